@@ -1,0 +1,108 @@
+#pragma once
+// The process's one message channel: every entry goes as plain text to the
+// console and, filtered by level, as one <line> element into an XML
+// diagnostics file after the Delft-FEWS Published Interface diagnostics schema.
+//
+// An entry is built from pieces: a first text piece that starts with a level
+// prefix ("FATAL: ", "ERROR: ", "WARNING: ", "INFO: ", "DEBUG: ", "SKIP: "),
+// further text and number pieces, and the end marker "[end-entry]" as a piece
+// of its own. Code inside parallel loops that writes an entry wraps the whole
+// entry in one critical section (`#pragma omp critical(diagnostics)`).
+
+#include <fstream>
+#include <iomanip>
+#include <iosfwd>
+#include <string>
+
+enum DiagnosticsLevel : int {
+  kLevelFatal = 0,
+  kLevelError = 1,
+  kLevelWarning = 2,
+  kLevelInfo = 3,
+  kLevelDebug = 4,
+  kLevelSkip = 5,
+};
+
+inline constexpr const char* kDefaultDiagnosticsFile = "Halvo_Diag.xml";
+inline constexpr const char* kEndEntry = "[end-entry]";
+
+class DiagnosticsStream {
+ public:
+  // File "Halvo_Diag.xml", maximum level 4; an open failure throws 320 at once.
+  DiagnosticsStream();
+  // An empty name becomes "Halvo_Diag.xml"; on an open failure one retry with
+  // "Halvo_Diag.xml" in the working directory, then code 320.
+  DiagnosticsStream(const std::string& fileName, int maxLevel);
+  DiagnosticsStream(std::ostream& console, const std::string& fileName, int maxLevel);
+  ~DiagnosticsStream();
+
+  DiagnosticsStream(const DiagnosticsStream&) = delete;
+  DiagnosticsStream& operator=(const DiagnosticsStream&) = delete;
+
+  // Finishes the file (closes an open entry, writes the finish line and the
+  // end tag). Runs once; later calls and the destructor do nothing more.
+  void close();
+
+  DiagnosticsStream& operator<<(const char* text);
+  DiagnosticsStream& operator<<(const std::string& text);
+  DiagnosticsStream& operator<<(char c);
+  DiagnosticsStream& operator<<(int value);
+  DiagnosticsStream& operator<<(unsigned value);
+  DiagnosticsStream& operator<<(long value);
+  DiagnosticsStream& operator<<(unsigned long value);
+  DiagnosticsStream& operator<<(long long value);
+  DiagnosticsStream& operator<<(unsigned long long value);
+  DiagnosticsStream& operator<<(float value);
+  DiagnosticsStream& operator<<(double value);
+  DiagnosticsStream& operator<<(const void* pointer);
+  DiagnosticsStream& operator<<(decltype(std::setw(0)) width);
+  DiagnosticsStream& operator<<(DiagnosticsStream& (*manipulator)(DiagnosticsStream&));
+
+  const std::string& fileName() const { return fileName_; }
+  int maxLevel() const { return maxLevel_; }
+  // Level of the entry being written (or of the last one).
+  int level() const { return level_; }
+
+  // The file form of a text piece; exposed for tests.
+  const std::string& lastXmlPiece() const { return lastXmlPiece_; }
+
+ private:
+  void open(const std::string& fileName);
+  void writeHeader();
+  void formatXmlPiece(const std::string& text);
+  void prepareValuePiece();
+  void openLine();
+  bool fileWritable() const;
+  template <class T>
+  DiagnosticsStream& writeValue(const T& value);
+
+  int rank_ = 0;
+  std::ofstream file_;
+  std::ostream* console_ = nullptr;
+  bool atEntryStart_ = true;
+  bool suppressed_ = false;
+  int level_ = 0;
+  std::string lastXmlPiece_;
+  std::string fileName_;
+  int maxLevel_ = kLevelDebug;
+  bool closed_ = false;
+};
+
+// Writes one entry made of the given pieces followed by "[end-entry]".
+// A null stream writes nothing.
+template <class... Pieces>
+void writeEntry(DiagnosticsStream* diagnostics, const Pieces&... pieces) {
+  if (diagnostics == nullptr) return;
+  (*diagnostics << ... << pieces) << kEndEntry;
+}
+
+// The one way to fail: one entry of the given pieces (the first one begins
+// with "FATAL: ") and then the integer code is thrown.
+template <class... Pieces>
+[[noreturn]] void throwFatal(DiagnosticsStream* diagnostics, int code, const Pieces&... pieces) {
+  writeEntry(diagnostics, pieces...);
+  throw code;
+}
+
+// Time stamp of the local time in the form YYYY-MM-DDTHH:MM:SS.
+std::string diagnosticsTimeStamp();

@@ -1,0 +1,206 @@
+#include "core/memory_handling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "core/diagnostics_stream.h"
+
+namespace {
+
+constexpr std::int64_t kBlockOverhead = 24;  // bytes kept free below each power of two
+
+std::int64_t powerOfTwo(double exponent) {
+  return static_cast<std::int64_t>(std::ldexp(1.0, static_cast<int>(exponent)));
+}
+
+void checkRowLength(DiagnosticsStream* diagnostics, std::int64_t lastCol) {
+  const std::int64_t rowBytes = (lastCol + 1) * static_cast<std::int64_t>(sizeof(double));
+  if (rowBytes + kBlockOverhead > kMaxBlockBytes) {
+    throwFatal(diagnostics, 1, "FATAL: too long matrix rows");
+  }
+}
+
+}  // namespace
+
+double memory_handling::log2Ceiling(double x) {
+  double halvings = 0.0;
+  while (x > 1.0) {
+    x /= 2.0;
+    halvings += 1.0;
+  }
+  return halvings;
+}
+
+std::vector<GridBlock> gridBlockPartition(std::int64_t firstRow, std::int64_t lastRow,
+                                          std::int64_t lastCol) {
+  std::vector<GridBlock> blocks;
+  if (lastRow < firstRow) return blocks;
+  const std::int64_t rowBytes = (lastCol + 1) * static_cast<std::int64_t>(sizeof(double));
+  // One row more than the rows to place, for the first size only.
+  std::int64_t remaining = (lastRow - firstRow + 2) * rowBytes;
+  const std::int64_t threshold = static_cast<std::int64_t>(0.1 * static_cast<double>(remaining));
+  std::int64_t next = firstRow;
+  while (true) {
+    const double k = memory_handling::log2Ceiling(static_cast<double>(remaining + kBlockOverhead));
+    const std::int64_t full = powerOfTwo(k);
+    const std::int64_t half = powerOfTwo(k - 1.0);
+    if ((remaining <= threshold && full < kMaxBlockBytes) || rowBytes + kBlockOverhead > half) {
+      blocks.push_back({next, lastRow - next + 1});
+      break;
+    }
+    const std::int64_t blockBytes = std::min(half - kBlockOverhead, kMaxBlockBytes);
+    std::int64_t rows = std::max<std::int64_t>(1, blockBytes / rowBytes);
+    rows = std::min(rows, lastRow - next + 1);
+    blocks.push_back({next, rows});
+    next += rows;
+    remaining = (lastRow - next + 1) * rowBytes;
+    if (remaining <= 0) break;
+  }
+  return blocks;
+}
+
+GridMatrix allocateGrid(DiagnosticsStream* diagnostics, std::int64_t firstRow,
+                        std::int64_t lastRow, std::int64_t lastCol, std::int64_t rowCapacity) {
+  checkRowLength(diagnostics, lastCol);
+  const std::int64_t capacity = rowCapacity > 0 ? rowCapacity : lastRow;
+  GridMatrix grid = new (std::nothrow) double*[capacity + 1]();
+  if (grid == nullptr) throwFatal(diagnostics, 1, "FATAL: memory allocation error 1 in matrix()");
+  const std::int64_t width = lastCol + 1;
+  for (const GridBlock& block : gridBlockPartition(firstRow, lastRow, lastCol)) {
+    double* data = new (std::nothrow) double[block.rowCount * width]();
+    if (data == nullptr) {
+      throwFatal(diagnostics, 1, "FATAL: memory allocation error 2 in matrix()");
+    }
+    for (std::int64_t r = 0; r < block.rowCount; ++r) grid[block.firstRow + r] = data + r * width;
+  }
+  return grid;
+}
+
+void freeGrid(DiagnosticsStream* diagnostics, GridMatrix grid, std::int64_t firstRow,
+              std::int64_t lastRow, std::int64_t lastCol) {
+  if (grid == nullptr) return;
+  checkRowLength(diagnostics, lastCol);
+  for (const GridBlock& block : gridBlockPartition(firstRow, lastRow, lastCol)) {
+    delete[] grid[block.firstRow];
+    grid[block.firstRow] = nullptr;
+  }
+  delete[] grid;
+}
+
+StackMatrix allocateStack(DiagnosticsStream* diagnostics, std::int64_t first, std::int64_t last,
+                          std::int64_t firstCol, std::int64_t lastCol, std::int64_t lastDepth,
+                          std::int64_t capacity) {
+  const std::int64_t planes = (capacity > 0 ? capacity : last) + 1;
+  StackMatrix stack = new (std::nothrow) double**[planes]();
+  if (stack == nullptr) {
+    throwFatal(diagnostics, 1, "FATAL: memory allocation error (1) in 3_d_matrix()");
+  }
+  const std::int64_t depth = lastDepth + 1;
+  for (std::int64_t i = first; i <= last; ++i) {
+    double** columns = new (std::nothrow) double*[lastCol + 1]();
+    if (columns == nullptr) {
+      throwFatal(diagnostics, 1, "FATAL: memory allocation error (2) in 3_d_matrix()");
+    }
+    double* block = new (std::nothrow) double[(lastCol + 1) * depth]();
+    if (block == nullptr) {
+      delete[] columns;
+      throwFatal(diagnostics, 1, "FATAL: memory allocation error (3) in 3_d_matrix()");
+    }
+    columns[0] = block;
+    for (std::int64_t j = std::max<std::int64_t>(firstCol, 1); j <= lastCol; ++j) {
+      columns[j] = block + j * depth;
+    }
+    stack[i] = columns;
+  }
+  return stack;
+}
+
+void freeStack(StackMatrix stack, std::int64_t first, std::int64_t last) {
+  if (stack == nullptr) return;
+  for (std::int64_t i = first; i <= last; ++i) {
+    if (stack[i] == nullptr) continue;
+    delete[] stack[i][0];
+    delete[] stack[i];
+    stack[i] = nullptr;
+  }
+  delete[] stack;
+}
+
+StackMatrix memory_handling::matrix3D(std::int64_t first, std::int64_t last,
+                                      std::int64_t firstCol, std::int64_t lastCol,
+                                      std::int64_t lastDepth, std::int64_t capacity) {
+  return allocateStack(diagnostics, first, last, firstCol, lastCol, lastDepth, capacity);
+}
+
+void memory_handling::freeMatrix3D(StackMatrix stack, int first, std::int64_t last) {
+  freeStack(stack, first, last);
+}
+
+GridMatrix memory_handling::matrix(std::int64_t firstRow, std::int64_t lastRow,
+                                   std::int64_t /*firstCol*/, std::int64_t lastCol,
+                                   std::int64_t rowCapacity) {
+  return allocateGrid(diagnostics, firstRow, lastRow, lastCol, rowCapacity);
+}
+
+void memory_handling::freeMatrix(GridMatrix grid, std::int64_t firstRow, std::int64_t lastRow,
+                                 std::int64_t /*firstCol*/, std::int64_t lastCol) {
+  freeGrid(diagnostics, grid, firstRow, lastRow, lastCol);
+}
+
+std::unique_ptr<char[]> memory_handling::allocate(std::int64_t size, int code) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size > 0 ? size : 1]());
+  if (!buffer) throwAllocationError(code);
+  return buffer;
+}
+
+void memory_handling::throwAllocationError(int code) {
+  if (diagnostics != nullptr) {
+    *diagnostics << "FATAL: memory allocation error in " << moduleName << " (" << code
+                 << kEndEntry;
+  }
+  throw 81;
+}
+
+OwnedGrid::OwnedGrid(DiagnosticsStream* diagnostics, std::int64_t nrows, std::int64_t ncols)
+    : OwnedGrid(diagnostics, 1, nrows, ncols, 0) {}
+
+OwnedGrid::OwnedGrid(DiagnosticsStream* diagnostics, std::int64_t firstRow, std::int64_t lastRow,
+                     std::int64_t lastCol, std::int64_t rowCapacity)
+    : grid_(allocateGrid(diagnostics, firstRow, lastRow, lastCol, rowCapacity)),
+      firstRow_(firstRow),
+      lastRow_(lastRow),
+      lastCol_(lastCol) {}
+
+void OwnedGrid::reset() {
+  if (grid_ == nullptr) return;
+  freeGrid(nullptr, grid_, firstRow_, lastRow_, lastCol_);
+  grid_ = nullptr;
+}
+
+void OwnedGrid::fill(double value) {
+  if (grid_ == nullptr) return;
+  for (std::int64_t r = firstRow_; r <= lastRow_; ++r) {
+    std::fill(grid_[r], grid_[r] + lastCol_ + 1, value);
+  }
+}
+
+OwnedStack::OwnedStack(DiagnosticsStream* diagnostics, std::int64_t nrows, std::int64_t ncols,
+                       std::int64_t lastDepth)
+    : stack_(allocateStack(diagnostics, 1, nrows, 1, ncols, lastDepth, 0)),
+      first_(1),
+      last_(nrows),
+      lastDepth_(lastDepth) {}
+
+void OwnedStack::adopt(StackMatrix stack, std::int64_t first, std::int64_t last) {
+  reset();
+  stack_ = stack;
+  first_ = first;
+  last_ = last;
+}
+
+void OwnedStack::reset() {
+  if (stack_ == nullptr) return;
+  freeStack(stack_, first_, last_);
+  stack_ = nullptr;
+}

@@ -1,0 +1,243 @@
+#pragma once
+// Base of every object that reads the control file or works on grids: the set-up
+// object, the meteorological inputs, the sub-models and a few helpers. It holds
+// what they share: the control file and its reading, the model grid's geometry,
+// the run's grid registry, the model time, the output settings and directories,
+// the zone tables and a running weighted statistic.
+//
+// The operations are grouped by concern and implemented in separate files:
+//   model_object.cpp           construction, control-file reading, errors, statistic
+//   grid_registry.cpp          registering, finding and releasing named grids
+//   grid_files.cpp             writing grids and stacks, reading stacks
+//   grid_reading.cpp           reading any grid onto the model grid
+//   grid_output.cpp            scheduled output of registered grids
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/diagnostics_stream.h"
+#include "core/file_handle.h"
+#include "core/memory_handling.h"
+#include "core/model_date.h"
+
+struct GridRegistry;
+struct ZoneRecord;
+struct RegionRecord;
+struct HruRecord;
+struct LanduseRecord;
+struct SoilTypeRecord;
+struct MultilayerLanduseRecord;
+struct IrrigationTable;
+class NetCdfGridWriter;
+class NetCdfGridReader;
+
+// Limits of control-file texts: a longer text is a control-file error (17).
+inline constexpr std::size_t kMaxNameLength = 100;   // names, section tokens
+inline constexpr std::size_t kMaxLineLength = 2400;  // lines, paths, file names
+
+inline constexpr double kNodata = -9999.0;
+
+// Header and statistics of the last grid or stack written or read:
+// [0] ncols, [1] nrows, [2] xllcorner, [3] yllcorner, [4] cellsize, [5] nodata,
+// [6] count (sum of weights), [7] min, [8] max, [9] sum, [10] mean,
+// [11] standard deviation (grids) or top level index (stacks).
+using GridHeader = std::array<double, 12>;
+
+// First and last column of a row that hold model cells.
+struct ColumnRange {
+  int first = 0;
+  int last = -1;
+};
+
+// Running weighted statistic over values above a lower bound.
+struct RunningStatistic {
+  double weightSum = 0.0;
+  double min = 0.0;
+  double max = 0.0;
+  double weightedSum = 0.0;
+  double weightedSumOfSquares = 0.0;
+  double lowerBound = kNodata;
+};
+
+// Construction settings shared by every model object; the set-up object passes
+// only the diagnostics stream and the control-file path.
+struct ModelObjectOptions {
+  bool writeAsciiGrids = false;
+  bool writeDoubleGrids = false;
+  bool writeNetcdfGrids = false;
+  const std::string* initialStateDirectory = nullptr;   // not owned, may be null
+  const std::string* defaultOutputDirectory = nullptr;  // not owned, may be null
+  int spinUpSwitch = 0;
+  std::vector<HruRecord*>* hruList = nullptr;  // not owned
+};
+
+class modelobject : public memory_handling {
+ public:
+  modelobject(DiagnosticsStream* diagnostics, const std::string& controlFilePath,
+              const ModelObjectOptions& options = {});
+  ~modelobject() override;
+
+  // --- model log, time and settings ---------------------------------------
+  virtual void appendToModelLog(int unused, const std::string& text);
+  virtual void setEndTime(std::int64_t year, std::int64_t month, std::int64_t day,
+                          std::int64_t hour);
+  virtual void setProgressInterval(int hours) { progressInterval = hours; }
+  virtual int getProgressInterval() const { return progressInterval; }
+  virtual double getHoursToIntervalEnd() const { return hoursToIntervalEnd; }
+
+  // --- grid registry (grid_registry.cpp) -----------------------------------
+  virtual int isGridPresent(const std::string& internalName, bool includeWithoutData) const;
+  virtual int getGridIndex(const std::string& internalName) const;
+  virtual int findFirstGridOf3(const std::string& a, const std::string& b,
+                               const std::string& c) const;
+  virtual int findFirstGridOf4(const std::string& a, const std::string& b, const std::string& c,
+                               const std::string& d) const;
+  virtual void registerGrid(int index, const std::string& fileName, GridMatrix data,
+                            StackMatrix stack, int layerCount, const std::string& internalName,
+                            int writeCode, int firstRow, int lastRow);
+  virtual void releaseGrid(int index);
+
+  // --- errors ---------------------------------------------------------------
+  [[noreturn]] virtual void throwControlFileError(const std::string& what,
+                                                  const std::string& where) const;
+  [[noreturn]] virtual void throwWriteError(const std::string& fileName, int number) const;
+  [[noreturn]] virtual void throwReadError(const std::string& fileName, int number) const;
+
+  // --- control-file reading ---------------------------------------------------
+  // Opens controlFilePath for reading; failure: "FATAL: error opening <path>", 28.
+  void openControlFile();
+  // Finds a line whose first word is `token`; the file then stands at the line
+  // after it. Missing: false, or code 17 when `report` is true.
+  virtual bool findSection(const std::string& token, bool report);
+  // Reads one value from the current position (leading white space and line
+  // feeds skipped), then the rest of its line into lineBuffer. A value that
+  // cannot be read stops with code 17 naming `description` and the module.
+  virtual int readValue(int& target, const std::string& description);
+  virtual int readValue(std::int64_t& target, const std::string& description);
+  virtual int readValue(double& target, const std::string& description);
+  // A whitespace-delimited word of at most kMaxNameLength... see model_object.cpp.
+  virtual int readValue(std::string& target, const std::string& description);
+  virtual int readTwoValues(int& first, int& second, const std::string& description);
+  virtual int readTwoValues(double& first, double& second, const std::string& description);
+
+  // --- running statistic ------------------------------------------------------
+  virtual void resetStatistics(double lowerBound);
+  virtual void addToStatistics(double value, double weight);
+  virtual void getStatistics(double& count, double& min, double& max, double& sum, double& mean,
+                             double& standardDeviation) const;
+
+  virtual double interpolateLinear(double x1, double y1, double x2, double y2, double x) const;
+  virtual void setInitialised(int status) { statusWord = status; }
+  // Releases the object's data; overrides release their own data first and end
+  // by calling this version.
+  virtual void deleteModule();
+
+  void copyGridWhereValid(int sourceIndex, int maskIndex, double unused, GridMatrix target) const;
+  void setReferencePoint(GridMatrix mask, double x, double y, double cellSize);
+  static int splitTokens(const std::string& text, const std::string& delimiters,
+                         std::vector<std::string>& tokens, bool keepTrailingEmpty);
+
+  // Hooks of a run split over several processes; this program always runs as
+  // one process, so each of them does nothing.
+  void mpiBroadcastGrid(int, GridMatrix) {}
+  void mpiGatherGrid(int) {}
+  GridMatrix mpiGatherGridForWrite(int, GridMatrix) { return nullptr; }
+  void mpiGatherStack(int) {}
+  void mpiBroadcastStack(int) {}
+  void mpiExchangeGrid(int, GridMatrix) {}
+  void mpiShareArray(int, int, void*) {}
+  void mpiReduceRecord(void*, int, int) {}
+  void mpiReduceRecords(void*, int, int) {}
+  void mpiSyncGridPair(int, int) {}
+
+  // --- members ----------------------------------------------------------------
+  int outputListCount = 0;
+  int* outputList = nullptr;  // zone codes at 1..outputListCount; not owned
+  double minToIntEnd = 0.0;         // [min] shift from the data's hour stamp to the step end
+  double hoursToIntervalEnd = 0.0;  // [h] minToIntEnd / 60
+  int daysPerMonth[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::string restOfLine;  // rest of a line after a constructor's own line read
+  std::string lineBuffer;  // rest of the line of the last readValue/readTwoValues
+  std::string controlFilePath;
+  FileHandle controlFile;
+  RunningStatistic runningStatistic;
+
+  int ncols = 0;
+  int nrows = 0;
+  int firstRow = 0;
+  int lastRow = 0;
+  double xllcorner = 0.0;
+  double yllcorner = 0.0;
+  double cellsize = 0.0;
+  double nodata = kNodata;
+  GridMatrix relCellArea = nullptr;  // registry grid "RelCellArea" when present
+
+  double referenceX = 0.0;
+  double referenceY = 0.0;
+  double referenceCellSize = 0.0;
+  GridMatrix referenceMask = nullptr;
+
+  // Class-value mapping of GIF rasters.
+  double gifX1 = 0.0767528404;
+  double gifF1 = 8.916787e-05;
+  double gifX2 = 0.0767528404;
+  double gifF2 = 8.916787e-05;
+  int gifThreshold = 127;
+
+  GridHeader gridHeader{};
+
+  // Zone (subbasin) tables of the run; not owned.
+  ZoneRecord* zoneTable = nullptr;
+  int* zoneIndexByCode = nullptr;
+  ColumnRange* validColumnRange = nullptr;  // indexed by row 1..nrows
+  int zoneCount = 0;
+  int largestZoneCode = 0;
+
+  // Region tables of the set-up object; not owned.
+  RegionRecord* regionTable = nullptr;
+  int* regionIndexByCode = nullptr;
+  int regionCount = 0;
+  int largestRegionCode = 0;
+  int maxRegionCount = 30;
+
+  ModelDate currentDate;
+  ModelDate startDate;
+  ModelDate endDate;
+  std::int64_t endDateKey = 0;
+
+  // Parameter tables of the set-up object; not owned.
+  MultilayerLanduseRecord* multilayerLanduseTable = nullptr;
+  LanduseRecord* landuseTable = nullptr;
+  SoilTypeRecord* soilTable = nullptr;
+  IrrigationTable* irrigationTable = nullptr;
+
+  bool writeAsciiGrids = false;
+  bool writeDoubleGrids = false;
+  bool writeNetcdfGrids = false;
+  const std::string* defaultOutputDirectory = nullptr;
+  const std::string* initialStateDirectory = nullptr;
+
+  GridRegistry* gridRegistry = nullptr;  // the run's table of named grids; not owned
+
+  GridMatrix mpiRegionGrid = nullptr;
+  GridMatrix mpiHelperGrid = nullptr;
+  int mpiRank = 0;
+  int mpiProcessCount = 1;
+
+  int spinUpSwitch = 0;
+  std::vector<HruRecord*>* hruList = nullptr;
+  GridMatrix hruGrid = nullptr;
+  GridMatrix masterHruGrid = nullptr;
+
+  int progressInterval = 0;  // [h]
+
+  std::unique_ptr<NetCdfGridWriter> netCdfWriter;
+  std::unique_ptr<NetCdfGridReader> netCdfReader;
+};
+
+// A day of the year above 366 in a date conversion: code 150, no entry.
+[[noreturn]] void throwInvalidDate();
