@@ -1,7 +1,9 @@
 #include "core/diagnostics_stream.h"
 
+#include <cstdint>
 #include <ctime>
 #include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -100,6 +102,31 @@ std::string makeXmlSafe(const std::string& text) {
     }
   }
   return out;
+}
+
+// The file form of message text: XML-safe bytes, the five markup characters
+// escaped (each once), line feeds as ";", dash runs shortened to two dashes so
+// that no "--" run can grow into a comment delimiter of a later reader.
+std::string escapeForXml(const std::string& text) {
+  std::string work = makeXmlSafe(text);
+  replaceAll(work, "&", "&amp;");
+  replaceAll(work, "\n", ";");
+  replaceAll(work, "<", "&lt;");
+  replaceAll(work, ">", "&gt;");
+  replaceAll(work, "'", "&apos;");
+  replaceAll(work, "\"", "&quot;");
+  std::string shortened;
+  shortened.reserve(work.size());
+  std::size_t dashes = 0;
+  for (char c : work) {
+    if (c == '-') {
+      if (++dashes <= 2) shortened += c;
+    } else {
+      dashes = 0;
+      shortened += c;
+    }
+  }
+  return shortened;
 }
 
 }  // namespace
@@ -206,50 +233,37 @@ void DiagnosticsStream::openLine() {
   atEntryStart_ = false;
 }
 
+bool DiagnosticsStream::suppressedAt(int level) const {
+  return level == kLevelSkip || level > maxLevel_;
+}
+
 void DiagnosticsStream::formatXmlPiece(const std::string& text) {
   std::string work = text;
   const LevelPrefix* prefix = findPrefix(work);
   if (prefix != nullptr) {
     work.erase(0, std::char_traits<char>::length(prefix->text));
+    // A prefix always begins a new entry: an open line of the previous entry
+    // is closed first (also when the new entry is a console-only "SKIP: "
+    // entry, so that the file stays well-formed).
+    const bool openEntryWritten = !atEntryStart_ && !suppressed_;
     level_ = prefix->level;
     if (level_ == kLevelSkip) suppressed_ = true;
-    if (!atEntryStart_ && !suppressed_) {
-      if (fileWritable()) {
-        file_ << kLineClosing << '\n';
-        file_.flush();
-      }
+    if (openEntryWritten && fileWritable()) {
+      file_ << kLineClosing << '\n';
+      file_.flush();
     }
     atEntryStart_ = true;
-    suppressed_ = level_ > maxLevel_;
-    if (atEntryStart_) openLine();
+    suppressed_ = suppressedAt(level_);
+    openLine();
   } else if (atEntryStart_) {
     level_ = kLevelDebug;
-    suppressed_ = kLevelDebug > maxLevel_;
+    suppressed_ = suppressedAt(kLevelDebug);
     openLine();
   } else {
-    suppressed_ = level_ > maxLevel_;
+    suppressed_ = suppressedAt(level_);
   }
 
-  work = makeXmlSafe(work);
-  replaceAll(work, "&", "&amp;");
-  replaceAll(work, "\n", ";");
-  replaceAll(work, "<", "&lt;");
-  replaceAll(work, ">", "&gt;");
-  replaceAll(work, "'", "&apos;");
-  replaceAll(work, "\"", "&quot;");
-  // Runs of three or more dashes become two.
-  std::string shortened;
-  shortened.reserve(work.size());
-  std::size_t dashes = 0;
-  for (char c : work) {
-    if (c == '-') {
-      if (++dashes <= 2) shortened += c;
-    } else {
-      dashes = 0;
-      shortened += c;
-    }
-  }
-  work.swap(shortened);
+  work = escapeForXml(work);
 
   if (work.find(kEndEntry) != std::string::npos) {
     work.erase(work.size() - kEndEntryLength);
@@ -261,10 +275,10 @@ void DiagnosticsStream::formatXmlPiece(const std::string& text) {
 void DiagnosticsStream::prepareValuePiece() {
   if (atEntryStart_) {
     level_ = kLevelDebug;
-    suppressed_ = maxLevel_ < kLevelDebug;
+    suppressed_ = suppressedAt(kLevelDebug);
     openLine();
   } else {
-    suppressed_ = level_ > maxLevel_;
+    suppressed_ = suppressedAt(level_);
   }
   lastXmlPiece_.clear();
 }
@@ -311,7 +325,14 @@ DiagnosticsStream& DiagnosticsStream::writeValue(const T& value) {
   return *this;
 }
 
-DiagnosticsStream& DiagnosticsStream::operator<<(char c) { return writeValue(c); }
+DiagnosticsStream& DiagnosticsStream::operator<<(char c) {
+  prepareValuePiece();
+  if (rank_ == 0) *console_ << c;
+  // The character is escaped like text so that markup characters and control
+  // bytes cannot break the file.
+  if (fileWritable() && !suppressed_) file_ << escapeForXml(std::string(1, c));
+  return *this;
+}
 DiagnosticsStream& DiagnosticsStream::operator<<(int value) { return writeValue(value); }
 DiagnosticsStream& DiagnosticsStream::operator<<(unsigned value) { return writeValue(value); }
 DiagnosticsStream& DiagnosticsStream::operator<<(long value) { return writeValue(value); }
@@ -325,7 +346,9 @@ DiagnosticsStream& DiagnosticsStream::operator<<(float value) {
 }
 DiagnosticsStream& DiagnosticsStream::operator<<(double value) { return writeValue(value); }
 DiagnosticsStream& DiagnosticsStream::operator<<(const void* pointer) {
-  return writeValue(pointer);
+  std::ostringstream text;
+  text << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(pointer);
+  return writeValue(text.str());
 }
 
 DiagnosticsStream& DiagnosticsStream::operator<<(decltype(std::setw(0)) width) {

@@ -73,6 +73,9 @@ class DiagnosticsStream {
   void prepareValuePiece();
   void openLine();
   bool fileWritable() const;
+  // An entry of this level stays out of the file: above the maximum level,
+  // or a console-only "SKIP: " entry.
+  bool suppressedAt(int level) const;
   template <class T>
   DiagnosticsStream& writeValue(const T& value);
 

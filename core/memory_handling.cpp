@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "core/diagnostics_stream.h"
@@ -14,9 +16,30 @@ std::int64_t powerOfTwo(double exponent) {
   return static_cast<std::int64_t>(std::ldexp(1.0, static_cast<int>(exponent)));
 }
 
+// Zero-filled array of `count` elements, or null when it cannot be had
+// (a negative count or a byte size beyond what the address space can hold
+// counts as a failed allocation, never as an exception).
+template <class T>
+T* allocateZeroed(std::int64_t count) {
+  if (count < 0 ||
+      static_cast<std::uint64_t>(count) > PTRDIFF_MAX / sizeof(T)) {
+    return nullptr;
+  }
+  return new (std::nothrow) T[static_cast<std::size_t>(count)]();
+}
+
+// Entries of a pointer array: rows 0..capacity, and never fewer than the rows
+// that are placed, so a capacity below the last row cannot overrun the array.
+std::int64_t pointerArraySize(std::int64_t capacity, std::int64_t last) {
+  return std::max(capacity > 0 ? capacity : last, last) + 1;
+}
+
 void checkRowLength(DiagnosticsStream* diagnostics, std::int64_t lastCol) {
-  const std::int64_t rowBytes = (lastCol + 1) * static_cast<std::int64_t>(sizeof(double));
-  if (rowBytes + kBlockOverhead > kMaxBlockBytes) {
+  // rowBytes + 24 above the largest block, written without forming rowBytes
+  // so that an absurd column count cannot overflow.
+  constexpr std::int64_t kMaxDoublesPerRow =
+      (kMaxBlockBytes - kBlockOverhead) / static_cast<std::int64_t>(sizeof(double));
+  if (lastCol >= kMaxDoublesPerRow) {
     throwFatal(diagnostics, 1, "FATAL: too long matrix rows");
   }
 }
@@ -63,13 +86,19 @@ std::vector<GridBlock> gridBlockPartition(std::int64_t firstRow, std::int64_t la
 GridMatrix allocateGrid(DiagnosticsStream* diagnostics, std::int64_t firstRow,
                         std::int64_t lastRow, std::int64_t lastCol, std::int64_t rowCapacity) {
   checkRowLength(diagnostics, lastCol);
-  const std::int64_t capacity = rowCapacity > 0 ? rowCapacity : lastRow;
-  GridMatrix grid = new (std::nothrow) double*[capacity + 1]();
+  GridMatrix grid = allocateZeroed<double*>(pointerArraySize(rowCapacity, lastRow));
   if (grid == nullptr) throwFatal(diagnostics, 1, "FATAL: memory allocation error 1 in matrix()");
   const std::int64_t width = lastCol + 1;
-  for (const GridBlock& block : gridBlockPartition(firstRow, lastRow, lastCol)) {
-    double* data = new (std::nothrow) double[block.rowCount * width]();
+  const std::vector<GridBlock> blocks = gridBlockPartition(firstRow, lastRow, lastCol);
+  for (const GridBlock& block : blocks) {
+    double* data = allocateZeroed<double>(block.rowCount * width);
     if (data == nullptr) {
+      // Give back the blocks placed so far before reporting.
+      for (const GridBlock& placed : blocks) {
+        if (placed.firstRow == block.firstRow) break;
+        delete[] grid[placed.firstRow];
+      }
+      delete[] grid;
       throwFatal(diagnostics, 1, "FATAL: memory allocation error 2 in matrix()");
     }
     for (std::int64_t r = 0; r < block.rowCount; ++r) grid[block.firstRow + r] = data + r * width;
@@ -91,20 +120,23 @@ void freeGrid(DiagnosticsStream* diagnostics, GridMatrix grid, std::int64_t firs
 StackMatrix allocateStack(DiagnosticsStream* diagnostics, std::int64_t first, std::int64_t last,
                           std::int64_t firstCol, std::int64_t lastCol, std::int64_t lastDepth,
                           std::int64_t capacity) {
-  const std::int64_t planes = (capacity > 0 ? capacity : last) + 1;
-  StackMatrix stack = new (std::nothrow) double**[planes]();
+  StackMatrix stack = allocateZeroed<double**>(pointerArraySize(capacity, last));
   if (stack == nullptr) {
     throwFatal(diagnostics, 1, "FATAL: memory allocation error (1) in 3_d_matrix()");
   }
   const std::int64_t depth = lastDepth + 1;
   for (std::int64_t i = first; i <= last; ++i) {
-    double** columns = new (std::nothrow) double*[lastCol + 1]();
+    double** columns = allocateZeroed<double*>(lastCol + 1);
     if (columns == nullptr) {
+      freeStack(stack, first, i - 1);
       throwFatal(diagnostics, 1, "FATAL: memory allocation error (2) in 3_d_matrix()");
     }
-    double* block = new (std::nothrow) double[(lastCol + 1) * depth]();
+    double* block = depth > 0 && (lastCol + 1) <= PTRDIFF_MAX / depth
+                        ? allocateZeroed<double>((lastCol + 1) * depth)
+                        : nullptr;
     if (block == nullptr) {
       delete[] columns;
+      freeStack(stack, first, i - 1);
       throwFatal(diagnostics, 1, "FATAL: memory allocation error (3) in 3_d_matrix()");
     }
     columns[0] = block;
@@ -149,7 +181,9 @@ void memory_handling::freeMatrix(GridMatrix grid, std::int64_t firstRow, std::in
 }
 
 std::unique_ptr<char[]> memory_handling::allocate(std::int64_t size, int code) {
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size > 0 ? size : 1]());
+  // A negative size is a request that cannot be served, like a failed one;
+  // a size of 0 still gives a valid (one-byte) buffer.
+  std::unique_ptr<char[]> buffer(size < 0 ? nullptr : allocateZeroed<char>(std::max<std::int64_t>(size, 1)));
   if (!buffer) throwAllocationError(code);
   return buffer;
 }
@@ -192,11 +226,13 @@ OwnedStack::OwnedStack(DiagnosticsStream* diagnostics, std::int64_t nrows, std::
       last_(nrows),
       lastDepth_(lastDepth) {}
 
-void OwnedStack::adopt(StackMatrix stack, std::int64_t first, std::int64_t last) {
+void OwnedStack::adopt(StackMatrix stack, std::int64_t first, std::int64_t last,
+                       std::int64_t lastDepth) {
   reset();
   stack_ = stack;
   first_ = first;
   last_ = last;
+  lastDepth_ = lastDepth;
 }
 
 void OwnedStack::reset() {

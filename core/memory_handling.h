@@ -137,7 +137,8 @@ class OwnedStack {
   OwnedStack& operator=(const OwnedStack&) = delete;
 
   // Takes over a stack allocated with allocateStack over rows first..last.
-  void adopt(StackMatrix stack, std::int64_t first, std::int64_t last);
+  void adopt(StackMatrix stack, std::int64_t first, std::int64_t last,
+             std::int64_t lastDepth = 0);
   StackMatrix get() const { return stack_; }
   double** operator[](std::int64_t row) const { return stack_[row]; }
   explicit operator bool() const { return stack_ != nullptr; }
