@@ -1,0 +1,129 @@
+#include "core/text_helpers.h"
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/model_object.h"
+
+namespace {
+
+// Longest part a cut may keep.
+constexpr std::size_t kMaxCutLength = 2400;
+
+// Position of the closing quote of a quoted token that opens at `open`:
+// the next double quote that is not escaped. A quote is escaped by a
+// backslash before it, unless that backslash follows another backslash.
+std::size_t closingQuote(const std::string& text, std::size_t open) {
+  for (std::size_t q = text.find('"', open + 1); q != std::string::npos;
+       q = text.find('"', q + 1)) {
+    const bool backslashBefore = text[q - 1] == '\\';
+    const bool doubledBackslash = backslashBefore && q >= 2 && text[q - 2] == '\\';
+    if (!backslashBefore || doubledBackslash) return q;
+  }
+  return std::string::npos;
+}
+
+// The value text after `key`: from one past the first "=" (or from the key
+// itself when there is none) to just before the first ";", or to the end
+// when there is no ";" or the first ";" comes before the first "=".
+std::string valueText(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) {
+    throw std::out_of_range("key \"" + key + "\" not found");
+  }
+  const std::string rest = text.substr(at);
+  const std::size_t equals = rest.find('=');
+  const std::size_t semicolon = rest.find(';');
+  const std::size_t start = equals == std::string::npos ? 0 : equals + 1;
+  if (semicolon == std::string::npos ||
+      (equals != std::string::npos && semicolon < equals)) {
+    return rest.substr(start);
+  }
+  return rest.substr(start, semicolon - start);
+}
+
+// Formatted extraction: leading white space is skipped; an empty or blank
+// text leaves the target unchanged, a non-number sets a number to 0.
+template <class T>
+void readInto(const std::string& value, T& target) {
+  std::istringstream in(value);
+  in >> target;
+}
+
+}  // namespace
+
+int modelobject::splitTokens(const std::string& text, const std::string& delimiters,
+                             std::vector<std::string>& tokens, bool keepTrailingEmpty) {
+  const bool quotesGroup = delimiters.find('"') == std::string::npos;
+  std::size_t pos = text.find_first_not_of(delimiters);
+  if (pos == std::string::npos && keepTrailingEmpty) {
+    // Only delimiters: one empty token from the first of them.
+    pos = text.find_first_of(delimiters);
+  }
+  while (pos < text.size()) {
+    std::size_t end;  // one past the token's last character
+    if (quotesGroup && text[pos] == '"') {
+      const std::size_t close = closingQuote(text, pos);
+      end = close == std::string::npos ? text.size() : close + 1;
+    } else {
+      end = text.find_first_of(delimiters, pos);
+      if (end == std::string::npos) end = text.size();
+    }
+    tokens.push_back(text.substr(pos, end - pos));
+    // The character right after a token is skipped whatever it is: after an
+    // unquoted token it is a delimiter anyway.
+    pos = end + 1 < text.size() ? text.find_first_not_of(delimiters, end + 1)
+                                : std::string::npos;
+  }
+  if (keepTrailingEmpty &&
+      (text.empty() || delimiters.find(text.back()) != std::string::npos)) {
+    tokens.emplace_back();
+  }
+  return static_cast<int>(tokens.size());
+}
+
+int findSubstringOffset(const std::string& text, const std::string& pattern) {
+  const std::size_t at = text.find(pattern);
+  return at == std::string::npos ? 0 : static_cast<int>(at);
+}
+
+std::string& cutSubstring(std::string& text, int pos, int len) {
+  if (pos < 0 || len < 0) return text;
+  const std::size_t start = static_cast<std::size_t>(pos);
+  if (start >= text.size()) {
+    text.clear();
+    return text;
+  }
+  const std::size_t kept =
+      std::min(static_cast<std::size_t>(len) + 1, text.size() - start);
+  if (kept >= kMaxCutLength) return text;
+  text = text.substr(start, kept);
+  return text;
+}
+
+void extractKeyValueInt(const std::string& text, const std::string& key, int& target) {
+  readInto(valueText(text, key), target);
+}
+
+void extractKeyValueDouble(const std::string& text, const std::string& key, double& target) {
+  readInto(valueText(text, key), target);
+}
+
+void extractKeyValueString(const std::string& text, const std::string& key,
+                           std::string& target) {
+  readInto(valueText(text, key), target);
+}
+
+std::string extractBraceBlock(std::string& text) {
+  const std::size_t open = text.find('{');
+  if (open == std::string::npos) throw std::out_of_range("no \"{\" in text");
+  const std::size_t close = text.find('}', open + 1);
+  const std::string block =
+      close == std::string::npos ? text.substr(open + 1) : text.substr(open + 1, close - open);
+  const std::size_t firstClose = text.find('}');
+  if (firstClose != std::string::npos) text = text.substr(firstClose + 1);
+  return block;
+}
