@@ -19,12 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
+#include "core/grid_registry.h"
 #include "core/memory_handling.h"
 #include "core/model_date.h"
 
-struct GridRegistry;
 struct ZoneRecord;
 struct RegionRecord;
 struct HruRecord;
@@ -53,14 +54,19 @@ struct ColumnRange {
   int last = -1;
 };
 
-// Running weighted statistic over values above a lower bound.
+// Running weighted statistic over values above lowerBound + 1.
 struct RunningStatistic {
   double weightSum = 0.0;
   double min = 0.0;
   double max = 0.0;
   double weightedSum = 0.0;
-  double weightedSumOfSquares = 0.0;
   double lowerBound = kNodata;
+  bool hasValue = false;  // min, max and shift hold the first counted value onwards
+  // The variance is formed from deviations from the first counted value, so
+  // values far from zero (elevations, large sums) keep their precision.
+  double shift = 0.0;
+  double weightedDeviationSum = 0.0;
+  double weightedSquaredDeviationSum = 0.0;
 };
 
 // Construction settings shared by every model object; the set-up object passes
@@ -100,6 +106,15 @@ class modelobject : public memory_handling {
                             StackMatrix stack, int layerCount, const std::string& internalName,
                             int writeCode, int firstRow, int lastRow);
   virtual void releaseGrid(int index);
+  // First free entry (1..999), or 0 when the table is full.
+  int findFreeGridIndex() const;
+  // First free entry; a full table writes one FATAL entry of messageStart,
+  // 1000 and messageEnd and stops with code 12.
+  int requireFreeGridIndex(const std::string& messageStart, const std::string& messageEnd) const;
+
+  // --- scheduled output (grid_output.cpp) ------------------------------------
+  // Updates the aggregates of registry entry `index` and writes what is due.
+  virtual void writeGridOutput(int index, int restrictToRegion, bool suppressAggregates);
 
   // --- errors ---------------------------------------------------------------
   [[noreturn]] virtual void throwControlFileError(const std::string& what,
@@ -113,16 +128,26 @@ class modelobject : public memory_handling {
   // Finds a line whose first word is `token`; the file then stands at the line
   // after it. Missing: false, or code 17 when `report` is true.
   virtual bool findSection(const std::string& token, bool report);
-  // Reads one value from the current position (leading white space and line
-  // feeds skipped), then the rest of its line into lineBuffer. A value that
-  // cannot be read stops with code 17 naming `description` and the module.
+  // Reads one value from controlFile's current position (leading white space
+  // and line feeds skipped), then the rest of its line into lineBuffer; returns
+  // 1. A value that cannot be read (or an integer out of range) stops with
+  // code 17 naming `description` and the module.
   virtual int readValue(int& target, const std::string& description);
   virtual int readValue(std::int64_t& target, const std::string& description);
   virtual int readValue(double& target, const std::string& description);
-  // A whitespace-delimited word of at most kMaxNameLength... see model_object.cpp.
-  virtual int readValue(std::string& target, const std::string& description);
+  // One whitespace-delimited word; a word longer than maxLength characters
+  // stops with code 17 (names: kMaxNameLength, file names: kMaxLineLength).
+  virtual int readValue(std::string& target, const std::string& description,
+                        std::size_t maxLength = kMaxLineLength);
+  // Two values of one line, then the rest of the line into lineBuffer; returns 2.
   virtual int readTwoValues(int& first, int& second, const std::string& description);
   virtual int readTwoValues(double& first, double& second, const std::string& description);
+  virtual int readTwoValues(std::string& first, int& second, const std::string& description,
+                            std::size_t maxLength = kMaxLineLength);
+  // The rest of the current line with its line feed (empty at the end of the
+  // file), for constructors that read a line's values themselves; a rest
+  // longer than kMaxLineLength characters stops with code 17.
+  void readRestOfLine(std::string& target, const std::string& description);
 
   // --- running statistic ------------------------------------------------------
   virtual void resetStatistics(double lowerBound);
@@ -237,6 +262,20 @@ class modelobject : public memory_handling {
 
   std::unique_ptr<NetCdfGridWriter> netCdfWriter;
   std::unique_ptr<NetCdfGridReader> netCdfReader;
+
+ private:
+  // Control-file reading (model_object.cpp).
+  template <class Integer>
+  control_file::ScanStatus scanInteger(Integer& target, std::string& digits);
+  control_file::ScanStatus scanReal(double& target);
+  control_file::ScanStatus scanWord(std::string& target, std::size_t maxLength);
+  // Returns for `ok`; otherwise stops with code 17, after the "--> In ." entry
+  // and the next word of the file when `explain` is set.
+  void checkScan(control_file::ScanStatus status, const std::string& text, std::size_t limit,
+                 const std::string& description, bool explain);
+  [[noreturn]] void throwUnreadableValue(const std::string& description);
+  [[noreturn]] void throwTooLongText(const std::string& text, std::size_t limit,
+                                     const std::string& what, const std::string& where) const;
 };
 
 // A day of the year above 366 in a date conversion: code 150, no entry.

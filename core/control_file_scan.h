@@ -1,0 +1,41 @@
+#pragma once
+// Reading single items from an open control file, the way a formatted read
+// does it: leading white space (line feeds included) is skipped, the item ends
+// at the first character that cannot belong to it, and that character stays
+// in the file for the next read. Texts go into std::string, so nothing is ever
+// cut; the caller decides which length is too long.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace control_file {
+
+enum class ScanStatus {
+  ok,          // the item was read
+  noMatch,     // the next characters do not form the item
+  endOfFile,   // nothing but white space up to the end of the file
+  tooLong,     // a text longer than the allowed length (read whole)
+  outOfRange,  // an integer that does not fit the target type
+};
+
+// Next whitespace-delimited word.
+ScanStatus readWord(std::FILE* file, std::string& word, std::size_t maxLength);
+
+// Next integer: optional sign and decimal digits. `digits` receives the
+// characters read (for messages).
+ScanStatus readInteger(std::FILE* file, std::int64_t minValue, std::int64_t maxValue,
+                       std::int64_t& value, std::string& digits);
+
+// Next real number in the forms a formatted "%lf" read accepts.
+ScanStatus readReal(std::FILE* file, double& value);
+
+// The rest of the current line including its line feed (if any); tooLong when
+// it holds more than maxLength characters before the line feed. The whole line
+// is consumed in every case.
+ScanStatus readRestOfLine(std::FILE* file, std::string& rest, std::size_t maxLength);
+
+// Consumes the rest of the current line including its line feed.
+void skipRestOfLine(std::FILE* file);
+
+}  // namespace control_file

@@ -1,0 +1,341 @@
+// Construction, control-file reading, the common errors, the running
+// statistic and the small helpers of every model object.
+
+#include "core/model_object.h"
+
+#include <algorithm>
+#include <limits>
+#include <cmath>
+#include <ctime>
+
+#include "core/control_file_scan.h"
+#include "core/netcdf_grid.h"
+
+namespace {
+
+// Longest word written back after a value that could not be read.
+constexpr std::size_t kMaxEchoedWordLength = 1007;
+// Characters of an over-long text shown in its message.
+constexpr std::size_t kShownHeadLength = 80;
+// A section token is compared with first words of at most this length.
+constexpr std::size_t kMaxFirstWordLength = kMaxLineLength - 1;
+
+constexpr double kNoStatistic = -9999.0;
+
+std::string head(const std::string& text) {
+  if (text.size() <= kShownHeadLength) return text;
+  return text.substr(0, kShownHeadLength) + "...";
+}
+
+}  // namespace
+
+modelobject::modelobject(DiagnosticsStream* diagnosticsStream,
+                         const std::string& controlFilePathArgument,
+                         const ModelObjectOptions& options)
+    : controlFilePath(controlFilePathArgument),
+      writeAsciiGrids(options.writeAsciiGrids),
+      writeDoubleGrids(options.writeDoubleGrids),
+      writeNetcdfGrids(options.writeNetcdfGrids),
+      defaultOutputDirectory(options.defaultOutputDirectory),
+      initialStateDirectory(options.initialStateDirectory),
+      spinUpSwitch(options.spinUpSwitch),
+      hruList(options.hruList),
+      netCdfWriter(std::make_unique<NetCdfGridWriter>(diagnosticsStream)),
+      netCdfReader(std::make_unique<NetCdfGridReader>(diagnosticsStream)) {
+  diagnostics = diagnosticsStream;
+  statusWord = 0;
+}
+
+modelobject::~modelobject() { statusWord = 0; }
+
+// --- model log, time ---------------------------------------------------------
+
+void modelobject::appendToModelLog(int /*unused*/, const std::string& text) {
+  if (mpiRank != 0) return;
+  FileHandle log = openFile("modell_" + std::to_string(mpiRank) + ".log", "a");
+  if (!log) return;
+  const std::time_t now = std::time(nullptr);
+  char stamp[64] = {};  // ctime text: 25 characters with its line feed
+  if (ctime_r(&now, stamp) == nullptr) stamp[0] = '\0';
+  std::fputs(stamp, log.get());
+  std::fputs(": ", log.get());
+  std::fputs(text.c_str(), log.get());
+  std::fputc('\n', log.get());
+  closeFile(log);
+}
+
+void modelobject::setEndTime(std::int64_t year, std::int64_t month, std::int64_t day,
+                             std::int64_t hour) {
+  endDate = ModelDate{hour, day, month, year};
+  endDateKey = dateKey(endDate);
+}
+
+// --- errors -----------------------------------------------------------------
+
+void modelobject::throwControlFileError(const std::string& what, const std::string& where) const {
+  throwFatal(diagnostics, 17, "FATAL: error in control file, ", what, "; ", where, "not found!");
+}
+
+void modelobject::throwWriteError(const std::string& fileName, int number) const {
+  throwFatal(diagnostics, 18, "FATAL: write error ", fileName, " ! (", number, ")");
+}
+
+void modelobject::throwReadError(const std::string& fileName, int number) const {
+  throwFatal(diagnostics, 19, "FATAL: read error ", fileName, " ! (", number, ")");
+}
+
+void throwInvalidDate() { throw 150; }
+
+void modelobject::throwTooLongText(const std::string& text, std::size_t limit,
+                                   const std::string& what, const std::string& where) const {
+  writeEntry(diagnostics, "--> In .", "\n", "  text longer than ", static_cast<long long>(limit),
+             " characters in Halvo control file: ", head(text));
+  throwControlFileError(what, where);  throw 17;  // not reached: the call above throws
+}
+
+void modelobject::throwUnreadableValue(const std::string& description) {
+  writeEntry(diagnostics, "--> In .", "\n", "  Next line in Halvo control file: ");
+  std::string word;
+  if (controlFile) {
+    control_file::readWord(controlFile.get(), word, kMaxEchoedWordLength);
+  }
+  if (word.size() > kMaxEchoedWordLength) {
+    writeEntry(diagnostics, word.substr(0, kMaxEchoedWordLength), "... (",
+               static_cast<long long>(word.size()), " characters)");
+  } else {
+    writeEntry(diagnostics, word);
+  }
+  throwControlFileError(description, moduleName);  throw 17;  // not reached: the call above throws
+}
+
+void modelobject::checkScan(control_file::ScanStatus status, const std::string& text,
+                            std::size_t limit, const std::string& description, bool explain) {
+  using control_file::ScanStatus;
+  switch (status) {
+    case ScanStatus::ok:
+      return;
+    case ScanStatus::tooLong:
+      throwTooLongText(text, limit, description, moduleName);
+    case ScanStatus::outOfRange:
+      writeEntry(diagnostics, "--> In .", "\n", "  value out of range in Halvo control file: ",
+                 text);
+      throwControlFileError(description, moduleName);
+    case ScanStatus::noMatch:
+    case ScanStatus::endOfFile:
+      break;
+  }
+  if (explain) throwUnreadableValue(description);
+  throwControlFileError(description, moduleName);
+}
+
+// --- control-file reading ------------------------------------------------------
+
+void modelobject::openControlFile() {
+  if (controlFilePath.size() > kMaxLineLength) {
+    throwTooLongText(controlFilePath, kMaxLineLength, "path of the control file for ", moduleName);
+  }
+  controlFile = openFile(controlFilePath, "r");
+  if (!controlFile) throwFatal(diagnostics, 28, "FATAL: error opening ", controlFilePath);
+}
+
+bool modelobject::findSection(const std::string& token, bool report) {
+  std::FILE* file = controlFile.get();
+  bool found = false;
+  if (file != nullptr) {
+    std::rewind(file);
+    std::string word;
+    int count = 1;
+    while (word != token && !std::feof(file) && count > 0) {
+      const control_file::ScanStatus status =
+          control_file::readWord(file, word, kMaxFirstWordLength);
+      if (status == control_file::ScanStatus::tooLong) {
+        throwTooLongText(word, kMaxFirstWordLength, token,
+                         "(line with a word longer than 2399 characters) ");
+      }
+      count = status == control_file::ScanStatus::ok ? 1 : -1;
+      // Whatever follows the first word is ignored, however long it is.
+      control_file::skipRestOfLine(file);
+    }
+    found = !std::feof(file);
+  }
+  if (!found && report) throwControlFileError(token, "(EOF)");
+  return found;
+}
+
+void modelobject::readRestOfLine(std::string& target, const std::string& description) {
+  if (!controlFile) {
+    target.clear();
+    return;
+  }
+  std::string rest;
+  const control_file::ScanStatus status =
+      control_file::readRestOfLine(controlFile.get(), rest, kMaxLineLength);
+  if (status == control_file::ScanStatus::tooLong) {
+    throwTooLongText(rest, kMaxLineLength, description, moduleName);
+  }
+  target = std::move(rest);
+}
+
+template <class Integer>
+control_file::ScanStatus modelobject::scanInteger(Integer& target, std::string& digits) {
+  if (!controlFile) return control_file::ScanStatus::endOfFile;
+  std::int64_t value = 0;
+  const control_file::ScanStatus status =
+      control_file::readInteger(controlFile.get(), std::numeric_limits<Integer>::min(),
+                                std::numeric_limits<Integer>::max(), value, digits);
+  if (status == control_file::ScanStatus::ok) target = static_cast<Integer>(value);
+  return status;
+}
+
+control_file::ScanStatus modelobject::scanReal(double& target) {
+  if (!controlFile) return control_file::ScanStatus::endOfFile;
+  return control_file::readReal(controlFile.get(), target);
+}
+
+control_file::ScanStatus modelobject::scanWord(std::string& target, std::size_t maxLength) {
+  if (!controlFile) return control_file::ScanStatus::endOfFile;
+  return control_file::readWord(controlFile.get(), target, maxLength);
+}
+
+int modelobject::readValue(int& target, const std::string& description) {
+  std::string digits;
+  checkScan(scanInteger(target, digits), digits, 0, description, true);
+  readRestOfLine(lineBuffer, description);
+  return 1;
+}
+
+int modelobject::readValue(std::int64_t& target, const std::string& description) {
+  std::string digits;
+  checkScan(scanInteger(target, digits), digits, 0, description, true);
+  readRestOfLine(lineBuffer, description);
+  return 1;
+}
+
+int modelobject::readValue(double& target, const std::string& description) {
+  checkScan(scanReal(target), "", 0, description, true);
+  readRestOfLine(lineBuffer, description);
+  return 1;
+}
+
+int modelobject::readValue(std::string& target, const std::string& description,
+                           std::size_t maxLength) {
+  std::string word;
+  checkScan(scanWord(word, maxLength), word, maxLength, description, true);
+  target = std::move(word);
+  readRestOfLine(lineBuffer, description);
+  return 1;
+}
+
+int modelobject::readTwoValues(int& first, int& second, const std::string& description) {
+  std::string digits;
+  checkScan(scanInteger(first, digits), digits, 0, description, false);
+  checkScan(scanInteger(second, digits), digits, 0, description, false);
+  readRestOfLine(lineBuffer, description);
+  return 2;
+}
+
+int modelobject::readTwoValues(double& first, double& second, const std::string& description) {
+  checkScan(scanReal(first), "", 0, description, false);
+  checkScan(scanReal(second), "", 0, description, false);
+  readRestOfLine(lineBuffer, description);
+  return 2;
+}
+
+int modelobject::readTwoValues(std::string& first, int& second, const std::string& description,
+                               std::size_t maxLength) {
+  std::string word;
+  checkScan(scanWord(word, maxLength), word, maxLength, description, false);
+  std::string digits;
+  checkScan(scanInteger(second, digits), digits, 0, description, false);
+  first = std::move(word);
+  readRestOfLine(lineBuffer, description);
+  return 2;
+}
+
+// --- running statistic ----------------------------------------------------------
+
+void modelobject::resetStatistics(double lowerBound) {
+  runningStatistic = RunningStatistic{};
+  runningStatistic.lowerBound = lowerBound;
+}
+
+void modelobject::addToStatistics(double value, double weight) {
+  RunningStatistic& s = runningStatistic;
+  if (!(value > s.lowerBound + 1.0)) return;  // also keeps NaN out
+  if (!s.hasValue) {
+    s.min = value;
+    s.max = value;
+    s.shift = value;
+    s.hasValue = true;
+  } else {
+    s.min = std::min(s.min, value);
+    s.max = std::max(s.max, value);
+  }
+  const double deviation = value - s.shift;
+  s.weightSum += weight;
+  s.weightedSum += value * weight;
+  s.weightedDeviationSum += deviation * weight;
+  s.weightedSquaredDeviationSum += deviation * deviation * weight;
+}
+
+void modelobject::getStatistics(double& count, double& min, double& max, double& sum,
+                                double& mean, double& standardDeviation) const {
+  const RunningStatistic& s = runningStatistic;
+  count = s.weightSum;
+  min = s.min;
+  max = s.max;
+  sum = s.weightedSum;
+  mean = count > 0.0 ? sum / count : kNoStatistic;
+  if (count > 2.0) {
+    // Weighted sample variance (weights as frequencies); rounding can push it
+    // just below zero.
+    const double variance =
+        (s.weightedSquaredDeviationSum - s.weightedDeviationSum * s.weightedDeviationSum / count) /
+        (count - 1.0);
+    standardDeviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
+  } else {
+    standardDeviation = kNoStatistic;
+  }
+}
+
+// --- helpers -------------------------------------------------------------------
+
+double modelobject::interpolateLinear(double x1, double y1, double x2, double y2,
+                                      double x) const {
+  const double dx = x2 - x1;
+  if (dx == 0.0) return y1;
+  return y1 * (x2 - x) / dx + y2 * (x - x1) / dx;
+}
+
+void modelobject::deleteModule() {
+  writeEntry(diagnostics, "DEBUG: deleting module ", moduleName);
+  moduleName.clear();
+  controlFilePath.clear();
+  restOfLine.clear();
+  lineBuffer.clear();
+  netCdfWriter.reset();
+  netCdfReader.reset();
+}
+
+void modelobject::copyGridWhereValid(int sourceIndex, int maskIndex, double /*unused*/,
+                                     GridMatrix target) const {
+  if (target == nullptr || gridRegistry == nullptr || validColumnRange == nullptr) return;
+  if (sourceIndex < 1 || sourceIndex > MAX_GRIDS || maskIndex < 1 || maskIndex > MAX_GRIDS) return;
+  GridMatrix source = (*gridRegistry)[sourceIndex].data;
+  GridMatrix mask = (*gridRegistry)[maskIndex].data;
+  if (source == nullptr || mask == nullptr) return;
+#pragma omp parallel for schedule(runtime)
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = range.first; c <= range.last; ++c) {
+      if (mask[r][c] > nodata) target[r][c] = source[r][c];
+    }
+  }
+}
+
+void modelobject::setReferencePoint(GridMatrix mask, double x, double y, double cellSize) {
+  referenceMask = mask;
+  referenceX = x;
+  referenceY = y;
+  referenceCellSize = cellSize;
+}
