@@ -1,0 +1,209 @@
+#include "app/irrigation_table_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app_test_support.h"
+
+namespace {
+
+using halvo_test::CapturedDiagnostics;
+using halvo_test::thrownCode;
+
+struct Row {
+  std::int64_t month;
+  std::int64_t day;
+  double amount;  // [mm/day]
+};
+
+std::vector<Row> rowsOf(const IrrigationTableEntry& entry) {
+  std::vector<Row> rows;
+  EXPECT_EQ(entry.month.size(), static_cast<std::size_t>(entry.tabcnt) + 1);
+  for (int j = 1; j <= entry.tabcnt; ++j) {
+    rows.push_back({entry.month[j], entry.day[j], entry.amount[j]});
+  }
+  return rows;
+}
+
+TEST(IrrigationRules, ScheduleArithmetic) {
+  struct Case {
+    const char* rules;
+    std::vector<Row> expected;
+  };
+  const Case cases[] = {
+      {"starting from 5 1 with 10 mm to 5 31 with 20 mm every 10 day",
+       {{5, 1, 10}, {5, 11, 10 + 10.0 / 3}, {5, 21, 10 + 20.0 / 3}, {5, 31, 20}}},
+      {"starting from 6 25 with 15 mm 3 times every 7 days",
+       {{6, 25, 15}, {7, 2, 15}, {7, 9, 15}}},
+      // across the end of the year; February 18 lies after the end and is dropped
+      {"starting from 11 20 with 5 mm to 2 10 with 5 mm every 30 day",
+       {{11, 20, 5}, {12, 20, 5}, {1, 19, 5}}},
+      {"starting from 5 1 with 10 mm to 5 11 with 20 mm every 10 day; "
+       "starting from 7 1 with 4 mm to 7 3 with 6 mm every 1 day",
+       {{5, 1, 10}, {5, 11, 20}, {7, 1, 4}, {7, 2, 5}, {7, 3, 6}}},
+      // a rule with a single date gets the last amount
+      {"starting from 5 20 with 10 mm to 5 25 with 30 mm every 10 day", {{5, 20, 30}}},
+      // a start after the end within one month: the start date alone
+      {"starting from 5 20 with 10 mm to 5 10 with 30 mm every 1 day", {{5, 20, 30}}},
+      // start dates limited to the calendar
+      {"starting from 4 31 with 5 mm 1 times every 1 days", {{4, 30, 5}}},
+      {"starting from 0 5 with 5 mm 1 times every 1 days", {{1, 5, 5}}},
+      {"starting from 14 40 with 5 mm 2 times every 1 days", {{12, 31, 5}, {1, 1, 5}}},
+      // steps longer than the month: every date is a real calendar date
+      {"starting from 1 31 with 5 mm 3 times every 30 days", {{1, 31, 5}, {3, 2, 5}, {4, 1, 5}}},
+      // a step that jumps over the whole end month ends the rule
+      {"starting from 1 31 with 5 mm to 2 10 with 7 mm every 29 day", {{1, 31, 7}}},
+      // each rule is read within its own text, so forms may be mixed
+      {"starting from 6 1 with 5 mm 2 times every 7 days; "
+       "starting from 8 1 with 1 mm to 8 2 with 2 mm every 1 day",
+       {{6, 1, 5}, {6, 8, 5}, {8, 1, 1}, {8, 2, 2}}},
+  };
+  for (const auto& c : cases) {
+    CapturedDiagnostics diagnostics;
+    IrrigationTableEntry entry;
+    parseIrrigationRules(diagnostics.get(), c.rules, 1, entry);
+    const std::vector<Row> rows = rowsOf(entry);
+    ASSERT_EQ(rows.size(), c.expected.size()) << c.rules;
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      EXPECT_EQ(rows[j].month, c.expected[j].month) << c.rules << " row " << j + 1;
+      EXPECT_EQ(rows[j].day, c.expected[j].day) << c.rules << " row " << j + 1;
+      EXPECT_NEAR(rows[j].amount, c.expected[j].amount, 1e-9) << c.rules << " row " << j + 1;
+    }
+  }
+}
+
+TEST(IrrigationRules, UnreadableRulesAreReportedWithTheEntryPosition) {
+  const char* rules[] = {
+      "every 5 days",
+      "starting from 5 1 with 10 mm every 5 days",
+      "starting from 5 with 10 mm 3 times every 5 days",
+      "starting from 5 1 10 mm 3 times every 5 days",
+      "starting from 5 1 with mm 3 times every 5 days",
+      "starting from 5 1 with 10 mm to 5 31 with mm every 5 day",
+      "starting from 5 1 with 10 mm to 5 31 with 20 mm each 5 day",
+      "starting from 5 1 with 10 mm 3 times every days",
+      // a step below one day never reaches the end of the rule
+      "starting from 5 1 with 10 mm to 5 31 with 20 mm every 0 day",
+      "starting from 5 1 with 10 mm to 5 31 with 20 mm every -3 day",
+      "starting from 5 1 with 10 mm 3 times every 0 days",
+      "starting from 5 1 with 10 mm 0 times every 5 days",
+      "starting from 5 1 with 10 mm 99999999999 times every 5 days",
+  };
+  for (const char* text : rules) {
+    CapturedDiagnostics diagnostics;
+    IrrigationTableEntry entry;
+    EXPECT_EQ(thrownCode([&] { parseIrrigationRules(diagnostics.get(), text, 3, entry); }), 29)
+        << text;
+    EXPECT_NE(diagnostics.text().find("irrigation description for irrigation type 3 is wrong "
+                                      "there are 4 possible ways"),
+              std::string::npos)
+        << text;
+  }
+}
+
+// The body of [irrigation_table] in a temporary file, read from its start.
+IrrigationTable readTable(DiagnosticsStream* diagnostics, const std::string& body) {
+  halvo_test::TempDir folder;
+  halvo_test::writeTextFile(folder.file("table.txt"), body);
+  std::FILE* file = std::fopen(folder.file("table.txt").c_str(), "r");
+  EXPECT_NE(file, nullptr);
+  struct Closer {
+    std::FILE* file;
+    ~Closer() { std::fclose(file); }
+  } closer{file};
+  return readIrrigationTableEntries(diagnostics, file);
+}
+
+TEST(IrrigationTable, EntriesOfEveryMethod) {
+  CapturedDiagnostics diagnostics;
+  const IrrigationTable table = readTable(diagnostics.get(),
+                                          "4\n"
+                                          "11 wheat 1 1 2.5 4.2\n"
+                                          "2\n"
+                                          "5 1 10\n"
+                                          "6 15 20.5\n"
+                                          "12 maize 2 2 2.6 4.3 starting from 6 25 with 15 mm "
+                                          "3 times every 7 days\r\n"
+                                          "13 potato 3 1 2.7 4.4\n"
+                                          "14 rice 4 2 0.7\n");
+  ASSERT_EQ(table.count(), 4);
+  const IrrigationTableEntry& wheat = table[1];
+  EXPECT_EQ(wheat.code, 11);
+  EXPECT_EQ(wheat.name, "wheat");
+  EXPECT_EQ(wheat.origin, 1);
+  EXPECT_DOUBLE_EQ(wheat.psi_dry, 2.5);
+  EXPECT_DOUBLE_EQ(wheat.psi_wet, 4.2);
+  ASSERT_EQ(wheat.tabcnt, 2);
+  EXPECT_EQ(wheat.month[2], 6);
+  EXPECT_EQ(wheat.day[2], 15);
+  EXPECT_DOUBLE_EQ(wheat.amount[2], 20.5);
+
+  const IrrigationTableEntry& maize = table[2];
+  EXPECT_EQ(maize.code, 12);
+  EXPECT_EQ(maize.origin, 2);
+  EXPECT_DOUBLE_EQ(maize.psi_wet, 4.3);
+  ASSERT_EQ(maize.tabcnt, 3);
+  EXPECT_EQ(maize.month[3], 7);
+  EXPECT_EQ(maize.day[3], 9);
+
+  const IrrigationTableEntry& potato = table[3];
+  EXPECT_EQ(potato.method, 3);
+  EXPECT_DOUBLE_EQ(potato.psi_dry, 2.7);
+  EXPECT_EQ(potato.tabcnt, 0);
+  EXPECT_TRUE(potato.month.empty());
+
+  const IrrigationTableEntry& rice = table[4];
+  EXPECT_EQ(rice.method, 4);
+  EXPECT_DOUBLE_EQ(rice.minEtrEtp, 0.7);
+  EXPECT_DOUBLE_EQ(rice.psi_dry, 20.0);
+  EXPECT_DOUBLE_EQ(rice.psi_wet, 3.45);
+}
+
+TEST(IrrigationTable, CountsBelowOneGiveAnEmptyTable) {
+  for (const char* body : {"0\n", "-3\n"}) {
+    CapturedDiagnostics diagnostics;
+    const IrrigationTable table = readTable(diagnostics.get(), body);
+    EXPECT_EQ(table.entries.size(), 1u) << body;
+  }
+  CapturedDiagnostics diagnostics;
+  EXPECT_EQ(readTable(diagnostics.get(), "1\n5 none 1 1 2 4\n0\n")[1].month.size(), 1u);
+}
+
+TEST(IrrigationTable, UnreadableEntries) {
+  struct Case {
+    const char* body;
+    int code;
+    const char* message;
+  };
+  const std::string longName(kMaxIrrigationNameLength + 1, 'n');
+  const std::string nameLine = "1\n5 " + longName + " 1 1 2 4\n0\n";
+  const std::string ruleLine =
+      "1\n5 x 2 1 2 4 starting from 5 1 with 1 mm 1 times every 1 days" +
+      std::string(kMaxIrrigationRuleLineLength, ' ') + "\n";
+  const Case cases[] = {
+      {"several\n", 29, "number of entries in [irrigation_table] could not be read"},
+      {"2\n5 wheat 1 1 2 4\n0\nsix maize 1 1 2 4\n", 29,
+       "for irrigation code 2: code, name, method, or origin could not be read correctly"},
+      {"1\n5 wheat 1 1 dry 4\n", 29, "for irrigation code 1: psi_dry or psi_wet could not be read"},
+      {"1\n5 rice 4 1\n", 29, "for irrigation code 1: min(ETR/ETP) could not be read"},
+      {"1\n5 wheat 1 1 2 4\nmany\n", 29, "for irrigation code 1: tabcnt could not be read"},
+      {"1\n5 wheat 1 1 2 4\n-2\n", 29, "for irrigation code 1: tabcnt could not be read"},
+      {"1\n5 wheat 1 1 2 4\n2\n5 1 10\n6 x 3\n", 29,
+       "for irrigation code 1 month[2] or day[2] or amount[2] could not be read"},
+      {"1\n5 maize 2 1 2 4 from 5 1 with 10 mm 3 times every 5 days\n", 29,
+       "irrigation description for irrigation type 1 is wrong"},
+      {nameLine.c_str(), 17, "name of irrigation entry 1 in [irrigation_table] is longer than 50"},
+      {ruleLine.c_str(), 17, "the rules of irrigation entry 1 in [irrigation_table] are longer"},
+  };
+  for (const auto& c : cases) {
+    CapturedDiagnostics diagnostics;
+    EXPECT_EQ(thrownCode([&] { readTable(diagnostics.get(), c.body); }), c.code)
+        << c.body;
+    EXPECT_NE(diagnostics.text().find(c.message), std::string::npos) << diagnostics.text();
+  }
+}
+
+}  // namespace
