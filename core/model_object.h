@@ -96,6 +96,9 @@ class modelobject : public memory_handling {
   virtual double getHoursToIntervalEnd() const { return hoursToIntervalEnd; }
 
   // --- grid registry (grid_registry.cpp) -----------------------------------
+  // Lookups compare whole internal names over entries 1..999 and skip released
+  // and unused entries. isGridPresent is quiet (0 when absent); getGridIndex
+  // and findFirstGridOf3/Of4 stop with code 33 when nothing is found.
   virtual int isGridPresent(const std::string& internalName, bool includeWithoutData) const;
   virtual int getGridIndex(const std::string& internalName) const;
   virtual int findFirstGridOf3(const std::string& a, const std::string& b,

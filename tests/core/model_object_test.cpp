@@ -328,6 +328,11 @@ TEST_F(ControlFileTest, OpeningAMissingControlFileStopsWithCode28) {
   modelobject object(diagnostics_.get(), dir_.file("absent.txt"));
   EXPECT_EQ(thrownCode([&] { object.openControlFile(); }), 28);
   EXPECT_EQ(console(), "error opening " + dir_.file("absent.txt") + "\n");
+  console_.str("");
+  modelobject tooLong(diagnostics_.get(), std::string(2401, 'p'));
+  EXPECT_EQ(thrownCode([&] { tooLong.openControlFile(); }), 17);
+  EXPECT_NE(console().find("error in control file, path of the control file for ; "),
+            std::string::npos);
 }
 
 TEST_F(ControlFileTest, FileErrorsCarryTheirCodes) {
