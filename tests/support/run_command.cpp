@@ -1,0 +1,27 @@
+#include "support/run_command.h"
+
+#include <array>
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace halvo_test {
+
+CommandResult runCommand(const std::string& command) {
+  CommandResult result;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> chunk{};
+  std::size_t got = 0;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) {
+    result.output.append(chunk.data(), got);
+  }
+  const int status = ::pclose(pipe);
+  result.exitCode = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool haveTool(const std::string& tool) {
+  return runCommand("command -v '" + tool + "' >/dev/null 2>&1").exitCode == 0;
+}
+
+}  // namespace halvo_test
