@@ -1,0 +1,42 @@
+#pragma once
+// Ctrl-C during a model run never stops it in the middle of a time step: the
+// SIGINT handler only raises the command flag of the run being made, and the
+// time loop looks at the flag at the start of the next step.
+//
+// File operations that must not be cut short ignore SIGINT while they run
+// (`ignoreSigint`) and end either with `rearmSigintHandler` (a later Ctrl-C
+// raises the flag again) or with `resetSigintToDefault` (a later Ctrl-C ends
+// the process at once). An operation that fails with an error code leaves
+// SIGINT ignored.
+
+#include <atomic>
+#include <csignal>
+
+// What the SIGINT handler may touch of a run: its command flag. The
+// application object of a run derives from this type.
+struct InterruptibleApplication {
+  // 0 nothing pending, 1 Ctrl-C pressed; the time loop stores the menu answer
+  // here as well (0 continue, 1 cancel with the next interval, 2 cancel at
+  // once, 3 flush all buffers and go on).
+  volatile std::sig_atomic_t commandFlag = 0;
+};
+
+// The run whose control file is being run, not owned; null while no run is
+// current (before the first set-up has completed and between two runs).
+// Lock-free, so the signal handler may read it.
+extern std::atomic<InterruptibleApplication*> currentApplication;
+static_assert(std::atomic<InterruptibleApplication*>::is_always_lock_free);
+
+// The SIGINT handler: ignores further Ctrl-C until it is installed again;
+// when the current run's flag is 0 it sets it to 1 and writes
+// "\nCntr-C pressed! please wait...\n\n" to standard output. A pending request
+// or a chosen answer is never overwritten; without a current run nothing
+// else happens.
+extern "C" void sigintHandler(int signalNumber);
+
+// Installs sigintHandler for SIGINT.
+void rearmSigintHandler();
+// Gives SIGINT the operating system's default action (ends the process).
+void resetSigintToDefault();
+// Ignores SIGINT; the start of a protected file operation.
+void ignoreSigint();
