@@ -1,8 +1,6 @@
-// Program entry of halvovzo. Placeholder until the program entry lands.
-#include "core/diagnostics_stream.h"
+// Program entry of halvovzo.
+#include <iostream>
 
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  return 2;
-}
+#include "app/program_entry.h"
+
+int main(int argc, char** argv) { return runHalvovzo(argc, argv, std::cout); }

@@ -1,0 +1,61 @@
+#pragma once
+// The program entry of halvovzo: command-line options, the diagnostics
+// stream, the banner, the usage text, the run of the control files and the
+// top-level handling of a thrown code. `main` only calls runHalvovzo.
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+class DiagnosticsStream;
+
+// The diagnostics options of the command line.
+struct ProgramOptions {
+  std::string diagnosticsFile;   // "-diagfile:<name>"; empty: the stream's default name
+  int diagnosticsLevel = 4;      // "-diaglevel:<level>"; DEBUG (4) by default
+};
+
+// Replaces every letter a-z by its capital, leaves all other bytes as they
+// are, and returns the text.
+std::string& upperCaseInPlace(std::string& text);
+
+// Maximum level of the diagnostics file for a "-diaglevel:" value: FATAL 0,
+// ERROR 1, WARNING 2, INFO 3 (any case); anything else, DEBUG included, 4.
+int diagnosticsLevelFromText(std::string text);
+
+bool isDiagnosticsLevelOption(const std::string& argument);
+bool isDiagnosticsFileOption(const std::string& argument);
+// Arguments read by the run set-up (dump handling), never control files.
+bool isDumpOption(const std::string& argument);
+
+// Reads "-diaglevel:" and "-diagfile:" from arguments 1..argc-1; when an
+// option is repeated, the last occurrence sets the value.
+ProgramOptions readProgramOptions(int argc, const char* const* argv);
+
+// Indices of the arguments that name control files, in command-line order:
+// every argument except the diagnostics options (all occurrences) and the
+// dump options.
+std::vector<int> controlFileArguments(int argc, const char* const* argv);
+
+// The banner: a rule, the program name, the platform, the version line and
+// the title block, each one entry.
+void writeBanner(DiagnosticsStream& diagnostics);
+
+// The usage text and the option notes; then throws code 2.
+[[noreturn]] void stopWithUsage(DiagnosticsStream& diagnostics);
+
+// Runs the control files at `controlFiles` one after another and returns the
+// result of the last run; writes the "exitcode " and closing entries.
+using ControlFileRunner = std::function<int(DiagnosticsStream& diagnostics, int argc,
+                                            char** argv, const std::vector<int>& controlFiles)>;
+int runControlFiles(DiagnosticsStream& diagnostics, int argc, char** argv,
+                    const std::vector<int>& controlFiles);
+
+// The whole program: options, stream (console = `console`), banner, usage
+// or the runs, and the top-level handler. Returns the process exit status:
+// the result of the last run, the thrown code of a failure (2 without a
+// control file, 320 when no diagnostics file can be opened), or 1 for a
+// failure that is not a code.
+int runHalvovzo(int argc, char** argv, std::ostream& console,
+                const ControlFileRunner& runner = runControlFiles);
