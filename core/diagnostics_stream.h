@@ -8,6 +8,13 @@
 // further text and number pieces, and the end marker "[end-entry]" as a piece
 // of its own. Code inside parallel loops that writes an entry wraps the whole
 // entry in one critical section (`#pragma omp critical(diagnostics)`).
+//
+// The file is well-formed XML whatever a message holds: markup characters are
+// escaped (text and character pieces alike), control characters other than
+// tab, line feed and carriage return become '?', bytes that are not valid
+// UTF-8 become U+FFFD; ordinary text passes unchanged. A "SKIP: " entry that
+// starts while a file line is open closes that line first. The console always
+// gets the pieces exactly as given.
 
 #include <fstream>
 #include <iomanip>
