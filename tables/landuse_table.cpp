@@ -1,0 +1,106 @@
+// Reading the section [landuse_table] into the land-use table.
+
+#include <string>
+#include <vector>
+
+#include "core/diagnostics_stream.h"
+#include "core/model_object.h"
+#include "tables/landuse_record.h"
+#include "tables/table_text.h"
+
+namespace {
+
+constexpr int kEntryErrorCode = 29;
+constexpr int kDefaultResetDay = 1;    // [day of year]
+constexpr int kDefaultWriteDay = 365;  // [day of year]
+
+struct MethodKeyword {
+  const char* keyword;
+  int method;
+};
+
+// Tested in this order on the first line of an entry.
+constexpr MethodKeyword kMethodKeywords[] = {
+    {"VariableDayCount", kLanduseVariableDayCount},
+    {"DynamicPhenology_1", kLanduseDynamicPhenology1},
+    {"DynamicPhenology_2", kLanduseDynamicPhenology2},
+    {"DynamicPhenology_3", kLanduseDynamicPhenology3},
+    {"DynamicPhenology_4", kLanduseDynamicPhenology4},
+};
+
+}  // namespace
+
+std::string landuseBlockKeyword(const std::string& line) {
+  if (line.find("method") == std::string::npos || line.find('{') == std::string::npos) {
+    return {};
+  }
+  for (const MethodKeyword& entry : kMethodKeywords) {
+    if (line.find(entry.keyword) != std::string::npos) return entry.keyword;
+  }
+  return {};
+}
+
+int landuseMethodForKeyword(const std::string& keyword) {
+  for (const MethodKeyword& entry : kMethodKeywords) {
+    if (keyword == entry.keyword) return entry.method;
+  }
+  return 0;
+}
+
+std::vector<LanduseRecord> readLanduseTableSection(modelobject& reader, int soilModelKind) {
+  const std::string section = "[landuse_table]";
+  reader.findSection(section, true);
+  int count = 0;
+  reader.readValue(count, "number of land uses in " + section + " ");
+  if (count < 0) {
+    reader.throwControlFileError("number of land uses in " + section + " (" +
+                                     std::to_string(count) + ") must not be negative in ",
+                                 reader.moduleName);
+  }
+
+  // Records are added as their entries are read, so a count larger than the
+  // entries in the file ends at the missing entry, not in the allocation.
+  std::vector<LanduseRecord> table(1);
+  table[0].code = count;
+  std::FILE* file = reader.controlFile.get();
+  for (int k = 1; k <= count; ++k) {
+    LanduseRecord& record = table.emplace_back();
+    record.code = k;
+    std::string line;
+    if (!readTableLine(file, line)) {
+      throwFatal(reader.diagnostics, kEntryErrorCode, "FATAL: landuse table code ", k,
+                 ": some values could not be read\n", "end of the control file reached after ",
+                 k - 1, " of ", count, " entries");
+    }
+    const std::string keyword = landuseBlockKeyword(line);
+    if (keyword.empty()) {
+      record.readOldFormatEntry(reader, line, soilModelKind);
+      continue;
+    }
+    if (!completeBlockEntry(file, line)) {
+      throwFatal(reader.diagnostics, kEntryErrorCode, "FATAL: landuse table code ", k,
+                 ": some values could not be read\n", line.substr(line.find('{')),
+                 "\nend of the control file reached before \"}\"");
+    }
+    record.readEntry(reader, line, keyword);
+  }
+
+  // Table-wide days of the vegetation-period balance: the first entry that
+  // gives a day of at least 1.
+  LanduseRecord& summary = table[0];
+  summary.JDVegetationResetForBalance = kDefaultResetDay;
+  summary.JDVegetationWriteForBalance = kDefaultWriteDay;
+  for (int k = 1; k <= count; ++k) {
+    if (table[k].JDVegetationResetForBalance >= 1) {
+      summary.JDVegetationResetForBalance = table[k].JDVegetationResetForBalance;
+      break;
+    }
+  }
+  for (int k = 1; k <= count; ++k) {
+    if (table[k].JDVegetationWriteForBalance >= 1) {
+      summary.JDVegetationWriteForBalance = table[k].JDVegetationWriteForBalance;
+      break;
+    }
+  }
+  return table;
+}

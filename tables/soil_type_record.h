@@ -1,0 +1,149 @@
+#pragma once
+// One soil type of the control-file table [soil_table]: a profile of layers
+// grouped into horizons with their van Genuchten parameters, saturated
+// conductivity, macropore, interflow and heat parameters, grain-size
+// fractions and the parameters of the TOPMODEL-type soil model.
+//
+// The table is a std::vector of n + 1 records owned by the set-up object:
+// record i (1..n) is the i-th entry of the section; record 0 only carries the
+// count in `code`. After set-up the soil-type grid holds table positions.
+// The unsaturated zone builds a second table of the same records from its
+// snow-property section with readMultipleHorizonsEntry.
+//
+// Per-layer rows hold elements 0..layerCount; layers are numbered from 1 at
+// the surface, and in the block form element 0 repeats element 1.
+
+#include <array>
+#include <string>
+#include <vector>
+
+class modelobject;
+
+// Unit change of the macropore values: millimetres per hour to metres per second.
+inline constexpr double kMmPerHourPerMetrePerSecond = 3600000.0;
+
+struct SoilTypeRecord {
+  SoilTypeRecord() = default;
+  explicit SoilTypeRecord(int soilCode) : code(soilCode) {}
+
+  // Fills this record from a block entry (code, name, then "key = values;"
+  // items in braces, one of them naming the method "MultipleHorizons").
+  // `reader` is the object reading the control file (diagnostics stream and
+  // control-file errors). Failures: FATAL entry, code 29; a name longer than
+  // 199 characters: control-file error 17.
+  void readMultipleHorizonsEntry(const modelobject& reader, const std::string& entryText);
+  // Fills this record from a one-line entry of older control files; with a
+  // soil-model kind other than 2 only the six TOPMODEL fields are read.
+  // Failures: FATAL entries, code 30.
+  void readOldFormatEntry(const modelobject& reader, const std::string& line, int soilModelKind);
+
+  // Parts of readMultipleHorizonsEntry; each throws TableEntryError when the
+  // entry cannot be read. `keyText` is the entry from its "{" on.
+  //
+  // With horizonCount not above 0 (the counting call, key "layers"): reads the
+  // layers of every horizon into horizonLayers, sets horizonCount and returns
+  // the total number of layers. Otherwise reads one number per horizon into
+  // every layer of that horizon (the last number repeats for horizons beyond
+  // the list), sets element 0 to element 1 and returns the layers filled.
+  int readLayerRow(const std::string& keyText, const std::string& key,
+                   std::vector<double>* row, int& horizons);
+  static double readSingleValue(const std::string& keyText, const std::string& key);
+  void readGrainSizeDistribution(const std::string& keyText);
+
+  // --- Soil hydraulic and frozen-soil functions --------------------------------
+  // These belong to the soil model and are defined with it
+  // (soil_hydraulic_functions.cpp, frozen_soil_functions.cpp). The retention
+  // and conductivity tables of layers 0..layerCount are built on the fixed
+  // suction axis once the van Genuchten rows of an entry are complete (both
+  // entry readers then call buildRetentionTables); the freezing curves are
+  // built when the unsaturated zone sets itself up. Layers are 1..layerCount,
+  // 0 giving the values of element 0; the column functions read and write
+  // element offset + i of the caller's arrays for layer i.
+  void buildRetentionTables(int layer);
+  const std::vector<double>& getKsat() const;
+  double getSuctionForTheta(int layer, double theta) const;                   // [m]
+  double getRelativeConductivityForTheta(int layer, double theta, double limit) const;  // [-]
+  double getThetaForSuction(int layer, double suction) const;                 // [m3/m3]
+  void buildFreezingCurve(int layer, double suctionPerKelvin);
+  double interpolateFreezingCurve(int layer, double relativeSaturation) const;  // [K]
+  void computeFrozenState(int offset, double* liquidFraction, double* slope,
+                          const double* temperatures, const double* waterContents) const;
+  void computeUnfrozenFraction(double* liquidFraction, const double* temperatures,
+                               const double* waterContents) const;
+  void computeFreezingSlope(double* slope, const double* temperatures,
+                            const double* waterContents) const;
+  void computeFrozenConductivity(double* conductivity, const double* liquidFractions,
+                                 const double* waterContents,
+                                 const double* referenceWaterContents) const;
+  void computeHeatCapacity(int offset, const double* temperatures, double* heatCapacity,
+                           const double* liquidFractions, const double* additional,
+                           double waterFactor, double liquidCoefficient,
+                           double frozenCoefficientAtZero, double frozenCoefficientAtMinus20,
+                           const double* waterContents) const;
+
+  std::string name;  // at most 199 characters
+  int code = 0;      // soil-type code as read; record 0: number of soil types
+  int method = 0;    // one-line form only: 1 (van Genuchten parameters)
+  double FCap = 0.0;           // TOPMODEL parameter
+  double mSB = 0.0;            // TOPMODEL parameter
+  double mSBMinusFCap = 0.0;   // (mSB - FCap) * 0.01
+  double ksat_topmodel = 0.0;  // [m/s] TOPMODEL conductivity; one-line form: surface conductivity
+  double suction = 0.0;        // TOPMODEL parameter
+  int retentionPointCount = 0;  // points of the retention and conductivity tables
+  int suctionPointCount = 0;    // points of the suction tables
+  int layerCount = 0;           // n
+  int horizonCount = 0;
+  std::vector<int> horizonLayers;  // [h] layers of horizon h; [0] their sum
+
+  // Per-layer tables (layers 0..n) on the fixed suction axis.
+  std::vector<std::vector<double>> thetaForConductivity;  // [m3/m3]
+  std::vector<std::vector<double>> relativeConductivity;  // [-]
+  std::vector<std::vector<double>> thetaForSuction;       // [m3/m3]
+  std::vector<std::vector<double>> suctionTable;          // [m]
+
+  std::vector<double> ksat;         // [m/s] saturated hydraulic conductivity
+  std::vector<double> thickness;    // [m] layer thickness (scaled)
+  std::vector<double> theta_sat;    // [m3/m3] saturated water content
+  std::vector<double> theta_res;    // [m3/m3] residual water content
+  std::vector<double> Par_n;        // [-] van Genuchten n
+  std::vector<double> Par_m;        // [-] van Genuchten m
+  std::vector<double> alpha;        // [1/m] van Genuchten alpha
+  std::vector<double> Par_tau;      // [-] Mualem tortuosity exponent
+  std::vector<double> k_recession;  // [-] recession factor of ksat with depth
+  double kReduction = 0.0;          // [-] one-line form: reduction of ksat with depth
+  double maxratio = 0.0;            // soil-model parameter, only stored here
+  double EvapMaxDepth = 0.1;        // [m] maximum depth of soil evaporation
+  double MaxInterflowDepth = 0.0;   // [m] depth down to which k_recession acts
+  double ThicknessScaling = 0.0;    // [-] factor applied to all thicknesses
+  double totalDepth = 0.0;          // [m] sum of the scaled thicknesses of layers 1..n
+  double PMacroThresh = 1.0;        // [m/s] macropore threshold
+  double MacroCapacity = 0.0;       // [m/s] macropore capacity
+  double MacroDepth = 0.0;          // [m] macropore depth
+  double CapacityRedu = 1.0;        // [-] macropore capacity reduction
+  double sand = 0.3333;             // [-] grain-size fractions
+  double silt = 0.3333;
+  double clay = 0.3334;
+  double stones1 = 0.0;
+  double stones2 = 0.0;
+  double stones3 = 0.0;
+  double stones4 = 0.0;
+  std::array<double, 11> suPar{};  // SU_PAR00..SU_PAR10 (silting-up model)
+  std::vector<double> DryHeatCapacity;    // heat capacity of the dry soil; -1 = not given
+  std::vector<double> DryDensity;         // density of the dry soil; -1 = not given
+  std::vector<double> DryThermalConduct;  // thermal conductivity of the dry soil; -1 = not given
+  double KMinFrozenSoil = -1.0;     // [m/s] minimum conductivity of frozen soil; < 0 = not given
+  double lnKMinFrozenSoil = -20.0;  // ln(KMinFrozenSoil)
+  double freezingLowerLimit = -10.0;  // [degC] cold end of the freezing curves
+  int freezingPointCount = 1000;      // points of the freezing curves
+  // Per-layer freezing curves (layers 0..n), freezingPointCount + 1 points.
+  std::vector<std::vector<double>> liquidFractionCurve;  // [-]
+  std::vector<std::vector<double>> liquidFractionSlope;  // [1/K]
+  std::vector<std::vector<double>> freezingDepression;   // [K]
+};
+
+// Reads the section [soil_table] through `reader`'s open control file: n + 1
+// records, record 0 holding the count. A missing section is the control-file
+// error 17, as is a count that is not a number of 0 or more; a block entry
+// that cannot be read ends with code 29, a one-line entry with code 30, as do
+// soil types with different numbers of layers.
+std::vector<SoilTypeRecord> readSoilTableSection(modelobject& reader, int soilModelKind);

@@ -1,0 +1,158 @@
+#include "tables/table_text.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+
+#include "core/model_object.h"
+
+namespace {
+
+bool isNameCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+bool isWholeOccurrence(const std::string& text, std::size_t pos, std::size_t length) {
+  if (pos > 0 && isNameCharacter(text[pos - 1])) return false;
+  const std::size_t end = pos + length;
+  return end >= text.size() || !isNameCharacter(text[end]);
+}
+
+}  // namespace
+
+bool readTableLine(std::FILE* file, std::string& line) {
+  line.clear();
+  if (file == nullptr) return false;
+  int c = std::fgetc(file);
+  if (c == EOF) return false;
+  while (c != EOF && c != '\n') {
+    line.push_back(static_cast<char>(c));
+    c = std::fgetc(file);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+bool completeBlockEntry(std::FILE* file, std::string& text) {
+  std::string line;
+  while (text.find('}') == std::string::npos) {
+    if (!readTableLine(file, line)) return false;
+    text += '\n';
+    text += line;
+  }
+  return true;
+}
+
+std::size_t findTableKey(const std::string& text, const std::string& key, bool last) {
+  if (key.empty()) return std::string::npos;
+  std::size_t found = std::string::npos;
+  std::size_t pos = text.find(key);
+  while (pos != std::string::npos) {
+    if (isWholeOccurrence(text, pos, key.size())) {
+      found = pos;
+      if (!last) break;
+    }
+    pos = text.find(key, pos + 1);
+  }
+  return found;
+}
+
+bool hasTableKey(const std::string& text, const std::string& key) {
+  return findTableKey(text, key) != std::string::npos;
+}
+
+std::optional<std::string> tableKeyValue(const std::string& text, const std::string& key,
+                                         bool last) {
+  const std::size_t pos = findTableKey(text, key, last);
+  if (pos == std::string::npos) return std::nullopt;
+  std::size_t equals = pos + key.size();
+  while (equals < text.size() && std::isspace(static_cast<unsigned char>(text[equals])) != 0) {
+    ++equals;
+  }
+  if (equals >= text.size() || text[equals] != '=') throw TableEntryError{};
+  const std::size_t begin = equals + 1;
+  const std::size_t end = text.find(';', begin);
+  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+std::string requiredKeyValue(const std::string& text, const std::string& key, bool last) {
+  std::optional<std::string> value = tableKeyValue(text, key, last);
+  if (!value) throw TableEntryError{};
+  return *value;
+}
+
+double leadingNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+int leadingInteger(const std::string& text) {
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+double streamNumber(const std::string& text) {
+  std::istringstream in(text);
+  double value = 0.0;
+  if (!(in >> value)) return 0.0;
+  return value;
+}
+
+int streamInteger(const std::string& text) {
+  std::istringstream in(text);
+  int value = 0;
+  if (!(in >> value)) return 0;
+  return value;
+}
+
+std::vector<double> readNumberList(const std::string& text, int count) {
+  std::istringstream in(text);
+  std::vector<double> values;
+  values.reserve(count > 0 ? static_cast<std::size_t>(count) : 0u);
+  for (int i = 0; i < count; ++i) {
+    double value = 0.0;
+    if (!(in >> value)) throw TableEntryError{};
+    values.push_back(value);
+  }
+  return values;
+}
+
+std::vector<int> readIntegerList(const std::string& text) {
+  std::vector<std::string> tokens;
+  modelobject::splitTokens(text, kListSeparators, tokens, false);
+  std::vector<int> values;
+  values.reserve(tokens.size());
+  for (const std::string& token : tokens) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(token.c_str(), &end, 10);
+    if (end == token.c_str() || *end != '\0' || errno == ERANGE || value > INT_MAX ||
+        value < INT_MIN) {
+      throw TableEntryError{};
+    }
+    values.push_back(static_cast<int>(value));
+  }
+  return values;
+}
+
+bool readCodeAndName(const std::string& text, int& code, std::string& name) {
+  std::istringstream in(text);
+  int value = 0;
+  if (!(in >> value)) return false;
+  code = value;
+  std::string word;
+  if (!(in >> word)) return false;
+  name = std::move(word);
+  return true;
+}
+
+void throwOverlongTableName(const modelobject& reader, const std::string& section, int code,
+                            const std::string& name) {
+  constexpr std::size_t kShown = 40;
+  const std::string shown = name.size() > kShown ? name.substr(0, kShown) + "..." : name;
+  reader.throwControlFileError(section + " code " + std::to_string(code) + ": name \"" + shown +
+                                   "\" is longer than " + std::to_string(kMaxTableNameLength) +
+                                   " characters in ",
+                               reader.moduleName);
+}
