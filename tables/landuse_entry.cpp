@@ -22,7 +22,7 @@ constexpr int kOldFormatFixpoints = 4;
 constexpr int kMonths = 12;
 constexpr double kOldFormatTReduWet = 0.95;
 constexpr double kOldFormatAltDep[kOldFormatFixpoints + 1] = {-0.025, 0.025, 0.025, -0.025,
-                                                               -0.025};  // [day/m]
+                                                              -0.025};  // [day/m]
 
 // Defaults of the block form for absent keys.
 constexpr double kDefaultCropDistance = 0.3;  // [m]
@@ -156,8 +156,7 @@ void LanduseRecord::readEntry(const modelobject& reader, const std::string& entr
     throwFatal(diagnostics, kEntryErrorCode, "FATAL: landuse table method unknown ", entryText);
   }
   const std::size_t brace = entryText.find('{');
-  const std::string keyText =
-      brace == std::string::npos ? std::string() : entryText.substr(brace);
+  const std::string keyText = brace == std::string::npos ? std::string() : entryText.substr(brace);
 
   try {
     method = methodCode;
@@ -273,8 +272,7 @@ void LanduseRecord::readEntry(const modelobject& reader, const std::string& entr
         SR_cultivation = kCultivationConserving;
       } else {
         failWithEntry(diagnostics,
-                      "FATAL: no valid value for parameter \"SR_cultivation\" for land use ",
-                      code);
+                      "FATAL: no valid value for parameter \"SR_cultivation\" for land use ", code);
       }
     }
     SR_CropDistX = streamNumberOr(keyText, "SR_CropDistX", kDefaultCropDistance);

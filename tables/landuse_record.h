@@ -28,12 +28,12 @@ class modelobject;
 
 // Method codes of a land use.
 enum LanduseMethod : int {
-  kLanduseOldFormat = 1,         // one-line entry, monthly resistances
-  kLanduseVariableDayCount = 2,  // n fixpoints on fixed days, shifted by altitude
-  kLanduseDynamicPhenology1 = 3, // as 2, the stage fixpoint follows the cell's stage start
-  kLanduseDynamicPhenology2 = 4, // as 3, with the DP2_ parameters
-  kLanduseDynamicPhenology3 = 5, // per-cell fixpoint days reached by forcing sums
-  kLanduseDynamicPhenology4 = 6, // as 3, with the DP4_ parameters and per-cell fixpoint days
+  kLanduseOldFormat = 1,          // one-line entry, monthly resistances
+  kLanduseVariableDayCount = 2,   // n fixpoints on fixed days, shifted by altitude
+  kLanduseDynamicPhenology1 = 3,  // as 2, the stage fixpoint follows the cell's stage start
+  kLanduseDynamicPhenology2 = 4,  // as 3, with the DP2_ parameters
+  kLanduseDynamicPhenology3 = 5,  // per-cell fixpoint days reached by forcing sums
+  kLanduseDynamicPhenology4 = 6,  // as 3, with the DP4_ parameters and per-cell fixpoint days
 };
 
 // The method keyword that makes `line` the first line of a block entry: the
@@ -77,8 +77,7 @@ struct LanduseRecord {
                  const std::string& methodKeyword);
   // Fills this record from an old one-line entry; with soil-model kind 2 the
   // line ends with RootDist and HReduDry. Failures: FATAL entry, code 29.
-  void readOldFormatEntry(const modelobject& reader, const std::string& line,
-                          int soilModelKind);
+  void readOldFormatEntry(const modelobject& reader, const std::string& line, int soilModelKind);
 
   // Parts of readEntry; each throws TableEntryError when the entry cannot be
   // read. `keyText` is the entry from its "{" on.
@@ -89,48 +88,48 @@ struct LanduseRecord {
                                std::vector<double>& row, int count);
   void readSoilTillage(const std::string& keyText);
 
-  std::string name;  // second word of the entry, at most 199 characters
-  int code = 0;      // land-use code of the control file; record 0: number of entries
-  int method = 0;    // LanduseMethod
+  std::string name;              // second word of the entry, at most 199 characters
+  int code = 0;                  // land-use code of the control file; record 0: number of entries
+  int method = 0;                // LanduseMethod
   int fixpointCount = 0;         // n
   int cellFixpointCapacity = 0;  // largest fixpointCount of the table (per-cell arrays)
-  int StartVegetationPeriodForBalance = 0;  // fixpoint index; 0 = no vegetation period
+  int StartVegetationPeriodForBalance = 0;    // fixpoint index; 0 = no vegetation period
   int StopVegetationPeriodForBalance = 1000;  // fixpoint index; 0 = none given
-  int JDVegetationResetForBalance = 1;  // [day of year] vegetation-period sums reset
-  int JDVegetationWriteForBalance = 0;  // [day of year] vegetation-period sums written
+  int JDVegetationResetForBalance = 1;        // [day of year] vegetation-period sums reset
+  int JDVegetationWriteForBalance = 0;        // [day of year] vegetation-period sums written
   int internalParameterMask = 255;
   std::string useInternalParameters = "11111111";
 
   // Per-cell state of the dynamic phenology, indexed by land-use layer, then
   // [row][column] (and [fixpoint] for the fixpoint days). Borrowed from the
   // set-up object, attached by the vegetation grid set-up; null until then.
-  StackMatrix* cellFixpointDays = nullptr;   // [day of year] per fixpoint 0..capacity
-  GridMatrix* cellStageStart = nullptr;      // [day of year]; -1 = not started
-  GridMatrix* cellRequiredForcing = nullptr; // [forcing units] needed before the stage starts
-  GridMatrix* cellForcingSum = nullptr;      // [forcing units] accumulated
+  StackMatrix* cellFixpointDays = nullptr;    // [day of year] per fixpoint 0..capacity
+  GridMatrix* cellStageStart = nullptr;       // [day of year]; -1 = not started
+  GridMatrix* cellRequiredForcing = nullptr;  // [forcing units] needed before the stage starts
+  GridMatrix* cellForcingSum = nullptr;       // [forcing units] accumulated
 
-  int TStart = 0;         // [day of year] start day prepared at set-up; -1 after reading
-  int stageFixpoint = 0;  // first fixpoint with a negative JulDays value; -1 = none
+  int TStart = 0;                // [day of year] start day prepared at set-up; -1 after reading
+  int stageFixpoint = 0;         // first fixpoint with a negative JulDays value; -1 = none
   std::vector<int> JulDays;      // [day of year] fixpoint days 0..n; [0] = [n] - 366
   std::vector<int> shiftedDays;  // [day of year] JulDays after the latest altitude shift
 
-  std::vector<double> rsc;              // [s/m] surface (canopy) resistance
-  std::vector<double> rs_interception;  // [s/m] interception resistance
-  std::vector<double> rs_evaporation;   // [s/m] soil evaporation resistance
-  std::vector<double> Albedo;           // [-]
-  std::vector<double> LAI;              // [m2/m2] leaf area index
-  std::vector<double> Z0;               // [m] roughness length
-  std::vector<double> VCF;              // [-] vegetation coverage fraction
-  std::vector<double> RootDepth;        // [m]
-  std::vector<double> AltDep;  // [day/m] fixpoint shift per metre of altitude above 400 m
+  std::vector<double> rsc;               // [s/m] surface (canopy) resistance
+  std::vector<double> rs_interception;   // [s/m] interception resistance
+  std::vector<double> rs_evaporation;    // [s/m] soil evaporation resistance
+  std::vector<double> Albedo;            // [-]
+  std::vector<double> LAI;               // [m2/m2] leaf area index
+  std::vector<double> Z0;                // [m] roughness length
+  std::vector<double> VCF;               // [-] vegetation coverage fraction
+  std::vector<double> RootDepth;         // [m]
+  std::vector<double> AltDep;            // [day/m] fixpoint shift per metre of altitude above 400 m
   std::vector<double> ForcingThreshold;  // [forcing units] DynamicPhenology_3 only
 
-  double RootDist = 0.0;      // [-] root distribution parameter
-  double HReduDry = 0.0;      // dry limit of root water uptake
-  double TReduWet = 0.0;      // [-] wet reduction of root water uptake
-  double LimitReduWet = 0.0;  // [-] limit of the wet reduction
+  double RootDist = 0.0;                           // [-] root distribution parameter
+  double HReduDry = 0.0;                           // dry limit of root water uptake
+  double TReduWet = 0.0;                           // [-] wet reduction of root water uptake
+  double LimitReduWet = 0.0;                       // [-] limit of the wet reduction
   double ETPHamonFactor = kDefaultEtpHamonFactor;  // [-] factor of Hamon's evapotranspiration
-  double FStar = 0.0;  // [forcing units] key "F*": forcing sum that starts the stage
+  double FStar = 0.0;      // [forcing units] key "F*": forcing sum that starts the stage
   int JDReset_TStart = 0;  // [day of year] phenology state of a cell reset
   int DP1_t1_dorm = 0;     // [day of year]
   double DP1_T_Bf = 0.0;   // [degC] base temperature of the forcing units
@@ -151,23 +150,23 @@ struct LanduseRecord {
   double DP4_T_xylstop = 0.0;  // [degC]
   int DP4_t_xs1 = 0;
   int DP4_SPSLF = 0;
-  int maxStartJDforDP1 = 0;    // [day of year] latest start of the stage
-  bool forcingActive = false;  // cells start their stage by the forcing sum FStar
+  int maxStartJDforDP1 = 0;          // [day of year] latest start of the stage
+  bool forcingActive = false;        // cells start their stage by the forcing sum FStar
   double StressFactorDynPhen = 0.0;  // [-] weight of soil-moisture stress
-  double IntercepCap = -1.0;  // [mm per unit of LAI] interception capacity; -1 = not given
+  double IntercepCap = -1.0;         // [mm per unit of LAI] interception capacity; -1 = not given
 
-  std::vector<int> SoilTillage;  // [day of year] 1..m; [0] = [m] - 366; {-9999} without days
-  int soilTillageCount = 0;      // m
-  int SR_cultivation = 0;        // 1 conserving, 2 nonconserving, 3 other
+  std::vector<int> SoilTillage;         // [day of year] 1..m; [0] = [m] - 366; {-9999} without days
+  int soilTillageCount = 0;             // m
+  int SR_cultivation = 0;               // 1 conserving, 2 nonconserving, 3 other
   std::vector<double> SR_StemDiameter;  // [m] row
   std::vector<double> SR_ResidCovrg;    // [-] residue coverage, row
-  double SR_CropDistX = 0.0;  // [m]
-  double SR_CropDistY = 0.0;  // [m]
+  double SR_CropDistX = 0.0;            // [m]
+  double SR_CropDistY = 0.0;            // [m]
   double SR_K_ST = 0.0;
   double SR_C_WR = 0.0;
-  std::vector<double> SR_rough_coeff1;  // coefficients at 1..3
-  std::vector<double> SR_rough_coeff2;  // coefficients at 1..3
-  std::vector<double> nFactor;          // [-] row; -9999.9 = not given
+  std::vector<double> SR_rough_coeff1;    // coefficients at 1..3
+  std::vector<double> SR_rough_coeff2;    // coefficients at 1..3
+  std::vector<double> nFactor;            // [-] row; -9999.9 = not given
   double nf_freezing = kNotGivenNFactor;  // [-]
   double nf_thawing = kNotGivenNFactor;   // [-]
 

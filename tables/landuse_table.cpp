@@ -78,9 +78,9 @@ std::vector<LanduseRecord> readLanduseTableSection(modelobject& reader, int soil
       continue;
     }
     if (!completeBlockEntry(file, line)) {
-      throwFatal(reader.diagnostics, kEntryErrorCode, "FATAL: landuse table code ", k,
-                 ": some values could not be read\n", line.substr(line.find('{')),
-                 "\nend of the control file reached before \"}\"");
+      throwFatal(reader.diagnostics, kEntryErrorCode, "FATAL: landuse table code ",
+                 entryCodeOr(line, k), ": some values could not be read\n",
+                 line.substr(line.find('{')), "\nend of the control file reached before \"}\"");
     }
     record.readEntry(reader, line, keyword);
   }

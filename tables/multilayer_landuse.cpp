@@ -109,8 +109,8 @@ std::vector<MultilayerLanduseRecord> readMultilayerLanduseSection(modelobject& r
                  "\n(\"Landuse_Layers\" must stand on the first line of the entry)");
     }
     if (!completeBlockEntry(file, line)) {
-      throwFatal(reader.diagnostics, kEntryErrorCode, "FATAL: multilayer_landuse_table code ", i,
-                 ": some parameters could not be read\n", line,
+      throwFatal(reader.diagnostics, kEntryErrorCode, "FATAL: multilayer_landuse_table code ",
+                 entryCodeOr(line, i), ": some parameters could not be read\n", line,
                  "\nend of the control file reached before \"}\"");
     }
     record.readEntry(reader, line);

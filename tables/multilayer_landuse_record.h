@@ -34,10 +34,10 @@ struct MultilayerLanduseRecord {
   static void readLayerCodes(const std::string& entryText, const std::string& key,
                              std::vector<int>& codes, int& count);
 
-  std::string name;  // at most 199 characters
-  int code = 0;      // multilayer land-use code as read; record 0: number of entries
-  std::vector<int> Landuse_Layers;    // [0] layerCount; [1..] land use per layer, top first
-  int layerCount = 1;                 // number of vegetation layers
+  std::string name;                 // at most 199 characters
+  int code = 0;                     // multilayer land-use code as read; record 0: number of entries
+  std::vector<int> Landuse_Layers;  // [0] layerCount; [1..] land use per layer, top first
+  int layerCount = 1;               // number of vegetation layers
   std::vector<int> layerCodesAsRead;  // Landuse_Layers as read, kept when those are renumbered
   int codeAsRead = 0;
   double k_extinct = kDefaultExtinctionCoefficient;  // [-] canopy extinction coefficient

@@ -24,20 +24,20 @@ constexpr double kDefaultRecession = 1.0;
 constexpr double kDefaultMacroThreshold = 1000.0;  // [mm/h]
 constexpr double kDefaultMacroDepth = 1.0;         // [m]
 constexpr double kNotGivenHeatValue = -1.0;
-constexpr double kMinimumLnKFrozen = -27.631;      // ln(1e-12)
+constexpr double kMinimumLnKFrozen = -27.631;  // ln(1e-12)
 constexpr double kDefaultMaxRatio = 1000.0;
 constexpr double kDefaultFCap = 25.0;
 constexpr double kDefaultMSB = 35.0;
-constexpr double kDefaultKsatTopmodel = 0.00001;   // [m/s]
+constexpr double kDefaultKsatTopmodel = 0.00001;  // [m/s]
 constexpr double kDefaultSuction = 300.0;
 constexpr double kDefaultMaxInterflowDepth = 2.0;  // [m]
 constexpr double kPercentToFraction = 0.01;
 constexpr double kGrainSumTolerance = 0.0001;
 
 // One-line form.
-constexpr double kTopLayerThickness = 0.05;         // [m]
-constexpr double kMinimumLayerThickness = 0.1;      // [m] twice the top layer
-constexpr double kMaximumReductionDepth = 2.0;      // [m]
+constexpr double kTopLayerThickness = 0.05;     // [m]
+constexpr double kMinimumLayerThickness = 0.1;  // [m] twice the top layer
+constexpr double kMaximumReductionDepth = 2.0;  // [m]
 
 template <class... Pieces>
 [[noreturn]] void failWithEntry(DiagnosticsStream* diagnostics, const Pieces&... pieces) {
@@ -143,9 +143,9 @@ void SoilTypeRecord::readMultipleHorizonsEntry(const modelobject& reader,
     layerCount = readLayerRow(text, "layers", nullptr, horizonCount);
     const int n = layerCount;
     const std::size_t size = static_cast<std::size_t>(n) + 1;
-    for (std::vector<double>* row : {&thickness, &ksat, &theta_sat, &theta_res, &Par_m, &Par_n,
-                                     &alpha, &Par_tau, &k_recession, &DryHeatCapacity,
-                                     &DryDensity, &DryThermalConduct}) {
+    for (std::vector<double>* row :
+         {&thickness, &ksat, &theta_sat, &theta_res, &Par_m, &Par_n, &alpha, &Par_tau, &k_recession,
+          &DryHeatCapacity, &DryDensity, &DryThermalConduct}) {
       row->assign(size, 0.0);
     }
     readLayerRow(text, "ksat", &ksat, horizonCount);
@@ -191,9 +191,9 @@ void SoilTypeRecord::readMultipleHorizonsEntry(const modelobject& reader,
     MacroCapacity = singleOr("MacroCapacity", 0.0);
     CapacityRedu = singleOr("CapacityRedu", 1.0);
     MacroDepth = singleOr("MacroDepth", kDefaultMacroDepth);
-    for (auto [key, row] : {std::pair{"DryHeatCapacity", &DryHeatCapacity},
-                            std::pair{"DryDensity", &DryDensity},
-                            std::pair{"DryThermalConduct", &DryThermalConduct}}) {
+    for (auto [key, row] :
+         {std::pair{"DryHeatCapacity", &DryHeatCapacity}, std::pair{"DryDensity", &DryDensity},
+          std::pair{"DryThermalConduct", &DryThermalConduct}}) {
       if (hasTableKey(text, key)) {
         readLayerRow(text, key, row, horizonCount);
       } else {

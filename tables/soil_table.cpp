@@ -44,8 +44,8 @@ std::vector<SoilTypeRecord> readSoilTableSection(modelobject& reader, int soilMo
     }
     if (isBlockEntryLine(line)) {
       if (!completeBlockEntry(file, line)) {
-        throwFatal(reader.diagnostics, kEntryErrorCode, "FATAL: Soil table code ", i,
-                   ": some values could not be read\n", line,
+        throwFatal(reader.diagnostics, kEntryErrorCode, "FATAL: Soil table code ",
+                   entryCodeOr(line, i), ": some values could not be read\n", line,
                    "\nend of the control file reached before \"}\"");
       }
       record.readMultipleHorizonsEntry(reader, line);

@@ -45,8 +45,8 @@ struct SoilTypeRecord {
   // the total number of layers. Otherwise reads one number per horizon into
   // every layer of that horizon (the last number repeats for horizons beyond
   // the list), sets element 0 to element 1 and returns the layers filled.
-  int readLayerRow(const std::string& keyText, const std::string& key,
-                   std::vector<double>* row, int& horizons);
+  int readLayerRow(const std::string& keyText, const std::string& key, std::vector<double>* row,
+                   int& horizons);
   static double readSingleValue(const std::string& keyText, const std::string& key);
   void readGrainSizeDistribution(const std::string& keyText);
 
@@ -61,9 +61,9 @@ struct SoilTypeRecord {
   // element offset + i of the caller's arrays for layer i.
   void buildRetentionTables(int layer);
   const std::vector<double>& getKsat() const;
-  double getSuctionForTheta(int layer, double theta) const;                   // [m]
+  double getSuctionForTheta(int layer, double theta) const;                             // [m]
   double getRelativeConductivityForTheta(int layer, double theta, double limit) const;  // [-]
-  double getThetaForSuction(int layer, double suction) const;                 // [m3/m3]
+  double getThetaForSuction(int layer, double suction) const;                           // [m3/m3]
   void buildFreezingCurve(int layer, double suctionPerKelvin);
   double interpolateFreezingCurve(int layer, double relativeSaturation) const;  // [K]
   void computeFrozenState(int offset, double* liquidFraction, double* slope,
@@ -81,14 +81,14 @@ struct SoilTypeRecord {
                            double frozenCoefficientAtZero, double frozenCoefficientAtMinus20,
                            const double* waterContents) const;
 
-  std::string name;  // at most 199 characters
-  int code = 0;      // soil-type code as read; record 0: number of soil types
-  int method = 0;    // one-line form only: 1 (van Genuchten parameters)
-  double FCap = 0.0;           // TOPMODEL parameter
-  double mSB = 0.0;            // TOPMODEL parameter
-  double mSBMinusFCap = 0.0;   // (mSB - FCap) * 0.01
-  double ksat_topmodel = 0.0;  // [m/s] TOPMODEL conductivity; one-line form: surface conductivity
-  double suction = 0.0;        // TOPMODEL parameter
+  std::string name;             // at most 199 characters
+  int code = 0;                 // soil-type code as read; record 0: number of soil types
+  int method = 0;               // one-line form only: 1 (van Genuchten parameters)
+  double FCap = 0.0;            // TOPMODEL parameter
+  double mSB = 0.0;             // TOPMODEL parameter
+  double mSBMinusFCap = 0.0;    // (mSB - FCap) * 0.01
+  double ksat_topmodel = 0.0;   // [m/s] TOPMODEL conductivity; one-line form: surface conductivity
+  double suction = 0.0;         // TOPMODEL parameter
   int retentionPointCount = 0;  // points of the retention and conductivity tables
   int suctionPointCount = 0;    // points of the suction tables
   int layerCount = 0;           // n
@@ -127,12 +127,12 @@ struct SoilTypeRecord {
   double stones2 = 0.0;
   double stones3 = 0.0;
   double stones4 = 0.0;
-  std::array<double, 11> suPar{};  // SU_PAR00..SU_PAR10 (silting-up model)
+  std::array<double, 11> suPar{};         // SU_PAR00..SU_PAR10 (silting-up model)
   std::vector<double> DryHeatCapacity;    // heat capacity of the dry soil; -1 = not given
   std::vector<double> DryDensity;         // density of the dry soil; -1 = not given
   std::vector<double> DryThermalConduct;  // thermal conductivity of the dry soil; -1 = not given
-  double KMinFrozenSoil = -1.0;     // [m/s] minimum conductivity of frozen soil; < 0 = not given
-  double lnKMinFrozenSoil = -20.0;  // ln(KMinFrozenSoil)
+  double KMinFrozenSoil = -1.0;       // [m/s] minimum conductivity of frozen soil; < 0 = not given
+  double lnKMinFrozenSoil = -20.0;    // ln(KMinFrozenSoil)
   double freezingLowerLimit = -10.0;  // [degC] cold end of the freezing curves
   int freezingPointCount = 1000;      // points of the freezing curves
   // Per-layer freezing curves (layers 0..n), freezingPointCount + 1 points.

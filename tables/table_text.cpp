@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "core/control_file_scan.h"
 #include "core/model_object.h"
 
 namespace {
@@ -25,14 +26,11 @@ bool isWholeOccurrence(const std::string& text, std::size_t pos, std::size_t len
 bool readTableLine(std::FILE* file, std::string& line) {
   line.clear();
   if (file == nullptr) return false;
-  int c = std::fgetc(file);
-  if (c == EOF) return false;
-  while (c != EOF && c != '\n') {
-    line.push_back(static_cast<char>(c));
-    c = std::fgetc(file);
-  }
+  control_file::readRestOfLine(file, line, std::string::npos);
+  const bool ended = !line.empty() && line.back() == '\n';
+  if (ended) line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  return ended || !line.empty();
 }
 
 bool completeBlockEntry(std::FILE* file, std::string& text) {
@@ -134,6 +132,12 @@ std::vector<int> readIntegerList(const std::string& text) {
     values.push_back(static_cast<int>(value));
   }
   return values;
+}
+
+int entryCodeOr(const std::string& text, int position) {
+  std::istringstream in(text);
+  int code = 0;
+  return (in >> code) ? code : position;
 }
 
 bool readCodeAndName(const std::string& text, int& code, std::string& name) {

@@ -64,6 +64,10 @@ std::vector<double> readNumberList(const std::string& text, int count);
 // nothing else; a token that is not: TableEntryError.
 std::vector<int> readIntegerList(const std::string& text);
 
+// The code at the start of an entry's text, or `position` when there is none
+// (for messages about an entry that could not be read to its end).
+int entryCodeOr(const std::string& text, int position);
+
 // The code (an integer) and the name (one word) at the start of an entry.
 // False when either is missing; `code` is changed only when it was read.
 bool readCodeAndName(const std::string& text, int& code, std::string& name);
