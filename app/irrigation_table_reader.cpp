@@ -1,10 +1,11 @@
 #include "app/irrigation_table_reader.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
+#include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 
 namespace {
@@ -160,36 +161,27 @@ void parseRule(DiagnosticsStream* diagnostics, const std::string& rule, int entr
 
 // ---- reading from the control file ---------------------------------------------
 
-bool readInt(std::FILE* file, int& value) { return std::fscanf(file, "%d", &value) == 1; }
-bool readDouble(std::FILE* file, double& value) { return std::fscanf(file, "%lf", &value) == 1; }
-bool readInt64(std::FILE* file, std::int64_t& value) {
-  long long read = 0;
-  if (std::fscanf(file, "%lld", &read) != 1) return false;
-  value = read;
+bool readInt(std::FILE* file, int& value) {
+  std::int64_t read = 0;
+  std::string digits;
+  if (control_file::readInteger(file, std::numeric_limits<int>::min(),
+                                std::numeric_limits<int>::max(), read, digits) !=
+      control_file::ScanStatus::ok) {
+    return false;
+  }
+  value = static_cast<int>(read);
   return true;
 }
 
-// The next white-space delimited word.
-bool readWord(std::FILE* file, std::string& word) {
-  word.clear();
-  int c = 0;
-  while ((c = std::getc(file)) != EOF && std::isspace(c)) {
-  }
-  while (c != EOF && !std::isspace(c)) {
-    word += static_cast<char>(c);
-    c = std::getc(file);
-  }
-  if (c != EOF) std::ungetc(c, file);
-  return !word.empty();
+bool readInt64(std::FILE* file, std::int64_t& value) {
+  std::string digits;
+  return control_file::readInteger(file, std::numeric_limits<std::int64_t>::min(),
+                                   std::numeric_limits<std::int64_t>::max(), value, digits) ==
+         control_file::ScanStatus::ok;
 }
 
-// The rest of the current line without its line end.
-std::string readRestOfLine(std::FILE* file) {
-  std::string text;
-  int c = 0;
-  while ((c = std::getc(file)) != EOF && c != '\n') text += static_cast<char>(c);
-  if (!text.empty() && text.back() == '\r') text.pop_back();
-  return text;
+bool readDouble(std::FILE* file, double& value) {
+  return control_file::readReal(file, value) == control_file::ScanStatus::ok;
 }
 
 [[noreturn]] void throwBadEntry(DiagnosticsStream* diagnostics, int entryPosition,
@@ -199,11 +191,15 @@ std::string readRestOfLine(std::FILE* file) {
 
 void readEntry(DiagnosticsStream* diagnostics, std::FILE* file, int i,
                IrrigationTableEntry& entry) {
-  if (!readInt(file, entry.code) || !readWord(file, entry.name) || !readInt(file, entry.method) ||
-      !readInt(file, entry.origin)) {
+  bool read = readInt(file, entry.code);
+  const control_file::ScanStatus name =
+      read ? control_file::readWord(file, entry.name, kMaxIrrigationNameLength)
+           : control_file::ScanStatus::noMatch;
+  read = read && (name == control_file::ScanStatus::ok || name == control_file::ScanStatus::tooLong);
+  if (!read || !readInt(file, entry.method) || !readInt(file, entry.origin)) {
     throwBadEntry(diagnostics, i, ": code, name, method, or origin could not be read correctly\n");
   }
-  if (entry.name.size() > kMaxIrrigationNameLength) {
+  if (name == control_file::ScanStatus::tooLong) {
     throwFatal(diagnostics, 17, "FATAL: error in control file: name of irrigation entry ", i,
                " in [irrigation_table] is longer than ",
                static_cast<int>(kMaxIrrigationNameLength), " characters: ", entry.name, "\n");
@@ -235,8 +231,9 @@ void readEntry(DiagnosticsStream* diagnostics, std::FILE* file, int i,
       }
     }
   } else if (entry.method == kIrrigationRuleSchedule) {
-    const std::string rules = readRestOfLine(file);
-    if (rules.size() > kMaxIrrigationRuleLineLength) {
+    std::string rules;
+    if (control_file::readRestOfLine(file, rules, kMaxIrrigationRuleLineLength) ==
+        control_file::ScanStatus::tooLong) {
       throwFatal(diagnostics, 17, "FATAL: error in control file: the rules of irrigation entry ",
                  i, " in [irrigation_table] are longer than ",
                  static_cast<int>(kMaxIrrigationRuleLineLength), " characters\n");
