@@ -1,0 +1,231 @@
+// Construction, the staged set-up, the hand-over of the settings and the
+// teardown of the set-up object.
+
+#include "app/defaultini.h"
+
+#include <utility>
+
+#include "core/diagnostics_stream.h"
+
+namespace {
+
+constexpr int kLastStage = 23;  // closes the control file and reports done
+
+// Writes "<text>" before a logged step and "...ok" after it.
+template <class Step>
+void logged(DiagnosticsStream* diagnostics, const char* text, Step&& step) {
+  writeEntry(diagnostics, text);
+  step();
+  writeEntry(diagnostics, "...ok");
+}
+
+}  // namespace
+
+defaultini::defaultini(int& error, DiagnosticsStream* diagnosticsStream,
+                       const std::string& controlFileName, StatisticsRegistry* statistics,
+                       int statisticsSize, int soilModel, GridRegistry* registry)
+    : modelobject(diagnosticsStream, controlFileName) {
+  error = 0;
+  try {
+    moduleName = kSetupModuleName;
+    writeEntry(diagnostics, "file ", "defaultini.cpp", ", compiled at ", __DATE__, ", ",
+               __TIME__);
+    statisticsRegistry = statistics;
+    statisticsRegistrySize = statisticsSize;
+    soilModelKind = soilModel;
+    gridRegistry = registry;
+    setupStage = 0;
+  } catch (int code) {
+    error = code;
+  } catch (...) {
+    error = 103;
+  }
+}
+
+void defaultini::initStep(bool& done) {
+  done = false;
+  const int stage = setupStage;
+  setupStage = stage < kLastStage ? stage + 1 : kLastStage;
+  switch (stage) {
+    case 0:
+      // This program runs as one instance, which preprocesses the control file.
+      internControlFile = controlFilePath;
+      compileSymbols(internControlFile, controlFilePath);
+      internControlFile = controlFilePath;
+      readOutputSettings(controlFilePath);
+      hoursToIntervalEnd = minToIntEnd / kMinutesPerHour;
+      break;
+    case 1:
+      openControlFile();
+      readStandardGridDefinitions();
+      break;
+    case 2:
+      readModelTime();
+      endDateKey = dateKey(endDate);
+      break;
+    case 3:
+      readMultilayerLanduseTable(soilModelKind);
+      readLanduseTable(soilModelKind);
+      break;
+    case 4:
+      readSoilTable(soilModelKind);
+      break;
+    case 5:
+      irrigationSwitch = 0;
+      readIrrigationTableIfNeeded(soilModelKind);
+      readRadiationCorrectionMethod();
+      if (!closeFile(controlFile)) {
+        throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);
+      }
+      break;
+    case 6:
+      readGridGeometry();
+      loadZoneGridAndElevationModel();
+      buildMpiRegions();
+      break;
+    case 7:
+      rankZoneGrid();
+      break;
+    case 8:
+      loadOtherStandardGrids();
+      writeEntry(diagnostics, "before reading variable grids", mpiRank);
+      readVariableGridDefinitions();
+      break;
+    case 9: {
+      const int index = isGridPresent("RelCellArea", false);
+      relCellArea = index > 0 ? (*gridRegistry)[index].data : nullptr;
+      break;
+    }
+    case 10:
+      makeCellSizeGrids();
+      break;
+    case 11:
+      makeCoordinateGrids();
+      break;
+    case 12:
+      elevationGrid = gridRegistry != nullptr ? (*gridRegistry)[2].data : nullptr;
+      maxElevation = gridMaximum(2);
+      break;
+    case 13:
+      setUpLanduseLayers();
+      break;
+    case 14:
+      if (landuseLayerCount > 0) {
+        logged(diagnostics, "generateMultiLayerParameterGrids...",
+               [&] { generateMultiLayerParameterGrids(landuseLayerCount); });
+      }
+      break;
+    case 15:
+      if (irrigationSwitch != 0) {
+        logged(diagnostics, "check_irrig_Codes",
+               [&] { check_irrig_Codes(isGridPresent("irrigation_codes", false)); });
+      } else {
+        ownedIrrigationTable.reset();
+        irrigationTable = nullptr;
+      }
+      break;
+    case 16:
+      logged(diagnostics, "check_SOIL_Codes...",
+             [&] { check_SOIL_Codes(isGridPresent("soil_types", false)); });
+      break;
+    case 17:
+      if (soilModelKind == kTopmodelSoilModel) {
+        logged(diagnostics, "make_nFK_kWert_and_Na...", [&] { make_nFK_kWert_and_Na(); });
+      }
+      break;
+    case 18:
+      logged(diagnostics, "make_Slope_and_Aspect...", [&] { make_Slope_and_Aspect(); });
+      break;
+    case 19:
+      logged(diagnostics, "check_ice_firn_grid...", [&] { check_ice_firn_grid(); });
+      break;
+    case 20:
+      logged(diagnostics, "MakeRegionWeightGrids...", [&] { MakeRegionWeightGrids(); });
+      break;
+    case 21:
+      break;
+    case 22:
+      // Leaves the control file open for the last stage to close.
+      logged(diagnostics, "GetCouplingParameters...", [&] { GetCouplingParameters(); });
+      break;
+    default:
+      if (!closeFile(controlFile)) {
+        throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);
+      }
+      setupComplete = 1;
+      done = true;
+      break;
+  }
+}
+
+void defaultini::handOverSettings(ModelSettings& s) {
+  s.controlFilePath = internControlFile;
+  s.progressInterval = progressInterval;
+  s.stationWarningSwitch = stationWarningSwitch;
+  s.minToIntEnd = minToIntEnd;
+  s.meteoCount = meteoCount;
+  s.latitude = latitude;
+  s.longitude = longitude;
+  s.referenceMeridian = referenceMeridian;
+  s.localTimeShift = localTimeShift;
+  // The names and the output list belong to the receiver from now on; the
+  // list's buffer moves with it, so the object's own outputList stays valid
+  // as long as the receiver keeps the record.
+  s.meteoNames = std::move(meteoNames);
+  meteoNames.clear();
+  s.outputListCount = outputListCount;
+  s.outputListCodes = std::move(outputListCodes);
+  outputListCodes.clear();
+  s.gridCount = gridCount;
+  s.zoneIndexByCode = zoneIndexByCode;
+  s.zoneTable = zoneTable;
+  s.validColumnRange = validColumnRange;
+  s.zoneCount = zoneCount;
+  s.largestZoneCode = largestZoneCode;
+  s.regionTable = regionTable;
+  s.regionCount = regionCount;
+  s.largestRegionCode = largestRegionCode;
+  s.regionIndexByCode = regionIndexByCode;
+  s.ncols = ncols;
+  s.nrows = nrows;
+  s.firstRow = firstRow;
+  s.lastRow = lastRow;
+  s.xllcorner = xllcorner;
+  s.yllcorner = yllcorner;
+  s.cellsize = cellsize;
+  s.nodata = nodata;
+  s.startHour = startDate.hour;
+  s.startDay = startDate.day;
+  s.startMonth = startDate.month;
+  s.startYear = startDate.year;
+  s.endHour = endDate.hour;
+  s.endDay = endDate.day;
+  s.endMonth = endDate.month;
+  s.endYear = endDate.year;
+  s.landuseTable = landuseTable;
+  s.soilTable = soilTable;
+  s.irrigationTable = soilModelKind == kLayeredSoilModel ? irrigationTable : nullptr;
+  s.multilayerLanduseTable = multilayerLanduseTable;
+  s.writeAsciiGrids = writeAsciiGrids;
+  s.writeDoubleGrids = writeDoubleGrids;
+  s.writeNetcdfGrids = writeNetcdfGrids;
+  s.initialStateDirectory = initialStateDirectory;
+  s.defaultOutputDirectory = defaultOutputDirectory;
+  s.instanceCellCounts = std::move(instanceCellCounts);
+  s.distributedListA = std::move(distributedListA);
+  s.distributedListB = std::move(distributedListB);
+  internControlFile.clear();
+}
+
+void defaultini::deleteModule() {
+  // Tables: the irrigation table here; the land-use, soil and multilayer
+  // land-use tables, the registry grids of the set-up and the zone and region
+  // tables are released by the stages that build them.
+  irrigationTable = nullptr;
+  ownedIrrigationTable.reset();
+  initialStateDirectory = nullptr;
+  defaultOutputDirectory = nullptr;
+  initialStateDirectoryText.reset();
+  defaultOutputDirectoryText.reset();
+  modelobject::deleteModule();
+}

@@ -1,0 +1,169 @@
+#pragma once
+// The set-up object of one model run ("defaults"). The run set-up creates it
+// before any other model object and calls initStep until it reports done; each
+// call runs one stage of the set-up:
+//    0  control-file preprocessing and output settings
+//    1  opens the preprocessed control file; standard grid definitions
+//    2  model time
+//    3  multilayer land-use and land-use tables
+//    4  soil table
+//    5  irrigation table, [radiation_correction]; closes the control file
+//    6  grid geometry, zone grid, elevation model, river links, run regions
+//    7  zone ranking
+//    8  the other standard grids and the variable grids
+//    9  relative cell area
+//   10  cell sizes        11  cell coordinates      12  largest elevation
+//   13  land-use code check and land-use layer grids
+//   14  vegetation parameter grids
+//   15  irrigation code check
+//   16  soil code check
+//   17  soil-derived grids (TOPMODEL build only)
+//   18  slope and aspect  19  ice and firn grid     20  region weight grids
+//   21  nothing           22  external-coupling parameters
+//   23  closes the control file; done
+// The run set-up then takes the run-wide settings with handOverSettings. The
+// object lives for the whole run and is torn down last (deleteModule).
+//
+// Implemented by concern:
+//   defaultini.cpp               construction, stages, hand-over, teardown
+//   defaultini_symbols.cpp       control-file preprocessing
+//   defaultini_settings.cpp      output settings, model time, sub-steps
+//   defaultini_irrigation.cpp    irrigation table
+//   defaultini_tables.cpp        land-use, soil and multilayer land-use tables
+//   defaultini_grid_stages.cpp   grid stages, code checks, regions, coupling
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/control_file_preprocessing.h"
+#include "core/irrigation_table.h"
+#include "core/model_object.h"
+#include "core/model_settings.h"
+
+struct StatisticsRegistry;
+
+// Module name of the set-up object.
+inline constexpr const char* kSetupModuleName = "defaults";
+// Soil model kinds: the TOPMODEL build and the layered-soil build.
+inline constexpr int kTopmodelSoilModel = 1;
+inline constexpr int kLayeredSoilModel = 2;
+// Longest meteorological input name.
+inline constexpr std::size_t kMaxMeteoNameLength = 200;
+
+class defaultini : public modelobject {
+ public:
+  // A failure is stored in `error` (a thrown code, or 103 for any other
+  // exception); the creator throws it on.
+  defaultini(int& error, DiagnosticsStream* diagnostics, const std::string& controlFileName,
+             StatisticsRegistry* statisticsRegistry, int statisticsRegistrySize,
+             int soilModelKind, GridRegistry* gridRegistry);
+
+  // Runs the stage that setupStage names and advances it; `done` becomes true
+  // only in the call after the last stage. Failures are thrown codes.
+  void initStep(bool& done);
+  // Copies the run-wide settings out; called once after the staged set-up.
+  void handOverSettings(ModelSettings& settings);
+  void deleteModule() override;
+
+  // --- control-file preprocessing (defaultini_symbols.cpp) ---------------------
+  // Preprocesses `controlFileName` into "<controlFileName>.intern" and puts
+  // that name into `internName`.
+  virtual void compileSymbols(const std::string& controlFileName, std::string& internName);
+  // One line through comment removal, symbol substitution and joins.
+  virtual std::string substituteSymbols(const std::string& line, int lineNumber,
+                                        const SymbolTable& symbols);
+
+  // --- settings and model time (defaultini_settings.cpp) -----------------------
+  // [output_interval], [output_list], [coordinates], [meteo_data_count] and
+  // [meteo_names]; opens and closes the file itself.
+  virtual void readOutputSettings(const std::string& controlFileName);
+  // [model_time], from the control file that stage 1 opened.
+  virtual void readModelTime();
+  // [radiation_correction] must exist; the radiation correction reads it.
+  virtual void readRadiationCorrectionMethod();
+  // [soil_surface_groundwater_substeps] (optional, 1 without it); opens and
+  // closes the file itself.
+  int readGroundwaterSubsteps();
+
+  // --- irrigation table (defaultini_irrigation.cpp) ----------------------------
+  virtual void readIrrigationTableIfNeeded(int soilModel);
+  virtual void readIrrigationTable();
+  [[noreturn]] virtual void reportBadIrrigationRule(int entryPosition);
+
+  // --- parameter tables (defaultini_tables.cpp) ---------------------------------
+  virtual void readMultilayerLanduseTable(int soilModel);
+  virtual void readLanduseTable(int soilModel);
+  virtual void readSoilTable(int soilModel);
+
+  // --- grid stages, code checks, regions, coupling (defaultini_grid_stages.cpp)
+  virtual void readStandardGridDefinitions();
+  virtual void readGridGeometry();
+  virtual void loadZoneGridAndElevationModel();
+  virtual void buildMpiRegions();
+  virtual void rankZoneGrid();
+  virtual void loadOtherStandardGrids();
+  virtual void readVariableGridDefinitions();
+  virtual void makeCellSizeGrids();
+  virtual void makeCoordinateGrids();
+  virtual double gridMaximum(int registryIndex);
+  double getMaxElevation() const { return maxElevation; }
+  virtual void setUpLanduseLayers();
+  virtual void generateMultiLayerParameterGrids(int layerCount);
+  virtual void check_irrig_Codes(int registryIndex);
+  virtual void check_SOIL_Codes(int registryIndex);
+  virtual void make_nFK_kWert_and_Na();
+  virtual void make_Slope_and_Aspect();
+  virtual void check_ice_firn_grid();
+  virtual void MakeRegionWeightGrids();
+  virtual void GetCouplingParameters();
+  // Per-grid statistics and spin-up, called by the run set-up after the stages.
+  void createGridStatistics();
+  void setUpSpinUp();
+
+  // --- members -------------------------------------------------------------------
+  int setupStage = 0;  // next stage of the staged set-up
+  int soilModelKind = 0;
+  StatisticsRegistry* statisticsRegistry = nullptr;  // not owned
+  int statisticsRegistrySize = 0;
+  // The preprocessed control file, from stage 0 until the hand-over.
+  std::string internControlFile;
+  int setupComplete = 0;  // 1 after the last stage
+
+  // Output settings.
+  int stationWarningSwitch = 0;  // 1: report cells without a station in the search radius
+  int meteoCount = 0;
+  std::vector<std::string> meteoNames;  // 1..meteoCount
+  std::vector<int> outputListCodes;     // 1..outputListCount, element 0 the count
+  std::optional<std::string> initialStateDirectoryText;
+  std::optional<std::string> defaultOutputDirectoryText;
+
+  // Geographic position of the basin.
+  double latitude = 0.0;           // [deg]
+  double longitude = 0.0;          // [deg]
+  double referenceMeridian = 0.0;  // [deg] meridian of the time zone
+  double localTimeShift = 0.0;     // [h] shift of the data time to local time
+
+  int groundwaterSubsteps = 1;  // sub-steps of soil, surface and groundwater models
+
+  // Irrigation.
+  int irrigationSwitch = 0;  // 0: no irrigation
+  std::unique_ptr<IrrigationTable> ownedIrrigationTable;
+
+  // Grids of the set-up.
+  int gridCount = 0;            // grids registered after entries 1 and 2
+  int landuseLayerCount = 0;    // land-use layers
+  double maxElevation = 0.0;    // [m] largest value of the elevation model
+  GridMatrix elevationGrid = nullptr;  // data of registry entry 2; not owned
+
+  // Distributed-run data (one instance in this program).
+  std::vector<std::int64_t> instanceCellCounts;
+  std::vector<int> distributedListA;
+  std::vector<int> distributedListB;
+
+  // External coupling defaults.
+  int couplingWaitInterval = 100;  // [ms]
+  char externalGridCouplingMode = 'I';
+};

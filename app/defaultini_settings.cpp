@@ -1,0 +1,233 @@
+// Run-wide settings of the set-up object: output settings and grid formats,
+// the subbasin output list, the basin's coordinates, the names of the
+// meteorological inputs, the model time and the sub-step count.
+
+#include <cstdlib>
+#include <limits>
+
+#include "app/defaultini.h"
+#include "core/control_file_scan.h"
+#include "core/diagnostics_stream.h"
+
+namespace {
+
+constexpr std::int64_t kYearsAddedToShortYears = 1900;  // years of 999 or less
+constexpr std::int64_t kLargestShortYear = 999;
+
+// Keys of the lines after the four values of [output_interval], in the order
+// in which a line is tested for them.
+enum class OutputKey { asciiGrids, doubleGrids, netcdfGrids, initialStateDir, outputDir, none };
+
+OutputKey findOutputKey(const std::string& line) {
+  struct Key {
+    const char* text;
+    OutputKey key;
+  };
+  constexpr Key keys[] = {
+      {"WriteAsciiGrids", OutputKey::asciiGrids},
+      {"WriteDoubleGrids", OutputKey::doubleGrids},
+      {"WriteNetcdfGrids", OutputKey::netcdfGrids},
+      {"InitialStateDirectory", OutputKey::initialStateDir},
+      {"DefaultOutputDirectory", OutputKey::outputDir},
+  };
+  for (const Key& k : keys) {
+    if (line.find(k.text) != std::string::npos) return k.key;
+  }
+  return OutputKey::none;
+}
+
+// A switch value: 0 off, any other number on, a text that is no number off.
+bool switchValue(const std::string& value) {
+  const char* begin = value.c_str();
+  char* end = nullptr;
+  const double number = std::strtod(begin, &end);
+  return end != begin && number != 0.0;
+}
+
+std::string firstWord(const std::string& text) {
+  constexpr const char* blanks = " \t\r\n\v\f";
+  const std::size_t begin = text.find_first_not_of(blanks);
+  if (begin == std::string::npos) return std::string();
+  const std::size_t end = text.find_first_of(blanks, begin);
+  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+std::int64_t limited(std::int64_t value, std::int64_t low, std::int64_t high) {
+  return value < low ? low : (value > high ? high : value);
+}
+
+}  // namespace
+
+void defaultini::readOutputSettings(const std::string& controlFileName) {
+  using control_file::ScanStatus;
+  controlFile = openFile(controlFileName, "r");
+  if (!controlFile) throwFatal(diagnostics, 28, "FATAL: Error opening ", controlFileName);
+  std::FILE* file = controlFile.get();
+  stationWarningSwitch = 0;
+
+  // [output_interval]: progress interval, station warnings, a value without
+  // effect, minutes to the interval end; each on its own line.
+  findSection("[output_interval]", true);
+  std::int64_t value = 0;
+  std::string digits;
+  if (control_file::readInteger(file, std::numeric_limits<int>::min(),
+                                std::numeric_limits<int>::max(), value,
+                                digits) != ScanStatus::ok) {
+    throwControlFileError("output control", "");
+  }
+  progressInterval = static_cast<int>(value);
+  control_file::skipRestOfLine(file);
+  if (control_file::readInteger(file, std::numeric_limits<int>::min(),
+                                std::numeric_limits<int>::max(), value,
+                                digits) == ScanStatus::ok) {
+    stationWarningSwitch = value == 0 ? 0 : 1;
+  }
+  control_file::skipRestOfLine(file);
+  control_file::readInteger(file, std::numeric_limits<int>::min(),
+                            std::numeric_limits<int>::max(), value, digits);
+  control_file::skipRestOfLine(file);
+  double minutes = 0.0;
+  if (control_file::readReal(file, minutes) == ScanStatus::ok) {
+    minToIntEnd = minutes < 0.0 ? 0.0 : minutes;
+  }
+  control_file::skipRestOfLine(file);
+
+  // Key lines up to the first empty line, the end of the file, a line without
+  // line end or the next section's header.
+  while (true) {
+    std::string line;
+    if (control_file::readRestOfLine(file, line, kMaxLineLength - 1) == ScanStatus::tooLong) {
+      throwControlFileError("line after [output_interval] longer than 2399 characters", "");
+    }
+    if (line.empty() || line.back() != '\n') break;
+    line.pop_back();
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) break;
+    line.erase(0, start);
+    if (line.front() == '[') break;
+    const OutputKey key = findOutputKey(line);
+    if (key == OutputKey::none) continue;
+    const std::size_t equals = line.find('=');
+    const std::string text = equals == std::string::npos ? std::string() : line.substr(equals + 1);
+    switch (key) {
+      case OutputKey::asciiGrids:
+        writeAsciiGrids = switchValue(text);
+        break;
+      case OutputKey::doubleGrids:
+        writeDoubleGrids = switchValue(text);
+        break;
+      case OutputKey::netcdfGrids:
+        writeNetcdfGrids = switchValue(text);
+        break;
+      case OutputKey::initialStateDir:
+        initialStateDirectoryText = firstWord(text);
+        initialStateDirectory = &*initialStateDirectoryText;
+        break;
+      case OutputKey::outputDir:
+        defaultOutputDirectoryText = firstWord(text);
+        defaultOutputDirectory = &*defaultOutputDirectoryText;
+        break;
+      case OutputKey::none:
+        break;
+    }
+  }
+
+  // [output_list]: the count, then the codes, each the next number after the
+  // previous one; the first code may stand on the count's line.
+  findSection("[output_list]", true);
+  if (control_file::readInteger(file, std::numeric_limits<int>::min(),
+                                std::numeric_limits<int>::max(), value,
+                                digits) != ScanStatus::ok) {
+    throwControlFileError("number of subbasins in output list", moduleName);
+  }
+  outputListCount = static_cast<int>(value);
+  outputListCodes.clear();
+  outputList = nullptr;
+  if (outputListCount > 0) {
+    outputListCodes.push_back(outputListCount);
+    for (int i = 1; i <= outputListCount; ++i) {
+      if (control_file::readInteger(file, std::numeric_limits<int>::min(),
+                                    std::numeric_limits<int>::max(), value,
+                                    digits) != ScanStatus::ok) {
+        throwControlFileError("codes in output-list", moduleName);
+      }
+      control_file::skipRestOfLine(file);
+      outputListCodes.push_back(static_cast<int>(value));
+    }
+    for (int i = 2; i <= outputListCount; ++i) {
+      if (outputListCodes[i] <= outputListCodes[i - 1]) {
+        throwFatal(diagnostics, 97,
+                   "FATAL: \nError in control file: order of subbasin codes in output_list!\n"
+                   "if output should be written for a specified set of subbasins,\n"
+                   "(specified by a statcode of 5 for averaging in time or 6 for summing in "
+                   "time)\n"
+                   "than the codes has to be arranged in ascendend order\n"
+                   ".look in [output_list]\n");
+      }
+    }
+    outputList = outputListCodes.data();
+  }
+
+  // [coordinates]
+  findSection("[coordinates]", true);
+  readValue(latitude, "geographic latitude");
+  readValue(longitude, "geographic longitude");
+  readValue(referenceMeridian, "reference meridian");
+  readValue(localTimeShift, "time shift of data time to lokal time");
+
+  // [meteo_data_count] and [meteo_names]
+  findSection("[meteo_data_count]", true);
+  readValue(meteoCount, "number of meteorological variables");
+  if (meteoCount < 0) throwControlFileError("number of meteorological variables", moduleName);
+  findSection("[meteo_names]", true);
+  meteoNames.assign(1, std::string());
+  for (int i = 1; i <= meteoCount; ++i) {
+    std::string name;
+    readValue(name, "name of a meteorological input in [meteo_names] for ", kMaxMeteoNameLength);
+    meteoNames.push_back(std::move(name));
+  }
+
+  if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFileName);
+}
+
+void defaultini::readModelTime() {
+  findSection("[model_time]", true);
+  readValue(startDate.hour, "starting hour in ");
+  readValue(startDate.day, "starting day in ");
+  readValue(startDate.month, "starting month in ");
+  readValue(startDate.year, "starting year in ");
+  readValue(endDate.hour, "end hour in ");
+  readValue(endDate.day, "and day in ");
+  readValue(endDate.month, "end month in ");
+  readValue(endDate.year, "end year in ");
+
+  for (ModelDate* date : {&startDate, &endDate}) {
+    if (date->year <= kLargestShortYear) date->year += kYearsAddedToShortYears;
+    date->month = limited(date->month, 1, 12);
+  }
+  daysPerMonth[2] = isLeapYear(endDate.year) ? 29 : 28;
+  for (ModelDate* date : {&endDate, &startDate}) {
+    date->day = limited(date->day, 1, daysPerMonth[date->month]);
+  }
+}
+
+void defaultini::readRadiationCorrectionMethod() { findSection("[radiation_correction]", true); }
+
+int defaultini::readGroundwaterSubsteps() {
+  controlFile = openFile(controlFilePath, "r");
+  if (!controlFile) throwFatal(diagnostics, 28, "FATAL: Error opening ", controlFilePath);
+  groundwaterSubsteps = 1;
+  if (findSection("[soil_surface_groundwater_substeps]", false)) {
+    std::int64_t value = 0;
+    std::string digits;
+    if (control_file::readInteger(controlFile.get(), std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max(), value,
+                                  digits) != control_file::ScanStatus::ok) {
+      throwControlFileError(
+          "sub step counter from [soil_surface_groundwater_substeps] not found", "");
+    }
+    groundwaterSubsteps = static_cast<int>(value);
+  }
+  if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);
+  return groundwaterSubsteps;
+}

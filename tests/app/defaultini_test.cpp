@@ -1,0 +1,300 @@
+#include "app/defaultini.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_test_support.h"
+#include "control_file_fixture.h"
+#include "core/grid_registry.h"
+
+namespace {
+
+using halvo_test::CapturedDiagnostics;
+using halvo_test::ControlFileFixture;
+using halvo_test::TempDir;
+using halvo_test::thrownCode;
+using halvo_test::writeTextFile;
+
+constexpr int kStagesUntilTimeIsRead = 3;     // stages 0, 1, 2
+constexpr int kStagesUntilTablesAreRead = 6;  // stages 0 to 5
+
+// A set-up object on a control file written from a fixture.
+class SetupRun {
+ public:
+  explicit SetupRun(const ControlFileFixture& fixture, int soilModel = kLayeredSoilModel)
+      : path_(folder_.file("t.ctl")) {
+    writeTextFile(path_, fixture.text());
+    int error = -1;
+    setup_ = std::make_unique<defaultini>(error, diagnostics_.get(), path_, nullptr, 200,
+                                          soilModel, &registry_);
+    EXPECT_EQ(error, 0);
+  }
+  ~SetupRun() { setup_->deleteModule(); }
+
+  defaultini& setup() { return *setup_; }
+  std::string messages() const { return diagnostics_.text(); }
+  const std::string& path() const { return path_; }
+
+  // Runs `count` stages; returns the thrown code, or 0.
+  int runStages(int count) {
+    return thrownCodeOrZero([&] {
+      bool done = false;
+      for (int i = 0; i < count && !done; ++i) setup_->initStep(done);
+    });
+  }
+  // Runs every stage; returns the thrown code, or 0.
+  int runAll() {
+    return thrownCodeOrZero([&] {
+      for (bool done = false; !done;) setup_->initStep(done);
+    });
+  }
+
+ private:
+  template <class Body>
+  static int thrownCodeOrZero(Body&& body) {
+    const int code = thrownCode(body);
+    return code == -1 ? 0 : code;
+  }
+
+  TempDir folder_;
+  std::string path_;
+  CapturedDiagnostics diagnostics_;
+  GridRegistry registry_;
+  std::unique_ptr<defaultini> setup_;
+};
+
+TEST(SetupStages, RunThroughAndHandOverTheSettings) {
+  SetupRun run(ControlFileFixture()
+                   .set("[meteo_names]", "temperature  air temperature\nprecipitation\n")
+                   .set("[soil_surface_groundwater_substeps]", "4\n"));
+  defaultini& setup = run.setup();
+  bool done = false;
+  for (int stage = 0; stage <= 22; ++stage) {
+    setup.initStep(done);
+    ASSERT_FALSE(done) << "after stage " << stage;
+  }
+  setup.initStep(done);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(setup.setupComplete, 1);
+  EXPECT_EQ(setup.readGroundwaterSubsteps(), 4);
+
+  ModelSettings settings;
+  setup.handOverSettings(settings);
+  EXPECT_EQ(settings.controlFilePath, run.path() + ".intern");
+  EXPECT_TRUE(setup.internControlFile.empty());
+  EXPECT_EQ(settings.progressInterval, 24);
+  EXPECT_EQ(settings.stationWarningSwitch, 0);
+  EXPECT_DOUBLE_EQ(settings.latitude, 51.0);
+  EXPECT_DOUBLE_EQ(settings.longitude, 13.5);
+  EXPECT_DOUBLE_EQ(settings.referenceMeridian, 15.0);
+  EXPECT_DOUBLE_EQ(settings.localTimeShift, 1.0);
+  EXPECT_EQ(settings.meteoCount, 2);
+  EXPECT_EQ(settings.meteoNames, (std::vector<std::string>{"", "temperature", "precipitation"}));
+  EXPECT_EQ(settings.outputListCount, 2);
+  EXPECT_EQ(settings.outputListCodes, (std::vector<int>{2, 3, 7}));
+  EXPECT_EQ(setup.outputList, settings.outputListCodes.data());
+  EXPECT_EQ(settings.startYear, 2000);
+  EXPECT_EQ(settings.endDay, 31);
+  EXPECT_EQ(settings.endHour, 24);
+  EXPECT_EQ(setup.endDateKey, dateKey(2000, 12, 31, 24));
+  EXPECT_TRUE(settings.writeAsciiGrids);
+  EXPECT_FALSE(settings.writeNetcdfGrids);
+  EXPECT_EQ(settings.irrigationTable, nullptr);
+  EXPECT_EQ(settings.defaultOutputDirectory, nullptr);
+}
+
+TEST(OutputSettings, OutputIntervalValuesAndKeyLines) {
+  SetupRun run(ControlFileFixture().set("[output_interval]",
+                                        "1\n2\n5\n-30\n"
+                                        "  WriteAsciiGrids = 1\n"
+                                        "\tWriteNetcdfGrids = 0\n"
+                                        "WriteDoubleGrids = yes\n"
+                                        "DefaultOutputDirectory = /out/ further words\n"
+                                        "InitialStateDirectory = /first/\n"
+                                        "InitialStateDirectory = /state/\n"
+                                        "\n"
+                                        "WriteNetcdfGrids = 1\n"));
+  ASSERT_EQ(run.runStages(1), 0) << run.messages();
+  const defaultini& setup = run.setup();
+  EXPECT_EQ(setup.progressInterval, 1);
+  EXPECT_EQ(setup.stationWarningSwitch, 1);
+  EXPECT_DOUBLE_EQ(setup.minToIntEnd, 0.0);
+  EXPECT_TRUE(setup.writeAsciiGrids);
+  EXPECT_FALSE(setup.writeDoubleGrids);
+  EXPECT_FALSE(setup.writeNetcdfGrids);  // the key after the empty line is not read
+  ASSERT_NE(setup.defaultOutputDirectory, nullptr);
+  EXPECT_EQ(*setup.defaultOutputDirectory, "/out/");
+  ASSERT_NE(setup.initialStateDirectory, nullptr);
+  EXPECT_EQ(*setup.initialStateDirectory, "/state/");
+}
+
+TEST(OutputSettings, KeyLinesStopAtTheNextSection) {
+  // Without an empty line after the four values the keys of a later section
+  // must not be taken for output settings.
+  SetupRun run(ControlFileFixture()
+                   .set("[output_interval]", "1\n0\n0\n1440\n")
+                   .set("[special_output]", "WriteAsciiGrids = 1\n"));
+  ASSERT_EQ(run.runStages(1), 0) << run.messages();
+  EXPECT_FALSE(run.setup().writeAsciiGrids);
+  EXPECT_DOUBLE_EQ(run.setup().minToIntEnd, 1440.0);
+  EXPECT_DOUBLE_EQ(run.setup().hoursToIntervalEnd, 24.0);
+}
+
+TEST(OutputSettings, OutputList) {
+  struct Case {
+    const char* body;
+    int code;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {"3\n5\n5\n7\n", 97, {}},
+      {"3\n5\n9\n7\n", 97, {}},
+      {"1\n42\n", 0, {1, 42}},
+      {"0\n", 0, {}},
+      {"-2\n", 0, {}},
+      {"2 4\n9\n", 0, {2, 4, 9}},  // the first code may stand on the count's line
+      {"3\n4\n9\n", 17, {}},       // fewer codes than the count
+      {"several\n", 17, {}},
+  };
+  for (const auto& c : cases) {
+    SetupRun run(ControlFileFixture().set("[output_list]", c.body));
+    EXPECT_EQ(run.runStages(1), c.code) << c.body;
+    if (c.code == 0) {
+      EXPECT_EQ(run.setup().outputListCodes, c.codes) << c.body;
+    } else if (c.code == 97) {
+      EXPECT_NE(run.messages().find("order of subbasin codes in output_list!"), std::string::npos);
+    }
+  }
+}
+
+TEST(OutputSettings, RequiredSectionsAndValues) {
+  struct Case {
+    ControlFileFixture fixture;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {ControlFileFixture().remove("[output_interval]"), 17, "[output_interval]; (EOF)not found!"},
+      {ControlFileFixture().set("[output_interval]", "daily\n"), 17, "output control; not found!"},
+      {ControlFileFixture().remove("[coordinates]"), 17, "[coordinates]; (EOF)not found!"},
+      {ControlFileFixture().set("[coordinates]", "51.0\n13.5\nsouth\n"), 17,
+       "reference meridian; defaultsnot found!"},
+      {ControlFileFixture().set("[meteo_data_count]", "-1\n"), 17,
+       "number of meteorological variables"},
+      // names are read in sequence: a missing one at the end of the file
+      {ControlFileFixture().remove("[meteo_names]").set("[meteo_names]", "temperature\n"), 17,
+       "name of a meteorological input"},
+      {ControlFileFixture().set("[meteo_names]", std::string(201, 'n') + "\nprecipitation\n"), 17,
+       "name of a meteorological input"},
+  };
+  for (const auto& c : cases) {
+    SetupRun run(c.fixture);
+    EXPECT_EQ(run.runStages(1), c.code) << c.message;
+    EXPECT_NE(run.messages().find(c.message), std::string::npos) << run.messages();
+  }
+}
+
+TEST(ModelTime, DatesAreLimitedToTheCalendar) {
+  struct Case {
+    const char* body;
+    ModelDate start;
+    ModelDate end;
+  };
+  const Case cases[] = {
+      {"0 29 2 2000 24 31 12 2000", {0, 29, 2, 2000}, {24, 31, 12, 2000}},
+      // February of the table follows the end year
+      {"0 29 2 2000 24 31 12 2001", {0, 28, 2, 2000}, {24, 31, 12, 2001}},
+      {"0 1 1 84 24 31 12 99", {0, 1, 1, 1984}, {24, 31, 12, 1999}},
+      {"0 1 1 1000 24 31 12 1000", {0, 1, 1, 1000}, {24, 31, 12, 1000}},
+      {"6 0 0 2001 12 31 13 2001", {6, 1, 1, 2001}, {12, 31, 12, 2001}},
+      {"0 31 4 2001 0 40 2 2004", {0, 30, 4, 2001}, {0, 29, 2, 2004}},
+  };
+  for (const auto& c : cases) {
+    std::string body;
+    for (char ch : std::string(c.body)) body += ch == ' ' ? '\n' : ch;
+    SetupRun run(ControlFileFixture().set("[model_time]", body + "\n"));
+    ASSERT_EQ(run.runStages(kStagesUntilTimeIsRead), 0) << c.body << run.messages();
+    const defaultini& setup = run.setup();
+    EXPECT_EQ(dateKey(setup.startDate), dateKey(c.start)) << c.body;
+    EXPECT_EQ(dateKey(setup.endDate), dateKey(c.end)) << c.body;
+    EXPECT_EQ(setup.endDateKey, dateKey(c.end)) << c.body;
+  }
+  SetupRun run(ControlFileFixture().set("[model_time]", "0\n1\n1\n2000\n24\n31\n"));
+  EXPECT_EQ(run.runStages(kStagesUntilTimeIsRead), 17);
+  EXPECT_NE(run.messages().find("end month in ; defaultsnot found!"), std::string::npos)
+      << run.messages();
+}
+
+TEST(SetupStages, RadiationCorrectionSectionMustExist) {
+  SetupRun run(ControlFileFixture().remove("[radiation_correction]"));
+  EXPECT_EQ(run.runStages(kStagesUntilTablesAreRead), 17);
+  EXPECT_NE(run.messages().find("[radiation_correction]; (EOF)not found!"), std::string::npos);
+}
+
+TEST(SetupStages, GroundwaterSubsteps) {
+  struct Case {
+    const char* body;  // nullptr: no section
+    int code;
+    int substeps;
+  };
+  const Case cases[] = {{nullptr, 0, 1}, {"6\n", 0, 6}, {"many\n", 17, 0}};
+  for (const auto& c : cases) {
+    ControlFileFixture fixture;
+    if (c.body != nullptr) fixture.set("[soil_surface_groundwater_substeps]", c.body);
+    SetupRun run(fixture);
+    ASSERT_EQ(run.runAll(), 0);
+    int substeps = 0;
+    EXPECT_EQ(thrownCode([&] { substeps = run.setup().readGroundwaterSubsteps(); }),
+              c.code == 0 ? -1 : c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(substeps, c.substeps);
+    }
+  }
+}
+
+TEST(SetupStages, IrrigationTableIsReadWhenSwitchedOn) {
+  const std::string table =
+      "2\n"
+      "7 wheat 2 1 2.5 4.2 starting from 5 1 with 10 mm to 5 31 with 20 mm every 10 day\n"
+      "9 rice 4 2 0.6\n";
+  SetupRun run(ControlFileFixture().set("[irrigation]", "1\n").set("[irrigation_table]", table));
+  ASSERT_EQ(run.runAll(), 0) << run.messages();
+  ModelSettings settings;
+  run.setup().handOverSettings(settings);
+  ASSERT_NE(settings.irrigationTable, nullptr);
+  ASSERT_EQ(settings.irrigationTable->count(), 2);
+  EXPECT_EQ((*settings.irrigationTable)[1].tabcnt, 4);
+  EXPECT_EQ((*settings.irrigationTable)[2].code, 9);
+
+  // The TOPMODEL build neither reads nor hands over an irrigation table.
+  SetupRun topmodel(ControlFileFixture().remove("[irrigation]"), kTopmodelSoilModel);
+  ASSERT_EQ(topmodel.runAll(), 0) << topmodel.messages();
+  ModelSettings topmodelSettings;
+  topmodel.setup().handOverSettings(topmodelSettings);
+  EXPECT_EQ(topmodelSettings.irrigationTable, nullptr);
+}
+
+TEST(SetupStages, IrrigationFailures) {
+  struct Case {
+    ControlFileFixture fixture;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {ControlFileFixture().remove("[irrigation]"), 17, "[irrigation]; (EOF)not found!"},
+      {ControlFileFixture().set("[irrigation]", "1\n"), 17, "[irrigation_table]; (EOF)not found!"},
+      {ControlFileFixture().set("[irrigation]", "1\n").set("[irrigation_table]",
+                                                             "1\n3 maize 2 1 2 4 every day\n"),
+       29, "irrigation description for irrigation type 1 is wrong"},
+  };
+  for (const auto& c : cases) {
+    SetupRun run(c.fixture);
+    EXPECT_EQ(run.runStages(kStagesUntilTablesAreRead), c.code) << c.message;
+    EXPECT_NE(run.messages().find(c.message), std::string::npos) << run.messages();
+  }
+}
+
+}  // namespace
