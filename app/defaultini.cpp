@@ -218,10 +218,15 @@ void defaultini::handOverSettings(ModelSettings& s) {
 }
 
 void defaultini::deleteModule() {
-  // Tables: the irrigation table here; the land-use, soil and multilayer
-  // land-use tables, the registry grids of the set-up and the zone and region
-  // tables are released by the stages that build them.
+  // Tables; the registry grids of the set-up and the zone and region tables
+  // are released with the stages that build them.
+  multilayerLanduseTable = nullptr;
+  landuseTable = nullptr;
+  soilTable = nullptr;
   irrigationTable = nullptr;
+  multilayerLanduseRecords.clear();
+  landuseRecords.clear();
+  soilRecords.clear();
   ownedIrrigationTable.reset();
   initialStateDirectory = nullptr;
   defaultOutputDirectory = nullptr;

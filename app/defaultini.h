@@ -42,6 +42,9 @@
 #include "core/irrigation_table.h"
 #include "core/model_object.h"
 #include "core/model_settings.h"
+#include "tables/landuse_record.h"
+#include "tables/multilayer_landuse_record.h"
+#include "tables/soil_type_record.h"
 
 struct StatisticsRegistry;
 
@@ -147,6 +150,11 @@ class defaultini : public modelobject {
   double localTimeShift = 0.0;     // [h] shift of the data time to local time
 
   int groundwaterSubsteps = 1;  // sub-steps of soil, surface and groundwater models
+
+  // Parameter tables, reached through the base's table pointers.
+  std::vector<LanduseRecord> landuseRecords;
+  std::vector<SoilTypeRecord> soilRecords;
+  std::vector<MultilayerLanduseRecord> multilayerLanduseRecords;  // empty without the section
 
   // Irrigation.
   int irrigationSwitch = 0;  // 0: no irrigation

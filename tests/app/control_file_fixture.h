@@ -27,6 +27,8 @@ class ControlFileFixture {
             {"[model_time]",
              "0     starting hour\n1     starting day\n1     starting month\n2000  starting year\n"
              "24    end hour\n31    end day\n12    end month\n2000  end year\n"},
+            {"[landuse_table]", "0     land uses\n"},
+            {"[soil_table]", "0     soil types\n"},
             {"[irrigation]", "0     irrigation switch\n"},
             {"[radiation_correction]", "0     flow control\n"},
         } {}
