@@ -153,6 +153,7 @@ void defaultini::initStep(bool& done) {
         throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);
       }
       setupComplete = 1;
+      progressInterval = 1;
       done = true;
       break;
   }
@@ -160,7 +161,7 @@ void defaultini::initStep(bool& done) {
 
 void defaultini::handOverSettings(ModelSettings& s) {
   s.controlFilePath = internControlFile;
-  s.progressInterval = progressInterval;
+  s.progressInterval = outputProgressInterval;
   s.stationWarningSwitch = stationWarningSwitch;
   s.minToIntEnd = minToIntEnd;
   s.meteoCount = meteoCount;

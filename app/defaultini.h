@@ -136,6 +136,7 @@ class defaultini : public modelobject {
   int setupComplete = 0;  // 1 after the last stage
 
   // Output settings.
+  int outputProgressInterval = 0;  // [h] interval of the progress line, handed over
   int stationWarningSwitch = 0;  // 1: report cells without a station in the search radius
   int meteoCount = 0;
   std::vector<std::string> meteoNames;  // 1..meteoCount

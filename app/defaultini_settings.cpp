@@ -75,7 +75,7 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
                                 digits) != ScanStatus::ok) {
     throwControlFileError("output control", "");
   }
-  progressInterval = static_cast<int>(value);
+  outputProgressInterval = static_cast<int>(value);
   control_file::skipRestOfLine(file);
   if (control_file::readInteger(file, std::numeric_limits<int>::min(),
                                 std::numeric_limits<int>::max(), value,

@@ -119,7 +119,7 @@ TEST(OutputSettings, OutputIntervalValuesAndKeyLines) {
                                         "WriteNetcdfGrids = 1\n"));
   ASSERT_EQ(run.runStages(1), 0) << run.messages();
   const defaultini& setup = run.setup();
-  EXPECT_EQ(setup.progressInterval, 1);
+  EXPECT_EQ(setup.outputProgressInterval, 1);
   EXPECT_EQ(setup.stationWarningSwitch, 1);
   EXPECT_DOUBLE_EQ(setup.minToIntEnd, 0.0);
   EXPECT_TRUE(setup.writeAsciiGrids);
