@@ -35,6 +35,10 @@
 // rows that were not flushed are dropped, so owners flush at the end of the
 // run (several tables together through `FlushChain`), where a failure can
 // still be reported.
+//
+// No operation locks: all calls on one table come from one thread at a time,
+// so addValue calls from a parallel loop over cells are serialised by the
+// caller.
 
 #include <cstdint>
 #include <optional>
