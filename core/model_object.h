@@ -115,6 +115,38 @@ class modelobject : public memory_handling {
   // 1000 and messageEnd and stops with code 12.
   int requireFreeGridIndex(const std::string& messageStart, const std::string& messageEnd) const;
 
+  // --- grid and stack files (grid_files.cpp, stack_files.cpp) -------------------
+  // The three writers resolve the name against defaultOutputDirectory and
+  // choose the form by the flags in this order: asNetcdf (variable of
+  // "<name>.nc", float unless asDouble), asText (six-line header, values
+  // tab-separated), else binary (twelve-value header, float64 when asDouble,
+  // else float32, little-endian). A finished file replaces an older one only
+  // once it is complete. Failures: FATAL entry and code 26 (cannot create),
+  // 18 (a write fails, disk full), 27 (closing fails); netCDF as its writer.
+  // SIGINT is ignored meanwhile and the program's handler installed again
+  // after a successful write.
+  //
+  // Binary grids carry the statistics of the cells inside each row's
+  // validColumnRange (weighted by relCellArea when present) in header values
+  // 7 to 12; gridHeader keeps the header of the last grid or stack written.
+  virtual void writeGrid(const std::string& fileName, GridMatrix grid, bool asText, bool asDouble,
+                         bool asNetcdf);
+  // As writeGrid, after setting every cell outside its row's validColumnRange
+  // to nodata in `grid` itself (text and binary forms; netCDF is unmasked).
+  virtual void writeGridMasked(const std::string& fileName, GridMatrix grid, bool asText,
+                               bool asDouble, bool asNetcdf);
+  // Writes levels 0..topLevel of every cell (netCDF: one slice per level).
+  virtual void writeStack(const std::string& fileName, StackMatrix stack, int topLevel,
+                          bool asText, bool asDouble, bool asNetcdf);
+  // Reads a text or binary stack of the model's geometry (name resolved
+  // against initialStateDirectory) into a new stack of levels 0..topLevel and
+  // returns topLevel; the caller frees it with freeMatrix3D(stack, first row,
+  // last row): rows 1..nrows, or firstRow..lastRow when the file is binary and
+  // readAllRows is clear. Failures: 21 (cannot open), 22 (unreadable), 24
+  // (other geometry), 23 (closing fails). SIGINT has its default action after
+  // a successful read.
+  virtual int readStack(const std::string& fileName, StackMatrix& stack, bool readAllRows);
+
   // --- scheduled output (grid_output.cpp) ------------------------------------
   // Updates the aggregates of registry entry `index` and writes what is due.
   virtual void writeGridOutput(int index, int restrictToRegion, bool suppressAggregates);
@@ -283,3 +315,8 @@ class modelobject : public memory_handling {
 
 // A day of the year above 366 in a date conversion: code 150, no entry.
 [[noreturn]] void throwInvalidDate();
+
+// Puts `directory` (may be null) in front of a file name that does not begin
+// with "/" or "~", joined as they stand (the directory carries its own
+// trailing "/"); other names stay unchanged.
+void prefixDirectory(const std::string* directory, std::string& fileName);

@@ -1,0 +1,248 @@
+// Writing and reading three-dimensional stacks (several levels a cell): text,
+// single- and double-precision binary, and netCDF for writing.
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include "core/grid_file_io.h"
+#include "core/interrupt_handling.h"
+#include "core/model_object.h"
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "binary stack files are little-endian and written as the memory holds them");
+
+constexpr const char* kTextStackMark = "stack";
+constexpr std::size_t kTextStackMarkLength = 5;
+constexpr double kBinaryMark = -9999.0;  // sixth header value of every binary stack
+// Longest file name shown in full in the measures message.
+constexpr std::size_t kShownNameLength = 35;
+
+template <class Value>
+void writeBinaryStack(const modelobject& object, GridFileWriter& file, StackMatrix stack,
+                      int topLevel) {
+  std::array<Value, 12> header{};
+  std::copy(object.gridHeader.begin(), object.gridHeader.end(), header.begin());
+  file.write(header.data(), sizeof(Value), header.size());
+  const auto depth = static_cast<std::size_t>(topLevel + 1);
+  std::vector<Value> row(static_cast<std::size_t>(object.ncols) * depth);
+  for (int r = 1; r <= object.nrows; ++r) {
+    std::size_t at = 0;
+    for (int c = 1; c <= object.ncols; ++c) {
+      for (int level = 0; level <= topLevel; ++level, ++at) {
+        row[at] = static_cast<Value>(stack[r] != nullptr ? stack[r][c][level] : object.nodata);
+      }
+    }
+    file.write(row.data(), sizeof(Value), row.size());
+  }
+}
+
+// The last 35 characters of a name of 36 characters or more.
+std::string shownName(const std::string& name) {
+  if (name.size() <= kShownNameLength) return name;
+  return name.substr(name.size() - kShownNameLength);
+}
+
+}  // namespace
+
+void modelobject::writeStack(const std::string& fileName, StackMatrix stack, int topLevel,
+                             bool asText, bool asDouble, bool asNetcdf) {
+  ignoreSigint();
+  std::string name = fileName;
+  prefixDirectory(defaultOutputDirectory, name);
+  if (asNetcdf) {
+    // The levels become consecutive time slices of one variable.
+    writeNetcdfSlices(
+        *this, name, asDouble, topLevel + 1, [&](int r) { return stack[r] != nullptr; },
+        [&](int level, int r, int c) { return stack[r][c][level]; });
+    rearmSigintHandler();
+    return;
+  }
+
+  GridFileWriter file(*this, name);
+  if (!file.open(asText ? "w" : "wb")) throwFatal(diagnostics, 26, "FATAL: error opening ", name);
+  gridHeader = {static_cast<double>(ncols),
+                static_cast<double>(nrows),
+                xllcorner,
+                yllcorner,
+                cellsize,
+                nodata,
+                0.0, 0.0, 0.0, 0.0, 0.0,
+                static_cast<double>(topLevel)};
+  if (asText) {
+    const GridHeader& h = gridHeader;
+    file.print(
+        "stack_ncols\t%lf\nnrows\t%lf\nxll\t%lf\nyll\t%lf\ncs\t%lf\nnodata\t%lf\ncnt\t%lf\n"
+        "min\t%lf\nmax\t%lf\nsum\t%lf\naverage\t%lf\nnumlevels\t%lf\n",
+        h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11]);
+    for (int r = 1; r <= nrows; ++r) {
+      for (int c = 1; c <= ncols; ++c) {
+        for (int level = 0; level <= topLevel; ++level) {
+          file.print("%lg\n", stack[r] != nullptr ? stack[r][c][level] : nodata);
+        }
+      }
+    }
+  } else if (asDouble) {
+    writeBinaryStack<double>(*this, file, stack, topLevel);
+  } else {
+    writeBinaryStack<float>(*this, file, stack, topLevel);
+  }
+  file.finish();
+  rearmSigintHandler();
+}
+
+namespace {
+
+enum class StackForm { text, single, twofold };
+
+// Frees a stack under construction unless it is handed over.
+class StackUnderConstruction {
+ public:
+  StackUnderConstruction(modelobject& owner, StackMatrix stack, int first, int last)
+      : owner_(owner), stack_(stack), first_(first), last_(last) {}
+  ~StackUnderConstruction() {
+    if (stack_ != nullptr) owner_.freeMatrix3D(stack_, first_, last_);
+  }
+  StackUnderConstruction(const StackUnderConstruction&) = delete;
+  StackUnderConstruction& operator=(const StackUnderConstruction&) = delete;
+  StackMatrix get() const { return stack_; }
+  StackMatrix release() {
+    StackMatrix stack = stack_;
+    stack_ = nullptr;
+    return stack;
+  }
+
+ private:
+  modelobject& owner_;
+  StackMatrix stack_;
+  int first_;
+  int last_;
+};
+
+}  // namespace
+
+int modelobject::readStack(const std::string& fileName, StackMatrix& stack, bool readAllRows) {
+  ignoreSigint();
+  std::string name = fileName;
+  prefixDirectory(initialStateDirectory, name);
+  FileHandle file = openFile(name, "rb");
+  if (!file) throwFatal(diagnostics, 21, "FATAL: error opening ", name);
+  writeEntry(diagnostics, "reading ", name, " for ", moduleName, "...");
+
+  // Recognise the form from the first bytes.
+  StackForm form = StackForm::twofold;
+  std::array<char, kTextStackMarkLength> mark{};
+  const bool marked = std::fread(mark.data(), 1, mark.size(), file.get()) == mark.size() &&
+                      std::memcmp(mark.data(), kTextStackMark, mark.size()) == 0;
+  std::rewind(file.get());
+  if (marked) {
+    form = StackForm::text;
+    for (double& value : gridHeader) {
+      if (std::fscanf(file.get(), "%*s%lf", &value) != 1) {
+        throwFatal(diagnostics, 22, "FATAL: error reading from ", name);
+      }
+    }
+  } else {
+    std::array<double, 12> twofold{};
+    if (std::fread(twofold.data(), sizeof(double), twofold.size(), file.get()) != twofold.size()) {
+      throwFatal(diagnostics, 22, "FATAL: error reading from ", name);
+    }
+    std::array<float, 12> single{};
+    std::memcpy(single.data(), twofold.data(), sizeof single);
+    if (twofold[5] == kBinaryMark) {
+      std::copy(twofold.begin(), twofold.end(), gridHeader.begin());
+    } else if (single[5] == kBinaryMark) {
+      form = StackForm::single;
+      std::copy(single.begin(), single.end(), gridHeader.begin());
+    } else {
+      throwFatal(diagnostics, 22,
+                 "FATAL: could not recognise file format (ascii, single float or double float) "
+                 "for stack ",
+                 name);
+    }
+  }
+
+  const GridHeader& h = gridHeader;
+  if (!(std::floor(h[0]) == ncols && std::floor(h[1]) == nrows &&
+        std::floor(h[2]) == std::floor(xllcorner) && std::floor(h[3]) == std::floor(yllcorner) &&
+        h[4] == cellsize && h[5] == nodata)) {
+    std::string zoneFile;
+    if (gridRegistry != nullptr && (*gridRegistry)[1].fileName) {
+      zoneFile = *(*gridRegistry)[1].fileName;
+    }
+    writeEntry(diagnostics, "FATAL: ", name, " has not the specified grid measures (in ",
+               moduleName, ")\n", shownName(zoneFile), " ", shownName(name), "\n", ncols, " ",
+               h[0], "\n", nrows, " ", h[1], "\n", xllcorner, " ", h[2], "\n", yllcorner, " ",
+               h[3], "\n", cellsize, " ", h[4], "\n", nodata, " ", h[5]);
+    if (!closeFile(file)) throwFatal(diagnostics, 23, "FATAL: error closing stack (1) ", name);
+    throw 24;
+  }
+  const double levels = std::floor(h[11]);
+  if (!(levels >= 0.0 && levels < std::numeric_limits<int>::max())) {
+    throwFatal(diagnostics, 22, "FATAL: error reading from ", name, " (level count ", h[11],
+               ")");
+  }
+  const int topLevel = static_cast<int>(levels);
+
+  // Rows to read: all, or the object's band of a binary stack.
+  int first = 1;
+  int last = nrows;
+  const bool band = form != StackForm::text && !readAllRows && firstRow >= 1 &&
+                    lastRow >= firstRow && lastRow <= nrows;
+  if (band) {
+    first = firstRow;
+    last = lastRow;
+  }
+  StackUnderConstruction result(*this, matrix3D(first, last, 1, ncols, topLevel, nrows), first,
+                                last);
+  const auto depth = static_cast<std::size_t>(topLevel + 1);
+  const std::size_t rowValues = static_cast<std::size_t>(ncols) * depth;
+  const std::size_t valueSize = form == StackForm::single ? sizeof(float) : sizeof(double);
+  if (form != StackForm::text) {
+    // Row `first` starts after the header and the rows above it (the
+    // recognition read 96 bytes, more than a single-precision header).
+    const long offset = static_cast<long>(12 * valueSize + (first - 1) * rowValues * valueSize);
+    if (std::fseek(file.get(), offset, SEEK_SET) != 0) {
+      throwFatal(diagnostics, 22, "FATAL: error reading from ", name);
+    }
+  }
+
+  std::vector<float> singleRow(form == StackForm::single ? rowValues : 0);
+  for (int r = first; r <= last; ++r) {
+    double* values = result.get()[r][1];
+    if (form == StackForm::twofold) {
+      if (std::fread(values, sizeof(double), rowValues, file.get()) != rowValues) {
+        throwFatal(diagnostics, 22, "FATAL: error reading double stack ", name, "at row ", r);
+      }
+    } else if (form == StackForm::single) {
+      const std::size_t got = std::fread(singleRow.data(), sizeof(float), rowValues, file.get());
+      if (got != rowValues) {
+        if (!readAllRows) {
+          throwFatal(diagnostics, 22, "FATAL: error reading float stack ", name, "at row ", r,
+                     ", column ", static_cast<long long>(got / depth + 1));
+        }
+        throwFatal(diagnostics, 22, "FATAL: error reading float stack ", name, "at row ", r);
+      }
+      std::copy(singleRow.begin(), singleRow.end(), values);
+    } else {
+      for (int c = 1; c <= ncols; ++c) {
+        for (int level = 0; level <= topLevel; ++level) {
+          if (std::fscanf(file.get(), "%lf", &result.get()[r][c][level]) != 1) {
+            throwFatal(diagnostics, 22, "FATAL: error reading ascii stack ", name, "at row ", r,
+                       ", column ", c, ", level ", level);
+          }
+        }
+      }
+    }
+  }
+  if (!closeFile(file)) throwFatal(diagnostics, 23, "FATAL: error closing stack (3) ", name);
+  stack = result.release();
+  resetSigintToDefault();
+  return topLevel;
+}
