@@ -11,6 +11,7 @@ packages=(
   libxml2-utils  # xmllint: checks that the diagnostics file is well-formed
   giflib-tools   # gifbuild: an independent GIF encoder for the GIF reader's tests
   netcdf-bin     # ncdump: shows the layout of the netCDF files the model writes
+  gdal-bin       # gdalinfo, gdal_translate: a GIS reader of the text grids the model writes
 )
 
 missing=()
