@@ -1,0 +1,89 @@
+// Grid lists (method 9): the five heading lines of a station file, then one
+// record per line: year, month, day, hour, the additional columns and the
+// name of a grid file that holds the interpolated values of that date.
+#include <string>
+
+#include "meteo/input_text.h"
+#include "meteo/station_input.h"
+
+using meteo_text::LineReader;
+using meteo_text::WordCursor;
+
+namespace {
+
+std::int64_t fullYearOfGridList(std::int64_t year) { return year < 100 ? year + 1900 : year; }
+
+}  // namespace
+
+void MeteoInput::findStartInGridList() {
+  std::string entry = "looking for starting date " + meteo_text::dayMonthYear(startDate_) + " for " +
+                      name_ + " in " + gridList.fileName;
+  LineReader reader;
+  if (!reader.open(gridList.fileName)) {
+    throwFatal(diagnostics_, 49, "FATAL: \nerror opening file ", gridList.fileName);
+  }
+  std::string line;
+  for (int i = 0; i < 5; ++i) reader.readLine(line);  // headings and names
+
+  bool found = false;
+  while (!found && reader.readLine(line)) {
+    WordCursor words(line);
+    ModelDate date;
+    // Lines before the start record that hold no date are passed over.
+    if (!meteo_text::readDate(words, date)) continue;
+    date.year = fullYearOfGridList(date.year);
+    if (meteo_text::isMonthStart(date)) entry += ".";
+    if (!meteo_text::sameDate(date, startDate_)) continue;
+    found = true;
+    words.skip(gridList.additionalColumns);
+    std::string_view gridName;
+    gridList.gridFileName = words.next(gridName) ? std::string(gridName) : std::string();
+    gridList.recordDate = date;
+    gridList.startOffset = reader.lineStart();
+    gridList.nextBlockOffset = reader.offset();
+  }
+  if (!found) {
+    throwFatal(diagnostics_, 51, "FATAL: \nfile ", gridList.fileName, " dosnt contain date ",
+               meteo_text::dayMonthYear(startDate_), ", hour ", startDate_.hour, "(feof)!");
+  }
+  writeEntry(diagnostics_, entry);
+  if (!reader.close()) throwFatal(diagnostics_, 50, "FATAL: error closing ", gridList.fileName);
+}
+
+void MeteoInput::nextGridListRecord() {
+  LineReader& reader = gridList.file;
+  if (dateKey(gridList.recordDate) >= endDateKey_) {
+    endOfData_ = true;
+    reader.close();
+    return;
+  }
+  if (endOfData_) return;
+  if (!reader.isOpen()) {
+    if (!reader.open(gridList.fileName)) {
+      throwFatal(diagnostics_, 49, "FATAL: \nerror opening file ", gridList.fileName);
+    }
+    reader.seek(gridList.nextBlockOffset);
+  }
+  std::string line;
+  bool haveLine = false;
+  while ((haveLine = reader.readLine(line)) && meteo_text::isBlankLine(line)) {
+  }
+  if (!haveLine) {
+    // The list ends before the end date: the end of this input's data.
+    endOfData_ = true;
+    reader.close();
+    return;
+  }
+  WordCursor words(line);
+  ModelDate date;
+  if (!meteo_text::readDate(words, date)) {
+    throwFatal(diagnostics_, 49, "FATAL: \nerror reading the date of a record in ",
+               gridList.fileName, " (line beginning \"", line.substr(0, 60), "\")");
+  }
+  date.year = fullYearOfGridList(date.year);
+  words.skip(gridList.additionalColumns);
+  std::string_view gridName;
+  gridList.gridFileName = words.next(gridName) ? std::string(gridName) : std::string();
+  gridList.recordDate = date;
+  gridList.nextBlockOffset = reader.offset();
+}

@@ -1,0 +1,120 @@
+#include "meteo/input_text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace meteo_text {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+bool LineReader::open(const std::string& fileName) {
+  file_.open(fileName, std::ios::in | std::ios::binary);
+  offset_ = 0;
+  lineStart_ = 0;
+  return file_.is_open();
+}
+
+bool LineReader::seek(std::int64_t offset) {
+  file_.clear();
+  file_.seekg(offset);
+  if (!file_) return false;
+  offset_ = offset;
+  lineStart_ = offset;
+  return true;
+}
+
+bool LineReader::readLine(std::string& line) {
+  line.clear();
+  if (!file_.good()) return false;
+  lineStart_ = offset_;
+  std::getline(file_, line);
+  if (file_.bad()) return false;
+  const bool sawLineFeed = !file_.eof();
+  if (!sawLineFeed && line.empty()) return false;
+  offset_ += static_cast<std::int64_t>(line.size()) + (sawLineFeed ? 1 : 0);
+  return true;
+}
+
+std::size_t LineReader::readBytes(char* buffer, std::size_t n) {
+  if (!file_.good()) return 0;
+  file_.read(buffer, static_cast<std::streamsize>(n));
+  const auto got = static_cast<std::size_t>(file_.gcount());
+  offset_ += static_cast<std::int64_t>(got);
+  return got;
+}
+
+bool LineReader::close() {
+  if (!file_.is_open()) return true;
+  file_.clear();  // the end of the file sets the failure state; only the close counts here
+  file_.close();
+  return !file_.fail();
+}
+
+bool WordCursor::next(std::string_view& word) {
+  while (pos_ < line_.size() && isBlank(line_[pos_])) ++pos_;
+  if (pos_ >= line_.size()) return false;
+  const std::size_t begin = pos_;
+  while (pos_ < line_.size() && !isBlank(line_[pos_])) ++pos_;
+  word = line_.substr(begin, pos_ - begin);
+  return true;
+}
+
+bool WordCursor::skip(int n) {
+  std::string_view ignored;
+  for (int i = 0; i < n; ++i) {
+    if (!next(ignored)) return false;
+  }
+  return true;
+}
+
+bool WordCursor::atEnd() {
+  while (pos_ < line_.size() && isBlank(line_[pos_])) ++pos_;
+  return pos_ >= line_.size();
+}
+
+bool isBlankLine(std::string_view line) {
+  for (char c : line) {
+    if (!isBlank(c)) return false;
+  }
+  return true;
+}
+
+bool leadingInteger(std::string_view word, std::int64_t& value) {
+  const char* begin = word.data();
+  const char* end = begin + word.size();
+  if (begin != end && *begin == '+') ++begin;
+  const auto result = std::from_chars(begin, end, value);
+  return result.ec == std::errc() && result.ptr != begin;
+}
+
+bool leadingReal(std::string_view word, double& value) {
+  const char* begin = word.data();
+  const char* end = begin + word.size();
+  if (begin != end && *begin == '+') ++begin;
+  const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+  return result.ec == std::errc() && result.ptr != begin;
+}
+
+bool readDate(WordCursor& words, ModelDate& date) {
+  std::string_view word;
+  std::int64_t fields[4];
+  for (auto& field : fields) {
+    if (!words.next(word) || !leadingInteger(word, field)) return false;
+  }
+  date.year = fields[0];
+  date.month = fields[1];
+  date.day = fields[2];
+  date.hour = fields[3];
+  return true;
+}
+
+std::string dayMonthYear(const ModelDate& date) {
+  return std::to_string(date.day) + "." + std::to_string(date.month) + "." +
+         std::to_string(date.year);
+}
+
+}  // namespace meteo_text

@@ -1,0 +1,189 @@
+// Set-up of an interpolator's input files by method, and the per-step
+// advance, rewinding and end of the data.
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "meteo/input_text.h"
+#include "meteo/station_input.h"
+
+namespace {
+
+std::string dateWithHour(const ModelDate& date) {
+  return meteo_text::dayMonthYear(date) + " " + std::to_string(date.hour);
+}
+
+const char* const kRule77 =
+    "-----------------------------------------------------------------------------";
+
+}  // namespace
+
+MeteoInput::MeteoInput(DiagnosticsStream* diagnostics, std::string name, int method,
+                       double nodataValue, const ModelDate& startDate, const ModelDate& endDate)
+    : diagnostics_(diagnostics),
+      name_(std::move(name)),
+      method_(method),
+      nodataValue_(nodataValue),
+      startDate_(startDate),
+      endDate_(endDate),
+      endDateKey_(dateKey(endDate)) {
+  // No data yet: every field of the current date is -nodataValue - 1.
+  const std::int64_t noDate = -static_cast<std::int64_t>(std::trunc(nodataValue)) - 1;
+  currentDate_ = ModelDate{noDate, noDate, noDate, noDate};
+  gridList.recordDate = currentDate_;
+}
+
+bool MeteoInput::usesStationFiles(int method) {
+  return method == 1 || (method >= 3 && method <= 8) || (method >= 10 && method <= 12);
+}
+
+void MeteoInput::setUp(const std::vector<StationFileName>& stationFiles,
+                       const std::vector<std::string>& regressionFileNames) {
+  if (usesStationFiles(method_) || method_ == 9) {
+    if (stationFiles.empty()) {
+      throwFatal(diagnostics_, 49, "FATAL: error reading station data file name nr. ", 0,
+                 " for interpolation of ", name_);
+    }
+  }
+  if (usesStationFiles(method_)) {
+    stationTables.clear();
+    stationTables.reserve(stationFiles.size());
+    for (const auto& file : stationFiles) {
+      StationTable table;
+      table.fileName = file.fileName;
+      table.additionalColumns = file.additionalColumns;
+      table.recordDate = currentDate_;
+      readStationHeader(table);
+      if (!stationTables.empty()) checkStationFilesMatch(stationTables.front(), table);
+      findStartInStationFile(table);
+      stationTables.push_back(std::move(table));
+    }
+    currentDate_ = stationTables.front().recordDate;
+  }
+  if (usesRegressionFile(method_)) {
+    regressionFiles.clear();
+    for (const auto& fileName : regressionFileNames) {
+      RegressionBuffer regression;
+      regression.fileName = fileName;
+      findStartInRegressionFile(regression);
+      regressionFiles.push_back(std::move(regression));
+    }
+    if (regressionFiles.empty()) {
+      throwFatal(diagnostics_, 49, "FATAL: no regression file given for interpolation of ", name_);
+    }
+  }
+  if (method_ == 9) {
+    gridList.fileName = stationFiles.front().fileName;
+    gridList.additionalColumns = stationFiles.front().additionalColumns;
+    StationTable header;
+    header.fileName = gridList.fileName;
+    header.additionalColumns = gridList.additionalColumns;
+    readStationHeader(header);
+    gridList.referenceCellSize = header.altitude[1];
+    gridList.referenceX = header.x[1];
+    gridList.referenceY = header.y[1];
+    findStartInGridList();
+    currentDate_ = gridList.recordDate;
+  }
+}
+
+void MeteoInput::checkStationFilesMatch(const StationTable& first, const StationTable& other) const {
+  if (other.count != first.count) {
+    throwFatal(diagnostics_, 73,
+               "FATAL: \n------- Error 73 in Interpolation input data ---------\n",
+               "meteorological station files ", other.fileName, " \nand ", first.fileName,
+               " contain a different number of stations \n(", other.count, " and ", first.count,
+               ", resp.)\nthese data has to be identical in both files for interpolation method "
+               "6\n------- Program terminated due to input data error ---------\n\n");
+  }
+  for (int s = 1; s <= first.count; ++s) {
+    const auto i = static_cast<std::size_t>(s);
+    if (other.altitude[i] != first.altitude[i] || other.x[i] != first.x[i] ||
+        other.y[i] != first.y[i]) {
+      throwFatal(diagnostics_, 73,
+                 "FATAL: \n------- Error 73 in Interpolation input data ---------\n",
+                 "Altitude and/or coordinates of station ", s,
+                 " are different in\nmeteorological station files ", other.fileName, "\nH: ",
+                 other.altitude[i], ",\tX: ", other.x[i], "\tY: ", other.y[i], "\nand\n",
+                 first.fileName, "\nH: ", first.altitude[i], ",\tX: ", first.x[i], "\tY: ",
+                 first.y[i],
+                 "\nThese data has to be identical in both files for interpolation method 6\n"
+                 "------- Program terminated due to input data error ---------\n\n");
+    }
+  }
+}
+
+void MeteoInput::advanceRecord() {
+  if (usesStationFiles(method_)) {
+    for (std::size_t f = 0; f < stationTables.size(); ++f) {
+      nextStationRecord(static_cast<int>(f));
+      if (f == 0) currentDate_ = stationTables.front().recordDate;
+    }
+    // Once the data have ended the files are no longer stepped, so their
+    // dates are compared only while data are taken.
+    bool inStep = true;
+    for (const auto& table : stationTables) {
+      inStep = inStep && meteo_text::sameDate(table.recordDate, currentDate_);
+    }
+    if (!endOfData_ && !inStep) {
+      std::string text = "FATAL: error reading date from stationfiles:";
+      for (const auto& table : stationTables) {
+        text += "\nfile " + table.fileName + ": YYYY=" + std::to_string(table.recordDate.year) +
+                ", MM=" + std::to_string(table.recordDate.month) +
+                ", DD=" + std::to_string(table.recordDate.day) +
+                ", HH=" + std::to_string(table.recordDate.hour);
+      }
+      throwFatal(diagnostics_, 73, text);
+    }
+  }
+  if (usesRegressionFile(method_)) {
+    for (std::size_t i = 0; i < regressionFiles.size(); ++i) {
+      const ModelDate before = currentDate_;
+      nextRegressionRecord(static_cast<int>(i));
+      const bool compared = method_ == 3 || i > 0;
+      if (compared && !endOfData_ && !meteo_text::sameDate(before, currentDate_)) {
+        const std::string& firstFile =
+            method_ == 3 ? stationTables.front().fileName : regressionFiles.front().fileName;
+        throwFatal(diagnostics_, 52, "FATAL: ", kRule77, "\nerror in date column of ", name_,
+                   " for IDW*Regress \n\nDate from station/regress file ", firstFile, ":\n",
+                   dateWithHour(before), " h\n\nbut date from regres file ",
+                   regressionFiles[i].fileName, ":\n", dateWithHour(currentDate_), " h\n\n",
+                   kRule77, "\n");
+      }
+    }
+  }
+  if (method_ == 9) {
+    nextGridListRecord();
+    currentDate_ = gridList.recordDate;
+  }
+}
+
+void MeteoInput::rewindInput() {
+  endOfData_ = false;
+  if (usesStationFiles(method_)) {
+    for (auto& table : stationTables) {
+      table.nextBlockOffset = table.startOffset;
+      table.position = table.capacity + 1;
+      table.recordDate = startDate_;
+    }
+  }
+  if (usesRegressionFile(method_)) {
+    for (auto& regression : regressionFiles) {
+      regression.nextBlockOffset = regression.startOffset;
+      regression.position = regression.capacity + 1;
+    }
+    currentDate_ = startDate_;
+  }
+  if (method_ == 9) {
+    // The list may still be open in the middle: the next advance reopens
+    // it at the start record.
+    gridList.file.close();
+    gridList.nextBlockOffset = gridList.startOffset;
+    gridList.recordDate = startDate_;
+  }
+}
+
+void MeteoInput::stopAtCurrentDate() {
+  endDate_ = currentDate_;
+  endDateKey_ = dateKey(endDate_);
+}

@@ -1,0 +1,180 @@
+#pragma once
+// The input side of one meteorological interpolator: the station files, the
+// regression file and the grid list it reads, each positioned on the record
+// of the model start date, read ahead in blocks and stepped one record per
+// time step, with the date checks that keep the files of one interpolator in
+// step, the end of the data and the rewinding for spin-up repetitions.
+//
+//   meteo_input.cpp       set-up by method, advancing, rewinding, end of data
+//   station_file.cpp      station files: header, start search, blocks, records
+//   regression_file.cpp   regression files (text or binary): start, blocks, records
+//   grid_list_file.cpp    grid lists of ready grids: start search, records
+//
+// Failures write one FATAL entry and throw its code: 49 a file cannot be
+// opened or read, 50 a file cannot be closed, 51 no record with the start
+// date, 73 station files of one interpolator disagree, 52 the regression
+// file's date differs from the station file's.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/diagnostics_stream.h"
+#include "core/model_date.h"
+#include "meteo/input_text.h"
+
+// The value a missing station value is stored as, and what a method returns
+// when it has no usable station: -nodataValue - 1.
+inline constexpr double missingStationValue(double nodataValue) { return -nodataValue - 1.0; }
+
+// One record of a station file: its date and the values of stations 1..N.
+struct StationRecord {
+  ModelDate date;
+  std::vector<double> values;  // [1..N], index 0 unused; variable's unit
+};
+
+// The stations of one station file and its reading state.
+struct StationTable {
+  std::string fileName;
+  int additionalColumns = 0;  // words after the four date columns that are skipped
+
+  int count = 0;                 // N, stations counted on the altitude row
+  std::vector<double> altitude;  // [1..N] station elevation [m]
+  std::vector<double> x;         // [1..N] station easting [m]
+  std::vector<double> y;         // [1..N] station northing [m]
+  std::vector<double> value;     // [1..N] values of the record last taken; missing = -nodataValue - 1
+  bool allEqual = false;         // all valid values of the record last taken are equal, or none is valid
+
+  ModelDate recordDate;              // date of the record last taken
+  std::vector<StationRecord> buffer;  // [1..capacity] block read ahead, index 0 unused
+  std::int64_t blockCapacity = 0;     // records per full block
+  std::int64_t capacity = 0;          // records in the present block
+  std::int64_t position = 0;          // next record to take; capacity + 1 forces a refill
+  std::int64_t nextBlockOffset = 0;   // file offset where the next block starts
+  std::int64_t startOffset = 0;       // file offset of the start record's line
+};
+
+// One record of a regression file: the elevation regression in three bands
+// (below lowerElevation, between, above upperElevation) and an optional
+// linear trend in x and y that takes the place of intercept1.
+struct RegressionRecord {
+  ModelDate date;
+  double intercept1 = 0.0;      // variable's unit
+  double gradient1 = 0.0;       // variable's unit per m
+  double lowerElevation = 0.0;  // lower inversion [m]
+  double intercept2 = 0.0;
+  double gradient2 = 0.0;
+  double upperElevation = 0.0;  // upper inversion [m]
+  double intercept3 = 0.0;
+  double gradient3 = 0.0;
+  double trendConstant = 0.0;  // variable's unit; below -nodataValue: no trend
+  double trendX = 0.0;         // variable's unit per m of x
+  double trendY = 0.0;         // variable's unit per m of y
+};
+
+// Records per block of a regression file.
+inline constexpr std::int64_t kRegressionBlockRecords = 16384;
+
+// Reading state of one regression file.
+struct RegressionBuffer {
+  std::string fileName;
+  bool text = false;                     // text file (heading "jr mo ...") or binary records
+  std::vector<RegressionRecord> records;  // [1..capacity], index 0 unused
+  std::int64_t blockCapacity = kRegressionBlockRecords;
+  std::int64_t capacity = kRegressionBlockRecords;
+  std::int64_t position = kRegressionBlockRecords + 1;
+  std::int64_t nextBlockOffset = 0;
+  std::int64_t startOffset = 0;
+};
+
+// Reading state of the grid list of ready grids (method 9). The file stays
+// open from its first record after the start to the end of its data.
+struct GridListInput {
+  std::string fileName;
+  int additionalColumns = 0;
+  std::string gridFileName;  // grid named by the record last taken ("-9999": the grid read last)
+  ModelDate recordDate;
+  std::int64_t nextBlockOffset = 0;
+  std::int64_t startOffset = 0;
+  // First numeric column of the header rows: the cell size and the reference
+  // point of GIF grids.
+  double referenceCellSize = 0.0;  // [m]
+  double referenceX = 0.0;         // [m]
+  double referenceY = 0.0;         // [m]
+  meteo_text::LineReader file;
+};
+
+// A station file as named in an interpolator's section.
+struct StationFileName {
+  std::string fileName;
+  int additionalColumns = 0;
+};
+
+class MeteoInput {
+ public:
+  // name: the interpolator's name (used in messages); method: its
+  // interpolation method 1..12; nodataValue: a value outside
+  // -nodataValue..nodataValue is missing; start and end: the model time.
+  MeteoInput(DiagnosticsStream* diagnostics, std::string name, int method, double nodataValue,
+             const ModelDate& startDate, const ModelDate& endDate);
+
+  MeteoInput(const MeteoInput&) = delete;
+  MeteoInput& operator=(const MeteoInput&) = delete;
+
+  // Set-up by method: the station files (methods 1, 3-8, 10-12; two of the
+  // same stations for 6 and 8), then the regression file (methods 2, 3), or
+  // the grid list (method 9). Each file is positioned on its start record,
+  // whose data become the current data.
+  void setUp(const std::vector<StationFileName>& stationFiles,
+             const std::vector<std::string>& regressionFiles);
+
+  // --- the steps of the set-up and of the time loop ------------------------
+  void readStationHeader(StationTable& table);
+  void findStartInStationFile(StationTable& table);
+  void findStartInRegressionFile(RegressionBuffer& regression);
+  void findStartInGridList();
+  void fillStationBuffer(int file);
+  void fillRegressionBuffer(int file);
+  void nextStationRecord(int file);
+  void nextRegressionRecord(int file);
+  void nextGridListRecord();
+
+  // Takes the next record of every input file (after each time step).
+  void advanceRecord();
+  // Back to the start records; the next advanceRecord takes them again.
+  void rewindInput();
+  bool isEndOfData() const { return endOfData_; }
+  // The current record's date becomes the last date to be read.
+  void stopAtCurrentDate();
+
+  // Date of the current data: the first station file's record, the grid
+  // list's record or the regression record last taken.
+  const ModelDate& currentDate() const { return currentDate_; }
+  const std::string& name() const { return name_; }
+  int method() const { return method_; }
+  double nodataValue() const { return nodataValue_; }
+  const ModelDate& startDate() const { return startDate_; }
+  const ModelDate& endDate() const { return endDate_; }
+
+  std::vector<StationTable> stationTables;  // station files in section order
+  std::vector<RegressionBuffer> regressionFiles;
+  RegressionRecord currentRegression;  // parameters of the regression record last taken
+  GridListInput gridList;
+
+  static bool usesStationFiles(int method);
+  static bool usesRegressionFile(int method) { return method == 2 || method == 3; }
+
+ private:
+  void checkStationFilesMatch(const StationTable& first, const StationTable& other) const;
+  void readRegressionRecordsOfBlock(RegressionBuffer& regression);
+
+  DiagnosticsStream* diagnostics_;
+  std::string name_;
+  int method_;
+  double nodataValue_;
+  ModelDate startDate_;
+  ModelDate endDate_;
+  std::int64_t endDateKey_;
+  ModelDate currentDate_;
+  bool endOfData_ = false;
+};

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "meteo/station_input.h"
+#include "meteo_test_support.h"
+
+namespace {
+
+using meteo_test::date;
+using meteo_test::Diagnostics;
+using meteo_test::thrownCode;
+
+// Heading lines of a three-station file.
+const std::string kHeading =
+    "temperature stations of the test basin\n"
+    "YY\tMM\tDD\tHH\t500\t600\t700\n"
+    "YY\tMM\tDD\tHH\t1000\t2000\t3000\n"
+    "YY\tMM\tDD\tHH\t5000\t6000\t7000\n"
+    "YY\tMM\tDD\tHH\tA\tB\tC\n";
+
+// Hourly records 2000-01-01 0h..6h; station A holds the hour, B ten times
+// the hour, C is missing at 3h.
+const std::string kHourly = kHeading +
+                            "2000 1 1 0 0 0 5\n"
+                            "2000 1 1 1 1 10 5\n"
+                            "2000 1 1 2 2 20 5\n"
+                            "2000 1 1 3 3 30 -9999\n"
+                            "2000 1 1 4 4 40 5\n"
+                            "2000 1 1 5 5 50 5\n"
+                            "2000 1 1 6 6 60 5\n";
+
+struct Step {
+  ModelDate date;
+  double a;
+};
+
+// Steps through every record after the start record until the end of the
+// data; with blockRecords > 0 the station buffer holds that many records.
+std::vector<Step> stepToEnd(MeteoInput& input, std::int64_t blockRecords = 0) {
+  if (blockRecords > 0) {
+    auto& table = input.stationTables[0];
+    table.blockCapacity = blockRecords;
+  }
+  std::vector<Step> steps;
+  for (int guard = 0; guard < 100; ++guard) {
+    input.advanceRecord();
+    if (input.isEndOfData()) break;
+    steps.push_back({input.currentDate(), input.stationTables[0].value[1]});
+  }
+  return steps;
+}
+
+std::vector<std::int64_t> hours(const std::vector<Step>& steps) {
+  std::vector<std::int64_t> h;
+  for (const auto& s : steps) h.push_back(s.date.hour);
+  return h;
+}
+
+TEST(StationFileHeader, StationsAreTheLeadingNumbersOfTheAltitudeRow) {
+  halvo_test::TempDir dir;
+  Diagnostics diagnostics;
+  // "x" ends the station columns: 700 is no station. The y row has a word
+  // that is no number, which reads as 0.
+  halvo_test::writeTextFile(dir.file("st.txt"),
+                            "free text\n"
+                            "YY MM DD HH 500 600 x 700\n"
+                            "YY MM DD HH 1000.5 2000\n"
+                            "YY MM DD HH 5000 north\n"
+                            "YY MM DD HH A B\n"
+                            "2000 1 1 0 1 2\n");
+  MeteoInput input(diagnostics.get(), "temperature", 1, 9999.0, date(2000, 1, 1, 0),
+                   date(2000, 12, 31, 0));
+  input.setUp({{dir.file("st.txt"), 0}}, {});
+  const StationTable& table = input.stationTables[0];
+  ASSERT_EQ(table.count, 2);
+  EXPECT_EQ(table.altitude, (std::vector<double>{0, 500, 600}));
+  EXPECT_EQ(table.x, (std::vector<double>{0, 1000.5, 2000}));
+  EXPECT_EQ(table.y, (std::vector<double>{0, 5000, 0}));
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelDebug, "(2) Stationen"));
+}
+
+TEST(StationFileHeader, AdditionalColumnsAreSkippedInHeadingsAndRecords) {
+  halvo_test::TempDir dir;
+  halvo_test::writeTextFile(dir.file("st.txt"),
+                            "free text\n"
+                            "YY MM DD HH code flag 500 600\n"
+                            "YY MM DD HH code flag 10 20\n"
+                            "YY MM DD HH code flag 30 40\n"
+                            "YY MM DD HH code flag A B\n"
+                            "2000 1 1 0 17 ok 1.5 2.5\n");
+  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 0), date(2000, 1, 2, 0));
+  input.setUp({{dir.file("st.txt"), 2}}, {});
+  const StationTable& table = input.stationTables[0];
+  ASSERT_EQ(table.count, 2);
+  EXPECT_EQ(table.x, (std::vector<double>{0, 10, 20}));
+  EXPECT_EQ(table.value, (std::vector<double>{-10000, 1.5, 2.5}));
+}
+
+TEST(StationFileRecords, MissingValuesYearsAndAllEqual) {
+  halvo_test::TempDir dir;
+  // nodataValue 998: 9999 and -999 are outside, so missing (-999); a word
+  // that is no number, "nan" and an absent last value are missing as well.
+  halvo_test::writeTextFile(dir.file("st.txt"), kHeading +
+                                                    "99 12 31 0 1 2 3\n"
+                                                    "00 1 1 0 9999 -999 5\n"
+                                                    "100 1 1 0 4 4 -\n"
+                                                    "2000 1 1 0 nan 7\n");
+  MeteoInput input(nullptr, "precipitation", 1, 998.0, date(1999, 12, 31, 0),
+                   date(3000, 1, 1, 0));
+  input.setUp({{dir.file("st.txt"), 0}}, {});
+  const StationTable& table = input.stationTables[0];
+  EXPECT_EQ(table.value, (std::vector<double>{-999, 1, 2, 3}));
+
+  struct Expected {
+    std::int64_t year;
+    std::vector<double> values;
+    bool allEqual;
+  };
+  const std::vector<Expected> expected = {
+      {1900, {-999, -999, -999, 5}, true},  // "00" is 1900; one valid value
+      {100, {-999, 4, 4, -999}, true},      // three-digit years stay
+      {2000, {-999, -999, 7, -999}, true},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.year);
+    input.advanceRecord();
+    ASSERT_FALSE(input.isEndOfData());
+    EXPECT_EQ(input.currentDate().year, e.year);
+    EXPECT_EQ(table.value, e.values);
+    EXPECT_EQ(table.allEqual, e.allEqual);
+  }
+}
+
+TEST(StationFileRecords, AllEqualOnlyWhenTheValidValuesAgree) {
+  halvo_test::TempDir dir;
+  halvo_test::writeTextFile(dir.file("st.txt"), kHeading +
+                                                    "2000 1 1 0 1 2 3\n"
+                                                    "2000 1 1 1 0 0 0\n"
+                                                    "2000 1 1 2 -9999 -9999 -9999\n"
+                                                    "2000 1 1 3 0 0.5 0\n");
+  MeteoInput input(nullptr, "precipitation", 1, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0));
+  input.setUp({{dir.file("st.txt"), 0}}, {});
+  for (bool expected : {true, true, false}) {
+    input.advanceRecord();
+    EXPECT_EQ(input.stationTables[0].allEqual, expected) << input.currentDate().hour;
+  }
+}
+
+TEST(StationFileRecords, SequenceAcrossBlocksUntilTheDataEnd) {
+  // The data end before the end date, in the first block or in a later one,
+  // and at a block boundary: the last record is followed by the end.
+  for (std::int64_t block : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(block);
+    halvo_test::TempDir dir;
+    halvo_test::writeTextFile(dir.file("st.txt"), kHourly);
+    MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 2), date(2000, 2, 1, 0));
+    input.setUp({{dir.file("st.txt"), 0}}, {});
+    EXPECT_EQ(input.currentDate().hour, 2);
+    EXPECT_EQ(input.stationTables[0].value[2], 20);
+    const auto steps = stepToEnd(input, block);
+    EXPECT_EQ(hours(steps), (std::vector<std::int64_t>{3, 4, 5, 6}));
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[3].a, 6);
+    EXPECT_TRUE(input.isEndOfData());
+  }
+}
+
+TEST(StationFileRecords, EndDateOfARecordIsTakenThenTheDataEnd) {
+  halvo_test::TempDir dir;
+  halvo_test::writeTextFile(dir.file("st.txt"), kHourly);
+  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 1), date(2000, 1, 1, 4));
+  input.setUp({{dir.file("st.txt"), 0}}, {});
+  EXPECT_EQ(hours(stepToEnd(input, 2)), (std::vector<std::int64_t>{2, 3, 4}));
+}
+
+TEST(StationFileRecords, LastLineWithoutLineFeedAndBlankLinesAreRecords) {
+  halvo_test::TempDir dir;
+  halvo_test::writeTextFile(dir.file("st.txt"), kHeading +
+                                                    "2000 1 1 0 0 0 0\r\n"
+                                                    "\r\n"
+                                                    "2000 1 1 1 1 1 1\r\n"
+                                                    "2000 1 1 2 2 2 2");
+  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0));
+  input.setUp({{dir.file("st.txt"), 0}}, {});
+  const auto steps = stepToEnd(input);
+  EXPECT_EQ(hours(steps), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(steps.back().a, 2);
+}
+
+TEST(StationFileRecords, StopAtCurrentDateEndsWithTheNextAdvance) {
+  halvo_test::TempDir dir;
+  halvo_test::writeTextFile(dir.file("st.txt"), kHourly);
+  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0));
+  input.setUp({{dir.file("st.txt"), 0}}, {});
+  input.advanceRecord();
+  input.stopAtCurrentDate();
+  EXPECT_FALSE(input.isEndOfData());
+  input.advanceRecord();
+  EXPECT_TRUE(input.isEndOfData());
+  EXPECT_EQ(input.currentDate().hour, 1);
+}
+
+TEST(StationFileRewind, AfterTheEndTheStartRecordComesBack) {
+  for (std::int64_t block : {0, 2}) {
+    SCOPED_TRACE(block);
+    halvo_test::TempDir dir;
+    halvo_test::writeTextFile(dir.file("st.txt"), kHourly);
+    MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 2), date(2000, 1, 1, 5));
+    input.setUp({{dir.file("st.txt"), 0}}, {});
+    const auto first = stepToEnd(input, block);
+    input.rewindInput();
+    EXPECT_FALSE(input.isEndOfData());
+    input.advanceRecord();
+    EXPECT_EQ(input.currentDate().hour, 2);
+    EXPECT_EQ(input.stationTables[0].value[2], 20);
+    EXPECT_EQ(hours(stepToEnd(input)), hours(first));
+  }
+}
+
+TEST(StationFileRewind, InTheMiddleOfTheDataStartsAgain) {
+  halvo_test::TempDir dir;
+  halvo_test::writeTextFile(dir.file("st.txt"), kHourly);
+  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 1), date(2000, 2, 1, 0));
+  input.setUp({{dir.file("st.txt"), 0}}, {});
+  input.stationTables[0].blockCapacity = 2;
+  input.advanceRecord();
+  input.advanceRecord();
+  input.advanceRecord();
+  EXPECT_EQ(input.currentDate().hour, 4);
+  input.rewindInput();
+  EXPECT_EQ(hours(stepToEnd(input)), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(StationFileRecords, TwoFilesStepTogetherAndMustAgreeOnTheDate) {
+  halvo_test::TempDir dir;
+  halvo_test::writeTextFile(dir.file("a.txt"), kHourly);
+  halvo_test::writeTextFile(dir.file("b.txt"), kHeading +
+                                                   "2000 1 1 0 0 0 0\n"
+                                                   "2000 1 1 1 1 1 1\n"
+                                                   "2000 1 1 3 3 3 3\n");
+  Diagnostics diagnostics;
+  MeteoInput input(diagnostics.get(), "temperature", 6, 9999.0, date(2000, 1, 1, 0),
+                   date(2000, 2, 1, 0));
+  input.setUp({{dir.file("a.txt"), 0}, {dir.file("b.txt"), 0}}, {});
+  input.advanceRecord();
+  EXPECT_EQ(input.stationTables[1].value[1], 1);
+  EXPECT_EQ(thrownCode([&] { input.advanceRecord(); }), 73);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "error reading date from stationfiles:;file "));
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "b.txt: YYYY=2000, MM=1, DD=1, HH=3"));
+}
+
+TEST(StationFileRecords, UnreadableRecordDateStops) {
+  halvo_test::TempDir dir;
+  halvo_test::writeTextFile(dir.file("st.txt"), kHeading +
+                                                    "2000 1 1 0 0 0 0\n"
+                                                    "2000 1 1 1 1 1 1\n"
+                                                    "end of data written by hand\n");
+  Diagnostics diagnostics;
+  MeteoInput input(diagnostics.get(), "temperature", 1, 9999.0, date(2000, 1, 1, 0),
+                   date(2000, 2, 1, 0));
+  input.setUp({{dir.file("st.txt"), 0}}, {});
+  EXPECT_EQ(thrownCode([&] { input.advanceRecord(); }), 49);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "error reading the date of a record"));
+}
+
+// Files that cannot be used: the code and a piece of the FATAL entry.
+TEST(StationFileErrors, BadFilesStopWithTheirCodes) {
+  struct Case {
+    const char* name;
+    int method;
+    std::vector<std::string> contents;  // station files a.txt, b.txt
+    int code;
+    std::string fatalText;
+  };
+  const std::string twoStations =
+      "text\nYY MM DD HH 500 600\nYY MM DD HH 1 2\nYY MM DD HH 3 4\nYY MM DD HH A B\n"
+      "2000 1 1 0 1 2\n";
+  const std::vector<Case> cases = {
+      {"start date missing", 1, {kHeading + "2000 1 1 1 1 1 1\n"}, 51,
+       "dosnt contain date 1.1.2000, hour 0(feof)!"},
+      {"file ends in the heading", 1, {"text\nYY MM DD HH 500\n"}, 49,
+       "the x row (line 3) of"},
+      {"altitude row without stations", 1, {"text\nYY MM DD HH none\nx\ny\nn\n2000 1 1 0 1\n"},
+       49, "no station found in the altitude row"},
+      {"y row shorter than the altitude row", 1,
+       {"text\nYY MM DD HH 500 600\nYY MM DD HH 1 2\nYY MM DD HH 3\nYY MM DD HH A B\n"}, 49,
+       "the y row (line 4) of"},
+      {"missing file", 1, {}, 49, "error opening"},
+      {"second file with other stations", 6, {kHeading + "2000 1 1 0 1 1 1\n", twoStations}, 73,
+       "contain a different number of stations"},
+      {"second file with other coordinates", 6,
+       {twoStations, "text\nYY MM DD HH 500 600\nYY MM DD HH 1 2\nYY MM DD HH 3 5\nn\n"
+                     "2000 1 1 0 1 2\n"},
+       73, "Altitude and/or coordinates of station 2 are different"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    halvo_test::TempDir dir;
+    std::vector<StationFileName> files;
+    for (std::size_t i = 0; i < c.contents.size(); ++i) {
+      const std::string path = dir.file(i == 0 ? "a.txt" : "b.txt");
+      halvo_test::writeTextFile(path, c.contents[i]);
+      files.push_back({path, 0});
+    }
+    if (files.empty()) files.push_back({dir.file("absent.txt"), 0});
+    Diagnostics diagnostics;
+    MeteoInput input(diagnostics.get(), "temperature", c.method, 9999.0, date(2000, 1, 1, 0),
+                     date(2000, 2, 1, 0));
+    EXPECT_EQ(thrownCode([&] { input.setUp(files, {}); }), c.code);
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.fatalText)) << diagnostics.console();
+  }
+}
+
+}  // namespace
