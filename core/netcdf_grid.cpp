@@ -30,6 +30,22 @@ std::vector<double> attributeValues(const netCDF::NcVarAtt& attribute) {
   return values;
 }
 
+// A netCDF file that closes quietly when it is destroyed: the library's own
+// destructor prints a failed close to standard error, while this system
+// reports failures through its diagnostics (an explicit close() still throws).
+class NetCdfFile : public NcFile {
+ public:
+  using NcFile::NcFile;
+  ~NetCdfFile() override {
+    if (!isNull()) {
+      nc_close(getId());
+      nullObject = true;
+    }
+  }
+  NetCdfFile(const NetCdfFile&) = delete;
+  NetCdfFile& operator=(const NetCdfFile&) = delete;
+};
+
 void compress(const NcVar& variable) {
   variable.setCompression(false, true, kDeflateLevel);
 }
@@ -59,7 +75,7 @@ NcFile& NetCdfGridReader::openCached(const std::string& fileName) {
                "time. If you read time series of input grids from netCDF, please put all the "
                "single nc files into one large file or into some groups of files");
   }
-  auto file = std::make_unique<NcFile>(fileName, NcFile::read);
+  std::unique_ptr<NcFile> file = std::make_unique<NetCdfFile>(fileName, NcFile::read);
   NcFile& opened = *file;
   openFiles_.emplace(fileName, std::move(file));
   return opened;
@@ -290,7 +306,7 @@ void NetCdfGridWriter::createFile(bool useDouble, const double* doubleValues,
   }
   ReplacingOutput output(fileName);
   {
-    NcFile file(output.workPath(), NcFile::replace, NcFile::nc4);
+    NetCdfFile file(output.workPath(), NcFile::replace, NcFile::nc4);
     const NcDim x = file.addDim("x", static_cast<std::size_t>(ncols));
     const NcDim y = file.addDim("y", static_cast<std::size_t>(nrows));
     const NcDim t = file.addDim("t");
@@ -345,7 +361,7 @@ void NetCdfGridWriter::appendToFile(bool newVariable, bool useDouble, const doub
                                     const float* floatValues, const std::string& fileName,
                                     const std::string& variableName, double nodata, int nrows,
                                     int ncols) {
-  NcFile file(fileName, NcFile::write);
+  NetCdfFile file(fileName, NcFile::write);
   const NcDim t = file.getDim("t");
   const NcDim x = file.getDim("x");
   const NcDim y = file.getDim("y");

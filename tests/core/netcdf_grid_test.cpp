@@ -8,6 +8,7 @@
 #include <netcdf>
 
 #include "core/diagnostics_stream.h"
+#include "model_grid_fixture.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -171,6 +172,16 @@ TEST_F(NetCdfGridTest, FailedCreationLeavesTheOlderFileAndNoPartialFile) {
             }),
             26);
   EXPECT_EQ(diagnostics.level(), kLevelFatal);
+
+  {
+    grid_test::FileSizeLimit fullDisk(1000);  // too small for any netCDF-4 file
+    EXPECT_EQ(thrownCode([&] { writer.writeGrid(true, a.data(), nullptr, file, "v", -9999.0, 3, 4); }),
+              26);
+  }
+  EXPECT_EQ(halvo_test::readTextFile(file), "older content");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            2);
 }
 
 // Writes a file the way other tools do: any axis order, any row direction.
