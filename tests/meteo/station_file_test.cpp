@@ -251,6 +251,18 @@ TEST(StationFileRecords, TwoFilesStepTogetherAndMustAgreeOnTheDate) {
   EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "b.txt: YYYY=2000, MM=1, DD=1, HH=3"));
 }
 
+TEST(StationFileRecords, TwoFilesReachTheEndOfTheDataTogether) {
+  halvo_test::TempDir dir;
+  halvo_test::writeTextFile(dir.file("a.txt"), kHourly);
+  halvo_test::writeTextFile(dir.file("b.txt"), kHourly);
+  MeteoInput input(nullptr, "temperature", 8, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0));
+  input.setUp({{dir.file("a.txt"), 0}, {dir.file("b.txt"), 0}}, {});
+  std::vector<Step> steps;
+  EXPECT_EQ(thrownCode([&] { steps = stepToEnd(input, 4); }), -1);
+  EXPECT_EQ(steps.size(), 6u);
+  EXPECT_TRUE(input.isEndOfData());
+}
+
 TEST(StationFileRecords, UnreadableRecordDateStops) {
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("st.txt"), kHeading +
