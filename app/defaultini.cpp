@@ -219,6 +219,7 @@ void defaultini::handOverSettings(ModelSettings& s) {
 }
 
 void defaultini::deleteModule() {
+  releaseGridStatistics();
   // Tables; the registry grids of the set-up and the zone and region tables
   // are released with the stages that build them.
   multilayerLanduseTable = nullptr;

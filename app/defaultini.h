@@ -31,6 +31,7 @@
 //   defaultini_irrigation.cpp    irrigation table
 //   defaultini_tables.cpp        land-use, soil and multilayer land-use tables
 //   defaultini_grid_stages.cpp   grid stages, code checks, regions, coupling
+//   defaultini_grid_statistics.cpp  per-grid statistics
 
 #include <cstdint>
 #include <memory>
@@ -42,11 +43,10 @@
 #include "core/irrigation_table.h"
 #include "core/model_object.h"
 #include "core/model_settings.h"
+#include "core/zonal_statistic.h"
 #include "tables/landuse_record.h"
 #include "tables/multilayer_landuse_record.h"
 #include "tables/soil_type_record.h"
-
-struct StatisticsRegistry;
 
 // Module name of the set-up object.
 inline constexpr const char* kSetupModuleName = "defaults";
@@ -126,6 +126,21 @@ class defaultini : public modelobject {
   void createGridStatistics();
   void setUpSpinUp();
 
+  // --- per-grid statistics (defaultini_grid_statistics.cpp) --------------------
+  // Every grid the set-up registered itself (entries 2..gridCount+2) that has a
+  // statistics file gets a per-zone table of its mean (precision 5, written to
+  // the default output directory). createGridStatistics builds them once after
+  // the stages; every time step then calls startGridStatisticsStep,
+  // accumulateGridStatistics and writeGridStatisticsStep; flushGridStatistics
+  // writes what is buffered (every table is tried, the first failure's code is
+  // thrown afterwards); releaseGridStatistics drops them.
+  void startGridStatisticsStep();
+  void accumulateGridStatistics();
+  void writeGridStatisticsStep(std::int64_t hour, std::int64_t day, std::int64_t month,
+                               std::int64_t year);
+  void flushGridStatistics();
+  void releaseGridStatistics();
+
   // --- members -------------------------------------------------------------------
   int setupStage = 0;  // next stage of the staged set-up
   int soilModelKind = 0;
@@ -171,6 +186,15 @@ class defaultini : public modelobject {
   std::vector<std::int64_t> instanceCellCounts;
   std::vector<int> distributedListA;
   std::vector<int> distributedListB;
+
+  // Per-grid statistics: the registry entry, its zone table copy and its table.
+  // The entry's statZoneTable and statistics point at them.
+  struct GridStatistic {
+    int entry = 0;
+    std::vector<ZoneRecord> zones;  // records 0..zoneCount
+    std::unique_ptr<zonalstatistic> table;
+  };
+  std::vector<GridStatistic> gridStatistics;
 
   // External coupling defaults.
   int couplingWaitInterval = 100;  // [ms]

@@ -28,5 +28,4 @@ void defaultini::make_Slope_and_Aspect() {}
 void defaultini::check_ice_firn_grid() {}
 void defaultini::MakeRegionWeightGrids() {}
 void defaultini::GetCouplingParameters() {}
-void defaultini::createGridStatistics() {}
 void defaultini::setUpSpinUp() {}

@@ -13,10 +13,7 @@
 #include "core/grid_registry.h"
 #include "core/memory_handling.h"
 #include "core/model_settings.h"
-
-struct StatisticsRegistry;
-
-inline constexpr int kStatisticsRegistrySize = 200;
+#include "core/statistics_registry.h"
 
 class ModellApplication : public memory_handling {
  public:
