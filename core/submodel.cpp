@@ -1,0 +1,104 @@
+// Construction of a sub-model and the head of its control-file section.
+
+#include "core/submodel.h"
+
+#include "core/diagnostics_stream.h"
+#include "core/model_date.h"
+
+teilmodellklasse::teilmodellklasse(int& error, DiagnosticsStream* diagnosticsStream,
+                                   const std::string& name, const SubmodelSettings& settings,
+                                   bool sectionRequired)
+    : modelobject(diagnosticsStream, settings.controlFilePath, settings.modelObjectOptions()),
+      substepCount(settings.substepCount) {
+  error = 0;
+  moduleName = name.substr(0, kMaxModuleNameLength);
+  // Without zone data the object is a dummy: it stays off and reads nothing.
+  if (settings.zoneIndexByCode == nullptr) return;
+  try {
+    storeSettings(settings);
+    readSectionHead(sectionRequired);
+  } catch (int code) {
+    controlFile.reset();
+    error = code;
+  }
+}
+
+void teilmodellklasse::storeSettings(const SubmodelSettings& s) {
+  progressInterval = s.progressInterval;
+  minToIntEnd = s.minToIntEnd;
+  hoursToIntervalEnd = minToIntEnd / kMinutesPerHour;
+  outputListCount = s.outputListCount;
+  outputList = s.outputList;
+  if (outputList != nullptr) outputList[0] = outputListCount;
+  gridRegistry = s.gridRegistry;
+  zoneIndexByCode = s.zoneIndexByCode;
+  zoneTable = s.zoneTable;
+  validColumnRange = s.validColumnRange;
+  zoneCount = s.zoneCount;
+  largestZoneCode = s.largestZoneCode;
+  ncols = s.ncols;
+  nrows = s.nrows;
+  firstRow = s.firstRow;
+  lastRow = s.lastRow;
+  xllcorner = s.xllcorner;
+  yllcorner = s.yllcorner;
+  cellsize = s.cellsize;
+  nodata = s.nodata;
+  endDate = s.endDate;
+  endDateKey = dateKey(endDate);
+  localTimeShift = s.localTimeShift;
+  landuseTable = s.landuseTable;
+  soilTable = s.soilTable;
+  multilayerLanduseTable = s.multilayerLanduseTable;
+  latitude = s.latitude;
+  longitude = s.longitude;
+  referenceMeridian = s.referenceMeridian;
+
+  if (gridRegistry != nullptr) {
+    zoneGrid = (*gridRegistry)[1].data;
+    if (isGridPresent("RelCellArea", false) != 0) {
+      relCellArea = (*gridRegistry)[getGridIndex("RelCellArea")].data;
+    }
+  }
+}
+
+void teilmodellklasse::readSectionHead(bool sectionRequired) {
+  writeEntry(diagnostics, "DEBUG: initializing module ", moduleName);
+  openControlFile();
+
+  const std::string token = "[" + moduleName + "]";
+  if (!findSection(token, false)) {
+    // The entry is the one of a missing section in every case; a sub-model
+    // whose section is optional then simply stays off.
+    if (sectionRequired) throwControlFileError(token, "(EOF)");
+    writeEntry(diagnostics, "FATAL: error in control file, ", token, "; ", "(EOF)", "not found!");
+    flowControl = 0;
+    closeControlFile();
+    return;
+  }
+
+  readValue(flowControl, "flow control parameter for ");
+  readValue(timeInterval, "time interval for ");
+
+  hoursToIntervalEnd = minToIntEnd / kMinutesPerHour;
+  if (hoursToIntervalEnd > timeInterval / kMinutesPerHour + kIntervalEndToleranceHours) {
+    throwFatal(
+        diagnostics, 63, "FATAL: \n-------- error --------\n\nthe time step ", timeInterval,
+        " minutes as given in the section for the module ", moduleName,
+        " \nis shorter than the parameter min_to_int_end with ", minToIntEnd,
+        " minutes\nfrom the [program_output]-section which gives the shift from \nthe hour "
+        "entry of meteo-data to the time step end\nthis parameter (the 4-th in the section "
+        "[program_output])\nshould be set to 0 if the hour markes the end of the time step\n"
+        "e.g. like in \"1984 01 01 24\" for daily time steps -> parameter set to 0\nand it "
+        "should set to the variable $time, if the hour marks the time step start\ne.g. like in "
+        "\"1984 01 01 00\" for daily time steps -> parameter set to 1440 or $time\n\n-------- "
+        "error --------");
+  }
+  stepsPerDay = kMinutesPerDay / timeInterval;
+
+  if (flowControl == 0) closeControlFile();
+}
+
+void teilmodellklasse::closeControlFile() {
+  if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);
+}

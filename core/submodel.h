@@ -1,0 +1,131 @@
+#pragma once
+// Base of every sub-model (radiation correction, evapotranspiration, snow,
+// interception, silting-up, unsaturated zone, surface routing, irrigation,
+// groundwater flow, routing, regional superposition, special output, data
+// assimilation).
+//
+// What every sub-model shares:
+//   - the constructor protocol: store the run's settings, then read the head
+//     of the sub-model's own control-file section "[<module name>]":
+//         <flow control parameter>   0 switches the sub-model off
+//         <time interval>            [min] length of the sub-model's step
+//     An active sub-model's constructor goes on reading its section from
+//     the line after the time interval; an inactive one finds the control
+//     file closed.
+//   - the per-step entry runTimeStep with the progress line,
+//   - the sub-step count, the floating-point-error report,
+//   - solar geometry, tracer grids and the ranking of its own zone grid.
+//
+// Constructor protocol for a sub-model X:
+//
+//   X::X(int& error, DiagnosticsStream* d, StatisticsRegistry* statistics,
+//        int statisticsSize, const std::string& name, const SubmodelSettings& s)
+//       : teilmodellklasse(error, d, name, s) {
+//     if (error != 0 || !hasOpenSection()) return;   // failed, dummy or off
+//     try {
+//       ... readValue(...) the rest of the section ...
+//       closeControlFile();
+//     } catch (int code) { error = code; } catch (...) { error = 103; }
+//   }
+//
+// The base constructor never throws an integer code: a failure of the
+// section head is stored in `error` for the creator to throw on.
+//
+// Implemented by concern:
+//   submodel.cpp          construction and the section head
+//   submodel_step.cpp     runTimeStep, sub-steps, floating-point errors
+//   submodel_tracers.cpp  tracer grids and concentration helpers
+//   submodel_zones.cpp    ranking of the sub-model's zone grid
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+#include "core/model_object.h"
+#include "core/submodel_settings.h"
+#include "core/zone_ranking.h"
+
+class StatisticsRegistry;
+struct TracerDefinition;
+
+// Minutes of a day and the tolerance of the step-end check [h].
+inline constexpr double kIntervalEndToleranceHours = 1e-5;
+// Longest module name kept by a sub-model.
+inline constexpr std::size_t kMaxModuleNameLength = 100;
+// Width of the module name in the progress line.
+inline constexpr int kProgressNameWidth = 20;
+
+class teilmodellklasse : public modelobject {
+ public:
+  // Runs the constructor protocol (see above). `sectionRequired` false makes
+  // a missing section switch the sub-model off instead of failing with 17.
+  teilmodellklasse(int& error, DiagnosticsStream* diagnostics, const std::string& moduleName,
+                   const SubmodelSettings& settings, bool sectionRequired = true);
+
+  virtual int getFlowControl() const { return flowControl; }
+  // The time interval truncated toward zero [min].
+  virtual int getTimeInterval() const { return static_cast<int>(timeInterval); }
+  virtual int getSubstepCount() const { return substepCount; }
+  virtual void setSubstepCount(int count) { substepCount = count; }
+
+  // Called by a sub-model inside a computation that may have raised a
+  // floating-point exception; the arguments locate it (cell indices,
+  // values). After the SIGFPE handler has raised the flag (1) the first call
+  // writes one INFO entry and sets it to 2; every other call sets it to 0, so
+  // the handler can raise it again.
+  virtual void reportFloatingPointError(int i1, int i2, int i3, int i4, double a1, double a2,
+                                        double a3, double a4, double a5);
+
+  // --- tracer grids (submodel_tracers.cpp) ------------------------------------
+  // PLACEHOLDER until the tracer grids are built (issue 10): they create,
+  // compute and release nothing.
+  virtual void createTracerGrids(int& error, int count, TracerDefinition* definitions,
+                                 StatisticsRegistry* statisticsRegistry, int registrySize);
+  virtual double tracerMass(double concentration, double volume) const;
+  virtual double mixConcentrations(double concentrationA, double concentrationB, double volumeA,
+                                   double volumeB) const;
+  virtual double concentrateByLoss(double concentration, double volume, double loss) const;
+  virtual void releaseTracerGrids();
+
+  // One time step at the date of the meteorological data: an inactive
+  // sub-model returns at once; otherwise the date becomes currentDate and
+  // the progress line is written when the hour at the step end is a
+  // multiple of the progress interval (an interval below 1 counts as 1).
+  // Overrides call this first and then do the sub-model's step.
+  virtual void runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
+                           std::int64_t year);
+
+  // Ranks the registry grid "zonegrid_soilmodel" over the valid column
+  // ranges (submodel_zones.cpp); `zoneGridOut` receives that grid. Failures
+  // are thrown codes (3, 4, 7, 33).
+  ZoneTables rankZones(GridMatrix& zoneGridOut);
+
+  // True when the constructor left the control file open after the section
+  // head: the sub-model is active and reads the rest of its section.
+  bool hasOpenSection() const { return controlFile != nullptr; }
+  // Closes the control file; a failed close writes "FATAL: error closing
+  // <path>" and throws 11.
+  void closeControlFile();
+
+  // --- members ----------------------------------------------------------------
+  int tracerCount = 0;                             // tracers handled by the sub-model
+  TracerDefinition* tracerDefinitions = nullptr;   // the run's tracer table; not owned
+  int flowControl = 0;        // "flow control parameter"; 0: the sub-model is off
+  int readInitialStates = 0;  // 1: tracer storage grids are read from files
+  int method = 0;             // method code of sub-models with alternative methods
+  // Raised to 1 by the SIGFPE handler, hence a signal-safe type.
+  volatile std::sig_atomic_t floatingPointError = 0;
+  double timeInterval = 0.0;  // [min] length of the sub-model's step
+  double stepsPerDay = 0.0;   // [1/d] 1440 / timeInterval
+  int substepCount = 1;       // sub-steps per time step
+  double latitude = 0.0;           // [deg] of the model area
+  double longitude = 0.0;          // [deg] of the model area
+  double referenceMeridian = 0.0;  // [deg] meridian of the area's clock time
+  double localTimeShift = 0.0;     // [h] shift of the data time to local time
+  GridMatrix zoneGrid = nullptr;   // data of registry entry 1 (the zone grid); not owned
+
+ private:
+  // Steps 4 to 14 of the protocol; failures are thrown codes.
+  void readSectionHead(bool sectionRequired);
+  void storeSettings(const SubmodelSettings& settings);
+};

@@ -1,0 +1,245 @@
+#include "core/submodel.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/grid_registry.h"
+#include "support/test_support.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A sub-model base built over a control file written by the test, with the
+// settings of a small run and the diagnostics going to a string console.
+class SubmodelTest : public ::testing::Test {
+ protected:
+  SubmodelTest()
+      : diagnostics_(std::make_unique<DiagnosticsStream>(console_, dir_.file("diag.xml"),
+                                                         kLevelDebug)) {
+    settings_.controlFilePath = dir_.file("run.ctl");
+    settings_.gridRegistry = &registry_;
+    settings_.zoneIndexByCode = zoneIndexByCode_;
+    settings_.ncols = 4;
+    settings_.nrows = 3;
+    settings_.firstRow = 1;
+    settings_.lastRow = 3;
+    settings_.progressInterval = 24;
+    settings_.endDate = ModelDate{24, 31, 12, 2001};
+  }
+
+  std::unique_ptr<teilmodellklasse> build(const std::string& controlFile, int& error,
+                                          bool sectionRequired = true,
+                                          const std::string& name = "snow_model") {
+    halvo_test::writeTextFile(settings_.controlFilePath, controlFile);
+    return std::make_unique<teilmodellklasse>(error, diagnostics_.get(), name, settings_,
+                                              sectionRequired);
+  }
+
+  std::string console() const { return console_.str(); }
+  void clearConsole() { console_.str(""); }
+
+  halvo_test::TempDir dir_;
+  std::ostringstream console_;
+  std::unique_ptr<DiagnosticsStream> diagnostics_;
+  GridRegistry registry_;
+  int zoneIndexByCode_[2] = {0, 1};
+  SubmodelSettings settings_;
+};
+
+TEST_F(SubmodelTest, SectionHeadOfAnActiveSubmodelLeavesTheRestOfTheSectionToIt) {
+  int error = -1;
+  auto model = build(
+      "[other]\n0 flow\n1440 interval\n"
+      "[snow_model]\n2 flow control parameter\n60 time interval [min]\n7.5 next item\n",
+      error);
+  ASSERT_EQ(error, 0) << console();
+  EXPECT_EQ(model->getFlowControl(), 2);
+  EXPECT_EQ(model->timeInterval, 60.0);
+  EXPECT_EQ(model->stepsPerDay, 24.0);
+  EXPECT_TRUE(model->hasOpenSection());
+  double next = 0.0;
+  model->readValue(next, "next item ");
+  EXPECT_EQ(next, 7.5);
+  EXPECT_TRUE(contains(console(), "initializing module snow_model"));
+}
+
+TEST_F(SubmodelTest, SectionHeadFailuresAndTheirCodes) {
+  struct Case {
+    const char* name;
+    std::string controlFile;
+    bool sectionRequired;
+    double minToIntEnd;  // [min]
+    int error;
+    int flowControl;
+    std::string entry;  // part of the console text
+  };
+  const std::vector<Case> cases = {
+      {"missing required section", "[rain]\n1\n60\n", true, 0, 17, 0,
+       "error in control file, [snow_model]; (EOF)not found!"},
+      {"missing optional section: off, with the same entry", "[rain]\n1\n60\n", false, 0, 0, 0,
+       "error in control file, [snow_model]; (EOF)not found!"},
+      {"unreadable flow control parameter", "[snow_model]\non\n60\n", true, 0, 17, 0,
+       "flow control parameter for ; snow_model"},
+      {"missing time interval", "[snow_model]\n1\n", true, 0, 17, 1,
+       "time interval for ; snow_model"},
+      {"shift to the step end equal to the step", "[snow_model]\n1\n60\n", true, 60, 0, 1, ""},
+      {"shift one minute longer than the step", "[snow_model]\n1\n60\n", true, 61, 63, 1,
+       "the time step 60 minutes as given in the section for the module snow_model"},
+      {"an inactive sub-model is checked as well", "[snow_model]\n0\n60\n", true, 61, 63, 0,
+       "is shorter than the parameter min_to_int_end with 61 minutes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearConsole();
+    settings_.minToIntEnd = c.minToIntEnd;
+    int error = -1;
+    auto model = build(c.controlFile, error, c.sectionRequired);
+    EXPECT_EQ(error, c.error) << console();
+    EXPECT_EQ(model->getFlowControl(), c.flowControl);
+    EXPECT_FALSE(model->hasOpenSection() && c.error != 0);
+    if (!c.entry.empty()) {
+      EXPECT_TRUE(contains(console(), c.entry)) << console();
+    }
+  }
+}
+
+TEST_F(SubmodelTest, MissingControlFileIsCode28) {
+  settings_.controlFilePath = dir_.file("absent.ctl");
+  int error = -1;
+  teilmodellklasse model(error, diagnostics_.get(), "snow_model", settings_);
+  EXPECT_EQ(error, 28);
+  EXPECT_TRUE(contains(console(), "error opening " + dir_.file("absent.ctl")));
+}
+
+TEST_F(SubmodelTest, WithoutZoneDataTheSubmodelIsADummyThatReadsNothing) {
+  settings_.zoneIndexByCode = nullptr;
+  settings_.controlFilePath = dir_.file("absent.ctl");
+  int error = -1;
+  teilmodellklasse model(error, diagnostics_.get(), "snow_model", settings_);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(model.getFlowControl(), 0);
+  EXPECT_FALSE(model.hasOpenSection());
+  EXPECT_FALSE(contains(console(), "initializing module"));
+}
+
+TEST_F(SubmodelTest, InactiveSubmodelClosesTheFileAndIgnoresItsSteps) {
+  int error = -1;
+  auto model = build("[snow_model]\n0\n1440\n", error);
+  ASSERT_EQ(error, 0);
+  EXPECT_FALSE(model->hasOpenSection());
+  model->currentDate = ModelDate{1, 2, 3, 4};
+  clearConsole();
+  model->runTimeStep(24, 1, 1, 2000);
+  EXPECT_EQ(model->currentDate.year, 4);
+  EXPECT_EQ(console(), "");
+}
+
+TEST_F(SubmodelTest, StoresTheRunSettingsAndCountsTheOutputList) {
+  int outputList[4] = {0, 11, 12, 13};
+  settings_.outputList = outputList;
+  settings_.outputListCount = 3;
+  settings_.minToIntEnd = 30;
+  settings_.substepCount = 4;
+  settings_.latitude = 47.5;
+  int error = -1;
+  auto model = build("[snow_model]\n1\n1.5\n", error);
+  EXPECT_EQ(error, 63);  // 30 minutes of shift exceed a 1.5-minute step
+  settings_.minToIntEnd = 0;
+  model = build("[snow_model]\n1\n1.5\n", error);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(outputList[0], 3);
+  EXPECT_EQ(model->outputList, outputList);
+  EXPECT_EQ(model->getTimeInterval(), 1);
+  EXPECT_EQ(model->getSubstepCount(), 4);
+  model->setSubstepCount(6);
+  EXPECT_EQ(model->getSubstepCount(), 6);
+  EXPECT_EQ(model->latitude, 47.5);
+  EXPECT_EQ(model->endDateKey, dateKey(2001, 12, 31, 24));
+  EXPECT_EQ(model->ncols, 4);
+}
+
+TEST_F(SubmodelTest, ProgressLineFollowsTheHourAtTheStepEnd) {
+  struct Case {
+    int progressInterval;  // [h]
+    double minToIntEnd;    // [min]
+    std::vector<int> hoursWithLine;
+  };
+  const std::vector<Case> cases = {
+      {6, 0, {0, 6, 12, 18, 24}},
+      {24, 60, {23}},
+      {1, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+              23, 24}},
+      // An interval below 1 counts as 1.
+      {0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+              23, 24}},
+      {-6, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+               23, 24}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.progressInterval);
+    settings_.progressInterval = c.progressInterval;
+    settings_.minToIntEnd = c.minToIntEnd;
+    int error = -1;
+    auto model = build("[snow_model]\n1\n60\n", error);
+    ASSERT_EQ(error, 0);
+    std::vector<int> hours;
+    for (int hour = 0; hour <= 24; ++hour) {
+      clearConsole();
+      model->runTimeStep(hour, 5, 3, 2001);
+      EXPECT_EQ(model->currentDate.hour, hour);
+      if (!console().empty()) {
+        hours.push_back(hour);
+        EXPECT_EQ(console(),
+                  "          snow_model 5.3.2001 " + std::to_string(hour) +
+                      ". h (time of meteo data)\n");
+      }
+    }
+    EXPECT_EQ(hours, c.hoursWithLine);
+  }
+}
+
+TEST_F(SubmodelTest, FloatingPointErrorIsReportedOnceAndThenReArmed) {
+  int error = -1;
+  auto model = build("[snow_model]\n1\n60\n", error);
+  ASSERT_EQ(error, 0);
+  clearConsole();
+  model->reportFloatingPointError(1, 2, 3, 4, 0.5, 1.5, 2.5, 3.5, 4.5);
+  EXPECT_EQ(console(), "");
+  EXPECT_EQ(model->floatingPointError, 0);
+
+  model->floatingPointError = 1;  // as the SIGFPE handler sets it
+  model->reportFloatingPointError(1, 2, 3, 4, 0.5, 1.5, 2.5, 3.5, 4.5);
+  EXPECT_EQ(model->floatingPointError, 2);
+  EXPECT_EQ(console(), "fpe in i1: 1, i2: 2, i3: 3, i4: 4\na1: 0.5 a2: 1.5 a3: 2.5 a4: 3.5 a5: 4.5 \n");
+  clearConsole();
+  model->reportFloatingPointError(0, 0, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(model->floatingPointError, 0);
+  EXPECT_EQ(console(), "");
+}
+
+TEST_F(SubmodelTest, RelativeCellAreaIsTakenFromTheRegistryWhenPresent) {
+  OwnedGrid zones(diagnostics_.get(), 3, 4);
+  OwnedGrid area(diagnostics_.get(), 3, 4);
+  registry_[1].data = zones.get();
+  registry_[1].fileName = "zones.asc";
+  registry_[1].internalName = "[zone_grid]";
+  int error = -1;
+  auto without = build("[snow_model]\n0\n60\n", error);
+  EXPECT_EQ(without->relCellArea, nullptr);
+  EXPECT_EQ(without->zoneGrid, zones.get());
+
+  registry_[5].data = area.get();
+  registry_[5].fileName = "zones.intern.rca";
+  registry_[5].internalName = "RelCellArea";
+  auto with = build("[snow_model]\n0\n60\n", error);
+  EXPECT_EQ(with->relCellArea, area.get());
+}
+
+}  // namespace
