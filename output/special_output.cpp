@@ -1,0 +1,23 @@
+// PLACEHOLDER of the special output (see special_output.h).
+
+#include "output/special_output.h"
+
+SpecialOutputClass::SpecialOutputClass(int& error, DiagnosticsStream* diagnosticsStream,
+                                       StatisticsRegistry* /*statisticsRegistry*/,
+                                       int /*statisticsRegistrySize*/, const std::string& name,
+                                       const SubmodelSettings& settings)
+    : teilmodellklasse(error, diagnosticsStream, name, settings, false) {
+  if (error != 0 || !hasOpenSection()) return;
+  try {
+    closeControlFile();
+  } catch (int code) {
+    error = code;
+  }
+}
+
+void SpecialOutputClass::writeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                   std::int64_t year, int substepFlag, int /*substep*/) {
+  if (substepFlag == 0) teilmodellklasse::runTimeStep(hour, day, month, year);
+}
+
+void SpecialOutputClass::deleteModule() { modelobject::deleteModule(); }
