@@ -53,6 +53,10 @@ void teilmodellklasse::storeSettings(const SubmodelSettings& s) {
   latitude = s.latitude;
   longitude = s.longitude;
   referenceMeridian = s.referenceMeridian;
+  solar.latitude = latitude;
+  solar.longitude = longitude;
+  solar.referenceMeridian = referenceMeridian;
+  solar.localTimeShift = localTimeShift;
 
   if (gridRegistry != nullptr) {
     zoneGrid = (*gridRegistry)[1].data;

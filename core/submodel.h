@@ -34,6 +34,7 @@
 // Implemented by concern:
 //   submodel.cpp          construction and the section head
 //   submodel_step.cpp     runTimeStep, sub-steps, floating-point errors
+//   submodel_solar.cpp    solar geometry of the model area
 //   submodel_tracers.cpp  tracer grids and concentration helpers
 //   submodel_zones.cpp    ranking of the sub-model's zone grid
 
@@ -42,6 +43,7 @@
 #include <string>
 
 #include "core/model_object.h"
+#include "core/solar_geometry.h"
 #include "core/submodel_settings.h"
 #include "core/zone_ranking.h"
 
@@ -75,6 +77,22 @@ class teilmodellklasse : public modelobject {
   // the handler can raise it again.
   virtual void reportFloatingPointError(int i1, int i2, int i3, int i4, double a1, double a2,
                                         double a3, double a4, double a5);
+
+  // --- solar geometry (submodel_solar.cpp) -------------------------------------
+  // The operations of `solar` for the model area; see core/solar_geometry.h.
+  virtual double solarDeclination(std::int64_t day, int month) const;
+  virtual double equationOfTime(std::int64_t day, int month) const;
+  virtual double solarElevation(std::int64_t day, int month, double latitudeDeg,
+                                double longitudeDeg, double clockHour) const;
+  virtual double sunPosition(std::int64_t day, int month, double& azimuth, double& elevation,
+                             double latitudeDeg, double longitudeDeg, double clockHour) const;
+  virtual double incidenceCosine(double azimuth1, double zenith1, double azimuth2,
+                                 double zenith2) const;
+  virtual void sunriseSunset(std::int64_t day, int month, double& sunrise, double& sunset,
+                             double latitudeDeg, double longitudeDeg) const;
+  // Daylight share of the current step (currentDate, the step end and the
+  // time interval) into the daylight members of `solar`; returns its night flag.
+  virtual int computeDaylightFraction();
 
   // --- tracer grids (submodel_tracers.cpp) ------------------------------------
   // PLACEHOLDER until the tracer grids are built (issue 10): they create,
@@ -122,6 +140,9 @@ class teilmodellklasse : public modelobject {
   double longitude = 0.0;          // [deg] of the model area
   double referenceMeridian = 0.0;  // [deg] meridian of the area's clock time
   double localTimeShift = 0.0;     // [h] shift of the data time to local time
+  // Solar geometry of the model area with the same position; holds the
+  // daylight results of computeDaylightFraction.
+  SolarGeometry solar;
   GridMatrix zoneGrid = nullptr;   // data of registry entry 1 (the zone grid); not owned
 
  private:

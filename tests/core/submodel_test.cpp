@@ -148,6 +148,8 @@ TEST_F(SubmodelTest, StoresTheRunSettingsAndCountsTheOutputList) {
   settings_.minToIntEnd = 30;
   settings_.substepCount = 4;
   settings_.latitude = 47.5;
+  settings_.longitude = 8.25;
+  settings_.referenceMeridian = 15.0;
   int error = -1;
   auto model = build("[snow_model]\n1\n1.5\n", error);
   EXPECT_EQ(error, 63);  // 30 minutes of shift exceed a 1.5-minute step
@@ -161,6 +163,18 @@ TEST_F(SubmodelTest, StoresTheRunSettingsAndCountsTheOutputList) {
   model->setSubstepCount(6);
   EXPECT_EQ(model->getSubstepCount(), 6);
   EXPECT_EQ(model->latitude, 47.5);
+  // Solar geometry works for the model area's position.
+  EXPECT_EQ(model->solar.latitude, 47.5);
+  EXPECT_EQ(model->solar.longitude, 8.25);
+  SolarGeometry reference;
+  reference.latitude = 47.5;
+  reference.longitude = 8.25;
+  reference.referenceMeridian = 15.0;
+  model->currentDate = ModelDate{12, 21, 6, 2001};
+  model->computeDaylightFraction();
+  reference.computeDaylightFraction(ModelDate{12, 21, 6, 2001}, 0.0, 1.5);
+  EXPECT_EQ(model->solar.daylightFraction, reference.daylightFraction);
+  EXPECT_EQ(model->solar.sunsetHour, reference.sunsetHour);
   EXPECT_EQ(model->endDateKey, dateKey(2001, 12, 31, 24));
   EXPECT_EQ(model->ncols, 4);
 }
