@@ -68,6 +68,7 @@ struct GridRegistryEntry {
   int periodStep = 0;     // position within the period of the re-read
   int stepsInPeriod = 0;  // advances of the tracked date part in the current period
   int lastDateComponent = 0;  // tracked date part at the previous step
+  std::int64_t lastPeriodKey = -1;  // period (day, month or year) of the previous step; -1 none yet
   int secondDateMarker = 0;
   std::optional<std::string> periodUnit;      // "H", "D", "M" or "Y"
   std::optional<std::string> periodFileName;  // dated file name of the latest re-read
