@@ -34,6 +34,30 @@ class GifRasterReader {
   // (unknown block, bad LZW data, a file ending before its trailer).
   void decode(GridMatrix raster);
 
+  // Places a foreign raster onto the model grid by bilinear interpolation
+  // (used for every grid form, not only GIF). The source raster covers rows
+  // sourceFirstRow..sourceLastRow (the first row is the northernmost) and
+  // columns sourceFirstCol..sourceLastCol; (x0, y0) is its lower-left corner
+  // and sourceCellSize its cell size [m]. Target cell (r, c) takes the value
+  // at its centre, modelX + (c - targetFirstCol + 0.5) * modelCellSize,
+  // modelY + (targetLastRow - r + 0.5) * modelCellSize, interpolated between
+  // the four source cells whose centres surround it; beyond the source's
+  // outer cell centres the border values continue. A source value of -9999
+  // or less among the four gives -9999. Where `mask` (may be null) holds
+  // -9999 or less the target cell receives the mask's value.
+  static void resampleToModelGrid(GridMatrix source, int sourceFirstCol, int sourceLastCol,
+                                  int sourceFirstRow, int sourceLastRow, double x0, double y0,
+                                  double sourceCellSize, double modelX, double modelY,
+                                  double modelCellSize, GridMatrix target, int targetFirstCol,
+                                  int targetLastCol, int targetFirstRow, int targetLastRow,
+                                  GridMatrix mask);
+  // Converts class values in place: 0 stays 0, v <= threshold becomes
+  // f1 * exp(x1 * v), threshold < v <= 250 becomes f2 * exp(x2 * v), v > 250
+  // becomes -9999; cells at -9999 or less stay as they are.
+  static void convertClassValues(GridMatrix grid, int firstCol, int lastCol, int firstRow,
+                                 int lastRow, double f1, double x1, double f2, double x2,
+                                 int threshold);
+
  private:
   std::uint8_t readByte();
   std::uint16_t readWord();

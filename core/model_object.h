@@ -13,8 +13,10 @@
 //   grid_output.cpp            scheduled output of registered grids
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +148,37 @@ class modelobject : public memory_handling {
   // (other geometry), 23 (closing fails). SIGINT has its default action after
   // a successful read.
   virtual int readStack(const std::string& fileName, StackMatrix& stack, bool readAllRows);
+
+  // --- grid reading (grid_reading.cpp) ---------------------------------------
+  // Reads a grid onto the model grid. `fileName` names a text grid, a binary
+  // grid (float32 or float64), a GIF class image or, as "file<variable>step",
+  // a netCDF slice; a relative name is resolved against initialStateDirectory.
+  // The form is recognised from the first bytes. A text or binary grid whose
+  // geometry differs from the model's (size, corners within a thousandth of a
+  // cell, cell size) is resampled bilinearly at the model cells' centres; so
+  // are GIF images and netCDF slices placed by the reference point (netCDF
+  // with a reference point of 9999 must have the model's size). Cells holding
+  // the file's nodata value become the model's nodata. GIF class values are
+  // converted with the gif* parameters.
+  // allocate: `grid` receives a new grid (all nodata before reading) that the
+  // caller frees with freeMatrix(grid, 1, nrows, 0, ncols) (the band's rows
+  // for a band read, see wholeGrid); otherwise `grid` must hold a grid of the
+  // model's geometry.
+  // fillCode 1 fills missing cells inside the zone grid's area from the
+  // nearest data within 10 rings (neighbourSearch; else with fillValue), 2
+  // with fillValue; each fill is noted in "modell_<rank>.log".
+  // wholeGrid clear: a binary grid of the model's geometry read without
+  // filling covers only firstRow..lastRow (widened by one row with haloRows).
+  // Failures: 21 (file cannot be opened after five retries), 22 (form not
+  // recognised, unreadable header or values, no target grid), 23 (closing),
+  // 5 (model log cannot be opened), 25 (hole too big); netCDF and allocation
+  // codes pass through. SIGINT is ignored meanwhile and the program's handler
+  // installed again after a successful read.
+  virtual void readGrid(const std::string& fileName, GridMatrix& grid, int fillCode,
+                        bool allocate, bool verbose, double fillValue, bool neighbourSearch,
+                        bool wholeGrid, int spare, bool haloRows);
+  // Pause between two attempts to open a grid file (200 ms); tests replace it.
+  std::function<void(std::chrono::milliseconds)> gridOpenRetryWait;
 
   // --- scheduled output (grid_output.cpp) ------------------------------------
   // Updates the aggregates of registry entry `index` and writes what is due.

@@ -1,0 +1,494 @@
+// Reading a grid of any form and geometry onto the model grid, and filling
+// the holes that it leaves inside the model area.
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/gif_raster.h"
+#include "core/interrupt_handling.h"
+#include "core/model_object.h"
+#include "core/netcdf_grid.h"
+
+namespace {
+
+enum class GridForm { text, singleBinary, doubleBinary, gif, netcdf };
+
+constexpr int kOpenRetries = 5;
+constexpr std::chrono::milliseconds kOpenRetryWait{200};
+// Binary grids and the recognition of binary forms: the sixth header value.
+constexpr double kBinaryNodataMark = -9999.0;
+constexpr int kHeaderValues = 12;
+// Corners closer than this to the model's count as the same [cells].
+constexpr double kCornerTolerance = 1.0e-3;
+// Reference point of GIF rasters whose objects never set one [m].
+constexpr double kDefaultGifX = 255000.0;
+constexpr double kDefaultGifY = -160000.0;
+constexpr double kDefaultGifCellSize = 1000.0;
+// A netCDF slice is copied cell by cell when all three reference values hold this.
+constexpr double kNetcdfModelGeometryMark = 9999.0;
+// Rings searched around a missing cell for a value to fill it with.
+constexpr int kMaxFillRings = 10;
+
+// Whitespace-delimited words of a text file, read through one buffer.
+class TextScanner {
+ public:
+  explicit TextScanner(std::FILE* file) : file_(file), buffer_(kBufferSize) {}
+
+  // The next word; false at the end of the file.
+  bool nextWord(std::string& word) {
+    word.clear();
+    int c = get();
+    while (c != EOF && std::isspace(c)) c = get();
+    while (c != EOF && !std::isspace(c)) {
+      word.push_back(static_cast<char>(c));
+      c = get();
+    }
+    return !word.empty();
+  }
+
+  // The next word as a number; false when there is no word or it is not a
+  // number as a whole.
+  bool nextNumber(double& value) {
+    if (!nextWord(word_)) return false;
+    char* end = nullptr;
+    value = std::strtod(word_.c_str(), &end);
+    return end == word_.c_str() + word_.size();
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 1 << 16;
+
+  int get() {
+    if (position_ == size_) {
+      size_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+      position_ = 0;
+      if (size_ == 0) return EOF;
+    }
+    return static_cast<unsigned char>(buffer_[position_++]);
+  }
+
+  std::FILE* file_;
+  std::vector<char> buffer_;
+  std::size_t position_ = 0;
+  std::size_t size_ = 0;
+  std::string word_;
+};
+
+FileHandle openWithRetries(modelobject& object, const std::string& name) {
+  FileHandle file = openFile(name, "rb");
+  for (int retriesLeft = kOpenRetries; !file && retriesLeft > 0; --retriesLeft) {
+    writeEntry(object.diagnostics, "FATAL: error opening ", name, ". Will try again in ",
+               static_cast<int>(kOpenRetryWait.count()), " ms... (retriesleft = ", retriesLeft,
+               ")");
+    if (object.gridOpenRetryWait) {
+      object.gridOpenRetryWait(kOpenRetryWait);
+    } else {
+      std::this_thread::sleep_for(kOpenRetryWait);
+    }
+    file = openFile(name, "rb");
+  }
+  if (!file) throwFatal(object.diagnostics, 21, "FATAL: still error opening ", name, " - no retry.");
+  return file;
+}
+
+GridForm recogniseForm(modelobject& object, std::FILE* file, const std::string& name) {
+  char start[5] = {};
+  const std::size_t startLength = std::fread(start, 1, 4, file);
+  const std::string startText(start);  // up to the first zero byte
+  if (startText.size() > 2 &&
+      (startText.find("HDF") == 1 || startText.compare(0, 3, "CDF") == 0)) {
+    return GridForm::netcdf;
+  }
+  if (startLength == 4 &&
+      (std::memcmp(start, "ncol", 4) == 0 || std::memcmp(start, "NCOL", 4) == 0)) {
+    return GridForm::text;
+  }
+  std::rewind(file);
+  double doubles[kHeaderValues] = {};
+  if (std::fread(doubles, sizeof(double), kHeaderValues, file) >= 6 &&
+      doubles[5] == kBinaryNodataMark) {
+    return GridForm::doubleBinary;
+  }
+  std::rewind(file);
+  float floats[6] = {};
+  if (std::fread(floats, sizeof(float), 6, file) == 6 &&
+      floats[5] == static_cast<float>(kBinaryNodataMark)) {
+    return GridForm::singleBinary;
+  }
+  if (startLength == 4 && std::memcmp(start, "GIF8", 4) == 0) return GridForm::gif;
+  throwFatal(object.diagnostics, 22,
+             "FATAL: could not recognise file format (neither ascii, nor single, double, or GIF) "
+             "for ",
+             name);
+}
+
+// Reads values 1 to 6 (text) or 1 to 12 (binary) of the header into the
+// object's gridHeader; GIF and netCDF files take the model's geometry.
+void readHeader(modelobject& object, GridForm form, std::FILE* file, TextScanner* scanner,
+                const std::string& name) {
+  GridHeader& header = object.gridHeader;
+  switch (form) {
+    case GridForm::text: {
+      std::string word;
+      for (int j = 1; j <= 6; ++j) {
+        if (!scanner->nextWord(word) || !scanner->nextNumber(header[j - 1])) {
+          throwFatal(object.diagnostics, 22, "FATAL: error reading ascii value #", j, " from ",
+                     name);
+        }
+      }
+      break;
+    }
+    case GridForm::doubleBinary: {
+      double values[kHeaderValues] = {};
+      if (std::fread(values, sizeof(double), kHeaderValues, file) != kHeaderValues) {
+        throwFatal(object.diagnostics, 22, "FATAL: error reading double value from the header of ",
+                   name);
+      }
+      std::copy(std::begin(values), std::end(values), header.begin());
+      break;
+    }
+    case GridForm::singleBinary:
+      for (int j = 1; j <= kHeaderValues; ++j) {
+        float value = 0.0F;
+        if (std::fread(&value, sizeof(float), 1, file) != 1) {
+          throwFatal(object.diagnostics, 22, "FATAL: error reading double value #", j,
+                     " from the header of ", name);
+        }
+        header[j - 1] = value;
+      }
+      break;
+    case GridForm::gif:
+    case GridForm::netcdf:
+      header[0] = object.ncols;
+      header[1] = object.nrows;
+      header[2] = object.xllcorner;
+      header[3] = object.yllcorner;
+      header[4] = object.cellsize;
+      header[5] = object.nodata;
+      break;
+  }
+}
+
+// True when the file's grid lies exactly on the model grid: same size, same
+// cell size and corners that agree within a small part of a cell.
+bool hasModelGeometry(const modelobject& object) {
+  const GridHeader& h = object.gridHeader;
+  const double tolerance = kCornerTolerance * object.cellsize;  // [m]
+  return std::floor(h[0]) == object.ncols && std::floor(h[1]) == object.nrows &&
+         std::fabs(h[2] - object.xllcorner) <= tolerance &&
+         std::fabs(h[3] - object.yllcorner) <= tolerance && h[4] == object.cellsize;
+}
+
+// Rows 1..rows, columns 1..columns of a text or binary grid into `target`.
+// The file stands at the first value.
+void readValues(modelobject& object, GridForm form, std::FILE* file, TextScanner* scanner,
+                GridMatrix target, int firstRow, int lastRow, int columns,
+                const std::string& shortRowMessage, const std::string& name) {
+  if (form == GridForm::text) {
+    for (int r = firstRow; r <= lastRow; ++r) {
+      for (int c = 1; c <= columns; ++c) {
+        if (!scanner->nextNumber(target[r][c])) {
+          throwFatal(object.diagnostics, 22, "FATAL: error reading ascii grid ", name,
+                     " in ASCII-Format in row ", r, ", col ", c);
+        }
+      }
+    }
+    return;
+  }
+  const std::size_t width = static_cast<std::size_t>(columns);
+  if (form == GridForm::doubleBinary) {
+    for (int r = firstRow; r <= lastRow; ++r) {
+      if (std::fread(&target[r][1], sizeof(double), width, file) != width) {
+        throwFatal(object.diagnostics, 22, shortRowMessage, name);
+      }
+    }
+    return;
+  }
+  std::vector<float> row(width + 1);
+  for (int r = firstRow; r <= lastRow; ++r) {
+    if (std::fread(row.data() + 1, sizeof(float), width, file) != width) {
+      throwFatal(object.diagnostics, 22, shortRowMessage, name);
+    }
+    std::copy(row.begin() + 1, row.end(), &target[r][1]);
+  }
+}
+
+// Moves a binary file to the start of row `row` of a grid of `columns` columns.
+void seekToRow(modelobject& object, GridForm form, std::FILE* file, int row, int columns,
+               const std::string& name) {
+  const long valueSize = form == GridForm::doubleBinary ? sizeof(double) : sizeof(float);
+  const long offset = valueSize * (kHeaderValues + static_cast<long>(row - 1) * columns);
+  if (std::fseek(file, offset, SEEK_SET) != 0) {
+    throwFatal(object.diagnostics, 22, "FATAL: error reading double grid ", name);
+  }
+}
+
+// Cells holding the file's own nodata value get `replacement`.
+void replaceFileNodata(GridMatrix grid, int firstRow, int lastRow, int columns,
+                       double fileNodata, double replacement) {
+  if (fileNodata == replacement) return;
+#pragma omp parallel for schedule(runtime)
+  for (int r = firstRow; r <= lastRow; ++r) {
+    for (int c = 1; c <= columns; ++c) {
+      if (grid[r][c] == fileNodata) grid[r][c] = replacement;
+    }
+  }
+}
+
+// Size of the file's raster from its header; refuses sizes and cell sizes
+// that cannot describe a raster.
+void checkForeignHeader(modelobject& object, const std::string& name, int& rows, int& columns) {
+  const GridHeader& h = object.gridHeader;
+  const double limit = std::numeric_limits<int>::max() - 1;
+  const bool usable = std::isfinite(h[0]) && std::isfinite(h[1]) && h[0] >= 1.0 &&
+                      h[1] >= 1.0 && h[0] < limit && h[1] < limit && std::isfinite(h[2]) &&
+                      std::isfinite(h[3]) && std::isfinite(h[4]) && h[4] > 0.0;
+  if (!usable) {
+    throwFatal(object.diagnostics, 22, "FATAL: ", name,
+               " has no usable grid header (ncols ", h[0], ", nrows ", h[1], ", xllcorner ",
+               h[2], ", yllcorner ", h[3], ", cellsize ", h[4], ")");
+  }
+  columns = static_cast<int>(std::floor(h[0]));
+  rows = static_cast<int>(std::floor(h[1]));
+}
+
+void readNetcdfSlice(modelobject& object, const std::string& specification,
+                     const std::string& name, GridMatrix target, int firstRow, int lastRow) {
+  std::vector<double> values;
+  int rows = 0;
+  int columns = 0;
+  object.netCdfReader->readGrid(specification, values, rows, columns);
+  auto valueAt = [&](int r, int c) {
+    return values[static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(rows) +
+                  static_cast<std::size_t>(r - 1)];
+  };
+  if (object.referenceX == kNetcdfModelGeometryMark &&
+      object.referenceY == kNetcdfModelGeometryMark &&
+      object.referenceCellSize == kNetcdfModelGeometryMark) {
+    if (rows != object.nrows || columns != object.ncols) {
+      throwFatal(object.diagnostics, 22,
+                 "FATAL: error assigning cell values from a netCDF file to Halvo grids from "
+                 "file ",
+                 name, ". number of columns (", columns, ") and/or rows (", rows,
+                 ") in nc-file not matching those in Halvo (", object.ncols, " and ",
+                 object.nrows,
+                 " resp.).\n If the error occurs in interpolation method 9, please define "
+                 "xllcorner, yllcorner and cellsize in the x-, y- and z header rows of the "
+                 "input file for interpolation");
+    }
+    const GridMatrix mask = object.referenceMask;
+    for (int r = firstRow; r <= lastRow; ++r) {
+      for (int c = 1; c <= object.ncols; ++c) {
+        target[r][c] =
+            (mask != nullptr && mask[r][c] == object.nodata) ? object.nodata : valueAt(r, c);
+      }
+    }
+    return;
+  }
+  if (!(object.referenceCellSize > 0.0)) {
+    throwFatal(object.diagnostics, 22, "FATAL: the netCDF grid ", specification,
+               " cannot be placed on the model grid: ", object.moduleName,
+               " has no reference point (x, y and cell size) for netCDF grids");
+  }
+  if (rows < 1 || columns < 1) {
+    throwFatal(object.diagnostics, 22, "FATAL: the netCDF grid ", specification, " is empty");
+  }
+  OwnedGrid raster(object.diagnostics, rows, columns);
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= columns; ++c) raster[r][c] = valueAt(r, c);
+  }
+  // The reference point is the centre of the raster's lower-left cell.
+  const double halfCell = 0.5 * object.referenceCellSize;
+  GifRasterReader::resampleToModelGrid(
+      raster.get(), 1, columns, 1, rows, object.referenceX - halfCell,
+      object.referenceY - halfCell, object.referenceCellSize, object.xllcorner,
+      object.yllcorner, object.cellsize, target, 1, object.ncols, firstRow, lastRow,
+      object.referenceMask);
+}
+
+void readGifImage(modelobject& object, const std::string& name, GridMatrix target,
+                  int firstRow, int lastRow) {
+  int width = 0;
+  int height = 0;
+  const OwnedGrid raster = loadGifRaster(object.diagnostics, name, width, height);
+  // The reference point is the lower-left corner of the image.
+  if (object.referenceX == 0.0) object.referenceX = kDefaultGifX;
+  if (object.referenceY == 0.0) object.referenceY = kDefaultGifY;
+  if (object.referenceCellSize == 0.0) object.referenceCellSize = kDefaultGifCellSize;
+  GifRasterReader::resampleToModelGrid(raster.get(), 1, width, 1, height, object.referenceX,
+                                       object.referenceY, object.referenceCellSize,
+                                       object.xllcorner, object.yllcorner, object.cellsize,
+                                       target, 1, object.ncols, firstRow, lastRow,
+                                       object.referenceMask);
+  GifRasterReader::convertClassValues(target, 1, object.ncols, firstRow, lastRow, object.gifF1,
+                                      object.gifX1, object.gifF2, object.gifX2,
+                                      object.gifThreshold);
+}
+
+struct Replacement {
+  int row;
+  int column;
+  double value;
+};
+
+// Fills the cells of `grid` that hold nodata inside the zone grid's area.
+// Values are looked up in `grid` as read, so a filled cell never serves as a
+// source for another. When at least one cell was missing, cells outside the
+// zone grid's area become nodata as well.
+void fillMissingCells(modelobject& object, GridMatrix grid, const std::string& name,
+                      int fillCode, double fillValue, bool neighbourSearch, bool verbose) {
+  const int nrows = object.nrows;
+  const int ncols = object.ncols;
+  const double nodata = object.nodata;
+  if (verbose) writeEntry(object.diagnostics, "... ", name, " checking nodata values and replace");
+  const std::string logName = "modell_" + std::to_string(object.mpiRank) + ".log";
+  FileHandle log = openFile(logName, "a");
+  if (!log) throwFatal(object.diagnostics, 5, "FATAL: error opening log file ", logName);
+
+  // Without a zone grid every cell counts as part of the model area.
+  const GridMatrix zone =
+      object.gridRegistry != nullptr ? (*object.gridRegistry)[1].data : nullptr;
+  auto insideModel = [&](int r, int c) { return zone == nullptr || zone[r][c] != nodata; };
+
+  std::vector<Replacement> replacements;
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if (grid[r][c] != nodata || !insideModel(r, c)) continue;
+      if (fillCode == 2 || !neighbourSearch) {
+        replacements.push_back({r, c, fillValue});
+        continue;
+      }
+      // Ring k covers rows r-k..r+k; row i spans (i - r + k) columns to each
+      // side, from one column in the northernmost row to 2k in the southernmost.
+      bool found = false;
+      for (int k = 1; k <= kMaxFillRings && !found; ++k) {
+        for (int i = std::max(1, r - k); i <= std::min(nrows, r + k) && !found; ++i) {
+          const int halfWidth = i - r + k;
+          for (int j = std::max(1, c - halfWidth); j <= std::min(ncols, c + halfWidth); ++j) {
+            if (grid[i][j] == nodata) continue;
+            replacements.push_back({r, c, grid[i][j]});
+            writeEntry(object.diagnostics, "DEBUG: ", "y: ", r, " x: ", c, "in ", name, ": ",
+                       grid[r][c], " replaced by ", grid[i][j]);
+            std::fprintf(log.get(), "y: %d x: %d  in %s %lf replaced by %lf!\n", r, c,
+                         name.c_str(), grid[r][c], grid[i][j]);
+            found = true;
+            break;
+          }
+        }
+      }
+      if (!found) {
+        std::fprintf(log.get(), "In %s is a too big hole at x/y = %d/%d\n!\n", name.c_str(), c,
+                     r);
+        closeFile(log);
+        throwFatal(object.diagnostics, 25, "FATAL: In ", name, " is a too big hole at x/y = ", c,
+                   "/", r, "!");
+      }
+    }
+  }
+  if (!replacements.empty()) {
+    const long count = static_cast<long>(replacements.size());
+    writeEntry(object.diagnostics, "DEBUG: In ", name, ": ", count, " nodata values replaced!");
+    std::fprintf(log.get(), "in %s: %ld nodata values replaced!\n\n", name.c_str(), count);
+    for (const Replacement& replacement : replacements) {
+      grid[replacement.row][replacement.column] = replacement.value;
+    }
+    for (int r = 1; r <= nrows; ++r) {
+      for (int c = 1; c <= ncols; ++c) {
+        if (!insideModel(r, c)) grid[r][c] = nodata;
+      }
+    }
+  }
+  closeFile(log);
+}
+
+}  // namespace
+
+void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fillCode,
+                           bool allocate, bool verbose, double fillValue, bool neighbourSearch,
+                           bool wholeGrid, int /*spare*/, bool haloRows) {
+  ignoreSigint();
+
+  // A netCDF specification "file<variable>step": the file part is resolved,
+  // the rest goes to the netCDF reader as it stands.
+  std::string name = fileName;
+  std::string netcdfSelection;
+  const std::size_t selectionStart = name.find('<');
+  if (selectionStart != std::string::npos && selectionStart > 0) {
+    netcdfSelection = name.substr(selectionStart);
+    name.erase(selectionStart);
+  }
+  prefixDirectory(initialStateDirectory, name);
+
+  FileHandle file = openWithRetries(*this, name);
+  const GridForm form = recogniseForm(*this, file.get(), name);
+  std::rewind(file.get());
+  if (verbose) writeEntry(diagnostics, "reading ", name, " for ", moduleName, "...");
+
+  std::unique_ptr<TextScanner> scanner;
+  if (form == GridForm::text) scanner = std::make_unique<TextScanner>(file.get());
+  readHeader(*this, form, file.get(), scanner.get(), name);
+  const bool binary = form == GridForm::singleBinary || form == GridForm::doubleBinary;
+  const bool direct = (binary || form == GridForm::text) && hasModelGeometry(*this);
+  const bool resampled = (binary || form == GridForm::text) && !direct;
+
+  // Rows to fill: the whole grid, or the object's band for a plain binary read.
+  int first = 1;
+  int last = nrows;
+  if (binary && direct && fillCode == 0 && !wholeGrid && firstRow >= 1 && lastRow >= firstRow) {
+    first = haloRows ? std::max(1, firstRow - 1) : firstRow;
+    last = std::min(nrows, haloRows ? lastRow + 1 : lastRow);
+  }
+
+  GridMatrix target = grid;
+  if (allocate) {
+    target = matrix(first, last, 0, ncols, nrows);
+    for (int r = first; r <= last; ++r) std::fill(target[r], target[r] + ncols + 1, nodata);
+  } else if (target == nullptr) {
+    throwFatal(diagnostics, 22, "FATAL: error reading grid ", name,
+               " no memory allocated (pointer given to function is NULL)");
+  }
+
+  try {
+    const double fileNodata = gridHeader[5];
+    if (direct) {
+      if (binary) seekToRow(*this, form, file.get(), first, ncols, name);
+      readValues(*this, form, file.get(), scanner.get(), target, first, last, ncols,
+                 "FATAL: error reading double grid ", name);
+      replaceFileNodata(target, first, last, ncols, fileNodata, nodata);
+    } else if (resampled) {
+      int rows = 0;
+      int columns = 0;
+      checkForeignHeader(*this, name, rows, columns);
+      OwnedGrid raster(diagnostics, rows, columns);
+      readValues(*this, form, file.get(), scanner.get(), raster.get(), 1, rows, columns,
+                 "FATAL: error reading (irregular) float  grid ", name);
+      replaceFileNodata(raster.get(), 1, rows, columns, fileNodata, kNodata);
+      GifRasterReader::resampleToModelGrid(raster.get(), 1, columns, 1, rows, gridHeader[2],
+                                           gridHeader[3], gridHeader[4], xllcorner, yllcorner,
+                                           cellsize, target, 1, ncols, first, last,
+                                           referenceMask);
+    } else if (form == GridForm::gif) {
+      readGifImage(*this, name, target, first, last);
+    } else {
+      readNetcdfSlice(*this, name + netcdfSelection, name, target, first, last);
+    }
+
+    if (!closeFile(file)) throwFatal(diagnostics, 23, "FATAL: error closing grid ", name);
+    if ((fillCode == 1 || fillCode == 2) && mpiRank == 0) {
+      fillMissingCells(*this, target, name, fillCode, fillValue, neighbourSearch, verbose);
+    }
+  } catch (...) {
+    if (allocate) freeMatrix(target, first, last, 0, ncols);
+    throw;
+  }
+
+  grid = target;
+  rearmSigintHandler();
+}
