@@ -181,8 +181,23 @@ class modelobject : public memory_handling {
   std::function<void(std::chrono::milliseconds)> gridOpenRetryWait;
 
   // --- scheduled output (grid_output.cpp) ------------------------------------
-  // Updates the aggregates of registry entry `index` and writes what is due.
+  // Called once a step for each output grid after it holds the step's values.
+  // By the entry's write code and the current date: updates the sum, mean,
+  // minimum, maximum and vegetation-period grids over the counted cells (zone
+  // grid above nodata, with restrictToRegion also the "MPIRegions" grid at
+  // this process) and writes what is due: the grid itself under its output
+  // name, a dated name "<stem>_YYYYMMDD.HHH" (a repeated stamp adds
+  // "_001", "_002", ...) or "<output name>.filled", the aggregates under
+  // ".sum", ".mit", "_YY00", "_YYYYMM", "_YYMM.DD", ".min", ".max" and
+  // "_00YY_vegper" names. The stem of a dated name is the first four
+  // characters of the base name unless another registered grid of the same
+  // folder shares them; then the whole base name is kept. Months end on
+  // their real last day (29 February in leap years). suppressAggregates
+  // keeps the aggregates running without writing or resetting them.
   virtual void writeGridOutput(int index, int restrictToRegion, bool suppressAggregates);
+  // Writes the entry's stack when its write mode (1 to 5) is due; modes 2
+  // and 5 use dated names formed from the entry's file name.
+  virtual void writeStackOutput(int index);
 
   // --- errors ---------------------------------------------------------------
   [[noreturn]] virtual void throwControlFileError(const std::string& what,
