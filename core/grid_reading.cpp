@@ -176,14 +176,17 @@ void readHeader(modelobject& object, GridForm form, std::FILE* file, TextScanner
   }
 }
 
-// True when the file's grid lies exactly on the model grid: same size, same
-// cell size and corners that agree within a small part of a cell.
+// True when the file's grid can be copied cell by cell: same size, same cell
+// size, corners that agree within a small part of a cell, and a nodata value
+// not above the model's. Any other grid goes through the resampling (which
+// copies a grid of the model's geometry exactly).
 bool hasModelGeometry(const modelobject& object) {
   const GridHeader& h = object.gridHeader;
   const double tolerance = kCornerTolerance * object.cellsize;  // [m]
   return std::floor(h[0]) == object.ncols && std::floor(h[1]) == object.nrows &&
          std::fabs(h[2] - object.xllcorner) <= tolerance &&
-         std::fabs(h[3] - object.yllcorner) <= tolerance && h[4] == object.cellsize;
+         std::fabs(h[3] - object.yllcorner) <= tolerance && h[4] == object.cellsize &&
+         h[5] <= object.nodata;
 }
 
 // Rows 1..rows, columns 1..columns of a text or binary grid into `target`.

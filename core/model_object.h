@@ -155,11 +155,11 @@ class modelobject : public memory_handling {
   // a netCDF slice; a relative name is resolved against initialStateDirectory.
   // The form is recognised from the first bytes. A text or binary grid whose
   // geometry differs from the model's (size, corners within a thousandth of a
-  // cell, cell size) is resampled bilinearly at the model cells' centres; so
-  // are GIF images and netCDF slices placed by the reference point (netCDF
-  // with a reference point of 9999 must have the model's size). Cells holding
-  // the file's nodata value become the model's nodata. GIF class values are
-  // converted with the gif* parameters.
+  // cell, cell size, or a nodata value above the model's) is resampled
+  // bilinearly at the model cells' centres; so are GIF images and netCDF
+  // slices placed by the reference point (netCDF with a reference point of
+  // 9999 must have the model's size). Cells holding the file's nodata value
+  // count as nodata. GIF class values are converted with the gif* parameters.
   // allocate: `grid` receives a new grid (all nodata before reading) that the
   // caller frees with freeMatrix(grid, 1, nrows, 0, ncols) (the band's rows
   // for a band read, see wholeGrid); otherwise `grid` must hold a grid of the
