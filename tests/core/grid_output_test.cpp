@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -415,7 +417,9 @@ TEST(GridOutputFiles, FewStepsWriteExactlyTheFilesTheWriteCodesAskFor) {
     for (int r = 1; r <= 3; ++r) {
       for (int c = 1; c <= 4; ++c) {
         const double want = counted(r, c) ? check.value(r, c) : kNd;
-        EXPECT_NEAR(values[r - 1][c - 1], want, 1e-9) << "row " << r << " column " << c;
+        // Aggregates are written as text with six significant digits.
+        EXPECT_NEAR(values[r - 1][c - 1], want, 1e-5 * std::max(1.0, std::fabs(want)))
+            << "row " << r << " column " << c;
       }
     }
   }
