@@ -619,3 +619,40 @@ TEST(ClassValues, ConvertWithTwoExponentialsAroundTheThreshold) {
   // The defaults turn class 127 into about 1.526.
   EXPECT_NEAR(convertedClass(127.0), 1.526, 5e-4);
 }
+
+TEST_F(GridReadingTest, GridsWrittenByTheModelReadBackUnchanged) {
+  // Fractional corners and values that float32 holds exactly.
+  const Geometry model{3500000.25, 5200000.75, 250.0};
+  struct Case {
+    const char* name;
+    bool asText;
+    bool asDouble;
+    bool asNetcdf;
+    const char* readName;
+  };
+  const Case cases[] = {
+      {"text", true, false, false, "written.asc"},
+      {"binary float", false, false, false, "written.asc"},
+      {"binary double", false, true, false, "written.asc"},
+      {"netCDF", false, true, true, "written.asc.nc<written>0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(initFile("written.asc.nc"));
+    auto object = newObject(4, 5, model);
+    object->defaultOutputDirectory = &initialStateDirectory;
+    OwnedGrid grid(nullptr, 4, 5);
+    for (int r = 1; r <= 4; ++r) {
+      for (int col = 1; col <= 5; ++col) grid[r][col] = kClassGrid[r - 1][col - 1] * 0.25;
+    }
+    grid[2][3] = -9999.0;
+    object->writeGrid("written.asc", grid.get(), c.asText, c.asDouble, c.asNetcdf);
+    if (c.asNetcdf) object->setReferencePoint(nullptr, 9999.0, 9999.0, 9999.0);
+    const ReadResult back = read(*object, c.readName);
+    Rows expected = kClassGrid;
+    for (auto& row : expected) {
+      for (double& v : row) v = v <= -9999.0 ? v : v * 0.25;
+    }
+    expectGrid(back, expected);
+  }
+}
