@@ -220,6 +220,15 @@ void defaultini::handOverSettings(ModelSettings& s) {
 
 void defaultini::deleteModule() {
   releaseGridStatistics();
+  // The HRU grids the set-up made itself; a given HRU grid stays with its entry.
+  if (gridRegistry != nullptr) {
+    if (ownedHruGrid) releaseGrid(hruGridIndex);
+    if (ownedMasterHruGrid) releaseGrid(masterHruGridIndex);
+  }
+  ownedHruGrid.reset();
+  ownedMasterHruGrid.reset();
+  hruGrid = nullptr;
+  masterHruGrid = nullptr;
   // Tables; the registry grids of the set-up and the zone and region tables
   // are released with the stages that build them.
   multilayerLanduseTable = nullptr;

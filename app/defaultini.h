@@ -32,6 +32,7 @@
 //   defaultini_tables.cpp        land-use, soil and multilayer land-use tables
 //   defaultini_grid_stages.cpp   grid stages, code checks, regions, coupling
 //   defaultini_grid_statistics.cpp  per-grid statistics
+//   defaultini_spin_up.cpp       spin-up settings and hydrologic response units
 
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "app/control_file_preprocessing.h"
+#include "core/hru_record.h"
 #include "core/irrigation_table.h"
 #include "core/model_object.h"
 #include "core/model_settings.h"
@@ -124,7 +126,27 @@ class defaultini : public modelobject {
   virtual void GetCouplingParameters();
   // Per-grid statistics and spin-up, called by the run set-up after the stages.
   void createGridStatistics();
-  void setUpSpinUp();
+
+  // --- spin-up and hydrologic response units (defaultini_spin_up.cpp) -----------
+  // Reads the optional section [SpinUp]:
+  //   <switch>                   0: no spin-up (nothing else is read)
+  //   <pre-run>                  other than 0: soil-temperature pre-run first
+  //   <repetitions>              how often the model time frame is run
+  //   <number of grids g>
+  //   g lines <grid> <class width> <spacing>   ("sqrt" in the spacing word
+  //                              classifies the square root of |value|)
+  // With g not 0 the cells are classified into units by the classes of the
+  // listed grids (grids "All_HydrologicResponseUnits" and
+  // "Master_HydrologicResponseUnits"); with g = 0 the standard grid
+  // "HydrologicResponseUnits" is renumbered into units (master grid
+  // "MasterHydrologicResponseUnits"). Both grids are registered and written
+  // once to the output folder. `hrus` starts with its empty record 0; the
+  // settings are 0 when the section is absent or the switch is 0.
+  // Failures: 28, 11 (open, close), 17 (unreadable values), 33 (unknown
+  // grid), 12 (registry full), 1030 (no given HRU grid), 1031 (class above
+  // 9999).
+  void setUpSpinUp(int& spinUpSwitchOut, int& doTemperaturePreSpinUp, int& repeatCnt,
+                   HruList& hrus);
 
   // --- per-grid statistics (defaultini_grid_statistics.cpp) --------------------
   // Every grid the set-up registered itself (entries 2..gridCount+2) that has a
@@ -196,7 +218,20 @@ class defaultini : public modelobject {
   };
   std::vector<GridStatistic> gridStatistics;
 
+  // Hydrologic response units: registry entries and the grids the set-up owns
+  // (with a given HRU grid only the master grid is its own).
+  int hruGridIndex = 0;
+  int masterHruGridIndex = 0;
+  OwnedGrid ownedHruGrid;
+  OwnedGrid ownedMasterHruGrid;
+
   // External coupling defaults.
   int couplingWaitInterval = 100;  // [ms]
   char externalGridCouplingMode = 'I';
+
+ private:
+  // Steps of setUpSpinUp (defaultini_spin_up.cpp).
+  void buildClassifiedHrus(int gridNumber, HruList& hrus);
+  void renumberGivenHrus(HruList& hrus);
+  void writeHruGrids();
 };

@@ -28,4 +28,3 @@ void defaultini::make_Slope_and_Aspect() {}
 void defaultini::check_ice_firn_grid() {}
 void defaultini::MakeRegionWeightGrids() {}
 void defaultini::GetCouplingParameters() {}
-void defaultini::setUpSpinUp() {}

@@ -44,7 +44,7 @@ void ModellApplication::buildRun(int /*argc*/, char** argv, int controlFileIndex
   setupObject->createGridStatistics();
   setupObject->handOverSettings(settings);
   setupObject->setInitialised(1);
-  setupObject->setUpSpinUp();
+  setupObject->setUpSpinUp(spinUpSwitch, preSpinUp, spinUpRepeatCount, hruList);
   groundwaterSubsteps = setupObject->readGroundwaterSubsteps();
 
   writeEntry(diagnostics, "end of initialization reached...");
@@ -57,4 +57,5 @@ void ModellApplication::ClearMemory() {
     setupObject.reset();
   }
   gridRegistry.reset();
+  hruList.clear();
 }

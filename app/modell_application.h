@@ -35,6 +35,11 @@ class ModellApplication : public memory_handling {
   int statisticsRegistrySize = kStatisticsRegistrySize;
   int groundwaterSubsteps = 1;  // sub-steps of the soil, surface and groundwater models
   std::unique_ptr<defaultini> setupObject;
+  // Spin-up settings of [SpinUp] and the run's hydrologic response units.
+  int spinUpSwitch = 0;
+  int preSpinUp = 0;          // other than 0: soil-temperature pre-run before the time loop
+  int spinUpRepeatCount = 0;  // how often the model time frame is run
+  HruList hruList;
 
  private:
   void buildRun(int argc, char** argv, int controlFileIndex);
