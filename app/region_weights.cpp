@@ -7,8 +7,6 @@
 
 namespace {
 
-// Smallest transition distance [map units]; 0 or less is replaced by it.
-constexpr double kMinTransitionDistance = 0.01;
 // pi / 2 [rad], to the eight digits the weighting is defined with.
 constexpr double kQuarterTurn = 1.5707963;
 
@@ -145,7 +143,7 @@ void computeRegionWeightCells(DiagnosticsStream* diagnostics, const RegionWeight
                               const RegionWeightGrids& grids) {
   writeEntry(diagnostics, "generating region weight grids");
   const double distance =
-      g.transitionDistance <= 0.0 ? kMinTransitionDistance : g.transitionDistance;
+      g.transitionDistance <= 0.0 ? kMinRegionTransitionDistance : g.transitionDistance;
   const double u = distance / g.cellsize;  // [cells]
 
   // Cells outside the model take no part: their region becomes nodata first,
@@ -169,12 +167,4 @@ void computeRegionWeightCells(DiagnosticsStream* diagnostics, const RegionWeight
     }
   }
   if (diagnostics != nullptr) *diagnostics << kEndEntry;
-}
-
-std::string derivedGridFileName(const std::string& base, const std::string& suffix) {
-  const std::size_t slash = base.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = base.rfind('.');
-  const bool dotInName = dot != std::string::npos && dot >= nameStart;
-  return (dotInName ? base.substr(0, dot) : base) + ".intern." + suffix;
 }

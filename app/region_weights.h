@@ -8,8 +8,6 @@
 // farther than the transition distance from any other region keeps its own
 // region with weight 1.
 
-#include <string>
-
 #include "core/diagnostics_stream.h"
 #include "core/memory_handling.h"
 #include "core/model_object.h"
@@ -37,6 +35,9 @@ struct RegionWeightGeometry {
   double transitionDistance = 0.0;                  // [map units]
 };
 
+// Smallest transition distance [map units]; 0 or less is replaced by it.
+inline constexpr double kMinRegionTransitionDistance = 0.01;
+
 // Fills the weight and region grids. Model cells are visited within each
 // row's valid column range; cells outside the model get nodata in every grid
 // (the region grid included). Puts one "." per row on `diagnostics` as
@@ -57,10 +58,3 @@ struct RegionWeightGeometry {
 // A transitionDistance of 0 or less is taken as 0.01.
 void computeRegionWeightCells(DiagnosticsStream* diagnostics, const RegionWeightGeometry& geometry,
                               const RegionWeightGrids& grids);
-
-// Name of a grid derived from another grid's file name: the base up to its
-// last "." (a dot within the file's own name, not in its directory) followed
-// by ".intern." and the suffix; a base without such a dot is kept whole.
-// "zones.asc" with "w1" gives "zones.intern.w1", "zones" gives
-// "zones.intern.w1".
-std::string derivedGridFileName(const std::string& base, const std::string& suffix);

@@ -221,21 +221,4 @@ TEST(RegionWeights, ResultDoesNotDependOnTheThreadCount) {
   EXPECT_EQ(run(1), run(4));
 }
 
-TEST(DerivedGridFileName, CutsAtTheLastDotOfTheFileName) {
-  struct Case {
-    const char* base;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"zones.asc", "zones.intern.w1"},
-      {"zones", "zones.intern.w1"},
-      {"zones.intern.r1", "zones.intern.intern.w1"},
-      {"/data/run.1/zones", "/data/run.1/zones.intern.w1"},
-      {"/data/run.1/zones.grd", "/data/run.1/zones.intern.w1"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(derivedGridFileName(c.base, "w1"), c.expected) << c.base;
-  }
-}
-
 }  // namespace
