@@ -40,14 +40,16 @@
 
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/model_object.h"
 #include "core/solar_geometry.h"
 #include "core/submodel_settings.h"
+#include "core/zonal_statistic.h"
 #include "core/zone_ranking.h"
 
-class StatisticsRegistry;
 struct TracerDefinition;
 
 // Minutes of a day and the tolerance of the step-end check [h].
@@ -95,14 +97,31 @@ class teilmodellklasse : public modelobject {
   virtual int computeDaylightFraction();
 
   // --- tracer grids (submodel_tracers.cpp) ------------------------------------
-  // PLACEHOLDER until the tracer grids are built (issue 10): they create,
-  // compute and release nothing.
+  // Builds one tracer block per tracer of the run's table (records 1..count):
+  // a per-zone statistics table of the concentration ("<path><name><module>.
+  // <statext>", names and extension cut to 3, the module name to 5
+  // characters; precision 99), the stored-concentration grid
+  // "concstor_tracer_<i>_<module>" (read from "<path><name><module>.<gridext>"
+  // when readInitialStates is 1, else 0 inside the zone grid and nodata
+  // outside; write code gridCode) and the outflow-concentration grid
+  // "concflux_tracer_<i>_<module>" (0 everywhere, write code 0), both in free
+  // registry entries. A radioactive tracer's decayFactor in the shared table
+  // becomes the fraction left after one step of this sub-model. `error` is 0,
+  // or the code of the failure (12 registry full, 1, 15, 16 statistics, the
+  // codes of grid reading; 103 for anything else). `registrySize` is not
+  // used: the registry knows its size.
   virtual void createTracerGrids(int& error, int count, TracerDefinition* definitions,
                                  StatisticsRegistry* statisticsRegistry, int registrySize);
+  // Mass of a substance: concentration * volume.
   virtual double tracerMass(double concentration, double volume) const;
+  // Concentration of two volumes mixed; 0 when both are empty.
   virtual double mixConcentrations(double concentrationA, double concentrationB, double volumeA,
                                    double volumeB) const;
+  // Concentration left when `volume` loses `loss` without losing substance
+  // (evaporation); 0 when nothing is left.
   virtual double concentrateByLoss(double concentration, double volume, double loss) const;
+  // Releases the registry entries and the blocks; never writes the tables,
+  // which their sub-model flushes before.
   virtual void releaseTracerGrids();
 
   // One time step at the date of the meteorological data: an inactive
@@ -128,6 +147,19 @@ class teilmodellklasse : public modelobject {
   // --- members ----------------------------------------------------------------
   int tracerCount = 0;                             // tracers handled by the sub-model
   TracerDefinition* tracerDefinitions = nullptr;   // the run's tracer table; not owned
+  // What the sub-model keeps of one tracer. Concentrations are in the unit
+  // of the tracer's definition.
+  struct TracerBlock {
+    std::vector<ZoneRecord> zones;  // zone table copy of the statistics, 0..zoneCount
+    std::unique_ptr<zonalstatistic> statistics;
+    std::string statisticsFileName;
+    std::string gridFileName;
+    int storageIndex = 0;  // registry entry of `storage`
+    int fluxIndex = 0;     // registry entry of `flux`
+    OwnedGrid storage;     // stored concentration of each cell
+    OwnedGrid flux;        // concentration of each cell's outflow
+  };
+  std::vector<TracerBlock> tracerBlocks;  // 1..tracerCount, element 0 unused
   int flowControl = 0;        // "flow control parameter"; 0: the sub-model is off
   int readInitialStates = 0;  // 1: tracer storage grids are read from files
   int method = 0;             // method code of sub-models with alternative methods

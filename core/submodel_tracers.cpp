@@ -1,30 +1,126 @@
 // Tracer grids of a sub-model and the concentration helpers.
-//
-// PLACEHOLDER: the tracer grids are built with the tracer definitions
-// (issue 10), which replaces this file. Until then a sub-model handles no
-// tracer: creating and releasing do nothing, and the helpers return 0.
 
+#include <cmath>
+#include <string>
+
+#include "core/diagnostics_stream.h"
+#include "core/model_date.h"
 #include "core/submodel.h"
+#include "core/tracer_definition.h"
 
-void teilmodellklasse::createTracerGrids(int& error, int /*count*/,
-                                         TracerDefinition* /*definitions*/,
-                                         StatisticsRegistry* /*statisticsRegistry*/,
+namespace {
+
+// Decimals of the tracer statistics: six significant digits.
+constexpr int kTracerStatisticsPrecision = kSignificantDigitsPrecision;
+// 1 / ln 2: a substance decays to exp(-t / (kReciprocalLn2 * T)) = 0.5^(t / T)
+// of its amount after the time t for the half-life T.
+constexpr double kReciprocalLn2 = 1.442695041111;
+
+// "<path><name><module>.<extension>" with the name and the extension cut to
+// three, the module name to five characters.
+std::string tracerFileName(const TracerDefinition& d, const std::string& moduleName,
+                           const std::string& extension) {
+  return d.path + d.name.substr(0, 3) + moduleName.substr(0, 5) + "." + extension.substr(0, 3);
+}
+
+}  // namespace
+
+void teilmodellklasse::createTracerGrids(int& error, int count, TracerDefinition* definitions,
+                                         StatisticsRegistry* statisticsRegistry,
                                          int /*registrySize*/) {
   error = 0;
+  try {
+    if (!tracerBlocks.empty()) releaseTracerGrids();
+    tracerCount = count;
+    if (count < 1 || definitions == nullptr) return;
+    tracerDefinitions = definitions;
+    tracerBlocks.resize(static_cast<std::size_t>(count) + 1);
+
+    for (int i = 1; i <= count; ++i) {
+      TracerDefinition& d = definitions[i];
+      TracerBlock& block = tracerBlocks[static_cast<std::size_t>(i)];
+      if (d.radioactive != 0) {
+        const double stepDays = timeInterval / kMinutesPerDay;  // [d]
+        d.decayFactor = std::exp(-stepDays / (kReciprocalLn2 * d.halfTime));
+      }
+
+      block.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
+      for (int z = 0; z <= zoneCount && zoneTable != nullptr; ++z) {
+        block.zones[static_cast<std::size_t>(z)].code = zoneTable[z].code;
+        block.zones[static_cast<std::size_t>(z)].areaFraction = zoneTable[z].areaFraction;
+      }
+      block.statisticsFileName = tracerFileName(d, moduleName, d.statExt);
+      int statisticsError = 0;
+      block.statistics = std::make_unique<zonalstatistic>(
+          statisticsError, diagnostics, relCellArea, nrows, ncols, block.zones.data(), zoneCount,
+          d.statCode, kTracerStatisticsPrecision, block.statisticsFileName, defaultOutputDirectory,
+          outputListCount, outputList);
+      if (statisticsError != 0) throw statisticsError;
+      block.statistics->writeHeader(
+          "tracer concentration for tracer " + std::to_string(i) + " (" + d.name + ") ",
+          moduleName, statisticsRegistry);
+
+      const std::string fullRegistry =
+          "FATAL: no free grid left. Please contact the author to set the number of available "
+          "grids to a larger value ";
+      const std::string suffix = "_" + std::to_string(i) + "_" + moduleName;
+      block.gridFileName = tracerFileName(d, moduleName, d.gridExt);
+
+      // Stored concentration: read, or 0 inside the zone grid.
+      block.storage = OwnedGrid(diagnostics, nrows, ncols);
+      if (readInitialStates == 1) {
+        block.storage.fill(nodata);
+        GridMatrix target = block.storage.get();
+        readGrid(block.gridFileName, target, 0, false, true, 0.0, false, true, 0, false);
+      } else {
+        for (int r = firstRow; r <= lastRow; ++r) {
+          for (int c = 1; c <= ncols; ++c) {
+            const bool inside = zoneGrid != nullptr && zoneGrid[r][c] != nodata;
+            block.storage[r][c] = inside ? 0.0 : nodata;
+          }
+        }
+      }
+      block.storageIndex = requireFreeGridIndex(fullRegistry, "");
+      registerGrid(block.storageIndex, block.gridFileName, block.storage.get(), nullptr, 1,
+                   "concstor_tracer" + suffix, d.gridCode, 1, nrows);
+
+      // Outflow concentration, in the next free entry.
+      block.flux = OwnedGrid(diagnostics, nrows, ncols);
+      block.fluxIndex = requireFreeGridIndex(fullRegistry, "");
+      registerGrid(block.fluxIndex, block.gridFileName, block.flux.get(), nullptr, 1,
+                   "concflux_tracer" + suffix, 0, 1, nrows);
+    }
+  } catch (int code) {
+    error = code;
+  } catch (...) {
+    error = 103;
+  }
 }
 
-double teilmodellklasse::tracerMass(double /*concentration*/, double /*volume*/) const {
-  return 0.0;
+double teilmodellklasse::tracerMass(double concentration, double volume) const {
+  return concentration * volume;
 }
 
-double teilmodellklasse::mixConcentrations(double /*concentrationA*/, double /*concentrationB*/,
-                                           double /*volumeA*/, double /*volumeB*/) const {
-  return 0.0;
+double teilmodellklasse::mixConcentrations(double concentrationA, double concentrationB,
+                                           double volumeA, double volumeB) const {
+  const double volume = volumeA + volumeB;
+  if (volume == 0.0) return 0.0;
+  return (volumeA * concentrationA + volumeB * concentrationB) / volume;
 }
 
-double teilmodellklasse::concentrateByLoss(double /*concentration*/, double /*volume*/,
-                                           double /*loss*/) const {
-  return 0.0;
+double teilmodellklasse::concentrateByLoss(double concentration, double volume,
+                                           double loss) const {
+  const double left = volume - loss;
+  if (left == 0.0) return 0.0;
+  return volume * concentration / left;
 }
 
-void teilmodellklasse::releaseTracerGrids() {}
+void teilmodellklasse::releaseTracerGrids() {
+  for (TracerBlock& block : tracerBlocks) {
+    if (gridRegistry != nullptr) {
+      if (block.storageIndex > 0) releaseGrid(block.storageIndex);
+      if (block.fluxIndex > 0) releaseGrid(block.fluxIndex);
+    }
+  }
+  tracerBlocks.clear();
+}
