@@ -126,6 +126,10 @@ void defaultini::buildClassifiedHrus(int gridNumber, HruList& hrus) {
     const int index =
         findFirstGridOf3(grid.identifier, "[" + grid.identifier + "]", grid.identifier);
     grid.data = (*gridRegistry)[index].data;
+    if (grid.data == nullptr) {
+      throwFatal(diagnostics, 33, "FATAL: the grid ", grid.identifier,
+                 " of the HRU definitions holds no grid values");
+    }
     classGrids.push_back(std::move(grid));
   }
 

@@ -264,6 +264,8 @@ TEST(SpinUp, Failures) {
       {"class width 0", "1\n0\n2\n1\nsoil_types 0 linear\n", 17,
        "class width of HRU grid soil_types"},
       {"unknown grid", "1\n0\n2\n1\nland_use 1 linear\n", 33, "land_use"},
+      {"grid without values", "1\n0\n2\n1\nlayers 1 linear\n", 33,
+       "the grid layers of the HRU definitions holds no grid values"},
       {"class 10000", "1\n0\n2\n1\nsoil_types 0.001 linear\n", 1031,
        "re-classify result of 10000 for grid soil_types at row=1 and col=2."},
       {"no given grid", "1\n0\n2\n0\n", 1030,
@@ -272,6 +274,8 @@ TEST(SpinUp, Failures) {
   for (const Case& c : cases) {
     SpinUpSetup run(1, 2, {1, 1}, c.section);
     run.addGrid("soil_types", {9.999, 10});
+    // A stack's entry without grid values.
+    run.setup->registerGrid(3, "layers.stk", nullptr, nullptr, 2, "layers", 0, 1, 1);
     EXPECT_EQ(run.run(), c.code) << c.what << "\n" << run.diagnostics.text();
     EXPECT_NE(run.diagnostics.text().find(c.message), std::string::npos)
         << c.what << "\n" << run.diagnostics.text();
