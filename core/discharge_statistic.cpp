@@ -66,17 +66,22 @@ routstatistic::routstatistic(int& error, DiagnosticsStream* diagnostics, GridMat
                      statisticsCode, precision, path, directory, outputListCount, outputList),
       areaFractions_(areaFractions) {
   if (isOff() || !ready()) return;
-  // No total column.
+  // No total column: every column is a subbasin's, and a row of kind 1 or 3
+  // has none at all.
   descriptor_.columnCount -= 1;
   std::size_t entries = 2;
   if (columnsForEveryZone()) {
     entries = static_cast<std::size_t>(zoneCount_) + 2;
     observed_.columnCount = zoneCount_;
+    observed_.valueColumnCount = zoneCount_;
   } else if (kind_ == kBasinAveraged || kind_ == kBasinSummed) {
     observed_.columnCount = 1;
+    descriptor_.valueColumnCount = 0;
+    observed_.valueColumnCount = 0;
   } else {
     entries = static_cast<std::size_t>(selectedCount_) + 2;
     observed_.columnCount = selectedCount_;
+    observed_.valueColumnCount = selectedCount_;
   }
   observedValues_.assign(entries, 0.0);
   observedAccumulated_.assign(entries, 0.0);

@@ -10,8 +10,8 @@
 inline constexpr int kStatisticsRegistrySize = 200;
 
 // What a statistics table shows of its latest row. The arrays belong to the
-// table and are indexed by column 1..columnCount-1 (the last column of a
-// zonal table is the basin total); a registry record holds a copy of the
+// table and are indexed by column from 1 (a zonal table's last column is its
+// basin total, a discharge table has none); a registry record holds a copy of the
 // descriptor taken at registration, so its date and columnCount stay as they
 // were then while the arrays follow the table. A record must not be read
 // once its table has been released.
@@ -21,8 +21,12 @@ struct StatisticsDescriptor {
   std::int64_t day = 0;
   std::int64_t hour = 0;
   std::int64_t columnCount = 0;
+  // Columns 1..valueColumnCount of values are the row's zone columns, or its
+  // basin total when the row has no zone column (a trailing basin total is
+  // not counted); these are what the external coupling hands on.
+  std::int64_t valueColumnCount = 0;
   double* values = nullptr;       // the last row's values
-  double* accumulated = nullptr;  // sums kept by the external coupling
+  double* accumulated = nullptr;  // zeroed by the header; the coupling keeps its own sums
   double* weights = nullptr;      // area fraction of each column, 1.0 for the total
   const char* internalName = nullptr;  // "<name>_submodel:<sub-model name>"
   std::int64_t* codes = nullptr;  // zone code of each column, 0 for the total

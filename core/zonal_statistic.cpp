@@ -73,12 +73,15 @@ zonalstatistic::zonalstatistic(int& error, DiagnosticsStream* diagnostics, GridM
   if (kind_ == kBasinAveraged || kind_ == kBasinSummed) {
     columns = 1;
     descriptor_.columnCount = 2;
+    descriptor_.valueColumnCount = 1;
   } else if (columnsForEveryZone()) {
     columns = zoneCount_ + 1;
     descriptor_.columnCount = zoneCount_ + 1;
+    descriptor_.valueColumnCount = zoneCount_;
   } else {
     columns = selectedCount_ + 1;
     descriptor_.columnCount = selectedCount_ + 1;
+    descriptor_.valueColumnCount = selectedCount_;
   }
   rowCapacity_ = rowsPerBuffer(columns);
   rowStride_ = static_cast<std::size_t>(columns);
