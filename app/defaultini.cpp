@@ -239,6 +239,7 @@ void defaultini::deleteModule() {
   landuseRecords.clear();
   soilRecords.clear();
   ownedIrrigationTable.reset();
+  releaseCoupling();
   initialStateDirectory = nullptr;
   defaultOutputDirectory = nullptr;
   initialStateDirectoryText.reset();

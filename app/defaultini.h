@@ -30,9 +30,10 @@
 //   defaultini_settings.cpp      output settings, model time, sub-steps
 //   defaultini_irrigation.cpp    irrigation table
 //   defaultini_tables.cpp        land-use, soil and multilayer land-use tables
-//   defaultini_grid_stages.cpp   grid stages, code checks, regions, coupling
+//   defaultini_grid_stages.cpp   grid stages, code checks, regions
 //   defaultini_grid_statistics.cpp  per-grid statistics
 //   defaultini_spin_up.cpp       spin-up settings and hydrologic response units
+//   defaultini_coupling.cpp      external coupling ([ExternalCoupling])
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,7 @@
 
 #include "app/control_file_preprocessing.h"
 #include "core/hru_record.h"
+#include "app/external_coupling.h"
 #include "core/irrigation_table.h"
 #include "core/model_object.h"
 #include "core/model_settings.h"
@@ -123,7 +125,6 @@ class defaultini : public modelobject {
   virtual void make_Slope_and_Aspect();
   virtual void check_ice_firn_grid();
   virtual void MakeRegionWeightGrids();
-  virtual void GetCouplingParameters();
   // Per-grid statistics and spin-up, called by the run set-up after the stages.
   void createGridStatistics();
 
@@ -162,6 +163,36 @@ class defaultini : public modelobject {
                                std::int64_t year);
   void flushGridStatistics();
   void releaseGridStatistics();
+
+  // --- external coupling (defaultini_coupling.cpp) -------------------------------
+  // Stage 22: [ExternalCoupling] (optional) from the preprocessed control file,
+  // which stays open for the last stage. Failures: 14 (open), 17 (a value), 10
+  // (the mode character or an incomplete grid or statistic entry).
+  virtual void GetCouplingParameters();
+  // Finds the registry grids and the statistics named in [ExternalCoupling];
+  // called once at the end of the run set-up, after every sub-model has
+  // registered its grids and statistics. Failures: 1003 (a grid to read),
+  // 1004 (a grid to write), 1005 (a statistic).
+  virtual void resolveCouplingEntities(StatisticsRegistry* registry, int registrySize);
+  virtual bool isCouplingActive() const { return couplingSwitch == 1; }
+  virtual std::string getSemaphoreFileName() const { return semaphoreFileName; }
+  virtual std::string getInformSemaphoreFileName() const { return informSemaphoreFileName; }
+  virtual std::string getInformSemaphoreContent() const { return informSemaphoreContent; }
+  virtual std::int64_t getWaitInterval() const { return waitInterval; }
+  virtual char getExternalGridCouplingMode() const { return externalGridCouplingMode; }
+  virtual int getExternalModelTimestep() const { return externalModelTimestep; }
+  // Some grid read from the external model is "GWTableExtern".
+  virtual bool readsExternalGwTable() const;
+  // One step inside a coupling period: adds the step to the sums.
+  virtual void accumulateCouplingOutput();
+  // The last step of a coupling period: writes the exchange grids and
+  // statistics dated with the arguments and starts the next period. Write
+  // failures are FATAL (the codes of grid writing; 26, 18, 27 for the
+  // statistics files).
+  virtual void writeCouplingOutput(int hour, int day, int month, int year, bool hourEnded,
+                                   bool dayEnded, bool monthEnded, bool yearEnded);
+  // Gives back what the coupling holds; part of the teardown.
+  void releaseCoupling();
 
   // --- members -------------------------------------------------------------------
   int setupStage = 0;  // next stage of the staged set-up
@@ -225,9 +256,22 @@ class defaultini : public modelobject {
   OwnedGrid ownedHruGrid;
   OwnedGrid ownedMasterHruGrid;
 
-  // External coupling defaults.
-  int couplingWaitInterval = 100;  // [ms]
+  // External coupling ([ExternalCoupling]).
+  int couplingSwitch = 0;             // 1: coupled with an external model
+  std::string semaphoreFileName;      // written by the external model when it is our turn
+  std::int64_t waitInterval = 100;    // [ms] pause between looks for the semaphore file
+  // When a coupling period starts: 'I' every step; 'H', 'D', 'M', 'Y' when
+  // the hour, day, month or year changes.
   char externalGridCouplingMode = 'I';
+  int externalModelTimestep = 0;      // [min] time step of the external model
+  std::vector<ExternalReadGrid> externalReadGrids;
+  std::vector<ExternalWriteGrid> externalWriteGrids;
+  std::vector<ExternalStatistic> externalStatistics;
+  std::string informSemaphoreFileName;  // written to hand the turn back
+  std::string informSemaphoreContent;   // its text
+  int couplingStepCount = 0;  // steps of the current coupling period so far
+  // "MPIRegions" (cells of each instance), when the run has it; not owned.
+  GridMatrix couplingRegionGrid = nullptr;
 
  private:
   // Steps of setUpSpinUp (defaultini_spin_up.cpp).

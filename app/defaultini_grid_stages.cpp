@@ -27,4 +27,3 @@ void defaultini::make_nFK_kWert_and_Na() {}
 void defaultini::make_Slope_and_Aspect() {}
 void defaultini::check_ice_firn_grid() {}
 void defaultini::MakeRegionWeightGrids() {}
-void defaultini::GetCouplingParameters() {}

@@ -1,0 +1,330 @@
+// The set-up object's part of the external coupling: the configuration of
+// [ExternalCoupling], finding its grids and statistics, and the exchange
+// grids and statistics written for the external model at the end of each
+// coupling period.
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <tuple>
+#include <utility>
+
+#include "app/defaultini.h"
+#include "core/diagnostics_stream.h"
+#include "core/statistics_registry.h"
+
+namespace {
+
+constexpr const char* kCouplingSection = "[ExternalCoupling]";
+constexpr const char* kErrorRule = "FATAL: -----------------error------------\n";
+constexpr const char* kMissingParameterReason =
+    "\npossible reason: parameter missing or a linefeed \nbefore the end of the parameter block";
+constexpr const char* kWrongNameReason =
+    "\npossible reason: internal name of the grid is wrong (case sensitive!)";
+// The grid of the groundwater table the unsaturated zone takes over.
+constexpr const char* kExternalGwTableEntity = "GWTableExtern";
+
+bool isCouplingModeCharacter(int c) {
+  return c == 'I' || c == 'H' || c == 'D' || c == 'M' || c == 'Y';
+}
+
+}  // namespace
+
+// --- configuration -------------------------------------------------------------------
+
+void defaultini::GetCouplingParameters() {
+  couplingSwitch = 0;
+  controlFile = openFile(controlFilePath, "r");
+  if (!controlFile) throwFatal(diagnostics, 14, "FATAL: error opening ", controlFilePath);
+  if (!findSection(kCouplingSection, false)) return;
+
+  readValue(couplingSwitch, "Coupling mode ");
+  if (couplingSwitch == 0) return;
+
+  readValue(semaphoreFileName, "name of the semaphore file ");
+  readValue(waitInterval, "wait interval for scanning for external grids ");
+
+  // The mode is the first character of its line, white space included.
+  const int mode = std::fgetc(controlFile.get());
+  if (mode != EOF && mode != '\n') readRestOfLine(lineBuffer, "Coupling mode for external grids");
+  if (!isCouplingModeCharacter(mode)) {
+    throwFatal(diagnostics, 10, kErrorRule,
+               "error reading Coupling Mode (I, H, D, M or Y) for external gw table grid ",
+               kSetupModuleName, kMissingParameterReason);
+  }
+  externalGridCouplingMode = static_cast<char>(mode);
+
+  readValue(externalModelTimestep, "the external model's timestep in minutes ");
+
+  // Entries: words and integers anywhere on the lines that follow their count.
+  std::FILE* file = controlFile.get();
+  const auto word = [file](std::string& target, std::size_t maxLength) {
+    return control_file::readWord(file, target, maxLength) == control_file::ScanStatus::ok;
+  };
+  const auto integer = [file](int& target) {
+    std::int64_t value = 0;
+    std::string digits;
+    if (control_file::readInteger(file, INT_MIN, INT_MAX, value, digits) !=
+        control_file::ScanStatus::ok) {
+      return false;
+    }
+    target = static_cast<int>(value);
+    return true;
+  };
+
+  int count = 0;
+  readValue(count, "number external grids (to read)");
+  for (int i = 0; i < count; ++i) {
+    ExternalReadGrid grid;
+    if (!word(grid.fileName, kMaxLineLength) || !word(grid.entity, kMaxLineLength) ||
+        !integer(grid.fillCode) || !integer(grid.renameCode)) {
+      throwFatal(diagnostics, 10, kErrorRule,
+                 "error reading external (read) grid name/entity/fill code/rename code ",
+                 kSetupModuleName, kMissingParameterReason);
+    }
+    externalReadGrids.push_back(std::move(grid));
+  }
+  if (count > 0) control_file::skipRestOfLine(file);
+
+  readValue(count, "number external grids (to write)");
+  for (int i = 0; i < count; ++i) {
+    ExternalWriteGrid grid;
+    if (!word(grid.fileName, kMaxLineLength) || !word(grid.entity, kMaxLineLength) ||
+        !word(grid.writeCode, kMaxWriteCodeLength)) {
+      throwFatal(diagnostics, 10, kErrorRule,
+                 "error reading external (write) grid name/entity/Writecode", kSetupModuleName,
+                 kMissingParameterReason);
+    }
+    grid.kind = couplingWriteKind(grid.writeCode);
+    if (accumulates(grid.kind) && nrows > 0) {
+      grid.accumulator = OwnedGrid(diagnostics, nrows, ncols);
+      const GridMatrix zone = gridRegistry != nullptr ? (*gridRegistry)[1].data : nullptr;
+      for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows); ++r) {
+        for (int c = 1; c <= ncols; ++c) {
+          const bool outside = zone == nullptr || zone[r] == nullptr || zone[r][c] == nodata;
+          grid.accumulator[r][c] = outside ? nodata : 0.0;
+        }
+      }
+    }
+    externalWriteGrids.push_back(std::move(grid));
+  }
+  if (count > 0) control_file::skipRestOfLine(file);
+
+  readValue(count, "number external Stats (to write)");
+  for (int i = 0; i < count; ++i) {
+    ExternalStatistic statistic;
+    if (!word(statistic.fileName, kMaxLineLength) || !word(statistic.entity, kMaxLineLength) ||
+        !word(statistic.writeCode, kMaxWriteCodeLength)) {
+      throwFatal(diagnostics, 10, kErrorRule,
+                 "error reading external (write) Statfile name/entity/writecode",
+                 kSetupModuleName, kMissingParameterReason);
+    }
+    statistic.kind = couplingWriteKind(statistic.writeCode);
+    externalStatistics.push_back(std::move(statistic));
+  }
+  if (count > 0) control_file::skipRestOfLine(file);
+
+  readValue(informSemaphoreFileName, "semaphore file name for informing the external model ");
+  readValue(informSemaphoreContent, "semaphore Content for informing the external model ");
+}
+
+void defaultini::resolveCouplingEntities(StatisticsRegistry* registry, int registrySize) {
+  statisticsRegistry = registry;
+  statisticsRegistrySize = registrySize;
+
+  const auto registryData = [this](const std::string& entity) -> std::pair<int, GridMatrix> {
+    const int index = gridRegistry != nullptr ? isGridPresent(entity, false) : 0;
+    if (index <= 0) return {0, nullptr};
+    return {index, (*gridRegistry)[index].data};
+  };
+  for (ExternalReadGrid& grid : externalReadGrids) {
+    grid.target = registryData(grid.entity).second;
+    if (grid.target == nullptr) {
+      throwFatal(diagnostics, 1003, kErrorRule, "error looking for internal grid to read from ",
+                 grid.fileName, ", with internal name \"", grid.entity, "\"", kWrongNameReason);
+    }
+  }
+  for (ExternalWriteGrid& grid : externalWriteGrids) {
+    std::tie(grid.registryIndex, grid.source) = registryData(grid.entity);
+    if (grid.source == nullptr) {
+      throwFatal(diagnostics, 1004, kErrorRule, "error looking for internal grid to write to ",
+                 grid.fileName, " with internal name \"", grid.entity, "\"", kWrongNameReason);
+    }
+  }
+  couplingRegionGrid = mpiRegionGrid != nullptr ? mpiRegionGrid : registryData("MPIRegions").second;
+
+  if (mpiRank != 0) return;
+  // The coupling keeps copies of the records it found; the registry itself
+  // is left as the tables made it.
+  const int usable =
+      registry != nullptr ? std::min(registrySize, registry->size()) : 0;
+  for (ExternalStatistic& statistic : externalStatistics) {
+    bool found = false;
+    for (int i = 0; i < usable && (*registry)[i].values != nullptr; ++i) {
+      const StatisticsDescriptor& record = (*registry)[i];
+      std::string name = record.internalName != nullptr ? record.internalName : "";
+      std::replace(name.begin(), name.end(), ' ', '_');
+      if (name.find(statistic.entity) == std::string::npos) continue;
+      statistic.descriptor = record;
+      statistic.internalName = record.internalName != nullptr ? record.internalName : "";
+      statistic.descriptor.internalName = statistic.internalName.c_str();
+      statistic.accumulated.assign(
+          static_cast<std::size_t>(std::max<std::int64_t>(record.valueColumnCount, 0)) + 1, 0.0);
+      found = true;
+      break;
+    }
+    if (!found) {
+      throwFatal(diagnostics, 1005, kErrorRule,
+                 "error looking for zonal statistic with internal name \"", statistic.entity,
+                 "\"\npossible reason: name of the statistic entity is wrong (case sensitive!)");
+    }
+  }
+}
+
+bool defaultini::readsExternalGwTable() const {
+  return std::any_of(externalReadGrids.begin(), externalReadGrids.end(),
+                     [](const ExternalReadGrid& grid) {
+                       return grid.entity == kExternalGwTableEntity;
+                     });
+}
+
+// --- exchange output ------------------------------------------------------------------
+
+namespace {
+
+// The cells of a write grid's registry entry that the coupling handles: the
+// entry's rows and each row's valid columns, within the model grid.
+template <class Cell>
+void forEachCouplingCell(const defaultini& setup, const ExternalWriteGrid& grid, Cell&& cell) {
+  const GridRegistryEntry& entry = (*setup.gridRegistry)[grid.registryIndex];
+  int first = static_cast<int>(entry.firstRow);
+  int last = static_cast<int>(entry.lastRow);
+  if (first == 0 && last == 0) {
+    first = 1;
+    last = setup.nrows;
+  }
+  first = std::max(first, 1);
+  last = std::min(last, setup.nrows);
+  for (int r = first; r <= last; ++r) {
+    int from = 1;
+    int to = setup.ncols;
+    if (setup.validColumnRange != nullptr) {
+      from = std::max(setup.validColumnRange[r].first, 1);
+      to = std::min(setup.validColumnRange[r].last, setup.ncols);
+    }
+    for (int c = from; c <= to; ++c) cell(r, c);
+  }
+}
+
+// A model cell of this instance: inside the zone grid and, in a run over
+// several instances, in this instance's region.
+bool isCouplingModelCell(const defaultini& setup, int row, int col) {
+  const GridMatrix zone = (*setup.gridRegistry)[1].data;
+  if (zone == nullptr || zone[row] == nullptr || zone[row][col] == setup.nodata) return false;
+  const GridMatrix region = setup.couplingRegionGrid;
+  return region == nullptr || region[row] == nullptr ||
+         region[row][col] == static_cast<double>(setup.mpiRank);
+}
+
+}  // namespace
+
+void defaultini::accumulateCouplingOutput() {
+  for (ExternalWriteGrid& grid : externalWriteGrids) {
+    if (!accumulates(grid.kind) || !grid.accumulator || grid.source == nullptr) continue;
+    forEachCouplingCell(*this, grid, [&](int r, int c) {
+      grid.accumulator[r][c] =
+          isCouplingModelCell(*this, r, c) ? grid.accumulator[r][c] + grid.source[r][c] : nodata;
+    });
+  }
+  for (ExternalStatistic& statistic : externalStatistics) {
+    if (!accumulates(statistic.kind) || statistic.descriptor.values == nullptr) continue;
+    const std::int64_t columns = statistic.descriptor.valueColumnCount;
+    for (std::int64_t z = 1; z <= columns; ++z) {
+      statistic.accumulated[static_cast<std::size_t>(z)] += statistic.descriptor.values[z];
+    }
+  }
+  ++couplingStepCount;
+}
+
+void defaultini::writeCouplingOutput(int hour, int day, int month, int year, bool /*hourEnded*/,
+                                     bool dayEnded, bool monthEnded, bool yearEnded) {
+  ++couplingStepCount;  // the current step
+  const ModelDate date{hour, day, month, year};
+  const double steps = static_cast<double>(couplingStepCount);
+
+  for (ExternalWriteGrid& grid : externalWriteGrids) {
+    GridMatrix toWrite = grid.source;
+    if (accumulates(grid.kind)) {
+      if (!grid.accumulator || grid.source == nullptr) continue;
+      const bool mean = grid.kind == CouplingWriteKind::mean;
+      forEachCouplingCell(*this, grid, [&](int r, int c) {
+        if (!isCouplingModelCell(*this, r, c)) {
+          grid.accumulator[r][c] = nodata;
+          return;
+        }
+        const double sum = grid.accumulator[r][c] + grid.source[r][c];
+        grid.accumulator[r][c] = mean ? sum / steps : sum;
+      });
+      toWrite = grid.accumulator.get();
+    }
+    if (toWrite == nullptr) continue;
+    if (mpiRank == 0) {
+      writeGrid(grid.fileName, toWrite, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
+      if (grid.kind == CouplingWriteKind::sumTotal) {
+        const std::pair<bool, SumTotalPeriod> copies[] = {
+            {dayEnded, SumTotalPeriod::day},
+            {monthEnded, SumTotalPeriod::month},
+            {yearEnded, SumTotalPeriod::year}};
+        for (const auto& [ended, period] : copies) {
+          if (ended && keepsSumTotalCopy(grid.writeCode, period)) {
+            writeGrid(sumTotalCopyName(grid.fileName, period, date), toWrite, writeAsciiGrids,
+                      writeDoubleGrids, writeNetcdfGrids);
+          }
+        }
+      }
+    }
+    // "Sum" and "Mean" start the next period from zero; "SumTotal" runs on.
+    if (grid.kind == CouplingWriteKind::sum || grid.kind == CouplingWriteKind::mean) {
+      forEachCouplingCell(*this, grid, [&](int r, int c) {
+        grid.accumulator[r][c] = isCouplingModelCell(*this, r, c) ? 0.0 : nodata;
+      });
+    }
+  }
+
+  if (mpiRank == 0) {
+    for (ExternalStatistic& statistic : externalStatistics) {
+      const StatisticsDescriptor& descriptor = statistic.descriptor;
+      const std::int64_t columns = descriptor.values != nullptr ? descriptor.valueColumnCount : 0;
+      std::vector<CouplingStatisticLine> lines;
+      double total = 0.0;
+      for (std::int64_t z = 1; z <= columns; ++z) {
+        const double value = descriptor.values[z];
+        const double weight = descriptor.weights != nullptr ? descriptor.weights[z] : 0.0;
+        const std::int64_t code = descriptor.codes != nullptr ? descriptor.codes[z] : 0;
+        double& sum = statistic.accumulated[static_cast<std::size_t>(z)];
+        double shown = value;
+        if (accumulates(statistic.kind)) {
+          sum += value;
+          shown = statistic.kind == CouplingWriteKind::mean ? sum / steps : sum;
+          total += weight * sum;
+          if (statistic.kind != CouplingWriteKind::sumTotal) sum = 0.0;
+        } else {
+          total += weight * value;
+        }
+        lines.push_back({code, shown});
+      }
+      const double average = statistic.kind == CouplingWriteKind::mean ? total / steps : total;
+      writeExchangeTextFile(
+          diagnostics, statistic.fileName,
+          couplingStatisticText(date, statistic.internalName, zoneCount, lines, average));
+    }
+  }
+  couplingStepCount = 0;
+}
+
+void defaultini::releaseCoupling() {
+  externalReadGrids.clear();
+  externalWriteGrids.clear();
+  externalStatistics.clear();
+  couplingRegionGrid = nullptr;
+}
