@@ -13,6 +13,8 @@ constexpr double kNaturalEndSlope = 1e30;
 constexpr double kNaturalEndThreshold = 9.9e29;
 // Values closer than this above a marker still count as the marker.
 constexpr double kMarkerTolerance = 0.01;
+// Share of the coordinates' magnitude within which a query meets a node.
+constexpr double kNodeSnap = 1e-9;
 
 constexpr int kMeshTooSmallCode = 70;
 constexpr int kEqualAbscissaeCode = 82;
@@ -259,9 +261,18 @@ double TSplines::evaluate1D(const double* x, const double* y, int& klo, int& khi
   while (khi <= n && x[khi] < query) ++khi;
 
   const double valid = validityBase + kMarkerTolerance;
+  // Both splines pass through their nodes, the last node of a run included;
+  // a query within rounding of a node (rotated coordinates rarely meet a
+  // node exactly) counts as at the node.
+  const double nearby =
+      kNodeSnap * std::max({std::fabs(x[1]), std::fabs(x[n]), x[n] - x[1]});
+  auto atValidNode = [&](int k) {
+    return k >= 1 && k <= n && std::fabs(x[k] - query) <= nearby && y[k] >= valid &&
+           y2[k] >= valid;
+  };
+  if (atValidNode(klo)) return y[klo];
+  if (atValidNode(klo + 1)) return y[klo + 1];
   if (klo < 1 || klo > n) return fill;
-  // Both splines pass through their nodes, the last node of a run included.
-  if (x[klo] == query && y[klo] >= valid && y2[klo] >= valid) return y[klo];
   if (khi < 2 || khi > n + 1) return fill;
   if (y[klo] < valid || y[khi] < valid || y2[klo] < valid || y2[khi] < valid) return fill;
 

@@ -74,8 +74,8 @@ class TSplines : public memory_handling {
   // Value of the spline at `query`. x[1..n] ascend; klo and khi bracket the
   // query on return and are the starting point of the next call. The value
   // is `fill` when the query lies outside x[1]..x[n] or a bracketing value or
-  // second derivative is below validityBase + 0.01; a query exactly at a
-  // valid node gives that node's value.
+  // second derivative is below validityBase + 0.01; a query at a valid node
+  // (to within 1e-9 of the coordinates' magnitude) gives that node's value.
   double evaluate1D(const double* x, const double* y, int& klo, int& khi, const double* y2,
                     double query, double validityBase, double fill, int n) const;
 
