@@ -183,6 +183,14 @@ class defaultini : public modelobject {
   virtual int getExternalModelTimestep() const { return externalModelTimestep; }
   // Some grid read from the external model is "GWTableExtern".
   virtual bool readsExternalGwTable() const;
+  // Reads every external grid into its registry grid, moves the file that was
+  // read (its name resolved as grid reading resolves it) to its dated name,
+  // deletes it or keeps it, and deletes the semaphore file.
+  // Returns 0 (the instance's rank). Failures: 1001 (a grid cannot be read,
+  // the semaphore file cannot be deleted), 1002 (a grid file cannot be moved
+  // or deleted) and the codes of grid reading.
+  virtual int readExternalGrids(std::int64_t year, std::int64_t month, std::int64_t day,
+                                std::int64_t hour);
   // One step inside a coupling period: adds the step to the sums.
   virtual void accumulateCouplingOutput();
   // The last step of a coupling period: writes the exchange grids and

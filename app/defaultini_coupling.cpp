@@ -6,11 +6,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <ctime>
+#include <exception>
 #include <tuple>
 #include <utility>
 
+#include <unistd.h>
+
 #include "app/defaultini.h"
 #include "core/diagnostics_stream.h"
+#include "core/interrupt_handling.h"
 #include "core/statistics_registry.h"
 
 namespace {
@@ -186,6 +191,58 @@ bool defaultini::readsExternalGwTable() const {
                      [](const ExternalReadGrid& grid) {
                        return grid.entity == kExternalGwTableEntity;
                      });
+}
+
+// --- exchange input ---------------------------------------------------------------------
+
+namespace {
+
+// The file grid reading opens for `fileName`: the part before a netCDF
+// selection "<variable>step", resolved against the initial-state directory.
+std::string fileReadFor(const std::string& fileName, const std::string* initialStateDirectory) {
+  std::string name = fileName;
+  const std::size_t selection = name.find('<');
+  if (selection != std::string::npos && selection > 0) name.erase(selection);
+  prefixDirectory(initialStateDirectory, name);
+  return name;
+}
+
+}  // namespace
+
+int defaultini::readExternalGrids(std::int64_t year, std::int64_t month, std::int64_t day,
+                                  std::int64_t hour) {
+  for (ExternalReadGrid& grid : externalReadGrids) {
+    GridMatrix target = grid.target;
+    try {
+      readGrid(grid.fileName, target, grid.fillCode, false, true, 0.0, true, true, 0, true);
+    } catch (const std::exception&) {
+      throwFatal(diagnostics, 1001, "FATAL: error reading external grid ", grid.fileName);
+    }
+    rearmSigintHandler();
+    if (mpiRank != 0) continue;
+    // The file moved or deleted is the one that was read.
+    const std::string path = fileReadFor(grid.fileName, initialStateDirectory);
+    if (grid.renameCode == 1) {
+      const std::string dated =
+          datedExchangeName(path, ModelDate{hour, day, month, year}, std::clock());
+      if (std::rename(path.c_str(), dated.c_str()) != 0) {
+        throwFatal(diagnostics, 1002, "FATAL: error renaming external grid ", path, " nach ",
+                   dated);
+      }
+    } else if (grid.renameCode == 0) {
+      if (::unlink(path.c_str()) != 0) {
+        throwFatal(diagnostics, 1002, "FATAL: error deleting external grid ", path);
+      }
+    }
+  }
+  if (mpiRank != 0) return mpiRank;
+  if (::unlink(semaphoreFileName.c_str()) != 0) {
+    busyWait(kSemaphoreDeleteRetryTicks);
+    if (::unlink(semaphoreFileName.c_str()) != 0) {
+      throwFatal(diagnostics, 1001, "FATAL: error deleting semaphore file ", semaphoreFileName);
+    }
+  }
+  return 0;
 }
 
 // --- exchange output ------------------------------------------------------------------

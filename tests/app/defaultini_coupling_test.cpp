@@ -77,6 +77,8 @@ class CouplingSetup {
     s.cellsize = 100.0;
     s.writeAsciiGrids = true;
     s.defaultOutputDirectory = &outputDirectory_;
+    s.initialStateDirectory = &inputDirectory_;
+    std::filesystem::create_directory(folder_.path() / "in");
 
     zoneGrid_ = OwnedGrid(nullptr, 3, 4);
     recharge_ = OwnedGrid(nullptr, 3, 4);
@@ -104,6 +106,7 @@ class CouplingSetup {
   std::string messages() const { return diagnostics_.text(); }
   ZoneTables& zones() { return zones_; }
   DiagnosticsStream* diagnostics() { return diagnostics_.get(); }
+  GridMatrix gwTable() const { return gwTable_.get(); }
   // The recharge of a step: `scale` times the cell's own number r*10 + c.
   void setRecharge(double scale) {
     for (int r = 1; r <= 3; ++r) {
@@ -133,6 +136,7 @@ class CouplingSetup {
  private:
   TempDir folder_;
   std::string outputDirectory_ = folder_.path().string() + "/";
+  std::string inputDirectory_ = folder_.path().string() + "/in/";
   std::string path_;
   CapturedDiagnostics diagnostics_;
   GridRegistry registry_;
@@ -288,6 +292,83 @@ TEST(CouplingEntities, StatisticsAreFoundByPartOfTheirNameAndTheRegistryStaysAsI
   EXPECT_STREQ(statistics[0].internalName, "gw recharge_submodel:soil");
   EXPECT_EQ(statistics[1].values, runoff);
   EXPECT_STREQ(statistics[1].internalName, "runoff_submodel:routing");
+}
+
+// --- grids from the external model ---------------------------------------------------------
+
+std::string readSection(int renameCode) {
+  return "[ExternalCoupling]\n1\n@/partner.sem\n100\nI\n0\n"
+         "1\ngw_in.asc GWTableExtern 0 " +
+         std::to_string(renameCode) + "\n0\n0\ninform.sem\nready\n";
+}
+
+std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(CouplingInput, GridIsReadAndItsFileMovedDeletedOrKept) {
+  struct Case {
+    int renameCode;
+    std::string left;  // what is left in the input folder: the file, a dated one, nothing
+  };
+  const std::vector<Case> cases = {
+      {1, "gw_in.asc_2010_06_15_07_"}, {0, ""}, {2, "gw_in.asc"}, {-1, "gw_in.asc"}};
+  for (const Case& c : cases) {
+    CouplingSetup run(readSection(c.renameCode));
+    ASSERT_EQ(run.readParameters(), 0) << run.messages();
+    run.setup().resolveCouplingEntities(nullptr, 0);
+    // The relative name is read from the initial-state folder; that file,
+    // and no other, is moved or deleted.
+    writeTextFile(run.folder().file("in/gw_in.asc"),
+                  "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
+                  "nodata_value -9999\n"
+                  "1.5 2 -9999 -9999\n3 4 5 -9999\n-9999 6 7 8.25\n");
+    writeTextFile(run.folder().file("partner.sem"), "Command=Continue;");
+
+    EXPECT_EQ(run.setup().readExternalGrids(2010, 6, 15, 7), 0) << run.messages();
+    EXPECT_EQ(run.gwTable()[1][1], 1.5);
+    EXPECT_EQ(run.gwTable()[2][3], 5.0);
+    EXPECT_EQ(run.gwTable()[3][4], 8.25);
+    EXPECT_FALSE(std::filesystem::exists(run.folder().file("partner.sem")));
+    const std::vector<std::string> left = folderEntries(run.folder().path() / "in");
+    if (c.left.empty()) {
+      EXPECT_TRUE(left.empty()) << c.renameCode;
+    } else {
+      ASSERT_EQ(left.size(), 1u) << c.renameCode;
+      EXPECT_TRUE(left[0].starts_with(c.left)) << left[0];
+    }
+  }
+}
+
+TEST(CouplingInput, FailuresKeepOrGiveTheirCodes) {
+  // The semaphore file is gone before it could be deleted.
+  {
+    CouplingSetup run(readSection(2));
+    ASSERT_EQ(run.readParameters(), 0);
+    run.setup().resolveCouplingEntities(nullptr, 0);
+    writeTextFile(run.folder().file("in/gw_in.asc"),
+                  "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
+                  "nodata_value -9999\n1 1 1 1\n1 1 1 1\n1 1 1 1\n");
+    EXPECT_EQ(thrownCode([&] { run.setup().readExternalGrids(2010, 1, 1, 0); }), 1001);
+    const std::string semaphore = run.folder().file("partner.sem");
+    EXPECT_NE(run.messages().find("error deleting semaphore file " + semaphore),
+              std::string::npos);
+  }
+  // A file that is no grid: the reader's code, and the semaphore file stays.
+  {
+    CouplingSetup run(readSection(0));
+    ASSERT_EQ(run.readParameters(), 0);
+    run.setup().resolveCouplingEntities(nullptr, 0);
+    writeTextFile(run.folder().file("in/gw_in.asc"), "this is no grid\n");
+    writeTextFile(run.folder().file("partner.sem"), "");
+    EXPECT_EQ(thrownCode([&] { run.setup().readExternalGrids(2010, 1, 1, 0); }), 22);
+    EXPECT_TRUE(std::filesystem::exists(run.folder().file("partner.sem")));
+    EXPECT_TRUE(std::filesystem::exists(run.folder().file("in/gw_in.asc")));
+  }
 }
 
 // --- exchange grids ------------------------------------------------------------------------
