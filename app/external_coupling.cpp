@@ -20,6 +20,12 @@
 namespace {
 
 constexpr const char* kCommandKey = "Command=";
+// Command-flag values of the commands (the Ctrl-C menu's answers): go on,
+// cancel with the next interval, cancel at once, flush all buffers and go on.
+constexpr int kContinue = 0;
+constexpr int kCancelWithNextInterval = 1;
+constexpr int kCancelNow = 2;
+constexpr int kFlushAndContinue = 3;
 constexpr std::int64_t kMillisecondsPerSecond = 1000;
 constexpr long kNanosecondsPerMillisecond = 1000000;
 // Characters of a statistic's name shown in a statistics file.
@@ -98,10 +104,10 @@ std::optional<int> couplingCommandFlag(const std::string& line) {
   while (end < line.size() && isCommandCharacter(line[end])) ++end;
   const std::string word = line.substr(start, end - start);
   // "SaveAndContinue" contains "Continue", so it is tested first.
-  if (word.find("SaveAndContinue") != std::string::npos) return kCommandFlushAndContinue;
-  if (word.find("Continue") != std::string::npos) return kCommandContinue;
-  if (word.find("Finish") != std::string::npos) return kCommandCancelWithNextInterval;
-  if (word.find("StopWithoutSaving") != std::string::npos) return kCommandCancelNow;
+  if (word.find("SaveAndContinue") != std::string::npos) return kFlushAndContinue;
+  if (word.find("Continue") != std::string::npos) return kContinue;
+  if (word.find("Finish") != std::string::npos) return kCancelWithNextInterval;
+  if (word.find("StopWithoutSaving") != std::string::npos) return kCancelNow;
   return std::nullopt;
 }
 
@@ -137,9 +143,9 @@ int waitForSemaphoreFile(DiagnosticsStream* diagnostics, InterruptibleApplicatio
         std::string word;
         if (!(answers >> word)) word.clear();
         int answer = leadingNumber(word);
-        if (answer < kCommandContinue || answer > kCommandFlushAndContinue) answer = 0;
+        if (answer < kContinue || answer > kFlushAndContinue) answer = kContinue;
         pending = answer;
-        if (answer == kCommandCancelNow) {
+        if (answer == kCancelNow) {
           application.commandFlag = answer;
           throw 98;
         }

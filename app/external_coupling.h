@@ -52,12 +52,6 @@ inline constexpr std::size_t kMaxWriteCodeLength = 49;
 // clock() ticks waited before the second attempt to delete the semaphore file.
 inline constexpr std::int64_t kSemaphoreDeleteRetryTicks = 100;
 
-// Command-flag values set by the semaphore command (the Ctrl-C menu's answers).
-inline constexpr int kCommandContinue = 0;
-inline constexpr int kCommandCancelWithNextInterval = 1;
-inline constexpr int kCommandCancelNow = 2;
-inline constexpr int kCommandFlushAndContinue = 3;
-
 // --- the incoming semaphore file ------------------------------------------------
 
 // The command-flag value of the command in a semaphore file's first line:
