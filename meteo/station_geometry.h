@@ -202,6 +202,9 @@ class StationGeometry {
   const LookupStations& lookupStations(int row, int col) const;
   const StationMesh& mesh() const { return mesh_; }
   GridMatrix secondRaster() const { return secondRaster_.get(); }
+  // Whether the set-up built what `method` needs (look-up stations for 5
+  // and 6, the spline surface for 7 and 8, the second raster for 8).
+  bool isPreparedFor(int method) const;
 
   // Positions in the frame.
   FramePoint cellPoint(int row, int col) const;
@@ -228,6 +231,11 @@ class StationGeometry {
   // current values of `stations` in every cell of `output` (nodata where no
   // spline reaches). Missing station values split the mesh's splines.
   void evaluateSplineSurface(const StationTable& stations, double nodataValue, GridMatrix output);
+  // The spline step before the cell loop: method 7 the surface of `first`
+  // into `result`; method 8 also the surface of `second` into the second
+  // raster; nothing for other methods.
+  void evaluateSplineStep(int method, const StationTable& first, const StationTable* second,
+                          double nodataValue, GridMatrix result);
 
   // The cell value of methods 5 to 8 at cell (row, col): 5 bilinear of
   // file 1; 6 bilinear of file 1 plus bilinear of file 2 times the

@@ -4,40 +4,54 @@
 #include <vector>
 
 #include "meteo/input_text.h"
+#include "meteo/station_geometry.h"
 
 namespace {
 
-bool handledHere(int method) {
-  return method == kMethodIdw || method == kMethodRegression || method == kMethodIdwRegression ||
-         method == kMethodThiessen || method == kMethodReadGrid ||
-         method == kMethodThiessenLapseRate;
+// Methods whose cell value comes from the regression alone, and those that
+// mix it with inverse distance.
+bool isRegressionOnly(int method) {
+  return method == kMethodRegression || method == kMethodStationRegression;
+}
+bool isRegressionMix(int method) {
+  return method == kMethodIdwRegression || method == kMethodIdwStationRegression;
 }
 
-bool usesInverseDistance(int method) {
-  return method == kMethodIdw || method == kMethodIdwRegression;
+bool usesInverseDistance(int method) { return method == kMethodIdw || isRegressionMix(method); }
+
+bool isMeshMethod(int method) {
+  return method >= kMethodBilinear && method <= kMethodSplineResiduals;
 }
 
 void checkStep(const InterpolationStep& step) {
   checkInterpolationMethod(step.diagnostics, step.method);
-  if (!handledHere(step.method)) {
-    throwFatal(step.diagnostics, 53, "FATAL: interpolation method ", step.method, " of ", step.name,
-               " is not available in this version (available: 1, 2, 3, 4, 9 and 12)");
+  const int method = step.method;
+  const char* missing = nullptr;
+  if (method != kMethodRegression && method != kMethodReadGrid && step.stations == nullptr) {
+    missing = "station data";
+  } else if ((isRegressionOnly(method) || isRegressionMix(method)) && step.regression == nullptr) {
+    missing = "regression parameters";
+  } else if (isMeshMethod(method) &&
+             (step.geometry == nullptr || !step.geometry->isPreparedFor(method))) {
+    missing = "station geometry";
+  } else if ((method == kMethodBigres || method == kMethodSplineResiduals) &&
+             step.secondStations == nullptr) {
+    missing = "second station file";
   }
-  if (usesInverseDistance(step.method) && step.anisotropyRatio < 1.0) {
-    throwFatal(step.diagnostics, 53, "FATAL: anisotropic inverse distance weighting (b/a = ",
-               step.anisotropyRatio, ") of ", step.name,
-               " is not available in this version: set the anisotropy b/a to 1");
+  if (missing != nullptr) {
+    throwFatal(step.diagnostics, 53, "FATAL: interpolation method ", method, " of ", step.name,
+               " has no ", missing);
   }
-  const bool needsStations = step.method != kMethodRegression && step.method != kMethodReadGrid;
-  const bool needsRegression =
-      step.method == kMethodRegression || step.method == kMethodIdwRegression;
-  if ((needsStations && step.stations == nullptr) ||
-      (needsRegression && step.regression == nullptr)) {
-    throwFatal(step.diagnostics, 53, "FATAL: interpolation method ", step.method, " of ",
-               step.name, " has no ", needsStations && step.stations == nullptr
-                                          ? "station data"
-                                          : "regression parameters");
+}
+
+// Inverse distance of station file 1 at a cell: anisotropic in the
+// geometry's frame when that is rotated, plain otherwise.
+double inverseDistance(const InterpolationStep& step, int row, int col, double x, double y) {
+  if (step.geometry != nullptr) {
+    return step.geometry->inverseDistanceAtCell(*step.stations, row, col, step.idw,
+                                                step.nodataValue);
   }
+  return idwValue(*step.stations, x, y, step.idw, step.nodataValue);
 }
 
 // The common value of a record whose valid values are all equal: the first
@@ -66,7 +80,7 @@ void interpolateRows(const InterpolationStep& step, const InterpolationGrid& gri
 
   const bool validRegression =
       step.regression != nullptr && hasValidRegression(*step.regression, nodataValue);
-  if (method == kMethodRegression && !validRegression) {
+  if (isRegressionOnly(method) && !validRegression) {
     writeEntry(step.diagnostics, "WARNING: no valid regression for ", step.name, " on ",
                meteo_text::dayMonthYear(step.date), " ", step.date.hour,
                " h (intercept1 below -nodataValue): the grid keeps the values of the previous step");
@@ -79,7 +93,7 @@ void interpolateRows(const InterpolationStep& step, const InterpolationGrid& gri
   // its own result for missing data.
   double common = 0.0;
   const bool useCommon = step.stations != nullptr && step.stations->allEqual &&
-                         method != kMethodRegression && method != kMethodReadGrid &&
+                         !isRegressionOnly(method) && method != kMethodReadGrid &&
                          method != kMethodThiessenLapseRate &&
                          commonStationValue(*step.stations, nodataValue, common);
 
@@ -104,19 +118,21 @@ void interpolateRows(const InterpolationStep& step, const InterpolationGrid& gri
       double v = noValue;
       switch (method) {
         case kMethodIdw:
-          v = useCommon ? common : idwValue(*step.stations, x, y, step.idw, nodataValue);
+          v = useCommon ? common : inverseDistance(step, row, col, x, y);
           if (warn && v < -nodataValue) noStationCells[row].emplace_back(x, y);
           break;
         case kMethodRegression:
+        case kMethodStationRegression:
           v = regressionValue(*step.regression, x, y, grid.elevation[row][col], nodataValue,
                               grid.nodata);
           break;
-        case kMethodIdwRegression: {
+        case kMethodIdwRegression:
+        case kMethodIdwStationRegression: {
           if (useCommon) {
             v = common;
             break;
           }
-          const double idw = idwValue(*step.stations, x, y, step.idw, nodataValue);
+          const double idw = inverseDistance(step, row, col, x, y);
           if (warn && idw < -nodataValue) noStationCells[row].emplace_back(x, y);
           if (!validRegression) {
             v = idw;
@@ -136,6 +152,16 @@ void interpolateRows(const InterpolationStep& step, const InterpolationGrid& gri
           break;
         case kMethodReadGrid:
           v = result[row][col];
+          break;
+        case kMethodBilinear:
+        case kMethodBigres:
+        case kMethodBicubicSpline:
+        case kMethodSplineResiduals:
+          // Methods 7 and 8 find their spline value in the cell.
+          v = useCommon ? common
+                        : step.geometry->meshMethodCellValue(
+                              method, *step.stations, step.secondStations, row, col,
+                              grid.elevation[row][col], result[row][col], step.idw, nodataValue);
           break;
         case kMethodThiessenLapseRate:
           v = nearestStationLapseRateValue(*step.stations, x, y, grid.elevation[row][col],

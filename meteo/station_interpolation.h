@@ -1,10 +1,16 @@
 #pragma once
-// One interpolation step of the methods that work on the station values and
-// regression parameters alone (1 inverse distance, 2 regression file,
-// 3 inverse distance mixed with the regression file, 4 nearest station,
-// 12 nearest station with lapse rates) and of ready grids (9, whose grid is
-// already in the result): every own cell of the grid gets its value and the
-// value adjustment, in parallel over rows.
+// One interpolation step of every method: 1 inverse distance, 2 regression
+// file, 3 inverse distance mixed with the regression file, 4 nearest
+// station, 5 and 6 bilinear on the station mesh, 7 and 8 splines on the
+// station mesh, 9 ready grids (already in the result), 10 and 11 the
+// elevation regression fitted to the station values (alone and mixed with
+// inverse distance), 12 nearest station with lapse rates: every own cell of
+// the grid gets its value and the value adjustment, in parallel over rows.
+//
+// Before the call, methods 7 and 8 evaluate their spline surfaces
+// (`StationGeometry::evaluateSplineStep`, which writes the spline of the
+// first file into the result), and methods 10 and 11 fit their regression
+// (`fitStationRegression`) and hand it as `regression`.
 
 #include <string>
 
@@ -15,6 +21,8 @@
 #include "meteo/interpolation_methods.h"
 #include "meteo/station_input.h"
 #include "meteo/value_adjustment.h"
+
+class StationGeometry;
 
 // The model grid as the interpolation sees it.
 struct InterpolationGrid {
@@ -37,11 +45,15 @@ struct InterpolationGrid {
 struct InterpolationStep {
   int method = kMethodIdw;
   const StationTable* stations = nullptr;        // station file 1 (methods 1, 3, 4, 12)
-  const RegressionRecord* regression = nullptr;  // methods 2, 3
+  const RegressionRecord* regression = nullptr;  // methods 2, 3, 10, 11
   double nodataValue = 9999.0;                   // station values below -nodataValue are missing
   IdwSettings idw;
-  double anisotropyRatio = 1.0;  // b/a; below 1 selects anisotropic inverse distance
-  double idwFraction = 0.0;      // method 3: share of inverse distance [-]
+  // Station geometry of the interpolator (methods 5-8; for the others it
+  // selects anisotropic inverse distance when its frame is rotated); null:
+  // plain inverse distance.
+  const StationGeometry* geometry = nullptr;
+  const StationTable* secondStations = nullptr;  // station file 2 (methods 6, 8)
+  double idwFraction = 0.0;      // methods 3, 11: share of inverse distance [-]
   LapseRateSettings lapseRate;   // method 12
   ValueAdjustment adjustment;
   bool noStationWarning = false;  // warn about cells without a station within the radius
@@ -52,9 +64,11 @@ struct InterpolationStep {
 
 // Fills the own cells of rows firstRow..lastRow of `result`: cells that are
 // not the process's own (or no HRU master cell) get nodata. Without a valid
-// regression, methods 2 leaves every cell at the previous step's value and
-// writes one WARNING with the date. Warnings about cells without a station
-// in reach are written after the parallel loop, in row order.
-// A method this step does not handle stops with code 53.
+// regression, methods 2 and 10 leave every cell at the previous step's
+// value and write one WARNING with the date. Warnings about cells without a
+// station in reach are written after the parallel loop, in row order.
+// A method outside 1..12, or without the inputs it needs (stations,
+// regression, a geometry prepared for it, a second station file), stops
+// with code 53.
 void interpolateRows(const InterpolationStep& step, const InterpolationGrid& grid,
                      GridMatrix result);

@@ -125,3 +125,27 @@ void StationGeometry::evaluateSplineSurface(const StationTable& stations, double
   splines_->computeColumnDerivatives(mesh_.meshValues.get(), mesh_.meshSecondDerivatives.get());
   splines_->evaluateOnRaster(mesh_.meshValues.get(), mesh_.meshSecondDerivatives.get(), output);
 }
+
+void StationGeometry::evaluateSplineStep(int method, const StationTable& first,
+                                         const StationTable* second, double nodataValue,
+                                         GridMatrix result) {
+  if (method != kMethodBicubicSpline && method != kMethodSplineResiduals) return;
+  evaluateSplineSurface(first, nodataValue, result);
+  if (method == kMethodSplineResiduals && second != nullptr && secondRaster_) {
+    evaluateSplineSurface(*second, nodataValue, secondRaster_.get());
+  }
+}
+
+bool StationGeometry::isPreparedFor(int method) const {
+  switch (method) {
+    case kMethodBilinear:
+    case kMethodBigres:
+      return hasLookupStations();
+    case kMethodBicubicSpline:
+      return splines_ != nullptr;
+    case kMethodSplineResiduals:
+      return splines_ != nullptr && static_cast<bool>(secondRaster_);
+    default:
+      return true;
+  }
+}

@@ -268,26 +268,24 @@ TEST(StationInterpolationGrid, SameResultWithOneAndFourThreads) {
   }
 }
 
-TEST(StationInterpolationGrid, MethodsNotBuiltYetStop) {
+TEST(StationInterpolationGrid, MethodWithoutItsInputsStops) {
   const StationTable stations = stationTable({{0, 0, 0, 1}});
   struct Case {
     int method;
-    double anisotropyRatio;
     std::string fatalText;
   };
   const std::vector<Case> cases = {
-      {kMethodBilinear, 1.0, "interpolation method 5 of temperature is not available"},
-      {kMethodBicubicSpline, 1.0, "interpolation method 7 of temperature is not available"},
-      {kMethodIdwStationRegression, 1.0, "interpolation method 11 of temperature is not available"},
-      {kMethodIdw, 0.5, "anisotropic inverse distance weighting"},
-      {13, 1.0, "interpolation method has to range from 1..12 (here: 13"},
+      {kMethodBilinear, "interpolation method 5 of temperature has no station geometry"},
+      {kMethodBicubicSpline, "interpolation method 7 of temperature has no station geometry"},
+      {kMethodIdwStationRegression,
+       "interpolation method 11 of temperature has no regression parameters"},
+      {13, "interpolation method has to range from 1..12 (here: 13"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     TestGrid t(1, 1);
     Diagnostics diagnostics;
     InterpolationStep step = stepOf(c.method, &stations, diagnostics.get());
-    step.anisotropyRatio = c.anisotropyRatio;
     EXPECT_EQ(thrownCode([&] { interpolateRows(step, t.grid, t.result.get()); }), 53);
     EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.fatalText));
   }
