@@ -37,6 +37,12 @@ void checkStep(const InterpolationStep& step) {
   } else if ((method == kMethodBigres || method == kMethodSplineResiduals) &&
              step.secondStations == nullptr) {
     missing = "second station file";
+  } else if (step.geometry != nullptr && usesStationGeometry(method) &&
+             (step.geometry->positions().count != step.stations->count ||
+              (step.secondStations != nullptr &&
+               step.secondStations->count != step.stations->count))) {
+    // The geometry holds the positions of other stations.
+    missing = "station geometry of its stations";
   }
   if (missing != nullptr) {
     throwFatal(step.diagnostics, 53, "FATAL: interpolation method ", method, " of ", step.name,

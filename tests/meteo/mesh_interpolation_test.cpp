@@ -216,11 +216,14 @@ TEST(MeshInterpolationStep, GeometryMustBePreparedForTheMethod) {
   const std::vector<Case> cases = {
       {kMethodBicubicSpline, "interpolation method 7 of temperature has no station geometry"},
       {kMethodBigres, "interpolation method 6 of temperature has no second station file"},
+      {kMethodIdw, "interpolation method 1 of temperature has no station geometry of its stations"},
   };
+  const StationTable fewer = stationTable({{0, 100, 0, 1}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     Diagnostics diagnostics;
-    InterpolationStep step = stepOf(c.method, &stations, &bilinear);
+    InterpolationStep step =
+        stepOf(c.method, c.method == kMethodIdw ? &fewer : &stations, &bilinear);
     step.diagnostics = diagnostics.get();
     EXPECT_EQ(thrownCode([&] { interpolateRows(step, g.grid, g.result.get()); }), 53);
     EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.text));
