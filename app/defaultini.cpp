@@ -79,9 +79,14 @@ void defaultini::initStep(bool& done) {
       }
       break;
     case 6:
-      readGridGeometry();
+      zoneGrid = nullptr;
+      elevationGrid = nullptr;
+      // This program runs as one instance, which reads the grids.
+      readGridGeometry(ncols, nrows, xllcorner, yllcorner, cellsize, nodata);
       loadZoneGridAndElevationModel();
-      buildMpiRegions();
+      buildMpiRegions(instanceCellCounts, distributedListA, distributedListB, firstRow, lastRow);
+      mpiRegionGrid = mpiRegionsGrid;
+      mpiHelperGrid = (*gridRegistry)[mpiHelperIndex].data;
       break;
     case 7:
       rankZoneGrid();
@@ -106,9 +111,12 @@ void defaultini::initStep(bool& done) {
       elevationGrid = gridRegistry != nullptr ? (*gridRegistry)[2].data : nullptr;
       maxElevation = gridMaximum(2);
       break;
-    case 13:
-      setUpLanduseLayers();
+    case 13: {
+      const int index = isGridPresent("landuse", false);
+      checkLanduseCodes(index);
+      setUpLanduseLayers(index);
       break;
+    }
     case 14:
       if (landuseLayerCount > 0) {
         logged(diagnostics, "generateMultiLayerParameterGrids...",
@@ -229,8 +237,9 @@ void defaultini::deleteModule() {
   ownedMasterHruGrid.reset();
   hruGrid = nullptr;
   masterHruGrid = nullptr;
-  // Tables; the registry grids of the set-up and the zone and region tables
-  // are released with the stages that build them.
+  riverLinks.clear();
+  ownRegionLinkCells.clear();
+  ownLinkCellsByRegion.clear();
   multilayerLanduseTable = nullptr;
   landuseTable = nullptr;
   soilTable = nullptr;
@@ -240,6 +249,32 @@ void defaultini::deleteModule() {
   soilRecords.clear();
   ownedIrrigationTable.reset();
   releaseCoupling();
+  landuseLayerGrids.clear();
+  variableReadCodes.clear();
+
+  // The registry entries of the set-up's own grids, then the grids themselves.
+  if (gridRegistry != nullptr) {
+    for (int i = 1; i <= gridCount + 2 && i < MAX_GRIDS; ++i) {
+      GridRegistryEntry& entry = (*gridRegistry)[i];
+      releaseGrid(i);
+      entry.outputName.reset();
+      entry.statFileName.reset();
+      entry.periodUnit.reset();
+      entry.periodFileName.reset();
+      entry.loadedCopy.reset();
+    }
+  }
+  ownedGrids.clear();
+  zoneGrid = nullptr;
+  elevationGrid = nullptr;
+  relCellArea = nullptr;
+  mpiRegionGrid = nullptr;
+  mpiHelperGrid = nullptr;
+
+  zoneTables = ZoneTables();
+  zoneTable = nullptr;
+  zoneIndexByCode = nullptr;
+  validColumnRange = nullptr;
   initialStateDirectory = nullptr;
   defaultOutputDirectory = nullptr;
   initialStateDirectoryText.reset();

@@ -30,7 +30,15 @@
 //   defaultini_settings.cpp      output settings, model time, sub-steps
 //   defaultini_irrigation.cpp    irrigation table
 //   defaultini_tables.cpp        land-use, soil and multilayer land-use tables
-//   defaultini_grid_stages.cpp   grid stages, code checks, regions
+//   defaultini_grid_definitions.cpp  [zone_grid], [elevation_model],
+//                                [standard_grids], [variable_grids] and loading
+//   defaultini_grid_geometry.cpp the model grid's geometry, zone grid, ranking
+//   defaultini_regions.cpp       distributed-run regions and river links
+//   defaultini_code_checks.cpp   land-use, soil and irrigation code checks
+//   defaultini_derived_grids.cpp cell sizes, coordinates, land-use layers
+//   defaultini_topography.cpp    slope and aspect, soil-derived grids, ice grid
+//   defaultini_grid_stages.cpp   stages still to come (vegetation parameter
+//                                grids, region weights)
 //   defaultini_grid_statistics.cpp  per-grid statistics
 //   defaultini_spin_up.cpp       spin-up settings and hydrologic response units
 //   defaultini_coupling.cpp      external coupling ([ExternalCoupling])
@@ -42,12 +50,14 @@
 #include <vector>
 
 #include "app/control_file_preprocessing.h"
+#include "app/river_link.h"
 #include "core/hru_record.h"
 #include "app/external_coupling.h"
 #include "core/irrigation_table.h"
 #include "core/model_object.h"
 #include "core/model_settings.h"
 #include "core/zonal_statistic.h"
+#include "core/zone_ranking.h"
 #include "tables/landuse_record.h"
 #include "tables/multilayer_landuse_record.h"
 #include "tables/soil_type_record.h"
@@ -105,27 +115,76 @@ class defaultini : public modelobject {
   virtual void readLanduseTable(int soilModel);
   virtual void readSoilTable(int soilModel);
 
-  // --- grid stages, code checks, regions, coupling (defaultini_grid_stages.cpp)
+  // --- standard and variable grids (defaultini_grid_definitions.cpp) ----------
+  // [zone_grid], [elevation_model] and [standard_grids] into registry entries
+  // 1 to gridCount + 2, from the control file that stage 1 opened; loads nothing.
   virtual void readStandardGridDefinitions();
-  virtual void readGridGeometry();
-  virtual void loadZoneGridAndElevationModel();
-  virtual void buildMpiRegions();
-  virtual void rankZoneGrid();
+  // Stage 8: every standard grid not loaded yet, read or made from its
+  // default value.
   virtual void loadOtherStandardGrids();
+  // [variable_grids]: opens and closes the control file itself, registers and
+  // loads every variable grid behind the grids registered so far.
   virtual void readVariableGridDefinitions();
+
+  // --- geometry, zone grid, ranking (defaultini_grid_geometry.cpp) -------------
+  // The geometry of the model grid from the header of the zone grid's file
+  // (text, float32 or float64 binary); the name is resolved like every input.
+  virtual void readGridGeometry(int& columns, int& rows, double& xll, double& yll,
+                                double& cellSize, double& nodataValue);
+  // Stage 6: the zone grid (entry 1), the elevation model (entry 2) and,
+  // when defined, the standard grid "river_links".
+  virtual void loadZoneGridAndElevationModel();
+  // Stage 7: zone table, code lookup and valid column ranges of the run.
+  virtual void rankZoneGrid();
+
+  // --- distributed-run regions (defaultini_regions.cpp) ------------------------
+  // Registers "MPIRegions", "MPIHelper" and "MPIHalo", shares the model cells
+  // out among the instances (this program: one) keeping every river link
+  // whole, and fills the river-link and exchange lists.
+  virtual void buildMpiRegions(std::vector<std::int64_t>& cellCounts, std::vector<int>& listA,
+                               std::vector<int>& listB, int& first, int& last);
+
+  // --- code checks (defaultini_code_checks.cpp) ---------------------------------
+  // Code grids as the tables know them.
+  enum class CodeGrid { landuse, soilTypes, irrigationCodes };
+  // Checks every model cell of the code grid at `registryIndex` against its
+  // table and rewrites the grid to hold table positions 1..n. Index 0 does
+  // nothing. A cell value that is not a whole number is no code of any table
+  // and fails like an unknown code. This is the one renumbering of code
+  // grids: set-up and every later re-read of a code grid call it.
+  void renumberCodeGrid(CodeGrid kind, int registryIndex);
+  // The code grid held at `registryIndex`, if the code checks found one there.
+  std::optional<CodeGrid> codeGridAt(int registryIndex) const;
+  // "landuse": renumbered against the land-use table, or against the
+  // multilayer land-use table whose layer codes are then checked and
+  // renumbered to land-use table positions.
+  virtual void checkLanduseCodes(int registryIndex);
+  virtual void check_SOIL_Codes(int registryIndex);
+  virtual void check_irrig_Codes(int registryIndex);
+  virtual void checkIrrigationCodesInGrid(int registryIndex);
+
+  // --- derived grids (defaultini_derived_grids.cpp) ----------------------------
   virtual void makeCellSizeGrids();
   virtual void makeCoordinateGrids();
+  // Largest value of a registry grid over the model cells; nodata when none.
   virtual double gridMaximum(int registryIndex);
   double getMaxElevation() const { return maxElevation; }
-  virtual void setUpLanduseLayers();
-  virtual void generateMultiLayerParameterGrids(int layerCount);
-  virtual void check_irrig_Codes(int registryIndex);
-  virtual void check_SOIL_Codes(int registryIndex);
+  // Stage 13 after the land-use code check: the land-use layer grids.
+  void setUpLanduseLayers(int landuseIndex);
+  virtual void makeLanduseLayerGrids();
+
+  // --- topography and soil grids (defaultini_topography.cpp) -------------------
   virtual void make_nFK_kWert_and_Na();
+  // Sets the cell to the mean of its valid neighbours (if it has any).
+  virtual void fillCellFromNeighbours(int row, int col, GridMatrix grid);
   virtual void make_Slope_and_Aspect();
   virtual void check_ice_firn_grid();
+
+  // --- stages still to come (defaultini_grid_stages.cpp) ------------------------
+  virtual void generateMultiLayerParameterGrids(int layerCount);
   virtual void MakeRegionWeightGrids();
-  // Per-grid statistics and spin-up, called by the run set-up after the stages.
+  // Per-grid statistics (defaultini_grid_statistics.cpp), built by the run
+  // set-up after the stages.
   void createGridStatistics();
 
   // --- spin-up and hydrologic response units (defaultini_spin_up.cpp) -----------
@@ -202,6 +261,26 @@ class defaultini : public modelobject {
   // Gives back what the coupling holds; part of the teardown.
   void releaseCoupling();
 
+  // --- grid helpers of the set-up -------------------------------------------------
+  struct RowRange {
+    int first;
+    int last;
+  };
+  // Rows a grid of this instance covers: the band (own rows widened by one
+  // row each side within the grid; all rows on instance 0) and the own rows.
+  RowRange bandRows() const;
+  RowRange ownRows() const { return {firstRow, lastRow}; }
+  // A cell belongs to the model when its zone grid value is above nodata.
+  bool isModelCell(int row, int col) const { return zoneGrid[row][col] > nodata; }
+  // Takes ownership of a grid the set-up made or read; returns its data.
+  GridMatrix keepGrid(OwnedGrid grid);
+  // A new zero-filled grid over `rows` (columns 0..ncols) registered at
+  // `index` with write code 0; counts it in gridCount.
+  GridMatrix registerMadeGrid(int index, const std::string& fileName,
+                              const std::string& internalName, RowRange rows);
+  // Writes a registry grid once, now, under its file name.
+  void writeOnce(int index);
+
   // --- members -------------------------------------------------------------------
   int setupStage = 0;  // next stage of the staged set-up
   int soilModelKind = 0;
@@ -237,11 +316,64 @@ class defaultini : public modelobject {
   int irrigationSwitch = 0;  // 0: no irrigation
   std::unique_ptr<IrrigationTable> ownedIrrigationTable;
 
-  // Grids of the set-up.
+  // Grids of the set-up. The object owns every grid it registers (ownedGrids);
+  // the registry entries point at them.
   int gridCount = 0;            // grids registered after entries 1 and 2
-  int landuseLayerCount = 0;    // land-use layers
-  double maxElevation = 0.0;    // [m] largest value of the elevation model
-  GridMatrix elevationGrid = nullptr;  // data of registry entry 2; not owned
+  std::vector<OwnedGrid> ownedGrids;
+  GridMatrix zoneGrid = nullptr;       // data of registry entry 1
+  GridMatrix elevationGrid = nullptr;  // [m] data of registry entry 2
+  int variableGridCount = 0;
+  int firstVariableGrid = 0;            // registry index; 0 without variable grids
+  std::vector<int> variableReadCodes;   // 1..variableGridCount
+  GridMatrix soilStorageGrid = nullptr;  // variable grid "soil_storage", if any
+  ZoneTables zoneTables;                 // zone ranking of the run
+
+  // Derived grids: registry index and data; "given" when the control file
+  // supplies the grid.
+  int cellSizeXIndex = 0;
+  int cellSizeYIndex = 0;
+  int relCellAreaIndex = 0;
+  GridMatrix cellSizeXGrid = nullptr;  // [m] cell extent in x
+  GridMatrix cellSizeYGrid = nullptr;  // [m] cell extent in y
+  bool cellSizeXGiven = false;
+  bool cellSizeYGiven = false;
+  bool relCellAreaGiven = false;
+  int coordXIndex = 0;
+  int coordYIndex = 0;
+  GridMatrix coordXGrid = nullptr;  // [m] x of each cell's lower left corner
+  GridMatrix coordYGrid = nullptr;  // [m] y of each cell's lower left corner
+  int slopeIndex = 0;
+  int aspectIndex = 0;
+  GridMatrix slopeGrid = nullptr;   // [deg] slope angle
+  GridMatrix aspectGrid = nullptr;  // [deg] clockwise from north, 180 = facing south
+  int availableSoilMoistureIndex = 0;
+  int hydraulicConductivityIndex = 0;
+  int fillablePorosityIndex = 0;
+  double maxElevation = 0.0;  // [m] largest value of the elevation model
+
+  // Code grids after their check: registry index (0 when absent) and data.
+  int landuseIndex = 0;
+  int soilTypesIndex = 0;
+  int irrigationCodesIndex = 0;
+  GridMatrix landuseGrid = nullptr;
+  GridMatrix soilTypesGrid = nullptr;
+  GridMatrix irrigationCodesGrid = nullptr;
+  // Land-use layers: element 0 the "landuse" grid, element k layer k (land-use
+  // table positions); empty without a "landuse" grid.
+  std::vector<GridMatrix> landuseLayerGrids;
+  int landuseLayerCount = 0;
+
+  // Distributed-run regions and river links.
+  int mpiRegionsIndex = 0;
+  int mpiHelperIndex = 0;
+  int mpiHaloIndex = 0;
+  GridMatrix mpiRegionsGrid = nullptr;
+  GridMatrix mpiHaloGrid = nullptr;
+  std::vector<RiverLink> riverLinks;  // largest link first
+  // Per link-owning instance: river cells of those links in this instance's region.
+  std::vector<std::vector<RiverLinkCell>> ownRegionLinkCells;
+  // Per instance: cells of this instance's links that lie in that instance's region.
+  std::vector<std::vector<RiverLinkCell>> ownLinkCellsByRegion;
 
   // Distributed-run data (one instance in this program).
   std::vector<std::int64_t> instanceCellCounts;
@@ -287,3 +419,10 @@ class defaultini : public modelobject {
   void renumberGivenHrus(HruList& hrus);
   void writeHruGrids();
 };
+
+// File name of a grid derived from the grid whose file name is `base`: `base`
+// without the extension of its file name (the part from the last dot of the
+// last path component on), followed by `suffix`. "data/zone.asc" gives
+// "data/zone.intern.cx" for ".intern.cx"; "../grids/zone" gives
+// "../grids/zone.intern.cx".
+std::string derivedGridFileName(const std::string& base, const std::string& suffix);

@@ -206,6 +206,15 @@ OwnedGrid::OwnedGrid(DiagnosticsStream* diagnostics, std::int64_t firstRow, std:
       lastRow_(lastRow),
       lastCol_(lastCol) {}
 
+void OwnedGrid::adopt(GridMatrix grid, std::int64_t firstRow, std::int64_t lastRow,
+                      std::int64_t lastCol) {
+  reset();
+  grid_ = grid;
+  firstRow_ = firstRow;
+  lastRow_ = lastRow;
+  lastCol_ = lastCol;
+}
+
 void OwnedGrid::reset() {
   if (grid_ == nullptr) return;
   freeGrid(nullptr, grid_, firstRow_, lastRow_, lastCol_);

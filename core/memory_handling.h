@@ -94,6 +94,9 @@ class OwnedGrid {
   OwnedGrid(const OwnedGrid&) = delete;
   OwnedGrid& operator=(const OwnedGrid&) = delete;
 
+  // Takes over a grid allocated with allocateGrid over rows firstRow..lastRow
+  // and columns 0..lastCol.
+  void adopt(GridMatrix grid, std::int64_t firstRow, std::int64_t lastRow, std::int64_t lastCol);
   GridMatrix get() const { return grid_; }
   double* operator[](std::int64_t row) const { return grid_[row]; }
   explicit operator bool() const { return grid_ != nullptr; }

@@ -1,6 +1,7 @@
 #pragma once
 // A small control file for the set-up tests, section by section: every
-// section the set-up reads, with values a test can replace or leave out.
+// section the set-up reads, with values a test can replace or leave out. The
+// grids it names are those of grid_fixture.h (writeBasinGrids).
 
 #include <string>
 #include <utility>
@@ -27,6 +28,10 @@ class ControlFileFixture {
             {"[model_time]",
              "0     starting hour\n1     starting day\n1     starting month\n2000  starting year\n"
              "24    end hour\n31    end day\n12    end month\n2000  end year\n"},
+            {"[zone_grid]", "zone.asc\n"},
+            {"[elevation_model]", "dem.asc\n"},
+            {"[standard_grids]", "0     standard grids\n"},
+            {"[variable_grids]", "0     variable grids\n"},
             {"[landuse_table]", "0     land uses\n"},
             {"[soil_table]", "0     soil types\n"},
             {"[irrigation]", "0     irrigation switch\n"},

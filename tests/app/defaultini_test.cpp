@@ -8,63 +8,20 @@
 
 #include "app_test_support.h"
 #include "control_file_fixture.h"
+#include "setup_run.h"
 #include "core/grid_registry.h"
 
 namespace {
 
 using halvo_test::CapturedDiagnostics;
 using halvo_test::ControlFileFixture;
+using halvo_test::SetupRun;
 using halvo_test::TempDir;
 using halvo_test::thrownCode;
 using halvo_test::writeTextFile;
 
 constexpr int kStagesUntilTimeIsRead = 3;     // stages 0, 1, 2
 constexpr int kStagesUntilTablesAreRead = 6;  // stages 0 to 5
-
-// A set-up object on a control file written from a fixture.
-class SetupRun {
- public:
-  explicit SetupRun(const ControlFileFixture& fixture, int soilModel = kLayeredSoilModel)
-      : path_(folder_.file("t.ctl")) {
-    writeTextFile(path_, fixture.text());
-    int error = -1;
-    setup_ = std::make_unique<defaultini>(error, diagnostics_.get(), path_, nullptr, 200,
-                                          soilModel, &registry_);
-    EXPECT_EQ(error, 0);
-  }
-  ~SetupRun() { setup_->deleteModule(); }
-
-  defaultini& setup() { return *setup_; }
-  std::string messages() const { return diagnostics_.text(); }
-  const std::string& path() const { return path_; }
-
-  // Runs `count` stages; returns the thrown code, or 0.
-  int runStages(int count) {
-    return thrownCodeOrZero([&] {
-      bool done = false;
-      for (int i = 0; i < count && !done; ++i) setup_->initStep(done);
-    });
-  }
-  // Runs every stage; returns the thrown code, or 0.
-  int runAll() {
-    return thrownCodeOrZero([&] {
-      for (bool done = false; !done;) setup_->initStep(done);
-    });
-  }
-
- private:
-  template <class Body>
-  static int thrownCodeOrZero(Body&& body) {
-    const int code = thrownCode(body);
-    return code == -1 ? 0 : code;
-  }
-
-  TempDir folder_;
-  std::string path_;
-  CapturedDiagnostics diagnostics_;
-  GridRegistry registry_;
-  std::unique_ptr<defaultini> setup_;
-};
 
 TEST(SetupStages, RunThroughAndHandOverTheSettings) {
   SetupRun run(ControlFileFixture()

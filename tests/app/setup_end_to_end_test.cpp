@@ -7,6 +7,7 @@
 #include <string>
 
 #include "control_file_fixture.h"
+#include "grid_fixture.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -41,6 +42,7 @@ TEST(SetupEndToEnd, SmallControlFileIsPreprocessedAndReadToTheEnd) {
                              "0\n0\n$step\n\n")
                         .set("[meteo_names]", "temperature\nprecipitation#second input\n")
                         .text());
+  halvo_test::writeBasinGrids(folder.path());
   const ProgramRun run = runHalvovzo(folder, "t.ctl");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("end of initialization reached..."), std::string::npos);
@@ -82,6 +84,7 @@ TEST(SetupEndToEnd, FailuresGiveTheirMessageAndExitCode) {
   for (const auto& c : cases) {
     TempDir folder;
     if (!c.controlFile.empty()) writeTextFile(folder.file("t.ctl"), c.controlFile);
+    halvo_test::writeBasinGrids(folder.path());
     const ProgramRun run = runHalvovzo(folder, "t.ctl");
     EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << "\n" << run.output;

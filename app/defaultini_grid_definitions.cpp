@@ -1,0 +1,281 @@
+// The input grids that the control file names: the zone grid, the elevation
+// model, the standard grids with their reading, output and re-reading
+// settings, and the variable grids; and the loading of the standard grids
+// that the sub-models need (stage 8).
+//
+// A standard-grid line comes in two forms:
+//   old:  <file> <identifier> <fill code> [keys]
+//   new:  <file> <identifier> keys, among them fillcode = <n>
+// Keys stand anywhere in the rest of the line, each as key = value(s):
+// fillcode, readcode, defaultValue, writecode, outname, statfile, statcode,
+// periodicity = <count> <unit> <step> and, with periodicity only,
+// persistent = <0|1> <steps>.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/defaultini.h"
+#include "core/control_file_scan.h"
+#include "core/diagnostics_stream.h"
+
+namespace {
+
+using control_file::ScanStatus;
+
+constexpr int kUnsetDateComponent = 9999;  // tracked date part before the first step
+constexpr std::size_t kMaxPeriodUnitLength = 99;
+
+std::string numbered(const char* format, int k) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, k);
+  return text;
+}
+
+// The value text of `key` in `rest`: what follows the first "=" after the
+// key's first occurrence. Absent key: nullopt. A key without "=" after it
+// gives an empty text, which no value can be read from.
+std::optional<std::string> keyValueText(const std::string& rest, const std::string& key) {
+  const std::size_t at = rest.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t equals = rest.find('=', at + key.size());
+  if (equals == std::string::npos) return std::string();
+  return rest.substr(equals + 1);
+}
+
+}  // namespace
+
+void defaultini::readStandardGridDefinitions() {
+  GridRegistry& registry = *gridRegistry;
+  std::string name;
+
+  findSection("[zone_grid]", true);
+  readValue(name, " Name for ", kMaxLineLength);
+  registry[1].fileName = name;
+  registry[1].internalName = "[zone_grid]";
+
+  findSection("[elevation_model]", true);
+  readValue(name, " Name for ", kMaxLineLength);
+  registry[2].fileName = name;
+  registry[2].internalName = "[elevation_model]";
+
+  findSection("[standard_grids]", true);
+  readValue(gridCount, "counter/number of grids ");
+  if (gridCount <= 0) return;
+  // Entries 3 to gridCount + 2 must lie inside the registry.
+  if (gridCount > MAX_GRIDS - 2) {
+    throwControlFileError("counter/number of grids (at most 998) ", moduleName);
+  }
+
+  std::FILE* file = controlFile.get();
+  for (int k = 1; k <= gridCount; ++k) {
+    GridRegistryEntry& entry = registry[k + 2];
+    const std::string nameError = numbered("\nerror reading a grid name or identifier %d in\n", k);
+
+    // Old style: file name, identifier and fill code; new style: the first two.
+    std::string fileName;
+    std::string identifier;
+    const long position = std::ftell(file);
+    std::int64_t fillCode = 0;
+    std::string digits;
+    bool oldStyle = control_file::readWord(file, fileName, kMaxLineLength) == ScanStatus::ok &&
+                    control_file::readWord(file, identifier, kMaxNameLength) == ScanStatus::ok &&
+                    control_file::readInteger(file, INT32_MIN, INT32_MAX, fillCode, digits) ==
+                        ScanStatus::ok;
+    if (!oldStyle) {
+      std::fseek(file, position, SEEK_SET);
+      if (control_file::readWord(file, fileName, kMaxLineLength) != ScanStatus::ok ||
+          control_file::readWord(file, identifier, kMaxNameLength) != ScanStatus::ok) {
+        throwControlFileError(nameError, moduleName);
+      }
+    }
+    std::string rest;
+    readRestOfLine(rest, nameError);
+
+    entry.fileName = fileName;
+    entry.internalName = identifier;
+
+    // Each key: the first occurrence in the rest of the line; its values are
+    // read in order from the text after its "=".
+    const auto readKey = [&](const char* key, auto&&... targets) {
+      const std::optional<std::string> text = keyValueText(rest, key);
+      if (!text) return false;
+      std::istringstream values(*text);
+      if (!(values >> ... >> targets)) {
+        throwControlFileError(
+            numbered("\nerror reading the value of a key for standard grid %d in\n", k) + key +
+                " ",
+            moduleName);
+      }
+      return true;
+    };
+
+    int keyFillCode = 0;
+    if (readKey("fillcode", keyFillCode)) {
+      entry.fillCode = keyFillCode;
+    } else if (oldStyle) {
+      entry.fillCode = static_cast<int>(fillCode);
+    } else {
+      throwControlFileError(
+          numbered("\nerror reading the fillcode for standard grid %d (found neither in old nor "
+                   "in new style standard grid definition) in\n",
+                   k),
+          moduleName);
+    }
+    entry.readCode = 1;
+    readKey("readcode", entry.readCode);
+    entry.defaultValue = 0.0;
+    readKey("defaultValue", entry.defaultValue);
+    // The whole write code waits here until registration splits it.
+    entry.writeMode = 0;
+    readKey("writecode", entry.writeMode);
+    std::string word;
+    entry.outputName = readKey("outname", word) ? word : fileName;
+    entry.ownsOutputName = false;
+    if (readKey("statfile", word)) entry.statFileName = word;
+    entry.statCode = 0;
+    readKey("statcode", entry.statCode);
+
+    entry.persistent = true;
+    std::string unit;
+    if (readKey("periodicity", entry.periodCount, unit, entry.periodStep)) {
+      if (unit.size() > kMaxPeriodUnitLength) {
+        throwControlFileError(
+            numbered("\nerror reading the value of a key for standard grid %d in\n", k) +
+                "periodicity ",
+            moduleName);
+      }
+      entry.periodUnit = unit;
+      entry.periodFileName = std::string();
+      int persistent = 1;
+      if (readKey("persistent", persistent, entry.keepSteps)) entry.persistent = persistent != 0;
+    } else {
+      entry.periodCount = -1;
+      entry.periodStep = -1;
+    }
+    entry.temporaryActive = false;
+    entry.periodsPassed = 0;
+    entry.stepsInPeriod = 0;
+    entry.lastDateComponent = kUnsetDateComponent;
+    entry.secondDateMarker = kUnsetDateComponent;
+
+    if (identifier == "latitude") {
+      writeEntry(diagnostics, "found latitude grid on position: ", k);
+      registry[1].hasLatitudeGrid = true;
+      registry[1].latitudeGridIndex = k + 2;
+    } else if (identifier == "longitude") {
+      writeEntry(diagnostics, "found longitude grid on position: ", k);
+      registry[1].hasLongitudeGrid = true;
+      registry[1].longitudeGridIndex = k + 2;
+    }
+  }
+}
+
+void defaultini::loadOtherStandardGrids() {
+  GridRegistry& registry = *gridRegistry;
+  const RowRange rows = bandRows();
+  const int riverLinksIndex = isGridPresent("river_links", true);
+  for (int i = 3; i <= gridCount + 2; ++i) {
+    GridRegistryEntry& entry = registry[i];
+    if (entry.data != nullptr || i == riverLinksIndex) continue;
+    const std::string internalName = entry.internalName.value_or(std::string());
+    const int writeCode = entry.writeMode;
+    GridMatrix data = nullptr;
+    if (entry.readCode <= 0) {
+      // Made from the default value over the model cells.
+      OwnedGrid grid(diagnostics, rows.first, rows.last, ncols, nrows);
+      for (int r = rows.first; r <= rows.last; ++r) {
+        for (int c = 1; c <= ncols; ++c) {
+          grid[r][c] = zoneGrid[r][c] == nodata ? nodata : entry.defaultValue;
+        }
+      }
+      data = keepGrid(std::move(grid));
+      registerGrid(i, internalName, data, nullptr, 0, internalName, writeCode, rows.first,
+                   rows.last);
+      mpiExchangeGrid(i, data);
+    } else {
+      const std::string fileName = entry.fileName.value_or(std::string());
+      readGrid(fileName, data, entry.fillCode, true, true, entry.defaultValue, true, true, 0, true);
+      OwnedGrid owned;
+      owned.adopt(data, 1, nrows, ncols);
+      keepGrid(std::move(owned));
+      registerGrid(i, fileName, data, nullptr, 0, internalName, writeCode, rows.first, rows.last);
+    }
+    if (!entry.persistent) {
+      entry.loadedCopy = OwnedGrid(diagnostics, rows.first, rows.last, ncols, nrows);
+      for (int r = rows.first; r <= rows.last; ++r) {
+        std::copy(data[r] + 1, data[r] + ncols + 1, entry.loadedCopy[r] + 1);
+      }
+    }
+  }
+}
+
+void defaultini::readVariableGridDefinitions() {
+  openControlFile();
+  findSection("[variable_grids]", true);
+  readValue(variableGridCount, " number of variable grids ");
+  if (variableGridCount <= 0) {
+    variableGridCount = 0;
+    closeFile(controlFile);
+    return;
+  }
+  firstVariableGrid = findFreeGridIndex();
+  if (firstVariableGrid == 0) {
+    writeEntry(diagnostics, "FATAL: no free grid found in memory (an Position ", MAX_GRIDS, ")\n");
+    closeFile(controlFile);
+    throw 12;
+  }
+  variableReadCodes.assign(static_cast<std::size_t>(variableGridCount) + 1, 0);
+
+  std::FILE* file = controlFile.get();
+  const RowRange rows = bandRows();
+  for (int k = 1; k <= variableGridCount; ++k) {
+    std::string fileName;
+    std::string identifier;
+    std::int64_t fillCode = 0;
+    std::string digits;
+    double defaultValue = 0.0;
+    if (control_file::readWord(file, fileName, kMaxLineLength) != ScanStatus::ok ||
+        control_file::readWord(file, identifier, kMaxNameLength) != ScanStatus::ok ||
+        control_file::readInteger(file, INT32_MIN, INT32_MAX, fillCode, digits) !=
+            ScanStatus::ok ||
+        control_file::readReal(file, defaultValue) != ScanStatus::ok) {
+      throwControlFileError(
+          numbered("\nfile for vargrid %d or the identifier or the fillcode or the defaultvalue "
+                   "(which is new in version 7.7) in ",
+                   k),
+          moduleName);
+    }
+    control_file::skipRestOfLine(file);
+    int writeCode = 0;
+    readValue(writeCode, "Writegrid for a variable grid ");
+    readValue(variableReadCodes[k], "Readgrid for a variable grid ");
+
+    const int index = firstVariableGrid + k - 1;
+    GridMatrix data = nullptr;
+    if (variableReadCodes[k] == 1) {
+      readGrid(fileName, data, static_cast<int>(fillCode), true, true, 0.0, true, true, 0, true);
+      OwnedGrid owned;
+      owned.adopt(data, 1, nrows, ncols);
+      keepGrid(std::move(owned));
+    } else {
+      OwnedGrid grid(diagnostics, rows.first, rows.last, ncols, nrows);
+      for (int r = rows.first; r <= rows.last; ++r) {
+        for (int c = 1; c <= ncols; ++c) {
+          grid[r][c] = zoneGrid[r][c] > nodata ? defaultValue : nodata;
+        }
+      }
+      data = keepGrid(std::move(grid));
+    }
+    // Registered once its data exist, so that a write code of 8 writes them.
+    (*gridRegistry)[index].fillCode = static_cast<int>(fillCode);
+    (*gridRegistry)[index].defaultValue = defaultValue;
+    registerGrid(index, fileName, data, nullptr, 0, identifier, writeCode, rows.first, rows.last);
+    if (identifier == "soil_storage") soilStorageGrid = data;
+  }
+  closeFile(controlFile);
+  gridCount += variableGridCount;
+}
