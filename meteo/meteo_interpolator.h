@@ -1,63 +1,193 @@
 #pragma once
-// PLACEHOLDER of the meteorological input `meteointerpol`: it reads the
-// method and the first input-file line of its section "[<name>]", and steps
-// through the dates of that file (a station file or grid list: five heading
-// lines, then records beginning with year, month, day and hour) from the
-// record of the model start date to the end date or the end of the file.
-// It interpolates nothing and registers no grid. The meteorological
-// interpolation replaces this file; the operations keep their names.
+// One meteorological input of the model: the interpolator that turns the
+// station series, regression file or list of ready grids of ONE variable
+// (temperature, precipitation, wind_speed, ...) into one grid of the model
+// per time step. The run set-up creates one per name of [meteo_names], in
+// list order; other sub-models never call it, they find its result grid in
+// the grid registry under the input's name.
 //
-// Failures: 28 control file, 17 section or value, 49 input file cannot be
-// opened, 51 no record with the start date.
+// Each interpolator reads its own control-file section "[<name>]" once, in
+// the constructor, registers its result grid at the registry entry the
+// creator hands over, writes one row per step into its statistics table and
+// answers the driver's calls: advance to the next record, interpolate, write
+// the grid, report the end of the data.
+//
+//   meteo_interpolator_setup.cpp     construction, result grid, statistics, teardown
+//   meteo_interpolator_section.cpp   reading the control-file section
+//   meteo_interpolator_step.cpp      the step: date check, scenarios, methods, zone statistics
+//   meteo_interpolator_grids.cpp     grids read from files (method 9, monthly scenario grids)
+//
+// Failures are one FATAL entry and a thrown code; the constructor returns
+// its code through `error` (anything that is no code as 103): 28 and 11 the
+// control file cannot be opened or closed, 17 the section or a value is
+// missing or unreadable, 48 a scenario table value, 49 a file name or an
+// input line that cannot be read, 53 a method outside 1..12, 74 no "RelCellArea" grid, 33 a grid the method needs is missing,
+// 12 no registry entry is free; the input files add 49 to 52 and 73 (see
+// meteo/station_input.h), the station geometry 54, 70 and 82 (see
+// meteo/station_geometry.h); a step adds 52 (data of another date) and 1050.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/model_date.h"
+#include "core/memory_handling.h"
 #include "core/model_object.h"
 #include "core/submodel_settings.h"
+#include "core/zonal_statistic.h"
+#include "core/zone_ranking.h"
+#include "meteo/interpolation_methods.h"
+#include "meteo/station_geometry.h"
+#include "meteo/station_input.h"
+#include "meteo/station_interpolation.h"
+#include "meteo/station_regression.h"
+#include "meteo/value_adjustment.h"
 
 class StatisticsRegistry;
 
+// The control-file section of one interpolator, as read.
+struct InterpolatorSection {
+  int method = 0;  // InterpolationMethod 1..12
+
+  // Station files (two for methods 6 and 8), or the grid list of method 9:
+  // the first word of each line and the number after "AdditionalColumns=".
+  std::vector<StationFileName> stationFiles;
+  std::vector<std::string> stationFileLines;  // the lines as they stand
+  std::vector<std::string> regressionFiles;   // methods 1-8 (used by 2 and 3)
+
+  // Elevation regression from the station values (methods 10, 11).
+  StationRegressionSettings stationRegression;
+
+  // Nearest station with lapse rates (method 12).
+  LapseRateSettings lapseRate;
+  std::string lapseRateOptions;  // fourth word of the lapse-rate line
+
+  std::string resultGridName;  // file name of the result grid
+  int resultWriteCode = 0;     // write code of the result grid
+  std::string statisticFileName;
+  int statisticCode = 0;
+
+  // A station value v is missing when v < -nodataValue or v > nodataValue.
+  double nodataValue = 0.0;
+  int nodataInt = 0;  // nodataValue truncated toward zero
+
+  IdwSettings idw;             // exponent and search radius [m] as read
+  double idwFraction = 0.0;    // method 3: share of inverse distance [-]
+  double anisotropySlope = 0.0;  // main axis of the anisotropy ellipse [degrees]
+  double anisotropyRatio = 1.0;  // b/a [-]
+
+  ValueAdjustment adjustment;  // scaling factor and limits; the step adds scenario and scaling grid
+  ScenarioSettings scenario;   // use, method, table rows
+  std::vector<std::string> scenarioGridNames;  // [1..12] monthly grids of scenario methods 5, 6
+};
+
+// Progress lines show the input's name right-aligned in this many characters.
+inline constexpr int kInterpolatorProgressNameWidth = 20;
+// Decimals of the statistics table of the result grid.
+inline constexpr int kInterpolatorStatisticsPrecision = 4;
+
 class meteointerpol : public modelobject {
  public:
-  // A failure is stored in `error` (any other exception as 103).
+  // Reads the section "[<name>]", opens the input files at the record of
+  // the start date and registers the result grid at `resultGridIndex` under
+  // the internal name `name`. A failure is stored in `error` and leaves no
+  // registry entry behind.
   meteointerpol(int& error, DiagnosticsStream* diagnostics, StatisticsRegistry* statisticsRegistry,
                 int statisticsRegistrySize, const std::string& name,
                 const SubmodelSettings& settings, int resultGridIndex);
+  ~meteointerpol() override;
 
+  // 1: report cells without a station within the search radius.
   virtual void setNoStationWarning(int on) { noStationWarning = on; }
+  // [h] from the data's hour stamp to the end of the step.
   virtual void setTimeStepHours(double hours) { hoursToIntervalEnd = hours; }
   // Date of the current data record.
   virtual void getCurrentDate(std::int64_t& hour, std::int64_t& day, std::int64_t& month,
                               std::int64_t& year) const;
+  // Interpolates the current record onto the result grid and writes the
+  // step's statistics row. A record of another date than the given one
+  // stops with 52.
   virtual void interpolate(std::int64_t hour, std::int64_t day, std::int64_t month,
                            std::int64_t year);
-  // Takes the next record; the end of the data is reached once the current
-  // record lies at or after the end date, or the file has no further record.
+  // Takes the next record of every input file (after each step).
   virtual void advanceRecord();
-  virtual bool isEndOfData() const { return endOfData; }
-  // The current record's date becomes the end date.
+  // True once the input has ended or the end date has been passed.
+  virtual bool isEndOfData() const;
+  // The current record's date becomes the last date to be read.
   virtual void stopAtCurrentDate();
-  virtual void flushStatistics() {}
-  // Back to the start record: the next advanceRecord takes it again.
+  // Appends the buffered statistics rows to their file.
+  virtual void flushStatistics();
+  // Back to the start records (spin-up); the next advanceRecord takes them.
   virtual void rewindInput();
-  virtual void computeRegressionFromStations(int /*unused*/) {}
-  virtual void writeResultGrid() {}
+  // Methods 10 and 11: the elevation regression of the current station
+  // values, before interpolate.
+  virtual void computeRegressionFromStations(int unused);
+  // Hands the result grid to the registry's per-step output.
+  virtual void writeResultGrid();
+  // Releases the registry entries, the grids, the input and the statistics
+  // table; the statistics table is not flushed here (flushStatistics is).
   void deleteModule() override;
+
+  // The variable at a point (x, y [m], elevation z [m]) with the input's
+  // method, scaling, limits and scenario (no scaling grid). A method result
+  // below -nodataValue is returned unchanged.
+  double valueAtPoint(double x, double y, double z);
+
+  GridMatrix resultGrid() const { return resultGrid_.get(); }
+  const zonalstatistic* statistic() const { return statistic_.get(); }
+  MeteoInput* input() const { return input_.get(); }
+  const StationGeometry* geometry() const { return geometry_.get(); }
+  // The regression of methods 10 and 11 fitted last.
+  const RegressionRecord& stationRegression() const { return stationRegression_; }
 
   int interpolationMethod = 0;  // method code of the section
   int noStationWarning = 0;     // 1: report cells without a station in reach
-  int resultGridIndex = 0;      // registry entry handed over for the result grid
-  std::string inputFileName;    // file of the section's first input-file line
+  int resultGridIndex = 0;      // registry entry of the result grid
+  InterpolatorSection section;  // the control-file section
+  std::string description;      // "<name> interpolated with ..." line of the statistics table
 
  private:
+  void storeSettings(const SubmodelSettings& settings);
+  void findSetupGrids();
   void readControlSection();
-  void readRecordDates();
+  void readStationFileLines(int count);
+  void readMethodLine();
+  void readScenarioSection();
+  void createResultGrid();
+  void createStatistics(StatisticsRegistry* statisticsRegistry);
+  void setUpInput();
+  void setUpStationGeometry();
+  void writeDescription();
+  void releaseRegistryEntries() noexcept;
 
-  std::vector<ModelDate> recordDates_;  // records from the start record on
-  std::size_t nextRecord_ = 0;          // index of the next record to take
-  ModelDate recordDate_;                // date of the record last taken
-  bool endOfData = false;
+  InterpolationStep stepSettings(const ModelDate& date) const;
+  InterpolationGrid gridSettings() const;
+  void checkRecordDate(const ModelDate& date) const;
+  void writeProgressLine(const ModelDate& date) const;
+  void updateScenario(const ModelDate& date);
+  void loadScenarioGrid(std::int64_t month);
+  void readListedGrid();
+  void addZoneStatistics(const ModelDate& date);
+
+  std::unique_ptr<MeteoInput> input_;
+  OwnedGrid resultGrid_;
+  std::unique_ptr<zonalstatistic> statistic_;
+  std::vector<ZoneRecord> statisticZones_;  // the statistics table's own copy of the zone table
+
+  GridMatrix coordX_ = nullptr;     // cell-centre easting [m]
+  GridMatrix coordY_ = nullptr;     // cell-centre northing [m]
+  GridMatrix scalingGrid_ = nullptr;  // "ScalingGrid_<name>" when registered [-]
+  std::unique_ptr<StationGeometry> geometry_;  // methods 1, 3-8, 10-12
+  RegressionRecord stationRegression_;          // methods 10, 11
+
+  // Monthly scenario grid (scenario methods 5 and 6).
+  OwnedGrid scenarioGrid_;
+  int scenarioGridIndex_ = 0;
+  std::int64_t scenarioMonth_ = 0;
+
+  // Method 9: the grid last read, used again for the entry "-9999".
+  std::string lastGridFileName_;
+
+  bool resultRegistered_ = false;
+  bool scenarioRegistered_ = false;
 };

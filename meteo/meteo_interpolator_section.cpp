@@ -1,0 +1,243 @@
+// Reading the control-file section of a meteorological input.
+//
+// The section "[<name>]" holds one item per line in a fixed order: the
+// method, the input file line(s), a method-dependent line, the result grid,
+// its write code, the scaling factor, the statistics file and code, the
+// missing-value bound, the inverse-distance settings, the anisotropy, the
+// limits and the climate scenario.
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/control_file_scan.h"
+#include "meteo/input_text.h"
+#include "meteo/meteo_interpolator.h"
+
+namespace {
+
+constexpr const char* kMethodDescription =
+    "1 [idw], 2 [regress], [3] [idw+regr], 4 [thiessen] 5 [bilinear] 6 [BIGRES] 7 [bicubic "
+    "spline] 8 [SPLINERES] 9 [ReadGrid] 10 [EDR from station data] 11 [IDW + EDR from station "
+    "data] 12 [Thiessen combines with elevation gradient] for ";
+constexpr const char* kAdditionalColumnsKey = "AdditionalColumns=";
+constexpr int kScenarioMonths = 12;
+constexpr int kScenarioTableColumns = 14;  // x, y and January..December
+constexpr int kPercentScenarioMethod = 3;  // table values are percent changes
+
+bool readsRegressionFileLine(int method) { return method < 9 || method > 12; }
+bool isMonthlyGridScenario(int method) { return method == 5 || method == 6; }
+
+// The numbers at the start of a line, as a formatted read takes them: word
+// by word, at most isInteger.size() of them, until the first word that does
+// not begin with a number; position i is read as an integer when
+// isInteger[i] is set. The words after the numbers go into restWords.
+std::vector<double> leadingNumbers(const std::string& line, const std::vector<bool>& isInteger,
+                                   std::vector<std::string>* restWords) {
+  std::vector<double> numbers;
+  meteo_text::WordCursor words(line);
+  std::string_view word;
+  while (numbers.size() < isInteger.size() && words.next(word)) {
+    if (isInteger[numbers.size()]) {
+      std::int64_t value = 0;
+      if (!meteo_text::leadingInteger(word, value)) return numbers;
+      numbers.push_back(static_cast<double>(value));
+    } else {
+      double value = 0.0;
+      if (!meteo_text::leadingReal(word, value)) return numbers;
+      numbers.push_back(value);
+    }
+  }
+  if (restWords != nullptr) {
+    while (words.next(word)) restWords->emplace_back(word);
+  }
+  return numbers;
+}
+
+std::string withoutLineEnd(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+void meteointerpol::readControlSection() {
+  openControlFile();
+  findSection("[" + moduleName + "]", true);
+  InterpolatorSection& s = section;
+
+  readValue(s.method, kMethodDescription);
+  interpolationMethod = s.method;
+
+  const bool twoStationFiles = s.method == kMethodBigres || s.method == kMethodSplineResiduals;
+  readStationFileLines(twoStationFiles ? 2 : 1);
+  if (readsRegressionFileLine(s.method)) {
+    std::string regressionFile;
+    readValue(regressionFile, "name of the regression file in ");
+    s.regressionFiles.assign(1, regressionFile);
+  }
+  readMethodLine();
+
+  readValue(s.resultGridName, "name of the result grid in ");
+  readValue(s.resultWriteCode, "grid write code for result grid in ");
+  readValue(s.adjustment.scalingFactor, "scaling factor for ");
+  readTwoValues(s.statisticFileName, s.statisticCode, "name of the statistic result file in ");
+  readValue(s.nodataValue, "nodata value in ");
+  s.nodataInt = static_cast<int>(std::trunc(s.nodataValue));
+  readValue(s.idw.power, "idw-weight in ");
+  readValue(s.idwFraction, "fraction of idw on weighted interpolation (method 3)");
+  readValue(s.idw.maxDistance, "maximum distance in ");
+  readValue(s.anisotropySlope, "slope of the main axis of the anisotropy ellipse in ");
+  readValue(s.anisotropyRatio, "anisotropy b/a in ");
+  readValue(s.adjustment.lowerLimit, "lower limit of results in ");
+  readValue(s.adjustment.lowerReplacement, "lower replacement for limit-exceeding results in ");
+  readValue(s.adjustment.upperLimit, "upper limit of results in ");
+  readValue(s.adjustment.upperReplacement, "upper replacement for limit-exceeding results in ");
+  readScenarioSection();
+
+  if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);
+}
+
+// Input file lines: the file name is the first word; "AdditionalColumns="
+// anywhere in the line gives the number of extra columns after the date.
+void meteointerpol::readStationFileLines(int count) {
+  for (int j = 0; j < count; ++j) {
+    std::string line;
+    readRestOfLine(line, "name of the station data file for ");
+    line = withoutLineEnd(line);
+    meteo_text::WordCursor words(line);
+    std::string_view first;
+    if (!words.next(first)) {
+      throwFatal(diagnostics, 49, "FATAL: error reading station data file name nr. ", j,
+                 " for interpolation of ", moduleName);
+    }
+    StationFileName file;
+    file.fileName = std::string(first);
+    const std::size_t key = line.find(kAdditionalColumnsKey);
+    if (key != std::string::npos) {
+      std::int64_t columns = 0;
+      const std::string_view after =
+          std::string_view(line).substr(key + std::string_view(kAdditionalColumnsKey).size());
+      if (meteo_text::leadingInteger(after, columns)) file.additionalColumns = static_cast<int>(columns);
+    }
+    section.stationFiles.push_back(file);
+    section.stationFileLines.push_back(line);
+  }
+}
+
+// The line that only some methods have: the GIF class mapping of method 9,
+// the regression settings of methods 10 and 11, the lapse rates of method 12.
+void meteointerpol::readMethodLine() {
+  InterpolatorSection& s = section;
+  if (s.method != kMethodReadGrid && s.method != kMethodStationRegression &&
+      s.method != kMethodIdwStationRegression && s.method != kMethodThiessenLapseRate) {
+    return;
+  }
+  std::string line;
+  readRestOfLine(line, "parameter line of the interpolation method in ");
+  line = withoutLineEnd(line);
+
+  if (s.method == kMethodReadGrid) {
+    const auto v = leadingNumbers(line, {false, false, true, false, false}, nullptr);
+    if (v.size() < 5) {
+      throwFatal(diagnostics, 49,
+                 "FATAL: error reading the required 5 GIF-Mapping parameters f1 "
+                 "(default=8.916787e-5), x1 (0.0767528404), threshold (127), f2 "
+                 "(default=6.00e-006), x2 (0.098) for interpolation of ",
+                 moduleName);
+    }
+    gifF1 = v[0];
+    gifX1 = v[1];
+    gifThreshold = static_cast<int>(v[2]);
+    gifF2 = v[3];
+    gifX2 = v[4];
+  } else if (s.method == kMethodThiessenLapseRate) {
+    std::vector<std::string> rest;
+    const auto v = leadingNumbers(line, {false, false, false}, &rest);
+    if (v.empty() || v.size() == 2) {
+      throwFatal(diagnostics, 49,
+                 "FATAL: error reading the required parameter \"lapse rate\" and/or optional "
+                 "parameters inversion_hight and fix upper lapse rate for interpolation of ",
+                 moduleName);
+    }
+    s.lapseRate.lapseRate = v[0];
+    if (v.size() == 3) {
+      s.lapseRate.inversionHeight = v[1];
+      s.lapseRate.upperLapseRate = v[2];
+      if (!rest.empty()) s.lapseRateOptions = rest.front();
+    } else {
+      s.lapseRate.inversionHeight = -9999.0;
+      s.lapseRate.upperLapseRate = -9999.0;
+    }
+    s.lapseRate.pType = s.lapseRateOptions.find("P-type") != std::string::npos;
+  } else {
+    const auto v = leadingNumbers(line, {false, false, false, true, false, false}, nullptr);
+    if (v.size() < 5) {
+      throwFatal(diagnostics, 49,
+                 "FATAL: error reading the required 5 or 6 regression parameters <lower "
+                 "inversion> <upper inversion> <tolerance> <overlap> <clusterrange> [<lapse rate "
+                 "above upper inversion>] for interpolation of ",
+                 moduleName);
+    }
+    StationRegressionSettings& r = s.stationRegression;
+    r.lowerInversion = v[0];
+    r.upperInversion = v[1];
+    r.tolerance = v[2];
+    r.overlap = static_cast<int>(v[3]);
+    r.clusterRange = v[4];
+    r.lapseRateAbove = v.size() > 5 ? v[5] : -9999.0;
+  }
+}
+
+// The scenario switch, its method and either twelve monthly grid files
+// (methods 5, 6) or a table of locations with twelve monthly changes.
+void meteointerpol::readScenarioSection() {
+  ScenarioSettings& scenario = section.scenario;
+  readValue(scenario.use, "SzenUse in ");
+  if (scenario.use != 1) return;
+  readValue(scenario.method, "SzenMeth in ");
+
+  std::FILE* file = controlFile.get();
+  if (isMonthlyGridScenario(scenario.method)) {
+    section.scenarioGridNames.assign(1, std::string());
+    for (int month = 1; month <= kScenarioMonths; ++month) {
+      std::string name;
+      if (control_file::readWord(file, name, kMaxLineLength) != control_file::ScanStatus::ok) {
+        throwFatal(diagnostics, 17, "FATAL: error in control file: scenario grid for month ",
+                   month, " in ", moduleName,
+                   " not found!\nThere have to be exactly 12 filenames after the sceario "
+                   "application mode\nreferring to each of the 12 months if using scenario "
+                   "method 5.\nHowever, if methods 0..4 are used, NO FILENAMES are allowed "
+                   "there\n (for backwards compatibility reasons)");
+      }
+      control_file::skipRestOfLine(file);
+      section.scenarioGridNames.push_back(name);
+    }
+    return;
+  }
+
+  int rowCount = 0;
+  readValue(rowCount, "SzenNum in ");
+  scenario.rows.assign(static_cast<std::size_t>(rowCount > 0 ? rowCount : 0), ScenarioRow{});
+  for (int r = 1; r <= rowCount; ++r) {
+    std::array<double, kScenarioTableColumns + 1> values{};  // [1..14]
+    for (int c = 1; c <= kScenarioTableColumns; ++c) {
+      if (control_file::readReal(file, values[static_cast<std::size_t>(c)]) != control_file::ScanStatus::ok) {
+        throwFatal(diagnostics, 48, "FATAL: error! scenario-data row ", r, ", column ", c, " in ",
+                   moduleName, ": read error!");
+      }
+    }
+    control_file::skipRestOfLine(file);
+    ScenarioRow& row = scenario.rows[static_cast<std::size_t>(r - 1)];
+    row.x = values[1];
+    row.y = values[2];
+    for (int month = 1; month <= kScenarioMonths; ++month) {
+      const double v = values[static_cast<std::size_t>(month + 2)];
+      // Percent changes become factors: 10 % is 1.1.
+      row.monthValue[static_cast<std::size_t>(month)] =
+          scenario.method == kPercentScenarioMethod ? v / 100.0 + 1.0 : v;
+    }
+  }
+}
