@@ -38,10 +38,11 @@
 //   defaultini_derived_grids.cpp cell sizes, coordinates, land-use layers
 //   defaultini_topography.cpp    slope and aspect, soil-derived grids, ice grid
 //   defaultini_grid_stages.cpp   stages still to come (vegetation parameter
-//                                grids, region weights)
+//                                grids)
 //   defaultini_grid_statistics.cpp  per-grid statistics
 //   defaultini_spin_up.cpp       spin-up settings and hydrologic response units
 //   defaultini_coupling.cpp      external coupling ([ExternalCoupling])
+//   defaultini_region_weights.cpp   region weight grids
 
 #include <cstdint>
 #include <memory>
@@ -172,6 +173,9 @@ class defaultini : public modelobject {
   // Stage 13 after the land-use code check: the land-use layer grids.
   void setUpLanduseLayers(int landuseIndex);
   virtual void makeLanduseLayerGrids();
+  // Layer k of every model cell: the k-th layer code of the multilayer record
+  // at the cell's land-use position (-9999 past the record's layers).
+  void fillLanduseLayerGrids();
 
   // --- topography and soil grids (defaultini_topography.cpp) -------------------
   virtual void make_nFK_kWert_and_Na();
@@ -280,6 +284,17 @@ class defaultini : public modelobject {
                               const std::string& internalName, RowRange rows);
   // Writes a registry grid once, now, under its file name.
   void writeOnce(int index);
+
+  // --- region weight grids (defaultini_region_weights.cpp) ----------------------
+  // MakeRegionWeightGrids (stage 20) reads [region_transition_distance], makes
+  // "regression_regions" when no grid of that name exists (one region over the
+  // model), ranks it and registers and fills "regression_weights1" and, with
+  // more regions, "regression_regions2"/"regression_weights2" and
+  // "regression_regions3"/"regression_weights3"; each is written once, under a
+  // name derived from the region grid's file name.
+  virtual void computeRegionWeights();
+  // Ranks `regionGrid`; the entry's file name appears in the messages.
+  virtual void rankRegions(int regionGridIndex);
 
   // --- members -------------------------------------------------------------------
   int setupStage = 0;  // next stage of the staged set-up
@@ -395,6 +410,22 @@ class defaultini : public modelobject {
   int masterHruGridIndex = 0;
   OwnedGrid ownedHruGrid;
   OwnedGrid ownedMasterHruGrid;
+
+  // Region weight grids.
+  double transitionDistance = 0.0;  // [map units] width of the blending band at region borders
+  int regionGridIndex = 0;          // "regression_regions"
+  int weights1Index = 0;            // "regression_weights1"
+  int regions2Index = 0;            // "regression_regions2"
+  int weights2Index = 0;            // "regression_weights2"
+  int regions3Index = 0;            // "regression_regions3"
+  int weights3Index = 0;            // "regression_weights3"
+  GridMatrix regionGrid = nullptr;    // region code of each cell
+  GridMatrix weights1Grid = nullptr;  // [-] weight of the own region
+  GridMatrix regions2Grid = nullptr;  // code of the second region, 0 when none
+  GridMatrix weights2Grid = nullptr;  // [-]
+  GridMatrix regions3Grid = nullptr;  // code of the third region, 0 when none
+  GridMatrix weights3Grid = nullptr;  // [-]
+  RegionTables regionTables;  // the base's region members point into it
 
   // External coupling ([ExternalCoupling]).
   int couplingSwitch = 0;             // 1: coupled with an external model

@@ -36,6 +36,7 @@ class ControlFileFixture {
             {"[soil_table]", "0     soil types\n"},
             {"[irrigation]", "0     irrigation switch\n"},
             {"[radiation_correction]", "0     flow control\n"},
+            {"[region_transition_distance]", "0     metres\n"},
         } {}
 
   // Replaces the body of a section (adds the section when it is missing).

@@ -27,6 +27,7 @@ constexpr int kStagesUntilCellSizes = 11;    // stages 0 to 10
 constexpr int kStagesUntilCoordinates = 12;  // stages 0 to 11
 constexpr int kStagesUntilMaxElevation = 13;
 constexpr int kStagesUntilSlope = 19;        // stages 0 to 18
+constexpr int kStagesUntilIceGrid = 20;      // stages 0 to 19
 
 bool isBasinCell(int row, int col) {
   return kBasinZones[static_cast<std::size_t>((row - 1) * 4 + col - 1)] != kTestNodata;
@@ -230,7 +231,7 @@ TEST(SlopeAndAspect, GivenGridsAreNotComputed) {
 
 TEST(IceFirnGrid, AMissingGridIsReportedWithTheFirstFreePosition) {
   SetupRun run{ControlFileFixture()};
-  ASSERT_EQ(run.runAll(), 0) << run.messages();
+  ASSERT_EQ(run.runStages(kStagesUntilIceGrid), 0) << run.messages();
   const int firstFree = run.setup().findFreeGridIndex();
   EXPECT_NE(run.messages().find("ice-grid not found in memory (at position " +
                                 std::to_string(firstFree) + ")"),

@@ -65,3 +65,6 @@ zone.asc     zonegrid_soilmodel  0
 
 [radiation_correction]
 0
+
+[region_transition_distance]
+200    metres
