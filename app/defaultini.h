@@ -43,6 +43,7 @@
 //   defaultini_spin_up.cpp       spin-up settings and hydrologic response units
 //   defaultini_coupling.cpp      external coupling ([ExternalCoupling])
 //   defaultini_region_weights.cpp   region weight grids
+//   defaultini_periodic_grids.cpp   periodic grids, per-step grid output
 
 #include <cstdint>
 #include <memory>
@@ -295,6 +296,23 @@ class defaultini : public modelobject {
   virtual void computeRegionWeights();
   // Ranks `regionGrid`; the entry's file name appears in the messages.
   virtual void rankRegions(int regionGridIndex);
+
+  // --- periodic grids and per-step output (defaultini_periodic_grids.cpp) ------
+  // Every step, in the forcing phase: each standard grid with a periodicity
+  // whose period is due is read again from "<file name>_YYYYMMDDHH", or a
+  // non-persistent grid is put back as loaded at set-up; a code grid is then
+  // renumbered against its table again and the land-use layers follow it.
+  // The step length [min] is not used.
+  virtual void updatePeriodicGrids(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                   std::int64_t year, int stepMinutes);
+  // At the end of every step: store the date, then pass grids through the
+  // scheduled output by their write codes. writeStandardGrids covers every
+  // grid of the set-up from the elevation model on except the variable grids
+  // (so also the grids registered after them); writeVariableGrids those.
+  virtual void writeStandardGrids(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                  std::int64_t year);
+  virtual void writeVariableGrids(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                  std::int64_t year);
 
   // --- members -------------------------------------------------------------------
   int setupStage = 0;  // next stage of the staged set-up

@@ -188,19 +188,28 @@ void defaultini::setUpLanduseLayers(int landuseRegistryIndex) {
 
 void defaultini::makeLanduseLayerGrids() {
   const int layers = multilayerLanduseRecords[1].layerCount;
-  GridMatrix landuse = landuseGrid;
   landuseLayerGrids.assign(static_cast<std::size_t>(layers) + 1, nullptr);
-  landuseLayerGrids[0] = landuse;
-  if (landuse == nullptr) return;
+  landuseLayerGrids[0] = landuseGrid;
+  if (landuseGrid == nullptr) return;
 
   const RowRange rows = bandRows();
   const int first = requireFreeGridIndex("FATAL: no free grid found in memory (at position ",
                                          ")\n");
-  const int records = multilayerLanduseRecords[0].code;
   for (int k = 1; k <= layers; ++k) {
     const std::string name = "landuse" + std::to_string(k);
-    GridMatrix layer = registerMadeGrid(first + k - 1, name, name, rows);
-    landuseLayerGrids[static_cast<std::size_t>(k)] = layer;
+    landuseLayerGrids[static_cast<std::size_t>(k)] =
+        registerMadeGrid(first + k - 1, name, name, rows);
+  }
+  fillLanduseLayerGrids();
+}
+
+void defaultini::fillLanduseLayerGrids() {
+  GridMatrix landuse = landuseLayerGrids.empty() ? nullptr : landuseLayerGrids[0];
+  if (landuse == nullptr) return;
+  const RowRange rows = bandRows();
+  const int records = multilayerLanduseRecords[0].code;
+  for (std::size_t k = 1; k < landuseLayerGrids.size(); ++k) {
+    GridMatrix layer = landuseLayerGrids[k];
     for (int r = rows.first; r <= rows.last; ++r) {
       for (int c = 0; c <= ncols; ++c) {
         layer[r][c] = nodata;
@@ -209,9 +218,7 @@ void defaultini::makeLanduseLayerGrids() {
         if (position < 1 || position > records) continue;
         const MultilayerLanduseRecord& record =
             multilayerLanduseRecords[static_cast<std::size_t>(position)];
-        layer[r][c] = k <= record.layerCount
-                          ? record.Landuse_Layers[static_cast<std::size_t>(k)]
-                          : kNodata;
+        layer[r][c] = static_cast<int>(k) <= record.layerCount ? record.Landuse_Layers[k] : kNodata;
       }
     }
   }
