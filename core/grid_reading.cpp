@@ -262,12 +262,12 @@ void checkForeignHeader(modelobject& object, const std::string& name, int& rows,
   rows = static_cast<int>(std::floor(h[1]));
 }
 
-void readNetcdfSlice(modelobject& object, const std::string& specification,
+void readNetcdfSlice(modelobject& object, const std::string& gridName,
                      const std::string& name, GridMatrix target, int firstRow, int lastRow) {
   std::vector<double> values;
   int rows = 0;
   int columns = 0;
-  object.netCdfReader->readGrid(specification, values, rows, columns);
+  object.netCdfReader->readGrid(gridName, values, rows, columns);
   auto valueAt = [&](int r, int c) {
     return values[static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(rows) +
                   static_cast<std::size_t>(r - 1)];
@@ -296,12 +296,12 @@ void readNetcdfSlice(modelobject& object, const std::string& specification,
     return;
   }
   if (!(object.referenceCellSize > 0.0)) {
-    throwFatal(object.diagnostics, 22, "FATAL: the netCDF grid ", specification,
+    throwFatal(object.diagnostics, 22, "FATAL: the netCDF grid ", gridName,
                " cannot be placed on the model grid: ", object.moduleName,
                " has no reference point (x, y and cell size) for netCDF grids");
   }
   if (rows < 1 || columns < 1) {
-    throwFatal(object.diagnostics, 22, "FATAL: the netCDF grid ", specification, " is empty");
+    throwFatal(object.diagnostics, 22, "FATAL: the netCDF grid ", gridName, " is empty");
   }
   OwnedGrid raster(object.diagnostics, rows, columns);
   for (int r = 1; r <= rows; ++r) {
@@ -418,7 +418,7 @@ void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fi
                            bool wholeGrid, int /*spare*/, bool haloRows) {
   ignoreSigint();
 
-  // A netCDF specification "file<variable>step": the file part is resolved,
+  // A netCDF grid name "file<variable>step": the file part is resolved,
   // the rest goes to the netCDF reader as it stands.
   std::string name = fileName;
   std::string netcdfSelection;

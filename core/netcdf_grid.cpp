@@ -81,16 +81,16 @@ NcFile& NetCdfGridReader::openCached(const std::string& fileName) {
   return opened;
 }
 
-void NetCdfGridReader::readGrid(const std::string& specification, std::vector<double>& values,
+void NetCdfGridReader::readGrid(const std::string& gridName, std::vector<double>& values,
                                 int& nrows, int& ncols) {
-  const auto open = specification.find('<');
-  const auto close = specification.find('>');
+  const auto open = gridName.find('<');
+  const auto close = gridName.find('>');
   if (open == std::string::npos || open == 0 || close == std::string::npos || close < open) {
     throwFatal(diagnostics_, 50, "FATAL: Give netcdf input files as filename<varname>timestep.");
   }
-  const std::string fileName = specification.substr(0, open);
-  const std::string variableName = specification.substr(open + 1, close - open - 1);
-  const std::string timeText = specification.substr(close + 1, 10);
+  const std::string fileName = gridName.substr(0, open);
+  const std::string variableName = gridName.substr(open + 1, close - open - 1);
+  const std::string timeText = gridName.substr(close + 1, 10);
   const long timeIndex = std::strtol(timeText.c_str(), nullptr, 10);
   if (variableName.empty()) {
     throwFatal(diagnostics_, 26, "FATAL: No variable name given for reading from netCDF.");

@@ -37,9 +37,9 @@ class NetCdfGridReader {
   // step means 0) into `values` in the shared layout. Packed values are
   // unpacked with "scale_factor"/"add_offset"; cells holding the variable's
   // "missing_value" or "_FillValue" (or NaN) come back as -9999.
-  // Failures: FATAL entry and code 50 (malformed specification), 26 (no
+  // Failures: FATAL entry and code 50 (malformed name), 26 (no
   // variable name, unknown variable, any netCDF error), 1100 (too many files).
-  void readGrid(const std::string& specification, std::vector<double>& values, int& nrows,
+  void readGrid(const std::string& gridName, std::vector<double>& values, int& nrows,
                 int& ncols);
   // Closes every cached file.
   void closeAll();

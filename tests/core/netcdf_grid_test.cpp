@@ -295,7 +295,7 @@ TEST_F(NetCdfGridTest, ReadErrorsStopWithTheirCodes) {
     nc.addVar("flat", netCDF::ncDouble, std::vector<NcDim>{x, y}).putVar(flat);
   }
   struct Case {
-    std::string specification;
+    std::string gridName;
     int code;
     std::string message;
   };
@@ -312,12 +312,12 @@ TEST_F(NetCdfGridTest, ReadErrorsStopWithTheirCodes) {
       {dir.file("flat.nc") + "<flat>0", 26, "has 2 dimensions"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.specification);
+    SCOPED_TRACE(c.gridName);
     console.str("");
     std::vector<double> values;
     int nrows = 0;
     int ncols = 0;
-    EXPECT_EQ(thrownCode([&] { reader.readGrid(c.specification, values, nrows, ncols); }), c.code);
+    EXPECT_EQ(thrownCode([&] { reader.readGrid(c.gridName, values, nrows, ncols); }), c.code);
     EXPECT_NE(console.str().find(c.message), std::string::npos) << console.str();
     EXPECT_EQ(diagnostics.level(), kLevelFatal);
   }
