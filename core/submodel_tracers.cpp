@@ -63,7 +63,11 @@ void teilmodellklasse::createTracerGrids(int& error, int count, TracerDefinition
       const std::string fullRegistry =
           "FATAL: no free grid left. Please contact the author to set the number of available "
           "grids to a larger value ";
-      const std::string suffix = "_" + std::to_string(i) + "_" + moduleName;
+      // Built piece by piece: g++ 12 warns falsely (-Wrestrict) on the chained form.
+      std::string suffix = "_";
+      suffix += std::to_string(i);
+      suffix += '_';
+      suffix += moduleName;
       block.gridFileName = tracerFileName(d, moduleName, d.gridExt);
 
       // Stored concentration: read, or 0 inside the zone grid.
