@@ -140,6 +140,8 @@ int runHalvovzo(int argc, char** argv, std::ostream& console, const ControlFileR
     const std::vector<int> controlFiles = controlFileArguments(argc, argv);
     if (controlFiles.empty()) stopWithUsage(*diagnostics);
     exitCode = runner(*diagnostics, argc, argv, controlFiles);
+  } catch (const ProcessStop& stop) {
+    exitCode = stop.exitStatus;
   } catch (int code) {
     writeEntry(diagnostics.get(), "FATAL: Exception ", code, " caught at top level!");
     writeEntry(diagnostics.get(), "FATAL: Program aborted with exit code ", code);

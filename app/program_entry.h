@@ -10,6 +10,13 @@
 
 class DiagnosticsStream;
 
+// Thrown by a run that must end the process at once (the Ctrl-C answer
+// "cancel now"): the top level closes the diagnostics file and ends with
+// `exitStatus`, writing nothing more and saving nothing.
+struct ProcessStop {
+  int exitStatus;
+};
+
 // The diagnostics options of the command line.
 struct ProgramOptions {
   std::string diagnosticsFile;   // "-diagfile:<name>"; empty: the stream's default name
@@ -52,10 +59,15 @@ using ControlFileRunner = std::function<int(DiagnosticsStream& diagnostics, int 
 int runControlFiles(DiagnosticsStream& diagnostics, int argc, char** argv,
                     const std::vector<int>& controlFiles);
 
+// The SIGFPE handler: installs itself again and raises the floating-point
+// error flag of the current run's sub-models, writing "floating point
+// error\n" to standard output once while the flag stays raised.
+extern "C" void sigfpeHandler(int signalNumber);
+
 // The whole program: options, stream (console = `console`), banner, usage
 // or the runs, and the top-level handler. Returns the process exit status:
 // the result of the last run, the thrown code of a failure (2 without a
-// control file, 320 when no diagnostics file can be opened), or 1 for a
-// failure that is not a code.
+// control file, 320 when no diagnostics file can be opened), the status of
+// a ProcessStop, or 1 for a failure that is not a code.
 int runHalvovzo(int argc, char** argv, std::ostream& console,
                 const ControlFileRunner& runner = runControlFiles);

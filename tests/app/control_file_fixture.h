@@ -3,6 +3,7 @@
 // section the set-up reads, with values a test can replace or leave out. The
 // grids it names are those of grid_fixture.h (writeBasinGrids).
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,10 +35,50 @@ class ControlFileFixture {
             {"[variable_grids]", "0     variable grids\n"},
             {"[landuse_table]", "0     land uses\n"},
             {"[soil_table]", "0     soil types\n"},
-            {"[irrigation]", "0     irrigation switch\n"},
-            {"[radiation_correction]", "0     flow control\n"},
+            {"[irrigation]", "0     irrigation switch\n1440  time interval\n"},
+            {"[radiation_correction]", "0     flow control\n1440  time interval\n"},
             {"[region_transition_distance]", "0     metres\n"},
+            // The inputs of [meteo_names] (station files: writeInputFiles).
+            {"[temperature]", meteoSection("temperature")},
+            {"[precipitation]", meteoSection("precipitation")},
+            // The sub-models, all off.
+            {"[substance_transport]", "0     tracers\n"},
+            {"[RegionalSuperposition]", "0\n1440\n"},
+            {"[precipitation_correction]", "0\n"},
+            {"[evapotranspiration]", "0\n1440\n"},
+            {"[snow_model]", "0\n1440\n"},
+            {"[interception_model]", "0\n1440\n"},
+            {"[SiltingUpModel]", "0\n1440\n"},
+            {"[unsatzon_model]", "0\n1440\n"},
+            {"[SurfaceRoutingModel]", "0\n1440\n"},
+            {"[groundwater_flow]", "0\n1440\n"},
+            {"[routing_model]", "0\n1440\n"},
         } {}
+
+  // The section of an input interpolated by inverse distance from its
+  // station file "<name>.dat", without grid output and statistics.
+  static std::string meteoSection(const std::string& name) {
+    return "1     inverse distance\n" + name + ".dat\nnone\n" + name + ".asc\n0\n1.0\n" + name +
+           ".sta 0\n999\n2\n0.5\n50000\n0\n1\n-100\n-100\n100\n100\n0\n";
+  }
+
+  // Writes the station files of the fixture's inputs into `folder`: one
+  // station in the basin of grid_fixture.h, one record a day at hour 0
+  // from the start of the model time, 2000-01-01, to its end, 2000-12-31.
+  static void writeInputFiles(const std::string& folder) {
+    for (const char* name : {"temperature", "precipitation"}) {
+      std::string text = std::string(name) +
+                         "\nYY MM DD HH 500\nYY MM DD HH 1150\nYY MM DD HH 2150\n"
+                         "YY MM DD HH station\n";
+      const int days[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+      for (int month = 1; month <= 12; ++month) {
+        for (int day = 1; day <= days[month]; ++day) {
+          text += "2000 " + std::to_string(month) + " " + std::to_string(day) + " 0 1.0\n";
+        }
+      }
+      std::ofstream(folder + "/" + name + ".dat") << text;
+    }
+  }
 
   // Replaces the body of a section (adds the section when it is missing).
   ControlFileFixture& set(const std::string& section, const std::string& body) {

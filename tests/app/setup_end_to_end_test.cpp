@@ -32,6 +32,7 @@ ProgramRun runHalvovzo(const TempDir& folder, const std::string& controlFile) {
 
 TEST(SetupEndToEnd, SmallControlFileIsPreprocessedAndReadToTheEnd) {
   TempDir folder;
+  ControlFileFixture::writeInputFiles(folder.path().string());
   writeTextFile(folder.file("t.ctl"),
                 "# test basin\n"
                 "$set $step = 1440\n"

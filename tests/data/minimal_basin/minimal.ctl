@@ -62,9 +62,44 @@ zone.asc     zonegrid_soilmodel  0
 
 [irrigation]
 0      no irrigation
+1440   time interval
 
 [radiation_correction]
 0
+1440   time interval
 
 [region_transition_distance]
 200    metres
+
+# The sub-models, all off: flow control parameter 0, time interval [min].
+[substance_transport]
+0
+[precipitation_correction]
+0
+[RegionalSuperposition]
+0
+1440
+[evapotranspiration]
+0
+1440
+[snow_model]
+0
+1440
+[interception_model]
+0
+1440
+[SiltingUpModel]
+0
+1440
+[unsatzon_model]
+0
+1440
+[SurfaceRoutingModel]
+0
+1440
+[groundwater_flow]
+0
+1440
+[routing_model]
+0
+1440

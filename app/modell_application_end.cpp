@@ -1,0 +1,151 @@
+// The end of a model run: every buffered output is written first, then every
+// module releases its data (writing its end state where it has one), and
+// the objects of the run are deleted.
+
+#include "app/modell_application.h"
+#include "core/diagnostics_stream.h"
+#include "evaporation/evapotranspiration_model.h"
+#include "evaporation/interception_model.h"
+#include "lateral/groundwater_flow_model.h"
+#include "lateral/irrigation_model.h"
+#include "lateral/surface_routing_model.h"
+#include "meteo/meteo_interpolator.h"
+#include "meteo/precipitation_correction.h"
+#include "meteo/radiation_correction.h"
+#include "meteo/regional_superposition.h"
+#include "output/data_assimilation.h"
+#include "output/special_output.h"
+#include "routing/routing_model.h"
+#include "snow/snow_model.h"
+#include "soil/silting_up_model.h"
+#include "soil/unsaturated_zone_model.h"
+
+namespace {
+
+// Runs every flush of `flushes` even when one fails; returns the code of the
+// first failure (0 when all succeeded). One table that cannot be written
+// must not cost the buffered rows of all others.
+template <class... Flushes>
+int flushEach(const Flushes&... flushes) {
+  int firstFailure = 0;
+  auto attempt = [&firstFailure](const auto& flush) {
+    try {
+      flush();
+    } catch (int code) {
+      if (firstFailure == 0) firstFailure = code;
+    }
+  };
+  (attempt(flushes), ...);
+  return firstFailure;
+}
+
+}  // namespace
+
+void ModellApplication::ClearMemory() {
+  // From here on the SIGFPE handler leaves the modules alone.
+  for (auto& flag : floatingPointFlags_) flag.store(nullptr);
+  try {
+    writeEntry(diagnostics, "reached end of simulation sucessfully");
+
+    // 1. Every buffered output, before anything is released.
+    const int flushFailure = flushEach(
+        [&] {
+          for (std::size_t i = 1; i < interpolators.size(); ++i) {
+            if (interpolators[i]) interpolators[i]->flushStatistics();
+          }
+        },
+        [&] { if (regionalSuperposition) regionalSuperposition->flushStatistics(); },
+        [&] { if (evapotranspiration) evapotranspiration->flushStatistics(); },
+        [&] { if (snowModel) snowModel->writeStatistics(); },
+        [&] { if (interceptionModel) interceptionModel->flushStatistics(); },
+        [&] { if (irrigationModel) irrigationModel->flushStatistics(); },
+        [&] { if (siltingUpModel) siltingUpModel->writeStatistics(); },
+        [&] { if (unsaturatedZone) unsaturatedZone->writeStatistics(); },
+        [&] { if (surfaceRouting) surfaceRouting->flushStatistics(); },
+        [&] { if (groundwaterFlow) groundwaterFlow->flushOutputs(); },
+        [&] { if (routingModel) routingModel->flushOutputs(); },
+        [&] { if (specialOutput) specialOutput->flushAll(); },
+        [&] { if (dataAssimilation) dataAssimilation->flushOutputs(); },
+        [&] { if (setupObject) setupObject->flushGridStatistics(); });
+    if (flushFailure != 0) throw flushFailure;
+
+    // 2. The inputs, from the last to the first, and their names.
+    for (std::size_t i = interpolators.size(); i-- > 1;) {
+      if (interpolators[i]) interpolators[i]->deleteModule();
+    }
+    settings.meteoNames.clear();
+
+    // 3. Tracer grids.
+    teilmodellklasse* const tracerModules[] = {
+        snowModel.get(),       interceptionModel.get(),     siltingUpModel.get(),
+        irrigationModel.get(), groundwaterFlow.get(),       regionalSuperposition.get(),
+        dataAssimilation.get()};
+    for (teilmodellklasse* module : tracerModules) {
+      if (module != nullptr) module->releaseTracerGrids();
+    }
+
+    // 4. Routing and the unsaturated zone, which write their end states.
+    const bool routingOn = routingModel && routingModel->getFlowControl() != 0;
+    if (routingModel) routingModel->deleteModule();
+    const bool soilOn = unsaturatedZone && unsaturatedZone->getFlowControl() != 0;
+    if (unsaturatedZone) unsaturatedZone->finishRun(routingOn);
+    const bool routingOrSoilOn = routingOn || soilOn;
+    if (siltingUpModel) siltingUpModel->deleteModule();
+    if (surfaceRouting) surfaceRouting->releaseGrids(routingOrSoilOn);
+
+    // 5. The other modules, the set-up object last.
+    modelobject* const modules[] = {
+        interceptionModel.get(),       irrigationModel.get(),
+        snowModel.get(),               evapotranspiration.get(),
+        radiationCorrection.get(),     regionalSuperposition.get(),
+        precipitationCorrection.get(), groundwaterFlow.get(),
+        tracerSetup.get(),             specialOutput.get(),
+        dataAssimilation.get(),        setupObject.get()};
+    for (modelobject* module : modules) {
+      if (module != nullptr) module->deleteModule();
+    }
+
+    // 6. The run's tables and texts.
+    gridRegistry.reset();
+    controlFileName.clear();
+    settings.controlFilePath.clear();
+    if (settings.outputListCount > 0) {
+      settings.outputListCodes.clear();
+      settings.outputListCount = 0;
+    }
+    writeEntry(diagnostics, "o.k.\n");
+    writeEntry(diagnostics, "deleting modules...");
+
+    // 7. The objects themselves.
+    for (std::size_t i = interpolators.size(); i-- > 1;) interpolators[i].reset();
+    interpolators.clear();
+    settings.meteoCount = 0;
+    tracerSetup.reset();
+    routingModel.reset();
+    groundwaterFlow.reset();
+    irrigationModel.reset();
+    siltingUpModel.reset();
+    surfaceRouting.reset();
+    unsaturatedZone.reset();
+    interceptionModel.reset();
+    snowModel.reset();
+    evapotranspiration.reset();
+    radiationCorrection.reset();
+    regionalSuperposition.reset();
+    precipitationCorrection.reset();
+    specialOutput.reset();
+    dataAssimilation.reset();
+    setupObject.reset();
+
+    statisticsRegistry.reset();
+    settings.instanceCellCounts.clear();
+    settings.distributedListA.clear();
+    settings.distributedListB.clear();
+    hruList.clear();
+  } catch (int) {
+    if (diagnostics != nullptr) {
+      writeEntry(diagnostics, "FATAL: Exception in Modellapplication::ClearMemory() caught!");
+    }
+    throw;
+  }
+}

@@ -1,0 +1,317 @@
+// The time loop of a model run: one pass is one model time step in which
+// every meteorological input is interpolated and every sub-model is called
+// in its fixed order, with an inner loop of sub-steps for the soil, surface
+// and groundwater models. A pending Ctrl-C is served at the start of a step,
+// never in the middle of one.
+
+#include <cctype>
+#include <istream>
+
+#include "app/modell_application.h"
+#include "app/program_entry.h"
+#include "core/diagnostics_stream.h"
+#include "evaporation/evapotranspiration_model.h"
+#include "evaporation/interception_model.h"
+#include "lateral/groundwater_flow_model.h"
+#include "lateral/irrigation_model.h"
+#include "lateral/surface_routing_model.h"
+#include "meteo/meteo_interpolator.h"
+#include "meteo/precipitation_correction.h"
+#include "meteo/radiation_correction.h"
+#include "meteo/regional_superposition.h"
+#include "output/data_assimilation.h"
+#include "output/special_output.h"
+#include "routing/routing_model.h"
+#include "snow/snow_model.h"
+#include "soil/silting_up_model.h"
+#include "soil/unsaturated_zone_model.h"
+
+namespace {
+
+constexpr const char* kCtrlCMenu =
+    "SKIP: \n\nCtrl-C: cancel the model? \n0 = no (continue)\n1 = cancel with next interval "
+    "(writing all grids and buffers)\n2 = cancel now without saving buffers!\n3 = flush buffers "
+    "and go on\n\nchoose one of the above options: ";
+
+// Interpolation methods that fit their elevation regression to the station
+// values of the step.
+constexpr int kFirstStationRegressionMethod = 10;
+constexpr int kLastStationRegressionMethod = 11;
+
+// Step length when the evapotranspiration model is off [min].
+constexpr int kDefaultStepMinutes = 1440;
+
+constexpr std::int64_t kNoDate = -9999;
+
+}  // namespace
+
+int ModellApplication::run() {
+  try {
+    if (spinUpSwitch > 0) {
+      if (preSpinUp > 0) runPreSpinUp();
+      if (spinUpSwitch > 0 && spinUpRepeatCount < 1) endReached = true;
+    }
+    int repetition = 1;
+    while (!endReached) runStep(repetition);
+    return commandFlag;
+  } catch (int) {
+    writeEntry(diagnostics, "FATAL: Exception in Modellapplication::run() caught!");
+    throw;
+  }
+}
+
+void ModellApplication::runStep(int& repetition) {
+  serveCtrlC();
+  takeDateFromFirstInput();
+  if (couplingActive()) waitForCouplingPartner();
+  actOnCommand();
+
+  const ModelDate d = stepDate;
+  const std::size_t inputCount = interpolators.size() > 0 ? interpolators.size() - 1 : 0;
+
+  // Forcing.
+  for (std::size_t i = 1; i <= inputCount; ++i) {
+    meteointerpol& input = *interpolators[i];
+    if (input.interpolationMethod >= kFirstStationRegressionMethod &&
+        input.interpolationMethod <= kLastStationRegressionMethod) {
+      input.computeRegressionFromStations(0);
+    }
+  }
+  if (regionalSuperposition->getFlowControl() == 0) precipitationCorrection->correctStationData();
+  for (std::size_t i = 1; i <= inputCount; ++i) {
+    interpolators[i]->interpolate(d.hour, d.day, d.month, d.year);
+  }
+  regionalSuperposition->runTimeStep(d.hour, d.day, d.month, d.year);
+  if (regionalSuperposition->getFlowControl() != 0 || precipitationCorrection->gridMode) {
+    precipitationCorrection->correctGrid();
+  }
+  const int stepMinutes = evapotranspiration->getFlowControl() != 0
+                              ? evapotranspiration->getTimeInterval()
+                              : kDefaultStepMinutes;
+  updateSetupGrids(stepMinutes);
+  dataAssimilation->runTimeStep(d.hour, d.day, d.month, d.year);
+  for (std::size_t i = 1; i <= inputCount; ++i) interpolators[i]->writeResultGrid();
+  regionalSuperposition->writeOutputs();
+
+  // Vertical processes before the sub-steps.
+  radiationCorrection->runTimeStep(d.hour, d.day, d.month, d.year);
+  evapotranspiration->computePotentialET(d.hour, d.day, d.month, d.year);
+  irrigationModel->runTimeStep(d.hour, d.day, d.month, d.year);
+  evapotranspiration->computeSnowEvaporation(d.hour, d.day, d.month, d.year);
+  if (interceptionBeforeSnow) {
+    interceptionModel->runTimeStep(d.hour, d.day, d.month, d.year);
+    snowModel->runTimeStep(d.hour, d.day, d.month, d.year);
+  } else {
+    snowModel->runTimeStep(d.hour, d.day, d.month, d.year);
+    interceptionModel->runTimeStep(d.hour, d.day, d.month, d.year);
+  }
+  siltingUpModel->runTimeStep(d.hour, d.day, d.month, d.year);
+  unsaturatedZone->beginTimeStep(d.hour, d.day, d.month, d.year);
+  surfaceRouting->writeStatistics(d.hour, d.day, d.month, d.year);
+  evapotranspiration->beginRealETStep(d.hour, d.day, d.month, d.year);
+  groundwaterFlow->beginStep(d.hour, d.day, d.month, d.year);
+
+  // Sub-steps of soil, surface and groundwater.
+  const int substeps = unsaturatedZone->getSubstepCount();
+  for (int l = 1; l <= substeps; ++l) {
+    unsaturatedZone->runTimeStep(d.hour, d.day, d.month, d.year);
+    surfaceRouting->runTimeStep(d.hour, d.day, d.month, d.year);
+    evapotranspiration->subStepHook(d.hour, d.day, d.month, d.year);
+    groundwaterFlow->runTimeStep(d.hour, d.day, d.month, d.year);
+    specialOutput->writeStep(d.hour, d.day, d.month, d.year, 1, l);
+  }
+
+  // After the sub-steps.
+  snowModel->finishTimeStep(d.hour, d.day, d.month, d.year);
+  unsaturatedZone->computeFillablePoreVolume();
+  unsaturatedZone->routeSubbasinRunoff(d.hour, d.day, d.month, d.year);
+  surfaceRouting->routeSubbasinStorages(d.hour, d.day, d.month, d.year);
+  evapotranspiration->computeTotalEvapotranspiration(d.hour, d.day, d.month, d.year);
+  groundwaterFlow->writeStepOutputs(d.hour, d.day, d.month, d.year);
+  routingModel->runTimeStep(d.hour, d.day, d.month, d.year);
+
+  // Output of the step.
+  writeSetupGrids();
+  setupObject->startGridStatisticsStep();
+  setupObject->accumulateGridStatistics();
+  setupObject->writeGridStatisticsStep(d.hour, d.day, d.month, d.year);
+  specialOutput->writeStep(d.hour, d.day, d.month, d.year, 0, 0);
+
+  advanceInputs();
+  if (couplingActive()) writeCouplingOutput();
+
+  // Spin-up: the time range runs again from its start.
+  if (spinUpSwitch == 1 && endReached && repetition < spinUpRepeatCount) {
+    writeEntry(diagnostics, "INFO: SpinUp reached end of defined time range for run #", repetition,
+               ", resetting inputs and starting again now (repetition ", repetition + 1, " of ",
+               spinUpRepeatCount, ")");
+    endReached = false;
+    for (std::size_t i = 1; i <= inputCount; ++i) {
+      interpolators[i]->rewindInput();
+      interpolators[i]->advanceRecord();
+    }
+    ++repetition;
+  }
+}
+
+void ModellApplication::serveCtrlC() {
+  const int remembered = commandFlag;
+  // The flag is only written when it is set: the SIGINT handler raises it
+  // from 0 alone, so a Ctrl-C arriving now is never overwritten.
+  if (remembered != 0) commandFlag = 0;
+  if (remembered == kCommandCancelWithNextInterval) {
+    *diagnostics << kCtrlCMenu << kEndEntry;
+    commandFlag = readMenuAnswer();
+  }
+}
+
+int ModellApplication::readMenuAnswer() {
+  std::istream& input = *menuInput;
+  char answer = 0;
+  if (!(input >> answer)) {
+    // Closed or exhausted input (a run without a terminal): continue.
+    input.clear();
+    return kCommandContinue;
+  }
+  return std::isdigit(static_cast<unsigned char>(answer)) ? answer - '0' : kCommandContinue;
+}
+
+void ModellApplication::actOnCommand() {
+  const int command = commandFlag;
+  if (command <= kCommandContinue) return;
+  switch (command) {
+    case kCommandCancelWithNextInterval:
+      cancelWithNextInterval();
+      break;
+    case kCommandCancelNow:
+      cancelNow();
+    case kCommandFlushAndContinue:
+      flushChain(true);
+      commandFlag = kCommandContinue;
+      rearmSigintHandler();
+      break;
+    default:
+      commandFlag = kCommandContinue;
+      rearmSigintHandler();
+      break;
+  }
+}
+
+void ModellApplication::cancelWithNextInterval() {
+  const std::size_t inputCount = interpolators.size() > 0 ? interpolators.size() - 1 : 0;
+  for (std::size_t i = 1; i <= inputCount; ++i) interpolators[i]->stopAtCurrentDate();
+  takeDateFromFirstInput();
+  const ModelDate& d = stepDate;
+  modelobject* const modules[] = {
+      radiationCorrection.get(), regionalSuperposition.get(), evapotranspiration.get(),
+      snowModel.get(),           interceptionModel.get(),     siltingUpModel.get(),
+      irrigationModel.get(),     unsaturatedZone.get(),       surfaceRouting.get(),
+      groundwaterFlow.get(),     routingModel.get(),          setupObject.get(),
+      specialOutput.get(),       dataAssimilation.get()};
+  for (modelobject* module : modules) module->setEndTime(d.year, d.month, d.day, d.hour);
+  commandFlag = kCommandCancelled;
+  rearmSigintHandler();
+}
+
+void ModellApplication::cancelNow() {
+  writeEntry(diagnostics, "WARNING: program manually killed by pressing Ctrl-C and selecting 2!");
+  // Nothing is flushed or saved: the top level closes the diagnostics file
+  // and ends the process with this status.
+  throw ProcessStop{kCancelledAtOnceStatus};
+}
+
+void ModellApplication::takeDateFromFirstInput() {
+  if (interpolators.size() > 1) {
+    interpolators[1]->getCurrentDate(stepDate.hour, stepDate.day, stepDate.month, stepDate.year);
+  } else {
+    stepDate = ModelDate{kNoDate, kNoDate, kNoDate, kNoDate};
+  }
+}
+
+void ModellApplication::advanceInputs() {
+  const std::size_t inputCount = interpolators.size() > 0 ? interpolators.size() - 1 : 0;
+  for (std::size_t i = 1; i <= inputCount; ++i) interpolators[i]->advanceRecord();
+  // The run ends when every input has reached the end of its data; with no
+  // input it ends after one step.
+  endReached = true;
+  for (std::size_t i = 1; i <= inputCount; ++i) {
+    if (!interpolators[i]->isEndOfData()) endReached = false;
+  }
+}
+
+void ModellApplication::flushChain(bool includeDataAssimilation) {
+  const std::size_t inputCount = interpolators.size() > 0 ? interpolators.size() - 1 : 0;
+  for (std::size_t i = 1; i <= inputCount; ++i) interpolators[i]->flushStatistics();
+  regionalSuperposition->flushStatistics();
+  evapotranspiration->flushStatistics();
+  snowModel->writeStatistics();
+  interceptionModel->flushStatistics();
+  siltingUpModel->writeStatistics();
+  irrigationModel->flushStatistics();
+  unsaturatedZone->writeStatistics();
+  surfaceRouting->flushStatistics();
+  groundwaterFlow->flushOutputs();
+  routingModel->flushOutputs();
+  setupObject->flushGridStatistics();
+  specialOutput->flushAll();
+  if (includeDataAssimilation) dataAssimilation->flushOutputs();
+}
+
+void ModellApplication::runPreSpinUp() {
+  if (interpolators.size() < 2 || interpolators[1]->moduleName != "temperature") {
+    throwFatal(diagnostics, 1035,
+               "FATAL: temperature interpolation not found. This is required for pre-SpinUp! (no "
+               "regions should be used for pre-SpinUp)");
+  }
+  meteointerpol& temperature = *interpolators[1];
+  while (!endReached) {
+    const int remembered = commandFlag;
+    if (remembered != 0) commandFlag = 0;
+    if (remembered == kCommandCancelWithNextInterval) {
+      *diagnostics << kCtrlCMenu << kEndEntry;
+      commandFlag = readMenuAnswer();
+      switch (commandFlag) {
+        case kCommandContinue:
+          break;
+        case kCommandCancelWithNextInterval:
+          cancelWithNextInterval();
+          break;
+        case kCommandCancelNow:
+          cancelNow();
+        case kCommandFlushAndContinue:
+          flushChain(false);
+          commandFlag = kCommandContinue;
+          rearmSigintHandler();
+          break;
+        default:
+          if (commandFlag > kCommandFlushAndContinue) {
+            commandFlag = kCommandContinue;
+            rearmSigintHandler();
+          }
+          break;
+      }
+    }
+    temperature.getCurrentDate(stepDate.hour, stepDate.day, stepDate.month, stepDate.year);
+    const ModelDate& d = stepDate;
+    if (temperature.interpolationMethod >= kFirstStationRegressionMethod &&
+        temperature.interpolationMethod <= kLastStationRegressionMethod) {
+      temperature.computeRegressionFromStations(0);
+    }
+    if (static_cast<double>(d.hour) + settings.minToIntEnd / kMinutesPerHour == kHoursPerDay) {
+      writeEntry(diagnostics, "temperature pre-SpinUp ", d.day, ".", d.month, ".", d.year, " ",
+                 d.hour, ". h ");
+    }
+    temperature.interpolate(d.hour, d.day, d.month, d.year);
+    temperature.writeResultGrid();
+    unsaturatedZone->beginSpinUp(d.hour, d.day, d.month, d.year);
+    temperature.advanceRecord();
+    if (temperature.isEndOfData()) endReached = true;
+  }
+  writeEntry(diagnostics,
+             "INFO: pre-SpinUp reached end of defined time range. Soil-temperatures are going to "
+             "be set now.");
+  unsaturatedZone->finishSpinUp();
+  endReached = false;
+  temperature.rewindInput();
+  temperature.advanceRecord();
+}

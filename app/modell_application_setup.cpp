@@ -1,0 +1,330 @@
+// Set-up of a model run: registries, the set-up object, the meteorological
+// inputs and every sub-model in their fixed order, and the links between
+// them.
+
+#include <iostream>
+#include <new>
+#include <utility>
+
+#include "app/modell_application.h"
+#include "core/diagnostics_stream.h"
+#include "evaporation/evapotranspiration_model.h"
+#include "evaporation/interception_model.h"
+#include "lateral/groundwater_flow_model.h"
+#include "lateral/irrigation_model.h"
+#include "lateral/surface_routing_model.h"
+#include "meteo/meteo_interpolator.h"
+#include "meteo/precipitation_correction.h"
+#include "meteo/radiation_correction.h"
+#include "meteo/regional_superposition.h"
+#include "output/data_assimilation.h"
+#include "output/special_output.h"
+#include "routing/routing_model.h"
+#include "snow/snow_model.h"
+#include "soil/silting_up_model.h"
+#include "soil/unsaturated_zone_model.h"
+
+namespace {
+
+// Interception methods from this code on run before snow.
+constexpr int kFirstCanopySnowMethod = 11;
+
+// Creates a module whose constructor reports failure through its first
+// argument, and throws that code on when it is not 0. The module is kept in
+// `target` either way.
+template <class T, class... Arguments>
+T& createChecked(std::unique_ptr<T>& target, Arguments&&... arguments) {
+  int error = 0;
+  target = std::make_unique<T>(error, std::forward<Arguments>(arguments)...);
+  if (error != 0) throw error;
+  return *target;
+}
+
+void checked(int error) {
+  if (error != 0) throw error;
+}
+
+}  // namespace
+
+ModellApplication::ModellApplication() : menuInput(&std::cin) {}
+
+ModellApplication::~ModellApplication() {
+  // Nothing is written here: a run that reached its end has flushed and
+  // released everything in ClearMemory; a run that failed leaves its outputs
+  // as they were. The owned objects only free their memory.
+  for (auto& flag : floatingPointFlags_) flag.store(nullptr);
+}
+
+void ModellApplication::init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
+                             int controlFileIndex) {
+  diagnostics = diagnosticsStream;
+  try {
+    buildRun(argc, argv, controlFileIndex);
+  } catch (int) {
+    writeEntry(diagnostics, "FATAL: exceptions in ModellApplication::init() caught!");
+    throw;
+  }
+}
+
+void ModellApplication::buildRun(int argc, char** argv, int controlFileIndex) {
+  initialised = 0;
+  writeEntry(diagnostics, "file ", "modell_application_setup.cpp", ", compiled at ", __DATE__,
+             ", ", __TIME__);
+  controlFileName = argv[controlFileIndex];
+
+  try {
+    gridRegistry = std::make_unique<GridRegistry>();
+  } catch (const std::bad_alloc&) {
+    throwFatal(diagnostics, 1, "FATAL: no free memory for creating grids ");
+  }
+  statisticsRegistry = std::make_unique<StatisticsRegistry>(statisticsRegistrySize);
+
+  int error = 0;
+  setupObject = std::make_unique<defaultini>(error, diagnostics, controlFileName,
+                                             statisticsRegistry.get(), statisticsRegistrySize,
+                                             kLayeredSoilModel, gridRegistry.get());
+  checked(error);
+  for (bool done = false; !done;) setupObject->initStep(done);
+  setupObject->createGridStatistics();
+  setupObject->handOverSettings(settings);
+  setupObject->setInitialised(1);
+  setupObject->setUpSpinUp(spinUpSwitch, preSpinUp, spinUpRepeatCount, hruList);
+
+  submodelSettings =
+      submodelSettingsFrom(settings, gridRegistry.get(), spinUpSwitch, &hruList.pointers);
+  createInterpolators();
+  createSubmodels(argc, argv);
+
+  writeEntry(diagnostics, "end of initialization reached...");
+  initialised = 1;
+  publishFloatingPointFlags();
+}
+
+void ModellApplication::createInterpolators() {
+  const int count = settings.meteoCount;
+  interpolators.clear();
+  interpolators.resize(static_cast<std::size_t>(count > 0 ? count : 0) + 1);
+  for (int i = 1; i <= count; ++i) {
+    nextFreeGridIndex =
+        setupObject->requireFreeGridIndex("FATAL: no more free grids in memeory, (max. ", ")!");
+    const std::string name =
+        static_cast<std::size_t>(i) < settings.meteoNames.size() ? settings.meteoNames[i] : "";
+    meteointerpol& input =
+        createChecked(interpolators[i], diagnostics, statisticsRegistry.get(),
+                      statisticsRegistrySize, name, submodelSettings, nextFreeGridIndex);
+    input.setNoStationWarning(settings.stationWarningSwitch);
+    input.setTimeStepHours(settings.minToIntEnd / kMinutesPerHour);
+    // Irrigation amounts are given where irrigation happens; cells far from
+    // any of them are the rule, not a warning.
+    if (name.find("irrigation_amounts") != std::string::npos) input.setNoStationWarning(0);
+    input.setInitialised(1);
+  }
+}
+
+void ModellApplication::applyInterceptionOrder() {
+  interceptionMethod = interceptionModel->getMethod();
+  interceptionBeforeSnow = interceptionMethod >= kFirstCanopySnowMethod;
+  if (interceptionBeforeSnow) {
+    // Rain and snow are told apart on the canopy as the snow model does it.
+    interceptionModel->transitionZone = snowModel->transitionZone;
+    interceptionModel->rainSnowThreshold = snowModel->rainSnowThreshold;
+  }
+  snowModel->setCanopySnowInput(interceptionBeforeSnow);
+}
+
+void ModellApplication::createSubmodels(int argc, char** argv) {
+  DiagnosticsStream* d = diagnostics;
+  StatisticsRegistry* statistics = statisticsRegistry.get();
+  const int size = statisticsRegistrySize;
+  const SubmodelSettings& common = submodelSettings;
+
+  int error = 0;
+  tracerSetup = std::make_unique<tracer_ini_class>(error, d, settings.controlFilePath, tracerCount,
+                                                   tracerDefinitions,
+                                                   common.modelObjectOptions());
+  checked(error);
+  tracerSetup->setInitialised(1);
+
+  // The regional superposition throws its codes itself.
+  regionalSuperposition = std::make_unique<RegionalSuperposition>(
+      error, d, statistics, size, "RegionalSuperposition", common);
+
+  createChecked(precipitationCorrection, d, &interpolators, &settings.meteoNames, common);
+  precipitationCorrection->setMaximumElevation(setupObject->getMaxElevation());
+  precipitationCorrection->setInitialised(1);
+
+  createChecked(radiationCorrection, d, statistics, size, "radiation_correction", common);
+  radiationCorrection->setInitialised(1);
+
+  createChecked(evapotranspiration, d, statistics, size, "evapotranspiration", common);
+  evapotranspiration->setRadiationCorrectionGrid(radiationCorrection->getCorrectionGrid());
+
+  createChecked(snowModel, d, statistics, size, "snow_model", common);
+  snowModel->setRadiationCorrectionLink(radiationCorrection->getCorrectionGrid());
+  evapotranspiration->setSnowModelData(snowModel->getSolidSnowStorage());
+  evapotranspiration->setSnowModelMethod(snowModel->getSnowMethod());
+  evapotranspiration->setInitialised(1);
+
+  createChecked(interceptionModel, d, statistics, size, "interception_model", common);
+  applyInterceptionOrder();
+
+  createChecked(siltingUpModel, d, statistics, size, "SiltingUpModel", common);
+  siltingUpModel->selectWaterInputGrid(interceptionBeforeSnow);
+
+  substepCount = setupObject->readGroundwaterSubsteps();
+  // HOOK (the grids of the set-up): the set-up object's river-link and
+  // region lists go here once it builds them.
+  riverLinkLists = nullptr;
+
+  SubmodelSettings soilSettings = common;
+  soilSettings.irrigationTable = settings.irrigationTable;
+  soilSettings.substepCount = substepCount;
+  createChecked(unsaturatedZone, d, statistics, size, "unsatzon_model", soilSettings,
+                riverLinkLists);
+  unsaturatedZone->computeFillablePoreVolume();
+  unsaturatedZone->selectWaterInputGrid(interceptionBeforeSnow);
+
+  dumpOptions = readDumpOptions(d, argc, argv);
+  const DumpOptions& dump = dumpOptions;
+  unsaturatedZone->setDumpOptions(dump.dumpMode, dump.closeAfterDump, dump.repairAfterDump,
+                                  dump.maxDumpFiles);
+
+  evapotranspiration->readLakeParameters("[lake_model]");
+  snowModel->linkLakeModel("[lake_model]");
+  snowModel->setHeatTransferActive(unsaturatedZone->isHeatTransferActive());
+  snowModel->linkLayeredSnowModel(unsaturatedZone->isLayeredSnowActive(),
+                                  unsaturatedZone->getSnowPropertyTable(),
+                                  unsaturatedZone->getFreshSnowTemperatureOffset());
+  snowModel->setDumpOptions(dump.dumpMode, dump.closeAfterDump, dump.repairAfterDump,
+                            dump.maxDumpFiles);
+
+  SubmodelSettings substepSettings = common;
+  substepSettings.substepCount = substepCount;
+  createChecked(surfaceRouting, d, statistics, size, "SurfaceRoutingModel", substepSettings);
+  surfaceRouting->setDumpOptions(dump.dumpMode, dump.closeAfterDump, dump.repairAfterDump,
+                                 dump.maxDumpFiles);
+
+  // Irrigation, groundwater flow and routing work with the unsaturated
+  // zone's own zone ranking.
+  SubmodelSettings soilZoneSettings = withZoneDataOf(common, *unsaturatedZone);
+  soilZoneSettings.irrigationTable = settings.irrigationTable;
+  createChecked(irrigationModel, d, statistics, size, "irrigation", soilZoneSettings);
+  soilZoneSettings.substepCount = substepCount;
+  createChecked(groundwaterFlow, d, statistics, size, "groundwater_flow", soilZoneSettings);
+
+  evapotranspiration->setSubstepCount(substepCount);
+  unsaturatedZone->groundwaterFlowActive = groundwaterFlow->getFlowControl() != 0 ? 1 : 0;
+
+  irrigationModel->createTracerGrids(error, tracerCount, tracerDefinitions, statistics, size);
+  checked(error);
+  snowModel->createTracerGrids(error, tracerCount, tracerDefinitions, statistics, size);
+  checked(error);
+  interceptionModel->createTracerGrids(error, tracerCount, tracerDefinitions, statistics, size);
+  checked(error);
+  interceptionModel->setInitialised(1);
+  siltingUpModel->createTracerGrids(error, tracerCount, tracerDefinitions, statistics, size);
+  checked(error);
+  siltingUpModel->setInitialised(1);
+  groundwaterFlow->createTracerGrids(error, tracerCount, tracerDefinitions, statistics, size);
+  checked(error);
+  unsaturatedZone->createTracerGrids(error, tracerCount, tracerDefinitions, statistics, size);
+  checked(error);
+  unsaturatedZone->setInitialised(1);
+  surfaceRouting->createTracerGrids(error, tracerCount, tracerDefinitions, statistics, size);
+  checked(error);
+  surfaceRouting->setInitialised(1);
+
+  // Routing starts at the first step: it receives the start date where the
+  // others receive the end date.
+  SubmodelSettings routingSettings = withZoneDataOf(common, *unsaturatedZone);
+  routingSettings.endDate = common.startDate;
+  createChecked(routingModel, d, statistics, size, "routing_model", routingSettings, tracerCount,
+                tracerDefinitions, unsaturatedZone->getReadStorageFlag());
+  linkRouting();
+
+  createChecked(specialOutput, d, statistics, size, "special_output", substepSettings);
+
+  if (routingModel->getFlowControl() != 0) {
+    routingModel->collectReservoirs(reservoirs);
+    routingLakeArray = routingModel->lakeArray;
+  } else {
+    routingLakeArray = nullptr;
+  }
+
+  createChecked(dataAssimilation, d, statistics, size, "data_assimilation", substepSettings,
+                &reservoirs, routingLakeArray);
+
+  if (unsaturatedZone->getFlowControl() > 0) {
+    writeEntry(d, "initializing re-infiltration in-order-processing...");
+    unsaturatedZone->prepareMPIReinfiltration();
+  }
+  // HOOK (external coupling): the coupling entities are resolved here
+  // against the statistics registry once the coupling is built.
+}
+
+void ModellApplication::linkRouting() {
+  unsatzonmodellklasse& soil = *unsaturatedZone;
+  const bool routingOn = routingModel->getFlowControl() > 0;
+  const std::string storageFile = soil.getStorageContentFileName();
+  const int readStorage = soil.getReadStorageFlag();
+
+  if (surfaceRouting->getFlowControl() > 0) {
+    surfaceRouting->linkQBb(soil.getBaseflowArray());
+    surfaceRouting->linkKelsqd(soil.getKelsqd());
+    surfaceRouting->linkKelsqi(soil.getKelsqi());
+    surfaceRouting->readStorageContent(storageFile, readStorage);
+    soil.setSurfaceRoutingActive(true);
+    if (routingOn) routingModel->linkDischargeInput(surfaceRouting->getQg());
+  } else if (routingOn) {
+    routingModel->linkDischargeInput(soil.getTotalRunoffArray());
+  }
+
+  routingModel->initializeLakeModel(interceptionBeforeSnow);
+
+  if (routingOn) {
+    routingModel->connectAbstractionsAndInitialize();
+    routingModel->linkIrrigationRequest(irrigationModel->getSurfaceWaterRequest());
+    groundwaterFlow->linkRiverFlowRecords(soil.getSubbasinExchange());
+    routingModel->linkRiverFlowRecords(soil.getSubbasinExchange());
+    routingModel->readStorageContent(storageFile, readStorage);
+    routingModel->setInitialised(1);
+  }
+
+  irrigationModel->linkRiverFlowRecords(soil.getSubbasinExchange());
+  irrigationModel->linkQg(soil.getTotalRunoffArray());
+  irrigationModel->linkTracerStorages();
+  irrigationModel->linkMaxIrrigation(routingModel->getMaxIrrig(),
+                                     routingModel->getMaxIrrigFromReservoirs());
+  irrigationModel->linkRoutingTarget(routingModel->getRoutingTarget());
+  irrigationModel->linkAbfrel(routingModel->getAbfrel());
+  irrigationModel->setInitialised(1);
+
+  groundwaterFlow->linkQg(soil.getTotalRunoffArray());
+  groundwaterFlow->setInitialised(1);
+
+  if (snowModel->getFlowControl() > 0) {
+    snowModel->setTotalRunoffLink(soil.getTotalRunoffArray());
+    snowModel->readStorageContent(storageFile, readStorage);
+    snowModel->setInitialised(1);
+  }
+}
+
+void ModellApplication::publishFloatingPointFlags() noexcept {
+  teilmodellklasse* const models[kFloatingPointFlagCount] = {
+      unsaturatedZone.get(), radiationCorrection.get(), evapotranspiration.get(),
+      snowModel.get(),       interceptionModel.get(),   irrigationModel.get(),
+      groundwaterFlow.get(), routingModel.get()};
+  for (std::size_t i = 0; i < kFloatingPointFlagCount; ++i) {
+    floatingPointFlags_[i].store(models[i] != nullptr ? &models[i]->floatingPointError : nullptr);
+  }
+}
+
+bool ModellApplication::raiseFloatingPointErrorFlags() noexcept {
+  volatile std::sig_atomic_t* soilFlag = floatingPointFlags_[0].load();
+  if (soilFlag == nullptr || *soilFlag != 0) return false;
+  for (auto& slot : floatingPointFlags_) {
+    volatile std::sig_atomic_t* flag = slot.load();
+    if (flag != nullptr) *flag = 1;
+  }
+  return true;
+}
