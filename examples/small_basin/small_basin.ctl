@@ -1,0 +1,199 @@
+# Example basin: a valley of 80 x 60 cells of 100 m draining to the south,
+# three subbasins (two headwaters, 1 and 2, above the outlet subbasin 3),
+# three land uses, two soils, and one year (2003) of daily temperature and
+# precipitation at three stations. The grids and station files are written
+# by scripts/make-example.py; scripts/run-example.sh runs the basin.
+#
+# Outputs go to the folder named by $out (relative to the working folder).
+
+$set $out = output/
+$set $step = 1440
+
+[output_interval]
+24      progress interval [h]: one progress line per sub-model and day
+0       warnings about cells without a station in reach (0: off)
+1       without effect
+0       minutes from the hour of the data to the end of its step (hour 24 ends the day)
+DefaultOutputDirectory = $out
+WriteAsciiGrids = 1
+
+[output_list]
+# the number of subbasins whose statistics are listed, then their codes
+3
+1
+2
+3
+
+[coordinates]
+48.5    latitude [deg]
+9.5     longitude [deg]
+15.0    reference meridian of the time zone [deg]
+1.0     shift of the data time to local time [h]
+
+[meteo_data_count]
+2
+
+[meteo_names]
+temperature
+precipitation
+
+[model_time]
+24      start hour
+1       start day
+1       start month
+2003    start year
+24      end hour
+31      end day
+12      end month
+2003    end year
+
+[zone_grid]
+zone.asc
+
+[elevation_model]
+dem.asc
+
+[standard_grids]
+3       standard grids
+landuse.asc   landuse             fillcode = 0
+soil.asc      soil_types          fillcode = 0
+zone.asc      zonegrid_soilmodel  fillcode = 0
+
+[variable_grids]
+0       variable grids
+
+[region_transition_distance]
+2000    distance over which the weights of neighbouring regions blend [m]
+
+[landuse_table]
+3       land uses
+1 forest { method = VariableDayCount; JulDays = 1 110 150 280 330;
+  Albedo = 0.12 0.12 0.14 0.14 0.12; rsc = 90 80 60 70 90; LAI = 2 3 8 7 2;
+  Z0 = 1.5 1.5 2 2 1.5; VCF = 0.8 0.85 0.95 0.95 0.8; RootDepth = 1.2 1.2 1.3 1.3 1.2;
+  AltDep = 0.02 0.02 0.02 0.02 0.02; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
+}
+2 grassland { method = VariableDayCount; JulDays = 1 110 150 280 330;
+  Albedo = 0.2 0.2 0.22 0.22 0.2; rsc = 80 70 50 60 80; LAI = 1 2 4 3 1;
+  Z0 = 0.02 0.03 0.1 0.08 0.02; VCF = 0.7 0.8 0.95 0.9 0.7; RootDepth = 0.4 0.4 0.5 0.5 0.4;
+  AltDep = 0.025 0.025 0.025 0.025 0.025; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
+}
+3 field { method = VariableDayCount; JulDays = 1 110 180 220 330;
+  Albedo = 0.22 0.22 0.2 0.22 0.22; rsc = 100 80 50 90 100; LAI = 0.5 1 5 1 0.5;
+  Z0 = 0.02 0.02 0.25 0.05 0.02; VCF = 0.3 0.5 0.95 0.4 0.3; RootDepth = 0.2 0.3 0.8 0.3 0.2;
+  AltDep = 0.03 0.03 0.03 0.03 0.03; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
+}
+
+[soil_table]
+2       soil types
+1 loam { method = MultipleHorizons; layers = 2 4 6;
+  ksat = 5e-6 3e-6 1e-6; theta_sat = 0.45 0.42 0.4; theta_res = 0.06 0.05 0.05;
+  alpha = 1.2 1.0 0.9; Par_n = 1.4 1.35 1.3; thickness = 0.05 0.1 0.2;
+}
+2 sandy_loam { method = MultipleHorizons; layers = 2 4 6;
+  ksat = 2e-5 1e-5 5e-6; theta_sat = 0.41 0.39 0.37; theta_res = 0.04 0.04 0.03;
+  alpha = 2.5 2.2 2.0; Par_n = 1.6 1.55 1.5; thickness = 0.05 0.1 0.2;
+}
+
+# --- meteorological inputs ------------------------------------------------------
+
+[temperature]
+1               interpolation method: inverse distance
+temperature.dat station file
+none            regression file (not used by inverse distance)
+temperature.asc result grid
+0               write code of the result grid (0: not written)
+1.0             scaling factor
+temperature.sta 2001   statistics file and code (mean of every subbasin, every step)
+999             values beyond +-999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+-60             lower limit [deg C]
+-60             replacement below it
+60              upper limit [deg C]
+60              replacement above it
+0               no climate scenario
+
+[precipitation]
+1               interpolation method: inverse distance
+precipitation.dat station file
+none            regression file (not used by inverse distance)
+precipitation.asc result grid
+0               write code of the result grid (0: not written)
+1.0             scaling factor
+precipitation.sta 2001 statistics file and code (mean of every subbasin, every step)
+999             values beyond +-999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+0               lower limit [mm]
+0               replacement below it
+500             upper limit [mm]
+500             replacement above it
+0               no climate scenario
+
+[substance_transport]
+0               no tracers
+
+[precipitation_correction]
+0               no correction of gauge undercatch
+
+[RegionalSuperposition]
+0               off
+$step           time interval [min]
+
+# --- sub-models -----------------------------------------------------------------
+# Each section starts with the flow control parameter (0: off) and the time
+# interval in minutes; each sub-model reads the rest of its section itself.
+
+[radiation_correction]
+1               flow control
+$step           time interval [min]
+
+[evapotranspiration]
+1               flow control
+$step           time interval [min]
+
+[snow_model]
+1               flow control
+$step           time interval [min]
+
+[interception_model]
+1               flow control
+$step           time interval [min]
+
+[SiltingUpModel]
+1               flow control
+$step           time interval [min]
+
+[unsatzon_model]
+1               flow control
+$step           time interval [min]
+
+[SurfaceRoutingModel]
+1               flow control
+$step           time interval [min]
+
+[irrigation]
+0               flow control: no irrigation
+$step           time interval [min]
+
+[groundwater_flow]
+1               flow control
+$step           time interval [min]
+
+[routing_model]
+1               flow control
+$step           time interval [min]
+
+[special_output]
+1               flow control
+$step           time interval [min]
+
+[data_assimilation]
+1               flow control
+$step           time interval [min]

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Writes the example basin examples/small_basin/ (Python 3 standard library only).
+
+A valley of 80 x 60 cells of 100 m draining to the south, split into three
+subbasins, with an elevation model, land-use and soil grids and their tables,
+and one year (2003) of daily temperature and precipitation at three stations.
+The values are made up but plausible for a mid-latitude hill country; a fixed
+random seed makes every run of this script write the same files.
+
+Run from anywhere:  python3 scripts/make-example.py
+"""
+
+import math
+import os
+import random
+
+NCOLS = 80
+NROWS = 60
+CELLSIZE = 100.0  # [m]
+XLLCORNER = 3500000.0  # [m]
+YLLCORNER = 5600000.0  # [m]
+NODATA = -9999
+YEAR = 2003
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BASIN = os.path.join(HERE, "..", "examples", "small_basin")
+
+# Stations: name, x, y [m], altitude [m].
+STATIONS = [
+    ("Valley", XLLCORNER + 4050.0, YLLCORNER + 450.0, 410.0),
+    ("Slope", XLLCORNER + 1700.0, YLLCORNER + 3300.0, 640.0),
+    ("Ridge", XLLCORNER + 6400.0, YLLCORNER + 5100.0, 850.0),
+]
+
+
+def cell_centre(row, col):
+    """Centre of a cell; row 1 is the northern row."""
+    x = XLLCORNER + (col - 0.5) * CELLSIZE
+    y = YLLCORNER + (NROWS - row + 0.5) * CELLSIZE
+    return x, y
+
+
+def in_basin(row, col):
+    """An egg-shaped catchment whose outlet lies in the south."""
+    u = (col - 40.5) / 37.0
+    v = (row - 31.0) / 29.0
+    return u * u * (1.0 + 0.35 * v) + v * v <= 1.0
+
+
+def elevation(row, col):
+    """Valley floor falling to the south with slopes rising to the sides [m]."""
+    along = (NROWS - row) * 6.0  # towards the head of the valley
+    across = abs(col - 40.5) * 7.0
+    ripple = 15.0 * math.sin(col / 4.0) * math.cos(row / 5.0)
+    return round(400.0 + along + across + ripple, 1)
+
+
+def subbasin(row, col):
+    """Two headwater subbasins (west 1, east 2) above the outlet subbasin 3."""
+    if row > 40:
+        return 3
+    return 1 if col <= 40 else 2
+
+
+def land_use(row, col, z):
+    """Forest on the high slopes, grassland in between, fields on the floor."""
+    if z > 720.0:
+        return 1
+    if z > 600.0 or (row + col) % 7 == 0:
+        return 2
+    return 3
+
+
+def soil(z):
+    return 1 if z < 650.0 else 2
+
+
+def write_grid(name, value):
+    lines = [
+        "ncols %d" % NCOLS,
+        "nrows %d" % NROWS,
+        "xllcorner %.1f" % XLLCORNER,
+        "yllcorner %.1f" % YLLCORNER,
+        "cellsize %.1f" % CELLSIZE,
+        "nodata_value %d" % NODATA,
+    ]
+    for row in range(1, NROWS + 1):
+        cells = []
+        for col in range(1, NCOLS + 1):
+            cells.append(str(value(row, col)) if in_basin(row, col) else str(NODATA))
+        lines.append(" ".join(cells))
+    with open(os.path.join(BASIN, name), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def station_header(title):
+    blanks = "YY MM DD HH"
+    return "\n".join([
+        title,
+        blanks + " " + " ".join("%.1f" % s[3] for s in STATIONS),
+        blanks + " " + " ".join("%.1f" % s[1] for s in STATIONS),
+        blanks + " " + " ".join("%.1f" % s[2] for s in STATIONS),
+        blanks + " " + " ".join(s[0] for s in STATIONS),
+    ]) + "\n"
+
+
+def days_of_year(year):
+    leap = year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)
+    lengths = [31, 29 if leap else 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
+    for month, length in enumerate(lengths, start=1):
+        for day in range(1, length + 1):
+            yield month, day
+
+
+def write_station_files():
+    rng = random.Random(2003)
+    temperature = [station_header("daily mean air temperature [deg C]")]
+    precipitation = [station_header("daily precipitation [mm]")]
+    wet = False
+    for n, (month, day) in enumerate(days_of_year(YEAR), start=1):
+        # Seasonal cycle with its minimum in mid-January, a lapse rate of
+        # 0.6 K per 100 m and day-to-day weather shared by all stations.
+        weather = rng.gauss(0.0, 2.5)
+        base = 8.5 - 10.0 * math.cos(2.0 * math.pi * (n - 15) / 365.0) + weather
+        temps = [base - 0.006 * (s[3] - 400.0) + rng.gauss(0.0, 0.4) for s in STATIONS]
+        # Wet and dry spells (a two-state Markov chain), more rain uphill.
+        wet = rng.random() < (0.65 if wet else 0.3)
+        amount = rng.gammavariate(0.8, 6.0) if wet else 0.0
+        rains = [max(0.0, amount * (1.0 + 0.0008 * (s[3] - 400.0)) * rng.uniform(0.8, 1.2))
+                 for s in STATIONS]
+        stamp = "%d %2d %2d 24" % (YEAR, month, day)
+        temperature.append(stamp + " " + " ".join("%.1f" % t for t in temps) + "\n")
+        precipitation.append(stamp + " " + " ".join("%.1f" % r for r in rains) + "\n")
+    with open(os.path.join(BASIN, "temperature.dat"), "w") as f:
+        f.write("".join(temperature))
+    with open(os.path.join(BASIN, "precipitation.dat"), "w") as f:
+        f.write("".join(precipitation))
+
+
+def main():
+    os.makedirs(BASIN, exist_ok=True)
+    write_grid("zone.asc", subbasin)
+    write_grid("dem.asc", elevation)
+    write_grid("landuse.asc", lambda r, c: land_use(r, c, elevation(r, c)))
+    write_grid("soil.asc", lambda r, c: soil(elevation(r, c)))
+    write_station_files()
+    cells = sum(in_basin(r, c) for r in range(1, NROWS + 1) for c in range(1, NCOLS + 1))
+    print("wrote %s: %d model cells" % (os.path.normpath(BASIN), cells))
+
+
+if __name__ == "__main__":
+    main()

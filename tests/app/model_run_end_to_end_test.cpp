@@ -1,0 +1,249 @@
+// halvovzo on the example basin: a whole run, two runs in one call, a
+// missing sub-model section, Ctrl-C during a run answered on standard input,
+// and the README's command.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/run_command.h"
+#include "support/test_support.h"
+
+namespace {
+
+using halvo_test::ChildProcess;
+using halvo_test::readTextFile;
+using halvo_test::runCommand;
+using halvo_test::TempDir;
+using halvo_test::writeTextFile;
+
+const std::string kExample = std::string(HALVO_SOURCE_DIR) + "/examples/small_basin";
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+int countOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool xmllintAccepts(const std::string& path) {
+  return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
+}
+
+// The control file without the section `name` (its header line up to the
+// next section header or comment block).
+std::string withoutSection(const std::string& text, const std::string& name) {
+  const std::size_t start = text.find("\n" + name + "\n");
+  if (start == std::string::npos) return text;
+  std::size_t end = text.find("\n[", start + 1);
+  const std::size_t comment = text.find("\n#", start + 1);
+  if (comment < end) end = comment;
+  return text.substr(0, start) + (end == std::string::npos ? "\n" : text.substr(end));
+}
+
+// The last date of the progress lines of one module ("d.m.y").
+std::string lastProgressDate(const std::string& text, const std::string& module) {
+  const std::regex line(module + " (\\d+\\.\\d+\\.\\d+) \\d+\\. h \\(time of meteo data\\)");
+  std::string last;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
+       it != std::sregex_iterator(); ++it) {
+    last = (*it)[1];
+  }
+  return last;
+}
+
+int progressLineCount(const std::string& text, const std::string& module) {
+  const std::regex line(module + " \\d+\\.\\d+\\.\\d+ \\d+\\. h \\(time of meteo data\\)");
+  return static_cast<int>(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()));
+}
+
+// The date "d.m.y" of the last data row of a statistics table ("" when it
+// has none).
+std::string lastRowDate(const std::string& table) {
+  const std::regex row("\n(\\d{4})\t *(\\d+)\t *(\\d+)\t");
+  std::string last;
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), row);
+       it != std::sregex_iterator(); ++it) {
+    last = (*it)[3].str() + "." + (*it)[2].str() + "." + (*it)[1].str();
+  }
+  return last;
+}
+
+// A copy of the example basin in a fresh folder, run there.
+class ExampleBasin {
+ public:
+  ExampleBasin() {
+    for (const auto& file : std::filesystem::directory_iterator(kExample)) {
+      std::filesystem::copy_file(file.path(), folder_.path() / file.path().filename());
+    }
+    std::filesystem::create_directory(folder_.path() / "output");
+  }
+  std::string file(const std::string& name) const { return folder_.file(name); }
+  const std::filesystem::path& path() const { return folder_.path(); }
+
+  struct Result {
+    int exitCode;
+    std::string output;
+  };
+  Result run(const std::string& arguments) const {
+    const auto result = runCommand("cd '" + folder_.path().string() + "' && '" + HALVOVZO_PATH +
+                                   "' " + arguments + " < /dev/null 2>&1");
+    return {result.exitCode, result.output};
+  }
+  std::string diagnostics() const { return readTextFile(file("Halvo_Diag.xml")); }
+
+ private:
+  TempDir folder_;
+};
+
+TEST(ExampleBasinRun, RunsEveryStepAndEndsWithStatus0) {
+  const ExampleBasin basin;
+  const auto run = basin.run("small_basin.ctl");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string xml = basin.diagnostics();
+  EXPECT_TRUE(xmllintAccepts(basin.file("Halvo_Diag.xml")));
+  EXPECT_TRUE(contains(xml, "description= \"end of initialization reached...\""));
+  EXPECT_TRUE(contains(xml, "description= \"exitcode 0\""));
+  EXPECT_TRUE(contains(xml, "description= \"o.k.;;the end.\""));
+  // One progress line a day for every sub-model that is on.
+  for (const char* module : {"radiation_correction", "evapotranspiration", "snow_model",
+                             "interception_model", "SiltingUpModel", "unsatzon_model",
+                             "SurfaceRoutingModel", "groundwater_flow", "routing_model",
+                             "special_output", "data_assimilation"}) {
+    SCOPED_TRACE(module);
+    EXPECT_EQ(progressLineCount(xml, module), 365);
+    EXPECT_TRUE(contains(xml, std::string(module) + " 1.1.2003 24. h (time of meteo data)"));
+    EXPECT_EQ(lastProgressDate(xml, module), "31.12.2003");
+  }
+  // Irrigation is off: no progress line.
+  EXPECT_FALSE(contains(xml, "irrigation 1.1.2003"));
+}
+
+TEST(ExampleBasinRun, TwoControlFilesRunOneAfterTheOther) {
+  const ExampleBasin basin;
+  std::string shortRun = readTextFile(basin.file("small_basin.ctl"));
+  const std::string endDay = "31      end day\n12      end month";
+  ASSERT_TRUE(contains(shortRun, endDay));
+  shortRun.replace(shortRun.find(endDay), endDay.size(), "10      end day\n1       end month");
+  writeTextFile(basin.file("ten_days.ctl"), shortRun);
+
+  const auto run = basin.run("ten_days.ctl small_basin.ctl");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(countOf(run.output, "end of initialization reached..."), 2);
+  EXPECT_EQ(countOf(run.output, "reached end of simulation sucessfully"), 2);
+  EXPECT_EQ(countOf(run.output, "exitcode "), 1);
+  const std::size_t secondRun = run.output.find("compiling symbols in control file small_basin.ctl");
+  ASSERT_NE(secondRun, std::string::npos);
+  EXPECT_EQ(lastProgressDate(run.output.substr(0, secondRun), "snow_model"), "10.1.2003");
+  EXPECT_EQ(lastProgressDate(run.output.substr(secondRun), "snow_model"), "31.12.2003");
+}
+
+TEST(ExampleBasinRun, MissingSubmodelSectionStopsTheSetUpWith17) {
+  for (const char* section :
+       {"[snow_model]", "[unsatzon_model]", "[routing_model]", "[groundwater_flow]",
+        "[RegionalSuperposition]", "[precipitation_correction]", "[precipitation]"}) {
+    SCOPED_TRACE(section);
+    const ExampleBasin basin;
+    writeTextFile(basin.file("small_basin.ctl"),
+                  withoutSection(readTextFile(basin.file("small_basin.ctl")), section));
+    const auto run = basin.run("small_basin.ctl");
+    EXPECT_EQ(run.exitCode, 17) << run.output;
+    EXPECT_TRUE(contains(run.output, std::string(section) + "; (EOF)not found!")) << run.output;
+    EXPECT_TRUE(contains(run.output, "exceptions in ModellApplication::init() caught!"));
+    EXPECT_TRUE(contains(run.output, "Exception 17 caught at top level!"));
+    EXPECT_FALSE(contains(run.output, "exitcode"));
+    EXPECT_TRUE(xmllintAccepts(basin.file("Halvo_Diag.xml")));
+  }
+}
+
+TEST(ExampleBasinRun, OptionalSubmodelSectionsMayBeLeftOut) {
+  const ExampleBasin basin;
+  std::string text = readTextFile(basin.file("small_basin.ctl"));
+  text = withoutSection(withoutSection(text, "[special_output]"), "[data_assimilation]");
+  writeTextFile(basin.file("small_basin.ctl"), text);
+  const auto run = basin.run("small_basin.ctl");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(lastProgressDate(run.output, "special_output"), "");
+}
+
+TEST(ExampleBasinRun, CtrlCDuringTheRunIsAnsweredOnStandardInput) {
+  struct Case {
+    const char* name;
+    const char* answer;  // null: standard input is closed
+    int exitCode;
+    bool reachesTheEnd;  // the run goes on to the last day
+  };
+  const Case cases[] = {
+      {"1: cancel with the next interval", "1\n", 99, false},
+      {"2: cancel now", "2\n", 98, false},
+      {"3: flush and go on", "3\n", 0, true},
+      {"closed input: go on", nullptr, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExampleBasin basin;
+    ChildProcess program(HALVOVZO_PATH, {"small_basin.ctl"}, basin.path().string());
+    // The program blocks on its full output pipe while the test does not
+    // read, so the Ctrl-C arrives in the middle of the year.
+    ASSERT_TRUE(program.readUntil("snow_model 2.1.2003")) << program.output();
+    program.sendSignal(SIGINT);
+    program.sendSignal(SIGINT);  // ignored: the first one is pending
+    ASSERT_TRUE(program.readUntil("choose one of the above options: ")) << program.output();
+    if (c.answer != nullptr) {
+      program.writeInput(c.answer);
+    } else {
+      program.closeInput();
+    }
+    EXPECT_EQ(program.wait(), c.exitCode) << program.output();
+    const std::string out = program.output();
+    EXPECT_EQ(countOf(out, "Cntr-C pressed! please wait..."), 1);
+    EXPECT_EQ(countOf(out, "choose one of the above options: "), 1);
+    const std::string last = lastProgressDate(out, "snow_model");
+    EXPECT_EQ(last == "31.12.2003", c.reachesTheEnd) << last;
+    // The statistics rows reach the file at the end of the run: up to the
+    // last step after a cancel with the next interval, none after a cancel
+    // at once.
+    const std::string rows = readTextFile(basin.file("output/temperature.sta"));
+    EXPECT_EQ(lastRowDate(rows), c.exitCode == 98 ? "" : last) << rows.substr(0, 400);
+    EXPECT_TRUE(xmllintAccepts(basin.file("Halvo_Diag.xml")));
+    const std::string xml = basin.diagnostics();
+    if (c.exitCode == 98) {
+      EXPECT_TRUE(contains(out, "program manually killed by pressing Ctrl-C and selecting 2!"));
+      EXPECT_FALSE(contains(out, "reached end of simulation sucessfully"));
+      EXPECT_FALSE(contains(out, "exitcode"));
+    } else {
+      // The end of the run writes every output, also after a cancel.
+      EXPECT_TRUE(contains(out, "reached end of simulation sucessfully"));
+      EXPECT_TRUE(contains(xml, "description= \"exitcode " + std::to_string(c.exitCode) + "\""));
+      EXPECT_TRUE(contains(xml, "description= \"o.k.;;the end.\""));
+    }
+  }
+}
+
+TEST(ExampleBasinRun, ReadmeCommandRunsTheExample) {
+  const std::string readme = readTextFile(std::string(HALVO_SOURCE_DIR) + "/README.md");
+  EXPECT_TRUE(contains(readme, "bash scripts/run-example.sh"));
+  TempDir folder;
+  const std::string runFolder = folder.file("run");
+  // The build is the one under test; the script would otherwise build it.
+  const auto result = runCommand("HALVOVZO='" HALVOVZO_PATH "' HALVO_EXAMPLE_OUT='" + runFolder +
+                                 "' bash '" HALVO_SOURCE_DIR "/scripts/run-example.sh' 2>&1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_TRUE(contains(result.output, "outputs:           " + runFolder + "/output/"))
+      << result.output;
+  EXPECT_TRUE(contains(readTextFile(runFolder + "/Halvo_Diag.xml"), "exitcode 0"));
+}
+
+}  // namespace

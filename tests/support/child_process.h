@@ -1,0 +1,48 @@
+#pragma once
+// A program started by a test with its standard input and output on pipes,
+// so the test can talk to it while it runs: read what it prints, send it a
+// signal, answer on its standard input, then collect its exit status.
+
+#include <string>
+#include <vector>
+
+namespace halvo_test {
+
+class ChildProcess {
+ public:
+  // Starts `program` with `arguments` in `workingDirectory`; standard error
+  // goes to the same pipe as standard output.
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& workingDirectory);
+  // Kills the program if it still runs.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Reads the output until it holds `text` (true) or the program closed its
+  // output first (false). A safety limit of `limitSeconds` without any new
+  // output ends the wait (false) so a hanging program fails the test.
+  bool readUntil(const std::string& text, int limitSeconds = 60);
+  // Reads the rest of the output up to its end.
+  void readToEnd(int limitSeconds = 120);
+  void sendSignal(int signalNumber);
+  void writeInput(const std::string& text);
+  void closeInput();
+  // Waits for the end and returns the exit status (-1 when the program did
+  // not exit normally, e.g. it was ended by a signal).
+  int wait();
+
+  const std::string& output() const { return output_; }
+
+ private:
+  bool readSome(int limitSeconds);
+
+  int pid_ = -1;
+  int inputFd_ = -1;
+  int outputFd_ = -1;
+  std::string output_;
+  bool outputClosed_ = false;
+  int status_ = -2;  // -2: not collected yet
+};
+
+}  // namespace halvo_test
