@@ -15,7 +15,7 @@
 //   modell_application_run.cpp     run: the time loop, sub-steps, Ctrl-C menu
 //   modell_application_end.cpp     ClearMemory: flushes, releases, deletion
 //   modell_application_hooks.cpp   per-step work of the set-up object and the
-//                                  external coupling that later work supplies
+//                                  external coupling
 
 #include <array>
 #include <atomic>
@@ -88,6 +88,11 @@ class ModellApplication : public memory_handling, public InterruptibleApplicatio
   // Flushes every buffered output, releases every module (writing end
   // states) and deletes them; failures are thrown codes.
   virtual void ClearMemory();
+
+  // Waits for the external model's semaphore file at `path`, looking every
+  // `milliseconds`, and takes its command into commandFlag; a cancel at once
+  // while waiting throws 98.
+  virtual int WaitForFile(const std::string& path, std::int64_t milliseconds);
 
   // The SIGFPE handler's work: raises the floating-point-error flag of the
   // sub-models unless the unsaturated zone's flag is already raised. Returns

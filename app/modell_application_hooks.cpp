@@ -1,28 +1,62 @@
 // Per-step work of the set-up object and the external coupling, called by
 // the time loop at their places in the step.
-//
-// HOOKS: the work below is supplied by later parts of the set-up and by the
-// external coupling; until then each call does nothing and the coupling is
-// never active. Each body is the one place its work enters the time loop.
 
+#include "app/external_coupling.h"
 #include "app/modell_application.h"
+#include "meteo/meteo_interpolator.h"
+#include "soil/unsaturated_zone_model.h"
 
-// Periodic re-reading of standard grids and the vegetation parameters of the
-// step (periodic grids, vegetation parameter grids).
-void ModellApplication::updateSetupGrids(int /*stepMinutes*/) {}
+void ModellApplication::updateSetupGrids(int stepMinutes) {
+  const ModelDate& d = stepDate;
+  setupObject->updatePeriodicGrids(d.hour, d.day, d.month, d.year, stepMinutes);
+  // HOOK (vegetation parameters): the vegetation parameter grids of every
+  // land-use layer are brought to the step's day here once the land-use
+  // tables provide their per-step update.
+}
 
-// The set-up object's standard and variable grids, written by their write
-// codes (per-step grid output).
-void ModellApplication::writeSetupGrids() {}
+void ModellApplication::writeSetupGrids() {
+  const ModelDate& d = stepDate;
+  setupObject->writeStandardGrids(d.hour, d.day, d.month, d.year);
+  setupObject->writeVariableGrids(d.hour, d.day, d.month, d.year);
+}
 
-// True while the run is coupled with an external model (external coupling).
-bool ModellApplication::couplingActive() const { return false; }
+bool ModellApplication::couplingActive() const { return setupObject->isCouplingActive(); }
 
-// Waits for the external model's semaphore file when the coupling period
-// asks for it, takes its command into commandFlag and reads the exchange
-// grids (external coupling).
-void ModellApplication::waitForCouplingPartner() {}
+int ModellApplication::WaitForFile(const std::string& path, std::int64_t milliseconds) {
+  return waitForSemaphoreFile(diagnostics, *this, path, milliseconds, *menuInput);
+}
 
-// Accumulates or writes the exchange grids and statistics at the end of a
-// coupling period and informs the external model (external coupling).
-void ModellApplication::writeCouplingOutput() {}
+void ModellApplication::waitForCouplingPartner() {
+  couplingMode = setupObject->getExternalGridCouplingMode();
+  if (!couplingPeriodChanges(couplingMode, stepDate, lastCouplingDate)) return;
+  WaitForFile(setupObject->getSemaphoreFileName(), setupObject->getWaitInterval());
+  lastCouplingDate = stepDate;
+  const ModelDate& d = stepDate;
+  setupObject->readExternalGrids(d.year, d.month, d.day, d.hour);
+  if (setupObject->readsExternalGwTable()) {
+    unsaturatedZone->coupleGroundwaterStorage(setupObject->getExternalModelTimestep());
+  }
+}
+
+void ModellApplication::writeCouplingOutput() {
+  // The period is judged with the date of the next record.
+  if (interpolators.size() > 1) takeDateFromFirstInput();
+  couplingMode = setupObject->getExternalGridCouplingMode();
+  const CouplingPeriodEnd end =
+      couplingPeriodEnd(couplingMode, stepDate, lastCouplingDate, endReached);
+  if (!end.ended) {
+    setupObject->accumulateCouplingOutput();
+    return;
+  }
+  const ModelDate& d = stepDate;
+  setupObject->writeCouplingOutput(static_cast<int>(d.hour), static_cast<int>(d.day),
+                                   static_cast<int>(d.month), static_cast<int>(d.year),
+                                   end.hourEnded, end.dayEnded, end.monthEnded, end.yearEnded);
+  const std::string inform = setupObject->getInformSemaphoreFileName();
+  if (!endReached) {
+    writeSemaphoreFile(diagnostics, inform, setupObject->getInformSemaphoreContent());
+  } else {
+    writeFinishSemaphore(diagnostics, inform);
+    writeFinishSemaphore(diagnostics, inform + kFinishedSuffix);
+  }
+}

@@ -258,8 +258,7 @@ void ModellApplication::createSubmodels(int argc, char** argv) {
     writeEntry(d, "initializing re-infiltration in-order-processing...");
     unsaturatedZone->prepareMPIReinfiltration();
   }
-  // HOOK (external coupling): the coupling entities are resolved here
-  // against the statistics registry once the coupling is built.
+  setupObject->resolveCouplingEntities(statistics, size);
 }
 
 void ModellApplication::linkRouting() {

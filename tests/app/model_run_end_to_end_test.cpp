@@ -232,6 +232,48 @@ TEST(ExampleBasinRun, CtrlCDuringTheRunIsAnsweredOnStandardInput) {
   }
 }
 
+TEST(ExampleBasinRun, CoupledRunTakesTurnsWithTheExternalModel) {
+  struct Case {
+    const char* name;
+    const char* firstCommand;  // in the external model's first semaphore file
+    int exitCode;
+    int turns;  // semaphore files the external model writes
+  };
+  const Case cases[] = {
+      {"two monthly periods", "Command=Continue", 0, 2},
+      {"the external model finishes at once", "Command=Finish", 99, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExampleBasin basin;
+    std::string text = readTextFile(basin.file("small_basin.ctl"));
+    const std::string endDay = "31      end day\n12      end month";
+    text.replace(text.find(endDay), endDay.size(), "28      end day\n2       end month");
+    text += "\n[ExternalCoupling]\n1\npartner.sem\n5\nM\n1440\n0\n0\n0\ninform.sem\nready\n";
+    writeTextFile(basin.file("small_basin.ctl"), text);
+    writeTextFile(basin.file("partner.sem"), c.firstCommand);
+
+    ChildProcess program(HALVOVZO_PATH, {"small_basin.ctl"}, basin.path().string());
+    for (int turn = 2; turn <= c.turns; ++turn) {
+      // The run hands the turn back at the end of January.
+      for (int i = 0; i < 6000 && !std::filesystem::exists(basin.file("inform.sem")); ++i) {
+        program.drainOutput(10);
+      }
+      ASSERT_EQ(readTextFile(basin.file("inform.sem")), "ready") << program.output();
+      std::filesystem::remove(basin.file("inform.sem"));
+      writeTextFile(basin.file("partner.sem"), "Command=Continue");
+    }
+    EXPECT_EQ(program.wait(), c.exitCode) << program.output();
+    EXPECT_EQ(countOf(program.output(), "waiting for external synchronisation file partner.sem"),
+              c.turns);
+    EXPECT_FALSE(std::filesystem::exists(basin.file("partner.sem")));
+    EXPECT_EQ(readTextFile(basin.file("inform.sem")), "Command=Finish;");
+    EXPECT_EQ(readTextFile(basin.file("inform.sem_Done")), "Command=Finish;");
+    EXPECT_EQ(lastProgressDate(program.output(), "snow_model"),
+              c.exitCode == 99 ? "1.1.2003" : "28.2.2003");
+  }
+}
+
 TEST(ExampleBasinRun, ReadmeCommandRunsTheExample) {
   const std::string readme = readTextFile(std::string(HALVO_SOURCE_DIR) + "/README.md");
   EXPECT_TRUE(contains(readme, "bash scripts/run-example.sh"));

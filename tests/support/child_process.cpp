@@ -55,10 +55,10 @@ ChildProcess::~ChildProcess() {
   if (outputFd_ >= 0) ::close(outputFd_);
 }
 
-bool ChildProcess::readSome(int limitSeconds) {
+bool ChildProcess::readSome(int limitMilliseconds) {
   if (outputClosed_) return false;
   pollfd fd{outputFd_, POLLIN, 0};
-  if (::poll(&fd, 1, limitSeconds * kMillisecondsPerSecond) <= 0) return false;
+  if (::poll(&fd, 1, limitMilliseconds) <= 0) return false;
   std::array<char, 4096> chunk{};
   const ssize_t got = ::read(outputFd_, chunk.data(), chunk.size());
   if (got <= 0) {
@@ -74,12 +74,19 @@ bool ChildProcess::readUntil(const std::string& text, int limitSeconds) {
   while (true) {
     if (output_.find(text, searchFrom) != std::string::npos) return true;
     searchFrom = output_.size() > text.size() ? output_.size() - text.size() : 0;
-    if (!readSome(limitSeconds)) return output_.find(text) != std::string::npos;
+    if (!readSome(limitSeconds * kMillisecondsPerSecond)) {
+      return output_.find(text) != std::string::npos;
+    }
+  }
+}
+
+void ChildProcess::drainOutput(int milliseconds) {
+  while (readSome(milliseconds)) {
   }
 }
 
 void ChildProcess::readToEnd(int limitSeconds) {
-  while (readSome(limitSeconds)) {
+  while (readSome(limitSeconds * kMillisecondsPerSecond)) {
   }
 }
 

@@ -23,6 +23,10 @@ class ChildProcess {
   // output first (false). A safety limit of `limitSeconds` without any new
   // output ends the wait (false) so a hanging program fails the test.
   bool readUntil(const std::string& text, int limitSeconds = 60);
+  // Reads what the program prints within `milliseconds` (or less when it
+  // closes its output); keeps a program that waits for a file from
+  // blocking on a full output pipe.
+  void drainOutput(int milliseconds);
   // Reads the rest of the output up to its end.
   void readToEnd(int limitSeconds = 120);
   void sendSignal(int signalNumber);
@@ -35,7 +39,7 @@ class ChildProcess {
   const std::string& output() const { return output_; }
 
  private:
-  bool readSome(int limitSeconds);
+  bool readSome(int limitMilliseconds);
 
   int pid_ = -1;
   int inputFd_ = -1;
