@@ -232,6 +232,21 @@ TEST(ExampleBasinRun, CtrlCDuringTheRunIsAnsweredOnStandardInput) {
   }
 }
 
+TEST(ExampleBasinRun, AfterACancelledRunTheNextControlFileRunsAndSetsTheStatus) {
+  const ExampleBasin basin;
+  std::filesystem::copy_file(basin.file("small_basin.ctl"), basin.file("second.ctl"));
+  ChildProcess program(HALVOVZO_PATH, {"small_basin.ctl", "second.ctl"}, basin.path().string());
+  ASSERT_TRUE(program.readUntil("snow_model 2.1.2003")) << program.output();
+  program.sendSignal(SIGINT);
+  ASSERT_TRUE(program.readUntil("choose one of the above options: ")) << program.output();
+  program.writeInput("1\n");
+  EXPECT_EQ(program.wait(), 0) << program.output();
+  const std::string out = program.output();
+  EXPECT_EQ(countOf(out, "reached end of simulation sucessfully"), 2);
+  EXPECT_EQ(lastProgressDate(out, "snow_model"), "31.12.2003");
+  EXPECT_TRUE(contains(basin.diagnostics(), "description= \"exitcode 0\""));
+}
+
 TEST(ExampleBasinRun, CoupledRunTakesTurnsWithTheExternalModel) {
   struct Case {
     const char* name;
