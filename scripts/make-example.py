@@ -3,9 +3,12 @@
 
 A valley of 80 x 60 cells of 100 m draining to the south, split into three
 subbasins, with an elevation model, land-use and soil grids and their tables,
-and one year (2003) of daily temperature and precipitation at three stations.
-The values are made up but plausible for a mid-latitude hill country; a fixed
-random seed makes every run of this script write the same files.
+and one year (2003) of daily weather at three stations: temperature,
+precipitation, wind speed, relative humidity, vapour pressure, global
+radiation, sunshine duration and air pressure. The values are made up but
+plausible for a mid-latitude hill country and consistent with each other
+(rainy days are cloudy and humid); fixed random seeds make every run of this
+script write the same files.
 
 Run from anywhere:  python3 scripts/make-example.py
 """
@@ -21,6 +24,7 @@ XLLCORNER = 3500000.0  # [m]
 YLLCORNER = 5600000.0  # [m]
 NODATA = -9999
 YEAR = 2003
+LATITUDE = 48.5  # [deg]
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASIN = os.path.join(HERE, "..", "examples", "small_basin")
@@ -112,8 +116,86 @@ def days_of_year(year):
             yield month, day
 
 
+def write_station_file(name, title, rows):
+    """rows: (month, day, values per station, number format) per day."""
+    lines = [station_header(title)]
+    for month, day, values, form in rows:
+        stamp = "%d %2d %2d 24" % (YEAR, month, day)
+        lines.append(stamp + " " + " ".join(form % v for v in values) + "\n")
+    with open(os.path.join(BASIN, name), "w") as f:
+        f.write("".join(lines))
+
+
+def day_length_and_top_radiation(n):
+    """Astronomical day length [h] and radiation at the top of the
+    atmosphere [Wh/m2 per day] of day n at LATITUDE (FAO-56, Allen et al.
+    1998, eqs. 21 to 25, 34)."""
+    phi = math.radians(LATITUDE)
+    declination = 0.409 * math.sin(2.0 * math.pi * n / 365.0 - 1.39)
+    distance = 1.0 + 0.033 * math.cos(2.0 * math.pi * n / 365.0)
+    sunset = math.acos(-math.tan(phi) * math.tan(declination))
+    mj_per_day = 24.0 * 60.0 / math.pi * 0.0820 * distance * (
+        sunset * math.sin(phi) * math.sin(declination)
+        + math.cos(phi) * math.cos(declination) * math.sin(sunset))
+    wh_per_mj = 277.78
+    return 24.0 / math.pi * sunset, mj_per_day * wh_per_mj
+
+
+def saturation_vapour_pressure(t):
+    """Magnus formula [hPa] at t [deg C]."""
+    return 6.1078 * math.exp(17.27 * t / (t + 237.3))
+
+
+def write_other_weather(days):
+    """Wind, humidity, vapour pressure, radiation, sunshine and pressure of
+    the days (month, day, wet, station temperatures)."""
+    rng = random.Random(2004)
+    series = {name: [] for name in ("wind", "humidity", "vapour", "radiation", "sunshine",
+                                    "pressure")}
+    for n, (month, day, wet, temps) in enumerate(days, start=1):
+        length, top = day_length_and_top_radiation(n)
+        # Relative sunshine: overcast rainy days, mostly sunny dry ones.
+        relative = rng.uniform(0.0, 0.3) if wet else rng.uniform(0.35, 0.95)
+        winter = math.cos(2.0 * math.pi * (n - 15) / 365.0)  # 1 in mid-January
+        calm = rng.gammavariate(2.0, 1.2)
+        weather_pressure = rng.gauss(0.0, 7.0)
+        row = {name: [] for name in series}
+        for s, t in zip(STATIONS, temps):
+            r = min(1.0, max(0.0, relative + rng.gauss(0.0, 0.05)))
+            row["sunshine"].append(r * length)
+            # Angstrom's relation with the FAO-56 coefficients.
+            row["radiation"].append(top * (0.25 + 0.5 * r))
+            humidity = (90.0 if wet else 68.0) + 8.0 * winter + rng.gauss(0.0, 3.0)
+            humidity = min(100.0, max(25.0, humidity))
+            row["humidity"].append(humidity)
+            row["vapour"].append(saturation_vapour_pressure(t) * humidity / 100.0)
+            # Windier uphill.
+            row["wind"].append(calm * (1.0 + 0.002 * (s[3] - 400.0)) + 0.3)
+            # Standard atmosphere at the station's altitude plus the day's weather.
+            row["pressure"].append(
+                1013.25 * (1.0 - 0.0065 * s[3] / 288.15) ** 5.255 + weather_pressure)
+        for name in series:
+            series[name].append((month, day, row[name]))
+
+    def rows(name, form):
+        return [(m, d, values, form) for m, d, values in series[name]]
+
+    write_station_file("wind_speed.dat", "daily mean wind speed [m/s]", rows("wind", "%.1f"))
+    write_station_file("air_humidity.dat", "daily mean relative air humidity [%]",
+                       rows("humidity", "%.0f"))
+    write_station_file("vapor_pressure.dat", "daily mean vapour pressure [hPa]",
+                       rows("vapour", "%.1f"))
+    write_station_file("global_radiation.dat", "daily global radiation [Wh/m2]",
+                       rows("radiation", "%.0f"))
+    write_station_file("sunshine_duration.dat", "daily sunshine duration [h]",
+                       rows("sunshine", "%.1f"))
+    write_station_file("air_pressure.dat", "daily mean air pressure [hPa]",
+                       rows("pressure", "%.1f"))
+
+
 def write_station_files():
     rng = random.Random(2003)
+    days = []
     temperature = [station_header("daily mean air temperature [deg C]")]
     precipitation = [station_header("daily precipitation [mm]")]
     wet = False
@@ -131,10 +213,12 @@ def write_station_files():
         stamp = "%d %2d %2d 24" % (YEAR, month, day)
         temperature.append(stamp + " " + " ".join("%.1f" % t for t in temps) + "\n")
         precipitation.append(stamp + " " + " ".join("%.1f" % r for r in rains) + "\n")
+        days.append((month, day, wet, [float("%.1f" % t) for t in temps]))
     with open(os.path.join(BASIN, "temperature.dat"), "w") as f:
         f.write("".join(temperature))
     with open(os.path.join(BASIN, "precipitation.dat"), "w") as f:
         f.write("".join(precipitation))
+    write_other_weather(days)
 
 
 def main():

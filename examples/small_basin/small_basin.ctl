@@ -1,8 +1,10 @@
 # Example basin: a valley of 80 x 60 cells of 100 m draining to the south,
 # three subbasins (two headwaters, 1 and 2, above the outlet subbasin 3),
-# three land uses, two soils, and one year (2003) of daily temperature and
-# precipitation at three stations. The grids and station files are written
-# by scripts/make-example.py; scripts/run-example.sh runs the basin.
+# three land uses, two soils, and one year (2003) of daily weather at three
+# stations (temperature, precipitation, wind speed, air humidity, vapour
+# pressure, global radiation, sunshine duration, air pressure), interpolated
+# onto the grid every day. The grids and station files are written by
+# scripts/make-example.py; scripts/run-example.sh runs the basin.
 #
 # Outputs go to the folder named by $out (relative to the working folder).
 
@@ -31,11 +33,17 @@ WriteAsciiGrids = 1
 1.0     shift of the data time to local time [h]
 
 [meteo_data_count]
-2
+8
 
 [meteo_names]
 temperature
 precipitation
+wind_speed
+air_humidity
+vapor_pressure
+global_radiation
+sunshine_duration
+air_pressure
 
 [model_time]
 24      start hour
@@ -101,7 +109,7 @@ zone.asc      zonegrid_soilmodel  fillcode = 0
 temperature.dat station file
 none            regression file (not used by inverse distance)
 temperature.asc result grid
-0               write code of the result grid (0: not written)
+73              write code: monthly means (_YYYYMM.mit) and the last day's grid
 1.0             scaling factor
 temperature.sta 2001   statistics file and code (mean of every subbasin, every step)
 999             values beyond +-999 are missing
@@ -121,7 +129,7 @@ temperature.sta 2001   statistics file and code (mean of every subbasin, every s
 precipitation.dat station file
 none            regression file (not used by inverse distance)
 precipitation.asc result grid
-0               write code of the result grid (0: not written)
+33              write code: monthly sums (_YYYYMM.sum) and the last day's grid
 1.0             scaling factor
 precipitation.sta 2001 statistics file and code (mean of every subbasin, every step)
 999             values beyond +-999 are missing
@@ -134,6 +142,126 @@ precipitation.sta 2001 statistics file and code (mean of every subbasin, every s
 0               replacement below it
 500             upper limit [mm]
 500             replacement above it
+0               no climate scenario
+
+[wind_speed]
+4               interpolation method: nearest station
+wind_speed.dat  station file
+none            regression file (not used)
+wind_speed.asc  result grid
+0               write code of the result grid (0: not written)
+1.0             scaling factor
+wind_speed.sta 2001     statistics file and code (mean of every subbasin, every step)
+9999            values beyond +-9999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+0               lower limit [m/s]
+0               replacement below it
+60              upper limit [m/s]
+60              replacement above it
+0               no climate scenario
+
+[air_humidity]
+1               interpolation method: inverse distance
+air_humidity.dat        station file
+none            regression file (not used)
+air_humidity.asc        result grid
+0               write code of the result grid (0: not written)
+1.0             scaling factor
+air_humidity.sta 2001   statistics file and code (mean of every subbasin, every step)
+9999            values beyond +-9999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+0               lower limit [%]
+0               replacement below it
+100             upper limit [%]
+100             replacement above it
+0               no climate scenario
+
+[vapor_pressure]
+1               interpolation method: inverse distance
+vapor_pressure.dat      station file
+none            regression file (not used)
+vapor_pressure.asc      result grid
+0               write code of the result grid (0: not written)
+1.0             scaling factor
+vapor_pressure.sta 2001 statistics file and code (mean of every subbasin, every step)
+9999            values beyond +-9999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+0               lower limit [hPa]
+0               replacement below it
+100             upper limit [hPa]
+100             replacement above it
+0               no climate scenario
+
+[global_radiation]
+1               interpolation method: inverse distance
+global_radiation.dat    station file
+none            regression file (not used)
+global_radiation.asc    result grid
+0               write code of the result grid (0: not written)
+1.0             scaling factor
+global_radiation.sta 2001 statistics file and code (mean of every subbasin, every step)
+9999            values beyond +-9999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+0               lower limit [Wh/m2]
+0               replacement below it
+15000           upper limit [Wh/m2]
+15000           replacement above it
+0               no climate scenario
+
+[sunshine_duration]
+4               interpolation method: nearest station
+sunshine_duration.dat   station file
+none            regression file (not used)
+sunshine_duration.asc   result grid
+0               write code of the result grid (0: not written)
+1.0             scaling factor
+sunshine_duration.sta 2001 statistics file and code (mean of every subbasin, every step)
+9999            values beyond +-9999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+0               lower limit [h]
+0               replacement below it
+24              upper limit [h]
+24              replacement above it
+0               no climate scenario
+
+[air_pressure]
+12              interpolation method: nearest station with lapse rate
+air_pressure.dat        station file
+-0.112          lapse rate [hPa/m], no inversion
+air_pressure.asc        result grid
+0               write code of the result grid (0: not written)
+1.0             scaling factor
+air_pressure.sta 2001   statistics file and code (mean of every subbasin, every step)
+9999            values beyond +-9999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+500             lower limit [hPa]
+500             replacement below it
+1100            upper limit [hPa]
+1100            replacement above it
 0               no climate scenario
 
 [substance_transport]
