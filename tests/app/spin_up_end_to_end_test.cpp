@@ -101,8 +101,12 @@ TEST_F(SpinUpRun, RepeatsTheTimeRangeAndShowsEachRepetition) {
   std::string line;
   std::vector<std::string> rows;
   for (int i = 0; std::getline(lines, line); ++i) {
-    if (i == 0) EXPECT_EQ(line, "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\t\"3\"\ttot_average");
-    if (i == 1) EXPECT_EQ(line, "soil_types_submodel:(default)");
+    if (i == 0) {
+      EXPECT_EQ(line, "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\t\"3\"\ttot_average");
+    }
+    if (i == 1) {
+      EXPECT_EQ(line, "soil_types_submodel:(default)");
+    }
     if (i >= 3) rows.push_back(line);
   }
   ASSERT_EQ(rows.size(), 7u) << table;
