@@ -4,11 +4,13 @@
 A valley of 80 x 60 cells of 100 m draining to the south, split into three
 subbasins, with an elevation model, land-use and soil grids and their tables,
 and one year (2003) of daily weather at three stations: temperature,
-precipitation, wind speed, relative humidity, vapour pressure, global
-radiation, sunshine duration and air pressure. The values are made up but
-plausible for a mid-latitude hill country and consistent with each other
-(rainy days are cloudy and humid); fixed random seeds make every run of this
-script write the same files.
+precipitation, wind speed, relative humidity, vapour pressure, sunshine
+duration and air pressure. Global radiation comes from a regular mesh of
+4 x 3 stations 3 km apart around the valley, so that it can be interpolated
+across the mesh. The values are made up but plausible for a mid-latitude
+hill country and consistent with each other (rainy days are cloudy and
+humid); fixed random seeds make every run of this script write the same
+files.
 
 Run from anywhere:  python3 scripts/make-example.py
 """
@@ -36,11 +38,28 @@ STATIONS = [
     ("Ridge", XLLCORNER + 6400.0, YLLCORNER + 5100.0, 850.0),
 ]
 
+# Radiation stations: a regular mesh of columns west to east and rows south
+# to north, each station at the lower left corner of a grid cell (the point
+# the model takes as the cell's position; the eastern column lies east of the
+# grid, the northern row on its northern edge), named by column letter and
+# row number ("RadA1" is the south-western one).
+MESH_COLUMNS = 4
+MESH_ROWS = 3
+MESH_SPACING = 3000.0  # [m]
+MESH_CELLS = int(MESH_SPACING / CELLSIZE)  # cells between neighbouring stations
+
 
 def cell_centre(row, col):
     """Centre of a cell; row 1 is the northern row."""
     x = XLLCORNER + (col - 0.5) * CELLSIZE
     y = YLLCORNER + (NROWS - row + 0.5) * CELLSIZE
+    return x, y
+
+
+def cell_corner(row, col):
+    """Lower left corner of a cell; row 1 is the northern row."""
+    x = XLLCORNER + (col - 1) * CELLSIZE
+    y = YLLCORNER + (NROWS - row) * CELLSIZE
     return x, y
 
 
@@ -97,14 +116,28 @@ def write_grid(name, value):
         f.write("\n".join(lines) + "\n")
 
 
-def station_header(title):
+def mesh_stations():
+    """The radiation stations: name, x, y [m], altitude [m], mesh column and
+    row (0-based), row by row from the south-west."""
+    stations = []
+    for r in range(MESH_ROWS):
+        for c in range(MESH_COLUMNS):
+            col = 1 + c * MESH_CELLS
+            row = NROWS - r * MESH_CELLS
+            x, y = cell_corner(row, col)
+            name = "Rad%s%d" % ("ABCDEFGHIJ"[c], r + 1)
+            stations.append((name, x, y, elevation(row, col), c, r))
+    return stations
+
+
+def station_header(title, stations=STATIONS):
     blanks = "YY MM DD HH"
     return "\n".join([
         title,
-        blanks + " " + " ".join("%.1f" % s[3] for s in STATIONS),
-        blanks + " " + " ".join("%.1f" % s[1] for s in STATIONS),
-        blanks + " " + " ".join("%.1f" % s[2] for s in STATIONS),
-        blanks + " " + " ".join(s[0] for s in STATIONS),
+        blanks + " " + " ".join("%.1f" % s[3] for s in stations),
+        blanks + " " + " ".join("%.1f" % s[1] for s in stations),
+        blanks + " " + " ".join("%.1f" % s[2] for s in stations),
+        blanks + " " + " ".join(s[0] for s in stations),
     ]) + "\n"
 
 
@@ -116,9 +149,9 @@ def days_of_year(year):
             yield month, day
 
 
-def write_station_file(name, title, rows):
+def write_station_file(name, title, rows, stations=STATIONS):
     """rows: (month, day, values per station, number format) per day."""
-    lines = [station_header(title)]
+    lines = [station_header(title, stations)]
     for month, day, values, form in rows:
         stamp = "%d %2d %2d 24" % (YEAR, month, day)
         lines.append(stamp + " " + " ".join(form % v for v in values) + "\n")
@@ -147,15 +180,17 @@ def saturation_vapour_pressure(t):
 
 
 def write_other_weather(days):
-    """Wind, humidity, vapour pressure, radiation, sunshine and pressure of
-    the days (month, day, wet, station temperatures)."""
+    """Wind, humidity, vapour pressure, sunshine and pressure of the days
+    (month, day, wet, station temperatures); returns the relative sunshine
+    of every day."""
     rng = random.Random(2004)
-    series = {name: [] for name in ("wind", "humidity", "vapour", "radiation", "sunshine",
-                                    "pressure")}
+    series = {name: [] for name in ("wind", "humidity", "vapour", "sunshine", "pressure")}
+    relatives = []
     for n, (month, day, wet, temps) in enumerate(days, start=1):
-        length, top = day_length_and_top_radiation(n)
+        length, _ = day_length_and_top_radiation(n)
         # Relative sunshine: overcast rainy days, mostly sunny dry ones.
         relative = rng.uniform(0.0, 0.3) if wet else rng.uniform(0.35, 0.95)
+        relatives.append(relative)
         winter = math.cos(2.0 * math.pi * (n - 15) / 365.0)  # 1 in mid-January
         calm = rng.gammavariate(2.0, 1.2)
         weather_pressure = rng.gauss(0.0, 7.0)
@@ -163,8 +198,6 @@ def write_other_weather(days):
         for s, t in zip(STATIONS, temps):
             r = min(1.0, max(0.0, relative + rng.gauss(0.0, 0.05)))
             row["sunshine"].append(r * length)
-            # Angstrom's relation with the FAO-56 coefficients.
-            row["radiation"].append(top * (0.25 + 0.5 * r))
             humidity = (90.0 if wet else 68.0) + 8.0 * winter + rng.gauss(0.0, 3.0)
             humidity = min(100.0, max(25.0, humidity))
             row["humidity"].append(humidity)
@@ -185,12 +218,29 @@ def write_other_weather(days):
                        rows("humidity", "%.0f"))
     write_station_file("vapor_pressure.dat", "daily mean vapour pressure [hPa]",
                        rows("vapour", "%.1f"))
-    write_station_file("global_radiation.dat", "daily global radiation [Wh/m2]",
-                       rows("radiation", "%.0f"))
     write_station_file("sunshine_duration.dat", "daily sunshine duration [h]",
                        rows("sunshine", "%.1f"))
     write_station_file("air_pressure.dat", "daily mean air pressure [hPa]",
                        rows("pressure", "%.1f"))
+    return relatives
+
+
+def write_radiation(days, relatives):
+    """Global radiation of the days at the mesh stations, from the day's
+    relative sunshine, a little cloudier over the hills to the north."""
+    rng = random.Random(2005)
+    stations = mesh_stations()
+    rows = []
+    for n, ((month, day, _, _), relative) in enumerate(zip(days, relatives), start=1):
+        _, top = day_length_and_top_radiation(n)
+        values = []
+        for s in stations:
+            r = relative - 0.04 * s[5] + rng.gauss(0.0, 0.05)
+            r = min(1.0, max(0.0, r))
+            # Angstrom's relation with the FAO-56 coefficients.
+            values.append(top * (0.25 + 0.5 * r))
+        rows.append((month, day, values, "%.0f"))
+    write_station_file("global_radiation.dat", "daily global radiation [Wh/m2]", rows, stations)
 
 
 def write_station_files():
@@ -218,7 +268,7 @@ def write_station_files():
         f.write("".join(temperature))
     with open(os.path.join(BASIN, "precipitation.dat"), "w") as f:
         f.write("".join(precipitation))
-    write_other_weather(days)
+    write_radiation(days, write_other_weather(days))
 
 
 def main():

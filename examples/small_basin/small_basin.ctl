@@ -2,9 +2,10 @@
 # three subbasins (two headwaters, 1 and 2, above the outlet subbasin 3),
 # three land uses, two soils, and one year (2003) of daily weather at three
 # stations (temperature, precipitation, wind speed, air humidity, vapour
-# pressure, global radiation, sunshine duration, air pressure), interpolated
-# onto the grid every day. The grids and station files are written by
-# scripts/make-example.py; scripts/run-example.sh runs the basin.
+# pressure, sunshine duration, air pressure) and at a regular mesh of twelve
+# radiation stations (global radiation), interpolated onto the grid every
+# day. The grids and station files are written by scripts/make-example.py;
+# scripts/run-example.sh runs the basin.
 #
 # Outputs go to the folder named by $out (relative to the working folder).
 
@@ -105,9 +106,9 @@ zone.asc      zonegrid_soilmodel  fillcode = 0
 # --- meteorological inputs ------------------------------------------------------
 
 [temperature]
-1               interpolation method: inverse distance
+10              interpolation method: elevation regression fitted to the station values every day
 temperature.dat station file
-none            regression file (not used by inverse distance)
+1000 2000 100 0 50      lower and upper inversion [m] (both above the basin), tolerance [m], no overlap, stations less than 50 m apart in altitude count as one
 temperature.asc result grid
 73              write code: monthly means (_YYYYMM.mit) and the last day's grid
 1.0             scaling factor
@@ -205,11 +206,11 @@ vapor_pressure.sta 2001 statistics file and code (mean of every subbasin, every 
 0               no climate scenario
 
 [global_radiation]
-1               interpolation method: inverse distance
+7               interpolation method: bicubic spline across the mesh of radiation stations
 global_radiation.dat    station file
 none            regression file (not used)
 global_radiation.asc    result grid
-0               write code of the result grid (0: not written)
+73              write code: monthly means (_YYYYMM.mit) and the last day's grid
 1.0             scaling factor
 global_radiation.sta 2001 statistics file and code (mean of every subbasin, every step)
 9999            values beyond +-9999 are missing
