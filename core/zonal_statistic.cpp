@@ -101,6 +101,7 @@ zonalstatistic::zonalstatistic(int& error, DiagnosticsStream* diagnostics, GridM
     zones_[i].cellCount = 0.0;
     zones_[i].areaWeight = 0.0;
   }
+  if (!averagesInTime()) summedMeans_.assign(static_cast<std::size_t>(zoneCount_) + 1, 0.0);
   if (stepsPerRow_ >= 2) {
     savedWeight_.assign(static_cast<std::size_t>(zoneCount_) + 1, 0.0);
     savedValueSum_.assign(static_cast<std::size_t>(zoneCount_) + 1, 0.0);
@@ -193,7 +194,13 @@ void zonalstatistic::storeInRow(double value) {
 void zonalstatistic::writeStep(std::int64_t year, std::int64_t month, std::int64_t day,
                                std::int64_t hour) {
   if (isOff()) return;
-  if (stepsPerRow_ > 1) addSavedAccumulators(0);
+  // Averaging: the accumulators run over the steps of the row, so the row's
+  // mean weighs every counted cell of every step alike. Summing: each step's
+  // mean is formed over that step's own cells and the row adds these means,
+  // so a step whose count of valid cells differs is still summed correctly.
+  const bool averaging = averagesInTime();
+  const bool spansSteps = averaging && stepsPerRow_ > 1;
+  if (spansSteps) addSavedAccumulators(0);
   const bool rowDue = stepCounter_ == stepsPerRow_;
   if (rowDue) startRow(year, month, day, hour);
 
@@ -203,23 +210,26 @@ void zonalstatistic::writeStep(std::int64_t year, std::int64_t month, std::int64
     const ZoneRecord& zone = zones_[i];
     const double mean =
         (zone.weight > 0.0 && zone.areaWeight != 0.0) ? zone.cellCount / zone.areaWeight : 0.0;
-    lastMean_ = mean;
     valueSum += zone.cellCount;
     weightSum += zone.areaWeight;
+    const double value = averaging ? mean : (summedMeans_[i] += mean);
+    lastMean_ = value;
     if (!rowDue) continue;
     if (columnsForEveryZone()) {
-      storeInRow(mean);
+      storeInRow(value);
     } else if (columnsForListedZones() && rowPosition_ < selectedCount_ &&
                static_cast<int>(zone.code) == outputList_[rowPosition_ + 1]) {
-      storeInRow(mean);
+      storeInRow(value);
     }
   }
   const double total = weightSum > 0.0 ? valueSum / weightSum : 0.0;
-  if (stepsPerRow_ > 1) saveAccumulators();
+  const double totalValue = averaging ? total : (summedMeans_[0] += total);
+  if (spansSteps) saveAccumulators();
   if (!rowDue) return;
 
-  storeInRow(total);
-  if (stepsPerRow_ > 1) clearSavedAccumulators();
+  storeInRow(totalValue);
+  if (spansSteps) clearSavedAccumulators();
+  std::fill(summedMeans_.begin(), summedMeans_.end(), 0.0);
   stepCounter_ = 0;
   if (bufferedRows() >= rowCapacity_) flushBuffer();
 }

@@ -19,9 +19,11 @@
 //   kind 5  zones of the output list and total, averaged in time
 //   kind 6  zones of the output list and total, summed in time
 //   above 6 basin total, summed in time
-// Averaging divides the sum of value * weight * area factor over the cells
-// and steps of a row by the sum of weight * area factor over them; summing
-// divides the numerator over the steps by the denominator of the last step.
+// A step's mean of a zone (or of the basin) is the sum of
+// value * weight * area factor over its cells divided by the sum of
+// weight * area factor over them. Averaging divides these sums over all the
+// cells and steps of a row; summing adds the step means of the row's steps,
+// each over the cells that held data in that step.
 //
 // File layout:
 //   YY  MM  DD  HH  "<code>" ...  tot_average
@@ -175,13 +177,17 @@ class zonalstatistic {
   std::string path_;
   FileHandle file_;
 
-  double lastMean_ = 0.0;
+  double lastMean_ = 0.0;  // the last zone's value as its row column stands
   int stepCounter_ = 0;
   // Accumulators of zone records 0..zoneCount kept between the steps of a row
-  // (only when a row spans several steps).
+  // (allocated when a row spans several steps; used by the averaging kinds
+  // and the discharge table).
   std::vector<double> savedWeight_;
   std::vector<double> savedValueSum_;
   std::vector<double> savedAreaWeight_;
+  // Summed kinds: the step means added up over the steps of the current row,
+  // the basin total at 0 and the zones at 1..zoneCount.
+  std::vector<double> summedMeans_;
 };
 
 // Flushes several tables (or runs several flushing operations) so that one

@@ -118,6 +118,47 @@ TEST_F(ZonalStatisticTest, NoDataCellsStayOutOfZoneMeans) {
                 "2000\t 1\t 1\t 2\t1.000\t4.500\t2.750\n");
 }
 
+TEST_F(ZonalStatisticTest, RowOverStepsWithChangingValidCells) {
+  // One row of two steps. Step 1: zone 10 has cells 1, 2, 4, zone 20 none;
+  // step 2: zone 10 has cells 1, 1, zone 20 cells 3, 6. Without relative
+  // areas the step means are zone 10 7/3 then 1, zone 20 0 then 4.5, basin
+  // 7/3 then 11/4. With cell (1,1) counting twice: zone 10 8/4 then 3/3,
+  // basin 8/4 then 12/5.
+  struct Case {
+    const char* name;
+    int code;
+    double area11;  // relative area of cell (1,1)
+    std::vector<int> list;
+    const char* row;  // values after the date
+  };
+  const Case cases[] = {
+      {"summed: the step means added", 4002, 1.0, {0}, "3.333\t4.500\t5.083"},
+      {"summed, area-weighted step means", 4002, 2.0, {0}, "3.000\t4.500\t4.400"},
+      {"summed basin total alone", 3002, 1.0, {0}, "5.083"},
+      {"summed listed zone", 6002, 1.0, {1, 10}, "3.333\t5.083"},
+      // Averaged: every valid cell of the row's steps alike, zone 10 9/5,
+      // zone 20 9/2, basin 18/7; with (1,1) twice 11/7, 9/2 and 20/9.
+      {"averaged over the cells of both steps", 2002, 1.0, {0}, "1.800\t4.500\t2.571"},
+      {"averaged, area-weighted", 2002, 2.0, {0}, "1.571\t4.500\t2.222"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedGrid rel(nullptr, 2, 3);
+    rel.fill(1.0);
+    rel[1][1] = c.area11;
+    const std::string file = "changing" + std::to_string(&c - cases) + ".txt";
+    auto table = make(c.code, 3, file, rel.get(), c.list);
+    table->writeHeader("runoff", "soil", &registry);
+    step(*table, {1, 2, N, 4, N, N}, 1);
+    step(*table, {1, 1, 3, N, 6, N}, 2);
+    table->flushBuffer();
+    const std::string text = halvo_test::readTextFile(dir.file(file));
+    const std::size_t rows = text.find("\n2000\t");
+    ASSERT_NE(rows, std::string::npos) << text;
+    EXPECT_EQ(text.substr(rows + 1), "2000\t 1\t 1\t 2\t" + std::string(c.row) + "\n");
+  }
+}
+
 TEST_F(ZonalStatisticTest, BasinTotalWeighsCellsWithTheirRelativeArea) {
   // Cell (1,1) counts twice: (1*2 + 2 + 3 + 4 + 5 + 6) / 7 = 22/7.
   OwnedGrid rel(nullptr, 2, 3);
