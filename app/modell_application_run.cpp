@@ -138,6 +138,11 @@ void ModellApplication::runStep(int& repetition) {
   specialOutput->writeStep(d.hour, d.day, d.month, d.year, 0, 0);
 
   advanceInputs();
+  // Data that end before the control file's end date make this step the end
+  // of the run (of the repetition in a spin-up): what the end makes due and
+  // the step has not written yet follows now, before the coupled model is
+  // told of the end.
+  if (endReached) setupObject->finishRunOutput(d);
   if (couplingActive()) writeCouplingOutput();
 
   // Spin-up: the time range runs again from its start.

@@ -172,6 +172,14 @@ class CellSelection {
   int lastRow_;
 };
 
+// As long as the object has not stored the "MPIRegions" grid, looks it up
+// for the counted-cell test.
+void findRegionGrid(modelobject& object) {
+  if (object.mpiRegionGrid != nullptr) return;
+  const int regions = object.isGridPresent("MPIRegions", false);
+  if (regions > 0) object.mpiRegionGrid = (*object.gridRegistry)[regions].data;
+}
+
 // The suffix of the vegetation-period grids that belong to an output grid:
 // the land-use layer after "_Layer_" (up to the next "."), else layer 1.
 std::string vegetationLayerSuffix(const std::string& outputName) {
@@ -180,6 +188,70 @@ std::string vegetationLayerSuffix(const std::string& outputName) {
   if (at == std::string::npos) return "1";
   const std::size_t start = at + marker.size();
   return outputName.substr(start, outputName.find('.', start) - start);
+}
+
+// Writes the entry's sum grid under its name with `suffix`, a mean (the sum
+// divided by the calls since the last reset) when `mean` is set, and starts
+// the sum again.
+void writeSumGrid(modelobject& object, GridRegistryEntry& entry, const CellSelection& cells,
+                  bool mean, const std::string& suffix) {
+  const GridMatrix sum = entry.sumGrid.get();
+  if (mean) {
+    const double steps = entry.stepCount;
+    cells.forEachCounted([&](int r, int c) { sum[r][c] /= steps; });
+  }
+  if (object.mpiRank == 0) {
+    object.writeGridMasked(aggregateName(entry.sumFileName.value_or(*entry.fileName), suffix), sum,
+                           object.writeAsciiGrids, object.writeDoubleGrids,
+                           object.writeNetcdfGrids);
+  }
+  entry.stepCount = 0.0;
+  cells.forEachCounted([&](int r, int c) { sum[r][c] = 0.0; });
+}
+
+// The outputs of a grid entry that are due at the end of the run, in the
+// order a step writes them: the grid itself under its output name (mode 3,
+// and after their dated or ".filled" file modes 2, 5, 6, 7 and 8), then
+// unless suppressed the minimum, the maximum and the sum or mean over the
+// run. The run's sum grid starts again afterwards.
+void writeRunEndGrids(modelobject& object, GridRegistryEntry& entry, const CellSelection& cells,
+                      bool suppressAggregates) {
+  const bool writer = object.mpiRank == 0;
+  const bool asText = object.writeAsciiGrids;
+  const bool asDouble = object.writeDoubleGrids;
+  const bool asNetcdf = object.writeNetcdfGrids;
+  const std::string& outputName = entry.outputName ? *entry.outputName : *entry.fileName;
+  const bool plainAtEnd = entry.writeMode == 2 || entry.writeMode == 3 ||
+                          (entry.writeMode >= 5 && entry.writeMode <= 8);
+  if (plainAtEnd && writer) object.writeGrid(outputName, entry.data, asText, asDouble, asNetcdf);
+
+  if (suppressAggregates) return;
+
+  if (writer) {
+    if (entry.minWanted == 1 && entry.minGrid) {
+      object.writeGridMasked(aggregateName(entry.minFileName.value_or(*entry.fileName), ".min"),
+                             entry.minGrid.get(), asText, asDouble, asNetcdf);
+    }
+    if (entry.maxWanted == 1 && entry.maxGrid) {
+      object.writeGridMasked(aggregateName(entry.maxFileName.value_or(*entry.fileName), ".max"),
+                             entry.maxGrid.get(), asText, asDouble, asNetcdf);
+    }
+  }
+
+  // Sum digit 1, mean digit 5: over the whole run.
+  if ((entry.sumKind == 1 || entry.sumKind == 5) && entry.sumGrid) {
+    const bool mean = entry.sumKind == 5;
+    writeSumGrid(object, entry, cells, mean, mean ? ".mit" : ".sum");
+  }
+}
+
+// The stack of an entry at the end of the run: mode 3, and after their
+// dated file modes 2 and 5, under the entry's file name.
+void writeRunEndStack(modelobject& object, GridRegistryEntry& entry) {
+  const int mode = entry.writeMode;
+  if (mode != 2 && mode != 3 && mode != 5) return;
+  object.writeStack(*entry.fileName, entry.stack, entry.layerCount, object.writeAsciiGrids,
+                    object.writeDoubleGrids, object.writeNetcdfGrids);
 }
 
 }  // namespace
@@ -192,15 +264,14 @@ void modelobject::writeGridOutput(int index, int restrictToRegion, bool suppress
       entry.data == nullptr) {
     return;
   }
-  if (mpiRegionGrid == nullptr) {
-    const int regions = isGridPresent("MPIRegions", false);
-    if (regions > 0) mpiRegionGrid = (*gridRegistry)[regions].data;
-  }
+  findRegionGrid(*this);
   entry.stepCount += 1.0;
 
   GridMatrix data = entry.data;
   const CellSelection cells(*this, entry, restrictToRegion != 0);
   const PeriodEnds ends = periodEnds(*this);
+  entry.lastGridOutput = {dateKey(currentDate), ends.run, restrictToRegion != 0,
+                          suppressAggregates};
   const bool writer = mpiRank == 0;
   const std::string& outputName = entry.outputName ? *entry.outputName : *entry.fileName;
 
@@ -272,8 +343,9 @@ void modelobject::writeGridOutput(int index, int restrictToRegion, bool suppress
         });
       }
       if (writer) {
-        const std::string suffix = "_" + padded(currentDate.year % 100, 4) +
-                                   (mean ? "_vegper.mit" : "_vegper.sum");
+        std::string suffix = "_";
+        suffix.append(padded(currentDate.year % 100, 4));
+        suffix.append(mean ? "_vegper.mit" : "_vegper.sum");
         writeGridMasked(aggregateName(entry.vegetationFileName.value_or(*entry.fileName), suffix),
                         vegetation, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
       }
@@ -285,16 +357,13 @@ void modelobject::writeGridOutput(int index, int restrictToRegion, bool suppress
     }
   }
 
-  // The grid itself.
+  // The grid itself, when its mode is due in this step; what is due at the
+  // end of the run follows with the run's aggregates.
   bool due = false;
   std::string name;
   switch (entry.writeMode) {
     case 1:
       due = true;
-      name = outputName;
-      break;
-    case 3:
-      due = ends.run;
       name = outputName;
       break;
     case 4:
@@ -317,58 +386,34 @@ void modelobject::writeGridOutput(int index, int restrictToRegion, bool suppress
       break;
   }
   if (due && writer) writeGrid(name, data, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
-  const bool plainCopyAtEnd = entry.writeMode == 2 || (entry.writeMode >= 5 && entry.writeMode <= 8);
-  if (plainCopyAtEnd && ends.run && writer) {
-    writeGrid(outputName, data, writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
-  }
+  if (ends.run) writeRunEndGrids(*this, entry, cells, suppressAggregates);
 
   if (suppressAggregates) return;
 
-  if (ends.run && writer) {
-    if (minimum != nullptr) {
-      writeGridMasked(aggregateName(entry.minFileName.value_or(*entry.fileName), ".min"), minimum,
-                      writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
-    }
-    if (maximum != nullptr) {
-      writeGridMasked(aggregateName(entry.maxFileName.value_or(*entry.fileName), ".max"), maximum,
-                      writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
-    }
-  }
-
+  // Sums and means over a year, a month or a day.
   if (entry.sumKind >= 1 && entry.sumKind <= 8 && entry.sumGrid) {
     const int period = (entry.sumKind - 1) % 4;  // 0 run, 1 year, 2 month, 3 day
     const bool mean = entry.sumKind >= 5;
-    const bool ended = (period == 0 && ends.run) || (period == 1 && ends.year) ||
-                       (period == 2 && ends.month) || (period == 3 && ends.day);
+    const bool ended = (period == 1 && ends.year) || (period == 2 && ends.month) ||
+                       (period == 3 && ends.day);
     if (!ended) return;
     const ModelDate& d = currentDate;
-    std::string suffix;
+    // Built piece by piece: g++ 12 warns falsely (-Wrestrict) on the chained form.
+    std::string suffix = "_";
     switch (period) {
-      case 0:
-        suffix = mean ? ".mit" : ".sum";
-        break;
       case 1:
-        suffix = "_" + padded(d.year % 100, 2) + "00" + (mean ? ".mit" : ".sum");
+        suffix.append(padded(d.year % 100, 2)).append("00").append(mean ? ".mit" : ".sum");
         break;
       case 2:
-        suffix = "_" + padded(d.year, 4) + padded(d.month, 2) + (mean ? ".mit" : ".sum");
+        suffix.append(padded(d.year, 4)).append(padded(d.month, 2));
+        suffix.append(mean ? ".mit" : ".sum");
         break;
       default:
-        suffix = "_" + padded(d.year % 100, 2) + padded(d.month, 2) + "." + padded(d.day, 2) +
-                 (mean ? "m" : "s");
+        suffix.append(padded(d.year % 100, 2)).append(padded(d.month, 2)).append(".");
+        suffix.append(padded(d.day, 2)).append(mean ? "m" : "s");
         break;
     }
-    const GridMatrix sum = entry.sumGrid.get();
-    if (mean) {
-      const double steps = entry.stepCount;
-      cells.forEachCounted([&](int r, int c) { sum[r][c] /= steps; });
-    }
-    if (writer) {
-      writeGridMasked(aggregateName(entry.sumFileName.value_or(*entry.fileName), suffix), sum,
-                      writeAsciiGrids, writeDoubleGrids, writeNetcdfGrids);
-    }
-    entry.stepCount = 0.0;
-    cells.forEachCounted([&](int r, int c) { sum[r][c] = 0.0; });
+    writeSumGrid(*this, entry, cells, mean, suffix);
   }
 }
 
@@ -380,31 +425,47 @@ void modelobject::writeStackOutput(int index) {
     return;
   }
   const PeriodEnds ends = periodEnds(*this);
+  entry.lastStackOutput = {dateKey(currentDate), ends.run, true, false};
   bool due = false;
   switch (entry.writeMode) {
     case 1:
     case 2:
       due = true;
       break;
-    case 3:
-      due = ends.run;
-      break;
     case 4:
     case 5:
       due = ends.day;
       break;
     default:
-      return;
+      break;
   }
-  if (!due) return;
   const std::string& fileName = *entry.fileName;
-  const bool dated = entry.writeMode == 2 || entry.writeMode == 5;
-  const std::string name =
-      dated ? datedName(gridRegistry, index, entry, fileName, currentDate) : fileName;
-  writeStack(name, entry.stack, entry.layerCount, writeAsciiGrids, writeDoubleGrids,
-             writeNetcdfGrids);
-  if (dated && ends.run) {
-    writeStack(fileName, entry.stack, entry.layerCount, writeAsciiGrids, writeDoubleGrids,
+  if (due) {
+    const bool dated = entry.writeMode == 2 || entry.writeMode == 5;
+    const std::string name =
+        dated ? datedName(gridRegistry, index, entry, fileName, currentDate) : fileName;
+    writeStack(name, entry.stack, entry.layerCount, writeAsciiGrids, writeDoubleGrids,
                writeNetcdfGrids);
+  }
+  if (ends.run) writeRunEndStack(*this, entry);
+}
+
+void modelobject::finishRunOutput(const ModelDate& lastStep) {
+  if (gridRegistry == nullptr) return;
+  findRegionGrid(*this);
+  const std::int64_t lastKey = dateKey(lastStep);
+  for (int i = 1; i <= MAX_GRIDS; ++i) {
+    GridRegistryEntry& entry = (*gridRegistry)[i];
+    ScheduledOutputCall& grid = entry.lastGridOutput;
+    if (grid.dateKey == lastKey && !grid.atRunEnd && entry.data != nullptr) {
+      grid.atRunEnd = true;
+      const CellSelection cells(*this, entry, grid.restrictToRegion);
+      writeRunEndGrids(*this, entry, cells, grid.suppressAggregates);
+    }
+    ScheduledOutputCall& stack = entry.lastStackOutput;
+    if (stack.dateKey == lastKey && !stack.atRunEnd && entry.stack != nullptr && entry.fileName) {
+      stack.atRunEnd = true;
+      writeRunEndStack(*this, entry);
+    }
   }
 }

@@ -68,6 +68,8 @@ void modelobject::registerGrid(int index, const std::string& fileName, GridMatri
   entry.stepCount = 0.0;
   entry.minMaxStarted = 0;
   entry.layerCount = layerCount;
+  entry.lastGridOutput = {};
+  entry.lastStackOutput = {};
 
   const GridWriteCodeDigits digits = splitGridWriteCode(writeCode);
   entry.writeMode = digits.writeMode;
@@ -171,6 +173,8 @@ void modelobject::releaseGrid(int index) {
   entry.data = nullptr;  // owned by the registering object
   entry.stack = nullptr;
   entry.stepCount = 0.0;
+  entry.lastGridOutput = {};
+  entry.lastStackOutput = {};
   // The kind fields keep their values; whatever is still held is freed once.
   freeAggregationGrids(entry);
   if (entry.ownsOutputName) entry.outputName.reset();

@@ -33,6 +33,17 @@ struct GridWriteCodeDigits {
 };
 GridWriteCodeDigits splitGridWriteCode(int writeCode);
 
+// The latest scheduled output call of an entry (grid or stack output): the
+// step it belonged to and whether it found the end of the run, so that a run
+// whose data end before its end date can still write, once, what was due at
+// the end of the run.
+struct ScheduledOutputCall {
+  std::int64_t dateKey = -1;  // date key of the calling object's current date; -1: none yet
+  bool atRunEnd = false;      // the call found the end of the run (or its outputs followed)
+  bool restrictToRegion = true;
+  bool suppressAggregates = false;
+};
+
 struct GridRegistryEntry {
   GridMatrix data = nullptr;  // the grid's values; owned by the registering object
   OwnedGrid sumGrid;          // sum or mean accumulator
@@ -93,6 +104,8 @@ struct GridRegistryEntry {
   std::int64_t lastStampMonth = 0;
   std::int64_t lastStampDay = 0;
   std::int64_t lastStampHour = 0;
+  ScheduledOutputCall lastGridOutput;   // latest writeGridOutput call
+  ScheduledOutputCall lastStackOutput;  // latest writeStackOutput call
   std::int64_t firstRow = 0;  // rows covered by `data` and the aggregation grids
   std::int64_t lastRow = 0;
 

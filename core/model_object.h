@@ -198,6 +198,15 @@ class modelobject : public memory_handling {
   // Writes the entry's stack when its write mode (1 to 5) is due; modes 2
   // and 5 use dated names formed from the entry's file name.
   virtual void writeStackOutput(int index);
+  // For a run whose data end before its end date, the last step is the end
+  // of the run: writes, once, what the end of the run makes due for every
+  // registry entry whose latest grid or stack output call belonged to the
+  // step at `lastStep` and did not find the end of the run itself (the grid
+  // under its output name for modes 2, 3, 5 to 8, the minimum, maximum and
+  // the sum or mean over the run; stacks of modes 2, 3 and 5). Entries whose
+  // latest call found the end, as at the end date or after a cancel with the
+  // next interval, are left alone.
+  void finishRunOutput(const ModelDate& lastStep);
 
   // --- errors ---------------------------------------------------------------
   [[noreturn]] virtual void throwControlFileError(const std::string& what,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -280,6 +281,112 @@ TEST_F(ScheduleTest, StacksAreWrittenByTheirModesOneToFive) {
     object.writeStackOutput(3);
     EXPECT_EQ(object.names(), c.expected);
     for (const auto& w : object.writes) EXPECT_EQ(w.topLevel, 2);
+    object.releaseGrid(3);
+  }
+}
+
+namespace {
+
+struct NamedValue {
+  std::string name;
+  double cell22;
+  bool operator==(const NamedValue&) const = default;
+};
+using NamedValues = std::vector<NamedValue>;
+
+std::vector<NamedValue> namedValues(const RecordingObject& object) {
+  NamedValues result;
+  for (const auto& w : object.writes) result.push_back({w.name, w.cell22});
+  return result;
+}
+
+void PrintTo(const NamedValue& v, std::ostream* os) { *os << v.name << "=" << v.cell22; }
+
+}  // namespace
+
+// The data end on 3 January 2010, long before the end date: the last step
+// ends the run, and what the end of the run makes due is written then.
+TEST_F(ScheduleTest, RunEndingBeforeItsEndDateWritesWhatTheEndMakesDue) {
+  struct Case {
+    int writeCode;
+    NamedValues expected;  // written after the last step; values 5, 2, 8 on 1 to 3 January
+  };
+  const Case cases[] = {
+      {3, {{"runoff.grd", 8.0}}},
+      {2, {{"runoff.grd", 8.0}}},
+      {7, {{"runoff.grd", 8.0}}},
+      {8, {{"runoff.grd", 8.0}}},
+      {1, {}},
+      {4, {}},
+      {10, {{"runoff.sum", 15.0}}},
+      {50, {{"runoff.mit", 5.0}}},
+      {30, {}},  // a month's sum is due at the month's end only
+      {300, {{"runoff.min", 2.0}, {"runoff.max", 8.0}}},
+      {353, {{"runoff.grd", 8.0}, {"runoff.min", 2.0}, {"runoff.max", 8.0}, {"runoff.mit", 5.0}}},
+  };
+  const double values[] = {5.0, 2.0, 8.0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writeCode);
+    object.registerGrid(3, "runoff.grd", data.get(), nullptr, 1, "runoff", c.writeCode, 1, 3);
+    for (int day = 1; day <= 3; ++day) {
+      data.fill(values[day - 1]);
+      at(2010, 1, day, 24);
+      object.writeGridOutput(3, 1, false);
+    }
+    object.writes.clear();
+    object.finishRunOutput(ModelDate{24, 3, 1, 2010});
+    EXPECT_EQ(namedValues(object), c.expected);
+    object.releaseGrid(3);
+  }
+
+  OwnedStack stack(nullptr, 3, 4, 2);
+  struct StackCase {
+    int writeMode;
+    Names expected;
+  };
+  const StackCase stackCases[] = {
+      {1, {}}, {2, {"layers.stk"}}, {3, {"layers.stk"}}, {4, {}}, {5, {"layers.stk"}}, {6, {}}};
+  for (const StackCase& c : stackCases) {
+    SCOPED_TRACE(c.writeMode);
+    object.registerGrid(3, "layers.stk", nullptr, stack.get(), 2, "layers", c.writeMode, 1, 3);
+    at(2010, 1, 3, 24);
+    object.writeStackOutput(3);
+    object.writes.clear();
+    object.finishRunOutput(ModelDate{24, 3, 1, 2010});
+    EXPECT_EQ(object.names(), c.expected);
+    object.releaseGrid(3);
+  }
+}
+
+TEST_F(ScheduleTest, EndOfRunOutputsAreWrittenOnce) {
+  struct Case {
+    const char* name;
+    ModelDate endDate;
+    ModelDate finishedStep;  // the step the run's finish names as its last
+    Names expected;          // written by the finish
+  };
+  const ModelDate lastStep{24, 3, 1, 2010};
+  const Case cases[] = {
+      // A cancel with the next interval moves the end date to the step, too.
+      {"the last step at the end date", lastStep, lastStep, {}},
+      {"the data end early", {24, 31, 12, 2010}, lastStep,
+       {"runoff.grd", "runoff.min", "runoff.max", "runoff.mit"}},
+      {"a grid not written in the last step", {24, 31, 12, 2010}, {24, 4, 1, 2010}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    object.setEndTime(c.endDate.year, c.endDate.month, c.endDate.day, c.endDate.hour);
+    object.registerGrid(3, "runoff.grd", data.get(), nullptr, 1, "runoff", 353, 1, 3);
+    for (int day = 1; day <= 3; ++day) {
+      at(2010, 1, day, 24);
+      object.writeGridOutput(3, 1, false);
+    }
+    object.writes.clear();
+    object.finishRunOutput(c.finishedStep);
+    EXPECT_EQ(object.names(), c.expected);
+    object.writes.clear();
+    object.finishRunOutput(c.finishedStep);
+    EXPECT_TRUE(object.writes.empty()) << "a second finish";
     object.releaseGrid(3);
   }
 }
