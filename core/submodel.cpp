@@ -106,3 +106,12 @@ void teilmodellklasse::readSectionHead(bool sectionRequired) {
 void teilmodellklasse::closeControlFile() {
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);
 }
+
+void teilmodellklasse::closeAfterSectionHead(int& error) {
+  if (error != 0 || !hasOpenSection()) return;
+  try {
+    closeControlFile();
+  } catch (int code) {
+    error = code;
+  }
+}

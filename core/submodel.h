@@ -143,6 +143,9 @@ class teilmodellklasse : public modelobject {
   // Closes the control file; a failed close writes "FATAL: error closing
   // <path>" and throws 11.
   void closeControlFile();
+  // For a sub-model that reads nothing after its section head: closes the
+  // control file when the head left it open; a failure is stored in `error`.
+  void closeAfterSectionHead(int& error);
 
   // --- members ----------------------------------------------------------------
   int tracerCount = 0;                             // tracers handled by the sub-model

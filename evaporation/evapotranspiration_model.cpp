@@ -9,12 +9,7 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int& error,
                                                    const std::string& name,
                                                    const SubmodelSettings& settings)
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
-  if (error != 0 || !hasOpenSection()) return;
-  try {
-    closeControlFile();
-  } catch (int code) {
-    error = code;
-  }
+  closeAfterSectionHead(error);
 }
 
 void verdunstungsmodellklasse::computePotentialET(std::int64_t hour, std::int64_t day,

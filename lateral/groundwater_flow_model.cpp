@@ -7,12 +7,7 @@ gwflowclass::gwflowclass(int& error, DiagnosticsStream* diagnosticsStream,
                          int /*statisticsRegistrySize*/, const std::string& name,
                          const SubmodelSettings& settings)
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
-  if (error != 0 || !hasOpenSection()) return;
-  try {
-    closeControlFile();
-  } catch (int code) {
-    error = code;
-  }
+  closeAfterSectionHead(error);
 }
 
 void gwflowclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,

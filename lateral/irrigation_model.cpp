@@ -7,12 +7,7 @@ irrigationclass::irrigationclass(int& error, DiagnosticsStream* diagnosticsStrea
                                  int /*statisticsRegistrySize*/, const std::string& name,
                                  const SubmodelSettings& settings)
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
-  if (error != 0 || !hasOpenSection()) return;
-  try {
-    closeControlFile();
-  } catch (int code) {
-    error = code;
-  }
+  closeAfterSectionHead(error);
 }
 
 void irrigationclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,

@@ -7,12 +7,7 @@ surfaceroutingclass::surfaceroutingclass(int& error, DiagnosticsStream* diagnost
                                          int /*statisticsRegistrySize*/, const std::string& name,
                                          const SubmodelSettings& settings)
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
-  if (error != 0 || !hasOpenSection()) return;
-  try {
-    closeControlFile();
-  } catch (int code) {
-    error = code;
-  }
+  closeAfterSectionHead(error);
 }
 
 void surfaceroutingclass::setDumpOptions(bool dump, bool closeAfter, bool repairAfter,

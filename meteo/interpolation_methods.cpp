@@ -19,20 +19,19 @@ void checkInterpolationMethod(DiagnosticsStream* diagnostics, int method) {
   }
 }
 
-double idwValue(const StationTable& stations, double x, double y, const IdwSettings& idw,
-                double nodataValue) {
-  const double* sx = stations.x.data();
-  const double* sy = stations.y.data();
-  const double* sv = stations.value.data();
+double inverseDistanceWeighted(int count, const double* sx, const double* sy, const double* sv,
+                               double x, double y, double xStretch, const IdwSettings& idw,
+                               double nodataValue) {
   double weightSum = 0.0;
   double weightedSum = 0.0;
   // The common exponents avoid the power function: p = 2 works on squared
   // distances against the squared radius, p = 1 takes one square root.
   if (idw.power == 2.0) {
     const double maxSquared = idw.maxDistance * idw.maxDistance;
-    for (int s = 1; s <= stations.count; ++s) {
+    for (int s = 1; s <= count; ++s) {
       if (sv[s] < -nodataValue) continue;
-      double d2 = (sx[s] - x) * (sx[s] - x) + (sy[s] - y) * (sy[s] - y);
+      const double dx = xStretch * (sx[s] - x);
+      double d2 = dx * dx + (sy[s] - y) * (sy[s] - y);
       if (d2 == 0.0) d2 = 1.0;
       if (d2 > maxSquared) continue;
       const double w = 1.0 / d2;
@@ -40,9 +39,10 @@ double idwValue(const StationTable& stations, double x, double y, const IdwSetti
       weightedSum += w * sv[s];
     }
   } else {
-    for (int s = 1; s <= stations.count; ++s) {
+    for (int s = 1; s <= count; ++s) {
       if (sv[s] < -nodataValue) continue;
-      double d2 = (sx[s] - x) * (sx[s] - x) + (sy[s] - y) * (sy[s] - y);
+      const double dx = xStretch * (sx[s] - x);
+      double d2 = dx * dx + (sy[s] - y) * (sy[s] - y);
       if (d2 == 0.0) d2 = 1.0;
       const double d = std::sqrt(d2);
       if (d > idw.maxDistance) continue;
@@ -53,6 +53,12 @@ double idwValue(const StationTable& stations, double x, double y, const IdwSetti
   }
   if (weightSum == 0.0) return missingStationValue(nodataValue);
   return weightedSum / weightSum;
+}
+
+double idwValue(const StationTable& stations, double x, double y, const IdwSettings& idw,
+                double nodataValue) {
+  return inverseDistanceWeighted(stations.count, stations.x.data(), stations.y.data(),
+                                 stations.value.data(), x, y, 1.0, idw, nodataValue);
 }
 
 double nearestStationValue(const StationTable& stations, double x, double y, double nodataValue) {

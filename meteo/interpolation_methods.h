@@ -35,6 +35,12 @@ struct IdwSettings {
   double maxDistance = 0.0;  // search radius [m]
 };
 
+// Weighted mean of the valid station values sv[1..count] at (sx, sy) around
+// (x, y) [m]; distances along x are stretched by xStretch (1 = isotropic).
+double inverseDistanceWeighted(int count, const double* sx, const double* sy, const double* sv,
+                               double x, double y, double xStretch, const IdwSettings& idw,
+                               double nodataValue);
+
 // Weighted mean of the valid stations of `stations` around (x, y) [m].
 double idwValue(const StationTable& stations, double x, double y, const IdwSettings& idw,
                 double nodataValue);

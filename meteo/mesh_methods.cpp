@@ -29,44 +29,11 @@ FramePoint StationGeometry::pointInFrame(double x, double y) const {
 
 double StationGeometry::anisotropicIdwValue(const StationTable& stations, FramePoint point,
                                             const IdwSettings& idw, double nodataValue) const {
-  const double* sx = positions_.x.data();
-  const double* sy = positions_.y.data();
-  const double* sv = stations.value.data();
-  const double ratio = frame_.ratio;
-  const double x = point.x();
-  const double y = point.y();
-  double weightSum = 0.0;
-  double weightedSum = 0.0;
-  // As the plain weighting: squared distances for p = 2, one square root
-  // for p = 1, the power function otherwise; a station at the point counts
-  // as 1 m away, the search radius itself is included.
-  if (idw.power == 2.0) {
-    const double maxSquared = idw.maxDistance * idw.maxDistance;
-    for (int s = 1; s <= positions_.count; ++s) {
-      if (sv[s] < -nodataValue) continue;
-      const double ax = ratio * (sx[s] - x);
-      double d2 = ax * ax + (sy[s] - y) * (sy[s] - y);
-      if (d2 == 0.0) d2 = 1.0;
-      if (d2 > maxSquared) continue;
-      const double w = 1.0 / d2;
-      weightSum += w;
-      weightedSum += w * sv[s];
-    }
-  } else {
-    for (int s = 1; s <= positions_.count; ++s) {
-      if (sv[s] < -nodataValue) continue;
-      const double ax = ratio * (sx[s] - x);
-      double d2 = ax * ax + (sy[s] - y) * (sy[s] - y);
-      if (d2 == 0.0) d2 = 1.0;
-      const double d = std::sqrt(d2);
-      if (d > idw.maxDistance) continue;
-      const double w = idw.power == 1.0 ? 1.0 / d : std::pow(d, -idw.power);
-      weightSum += w;
-      weightedSum += w * sv[s];
-    }
-  }
-  if (weightSum == 0.0) return missingStationValue(nodataValue);
-  return weightedSum / weightSum;
+  // Station positions in the frame, the x distance stretched by the
+  // anisotropy ratio.
+  return inverseDistanceWeighted(positions_.count, positions_.x.data(), positions_.y.data(),
+                                 stations.value.data(), point.x(), point.y(), frame_.ratio, idw,
+                                 nodataValue);
 }
 
 double StationGeometry::inverseDistanceAtCell(const StationTable& stations, int row, int col,

@@ -9,14 +9,7 @@ data_assimilation::data_assimilation(int& error, DiagnosticsStream* diagnosticsS
                                      std::vector<SP_class*>* /*reservoirs*/,
                                      std::int64_t* /*routingLakeArray*/)
     : teilmodellklasse(error, diagnosticsStream, name, settings, false) {
-  if (error != 0 || !hasOpenSection()) return;
-  try {
-    closeControlFile();
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = 103;
-  }
+  closeAfterSectionHead(error);
 }
 
 void data_assimilation::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,

@@ -7,12 +7,7 @@ SpecialOutputClass::SpecialOutputClass(int& error, DiagnosticsStream* diagnostic
                                        int /*statisticsRegistrySize*/, const std::string& name,
                                        const SubmodelSettings& settings)
     : teilmodellklasse(error, diagnosticsStream, name, settings, false) {
-  if (error != 0 || !hasOpenSection()) return;
-  try {
-    closeControlFile();
-  } catch (int code) {
-    error = code;
-  }
+  closeAfterSectionHead(error);
 }
 
 void SpecialOutputClass::writeStep(std::int64_t hour, std::int64_t day, std::int64_t month,

@@ -9,14 +9,7 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
                                          TracerDefinition* /*tracerDefinitions*/,
                                          int /*readStorage*/)
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
-  if (error != 0 || !hasOpenSection()) return;
-  try {
-    closeControlFile();
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = 103;
-  }
+  closeAfterSectionHead(error);
 }
 
 void abflussmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,

@@ -7,12 +7,7 @@ schneemodellklasse::schneemodellklasse(int& error, DiagnosticsStream* diagnostic
                                        int /*statisticsRegistrySize*/, const std::string& name,
                                        const SubmodelSettings& settings)
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
-  if (error != 0 || !hasOpenSection()) return;
-  try {
-    closeControlFile();
-  } catch (int code) {
-    error = code;
-  }
+  closeAfterSectionHead(error);
 }
 
 void schneemodellklasse::setDumpOptions(bool dump, bool closeAfter, bool repairAfter,

@@ -9,14 +9,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int& error, DiagnosticsStream* diagno
                                            const SubmodelSettings& settings,
                                            const RiverLinkLists* /*riverLinks*/)
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
-  if (error != 0 || !hasOpenSection()) return;
-  try {
-    closeControlFile();
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = 103;
-  }
+  closeAfterSectionHead(error);
 }
 
 void unsatzonmodellklasse::setDumpOptions(bool dump, bool closeAfter, bool repairAfter,
