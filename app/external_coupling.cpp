@@ -131,6 +131,7 @@ int waitForSemaphoreFile(DiagnosticsStream* diagnostics, InterruptibleApplicatio
     application.commandFlag = 0;
     if (diagnostics != nullptr) {
       *diagnostics << "waiting for external synchronisation file " << path << "...";
+      diagnostics->flushConsole();  // the entry stays open while the wait lasts
     }
     const timespec pause = semaphorePollInterval(milliseconds);
     FileHandle file;

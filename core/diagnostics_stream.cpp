@@ -208,6 +208,8 @@ void DiagnosticsStream::writeHeader() {
   file_.flush();
 }
 
+void DiagnosticsStream::flushConsole() { console_->flush(); }
+
 void DiagnosticsStream::close() {
   if (closed_) return;
   closed_ = true;

@@ -50,6 +50,10 @@ class DiagnosticsStream {
   // end tag). Runs once; later calls and the destructor do nothing more.
   void close();
 
+  // Shows what an entry has written so far on the console, for an entry
+  // that stays open while the program waits.
+  void flushConsole();
+
   DiagnosticsStream& operator<<(const char* text);
   DiagnosticsStream& operator<<(const std::string& text);
   DiagnosticsStream& operator<<(char c);
