@@ -165,6 +165,8 @@ class ModellApplication : public memory_handling, public InterruptibleApplicatio
 
   // --- time loop (modell_application_run.cpp) -------------------------------------
   void runStep(int& repetition);
+  // Whether the time range runs again after repetition `repetition` ends.
+  bool spinUpRepetitionFollows(int repetition) const;
   // Shows the Ctrl-C menu when it is pending and stores the answer.
   void serveCtrlC();
   // Acts on the command flag at the start of a step.
@@ -183,7 +185,8 @@ class ModellApplication : public memory_handling, public InterruptibleApplicatio
   void writeSetupGrids();
   bool couplingActive() const;
   void waitForCouplingPartner();
-  void writeCouplingOutput();
+  // `repetition`: the spin-up repetition the step belongs to.
+  void writeCouplingOutput(int repetition);
 
   // Flags the SIGFPE handler raises; element 0 is the unsaturated zone's.
   std::array<std::atomic<volatile std::sig_atomic_t*>, kFloatingPointFlagCount>

@@ -6,6 +6,14 @@
 #include "meteo/meteo_interpolator.h"
 #include "soil/unsaturated_zone_model.h"
 
+namespace {
+
+// Date of the last coupling wait before the first one: every mode waits at
+// the next step.
+constexpr ModelDate kNoCouplingYet{-1, -1, -1, -1};
+
+}  // namespace
+
 void ModellApplication::updateSetupGrids(int stepMinutes) {
   const ModelDate& d = stepDate;
   setupObject->updatePeriodicGrids(d.hour, d.day, d.month, d.year, stepMinutes);
@@ -38,7 +46,7 @@ void ModellApplication::waitForCouplingPartner() {
   }
 }
 
-void ModellApplication::writeCouplingOutput() {
+void ModellApplication::writeCouplingOutput(int repetition) {
   // The period is judged with the date of the next record.
   if (interpolators.size() > 1) takeDateFromFirstInput();
   couplingMode = setupObject->getExternalGridCouplingMode();
@@ -53,8 +61,14 @@ void ModellApplication::writeCouplingOutput() {
                                    static_cast<int>(d.month), static_cast<int>(d.year),
                                    end.hourEnded, end.dayEnded, end.monthEnded, end.yearEnded);
   const std::string inform = setupObject->getInformSemaphoreFileName();
-  if (!endReached) {
+  // The end of a spin-up repetition is not the end of the run: the external
+  // model is handed the turn as after any period and told to finish only
+  // when the last repetition ends, else it would stop while the run waits
+  // for it.
+  if (!endReached || spinUpRepetitionFollows(repetition)) {
     writeSemaphoreFile(diagnostics, inform, setupObject->getInformSemaphoreContent());
+    // The repetition starts again at the first date, with a new period.
+    if (endReached) lastCouplingDate = kNoCouplingYet;
   } else {
     writeFinishSemaphore(diagnostics, inform);
     writeFinishSemaphore(diagnostics, inform + kFinishedSuffix);

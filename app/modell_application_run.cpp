@@ -143,10 +143,10 @@ void ModellApplication::runStep(int& repetition) {
   // the step has not written yet follows now, before the coupled model is
   // told of the end.
   if (endReached) setupObject->finishRunOutput(d);
-  if (couplingActive()) writeCouplingOutput();
+  if (couplingActive()) writeCouplingOutput(repetition);
 
   // Spin-up: the time range runs again from its start.
-  if (spinUpSwitch == 1 && endReached && repetition < spinUpRepeatCount) {
+  if (endReached && spinUpRepetitionFollows(repetition)) {
     writeEntry(diagnostics, "INFO: SpinUp reached end of defined time range for run #", repetition,
                ", resetting inputs and starting again now (repetition ", repetition + 1, " of ",
                spinUpRepeatCount, ")");
@@ -157,6 +157,11 @@ void ModellApplication::runStep(int& repetition) {
     }
     ++repetition;
   }
+}
+
+bool ModellApplication::spinUpRepetitionFollows(int repetition) const {
+  // A cancel with the next interval ends the run, not only its repetition.
+  return spinUpSwitch == 1 && repetition < spinUpRepeatCount && commandFlag != kCommandCancelled;
 }
 
 void ModellApplication::serveCtrlC() {
