@@ -1,6 +1,6 @@
-// PLACEHOLDER of the special output (see special_output.h).
+// PLACEHOLDER of the special output (see point_series_output.h).
 
-#include "output/special_output.h"
+#include "output/point_series_output.h"
 
 SpecialOutputClass::SpecialOutputClass(int& error, DiagnosticsStream* diagnosticsStream,
                                        StatisticsRegistry* /*statisticsRegistry*/,
