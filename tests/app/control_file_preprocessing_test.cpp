@@ -11,7 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app_test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

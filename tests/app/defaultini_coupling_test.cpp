@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/defaultini.h"
-#include "app_test_support.h"
+#include "support/test_support.h"
 #include "core/discharge_statistic.h"
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app_test_support.h"
+#include "support/test_support.h"
 #include "control_file_fixture.h"
 #include "setup_run.h"
 #include "core/grid_registry.h"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_test_support.h"
+#include "support/test_support.h"
 #include "core/diagnostics_stream.h"
 #include "core/interrupt_handling.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/defaultini.h"
-#include "app_test_support.h"
+#include "support/test_support.h"
 #include "core/statistics_registry.h"
 #include "core/zone_ranking.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/dump_options.h"
 #include "app/program_entry.h"
-#include "app_test_support.h"
+#include "support/test_support.h"
 #include "control_file_fixture.h"
 #include "grid_fixture.h"
 #include "core/interrupt_handling.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app_test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

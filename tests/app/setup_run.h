@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/defaultini.h"
-#include "app_test_support.h"
+#include "support/test_support.h"
 #include "control_file_fixture.h"
 #include "core/grid_registry.h"
 #include "grid_fixture.h"

@@ -20,7 +20,7 @@
 #include "meteo/radiation_correction.h"
 #include "meteo/regional_superposition.h"
 #include "output/data_assimilation.h"
-#include "output/special_output.h"
+#include "output/point_series_output.h"
 #include "routing/routing_model.h"
 #include "snow/snow_model.h"
 #include "soil/silting_up_model.h"

@@ -18,14 +18,10 @@
 
 namespace {
 
+// Code thrown by `action`, or 0 when it returns normally.
 template <class Action>
 int thrownCode(Action&& action) {
-  try {
-    action();
-  } catch (int code) {
-    return code;
-  }
-  return 0;
+  return halvo_test::thrownCode(action, 0);
 }
 
 // Cell values of a test grid, row 1 (north) first.

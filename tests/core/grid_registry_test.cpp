@@ -12,15 +12,7 @@
 
 namespace {
 
-template <class Action>
-int thrownCode(Action&& action) {
-  try {
-    action();
-  } catch (int code) {
-    return code;
-  }
-  return -1;
-}
+using halvo_test::thrownCode;
 
 // Records the output calls that registration makes.
 class RecordingObject : public modelobject {

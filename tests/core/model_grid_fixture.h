@@ -21,12 +21,7 @@ namespace grid_test {
 // Code thrown by `action`, or 0 when it returns normally.
 template <class Action>
 int thrownCode(Action&& action) {
-  try {
-    action();
-  } catch (int code) {
-    return code;
-  }
-  return 0;
+  return halvo_test::thrownCode(action, 0);
 }
 
 // Value of cell (row, column) in the test grids; exact in float32 and in

@@ -14,16 +14,7 @@
 
 namespace {
 
-// Code thrown by `action`, or -1 when it returns normally.
-template <class Action>
-int thrownCode(Action&& action) {
-  try {
-    action();
-  } catch (int code) {
-    return code;
-  }
-  return -1;
-}
+using halvo_test::thrownCode;
 
 // A model object reading a control file written by the test, with the
 // diagnostics going to a string console and a file in a temporary folder.

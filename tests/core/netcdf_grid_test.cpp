@@ -18,14 +18,10 @@ using netCDF::NcDim;
 using netCDF::NcFile;
 using netCDF::NcVar;
 
+// Code thrown by `action`, or 0 when it returns normally.
 template <class Action>
 int thrownCode(Action&& action) {
-  try {
-    action();
-  } catch (int code) {
-    return code;
-  }
-  return 0;
+  return halvo_test::thrownCode(action, 0);
 }
 
 class NetCdfGridTest : public ::testing::Test {

@@ -64,7 +64,7 @@ TEST_F(InterpolatorGrids, ReadyGridsFromAListAndTheLastGridForMinus9999) {
   spec.scaling = "2";
   int error = -1;
   auto m = build(spec, error);
-  ASSERT_EQ(error, 0) << basin.diagnostics.console();
+  ASSERT_EQ(error, 0) << basin.diagnostics.text();
   EXPECT_EQ(m->gifF1, 1e-4);
   EXPECT_EQ(m->gifX1, 0.5);
   EXPECT_EQ(m->gifThreshold, 100);
@@ -99,7 +99,7 @@ TEST_F(InterpolatorGrids, AListThatBeginsWithMinus9999StopsWith1050) {
   spec.methodLine = "8.916787e-5 0.0767528404 127 8.916787e-5 0.0767528404";
   int error = -1;
   auto m = build(spec, error);
-  ASSERT_EQ(error, 0) << basin.diagnostics.console();
+  ASSERT_EQ(error, 0) << basin.diagnostics.text();
   EXPECT_EQ(thrownCode([&] { step(*m); }), 1050);
   EXPECT_TRUE(basin.diagnostics.hasEntry(kLevelFatal, "no last valid grid name present"));
   m->deleteModule();
@@ -125,7 +125,7 @@ TEST_F(InterpolatorGrids, MonthlyScenarioGridFollowsTheRecordsMonth) {
   int error = -1;
   basin.writeControlFile({spec});
   auto m = basin.build("temperature", error, 19);
-  ASSERT_EQ(error, 0) << basin.diagnostics.console();
+  ASSERT_EQ(error, 0) << basin.diagnostics.text();
   EXPECT_EQ(basin.registry[20].internalName, "other");
   const int scenario = m->isGridPresent("scenariogrid_temperature", false);
   ASSERT_GT(scenario, 0);
@@ -135,7 +135,7 @@ TEST_F(InterpolatorGrids, MonthlyScenarioGridFollowsTheRecordsMonth) {
   step(*m);  // January: + 1
   EXPECT_EQ(InterpolatorBasin::values(m->resultGrid()),
             (Grid{{11, 11, 11, 21}, {11, 11, 21, 21}, {N, 21, 21, 21}}));
-  EXPECT_NE(basin.diagnostics.console().find("31.1.2000 24. h using scenarios!"),
+  EXPECT_NE(basin.diagnostics.text().find("31.1.2000 24. h using scenarios!"),
             std::string::npos);
   m->advanceRecord();
   step(*m);  // February: + 2, from the grid now registered at the same entry

@@ -35,7 +35,7 @@ TEST_F(InterpolatorSetup, RegistersTheResultGridFilledWithNodataAndStartsAtTheSt
   spec.writeCode = "11";
   int error = -1;
   auto m = build(spec, error);
-  ASSERT_EQ(error, 0) << basin.diagnostics.console();
+  ASSERT_EQ(error, 0) << basin.diagnostics.text();
 
   const GridRegistryEntry& entry = basin.registry[10];
   EXPECT_EQ(entry.internalName, "temperature");
@@ -70,7 +70,7 @@ TEST_F(InterpolatorSetup, SectionValuesAsTheyAreStored) {
   idw.inputLines = {"stations.dat  AdditionalColumns=0"};
   int error = -1;
   auto m = build(idw, error);
-  ASSERT_EQ(error, 0) << basin.diagnostics.console();
+  ASSERT_EQ(error, 0) << basin.diagnostics.text();
   EXPECT_DOUBLE_EQ(m->section.idw.maxDistance, 50000.0);
   EXPECT_NE(m->description.find("weighting =  2.0,  maxentf =    50000,"), std::string::npos)
       << m->description;
@@ -80,7 +80,7 @@ TEST_F(InterpolatorSetup, SectionValuesAsTheyAreStored) {
   SectionSpec percent;
   percent.scenario = "1\n3\n1\n1000 2000 20 0 0 0 0 0 0 0 0 0 0 -50";
   m = build(percent, error);
-  ASSERT_EQ(error, 0) << basin.diagnostics.console();
+  ASSERT_EQ(error, 0) << basin.diagnostics.text();
   ASSERT_EQ(m->section.scenario.rows.size(), 1u);
   const ScenarioRow& row = m->section.scenario.rows[0];
   EXPECT_EQ(row.x, 1000.0);
@@ -104,7 +104,7 @@ TEST_F(InterpolatorSetup, SectionValuesAsTheyAreStored) {
     lapse.method = "12";
     lapse.methodLine = c.line;
     m = build(lapse, error);
-    ASSERT_EQ(error, 0) << basin.diagnostics.console();
+    ASSERT_EQ(error, 0) << basin.diagnostics.text();
     EXPECT_EQ(m->section.lapseRate.inversionHeight, c.inversion);
     EXPECT_EQ(m->section.lapseRate.upperLapseRate, c.upper);
     EXPECT_EQ(m->section.lapseRate.pType, c.pType);
@@ -124,7 +124,7 @@ TEST_F(InterpolatorSetup, ExtraColumnsAfterTheDateAreSkipped) {
   spec.inputLines = {"flagged.dat AdditionalColumns=1 (one flag column)"};
   int error = -1;
   auto m = build(spec, error);
-  ASSERT_EQ(error, 0) << basin.diagnostics.console();
+  ASSERT_EQ(error, 0) << basin.diagnostics.text();
   EXPECT_EQ(m->section.stationFiles[0].additionalColumns, 1);
   ASSERT_EQ(m->input()->stationTables[0].count, 2);
   EXPECT_EQ(m->input()->stationTables[0].value[1], 10.0);
@@ -204,7 +204,7 @@ TEST_F(InterpolatorSetup, ControlSectionAndSetUpErrors) {
     int error = -1;
     auto m = basin.build("temperature", error);
     EXPECT_EQ(error, c.code);
-    EXPECT_TRUE(basin.diagnostics.hasEntry(kLevelFatal, c.message)) << basin.diagnostics.console();
+    EXPECT_TRUE(basin.diagnostics.hasEntry(kLevelFatal, c.message)) << basin.diagnostics.text();
     // A failed set-up takes nothing from the registry.
     EXPECT_FALSE(basin.registry[10].inUse());
     EXPECT_FALSE(basin.registry[11].inUse());
@@ -229,7 +229,7 @@ TEST_F(InterpolatorSetup, SetUpGridsThatMustExist) {
     other.writeControlFile({spec});
     int error = -1;
     other.build("temperature", error);
-    EXPECT_EQ(error, c.code) << other.diagnostics.console();
+    EXPECT_EQ(error, c.code) << other.diagnostics.text();
     EXPECT_FALSE(other.registry[10].inUse());
   }
 }

@@ -41,7 +41,7 @@ class InterpolatorStep : public ::testing::Test {
     basin.writeControlFile({spec});
     int error = -1;
     auto m = basin.build(spec.name, error);
-    EXPECT_EQ(error, 0) << basin.diagnostics.console();
+    EXPECT_EQ(error, 0) << basin.diagnostics.text();
     return m;
   }
 
@@ -129,7 +129,7 @@ TEST_F(InterpolatorStep, AStepAtAnotherDateThanTheRecordStopsWith52) {
       kLevelFatal,
       "error in date columns of temperature;;first Meteo data set (this is the set from which "
       "data is get:;2.1.2000 24. h;;but in temperature:;1.1.2000 24. h"))
-      << basin.diagnostics.console();
+      << basin.diagnostics.text();
   m->deleteModule();
 }
 
@@ -152,8 +152,8 @@ TEST_F(InterpolatorStep, ProgressLineEveryIntervalOfHoursAtTheStepEnd) {
     ASSERT_EQ(error, 0);
     m->setTimeStepHours(c.hoursToStepEnd);
     m->interpolate(24, 1, 1, 2000);
-    EXPECT_EQ(other.diagnostics.console().find(line) != std::string::npos, c.written)
-        << other.diagnostics.console();
+    EXPECT_EQ(other.diagnostics.text().find(line) != std::string::npos, c.written)
+        << other.diagnostics.text();
     m->deleteModule();
   }
 }

@@ -173,7 +173,7 @@ TEST(RegressionFileErrors, BadFilesStopWithTheirCodes) {
     MeteoInput input(diagnostics.get(), "temperature", 2, 9999.0, date(2000, 1, 1, 0),
                      date(2000, 2, 1, 0));
     EXPECT_EQ(thrownCode([&] { input.setUp({}, {dir.file("r.txt")}); }), c.code);
-    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.fatalText)) << diagnostics.console();
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.fatalText)) << diagnostics.text();
   }
 }
 

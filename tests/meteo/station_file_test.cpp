@@ -321,7 +321,7 @@ TEST(StationFileErrors, BadFilesStopWithTheirCodes) {
     MeteoInput input(diagnostics.get(), "temperature", c.method, 9999.0, date(2000, 1, 1, 0),
                      date(2000, 2, 1, 0));
     EXPECT_EQ(thrownCode([&] { input.setUp(files, {}); }), c.code);
-    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.fatalText)) << diagnostics.console();
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.fatalText)) << diagnostics.text();
   }
 }
 

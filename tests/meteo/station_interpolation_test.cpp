@@ -220,7 +220,7 @@ TEST(StationInterpolationGrid, NoStationWarningsInRowOrder) {
   step.idw = {2.0, 110.0};
   step.noStationWarning = true;
   interpolateRows(step, t.grid, t.result.get());
-  const std::string text = diagnostics.console();
+  const std::string text = diagnostics.text();
   const std::vector<std::string> expected = {" at x=250, y=150 ", " at x=150, y=50 ",
                                              " at x=250, y=50 "};
   std::size_t from = 0;

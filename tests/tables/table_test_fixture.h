@@ -33,16 +33,7 @@ inline std::string unescapeXml(std::string text) {
   return text;
 }
 
-// Code thrown by `action`, or -1 when it returns normally.
-template <class Action>
-int thrownCode(Action&& action) {
-  try {
-    action();
-  } catch (int code) {
-    return code;
-  }
-  return -1;
-}
+using halvo_test::thrownCode;
 
 class TableFileTest : public ::testing::Test {
  protected:
