@@ -62,18 +62,20 @@ void defaultini::MakeRegionWeightGrids() {
   weights1Grid =
       makeGrid(weights1Index, derivedGridFileName(base, ".intern.w1"), "regression_weights1");
   if (regionCount > 1) {
-    regions2Index = weights1Index + 1;
-    weights2Index = regions2Index + 1;
+    // Each grid takes an entry that is free (the entries right behind the
+    // first weight grid may hold other grids), registered before the next.
+    regions2Index = requireFreeGridIndex(kNoFreeEntry, ")");
     regions2Grid =
         makeGrid(regions2Index, derivedGridFileName(base, ".intern.r2"), "regression_regions2");
+    weights2Index = requireFreeGridIndex(kNoFreeEntry, ")");
     weights2Grid =
         makeGrid(weights2Index, derivedGridFileName(base, ".intern.w2"), "regression_weights2");
   }
   if (regionCount > 2) {
-    regions3Index = weights2Index + 1;
-    weights3Index = regions3Index + 1;
+    regions3Index = requireFreeGridIndex(kNoFreeEntry, ")");
     regions3Grid =
         makeGrid(regions3Index, derivedGridFileName(base, ".intern.r3"), "regression_regions3");
+    weights3Index = requireFreeGridIndex(kNoFreeEntry, ")");
     weights3Grid =
         makeGrid(weights3Index, derivedGridFileName(base, ".intern.w3"), "regression_weights3");
   }

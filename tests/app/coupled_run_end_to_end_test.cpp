@@ -156,7 +156,10 @@ TEST(CoupledRun, ExternalModelGivesEachCommandInTurn) {
 
   for (std::size_t turn = 2; turn <= commands.size(); ++turn) {
     SCOPED_TRACE("turn " + std::to_string(turn));
-    const std::string month = "0" + std::to_string(turn);  // the period ended with month turn-1
+    // The period ended with month turn-1 (built piece by piece: g++ 12 warns
+    // falsely about the chained form).
+    std::string month = "0";
+    month += std::to_string(turn);
     ASSERT_TRUE(waitForFile(program, basin.file("inform.sem"))) << program.output();
     EXPECT_EQ(readTextFile(basin.file("inform.sem")), "ready");
     EXPECT_FALSE(fs::exists(basin.file("inform.sem_Done")));

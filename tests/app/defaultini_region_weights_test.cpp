@@ -115,6 +115,32 @@ TEST(RegionWeightGrids, TwoRegionsOfAStandardGridGetTheirPairWrittenOnce) {
   }
 }
 
+TEST(RegionWeightGrids, SecondPairTakesFreeEntriesAndLeavesOtherGridsAlone) {
+  SetupRun run{twoRegions("250  metres")};
+  run.writeFile("regions.asc", regionGridText(5.0));
+  ASSERT_EQ(run.runStages(20), 0) << run.messages();  // up to the region weights
+  defaultini& s = run.setup();
+  GridRegistry& registry = run.registry();
+
+  // A grid right behind the entry the first weight grid will take.
+  const int firstFree = s.findFreeGridIndex();
+  ASSERT_GT(firstFree, 0);
+  OwnedGrid blocker(nullptr, s.nrows, s.ncols);
+  blocker.fill(42.0);
+  s.registerGrid(firstFree + 1, "blocker.asc", blocker.get(), nullptr, 1, "blocker", 0, 1,
+                 s.nrows);
+
+  ASSERT_EQ(run.runAll(), 0) << run.messages();
+  EXPECT_EQ(s.weights1Index, firstFree);
+  EXPECT_NE(s.regions2Index, firstFree + 1);
+  EXPECT_NE(s.weights2Index, firstFree + 1);
+  EXPECT_EQ(*registry[firstFree + 1].internalName, "blocker");
+  EXPECT_EQ(registry[firstFree + 1].data, blocker.get());
+  EXPECT_EQ(*registry[s.regions2Index].internalName, "regression_regions2");
+  EXPECT_EQ(*registry[s.weights2Index].internalName, "regression_weights2");
+  s.releaseGrid(firstFree + 1);
+}
+
 TEST(RegionWeightGrids, ControlFileAndRegionGridErrors) {
   struct Case {
     const char* name;
