@@ -7,29 +7,13 @@
 
 #include "core/memory_handling.h"
 #include "meteo/station_input.h"
+#include "meteo_test_support.h"
 #include "meteo/station_interpolation.h"
 
 namespace geometry_test {
 
-struct Station {
-  double x, y, altitude, value;
-};
-
-inline StationTable stationTable(const std::vector<Station>& stations) {
-  StationTable table;
-  table.count = static_cast<int>(stations.size());
-  table.x.assign(1, 0.0);
-  table.y.assign(1, 0.0);
-  table.altitude.assign(1, 0.0);
-  table.value.assign(1, 0.0);
-  for (const auto& s : stations) {
-    table.x.push_back(s.x);
-    table.y.push_back(s.y);
-    table.altitude.push_back(s.altitude);
-    table.value.push_back(s.value);
-  }
-  return table;
-}
+using meteo_test::Station;
+using meteo_test::stationTable;
 
 // A model grid of rows x cols cells of `cellsize` m with its lower left
 // corner at (xll, yll): cell (r, c) has its centre at

@@ -16,25 +16,8 @@ using meteo_test::thrownCode;
 constexpr double kNodataValue = 9999.0;
 constexpr double kNoValue = -10000.0;  // -nodataValue - 1
 
-struct Station {
-  double x, y, altitude, value;
-};
-
-StationTable stationTable(const std::vector<Station>& stations) {
-  StationTable table;
-  table.count = static_cast<int>(stations.size());
-  table.x.assign(1, 0.0);
-  table.y.assign(1, 0.0);
-  table.altitude.assign(1, 0.0);
-  table.value.assign(1, 0.0);
-  for (const auto& s : stations) {
-    table.x.push_back(s.x);
-    table.y.push_back(s.y);
-    table.altitude.push_back(s.altitude);
-    table.value.push_back(s.value);
-  }
-  return table;
-}
+using meteo_test::Station;
+using meteo_test::stationTable;
 
 // Three stations around the point (0, 100): A and C 100 m away, B 100·√2 m.
 const StationTable kTriangle = stationTable({{0, 0, 0, 10}, {100, 0, 0, 20}, {0, 200, 0, 40}});

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/diagnostics_stream.h"
 #include "core/model_date.h"
@@ -18,6 +19,28 @@ using halvo_test::thrownCode;
 
 inline ModelDate date(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour) {
   return ModelDate{hour, day, month, year};
+}
+
+// One station of a test: position [m], altitude [m] and value.
+struct Station {
+  double x, y, altitude, value;
+};
+
+// A station table (1-based, as the readers fill it) of the given stations.
+inline StationTable stationTable(const std::vector<Station>& stations) {
+  StationTable table;
+  table.count = static_cast<int>(stations.size());
+  table.x.assign(1, 0.0);
+  table.y.assign(1, 0.0);
+  table.altitude.assign(1, 0.0);
+  table.value.assign(1, 0.0);
+  for (const auto& s : stations) {
+    table.x.push_back(s.x);
+    table.y.push_back(s.y);
+    table.altitude.push_back(s.altitude);
+    table.value.push_back(s.value);
+  }
+  return table;
 }
 
 }  // namespace meteo_test

@@ -20,25 +20,8 @@ constexpr double kNodataValue = 9999.0;
 constexpr double kNoValue = -10000.0;
 constexpr double N = kNodata;  // cell outside the model or not computed here
 
-struct Station {
-  double x, y, altitude, value;
-};
-
-StationTable stationTable(const std::vector<Station>& stations) {
-  StationTable table;
-  table.count = static_cast<int>(stations.size());
-  table.x.assign(1, 0.0);
-  table.y.assign(1, 0.0);
-  table.altitude.assign(1, 0.0);
-  table.value.assign(1, 0.0);
-  for (const auto& s : stations) {
-    table.x.push_back(s.x);
-    table.y.push_back(s.y);
-    table.altitude.push_back(s.altitude);
-    table.value.push_back(s.value);
-  }
-  return table;
-}
+using meteo_test::Station;
+using meteo_test::stationTable;
 
 // A grid of rows × cols cells of 100 m with its lower left corner at (0, 0):
 // cell (r, c) has its centre at ((c - 0.5)·100, (rows - r + 0.5)·100) and
