@@ -32,6 +32,21 @@ struct HruClassGrid {
   bool squareRoot = false;
 };
 
+// Gives cell (r, c) the unit of `key`: a known unit's number, or a new unit
+// whose first cell it is (marked in the master grid).
+void assignUnit(std::map<std::string, HruRecord*>& units, HruList& hrus, const std::string& key,
+                int r, int c, GridMatrix hruGrid, GridMatrix masterHruGrid) {
+  auto known = units.find(key);
+  if (known == units.end()) {
+    HruRecord& unit = hrus.append(HruRecord{hrus.size(), key, r, c, false});
+    units.emplace(key, &unit);
+    hruGrid[r][c] = static_cast<double>(unit.number);
+    masterHruGrid[r][c] = static_cast<double>(unit.number);
+  } else {
+    hruGrid[r][c] = static_cast<double>(known->second->number);
+  }
+}
+
 // A number printed with a printf format, as the unit keys are written.
 std::string formatted(const char* format, double value) {
   const int length = std::snprintf(nullptr, 0, format, value);
@@ -182,15 +197,7 @@ void defaultini::buildClassifiedHrus(int gridNumber, HruList& hrus) {
         key += formatted("%04.0lf'", hruClass);
       }
       if (hruGrid[r][c] != 0.0) continue;
-      auto known = units.find(key);
-      if (known == units.end()) {
-        HruRecord& unit = hrus.append(HruRecord{hrus.size(), key, r, c, false});
-        units.emplace(key, &unit);
-        hruGrid[r][c] = static_cast<double>(unit.number);
-        masterHruGrid[r][c] = static_cast<double>(unit.number);
-      } else {
-        hruGrid[r][c] = static_cast<double>(known->second->number);
-      }
+      assignUnit(units, hrus, key, r, c, hruGrid, masterHruGrid);
     }
   }
 }
@@ -218,15 +225,7 @@ void defaultini::renumberGivenHrus(HruList& hrus) {
     for (int c = range.first; c <= range.last; ++c) {
       masterHruGrid[r][c] = nodata;
       const std::string key = formatted("%0.lf", hruGrid[r][c]);
-      auto known = units.find(key);
-      if (known == units.end()) {
-        HruRecord& unit = hrus.append(HruRecord{hrus.size(), key, r, c, false});
-        units.emplace(key, &unit);
-        hruGrid[r][c] = static_cast<double>(unit.number);
-        masterHruGrid[r][c] = static_cast<double>(unit.number);
-      } else {
-        hruGrid[r][c] = static_cast<double>(known->second->number);
-      }
+      assignUnit(units, hrus, key, r, c, hruGrid, masterHruGrid);
     }
   }
 }
