@@ -25,15 +25,6 @@ using halvo_test::soilTable;
 
 constexpr double N = kTestNodata;
 
-// The basin's cells row by row (its corners lie outside the basin).
-std::vector<double> gridValues(SetupRun& run, const std::string& name) {
-  std::vector<double> values;
-  for (int r = 1; r <= 3; ++r) {
-    for (int c = 1; c <= 4; ++c) values.push_back(run.cell(name, r, c));
-  }
-  return values;
-}
-
 TEST(SoilCodes, BecomeTablePositions) {
   struct Case {
     const char* name;
@@ -68,7 +59,7 @@ TEST(SoilCodes, BecomeTablePositions) {
                      .set("[standard_grids]", "1\nsoil.asc soil_types 0\n"));
     run.writeFile("soil.asc", asciiGrid(c.grid));
     ASSERT_EQ(run.runAll(), 0) << c.name << run.messages();
-    EXPECT_EQ(gridValues(run, "soil_types"), c.expected) << c.name;
+    EXPECT_EQ(run.basinCells("soil_types"), c.expected) << c.name;
     const std::string log = run.messages();
     EXPECT_NE(log.find("1.: checking soil type codes"), std::string::npos) << c.name;
     EXPECT_NE(log.find("2.:replacing soil type codes soil.asc"), std::string::npos) << c.name;
@@ -152,7 +143,7 @@ TEST(LanduseCodes, OneLayerIsTheLanduseGridItself) {
   ASSERT_EQ(run.runAll(), 0) << run.messages();
   const defaultini& s = run.setup();
   EXPECT_EQ(s.isGridPresent("landuse", false), 0);
-  EXPECT_EQ(gridValues(run, "landuse1"), (std::vector<double>{N, 2, 2, N, 1, 1, 2, 2, N, 1, 1, N}));
+  EXPECT_EQ(run.basinCells("landuse1"), (std::vector<double>{N, 2, 2, N, 1, 1, 2, 2, N, 1, 1, N}));
   EXPECT_EQ(s.landuseLayerCount, 1);
   ASSERT_EQ(s.landuseLayerGrids.size(), 2u);
   EXPECT_EQ(s.landuseLayerGrids[0], s.landuseLayerGrids[1]);
@@ -176,11 +167,11 @@ TEST(LanduseCodes, MultilayerLandUseGivesOneGridPerLayer) {
   const defaultini& s = run.setup();
   // The land-use cells hold multilayer positions, the layer grids land-use
   // positions on the model cells.
-  EXPECT_EQ(gridValues(run, "landuse"),
+  EXPECT_EQ(run.basinCells("landuse"),
             (std::vector<double>{1, 2, 1, N, 2, 2, 1, 1, N, 2, 2, 2}));
-  EXPECT_EQ(gridValues(run, "landuse1"),
+  EXPECT_EQ(run.basinCells("landuse1"),
             (std::vector<double>{N, 1, 2, N, 1, 1, 2, 2, N, 1, 1, N}));
-  EXPECT_EQ(gridValues(run, "landuse2"),
+  EXPECT_EQ(run.basinCells("landuse2"),
             (std::vector<double>{N, 2, N, N, 2, 2, N, N, N, 2, 2, N}));
   EXPECT_EQ(s.landuseLayerCount, 2);
   ASSERT_EQ(s.landuseLayerGrids.size(), 3u);
@@ -205,7 +196,7 @@ TEST(IrrigationCodes, CellsWithoutIrrigationAreNotChecked) {
   SetupRun run(fixture);
   run.writeFile("irr.asc", asciiGrid({N, 9, 0, N, -3, 7, 7, 9, N, 9, 0, N}));
   ASSERT_EQ(run.runAll(), 0) << run.messages();
-  EXPECT_EQ(gridValues(run, "irrigation_codes"),
+  EXPECT_EQ(run.basinCells("irrigation_codes"),
             (std::vector<double>{N, 2, 0, N, -3, 1, 1, 2, N, 2, 0, N}));
 
   SetupRun unknown(fixture);
@@ -254,7 +245,7 @@ TEST(CodeChecks, AReReadCodeGridIsRenumberedAgain) {
     const auto kind = s.codeGridAt(index);
     ASSERT_TRUE(kind.has_value()) << c.name;
     s.renumberCodeGrid(*kind, index);
-    EXPECT_EQ(gridValues(run, c.name), c.positions) << c.name;
+    EXPECT_EQ(run.basinCells(c.name), c.positions) << c.name;
   }
   EXPECT_FALSE(s.codeGridAt(1).has_value());
 }

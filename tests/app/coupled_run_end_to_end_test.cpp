@@ -19,23 +19,13 @@ namespace {
 
 using halvo_test::asciiGridValues;
 using halvo_test::ChildProcess;
+using halvo_test::contains;
 using halvo_test::readTextFile;
+using halvo_test::replaceOnce;
 using halvo_test::TempDir;
 using halvo_test::writeTextFile;
 
 namespace fs = std::filesystem;
-
-const std::string kExample = std::string(HALVO_SOURCE_DIR) + "/examples/small_basin";
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  text.replace(at, from.size(), to);
-}
 
 // The example basin in a fresh folder, coupled: the external model's grid
 // "partner_level.asc" is read into the variable grid "extern_level" and moved
@@ -46,10 +36,7 @@ class CoupledBasin {
  public:
   CoupledBasin(const std::string& modelTime, const std::string& mode,
                const std::string& extraSections = "") {
-    for (const auto& file : fs::directory_iterator(kExample)) {
-      fs::copy_file(file.path(), folder_.path() / file.path().filename());
-    }
-    fs::create_directory(folder_.path() / "output");
+    halvo_test::copyExampleBasin(folder_.path());
     std::string text = readTextFile(file("small_basin.ctl"));
     replaceOnce(text, "24      end hour\n31      end day\n12      end month", modelTime);
     replaceOnce(text, "[variable_grids]\n0       variable grids\n",

@@ -86,13 +86,7 @@ class CouplingSetup {
     for (int r = 1; r <= 3; ++r) {
       for (int c = 1; c <= 4; ++c) zoneGrid_[r][c] = kZones[r - 1][c - 1];
     }
-    ZoneGridInput in;
-    in.zoneGrid = zoneGrid_.get();
-    in.nrows = 3;
-    in.ncols = 4;
-    in.cellsize = 100.0;
-    in.fileName = "zones.asc";
-    zones_ = rankZones(nullptr, in);
+    zones_ = halvo_test::rankedZones(zoneGrid_.get(), 3, 4, 100.0);
     zones_.attachTo(s);
     s.registerGrid(1, "zones.asc", zoneGrid_.get(), nullptr, 1, "[zone_grid]", 0, 1, 3);
     s.registerGrid(3, "recharge.asc", recharge_.get(), nullptr, 1, "gw_recharge", 0, 1, 3);

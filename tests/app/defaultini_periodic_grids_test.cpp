@@ -28,15 +28,6 @@ constexpr double N = kTestNodata;
 // A grid of the test basin with `value` on every cell.
 std::string uniformGrid(double value) { return asciiGrid(std::vector<double>(12, value)); }
 
-// The basin's cells row by row.
-std::vector<double> gridValues(SetupRun& run, const std::string& name) {
-  std::vector<double> values;
-  for (int r = 1; r <= 3; ++r) {
-    for (int c = 1; c <= 4; ++c) values.push_back(run.cell(name, r, c));
-  }
-  return values;
-}
-
 struct Step {
   std::int64_t hour;
   std::int64_t day;
@@ -133,13 +124,13 @@ TEST(PeriodicGrids, ReReadLanduseGridHoldsTablePositions) {
     ASSERT_EQ(run.runAll(), 0) << run.messages();
     const std::vector<double> loadedPositions = {N, 1, 2, N, 1, 1, 2, 2, N, 2, 2, N};
     const std::vector<double> datedPositions = {N, 2, 1, N, 2, 2, 1, 1, N, 1, 1, N};
-    EXPECT_EQ(gridValues(run, "landuse1"), loadedPositions);
+    EXPECT_EQ(run.basinCells("landuse1"), loadedPositions);
 
     run.setup().updatePeriodicGrids(1, 1, 3, 2000, 60);
-    EXPECT_EQ(gridValues(run, "landuse1"), datedPositions);
+    EXPECT_EQ(run.basinCells("landuse1"), datedPositions);
     run.setup().updatePeriodicGrids(2, 1, 3, 2000, 60);
     run.setup().updatePeriodicGrids(3, 1, 3, 2000, 60);
-    EXPECT_EQ(gridValues(run, "landuse1"),
+    EXPECT_EQ(run.basinCells("landuse1"),
               c.persistence[0] == '\0' ? datedPositions : loadedPositions);
   }
 }
@@ -155,16 +146,16 @@ TEST(PeriodicGrids, ReReadMultilayerLanduseRenewsTheLayerGrids) {
                 asciiGrid({N, 200, 200, N, 100, 100, 200, 200, N, 100, 100, N}));
   run.writeFile("lu.asc_2000033124", uniformGrid(100));
   ASSERT_EQ(run.runAll(), 0) << run.messages();
-  EXPECT_EQ(gridValues(run, "landuse2"),
+  EXPECT_EQ(run.basinCells("landuse2"),
             (std::vector<double>{N, 2, 2, N, 2, 2, 2, 2, N, 2, 2, N}));
 
   run.setup().updatePeriodicGrids(24, 31, 3, 2000, 1440);
   run.setup().updatePeriodicGrids(24, 1, 4, 2000, 1440);
-  EXPECT_EQ(gridValues(run, "landuse"),
+  EXPECT_EQ(run.basinCells("landuse"),
             (std::vector<double>{N, 2, 2, N, 1, 1, 2, 2, N, 1, 1, N}));
-  EXPECT_EQ(gridValues(run, "landuse1"),
+  EXPECT_EQ(run.basinCells("landuse1"),
             (std::vector<double>{N, 2, 2, N, 1, 1, 2, 2, N, 1, 1, N}));
-  EXPECT_EQ(gridValues(run, "landuse2"),
+  EXPECT_EQ(run.basinCells("landuse2"),
             (std::vector<double>{N, N, N, N, 2, 2, N, N, N, 2, 2, N}));
 }
 

@@ -1,11 +1,11 @@
 #pragma once
-// Small grids for the set-up tests: text grids written from a list of values,
-// read back from files, and the default basin every set-up test starts from.
+// Small grids for the set-up tests: text grids written from a list of values
+// (read back with asciiGridValues from support/test_support.h) and the default
+// basin every set-up test starts from.
 
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "support/test_support.h"
@@ -39,17 +39,6 @@ inline std::string asciiGrid(const std::vector<double>& values, const GridGeomet
   return text.str();
 }
 
-// Values of a text grid file (after its six header lines), row by row.
-inline std::vector<double> asciiGridValues(const std::string& path) {
-  std::istringstream in(readTextFile(path));
-  std::string word;
-  double number = 0.0;
-  for (int i = 0; i < 6; ++i) in >> word >> number;
-  std::vector<double> values;
-  while (in >> number) values.push_back(number);
-  return values;
-}
-
 // The default basin, 4 columns by 3 rows of 100 m: two zones, the corners
 // outside the basin; the elevation rises by 1 m a cell to the east.
 inline const std::vector<double> kBasinZones = {
@@ -65,25 +54,5 @@ inline void writeBasinGrids(const std::filesystem::path& folder) {
   writeTextFile((folder / "zone.asc").string(), asciiGrid(kBasinZones));
   writeTextFile((folder / "dem.asc").string(), asciiGrid(kBasinElevation));
 }
-
-// Makes `folder` the working directory for the lifetime of the object, so
-// that the relative names of a control file are found there and the grids a
-// run writes land there.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::filesystem::path& folder)
-      : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~WorkingDirectory() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-  }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
 
 }  // namespace halvo_test

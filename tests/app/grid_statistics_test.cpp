@@ -40,18 +40,10 @@ class GridStatisticsTest : public ::testing::Test {
     output = folder.path().string() + "/";
     setup->defaultOutputDirectory = &output;
 
-    zoneGrid = OwnedGrid(nullptr, 2, 3);
-    const double codes[2][3] = {{10, 10, 20}, {10, N, 20}};
-    for (int r = 1; r <= 2; ++r) {
-      for (int c = 1; c <= 3; ++c) zoneGrid[r][c] = codes[r - 1][c - 1];
-    }
-    ZoneGridInput in;
-    in.zoneGrid = zoneGrid.get();
-    in.nrows = 2;
-    in.ncols = 3;
-    in.cellsize = 1000.0;
-    in.fileName = "zones.asc";
-    zones = rankZones(nullptr, in);
+    zoneGrid = halvo_test::gridOfCells(2, 3,
+                                       {10, 10, 20,  //
+                                        10, N, 20});
+    zones = halvo_test::rankedZones(zoneGrid.get(), 2, 3, 1000.0);
     zones.attachTo(*setup);
     setup->registerGrid(1, "zones.asc", zoneGrid.get(), nullptr, 1, "[zone_grid]", 0, 1, 2);
     setup->registerGrid(2, "dem.asc", elevation.get(), nullptr, 1, "[elevation_model]", 0, 1, 2);

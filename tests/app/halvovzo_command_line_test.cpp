@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "support/run_command.h"
 #include "support/test_support.h"
 
 namespace {
 
+using halvo_test::contains;
 using halvo_test::readTextFile;
 using halvo_test::TempDir;
+using halvo_test::xmllintAccepts;
 
 struct ProgramResult {
   int status = -1;  // exit status, -1 when the program did not exit normally
@@ -32,14 +35,6 @@ ProgramResult runHalvovzo(const TempDir& dir, const std::string& arguments) {
   result.out = readTextFile(dir.file("stdout.txt"));
   result.err = readTextFile(dir.file("stderr.txt"));
   return result;
-}
-
-bool xmllintAccepts(const std::string& path) {
-  return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 std::vector<std::string> levelsOfLines(const std::string& xml) {

@@ -18,9 +18,9 @@ namespace {
 
 using halvo_test::asciiGridValues;
 using halvo_test::readTextFile;
-using halvo_test::runCommand;
 using halvo_test::TempDir;
 using halvo_test::writeTextFile;
+using ProgramRun = halvo_test::CommandResult;
 
 constexpr double N = halvo_test::kTestNodata;
 constexpr int kColumns = 6;
@@ -35,25 +35,16 @@ const std::vector<double> kZones = {N, N, 1, 1, N, N,  //
                                     N, 1, 2, 2, 2, N,  //
                                     N, N, 2, 2, N, N};
 
-struct ProgramRun {
-  int exitCode;
-  std::string output;
-};
-
 // A copy of the basin in a fresh folder.
 class Basin {
  public:
   Basin() {
-    const std::filesystem::path source = std::filesystem::path(HALVO_TEST_DATA_DIR) / "minimal_basin";
-    for (const auto& file : std::filesystem::directory_iterator(source)) {
-      std::filesystem::copy_file(file.path(), folder_.path() / file.path().filename());
-    }
+    halvo_test::copyFolderFiles(std::filesystem::path(HALVO_TEST_DATA_DIR) / "minimal_basin",
+                                folder_.path());
   }
   std::string file(const std::string& name) const { return folder_.file(name); }
   ProgramRun run() const {
-    const auto result = runCommand("cd '" + folder_.path().string() + "' && '" + HALVOVZO_PATH +
-                                   "' minimal.ctl 2>&1");
-    return {result.exitCode, result.output};
+    return halvo_test::runHalvovzoIn(folder_.path(), "minimal.ctl");
   }
 
  private:

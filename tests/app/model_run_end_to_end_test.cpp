@@ -18,28 +18,14 @@
 namespace {
 
 using halvo_test::ChildProcess;
+using halvo_test::contains;
+using halvo_test::countOf;
 using halvo_test::readTextFile;
 using halvo_test::runCommand;
 using halvo_test::TempDir;
 using halvo_test::writeTextFile;
+using halvo_test::xmllintAccepts;
 
-const std::string kExample = std::string(HALVO_SOURCE_DIR) + "/examples/small_basin";
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int countOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-bool xmllintAccepts(const std::string& path) {
-  return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
-}
 
 // The control file without the section `name` (its header line up to the
 // next section header or comment block).
@@ -85,22 +71,13 @@ std::string lastRowDate(const std::string& table) {
 class ExampleBasin {
  public:
   ExampleBasin() {
-    for (const auto& file : std::filesystem::directory_iterator(kExample)) {
-      std::filesystem::copy_file(file.path(), folder_.path() / file.path().filename());
-    }
-    std::filesystem::create_directory(folder_.path() / "output");
+    halvo_test::copyExampleBasin(folder_.path());
   }
   std::string file(const std::string& name) const { return folder_.file(name); }
   const std::filesystem::path& path() const { return folder_.path(); }
 
-  struct Result {
-    int exitCode;
-    std::string output;
-  };
-  Result run(const std::string& arguments) const {
-    const auto result = runCommand("cd '" + folder_.path().string() + "' && '" + HALVOVZO_PATH +
-                                   "' " + arguments + " < /dev/null 2>&1");
-    return {result.exitCode, result.output};
+  halvo_test::CommandResult run(const std::string& arguments) const {
+    return halvo_test::runHalvovzoIn(folder_.path(), arguments);
   }
   std::string diagnostics() const { return readTextFile(file("Halvo_Diag.xml")); }
 

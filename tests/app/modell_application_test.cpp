@@ -26,22 +26,12 @@
 namespace {
 
 using halvo_test::CapturedDiagnostics;
+using halvo_test::contains;
 using halvo_test::ControlFileFixture;
+using halvo_test::countOf;
 using halvo_test::TempDir;
 using halvo_test::thrownCode;
 using halvo_test::writeTextFile;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int countOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 // The action SIGINT has now.
 void (*sigintAction())(int) {

@@ -16,11 +16,9 @@ namespace {
 
 using halvo_test::asciiGridValues;
 using halvo_test::readTextFile;
-using halvo_test::runCommand;
 using halvo_test::TempDir;
 using halvo_test::writeTextFile;
 
-const std::string kExample = std::string(HALVO_SOURCE_DIR) + "/examples/small_basin";
 const std::string kLanduseLine = "landuse.asc   landuse             fillcode = 0";
 
 // The example basin in a fresh folder; its land-use grid is re-read monthly
@@ -28,10 +26,7 @@ const std::string kLanduseLine = "landuse.asc   landuse             fillcode = 0
 class MonthlyLanduseBasin {
  public:
   MonthlyLanduseBasin() {
-    for (const auto& file : std::filesystem::directory_iterator(kExample)) {
-      std::filesystem::copy_file(file.path(), folder_.path() / file.path().filename());
-    }
-    std::filesystem::create_directory(folder_.path() / "output");
+    halvo_test::copyExampleBasin(folder_.path());
     std::string control = readTextFile(file("small_basin.ctl"));
     const std::size_t at = control.find(kLanduseLine);
     EXPECT_NE(at, std::string::npos);
@@ -68,8 +63,7 @@ class MonthlyLanduseBasin {
   }
 
   halvo_test::CommandResult run() const {
-    return runCommand("cd '" + folder_.path().string() + "' && '" + HALVOVZO_PATH +
-                      "' small_basin.ctl < /dev/null 2>&1");
+    return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl");
   }
 
  private:

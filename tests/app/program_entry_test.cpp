@@ -11,12 +11,15 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/interrupt_handling.h"
+#include "support/run_command.h"
 #include "support/test_support.h"
 
 namespace {
 
+using halvo_test::contains;
 using halvo_test::readTextFile;
 using halvo_test::TempDir;
+using halvo_test::xmllintAccepts;
 
 // An argument vector as main receives it (argv[argc] is null).
 class Arguments {
@@ -32,14 +35,6 @@ class Arguments {
   std::vector<std::string> args_;
   std::vector<char*> pointers_;
 };
-
-bool xmllintAccepts(const std::string& path) {
-  return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -109,11 +104,6 @@ TEST(ProgramOptions, OptionsAndControlFileArguments) {
 // The whole program in this process, in a temporary working directory.
 class ProgramRun : public ::testing::Test {
  protected:
-  ProgramRun() : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir_.path());
-  }
-  ~ProgramRun() override { std::filesystem::current_path(previous_); }
-
   int run(std::vector<std::string> args, const ControlFileRunner& runner = runControlFiles) {
     args.insert(args.begin(), "halvovzo");
     Arguments arguments(std::move(args));
@@ -124,7 +114,7 @@ class ProgramRun : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::filesystem::path previous_;
+  halvo_test::WorkingDirectory workingDirectory_{dir_.path()};
   std::ostringstream console_;
 };
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,14 +17,12 @@
 
 namespace {
 
+using halvo_test::meanOf;
+using halvo_test::outputTail;
 using halvo_test::readTextFile;
+using halvo_test::replaceOnce;
+using halvo_test::validGridValues;
 using halvo_test::writeTextFile;
-
-const std::string kExample = std::string(HALVO_SOURCE_DIR) + "/examples/small_basin";
-const std::vector<std::string> kInputs = {"temperature",      "precipitation",
-                                          "wind_speed",       "air_humidity",
-                                          "vapor_pressure",   "global_radiation",
-                                          "sunshine_duration", "air_pressure"};
 
 // Basin totals (last column) of a statistics table, one per data row.
 std::vector<double> basinTotals(const std::string& table) {
@@ -42,30 +39,6 @@ std::vector<double> basinTotals(const std::string& table) {
   return totals;
 }
 
-// The values of a text grid that are not nodata; empty when the file is missing.
-std::vector<double> gridValues(const std::string& path) {
-  if (!std::filesystem::exists(path)) return {};
-  std::istringstream text(readTextFile(path));
-  std::string word;
-  double header = 0.0;
-  for (int i = 0; i < 6; ++i) text >> word >> header;
-  std::vector<double> values;
-  for (double v; text >> v;) {
-    if (v != -9999.0) values.push_back(v);
-  }
-  return values;
-}
-
-double mean(const std::vector<double>& values) {
-  double sum = 0.0;
-  for (double v : values) sum += v;
-  return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
-}
-
-std::string tail(const std::string& output) {
-  return output.substr(output.size() > 3000 ? output.size() - 3000 : 0);
-}
-
 // A copy of the example basin whose temperature grid asks for the grid at
 // the end of the run, its minimum, maximum and mean over the run (353), and
 // whose precipitation grid for the grid at the end and the sum over the run
@@ -73,10 +46,7 @@ std::string tail(const std::string& output) {
 class ExampleCopy {
  public:
   ExampleCopy() {
-    for (const auto& file : std::filesystem::directory_iterator(kExample)) {
-      std::filesystem::copy_file(file.path(), folder_.path() / file.path().filename());
-    }
-    std::filesystem::create_directory(folder_.path() / "output");
+    halvo_test::copyExampleBasin(folder_.path());
     std::string control = readTextFile(file("small_basin.ctl"));
     replaceOnce(control, "\n73              write code", "\n353             write code");
     replaceOnce(control, "\n33              write code", "\n13              write code");
@@ -103,22 +73,12 @@ class ExampleCopy {
   // Keeps the heading and the records up to the given date line of every
   // station file.
   void cutStationFilesAfter(const std::string& lastRecordStart) {
-    for (const auto& input : kInputs) {
-      const std::string name = file(input + ".dat");
-      const std::string text = readTextFile(name);
-      const std::size_t at = text.find("\n" + lastRecordStart);
-      ASSERT_NE(at, std::string::npos) << name;
-      writeTextFile(name, text.substr(0, text.find('\n', at + 1) + 1));
+    for (const auto& input : halvo_test::kExampleInputs) {
+      halvo_test::cutStationFileAfter(file(input + ".dat"), lastRecordStart);
     }
   }
 
  private:
-  static void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-  }
-
   halvo_test::TempDir folder_;
 };
 
@@ -159,12 +119,11 @@ TEST(RunEndGrids, WrittenOnceWithTheLastStepAndTheRunsAggregates) {
       if (c.end == End::dataEndEarly) {
         basin.cutStationFilesAfter(c.spinUp ? "2003  1  5 24" : "2003  1 10 24");
       }
-      const auto run = halvo_test::runCommand("cd '" + basin.folder() + "' && '" +
-                                              HALVOVZO_PATH + "' small_basin.ctl < /dev/null 2>&1");
+      const auto run = halvo_test::runHalvovzoIn(basin.folder(), "small_basin.ctl");
       exitCode = run.exitCode;
       output = run.output;
     }
-    ASSERT_EQ(exitCode, c.exitCode) << tail(output);
+    ASSERT_EQ(exitCode, c.exitCode) << outputTail(output);
 
     const std::vector<double> temperature =
         basinTotals(readTextFile(basin.file("output/temperature.sta")));
@@ -179,13 +138,14 @@ TEST(RunEndGrids, WrittenOnceWithTheLastStepAndTheRunsAggregates) {
     const double steps = static_cast<double>(runSteps);
 
     // The grids themselves hold the last step's values.
-    const std::vector<double> lastTemperature = gridValues(basin.file("output/temperature.asc"));
+    const std::vector<double> lastTemperature =
+        validGridValues(basin.file("output/temperature.asc"));
     ASSERT_EQ(lastTemperature.size(), 3398u);  // the model cells
-    EXPECT_NEAR(mean(lastTemperature), temperature.back(), kTablePrecision);
+    EXPECT_NEAR(meanOf(lastTemperature), temperature.back(), kTablePrecision);
     const std::vector<double> lastPrecipitation =
-        gridValues(basin.file("output/precipitation.asc"));
+        validGridValues(basin.file("output/precipitation.asc"));
     ASSERT_EQ(lastPrecipitation.size(), 3398u);
-    EXPECT_NEAR(mean(lastPrecipitation), precipitation.back(), kTablePrecision);
+    EXPECT_NEAR(meanOf(lastPrecipitation), precipitation.back(), kTablePrecision);
 
     // Every cell counts every step: the basin mean of the run's mean (sum) is
     // the mean (sum) of the steps' basin means. A second write after the end
@@ -196,22 +156,22 @@ TEST(RunEndGrids, WrittenOnceWithTheLastStepAndTheRunsAggregates) {
       temperatureSum += temperature[k];
       precipitationSum += precipitation[k];
     }
-    EXPECT_NEAR(mean(gridValues(basin.file("output/temperature.mit"))), temperatureSum / steps,
-                kTablePrecision);
-    EXPECT_NEAR(mean(gridValues(basin.file("output/precipitation.sum"))), precipitationSum,
+    EXPECT_NEAR(meanOf(validGridValues(basin.file("output/temperature.mit"))),
+                temperatureSum / steps, kTablePrecision);
+    EXPECT_NEAR(meanOf(validGridValues(basin.file("output/precipitation.sum"))), precipitationSum,
                 steps * kTablePrecision);
 
     // A cell's minimum and maximum bound its values, so their basin means
     // bound every step's basin mean.
-    const std::vector<double> minimum = gridValues(basin.file("output/temperature.min"));
-    const std::vector<double> maximum = gridValues(basin.file("output/temperature.max"));
+    const std::vector<double> minimum = validGridValues(basin.file("output/temperature.min"));
+    const std::vector<double> maximum = validGridValues(basin.file("output/temperature.max"));
     ASSERT_EQ(minimum.size(), 3398u);
     ASSERT_EQ(maximum.size(), 3398u);
-    EXPECT_LE(mean(minimum), *std::min_element(temperature.begin(), temperature.end()) +
+    EXPECT_LE(meanOf(minimum), *std::min_element(temperature.begin(), temperature.end()) +
                                  kTablePrecision);
-    EXPECT_GE(mean(maximum), *std::max_element(temperature.begin(), temperature.end()) -
+    EXPECT_GE(meanOf(maximum), *std::max_element(temperature.begin(), temperature.end()) -
                                  kTablePrecision);
-    EXPECT_LT(mean(minimum), mean(maximum));
+    EXPECT_LT(meanOf(minimum), meanOf(maximum));
   }
 }
 

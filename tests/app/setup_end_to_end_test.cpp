@@ -15,19 +15,13 @@ namespace {
 
 using halvo_test::ControlFileFixture;
 using halvo_test::readTextFile;
-using halvo_test::runCommand;
 using halvo_test::TempDir;
 using halvo_test::writeTextFile;
 
-struct ProgramRun {
-  int exitCode;
-  std::string output;
-};
+using ProgramRun = halvo_test::CommandResult;
 
 ProgramRun runHalvovzo(const TempDir& folder, const std::string& controlFile) {
-  const auto result = runCommand("cd '" + folder.path().string() + "' && '" + HALVOVZO_PATH +
-                                 "' " + controlFile + " 2>&1");
-  return {result.exitCode, result.output};
+  return halvo_test::runHalvovzoIn(folder.path(), controlFile);
 }
 
 TEST(SetupEndToEnd, SmallControlFileIsPreprocessedAndReadToTheEnd) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/defaultini.h"
 #include "support/test_support.h"
@@ -58,6 +59,14 @@ class SetupRun {
     const int index = setup_->isGridPresent(internalName, false);
     EXPECT_GT(index, 0) << internalName;
     return index > 0 ? registry_[index].data[row][col] : -1.0e300;
+  }
+  // The default basin's cells of that grid, row by row.
+  std::vector<double> basinCells(const std::string& internalName) {
+    std::vector<double> values;
+    for (int r = 1; r <= 3; ++r) {
+      for (int c = 1; c <= 4; ++c) values.push_back(cell(internalName, r, c));
+    }
+    return values;
   }
 
  private:

@@ -21,37 +21,18 @@
 namespace {
 
 using halvo_test::asciiGridValues;
+using halvo_test::countOf;
 using halvo_test::readTextFile;
-using halvo_test::runCommand;
+using halvo_test::replaceOnce;
 using halvo_test::TempDir;
 using halvo_test::writeTextFile;
 
 constexpr double N = halvo_test::kTestNodata;
-const std::string kExample = std::string(HALVO_SOURCE_DIR) + "/examples/small_basin";
-
-// Replaces the first occurrence of `from` in `text`; the test fails when it
-// is missing (the example changed).
-void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  text.replace(at, from.size(), to);
-}
-
-int countOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 class SpinUpRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& file : std::filesystem::directory_iterator(kExample)) {
-      std::filesystem::copy_file(file.path(), folder.path() / file.path().filename());
-    }
-    std::filesystem::create_directory(folder.path() / "output");
+    halvo_test::copyExampleBasin(folder.path());
     std::string control = readTextFile(folder.file("small_basin.ctl"));
     replaceOnce(control, "31      end day\n12      end month", "5       end day\n1       end month");
     replaceOnce(control, "soil.asc      soil_types          fillcode = 0",
@@ -71,8 +52,7 @@ class SpinUpRun : public ::testing::Test {
         "soil_types       1  linear\n"
         "elevation_model  2  sqrt\n";
     writeTextFile(folder.file("spin.ctl"), control);
-    const auto result = runCommand("cd '" + folder.path().string() + "' && '" + HALVOVZO_PATH +
-                                   "' spin.ctl < /dev/null 2>&1");
+    const auto result = halvo_test::runHalvovzoIn(folder.path(), "spin.ctl");
     exitCode = result.exitCode;
     output = result.output;
   }

@@ -50,13 +50,7 @@ class SpinUpSetup {
     setup->defaultOutputDirectory = &output;
 
     GridMatrix zoneGrid = grid(zoneCodes);
-    ZoneGridInput in;
-    in.zoneGrid = zoneGrid;
-    in.nrows = nrows;
-    in.ncols = ncols;
-    in.cellsize = 1000.0;
-    in.fileName = "zones.asc";
-    zones = rankZones(nullptr, in);
+    zones = halvo_test::rankedZones(zoneGrid, nrows, ncols, 1000.0);
     zones.attachTo(*setup);
     setup->registerGrid(1, "zones.asc", zoneGrid, nullptr, 1, "[zone_grid]", 0, 1, nrows);
   }
@@ -117,10 +111,7 @@ class SpinUpSetup {
 
  private:
   GridMatrix grid(const Cells& cells) {
-    grids_.emplace_back(nullptr, nrows_, ncols_);
-    for (int r = 1; r <= nrows_; ++r) {
-      for (int c = 1; c <= ncols_; ++c) grids_.back()[r][c] = cells[(r - 1) * ncols_ + (c - 1)];
-    }
+    grids_.push_back(halvo_test::gridOfCells(nrows_, ncols_, cells));
     return grids_.back().get();
   }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
@@ -11,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "support/run_command.h"
 #include "support/test_support.h"
 
 namespace {
 
 using halvo_test::readTextFile;
 using halvo_test::TempDir;
+using halvo_test::WorkingDirectory;
+using halvo_test::xmllintAccepts;
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -34,27 +36,9 @@ std::vector<std::string> entryLines(const std::string& content) {
   return std::vector<std::string>(lines.begin() + 5, lines.end() - 2);
 }
 
-bool xmllintAccepts(const std::string& path) {
-  const std::string command = "xmllint --noout '" + path + "' 2>/dev/null";
-  return std::system(command.c_str()) == 0;
-}
-
 std::string line(int level, const std::string& description) {
   return "\t<line level=\"" + std::to_string(level) + "\" description= \"" + description + "\"/>";
 }
-
-// Runs the working directory of one test in a temporary folder.
-class InDirectory {
- public:
-  explicit InDirectory(const std::filesystem::path& dir)
-      : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~InDirectory() { std::filesystem::current_path(previous_); }
-
- private:
-  std::filesystem::path previous_;
-};
 
 DiagnosticsStream& endEntry(DiagnosticsStream& stream) { return stream << kEndEntry; }
 
@@ -296,7 +280,7 @@ TEST(DiagnosticsStreamFailure, ThrowFatalWritesTheEntryAndThrowsTheCode) {
 
 TEST(DiagnosticsStreamFailure, UnopenableNameFallsBackToDefaultWithTwoWarnings) {
   TempDir dir;
-  InDirectory in(dir.path());
+  WorkingDirectory in(dir.path());
   std::ostringstream console;
   const std::string wanted = dir.file("missing/folder/run.xml");
   {
@@ -316,7 +300,7 @@ TEST(DiagnosticsStreamFailure, UnopenableNameFallsBackToDefaultWithTwoWarnings) 
 
 TEST(DiagnosticsStreamFailure, EmptyNameUsesTheDefaultFile) {
   TempDir dir;
-  InDirectory in(dir.path());
+  WorkingDirectory in(dir.path());
   std::ostringstream console;
   { DiagnosticsStream stream(console, "", kLevelDebug); }
   EXPECT_EQ(console.str(), "");
@@ -325,7 +309,7 @@ TEST(DiagnosticsStreamFailure, EmptyNameUsesTheDefaultFile) {
 
 TEST(DiagnosticsStreamFailure, SecondFailureThrows320) {
   TempDir dir;
-  InDirectory in(dir.path());
+  WorkingDirectory in(dir.path());
   // A folder in the way of the default name makes the retry fail too.
   std::filesystem::create_directory(dir.path() / "Halvo_Diag.xml");
   std::ostringstream console;
@@ -344,7 +328,7 @@ TEST(DiagnosticsStreamFailure, SecondFailureThrows320) {
 
 TEST(DiagnosticsStreamFailure, DefaultConstructionFailsAtOnceWith320) {
   TempDir dir;
-  InDirectory in(dir.path());
+  WorkingDirectory in(dir.path());
   std::filesystem::create_directory(dir.path() / "Halvo_Diag.xml");
   try {
     DiagnosticsStream stream;

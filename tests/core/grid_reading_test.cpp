@@ -18,6 +18,8 @@
 
 namespace {
 
+using halvo_test::WorkingDirectory;
+
 // Code thrown by `action`, or 0 when it returns normally.
 template <class Action>
 int thrownCode(Action&& action) {
@@ -122,19 +124,6 @@ class ReadResult {
   GridMatrix grid_;
   int firstRow_;
   int lastRow_;
-};
-
-// Runs the test inside a folder of its own, where the model log is written.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::filesystem::path& path)
-      : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(path);
-  }
-  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
-
- private:
-  std::filesystem::path previous_;
 };
 
 class GridReadingTest : public ::testing::Test {

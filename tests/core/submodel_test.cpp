@@ -12,9 +12,7 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using halvo_test::contains;
 
 // A sub-model base built over a control file written by the test, with the
 // settings of a small run and the diagnostics going to a string console.

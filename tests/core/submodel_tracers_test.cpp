@@ -15,11 +15,9 @@
 
 namespace {
 
-constexpr double N = kNodata;
+using halvo_test::contains;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+constexpr double N = kNodata;
 
 TracerDefinition tracer(const std::string& name, double halfTime, int statCode,
                         const std::string& path = "") {
@@ -44,18 +42,10 @@ class TracerGridsTest : public ::testing::Test {
       : diagnostics(std::make_unique<DiagnosticsStream>(console, dir.file("diag.xml"),
                                                         kLevelDebug)) {
     folder = dir.path().string() + "/";
-    zoneGrid = OwnedGrid(nullptr, 2, 3);
-    const double codes[2][3] = {{1, 1, N}, {N, 2, 2}};
-    for (int r = 1; r <= 2; ++r) {
-      for (int c = 1; c <= 3; ++c) zoneGrid[r][c] = codes[r - 1][c - 1];
-    }
-    ZoneGridInput in;
-    in.zoneGrid = zoneGrid.get();
-    in.nrows = 2;
-    in.ncols = 3;
-    in.cellsize = 1000.0;
-    in.fileName = "zones.asc";
-    zones = rankZones(nullptr, in);
+    zoneGrid = halvo_test::gridOfCells(2, 3,
+                                       {1, 1, N,  //
+                                        N, 2, 2});
+    zones = halvo_test::rankedZones(zoneGrid.get(), 2, 3, 1000.0);
     registry[1].fileName = "zones.asc";
     registry[1].internalName = "[zone_grid]";
     registry[1].data = zoneGrid.get();

@@ -23,18 +23,10 @@ using Step = std::vector<double>;  // cell values (1,1) (1,2) (1,3) (2,1) (2,2) 
 class ZonalStatisticTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zoneGrid = OwnedGrid(nullptr, 2, 3);
-    const double codes[2][3] = {{10, 10, 20}, {10, 20, 20}};
-    for (int r = 1; r <= 2; ++r) {
-      for (int c = 1; c <= 3; ++c) zoneGrid[r][c] = codes[r - 1][c - 1];
-    }
-    ZoneGridInput in;
-    in.zoneGrid = zoneGrid.get();
-    in.nrows = 2;
-    in.ncols = 3;
-    in.cellsize = 1000.0;
-    in.fileName = "zones.asc";
-    tables = rankZones(nullptr, in);
+    zoneGrid = halvo_test::gridOfCells(2, 3,
+                                       {10, 10, 20,  //
+                                        10, 20, 20});
+    tables = halvo_test::rankedZones(zoneGrid.get(), 2, 3, 1000.0);
     sigaction(SIGINT, nullptr, &savedAction);
   }
   void TearDown() override { sigaction(SIGINT, &savedAction, nullptr); }

@@ -46,6 +46,12 @@ struct ModelGrid {
     grid.coordX = coordX.get();
     grid.coordY = coordY.get();
   }
+  // The result grid, row by row.
+  std::vector<std::vector<double>> values() const {
+    std::vector<std::vector<double>> v;
+    for (int r = 1; r <= grid.nrows; ++r) v.emplace_back(result[r] + 1, result[r] + grid.ncols + 1);
+    return v;
+  }
   // Marks a cell as outside the model.
   void removeCell(int r, int c) {
     zone[r][c] = kNodata;

@@ -24,12 +24,6 @@ constexpr double kNodataValue = 9999.0;
 constexpr double N = kNodata;
 using Values = std::vector<std::vector<double>>;
 
-Values values(const ModelGrid& g) {
-  Values v;
-  for (int r = 1; r <= g.grid.nrows; ++r) v.emplace_back(g.result[r] + 1, g.result[r] + g.grid.ncols + 1);
-  return v;
-}
-
 InterpolationStep stepOf(int method, const StationTable* stations, const StationGeometry* geometry) {
   InterpolationStep step;
   step.method = method;
@@ -65,7 +59,7 @@ TEST(MeshInterpolationStep, BilinearCellsAreScaled) {
   InterpolationStep step = stepOf(kMethodBilinear, &stations, &geometry);
   step.adjustment.scalingFactor = 2;
   interpolateRows(step, g.grid, g.result.get());
-  EXPECT_EQ(values(g), (Values{{3.5, 4.5}, {5.5, 6.5}}));
+  EXPECT_EQ(g.values(), (Values{{3.5, 4.5}, {5.5, 6.5}}));
 
   // Gradients and residuals: the second file's value times the elevation
   // (1000 m) is added.
@@ -76,14 +70,14 @@ TEST(MeshInterpolationStep, BilinearCellsAreScaled) {
   step = stepOf(kMethodBigres, &stations, &bigres);
   step.secondStations = &gradients;
   interpolateRows(step, g.grid, g.result.get());
-  EXPECT_EQ(values(g), (Values{{2.75, 3.25}, {3.75, 4.25}}));
+  EXPECT_EQ(g.values(), (Values{{2.75, 3.25}, {3.75, 4.25}}));
 
   // Every valid value the same: every cell takes it.
   for (int s = 1; s <= 4; ++s) stations.value[static_cast<std::size_t>(s)] = s == 2 ? -10000 : 7;
   stations.allEqual = true;
   step = stepOf(kMethodBilinear, &stations, &geometry);
   interpolateRows(step, g.grid, g.result.get());
-  EXPECT_EQ(values(g), (Values{{7, 7}, {7, 7}}));
+  EXPECT_EQ(g.values(), (Values{{7, 7}, {7, 7}}));
 }
 
 // A 3 x 3 mesh of stations 200 m apart on the centres of the odd cells of
@@ -148,7 +142,7 @@ TEST(MeshInterpolationStep, RegressionFromStationsAloneAndMixed) {
   InterpolationStep step = stepOf(kMethodStationRegression, &stations, nullptr);
   step.regression = &regression;
   interpolateRows(step, g.grid, g.result.get());
-  const Values alone = values(g);
+  const Values alone = g.values();
   ASSERT_EQ(alone.size(), 1u);
   EXPECT_NEAR(alone[0][0], 9, 1e-9);
   EXPECT_NEAR(alone[0][1], 5, 1e-9);
@@ -160,7 +154,7 @@ TEST(MeshInterpolationStep, RegressionFromStationsAloneAndMixed) {
   step.idw = {2.0, 10.0};
   step.idwFraction = 0.25;
   interpolateRows(step, g.grid, g.result.get());
-  const Values mixed = values(g);
+  const Values mixed = g.values();
   EXPECT_NEAR(mixed[0][0], 0.75 * 9 + 0.25 * 10, 1e-9);
   EXPECT_NEAR(mixed[0][1], 5, 1e-9);
   EXPECT_NEAR(mixed[0][2], 0.75 * 2 + 0.25 * 8, 1e-9);
@@ -174,7 +168,7 @@ TEST(MeshInterpolationStep, RegressionFromStationsAloneAndMixed) {
   step.regression = &missing;
   step.diagnostics = diagnostics.get();
   interpolateRows(step, g.grid, g.result.get());
-  EXPECT_EQ(values(g), mixed);
+  EXPECT_EQ(g.values(), mixed);
   EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "no valid regression for temperature"));
 }
 

@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <regex>
@@ -22,15 +21,12 @@
 
 namespace {
 
+using halvo_test::kExampleInputs;
+using halvo_test::meanOf;
+using halvo_test::outputTail;
 using halvo_test::readTextFile;
 using halvo_test::TempDir;
-using halvo_test::writeTextFile;
-
-const std::string kExample = std::string(HALVO_SOURCE_DIR) + "/examples/small_basin";
-const std::vector<std::string> kInputs = {"temperature",      "precipitation",
-                                          "wind_speed",       "air_humidity",
-                                          "vapor_pressure",   "global_radiation",
-                                          "sunshine_duration", "air_pressure"};
+using halvo_test::validGridValues;
 
 // A number as written in an output file; "nan" and "inf" are read as what
 // they are, any other word that is no number as NaN, so that a check for
@@ -158,54 +154,23 @@ std::string monthName(const std::string& input, int month, const std::string& ex
   return "output/" + input + "_2003" + (month < 10 ? "0" : "") + std::to_string(month) + extension;
 }
 
-// The values of a text grid that are not nodata.
-std::vector<double> gridValues(const std::string& path) {
-  std::istringstream text(readTextFile(path));
-  std::string word;
-  double header = 0.0;
-  for (int i = 0; i < 6; ++i) text >> word >> header;
-  std::vector<double> values;
-  for (double v; text >> v;) {
-    if (v != -9999.0) values.push_back(v);
-  }
-  return values;
-}
-
-// The end of a program's output, for failure messages.
-std::string tail(const std::string& output) {
-  return output.substr(output.size() > 3000 ? output.size() - 3000 : 0);
-}
-
-double mean(const std::vector<double>& values) {
-  double sum = 0.0;
-  for (double v : values) sum += v;
-  return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
-}
-
 // A copy of the example basin in a fresh folder.
 class ExampleCopy {
  public:
   ExampleCopy() {
-    for (const auto& file : std::filesystem::directory_iterator(kExample)) {
-      std::filesystem::copy_file(file.path(), folder_.path() / file.path().filename());
-    }
-    std::filesystem::create_directory(folder_.path() / "output");
+    halvo_test::copyExampleBasin(folder_.path());
   }
   std::string file(const std::string& name) const { return folder_.file(name); }
 
   // Keeps the heading and the records up to the given date line of a
   // station file.
   void cutStationFileAfter(const std::string& name, const std::string& lastRecordStart) {
-    const std::string text = readTextFile(file(name));
-    const std::size_t at = text.find("\n" + lastRecordStart);
-    ASSERT_NE(at, std::string::npos) << name;
-    writeTextFile(file(name), text.substr(0, text.find('\n', at + 1) + 1));
+    halvo_test::cutStationFileAfter(file(name), lastRecordStart);
   }
 
   halvo_test::CommandResult run(int threads) const {
-    return halvo_test::runCommand("cd '" + folder_.path().string() + "' && OMP_NUM_THREADS=" +
-                                  std::to_string(threads) + " '" + HALVOVZO_PATH +
-                                  "' small_basin.ctl < /dev/null 2>&1");
+    return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
+                                     "OMP_NUM_THREADS=" + std::to_string(threads));
   }
 
  private:
@@ -223,9 +188,9 @@ int progressLines(const std::string& text, const std::string& input) {
 TEST(MeteoInputsEndToEnd, EveryInputEveryDayWithItsTableAndGrids) {
   const ExampleCopy basin;
   const auto run = basin.run(1);
-  ASSERT_EQ(run.exitCode, 0) << tail(run.output);
+  ASSERT_EQ(run.exitCode, 0) << outputTail(run.output);
 
-  for (const auto& input : kInputs) {
+  for (const auto& input : kExampleInputs) {
     SCOPED_TRACE(input);
     EXPECT_EQ(progressLines(run.output, input), 365);
     const auto rows = tableRows(readTextFile(basin.file("output/" + input + ".sta")));
@@ -237,21 +202,22 @@ TEST(MeteoInputsEndToEnd, EveryInputEveryDayWithItsTableAndGrids) {
 
   // The last day's temperature grid and the last row of its table agree.
   const auto temperature = tableRows(readTextFile(basin.file("output/temperature.sta")));
-  const std::vector<double> lastDay = gridValues(basin.file("output/temperature.asc"));
+  const std::vector<double> lastDay = validGridValues(basin.file("output/temperature.asc"));
   EXPECT_EQ(lastDay.size(), 3398u);  // the model cells
-  EXPECT_NEAR(mean(lastDay), temperature.back().values.back(), 1e-4);
+  EXPECT_NEAR(meanOf(lastDay), temperature.back().values.back(), 1e-4);
 
   // January's precipitation sum is the sum of January's daily basin means;
   // precipitation never falls below its lower limit 0.
   const auto precipitation = tableRows(readTextFile(basin.file("output/precipitation.sta")));
   double january = 0.0;
   for (std::size_t day = 0; day < 31; ++day) january += precipitation[day].values.back();
-  const std::vector<double> januarySum = gridValues(basin.file("output/precipitation_200301.sum"));
-  EXPECT_NEAR(mean(januarySum), january, 31 * 1e-4);
+  const std::vector<double> januarySum =
+      validGridValues(basin.file("output/precipitation_200301.sum"));
+  EXPECT_NEAR(meanOf(januarySum), january, 31 * 1e-4);
   for (int month = 1; month <= 12; ++month) {
     const std::string name = "output/precipitation_2003" + std::string(month < 10 ? "0" : "") +
                              std::to_string(month) + ".sum";
-    for (double v : gridValues(basin.file(name))) ASSERT_GE(v, 0.0) << name;
+    for (double v : validGridValues(basin.file(name))) ASSERT_GE(v, 0.0) << name;
   }
 
   // Air pressure follows the elevation from its nearest station: the
@@ -269,7 +235,7 @@ TEST(MeteoInputsEndToEnd, TemperatureIsTheElevationLineFittedToTheStationsOfTheD
   // are too few for a horizontal trend.
   const ExampleCopy basin;
   const auto run = basin.run(1);
-  ASSERT_EQ(run.exitCode, 0) << tail(run.output);
+  ASSERT_EQ(run.exitCode, 0) << outputTail(run.output);
   const StationData stations = readStations(basin.file("temperature.dat"));
   ASSERT_EQ(stations.values.size(), 365u);
   ASSERT_EQ(stations.months.back(), 12);
@@ -339,7 +305,7 @@ TEST(MeteoInputsEndToEnd, GlobalRadiationIsSplinedAcrossTheStationMesh) {
   // (y1 + y2)/2 - 3(y0 - 2 y1 + y2)/32.
   const ExampleCopy basin;
   const auto run = basin.run(1);
-  ASSERT_EQ(run.exitCode, 0) << tail(run.output);
+  ASSERT_EQ(run.exitCode, 0) << outputTail(run.output);
   const StationData stations = readStations(basin.file("global_radiation.dat"));
   ASSERT_EQ(stations.values.size(), 365u);
   const std::size_t last = stations.values.size() - 1;
@@ -403,7 +369,7 @@ TEST(MeteoInputsEndToEnd, MeshAndRegressionInputsStayFiniteAndPlausibleAllYear) 
   const Case cases[] = {{"temperature", -40.0, 45.0}, {"global_radiation", 0.0, 11600.0}};
   const ExampleCopy basin;
   const auto run = basin.run(1);
-  ASSERT_EQ(run.exitCode, 0) << tail(run.output);
+  ASSERT_EQ(run.exitCode, 0) << outputTail(run.output);
   const TextGrid zones = readGrid(basin.file("zone.asc"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -438,7 +404,7 @@ TEST(MeteoInputsEndToEnd, TablesAndGridsAreTheSameWithOneAndFourThreads) {
   ASSERT_EQ(one.run(1).exitCode, 0);
   ASSERT_EQ(four.run(4).exitCode, 0);
   std::vector<std::string> names;
-  for (const auto& input : kInputs) names.push_back(input + ".sta");
+  for (const auto& input : kExampleInputs) names.push_back(input + ".sta");
   names.push_back("temperature.asc");
   names.push_back("precipitation.asc");
   names.push_back("global_radiation.asc");
@@ -457,11 +423,11 @@ TEST(MeteoInputsEndToEnd, TheRunEndsWhenTheStationDataEnd) {
   // Every station file ends on 10 January, long before the end date: the
   // run ends normally after that day.
   ExampleCopy basin;
-  for (const auto& input : kInputs) basin.cutStationFileAfter(input + ".dat", "2003  1 10 24");
+  for (const auto& input : kExampleInputs) basin.cutStationFileAfter(input + ".dat", "2003  1 10 24");
   const auto run = basin.run(1);
-  ASSERT_EQ(run.exitCode, 0) << tail(run.output);
+  ASSERT_EQ(run.exitCode, 0) << outputTail(run.output);
   EXPECT_NE(run.output.find("exitcode 0"), std::string::npos);
-  for (const auto& input : kInputs) {
+  for (const auto& input : kExampleInputs) {
     SCOPED_TRACE(input);
     EXPECT_EQ(progressLines(run.output, input), 10);
     const auto rows = tableRows(readTextFile(basin.file("output/" + input + ".sta")));
@@ -480,7 +446,7 @@ TEST(MeteoInputsEndToEnd, OneInputEndingBeforeTheOthersStopsTheRunWith52) {
                             "the set from which data is get:\n11.1.2003 24. h\n\nbut in "
                             "wind_speed:\n10.1.2003 24. h"),
             std::string::npos)
-      << tail(run.output);
+      << outputTail(run.output);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry_test_support.h"
 #include "meteo_test_support.h"
 
 namespace {
@@ -26,37 +27,12 @@ using meteo_test::stationTable;
 // A grid of rows × cols cells of 100 m with its lower left corner at (0, 0):
 // cell (r, c) has its centre at ((c - 0.5)·100, (rows - r + 0.5)·100) and
 // the elevation 1000 + 100·c m.
-struct TestGrid {
-  TestGrid(int rows, int cols)
-      : zone(nullptr, rows, cols),
-        elevation(nullptr, rows, cols),
-        coordX(nullptr, rows, cols),
-        coordY(nullptr, rows, cols),
-        result(nullptr, rows, cols) {
+struct TestGrid : geometry_test::ModelGrid {
+  TestGrid(int rows, int cols) : ModelGrid(rows, cols, 100.0) {
     for (int r = 1; r <= rows; ++r) {
-      for (int c = 1; c <= cols; ++c) {
-        zone[r][c] = 1;
-        elevation[r][c] = 1000 + 100 * c;
-        coordX[r][c] = (c - 0.5) * 100;
-        coordY[r][c] = (rows - r + 0.5) * 100;
-      }
+      for (int c = 1; c <= cols; ++c) elevation[r][c] = 1000 + 100 * c;
     }
-    grid.nrows = rows;
-    grid.ncols = cols;
-    grid.firstRow = 1;
-    grid.lastRow = rows;
-    grid.zoneGrid = zone.get();
-    grid.elevation = elevation.get();
-    grid.coordX = coordX.get();
-    grid.coordY = coordY.get();
   }
-  std::vector<std::vector<double>> values() const {
-    std::vector<std::vector<double>> v;
-    for (int r = 1; r <= grid.nrows; ++r) v.emplace_back(result[r] + 1, result[r] + grid.ncols + 1);
-    return v;
-  }
-  OwnedGrid zone, elevation, coordX, coordY, result;
-  InterpolationGrid grid;
 };
 
 InterpolationStep stepOf(int method, const StationTable* stations, DiagnosticsStream* diagnostics) {

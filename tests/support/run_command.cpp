@@ -24,4 +24,15 @@ bool haveTool(const std::string& tool) {
   return runCommand("command -v '" + tool + "' >/dev/null 2>&1").exitCode == 0;
 }
 
+bool xmllintAccepts(const std::string& path) {
+  return runCommand("xmllint --noout '" + path + "' 2>/dev/null").exitCode == 0;
+}
+
+CommandResult runHalvovzoIn(const std::filesystem::path& folder, const std::string& arguments,
+                            const std::string& environment) {
+  return runCommand("cd '" + folder.string() + "' && " +
+                    (environment.empty() ? std::string() : environment + " ") + "'" +
+                    HALVOVZO_PATH + "' " + arguments + " < /dev/null 2>&1");
+}
+
 }  // namespace halvo_test

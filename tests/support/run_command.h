@@ -1,6 +1,8 @@
 #pragma once
-// Running an outside tool from a test (an image encoder, ncdump).
+// Running an outside tool from a test (an image encoder, ncdump, xmllint)
+// or the program itself.
 
+#include <filesystem>
 #include <string>
 
 namespace halvo_test {
@@ -14,5 +16,13 @@ struct CommandResult {
 CommandResult runCommand(const std::string& command);
 // True when `tool` is found on the PATH.
 bool haveTool(const std::string& tool);
+// True when xmllint finds the file well-formed.
+bool xmllintAccepts(const std::string& path);
+
+// Runs halvovzo with `arguments` in `folder`, standard input from /dev/null,
+// and collects what it prints on standard output and standard error.
+// `environment` ("NAME=value ...") goes before the program.
+CommandResult runHalvovzoIn(const std::filesystem::path& folder, const std::string& arguments,
+                            const std::string& environment = "");
 
 }  // namespace halvo_test

@@ -1,5 +1,8 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -27,6 +30,16 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+WorkingDirectory::WorkingDirectory(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(folder);
+}
+
+WorkingDirectory::~WorkingDirectory() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+}
+
 void writeTextFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
@@ -37,6 +50,109 @@ std::string readTextFile(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+int countOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+std::string outputTail(const std::string& output) {
+  constexpr std::size_t kTailLength = 3000;  // [characters]
+  return output.substr(output.size() > kTailLength ? output.size() - kTailLength : 0);
+}
+
+double meanOf(const std::vector<double>& values) {
+  double sum = 0.0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+namespace {
+
+// The values of a text grid after its six header lines, and the nodata
+// value its header names (-9999 when it names none).
+struct GridFileValues {
+  std::vector<double> values;
+  double nodata = -9999.0;
+};
+
+GridFileValues readGridFile(const std::string& path) {
+  GridFileValues grid;
+  std::istringstream in(readTextFile(path));
+  std::string key;
+  double number = 0.0;
+  for (int i = 0; i < 6; ++i) {
+    in >> key >> number;
+    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (key == "nodata_value") grid.nodata = number;
+  }
+  while (in >> number) grid.values.push_back(number);
+  return grid;
+}
+
+}  // namespace
+
+std::vector<double> asciiGridValues(const std::string& path) { return readGridFile(path).values; }
+
+std::vector<double> validGridValues(const std::string& path) {
+  const GridFileValues grid = readGridFile(path);
+  std::vector<double> values;
+  for (double v : grid.values) {
+    if (v != grid.nodata) values.push_back(v);
+  }
+  return values;
+}
+
+OwnedGrid gridOfCells(int nrows, int ncols, const std::vector<double>& cells) {
+  OwnedGrid grid(nullptr, nrows, ncols);
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      grid[r][c] = cells.at(static_cast<std::size_t>((r - 1) * ncols + (c - 1)));
+    }
+  }
+  return grid;
+}
+
+ZoneTables rankedZones(GridMatrix zoneGrid, int nrows, int ncols, double cellsize) {
+  ZoneGridInput in;
+  in.zoneGrid = zoneGrid;
+  in.nrows = nrows;
+  in.ncols = ncols;
+  in.cellsize = cellsize;
+  in.fileName = "zones.asc";
+  return rankZones(nullptr, in);
+}
+
+void copyFolderFiles(const std::filesystem::path& source, const std::filesystem::path& target) {
+  for (const auto& file : std::filesystem::directory_iterator(source)) {
+    std::filesystem::copy_file(file.path(), target / file.path().filename());
+  }
+}
+
+void copyExampleBasin(const std::filesystem::path& target) {
+  copyFolderFiles(kExampleBasin, target);
+  std::filesystem::create_directory(target / "output");
+}
+
+void cutStationFileAfter(const std::string& path, const std::string& lastRecordStart) {
+  const std::string text = readTextFile(path);
+  const std::size_t at = text.find("\n" + lastRecordStart);
+  ASSERT_NE(at, std::string::npos) << path;
+  writeTextFile(path, text.substr(0, text.find('\n', at + 1) + 1));
 }
 
 bool CapturedDiagnostics::hasEntry(int level, const std::string& fragment) const {

@@ -1,12 +1,16 @@
 #pragma once
-// Helpers shared by the tests: temporary folders and small text files.
+// Helpers shared by the tests: temporary folders, small text files, text
+// grids, the example basin and captured diagnostics.
 
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/diagnostics_stream.h"
+#include "core/memory_handling.h"
+#include "core/zone_ranking.h"
 
 namespace halvo_test {
 
@@ -25,10 +29,66 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Makes `folder` the working directory for the lifetime of the object, so
+// that relative file names (a control file's, the diagnostics file) are
+// found and written there.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& folder);
+  ~WorkingDirectory();
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 // Writes `content` to `path` (binary, replacing the file).
 void writeTextFile(const std::string& path, const std::string& content);
 // Whole content of a file; empty when it cannot be read.
 std::string readTextFile(const std::string& path);
+
+// Whether `part` occurs in `text`.
+bool contains(const std::string& text, const std::string& part);
+// How often `part` occurs in `text`, overlapping occurrences included.
+int countOf(const std::string& text, const std::string& part);
+// Replaces the first occurrence of `from` in `text`; the test fails when it
+// is missing (the text it edits, e.g. the example's control file, changed).
+void replaceOnce(std::string& text, const std::string& from, const std::string& to);
+// The last 3000 characters of a program's output, for failure messages.
+std::string outputTail(const std::string& output);
+// Arithmetic mean of `values`; 0 for none.
+double meanOf(const std::vector<double>& values);
+
+// Values of a text grid file (after its six header lines), row by row;
+// empty when the file cannot be read.
+std::vector<double> asciiGridValues(const std::string& path);
+// The values of a text grid file that are not its nodata value, row by row;
+// empty when the file cannot be read.
+std::vector<double> validGridValues(const std::string& path);
+
+// A grid of nrows x ncols cells holding `cells` row by row.
+OwnedGrid gridOfCells(int nrows, int ncols, const std::vector<double>& cells);
+// The zone tables of a zone grid of nrows x ncols cells of `cellsize` m
+// named "zones.asc", as the set-up ranks its zone grid.
+ZoneTables rankedZones(GridMatrix zoneGrid, int nrows, int ncols, double cellsize);
+
+// The example basin shipped with the sources.
+inline const std::filesystem::path kExampleBasin =
+    std::filesystem::path(HALVO_SOURCE_DIR) / "examples" / "small_basin";
+// The example basin's meteorological inputs; each has its station file
+// "<input>.dat" there.
+inline const std::vector<std::string> kExampleInputs = {
+    "temperature",    "precipitation",    "wind_speed",        "air_humidity",
+    "vapor_pressure", "global_radiation", "sunshine_duration", "air_pressure"};
+// Copies the files of the folder `source` into the existing folder `target`.
+void copyFolderFiles(const std::filesystem::path& source, const std::filesystem::path& target);
+// Copies the example basin into the existing folder `target` and makes the
+// folder "output" there, where its control file sends the results.
+void copyExampleBasin(const std::filesystem::path& target);
+// Keeps the heading of the station file `path` and its records up to the one
+// whose line begins with `lastRecordStart`; the test fails when none does.
+void cutStationFileAfter(const std::string& path, const std::string& lastRecordStart);
 
 // Code thrown by `action` as an int; `whenNothingThrown` when it returns
 // normally, -2 when it throws anything else.
