@@ -103,10 +103,7 @@ TEST_F(MultilayerLanduseTest, UnreadableTablesStopWithTheirCodeAndMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t before = fatalTexts().size();
-    EXPECT_EQ(thrownCode([&] { read(c.section); }), c.code);
-    const auto fatal = fatalTexts();
-    expectFatalTexts(std::vector<std::string>(fatal.begin() + before, fatal.end()), c.fatal);
+    expectFailure([&] { read(c.section); }, c.code, c.fatal);
   }
 }
 

@@ -247,10 +247,7 @@ TEST_F(SoilTableTest, GrainSizeFractionsArePlausibleOrTheEntryFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.items);
-    const std::size_t before = fatalTexts().size();
-    EXPECT_EQ(thrownCode([&] { read("[soil_table]\n1\n" + oneHorizon(1, 2, c.items)); }), c.code);
-    const auto fatal = fatalTexts();
-    expectFatalTexts(std::vector<std::string>(fatal.begin() + before, fatal.end()), c.fatal);
+    expectFailure([&] { read("[soil_table]\n1\n" + oneHorizon(1, 2, c.items)); }, c.code, c.fatal);
   }
 }
 
@@ -429,10 +426,7 @@ TEST_F(SoilTableTest, UnreadableTablesStopWithTheirCodeAndMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t before = fatalTexts().size();
-    EXPECT_EQ(thrownCode([&] { read(c.section, c.kind); }), c.code);
-    const auto fatal = fatalTexts();
-    expectFatalTexts(std::vector<std::string>(fatal.begin() + before, fatal.end()), c.fatal);
+    expectFailure([&] { read(c.section, c.kind); }, c.code, c.fatal);
   }
 }
 

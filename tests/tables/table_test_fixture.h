@@ -35,6 +35,16 @@ inline std::string unescapeXml(std::string text) {
 
 using halvo_test::thrownCode;
 
+// Expects the FATAL entries to hold the given texts, one each, in this order.
+inline void expectFatalTexts(const std::vector<std::string>& fatal,
+                             const std::vector<std::string>& expected) {
+  ASSERT_EQ(fatal.size(), expected.size()) << ::testing::PrintToString(fatal);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NE(fatal[i].find(expected[i]), std::string::npos)
+        << "entry " << i << ": " << fatal[i] << "\nexpected to hold: " << expected[i];
+  }
+}
+
 class TableFileTest : public ::testing::Test {
  protected:
   TableFileTest()
@@ -80,6 +90,16 @@ class TableFileTest : public ::testing::Test {
     return texts;
   }
 
+  // Runs `action`, which must stop with `code`, and expects the FATAL
+  // entries it writes to hold `expected`, one each, in this order.
+  template <class Action>
+  void expectFailure(Action&& action, int code, const std::vector<std::string>& expected) {
+    const std::size_t before = fatalTexts().size();
+    EXPECT_EQ(thrownCode(action), code);
+    const auto fatal = fatalTexts();
+    expectFatalTexts(std::vector<std::string>(fatal.begin() + before, fatal.end()), expected);
+  }
+
   std::vector<std::string> textsAtLevel(int level) const {
     std::vector<std::string> texts;
     for (const DiagEntry& entry : entries()) {
@@ -93,15 +113,5 @@ class TableFileTest : public ::testing::Test {
   std::unique_ptr<DiagnosticsStream> diagnostics_;
   std::unique_ptr<modelobject> reader_;
 };
-
-// Expects the FATAL entries to hold the given texts, one each, in this order.
-inline void expectFatalTexts(const std::vector<std::string>& fatal,
-                             const std::vector<std::string>& expected) {
-  ASSERT_EQ(fatal.size(), expected.size()) << ::testing::PrintToString(fatal);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_NE(fatal[i].find(expected[i]), std::string::npos)
-        << "entry " << i << ": " << fatal[i] << "\nexpected to hold: " << expected[i];
-  }
-}
 
 }  // namespace table_test
