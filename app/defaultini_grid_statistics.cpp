@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/defaultini.h"
+#include "core/parallel_rows.h"
 #include "core/zone_ranking.h"
 
 namespace {
@@ -72,13 +73,12 @@ void defaultini::accumulateGridStatistics() {
   // Every table has its own zone accumulators, so the grids are independent
   // of each other; within a grid the cells are added in row order, so the
   // sums are the same for any number of threads.
-#pragma omp parallel for schedule(runtime) if (count > 1)
-  for (int s = 0; s < count; ++s) {
+  parallelFor(0, count - 1, [&](int s) {
     const GridStatistic& statistic = gridStatistics[static_cast<std::size_t>(s)];
     const GridRegistryEntry& entry = (*gridRegistry)[statistic.entry];
     GridMatrix data = entry.data;
     GridMatrix zones = entry.statZoneGrid;
-    if (data == nullptr || zones == nullptr) continue;
+    if (data == nullptr || zones == nullptr) return;
     for (int r = 1; r <= nrows; ++r) {
       const ColumnRange range = validColumnRange[r];
       for (int c = range.first; c <= range.last; ++c) {
@@ -87,7 +87,7 @@ void defaultini::accumulateGridStatistics() {
         statistic.table->addValue(r, c, zone, data[r][c], 1.0);
       }
     }
-  }
+  });
 }
 
 void defaultini::writeGridStatisticsStep(std::int64_t hour, std::int64_t day,

@@ -6,10 +6,10 @@
 
 #include "app/defaultini.h"
 #include "core/diagnostics_stream.h"
+#include "core/physical_constants.h"
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951307855;
 constexpr double kPercentToFraction = 0.01;
 // FCap [Vol-%] times root depth [m] gives the available soil moisture in
 // [mm] with this factor (Vol-% × m = 10 mm).
@@ -85,12 +85,12 @@ void defaultini::make_Slope_and_Aspect() {
       const double gx = (east - west) / (2.0 * cs);    // [m/m]
       const double gy = (north - south) / (2.0 * cs);  // [m/m]
       const double slope =
-          (gx == 0.0 && gy == 0.0) ? 0.0 : std::atan(std::sqrt(gx * gx + gy * gy)) * kDegreesPerRadian;
+          (gx == 0.0 && gy == 0.0) ? 0.0 : std::atan(std::sqrt(gx * gx + gy * gy)) * kDegreesPerRadianRounded11;
       double aspect = 0.0;  // [deg] clockwise from north
       if (gx == 0.0) {
         aspect = gy > 0.0 ? 180.0 : 0.0;
       } else {
-        aspect = 180.0 - std::atan(gy / gx) * kDegreesPerRadian + 90.0 * (gx / std::fabs(gx));
+        aspect = 180.0 - std::atan(gy / gx) * kDegreesPerRadianRounded11 + 90.0 * (gx / std::fabs(gx));
       }
       set(r, c, slope, aspect);
     }

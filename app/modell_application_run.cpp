@@ -39,7 +39,7 @@ constexpr int kFirstStationRegressionMethod = 10;
 constexpr int kLastStationRegressionMethod = 11;
 
 // Step length when the evapotranspiration model is off [min].
-constexpr int kDefaultStepMinutes = 1440;
+constexpr int kDefaultStepMinutes = kWholeMinutesPerDay;
 
 constexpr std::int64_t kNoDate = -9999;
 

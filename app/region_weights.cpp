@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/parallel_rows.h"
+
 namespace {
 
 // pi / 2 [rad], to the eight digits the weighting is defined with.
@@ -154,8 +156,7 @@ void computeRegionWeightCells(DiagnosticsStream* diagnostics, const RegionWeight
     }
   }
 
-#pragma omp parallel for schedule(runtime)
-  for (int i = 1; i <= g.nrows; ++i) {
+  forEachRow(1, g.nrows, [&](int i) {
     const ColumnRange range = g.validColumnRange[i];
     for (int j = range.first; j <= range.last; ++j) {
       if (grids.zones[i][j] <= g.nodata) continue;  // set outside above
@@ -165,6 +166,6 @@ void computeRegionWeightCells(DiagnosticsStream* diagnostics, const RegionWeight
 #pragma omp critical(diagnostics)
       *diagnostics << ".";
     }
-  }
+  });
   if (diagnostics != nullptr) *diagnostics << kEndEntry;
 }

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "core/model_object.h"
+#include "core/parallel_rows.h"
 
 namespace {
 
 // Characters of the base name that a dated output name keeps.
 constexpr std::size_t kDatedStemLength = 4;
-constexpr double kHoursPerDayWhole = 24.0;
 
 // Which periods end with the current step.
 struct PeriodEnds {
@@ -30,7 +30,7 @@ PeriodEnds periodEnds(const modelobject& object) {
   ends.run = dateKey(d) >= dateKey(object.endDate);
   // Hours to the interval end count in whole hours (truncated).
   const double hoursToEnd = std::trunc(object.getHoursToIntervalEnd());  // [h]
-  ends.day = static_cast<double>(d.hour) + hoursToEnd == kHoursPerDayWhole;
+  ends.day = static_cast<double>(d.hour) + hoursToEnd == kHoursPerDay;
   ends.month = ends.day && d.day == daysInMonth(d.month, d.year);
   ends.year = ends.day && d.day == 31 && d.month == 12;
   return ends;
@@ -136,8 +136,7 @@ class CellSelection {
   // the touched cells; rows run in parallel, each call touches its own cell.
   template <class Counted, class Other>
   void forEach(Counted counted, Other other) const {
-#pragma omp parallel for schedule(runtime)
-    for (int r = firstRow_; r <= lastRow_; ++r) {
+    forEachRow(firstRow_, lastRow_, [&](int r) {
       int first = 1;
       int last = object_.ncols;
       if (object_.validColumnRange != nullptr) {
@@ -151,7 +150,7 @@ class CellSelection {
           other(r, c);
         }
       }
-    }
+    });
   }
 
   template <class Counted>

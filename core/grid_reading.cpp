@@ -15,6 +15,7 @@
 #include "core/interrupt_handling.h"
 #include "core/model_object.h"
 #include "core/netcdf_grid.h"
+#include "core/parallel_rows.h"
 
 namespace {
 
@@ -237,12 +238,11 @@ void seekToRow(modelobject& object, GridForm form, std::FILE* file, int row, int
 void replaceFileNodata(GridMatrix grid, int firstRow, int lastRow, int columns,
                        double fileNodata, double replacement) {
   if (fileNodata == replacement) return;
-#pragma omp parallel for schedule(runtime)
-  for (int r = firstRow; r <= lastRow; ++r) {
+  forEachRow(firstRow, lastRow, [&](int r) {
     for (int c = 1; c <= columns; ++c) {
       if (grid[r][c] == fileNodata) grid[r][c] = replacement;
     }
-  }
+  });
 }
 
 // Size of the file's raster from its header; refuses sizes and cell sizes

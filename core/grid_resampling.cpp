@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/gif_raster.h"
+#include "core/parallel_rows.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ void GifRasterReader::resampleToModelGrid(GridMatrix source, int sourceFirstCol,
   // (southernmost) source row [m].
   const double firstCentreX = x0 + 0.5 * s;
   const double lastRowCentreY = y0 + 0.5 * s;
-#pragma omp parallel for schedule(runtime)
-  for (int r = targetLastRow; r >= targetFirstRow; --r) {
+  forEachRow(targetFirstRow, targetLastRow, [&](int r) {
     // Sample point: the centre of the target cell [m], as a position in
     // source cells north of the last row's centre.
     const double y = modelY + (static_cast<double>(targetLastRow - r) + 0.5) * modelCellSize;
@@ -81,7 +81,7 @@ void GifRasterReader::resampleToModelGrid(GridMatrix source, int sourceFirstCol,
       }
       target[r][c] = value;
     }
-  }
+  });
 }
 
 void GifRasterReader::convertClassValues(GridMatrix grid, int firstCol, int lastCol,
@@ -89,8 +89,7 @@ void GifRasterReader::convertClassValues(GridMatrix grid, int firstCol, int last
                                          double f2, double x2, int threshold) {
   // Classes above this one are not valid data.
   constexpr double kLargestClass = 250.0;
-#pragma omp parallel for schedule(runtime)
-  for (int r = firstRow; r <= lastRow; ++r) {
+  forEachRow(firstRow, lastRow, [&](int r) {
     for (int c = firstCol; c <= lastCol; ++c) {
       double& v = grid[r][c];
       if (v <= kNoDataMark || v == 0.0) continue;
@@ -102,5 +101,5 @@ void GifRasterReader::convertClassValues(GridMatrix grid, int firstCol, int last
         v = kNoDataMark;
       }
     }
-  }
+  });
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/physical_constants.h"
+
 // A date and hour; stored and passed in the order hour, day, month, year.
 struct ModelDate {
   std::int64_t hour = 0;   // 0..24
@@ -37,6 +39,3 @@ inline constexpr int daysInMonth(std::int64_t month, std::int64_t year) {
   return (month >= 1 && month <= 12) ? days[month] : 0;
 }
 
-inline constexpr double kMinutesPerDay = 1440.0;
-inline constexpr double kMinutesPerHour = 60.0;
-inline constexpr double kHoursPerDay = 24.0;

@@ -10,6 +10,7 @@
 
 #include "core/control_file_scan.h"
 #include "core/netcdf_grid.h"
+#include "core/parallel_rows.h"
 
 namespace {
 
@@ -324,13 +325,12 @@ void modelobject::copyGridWhereValid(int sourceIndex, int maskIndex, double /*un
   GridMatrix source = (*gridRegistry)[sourceIndex].data;
   GridMatrix mask = (*gridRegistry)[maskIndex].data;
   if (source == nullptr || mask == nullptr) return;
-#pragma omp parallel for schedule(runtime)
-  for (int r = 1; r <= nrows; ++r) {
+  forEachRow(1, nrows, [&](int r) {
     const ColumnRange range = validColumnRange[r];
     for (int c = range.first; c <= range.last; ++c) {
       if (mask[r][c] > nodata) target[r][c] = source[r][c];
     }
-  }
+  });
 }
 
 void modelobject::setReferencePoint(GridMatrix mask, double x, double y, double cellSize) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/column_range.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
@@ -49,12 +50,6 @@ inline constexpr double kNodata = -9999.0;
 // [6] count (sum of weights), [7] min, [8] max, [9] sum, [10] mean,
 // [11] standard deviation (grids) or top level index (stacks).
 using GridHeader = std::array<double, 12>;
-
-// First and last column of a row that hold model cells.
-struct ColumnRange {
-  int first = 0;
-  int last = -1;
-};
 
 // Running weighted statistic over values above lowerBound + 1.
 struct RunningStatistic {

@@ -17,15 +17,11 @@ constexpr double kSolsticeOffsetDays = 10.0;
 
 constexpr double kDegreesPerHourAngle = 15.0;  // [degrees per hour] of earth rotation
 constexpr double kNoon = 12.0;                  // [h] true solar noon
-constexpr double kFullCircleDegrees = 360.0;
 
 // Azimuth constants [rad] for the sun due south and a full turn.
-constexpr double kAzimuthSouth = 3.14159265359;
-constexpr double kFullTurn = 6.28318530718;
+constexpr double kAzimuthSouth = kPiRounded11;
+constexpr double kFullTurn = kTwoPiRounded11;
 
-// Step lengths [min] up to a day are taken as they are; longer steps count
-// as one day in the daylight share.
-constexpr double kMinutesPerDayStep = 1440.0;
 // A step with more than this share in darkness counts wholly as night.
 constexpr double kNightShareThreshold = 0.95;
 // A step with less than this share in daylight is flagged as night.
@@ -174,7 +170,7 @@ int SolarGeometry::computeDaylightFraction(const ModelDate& date, double hoursTo
   const double stepHours = timeInterval / kMinutesPerHour;  // [h]
   const double end = static_cast<double>(date.hour) + hoursToIntervalEnd;
   const double start =
-      timeInterval <= kMinutesPerDayStep ? end - stepHours : end - kHoursPerDay;
+      timeInterval <= kMinutesPerDay ? end - stepHours : end - kHoursPerDay;
 
   sunriseHour = std::fmod(kHoursPerDay + sunrise, kHoursPerDay);
   sunsetHour = std::fmod(kHoursPerDay + sunset, kHoursPerDay);
@@ -214,7 +210,7 @@ int SolarGeometry::computeDaylightFraction(const ModelDate& date, double hoursTo
     }
   }
 
-  const double windowHours = timeInterval > kMinutesPerDayStep ? kHoursPerDay : stepHours;
+  const double windowHours = timeInterval > kMinutesPerDay ? kHoursPerDay : stepHours;
   double darkShare = (darkHoursBeforeSunrise + darkHoursAfterSunset) / windowHours;
   // When daylight runs over midnight, a day-long window counts the hours up
   // to sunrise (mostly daylight) and those after sunset; the two overlap by

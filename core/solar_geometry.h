@@ -65,8 +65,8 @@ class SolarGeometry {
   double sunriseHour = 0.0;             // [h] clock hour in [0, 24)
   double sunsetHour = 0.0;              // [h] clock hour in [0, 24)
 
-  double pi = 3.141592653;                     // used for every degree/radian conversion
-  double degreesPerRadian = 57.29577952383886;  // kept for the sub-models
+  double pi = kPiRounded9;                              // used for every degree/radian conversion
+  double degreesPerRadian = kDegreesPerRadianRounded9;  // kept for the sub-models
   std::array<double, 14> equationOfTimeTable = kEquationOfTimeTable;  // [min]
 
  private:

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "core/model_object.h"
+#include "core/parallel_rows.h"
 #include "meteo/station_geometry.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265359;
-constexpr double kHalfPi = 1.570796326795;
 constexpr int kDirectionBins = 18;       // undirected line directions in 10-degree bins
 constexpr double kBinWidth = 10.0;       // [degree]
 constexpr double kHalfBinWidth = 5.0;    // [degree]
@@ -66,7 +65,7 @@ void AnisotropyFrame::rotate(double x, double y, double& rotatedX, double& rotat
   const double dx = x - originX;
   const double dy = y - originY;
   const double r = std::sqrt(dx * dx + dy * dy);
-  const double phi = dx == 0.0 ? (dy > 0.0 ? kHalfPi : -kHalfPi) : std::atan2(dy, dx);
+  const double phi = dx == 0.0 ? (dy > 0.0 ? kHalfPiRounded11 : -kHalfPiRounded11) : std::atan2(dy, dx);
   rotatedX = r * std::cos(phi - slope) + originX;
   rotatedY = r * std::sin(phi - slope) + originY;
 }
@@ -86,11 +85,11 @@ MeshOrientation findMeshOrientation(const StationTable& stations) {
     const auto a = static_cast<std::size_t>(i);
     const auto b = static_cast<std::size_t>(j);
     double angle = std::atan2(stations.y[b] - stations.y[a], stations.x[b] - stations.x[a]);
-    if (angle > kHalfPi) angle -= kPi;
-    if (angle < -kHalfPi) angle += kPi;
-    const double deg = angle * 180.0 / kPi;
+    if (angle > kHalfPiRounded11) angle -= kPiRounded11;
+    if (angle < -kHalfPiRounded11) angle += kPiRounded11;
+    const double deg = angle * 180.0 / kPiRounded11;
     const int k = static_cast<int>(
-        std::fmod(std::floor(std::fmod(deg + 365.0, 360.0) / kBinWidth), kDirectionBins));
+        std::fmod(std::floor(std::fmod(deg + 365.0, kFullCircleDegrees) / kBinWidth), kDirectionBins));
     degrees[a] = deg;
     bin[a] = k;
     ++histogram[static_cast<std::size_t>(k)];
@@ -110,7 +109,7 @@ MeshOrientation findMeshOrientation(const StationTable& stations) {
   for (int i = 1; i <= n; ++i) {
     const auto a = static_cast<std::size_t>(i);
     if (bin[a] != dominant) continue;
-    double angle = std::fmod(degrees[a] + 360.0, 180.0);
+    double angle = std::fmod(degrees[a] + kFullCircleDegrees, 180.0);
     if (dominant == 0 && angle > kHalfBinWidth) angle -= 180.0;
     if (angle >= dominant * kBinWidth - kHalfBinWidth &&
         angle <= dominant * kBinWidth + kHalfBinWidth) {
@@ -134,7 +133,7 @@ void checkAnisotropy(DiagnosticsStream* diagnostics, const std::string& name, do
   if (!(slope >= -kMaxAnisotropySlope && slope <= kMaxAnisotropySlope)) {
     throwFatal(diagnostics, kAnisotropyCode,
                "FATAL: anisotropy slope has to range from -90 to +90 degree \n", "(", name, ": ",
-               slope / kRadiansPerDegree, " degree)");
+               slope / kRadiansPerDegreeRounded11, " degree)");
   }
   if (!(ratio > 0.0 && ratio <= 1.0)) {
     throwFatal(diagnostics, kAnisotropyCode,
@@ -156,8 +155,7 @@ void StationGeometry::createRotatedCellCoordinates(const InterpolationGrid& grid
   const double nodata = grid.nodata;
   GridMatrix x = rotatedX_.get();
   GridMatrix y = rotatedY_.get();
-#pragma omp parallel for schedule(runtime)
-  for (int row = grid.firstRow; row <= grid.lastRow; ++row) {
+  forEachRow(grid.firstRow, grid.lastRow, [&](int row) {
     for (int col = 1; col <= grid.ncols; ++col) {
       if (grid.coordX[row][col] == nodata) {
         x[row][col] = nodata;
@@ -166,7 +164,7 @@ void StationGeometry::createRotatedCellCoordinates(const InterpolationGrid& grid
         frame.rotate(grid.coordX[row][col], grid.coordY[row][col], x[row][col], y[row][col]);
       }
     }
-  }
+  });
   cellX_ = x;
   cellY_ = y;
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/diagnostics_stream.h"
+#include "core/parallel_rows.h"
 
 namespace {
 
@@ -336,8 +337,7 @@ void TSplines::evaluateOnRaster(GridMatrix values, GridMatrix secondDerivatives,
 
     // Across the columns, on every raster row of the window, at the raster
     // cells that hold model cells.
-#pragma omp parallel for schedule(runtime)
-    for (int h = windowFirstRow_; h <= windowLastRow_; ++h) {
+    forEachRow(windowFirstRow_, windowLastRow_, [&](int h) {
       const double* positions = &columnPositions_[static_cast<std::size_t>(h) * stride];
       std::vector<double> rowValues(stride);
       std::vector<double> rowDerivatives(stride);
@@ -357,14 +357,13 @@ void TSplines::evaluateOnRaster(GridMatrix values, GridMatrix secondDerivatives,
                                           rowDerivatives.data(), x, mesh_.gridNodata,
                                           mesh_.missingMarker, columns);
       }
-    }
+    });
   }
   copyRasterToGrid(output);
 }
 
 void TSplines::copyRasterToGrid(GridMatrix output) const {
-#pragma omp parallel for schedule(runtime)
-  for (int row = mesh_.firstRow; row <= mesh_.lastRow; ++row) {
+  forEachRow(mesh_.firstRow, mesh_.lastRow, [&](int row) {
     for (int col = 1; col <= mesh_.ncols; ++col) {
       double value = mesh_.gridNodata;
       int h = 0;
@@ -377,5 +376,5 @@ void TSplines::copyRasterToGrid(GridMatrix output) const {
       }
       output[row][col] = value;
     }
-  }
+  });
 }

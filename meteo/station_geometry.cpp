@@ -47,7 +47,7 @@ void StationGeometry::setUp(DiagnosticsStream* diagnostics, const GeometrySettin
     slopeDegrees = orientation.slopeDegrees;
     ratio = orientation.ratio;
   }
-  frame_.slope = slopeDegrees * kRadiansPerDegree;
+  frame_.slope = slopeDegrees * kRadiansPerDegreeRounded11;
   frame_.ratio = ratio;
   frame_.originX = settings.xllcorner;
   frame_.originY = settings.yllcorner;

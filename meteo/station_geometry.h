@@ -30,6 +30,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/memory_handling.h"
+#include "core/physical_constants.h"
 #include "meteo/interpolation_methods.h"
 #include "meteo/splines.h"
 #include "meteo/station_input.h"
@@ -37,8 +38,7 @@
 
 class modelobject;
 
-inline constexpr double kRadiansPerDegree = 0.017453292519944444;
-inline constexpr double kMaxAnisotropySlope = 1.570796326795;  // [rad], 90 degrees
+inline constexpr double kMaxAnisotropySlope = kHalfPiRounded11;  // [rad], 90 degrees
 inline constexpr double kMeshAnisotropyRatio = 0.995;          // b/a of a rotated station mesh
 inline constexpr double kMeshTolerance = 0.25;  // relative tolerance of the neighbour boxes
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/parallel_rows.h"
 #include "meteo/input_text.h"
 #include "meteo/station_geometry.h"
 
@@ -106,8 +107,7 @@ void interpolateRows(const InterpolationStep& step, const InterpolationGrid& gri
   const bool warn = step.noStationWarning && usesInverseDistance(method) && !useCommon;
   std::vector<CellPositions> noStationCells(warn ? static_cast<std::size_t>(grid.lastRow + 1) : 0);
 
-#pragma omp parallel for schedule(runtime)
-  for (int row = grid.firstRow; row <= grid.lastRow; ++row) {
+  forEachRow(grid.firstRow, grid.lastRow, [&](int row) {
     const int firstCol = grid.validColumnRange != nullptr ? grid.validColumnRange[row].first : 1;
     const int lastCol = grid.validColumnRange != nullptr ? grid.validColumnRange[row].last : grid.ncols;
     for (int col = firstCol; col <= lastCol; ++col) {
@@ -178,7 +178,7 @@ void interpolateRows(const InterpolationStep& step, const InterpolationGrid& gri
       }
       result[row][col] = adjustValue(v, step.adjustment, x, y, row, col);
     }
-  }
+  });
 
   if (warn) {
     const char* prefix = method == kMethodIdw ? "WARNING:  at x=" : "WARNING: at x=";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/parallel_rows.h"
 #include "meteo/station_geometry.h"
 
 namespace {
@@ -163,8 +164,7 @@ void StationGeometry::chooseLookupStationsOfCells(const InterpolationGrid& grid)
   lookup_.assign(static_cast<std::size_t>(grid.lastRow - grid.firstRow + 1) *
                      static_cast<std::size_t>(grid.ncols + 1),
                  LookupStations{});
-#pragma omp parallel for schedule(runtime)
-  for (int row = grid.firstRow; row <= grid.lastRow; ++row) {
+  forEachRow(grid.firstRow, grid.lastRow, [&](int row) {
     for (int col = 1; col <= grid.ncols; ++col) {
       const bool own = grid.zoneGrid[row][col] != grid.nodata &&
                        (grid.processRegions == nullptr ||
@@ -173,5 +173,5 @@ void StationGeometry::chooseLookupStationsOfCells(const InterpolationGrid& grid)
       lookup_[cellIndex(row, col)] =
           chooseLookupStations(positions_, spacing_, cellX_[row][col], cellY_[row][col]);
     }
-  }
+  });
 }

@@ -15,7 +15,6 @@ namespace {
 // sunrise (centre of the sun on the horizon, no refraction) from
 // cos(w0) = -tan(phi) tan(delta).
 // ---------------------------------------------------------------------------
-constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180.0;
 constexpr int kDaysPerMonth[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 

@@ -47,7 +47,7 @@ TEST(AnisotropyFrame, RotatesAboutTheGridCornerByHand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slopeDegrees);
-    AnisotropyFrame frame{c.slopeDegrees * kRadiansPerDegree, 0.5, 1000, 2000};
+    AnisotropyFrame frame{c.slopeDegrees * kRadiansPerDegreeRounded11, 0.5, 1000, 2000};
     double x = 0;
     double y = 0;
     frame.rotate(c.x, c.y, x, y);
@@ -258,7 +258,7 @@ TEST(MeshMethods, PlaneOnAxisParallelAndTurnedMesh) {
       const StationTable stations = stationTable(turnedMesh(degrees));
       StationGeometry geometry;
       geometry.setUp(nullptr, settingsOf(method, 12, 0.7), stations, g.grid);
-      EXPECT_NEAR(geometry.frame().slope / kRadiansPerDegree, degrees, 1e-6);
+      EXPECT_NEAR(geometry.frame().slope / kRadiansPerDegreeRounded11, degrees, 1e-6);
       EXPECT_EQ(geometry.cellX() == g.coordX.get(), degrees == 0.0);
       if (method == kMethodBicubicSpline) {
         EXPECT_EQ(geometry.mesh().meshRows, 3);
