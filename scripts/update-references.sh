@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs the example basin and stores its outputs as the reference outputs that
+# the test suite compares every run of the example with
+# (tests/data/reference/small_basin/). Run it when a change alters the
+# example's results on purpose, look at `git diff --stat` of that folder, and
+# commit the new references with the change, saying why they changed.
+#
+#   HALVOVZO=<program>   use this program (default: build/app/halvovzo, built
+#                        by scripts/test.sh or scripts/run-example.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+program=${HALVOVZO:-$root/build/app/halvovzo}
+if [ ! -x "$program" ]; then
+  echo "update-references.sh: $program not found; build first (bash scripts/test.sh)" >&2
+  exit 1
+fi
+
+run_folder=$(mktemp -d)
+trap 'rm -rf "$run_folder"' EXIT
+HALVOVZO=$program HALVO_EXAMPLE_OUT=$run_folder/run bash scripts/run-example.sh >"$run_folder/log" 2>&1 || {
+  tail -20 "$run_folder/log" >&2
+  echo "update-references.sh: the example run failed; references unchanged" >&2
+  exit 1
+}
+
+reference=$root/tests/data/reference/small_basin
+rm -rf "$reference"
+mkdir -p "$reference"
+cp "$run_folder"/run/output/* "$reference"/
+echo "reference outputs written to $reference ($(ls "$reference" | wc -l) files)"

@@ -1,0 +1,140 @@
+// The example basin's outputs against its stored reference outputs, and the
+// comparison itself: what it lets pass and what it catches.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/reference_outputs.h"
+#include "support/run_command.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using halvo_test::compareOutputFolders;
+using halvo_test::kExampleReferenceOutputs;
+using halvo_test::readTextFile;
+using halvo_test::replaceOnce;
+using halvo_test::TempDir;
+using halvo_test::wordsMatch;
+using halvo_test::writeTextFile;
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "  " + line + "\n";
+  return text;
+}
+
+TEST(ExampleBasinReference, OutputsMatchTheStoredReferences) {
+  TempDir run;
+  halvo_test::copyExampleBasin(run.path());
+  const halvo_test::CommandResult result = halvo_test::runHalvovzoIn(run.path(), "small_basin.ctl");
+  ASSERT_EQ(result.exitCode, 0) << halvo_test::outputTail(result.output);
+  const std::vector<std::string> differences =
+      compareOutputFolders(kExampleReferenceOutputs, run.path() / "output");
+  EXPECT_TRUE(differences.empty())
+      << "The example basin's outputs differ from tests/data/reference/small_basin:\n"
+      << joined(differences)
+      << "When a change alters the example's results on purpose, run "
+         "`bash scripts/update-references.sh` and commit the new references with it, saying why.";
+}
+
+TEST(ReferenceComparison, WordsWithinTheirTolerance) {
+  struct Case {
+    const char* expected;
+    const char* actual;
+    bool match;
+  };
+  const Case cases[] = {
+      {"-3.4095", "-3.4095", true},
+      {"-3.4095", "-3.4096", true},    // one unit in the last decimal
+      {"-3.4095", "-3.4097", false},   // two units
+      {"1.0000", "1.0001", true},
+      {"1.0000", "1.00008", true},     // more decimals in the output, within a unit
+      {"1.0000", "1.00015", false},
+      {"123456.7", "123456.8", true},
+      {"1234567.0", "1234568.1", true},  // 1e-6 of the value is larger than a unit
+      {"1234567.0", "1234569.0", false},
+      {"2.5e-3", "2.5000001e-3", true},  // exponent form: relative tolerance only
+      {"2.5e-3", "2.6e-3", false},
+      {"-9999", "-9998", false},       // integers (nodata, counts, dates) are exact
+      {"2003", "2004", false},
+      {"-9999", "-9999.0", false},
+      {"temperature", "temperature", true},
+      {"temperature", "Temperature", false},
+      {"nan", "nan", true},
+      {"1.5", "nan", false},
+      {"1.5", "inf", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wordsMatch(c.expected, c.actual), c.match) << c.expected << " vs " << c.actual;
+  }
+}
+
+// A copy of the stored references in which one value of a monthly grid and
+// of a statistics table is changed: only a change beyond the tolerance shows,
+// naming the file, the word and its line.
+TEST(ReferenceComparison, APerturbedOutputValueIsCaught) {
+  ASSERT_TRUE(fs::is_directory(kExampleReferenceOutputs));
+  TempDir copy;
+  halvo_test::copyFolderFiles(kExampleReferenceOutputs, copy.path());
+  ASSERT_TRUE(compareOutputFolders(kExampleReferenceOutputs, copy.path()).empty());
+
+  const std::string table = copy.file("temperature.sta");
+  const std::string original = readTextFile(table);
+  std::string text = original;
+  replaceOnce(text, "2003\t 1\t 1\t24\t1.4742\t", "2003\t 1\t 1\t24\t1.4743\t");
+  writeTextFile(table, text);
+  EXPECT_TRUE(compareOutputFolders(kExampleReferenceOutputs, copy.path()).empty())
+      << "a change of one unit in the last decimal is within the tolerance";
+
+  text = original;
+  replaceOnce(text, "2003\t 1\t 1\t24\t1.4742\t", "2003\t 1\t 1\t24\t1.4752\t");
+  writeTextFile(table, text);
+  std::vector<std::string> differences =
+      compareOutputFolders(kExampleReferenceOutputs, copy.path());
+  ASSERT_EQ(differences.size(), 1u) << joined(differences);
+  EXPECT_NE(differences[0].find("temperature.sta"), std::string::npos);
+  EXPECT_NE(differences[0].find("(line 4): expected 1.4742, got 1.4752"), std::string::npos)
+      << differences[0];
+  writeTextFile(table, original);
+
+  // The first data cell of a monthly grid turned into nodata.
+  const std::string gridFile = copy.file("temperature_200307.mit");
+  std::string grid = readTextFile(gridFile);
+  std::size_t at = grid.find('\n', grid.find("nodata_value")) + 1;
+  while (grid.compare(at, 5, "-9999") == 0) at = grid.find_first_not_of("\t\n", at + 5);
+  grid.replace(at, grid.find_first_of("\t\n", at) - at, "-9999");
+  writeTextFile(gridFile, grid);
+  differences = compareOutputFolders(kExampleReferenceOutputs, copy.path());
+  ASSERT_EQ(differences.size(), 1u) << joined(differences);
+  EXPECT_NE(differences[0].find("temperature_200307.mit word"), std::string::npos);
+  EXPECT_NE(differences[0].find(", got -9999"), std::string::npos) << differences[0];
+
+  // A missing and an unexpected file.
+  fs::remove(copy.path() / "temperature_200307.mit");
+  writeTextFile(copy.file("extra.asc"), "1\n");
+  differences = compareOutputFolders(kExampleReferenceOutputs, copy.path());
+  ASSERT_EQ(differences.size(), 2u) << joined(differences);
+  EXPECT_EQ(differences[0], "temperature_200307.mit: missing from the output");
+  EXPECT_EQ(differences[1], "extra.asc: not in the reference outputs");
+}
+
+TEST(ReferenceComparison, AShortenedFileIsCaught) {
+  TempDir copy;
+  halvo_test::copyFolderFiles(kExampleReferenceOutputs, copy.path());
+  const std::string table = copy.file("precipitation.sta");
+  std::string text = readTextFile(table);
+  text.erase(text.rfind('\n', text.size() - 2) + 1);  // the last row
+  writeTextFile(table, text);
+  const std::vector<std::string> differences =
+      compareOutputFolders(kExampleReferenceOutputs, copy.path());
+  ASSERT_EQ(differences.size(), 1u) << joined(differences);
+  EXPECT_NE(differences[0].find("precipitation.sta: "), std::string::npos);
+  EXPECT_NE(differences[0].find("words, the reference has"), std::string::npos);
+}
+
+}  // namespace
