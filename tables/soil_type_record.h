@@ -77,7 +77,8 @@ struct SoilTypeRecord {
   void buildRetentionTables(int layer);
   const std::vector<double>& getKsat() const;
   // The look-ups stay between the end values of their tables for any
-  // argument and are monotone: the suction (0..150 m) falls as the water
+  // argument and, for parameters in their physical range (alpha > 0, n > 0,
+  // theta_sat >= theta_res), are monotone: the suction (0..150 m) falls as the water
   // content rises, the water content (theta_res..theta_sat) falls as the
   // suction rises, and the relative conductivity (0..1) rises with the water
   // content; a water content or suction that is not a number counts as the
@@ -106,6 +107,8 @@ struct SoilTypeRecord {
   // Offset 0; nothing happens without a temperature array.
   void computeUnfrozenFraction(double* liquidFraction, const double* temperatures,
                                const double* waterContents) const;
+  // Offset 0; unlike the other forms it evaluates the curve's last interval
+  // at the lower limit itself.
   void computeFreezingSlope(double* slope, const double* temperatures,
                             const double* waterContents) const;
   // Hydraulic conductivity [m/s] per layer, offset 0: ksat without liquid
