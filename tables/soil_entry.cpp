@@ -239,6 +239,7 @@ void SoilTypeRecord::readMultipleHorizonsEntry(const modelobject& reader,
                     "stones1..4) must be 1.0\n soil type: ",
                     code, "\n", entryText);
     }
+    buildLayerTables();
   } catch (const TableEntryError&) {
     throwFatal(diagnostics, kBlockErrorCode, "FATAL: Soil table code ", code,
                ": some values could not be read\n", entryText);
@@ -316,6 +317,7 @@ void SoilTypeRecord::readOldFormatEntry(const modelobject& reader, const std::st
     double t = 0.0;
     if (!(in >> t >> maxratio >> kReduction)) throw TableEntryError{};
     thickness[0] = t;
+    buildLayerTables();
     if (t < kMinimumLayerThickness) {
       failWithEntry(diagnostics, "FATAL: \nerror soil type ", code,
                     ":\nthickness of single layers (here ", t,

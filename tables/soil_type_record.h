@@ -19,6 +19,15 @@
 
 class modelobject;
 
+// Points of the retention and conductivity tables and of the suction tables.
+inline constexpr int kRetentionPointCount = 30;
+// The suction axis of the retention tables [m], points 1..30 (element p - 1
+// holds point p).
+inline constexpr std::array<double, kRetentionPointCount> suctionAxis = {
+    0.0,  0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05,
+    0.07, 0.1,    0.15,  0.2,   0.3,   0.4,   0.6,  0.8,  1.2,  1.6,
+    2.6,  3.45,   6.9,   20.0,  35.0,  50.0,  75.0, 100.0, 125.0, 150.0};
+
 // Unit change of the macropore values: millimetres per hour to metres per second.
 inline constexpr double kMmPerHourPerMetrePerSecond = 3600000.0;
 
@@ -50,31 +59,66 @@ struct SoilTypeRecord {
   static double readSingleValue(const std::string& keyText, const std::string& key);
   void readGrainSizeDistribution(const std::string& keyText);
 
-  // --- Soil hydraulic and frozen-soil functions --------------------------------
-  // These belong to the soil model and are defined with it
-  // (soil_hydraulic_functions.cpp, frozen_soil_functions.cpp). The retention
-  // and conductivity tables of layers 0..layerCount are built on the fixed
-  // suction axis once the van Genuchten rows of an entry are complete (both
-  // entry readers then call buildRetentionTables); the freezing curves are
-  // built when the unsaturated zone sets itself up. Layers are 1..layerCount,
-  // 0 giving the values of element 0; the column functions read and write
-  // element offset + i of the caller's arrays for layer i.
+  // --- Soil hydraulic functions (soil_hydraulic_functions.cpp) -----------------
+  // Per layer (0..layerCount; 0 gives the values of element 0 of the rows) the
+  // water content and the relative conductivity after van Genuchten (1980)
+  // and Mualem (1976) are tabulated once at the points of `suctionAxis`;
+  // the look-ups search and interpolate these tables without a power or a
+  // logarithm, so the soil column can call them per cell, layer and iteration
+  // from every thread (they only read the record).
+  //
+  // Sets both point counts to 30 and, for layers 0..layerCount, builds the
+  // retention tables and allocates the freezing curves (filled later by
+  // buildFreezingCurve). Both entry readers call it once the van Genuchten
+  // rows are complete.
+  void buildLayerTables();
+  // Fills the suction axis, water-content and conductivity tables of one
+  // layer from its theta_sat, theta_res, alpha, Par_n, Par_m and Par_tau.
   void buildRetentionTables(int layer);
   const std::vector<double>& getKsat() const;
-  double getSuctionForTheta(int layer, double theta) const;                             // [m]
+  // The look-ups stay between the end values of their tables for any
+  // argument and, for parameters in their physical range (alpha > 0, n > 0,
+  // theta_sat >= theta_res), are monotone: the suction (0..150 m) falls as the water
+  // content rises, the water content (theta_res..theta_sat) falls as the
+  // suction rises, and the relative conductivity (0..1) rises with the water
+  // content; a water content or suction that is not a number counts as the
+  // dry end (suction 150 m, conductivity 0, water content theta_res).
+  double getSuctionForTheta(int layer, double theta) const;  // [m]
+  // Relative conductivity at the smaller of `theta` and `limit` (at `theta`
+  // when either is not a number); callers multiply it by ksat.
   double getRelativeConductivityForTheta(int layer, double theta, double limit) const;  // [-]
   double getThetaForSuction(int layer, double suction) const;                           // [m3/m3]
+
+  // --- Frozen-soil functions (frozen_soil_functions.cpp) ------------------------
+  // Per layer a freezing curve on the temperature axis 0 .. freezingLowerLimit
+  // in freezingPointCount steps: the liquid fraction of the water, the slope
+  // of that fraction and the freezing-point depression of drier layers. The
+  // unsaturated zone builds the curves for layers 1..layerCount when it sets
+  // itself up, with its suction per kelvin [m/K]. The column functions read
+  // and write element offset + i of the caller's arrays for layer i.
   void buildFreezingCurve(int layer, double suctionPerKelvin);
+  // Magnitude of the freezing-point depression at a relative saturation
+  // (theta - theta_res) / (theta_sat - theta_res).
   double interpolateFreezingCurve(int layer, double relativeSaturation) const;  // [K]
+  // Liquid fraction [-] and its slope [1/K] per layer; a temperature that is
+  // not a number counts as unfrozen (fraction 1, slope 0).
   void computeFrozenState(int offset, double* liquidFraction, double* slope,
                           const double* temperatures, const double* waterContents) const;
+  // Offset 0; nothing happens without a temperature array.
   void computeUnfrozenFraction(double* liquidFraction, const double* temperatures,
                                const double* waterContents) const;
+  // Offset 0; unlike the other forms it evaluates the curve's last interval
+  // at the lower limit itself.
   void computeFreezingSlope(double* slope, const double* temperatures,
                             const double* waterContents) const;
+  // Hydraulic conductivity [m/s] per layer, offset 0: ksat without liquid
+  // fractions, else a geometric blend of the unfrozen conductivity and
+  // exp(lnKMinFrozenSoil) weighted by the ice share of the pores.
   void computeFrozenConductivity(double* conductivity, const double* liquidFractions,
                                  const double* waterContents,
                                  const double* referenceWaterContents) const;
+  // Volumetric heat capacity per layer from the water content, its liquid
+  // fraction, the dry soil and the caller's additional term.
   void computeHeatCapacity(int offset, const double* temperatures, double* heatCapacity,
                            const double* liquidFractions, const double* additional,
                            double waterFactor, double liquidCoefficient,

@@ -297,6 +297,41 @@ TEST_F(SoilTableTest, OneLineEntryBuildsItsProfileFromOneThickness) {
   EXPECT_TRUE(topmodel.at(1).ksat.empty());
 }
 
+TEST_F(SoilTableTest, BothEntryFormsGiveEveryLayerItsTables) {
+  const auto table = read("[soil_table]\n2\n" + kHorizonEntry +
+                          "3 sand 20 30 1e-5 250 1 0.4 0.05 2.0 1.5 10 0.8 800 0.5\n");
+  for (int i = 1; i <= 2; ++i) {
+    const SoilTypeRecord& s = table.at(i);
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.retentionPointCount, 30);
+    EXPECT_EQ(s.suctionPointCount, 30);
+    const std::size_t layers = static_cast<std::size_t>(s.layerCount) + 1;
+    for (const auto* perLayer : {&s.thetaForConductivity, &s.relativeConductivity,
+                                 &s.thetaForSuction, &s.suctionTable}) {
+      ASSERT_EQ(perLayer->size(), layers);
+      for (const auto& points : *perLayer) EXPECT_EQ(points.size(), 31u);
+    }
+    // The freezing curves wait for the unsaturated zone to fill them.
+    for (const auto* perLayer :
+         {&s.liquidFractionCurve, &s.liquidFractionSlope, &s.freezingDepression}) {
+      ASSERT_EQ(perLayer->size(), layers);
+      for (const auto& points : *perLayer) EXPECT_EQ(points.size(), 1001u);
+    }
+    // Every layer (0 repeating 1) ends at its own saturated and residual contents.
+    for (int layer = 0; layer <= s.layerCount; ++layer) {
+      EXPECT_EQ(s.getThetaForSuction(layer, 0.0), s.theta_sat[layer]) << layer;
+      EXPECT_EQ(s.getThetaForSuction(layer, 200.0), s.theta_res[layer]) << layer;
+      EXPECT_EQ(s.suctionTable[layer][30], 150.0) << layer;
+    }
+  }
+  // Each horizon's parameters shape its own curve.
+  const SoilTypeRecord& horizons = table.at(1);
+  EXPECT_EQ(horizons.thetaForSuction[0], horizons.thetaForSuction[1]);
+  EXPECT_EQ(horizons.thetaForSuction[1], horizons.thetaForSuction[2]);
+  EXPECT_NE(horizons.thetaForSuction[2], horizons.thetaForSuction[3]);
+  EXPECT_NE(horizons.thetaForSuction[5], horizons.thetaForSuction[6]);
+}
+
 TEST_F(SoilTableTest, EmptyTableHasOnlyRecordZero) {
   const auto table = read("[soil_table]\n0\n");
   ASSERT_EQ(table.size(), 1u);

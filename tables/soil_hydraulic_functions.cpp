@@ -1,0 +1,163 @@
+// Retention and conductivity tables of a soil type on the fixed suction axis,
+// and the look-ups the soil column uses instead of the closed-form functions.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "tables/soil_type_record.h"
+
+namespace {
+
+// Suction intervals narrower than this are not interpolated: the water content
+// at the interval's smaller suction holds for the whole interval.
+constexpr double kNarrowestInterpolatedInterval = 0.001;  // [m]
+
+// `value` kept in [0, 1]; not a number counts as 0.
+double unitInterval(double value) {
+  if (!(value > 0.0)) return 0.0;
+  return value < 1.0 ? value : 1.0;
+}
+
+// Linear interpolation from `from` (t = 0) to `to` (t = 1) for 0 <= t <= 1.
+// Written as from + t * (to - from) the result moves one way only as t grows,
+// down to the last bit, and kept between the two end values it never leaves
+// its interval; t = 1 gives `to` exactly.
+double interpolate(double from, double to, double t) {
+  if (t >= 1.0) return to;
+  const double value = from + t * (to - from);
+  return from <= to ? std::clamp(value, from, to) : std::clamp(value, to, from);
+}
+
+// Largest point k of 1..last-1 with values[k] > x for a table that falls
+// from point 1 to point `last`, given values[1] > x >= values[last]; then
+// values[k] > x >= values[k + 1].
+int lastPointAbove(const std::vector<double>& values, int last, double x) {
+  int above = 1;
+  int atOrBelow = last;
+  while (atOrBelow - above > 1) {
+    const int middle = (above + atOrBelow) / 2;
+    if (values[middle] > x) {
+      above = middle;
+    } else {
+      atOrBelow = middle;
+    }
+  }
+  return above;
+}
+
+}  // namespace
+
+void SoilTypeRecord::buildLayerTables() {
+  retentionPointCount = kRetentionPointCount;
+  suctionPointCount = kRetentionPointCount;
+  const std::size_t layers = static_cast<std::size_t>(layerCount) + 1;
+  for (auto* table : {&thetaForConductivity, &relativeConductivity, &thetaForSuction,
+                      &suctionTable, &liquidFractionCurve, &liquidFractionSlope,
+                      &freezingDepression}) {
+    table->assign(layers, {});
+  }
+  const std::size_t freezingPoints = static_cast<std::size_t>(freezingPointCount) + 1;
+  for (int layer = 0; layer <= layerCount; ++layer) {
+    buildRetentionTables(layer);
+    liquidFractionCurve[layer].assign(freezingPoints, 0.0);
+    liquidFractionSlope[layer].assign(freezingPoints, 0.0);
+    freezingDepression[layer].assign(freezingPoints, 0.0);
+  }
+}
+
+void SoilTypeRecord::buildRetentionTables(int layer) {
+  const std::size_t needed = static_cast<std::size_t>(layer) + 1;
+  for (auto* table : {&thetaForConductivity, &relativeConductivity, &thetaForSuction,
+                      &suctionTable}) {
+    if (table->size() < needed) table->resize(needed);
+  }
+  const int points = kRetentionPointCount;
+  std::vector<double>& thetaK = thetaForConductivity[layer];
+  std::vector<double>& conductivity = relativeConductivity[layer];
+  std::vector<double>& thetaH = thetaForSuction[layer];
+  std::vector<double>& suctions = suctionTable[layer];
+  thetaK.assign(points + 1, 0.0);
+  conductivity.assign(points + 1, 0.0);
+  thetaH.assign(points + 1, 0.0);
+  suctions.assign(points + 1, 0.0);
+
+  const double thetaS = theta_sat[layer];  // [m3/m3]
+  const double thetaR = theta_res[layer];  // [m3/m3]
+  const double a = alpha[layer];           // [1/m]
+  const double n = Par_n[layer];           // [-]
+  const double m = Par_m[layer];           // [-]
+  const double tau = Par_tau[layer];       // [-]
+
+  thetaH[0] = thetaS;
+  thetaK[0] = thetaS;
+  thetaK[1] = thetaS;
+  thetaH[points] = thetaR;
+  thetaK[points] = thetaR;
+  for (int p = 1; p <= points; ++p) suctions[p] = suctionAxis[p - 1];
+
+  // van Genuchten (1980) effective saturation and Mualem (1976) relative
+  // conductivity. Both are kept in [0, 1] so that parameters outside their
+  // physical range (alpha < 0, n < 1) cannot put a water content outside
+  // theta_res..theta_sat or a number that is none into the tables.
+  for (int p = 1; p < points; ++p) {
+    const double h = suctions[p];  // [m]
+    const double se = unitInterval(std::pow(1.0 / (1.0 + std::pow(a * h, n)), m));
+    const double theta = thetaR + (thetaS - thetaR) * se;
+    thetaH[p] = theta;
+    thetaK[p] = theta;
+    const double pores = 1.0 - std::pow(1.0 - std::pow(se, 1.0 / m), m);
+    conductivity[p] = unitInterval(std::pow(se, tau) * pores * pores);
+  }
+  // The last point is the residual state, not the value at 150 m.
+  conductivity[points] = 0.0;
+}
+
+const std::vector<double>& SoilTypeRecord::getKsat() const { return ksat; }
+
+double SoilTypeRecord::getSuctionForTheta(int layer, double theta) const {
+  const int last = suctionPointCount;
+  const std::vector<double>& thetas = thetaForSuction[layer];
+  const std::vector<double>& suctions = suctionTable[layer];
+  if (!(theta > thetas[last])) return suctions[last];
+  if (theta >= thetas[1]) return 0.0;
+  const int k = lastPointAbove(thetas, last, theta);
+  const double t = (theta - thetas[k + 1]) / (thetas[k] - thetas[k + 1]);
+  return interpolate(suctions[k + 1], suctions[k], t);
+}
+
+double SoilTypeRecord::getRelativeConductivityForTheta(int layer, double theta,
+                                                       double limit) const {
+  const int last = retentionPointCount;
+  const std::vector<double>& thetas = thetaForConductivity[layer];
+  const std::vector<double>& conductivity = relativeConductivity[layer];
+  const double y = limit < theta ? limit : theta;
+  if (!(y >= thetas[last])) return conductivity[last];
+  if (y >= thetas[1]) return 1.0;
+  const int k = lastPointAbove(thetas, last, y);
+  const double t = (y - thetas[k + 1]) / (thetas[k] - thetas[k + 1]);
+  return interpolate(conductivity[k + 1], conductivity[k], t);
+}
+
+double SoilTypeRecord::getThetaForSuction(int layer, double suction) const {
+  const int last = suctionPointCount;
+  const std::vector<double>& suctions = suctionTable[layer];
+  const std::vector<double>& thetas = thetaForSuction[layer];
+  if (!(suction < suctions[last])) return thetas[last];
+  if (suction <= suctions[1]) return thetas[0];
+  // Largest point k with suctions[k] < suction <= suctions[k + 1].
+  int below = 1;
+  int atOrAbove = last;
+  while (atOrAbove - below > 1) {
+    const int middle = (below + atOrAbove) / 2;
+    if (suctions[middle] < suction) {
+      below = middle;
+    } else {
+      atOrAbove = middle;
+    }
+  }
+  const int k = below;
+  const double width = suctions[k + 1] - suctions[k];  // [m]
+  if (width < kNarrowestInterpolatedInterval) return thetas[k];
+  return interpolate(thetas[k], thetas[k + 1], (suction - suctions[k]) / width);
+}
