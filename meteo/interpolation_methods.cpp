@@ -55,6 +55,97 @@ double inverseDistanceWeighted(int count, const double* sx, const double* sy, co
   return weightedSum / weightSum;
 }
 
+void IdwStationSet::assign(int count, const double* sx, const double* sy, const double* sv,
+                           double nodataValue) {
+  x.clear();
+  y.clear();
+  value.clear();
+  for (int s = 1; s <= count; ++s) {
+    if (sv[s] < -nodataValue) continue;
+    x.push_back(sx[s]);
+    y.push_back(sy[s]);
+    value.push_back(sv[s]);
+  }
+}
+
+namespace {
+
+// Adds one station's weights to the sums of n points. Every branch of the
+// single-point form becomes a selection, so the loop has no jumps and
+// vectorises: the weight is formed for every point (d2 is at least 1e-300
+// here, never 0), and a station beyond the search radius adds a weight of
+// exactly 0, which leaves both sums as they were (they never hold -0).
+template <class Weight>
+inline void addStationWeights(double sx, double sy, double sv, const double* __restrict cx,
+                              const double* __restrict cy, int n, double xStretch,
+                              double* __restrict weightSum, double* __restrict weightedSum,
+                              Weight weight) {
+  for (int i = 0; i < n; ++i) {
+    const double dx = xStretch * (sx - cx[i]);
+    const double dy = sy - cy[i];
+    double d2 = dx * dx + dy * dy;
+    d2 = d2 == 0.0 ? 1.0 : d2;  // a station on the point counts as 1 m away
+    const double w = weight(d2);
+    weightSum[i] += w;
+    weightedSum[i] += w * sv;
+  }
+}
+
+}  // namespace
+
+// Compiled for the common vector widths; the processor picks its own at load
+// time. Every variant rounds each operation the same way (no fused
+// multiply-adds), so the results do not depend on the processor.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void inverseDistanceRow(const IdwStationSet& stations, const double* cx, const double* cy, int n,
+                        double xStretch, const IdwSettings& idw, double nodataValue, double* out,
+                        IdwRowWork& work) {
+  if (n <= 0) return;
+  const auto size = static_cast<std::size_t>(n);
+  work.weightSum.assign(size, 0.0);
+  work.weightedSum.assign(size, 0.0);
+  double* weightSum = work.weightSum.data();
+  double* weightedSum = work.weightedSum.data();
+  const std::size_t count = stations.value.size();
+  if (idw.power == 2.0) {
+    const double maxSquared = idw.maxDistance * idw.maxDistance;
+    const auto weight = [maxSquared](double d2) {
+      const double w = 1.0 / d2;
+      return d2 > maxSquared ? 0.0 : w;
+    };
+    for (std::size_t s = 0; s < count; ++s) {
+      addStationWeights(stations.x[s], stations.y[s], stations.value[s], cx, cy, n, xStretch,
+                        weightSum, weightedSum, weight);
+    }
+  } else if (idw.power == 1.0) {
+    const double maxDistance = idw.maxDistance;
+    const auto weight = [maxDistance](double d2) {
+      const double d = std::sqrt(d2);
+      const double w = 1.0 / d;
+      return d > maxDistance ? 0.0 : w;
+    };
+    for (std::size_t s = 0; s < count; ++s) {
+      addStationWeights(stations.x[s], stations.y[s], stations.value[s], cx, cy, n, xStretch,
+                        weightSum, weightedSum, weight);
+    }
+  } else {
+    const double maxDistance = idw.maxDistance;
+    const double power = idw.power;
+    const auto weight = [maxDistance, power](double d2) {
+      const double d = std::sqrt(d2);
+      return d > maxDistance ? 0.0 : std::pow(d, -power);
+    };
+    for (std::size_t s = 0; s < count; ++s) {
+      addStationWeights(stations.x[s], stations.y[s], stations.value[s], cx, cy, n, xStretch,
+                        weightSum, weightedSum, weight);
+    }
+  }
+  const double missing = missingStationValue(nodataValue);
+  for (std::size_t i = 0; i < size; ++i) {
+    out[i] = weightSum[i] == 0.0 ? missing : weightedSum[i] / weightSum[i];
+  }
+}
+
 double idwValue(const StationTable& stations, double x, double y, const IdwSettings& idw,
                 double nodataValue) {
   return inverseDistanceWeighted(stations.count, stations.x.data(), stations.y.data(),

@@ -5,6 +5,8 @@
 // (or no valid regression). A station value counts as valid when it is not
 // below -nodataValue.
 
+#include <vector>
+
 #include "core/diagnostics_stream.h"
 #include "meteo/station_input.h"
 
@@ -40,6 +42,32 @@ struct IdwSettings {
 double inverseDistanceWeighted(int count, const double* sx, const double* sy, const double* sv,
                                double x, double y, double xStretch, const IdwSettings& idw,
                                double nodataValue);
+
+// The valid stations of one step in contiguous arrays, in station order:
+// the row form below reads them once per row instead of testing every
+// station at every cell.
+struct IdwStationSet {
+  std::vector<double> x;      // [m]
+  std::vector<double> y;      // [m]
+  std::vector<double> value;  // variable's unit
+  // Takes the stations 1..count of sx, sy, sv whose value is valid.
+  void assign(int count, const double* sx, const double* sy, const double* sv,
+              double nodataValue);
+};
+
+// Work arrays of inverseDistanceRow, kept between calls of one thread.
+struct IdwRowWork {
+  std::vector<double> weightSum;
+  std::vector<double> weightedSum;
+};
+
+// inverseDistanceWeighted at the n points (cx[i], cy[i]) into out[i], with
+// the same result for every point: each point adds its stations' weights in
+// station order, so only the loop order differs (stations outside, points
+// inside, which the compiler can vectorise across points).
+void inverseDistanceRow(const IdwStationSet& stations, const double* cx, const double* cy, int n,
+                        double xStretch, const IdwSettings& idw, double nodataValue, double* out,
+                        IdwRowWork& work);
 
 // Weighted mean of the valid stations of `stations` around (x, y) [m].
 double idwValue(const StationTable& stations, double x, double y, const IdwSettings& idw,

@@ -51,14 +51,35 @@ void checkStep(const InterpolationStep& step) {
   }
 }
 
-// Inverse distance of station file 1 at a cell: anisotropic in the
-// geometry's frame when that is rotated, plain otherwise.
-double inverseDistance(const InterpolationStep& step, int row, int col, double x, double y) {
+// Where inverse distance of station file 1 measures its distances: in the
+// geometry's frame (station positions and cell coordinates rotated, x
+// distances stretched) when that is rotated, else at the stations' own
+// positions and the geometry's or the grid's cell coordinates.
+struct IdwFrame {
+  IdwStationSet stations;      // the valid stations of this step
+  GridMatrix cellX = nullptr;  // [m]
+  GridMatrix cellY = nullptr;  // [m]
+  double xStretch = 1.0;       // [-]
+};
+
+IdwFrame idwFrame(const InterpolationStep& step, const InterpolationGrid& grid) {
+  IdwFrame frame;
+  const StationTable& stations = *step.stations;
+  const double* sx = stations.x.data();
+  const double* sy = stations.y.data();
+  frame.cellX = grid.coordX;
+  frame.cellY = grid.coordY;
   if (step.geometry != nullptr) {
-    return step.geometry->inverseDistanceAtCell(*step.stations, row, col, step.idw,
-                                                step.nodataValue);
+    frame.cellX = step.geometry->cellX();
+    frame.cellY = step.geometry->cellY();
+    if (step.geometry->frame().isRotated()) {
+      sx = step.geometry->positions().x.data();
+      sy = step.geometry->positions().y.data();
+      frame.xStretch = step.geometry->frame().ratio;
+    }
   }
-  return idwValue(*step.stations, x, y, step.idw, step.nodataValue);
+  frame.stations.assign(stations.count, sx, sy, stations.value.data(), step.nodataValue);
+  return frame;
 }
 
 // The common value of a record whose valid values are all equal: the first
@@ -107,9 +128,26 @@ void interpolateRows(const InterpolationStep& step, const InterpolationGrid& gri
   const bool warn = step.noStationWarning && usesInverseDistance(method) && !useCommon;
   std::vector<CellPositions> noStationCells(warn ? static_cast<std::size_t>(grid.lastRow + 1) : 0);
 
+  // Inverse distance is formed a row at a time, before the cells of the row
+  // take their values.
+  const bool rowIdw = usesInverseDistance(method) && !useCommon;
+  IdwFrame idwSet;
+  if (rowIdw) idwSet = idwFrame(step, grid);
+
   forEachRow(grid.firstRow, grid.lastRow, [&](int row) {
     const int firstCol = grid.validColumnRange != nullptr ? grid.validColumnRange[row].first : 1;
     const int lastCol = grid.validColumnRange != nullptr ? grid.validColumnRange[row].last : grid.ncols;
+    thread_local IdwRowWork work;
+    thread_local std::vector<double> idwRow;
+    if (rowIdw && lastCol >= firstCol) {
+      idwRow.resize(static_cast<std::size_t>(lastCol - firstCol + 1));
+      inverseDistanceRow(idwSet.stations, &idwSet.cellX[row][firstCol], &idwSet.cellY[row][firstCol],
+                         lastCol - firstCol + 1, idwSet.xStretch, step.idw, nodataValue,
+                         idwRow.data(), work);
+    }
+    const auto inverseDistance = [&](int col) {
+      return idwRow[static_cast<std::size_t>(col - firstCol)];
+    };
     for (int col = firstCol; col <= lastCol; ++col) {
       const bool own =
           grid.zoneGrid[row][col] != grid.nodata &&
@@ -124,7 +162,7 @@ void interpolateRows(const InterpolationStep& step, const InterpolationGrid& gri
       double v = noValue;
       switch (method) {
         case kMethodIdw:
-          v = useCommon ? common : inverseDistance(step, row, col, x, y);
+          v = useCommon ? common : inverseDistance(col);
           if (warn && v < -nodataValue) noStationCells[row].emplace_back(x, y);
           break;
         case kMethodRegression:
@@ -138,7 +176,7 @@ void interpolateRows(const InterpolationStep& step, const InterpolationGrid& gri
             v = common;
             break;
           }
-          const double idw = inverseDistance(step, row, col, x, y);
+          const double idw = inverseDistance(col);
           if (warn && idw < -nodataValue) noStationCells[row].emplace_back(x, y);
           if (!validRegression) {
             v = idw;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,65 @@ TEST(InverseDistance, MissingStationsHaveNoWeight) {
   EXPECT_DOUBLE_EQ(idwValue(stations, 0, 100, {2.0, 1e6}, kNodataValue), (20 * 0.5 + 40) / 1.5);
   const StationTable allMissing = stationTable({{0, 0, 0, kNoValue}, {1, 1, 0, -20000}});
   EXPECT_EQ(idwValue(allMissing, 0, 0, {2.0, 1e6}, kNodataValue), kNoValue);
+}
+
+// The row form gives every point exactly (bit for bit) what the single-point
+// form gives: the same weights added in the same station order, whatever the
+// vector width the processor runs it with. Rows of 1, 3 and 37 points cover
+// the vector tails; one station lies on a point, one beyond some radii, one
+// is missing.
+TEST(InverseDistanceRow, EqualsTheSinglePointFormBitForBit) {
+  const double nodataValue = 9999.0;
+  const double missing = -nodataValue - 1.0;
+  // 1-based like a station table; station 3 is missing.
+  const std::vector<double> sx = {0, 1000.0, 5200.0, 300.0, 2500.0, 8000.0, 50.0};
+  const std::vector<double> sy = {0, 2000.0, 100.0, 4000.0, 2500.0, 7000.0, 3.0};
+  const std::vector<double> sv = {0, 4.25, -1.5, missing, 0.0, 17.125, 3.0};
+  struct Case {
+    double power;
+    double maxDistance;  // [m]
+    double xStretch;
+  };
+  const Case cases[] = {{2.0, 1e30, 1.0}, {2.0, 3000.0, 1.0}, {1.0, 1e30, 1.0},
+                        {1.0, 2500.0, 0.5}, {1.5, 1e30, 1.0},  {3.0, 4000.0, 0.25},
+                        {2.0, 1.0, 1.0},    {2.0, 3000.0, 0.7}};
+  for (const Case& c : cases) {
+    const IdwSettings idw{c.power, c.maxDistance};
+    IdwStationSet set;
+    set.assign(6, sx.data(), sy.data(), sv.data(), nodataValue);
+    ASSERT_EQ(set.value.size(), 5u);
+    IdwRowWork work;
+    for (int n : {1, 3, 37}) {
+      std::vector<double> px(static_cast<std::size_t>(n));
+      std::vector<double> py(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        px[static_cast<std::size_t>(i)] = 50.0 + 233.0 * i;
+        py[static_cast<std::size_t>(i)] = 3.0 + 97.5 * i;
+      }
+      std::vector<double> row(static_cast<std::size_t>(n), -1.0);
+      inverseDistanceRow(set, px.data(), py.data(), n, c.xStretch, idw, nodataValue, row.data(),
+                         work);
+      for (int i = 0; i < n; ++i) {
+        const double single =
+            inverseDistanceWeighted(6, sx.data(), sy.data(), sv.data(), px[i], py[i], c.xStretch,
+                                    idw, nodataValue);
+        EXPECT_EQ(std::memcmp(&row[static_cast<std::size_t>(i)], &single, sizeof(double)), 0)
+            << "power " << c.power << " radius " << c.maxDistance << " stretch " << c.xStretch
+            << " point " << i << ": " << row[static_cast<std::size_t>(i)] << " vs " << single;
+      }
+    }
+  }
+  // Without a valid station in reach every point gets the missing value.
+  IdwStationSet none;
+  none.assign(6, sx.data(), sy.data(), std::vector<double>(7, missing).data(), nodataValue);
+  EXPECT_TRUE(none.value.empty());
+  IdwRowWork work;
+  const double px[2] = {0.0, 10.0};
+  const double py[2] = {0.0, 10.0};
+  double out[2] = {0.0, 0.0};
+  inverseDistanceRow(none, px, py, 2, 1.0, IdwSettings{2.0, 1e30}, nodataValue, out, work);
+  EXPECT_EQ(out[0], missing);
+  EXPECT_EQ(out[1], missing);
 }
 
 TEST(NearestStation, NearestValidStationAndTies) {
