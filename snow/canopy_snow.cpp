@@ -21,12 +21,12 @@ constexpr double kCoverOffsetBelowCanopy = 0.55;    // [-]
 constexpr double kCoverOffsetEnergyBalance = 0.35;  // [-]
 // Emission of the canopy, emissivity 0.98 times sigma [W/(m2 K4)], as the
 // net long-wave and the final mixing define it.
-constexpr double kCanopyEmission = 1.134e-7;    // [W/(m2 K4)] net long-wave term
+constexpr double kCanopyEmission = 1.134e-7;          // [W/(m2 K4)] net long-wave term
 constexpr double kCanopyEmissivitySigma = 5.5566e-8;  // [W/(m2 K4)] 0.98 sigma, rounded
 // Brunt (1932) clear-sky emissivity 0.61 + 0.05 sqrt(e[hPa]) with a cloud
 // factor 1 + k N^2.
-constexpr double kBruntA = 0.61;  // [-]
-constexpr double kBruntB = 0.05;  // [hPa^-0.5]
+constexpr double kBruntA = 0.61;                         // [-]
+constexpr double kBruntB = 0.05;                         // [hPa^-0.5]
 constexpr double kCloudCoefficientPrecipitation = 0.24;  // [-]
 constexpr double kCloudCoefficientOvercast = 0.2;        // [-] N >= 0.6
 constexpr double kCloudCoefficientBroken = 0.17;         // [-] 0.2 < N < 0.6
@@ -35,12 +35,12 @@ constexpr double kOvercastCover = 0.6;                   // [-]
 constexpr double kClearCover = 0.2;                      // [-]
 
 // --- saturation vapour pressure, Magnus form (Sonntag 1990)
-constexpr double kMagnusE0 = 6.112;          // [hPa]
-constexpr double kMagnusWaterA = 17.62;      // [-]
-constexpr double kMagnusWaterB = 243.12;     // [deg C]
-constexpr double kMagnusIceA = 22.46;        // [-]
-constexpr double kMagnusIceB = 272.62;       // [deg C]
-constexpr double kPercent = 100.0;           // [%]
+constexpr double kMagnusE0 = 6.112;       // [hPa]
+constexpr double kMagnusWaterA = 17.62;   // [-]
+constexpr double kMagnusWaterB = 243.12;  // [deg C]
+constexpr double kMagnusIceA = 22.46;     // [-]
+constexpr double kMagnusIceB = 272.62;    // [deg C]
+constexpr double kPercent = 100.0;        // [%]
 
 // --- albedo of canopy snow
 // Snowfall faster than this is fresh snow [mm/s] (0.5 mm/h).
@@ -55,14 +55,14 @@ constexpr double kVonKarmanSquared = 0.16;  // [-]
 constexpr double kCalmWind = 0.01;          // [m/s] taken for a wind speed of exactly 0
 // Wind inside the canopy at 0.6 of its height, u exp(-0.9 LAI (1 - 0.6))
 // (Cionco 1965).
-constexpr double kWindAttenuation = 0.9;      // [-]
-constexpr double kWindHeightFraction = 0.6;   // [-]
+constexpr double kWindAttenuation = 0.9;     // [-]
+constexpr double kWindHeightFraction = 0.6;  // [-]
 
 // --- biomass heat storage: 1 mm of leaves per unit LAI, 1.5 mm of stems per
 // metre of height, density 900 kg/m3, specific heat 2800 J/(kg K)
-constexpr double kLeafThickness = 0.001;     // [m per unit LAI]
-constexpr double kStemThickness = 0.0015;    // [m per m of height]
-constexpr double kBiomassDensity = 900.0;    // [kg/m3]
+constexpr double kLeafThickness = 0.001;         // [m per unit LAI]
+constexpr double kStemThickness = 0.0015;        // [m per m of height]
+constexpr double kBiomassDensity = 900.0;        // [kg/m3]
 constexpr double kBiomassHeatCapacity = 2800.0;  // [J/(kg K)]
 
 // --- heat of precipitation; liquid water as the formula defines it
@@ -70,7 +70,7 @@ constexpr double kRainHeatCapacity = 4180.0;  // [J/(kg K)]
 
 // --- sub-canopy air: the canopy cover pulls the air temperature towards the
 // mean of the last day and raises the humidity
-constexpr double kDayMeanWeight = 0.8;          // [-]
+constexpr double kDayMeanWeight = 0.8;           // [-]
 constexpr double kCanopyHumidityIncrease = 0.1;  // [-] RH (1 + 0.1 c)
 
 // --- snow interception (Hedstrom and Pomeroy 1998)
@@ -96,15 +96,15 @@ constexpr double kNusseltB = 0.606;                 // [-]
 // universal gas constant [J/(mol K)].
 constexpr double kMolarSublimationHeat = 51067.355;
 constexpr double kUniversalGasConstant = 8.313;
-constexpr double kAirThermalConductivity = 0.024;   // [W/(m K)]
-constexpr double kSphereCircumference = 0.00314159;  // [m] 2 pi r
-constexpr double kSphereCrossSection = 7.853975e-7;  // [m2] pi r^2
+constexpr double kAirThermalConductivity = 0.024;     // [W/(m K)]
+constexpr double kSphereCircumference = 0.00314159;   // [m] 2 pi r
+constexpr double kSphereCrossSection = 7.853975e-7;   // [m2] pi r^2
 constexpr double kSphereMass = 4.801396716666667e-7;  // [kg] 4/3 pi r^3 917 kg/m3
-constexpr double kExposureCoefficient = 0.01;        // [-]
-constexpr double kExposureExponent = -0.4;           // [-]
+constexpr double kExposureCoefficient = 0.01;         // [-]
+constexpr double kExposureExponent = -0.4;            // [-]
 
 // --- melt of canopy snow: 1 part in 3.3 drips, 2.3 parts fall as snow
-constexpr double kMeltShareFactor = 3.3;              // [-]
+constexpr double kMeltShareFactor = 3.3;                 // [-]
 constexpr double kMeltDripShare = 0.30303030303030304;   // [-] 1 / 3.3
 constexpr double kMeltUnloadShare = 0.6969696969696969;  // [-] 2.3 / 3.3
 
@@ -114,9 +114,9 @@ constexpr double kHighestCanopyTemperature = 350.0;  // [K]
 constexpr double kResidualTolerance = 1.0;           // [W/m2]
 constexpr double kTemperatureTolerance = 1e-8;       // [K]
 constexpr int kMaxBisectionSteps = 300;
-constexpr double kLowestSolvedCanopyHeight = 3.0;    // [m] lower canopies are not solved
-constexpr double kGroundBelowAirOffset = 0.5;        // [K] ground below the air without a value
-constexpr double kNoGroundTemperature = -9999.0;     // [K] marker of a missing value
+constexpr double kLowestSolvedCanopyHeight = 3.0;  // [m] lower canopies are not solved
+constexpr double kGroundBelowAirOffset = 0.5;      // [K] ground below the air without a value
+constexpr double kNoGroundTemperature = -9999.0;   // [K] marker of a missing value
 
 double fourthPower(double x) {
   const double square = x * x;
@@ -132,8 +132,8 @@ double canopyTransmissivity(double leafAreaIndex) {
 
 }  // namespace
 
-double splitRainSnow(double& snow, double& rain, double temperature, double T0R,
-                     double transzone, double precipitation) {
+double splitRainSnow(double& snow, double& rain, double temperature, double T0R, double transzone,
+                     double precipitation) {
   double rainFraction = 0.0;
   if (temperature > T0R + transzone) {
     rainFraction = 1.0;
@@ -183,8 +183,8 @@ void updateSnowAlbedo(double& albedo, double& ageDays, double albedoMinimum,
   ageDays += stepDays;
 }
 
-double canopyShortwaveAbsorbed(double leafAreaIndex, double shortwaveAbove,
-                               double canopySnowAlbedo, double groundAlbedo) {
+double canopyShortwaveAbsorbed(double leafAreaIndex, double shortwaveAbove, double canopySnowAlbedo,
+                               double groundAlbedo) {
   const double tau = canopyTransmissivity(leafAreaIndex);
   const double multipleReflection =
       1.0 + groundAlbedo * tau / (1.0 - groundAlbedo * canopySnowAlbedo * (1.0 - tau));
@@ -193,9 +193,8 @@ double canopyShortwaveAbsorbed(double leafAreaIndex, double shortwaveAbove,
 
 double canopyLongwaveNet(double leafAreaIndex, double groundSurfaceTemperature,
                          double incomingLongwaveRadiation, double canopyTemperature) {
-  const double ground = groundSurfaceTemperature == kNoGroundTemperature
-                            ? kMeltingPointInKelvin
-                            : groundSurfaceTemperature;
+  const double ground = groundSurfaceTemperature == kNoGroundTemperature ? kMeltingPointInKelvin
+                                                                         : groundSurfaceTemperature;
   return (1.0 - canopyTransmissivity(leafAreaIndex)) *
          (kStefanBoltzmann * fourthPower(ground) + incomingLongwaveRadiation -
           kCanopyEmission * fourthPower(canopyTemperature));
@@ -231,8 +230,7 @@ double canopySnowMelt(double timeStepSeconds, double airTemperature, double snow
          wholeSeconds;
 }
 
-double precipitationHeat(double airTemperature, double rain, double snow,
-                         double timeStepSeconds) {
+double precipitationHeat(double airTemperature, double rain, double snow, double timeStepSeconds) {
   return (airTemperature - kMeltingPointInKelvin) *
          (kRainHeatCapacity * rain + kIceHeatCapacity * snow) / timeStepSeconds;
 }
@@ -290,9 +288,9 @@ void CanopySnowState::updateCanopySnow() {
   airTemperatureAbove = temperatureAbove;
   airTemperature =
       temperatureAbove -
-      cover * (temperatureAbove - (dailyMeanTemperature +
-                                   kDayMeanWeight * (temperatureAbove - dailyMeanTemperature) -
-                                   temperatureOffset));
+      cover * (temperatureAbove -
+               (dailyMeanTemperature + kDayMeanWeight * (temperatureAbove - dailyMeanTemperature) -
+                temperatureOffset));
 
   // 8. Interception of snowfall up to the capacity of the canopy.
   const double capacity = kInterceptionCapacityPerLai * leafAreaIndex;  // [mm]
@@ -304,8 +302,7 @@ void CanopySnowState::updateCanopySnow() {
   if (snowLoad > 0.0) {
     const double rate =
         sublimationRate(airTemperature, relativeHumidity, snowAlbedo, shortwaveAbove, reynolds);
-    const double exposure =
-        kExposureCoefficient * std::pow(snowLoad / capacity, kExposureExponent);
+    const double exposure = kExposureCoefficient * std::pow(snowLoad / capacity, kExposureExponent);
     sublimation = std::min(snowLoad, -exposure * snowLoad * rate * timeStepSeconds);
     snowLoad = std::max(0.0, snowLoad - sublimation);
   }
@@ -338,12 +335,11 @@ void CanopySnowState::updateCanopySnow() {
 }
 
 double CanopySnowState::computeEnergyBalanceResidual() {
-  longwaveRadiation =
-      incomingLongwave(airTemperatureAbove,
-                       vapourPressure(airTemperatureAbove, relativeHumidityAbove), precipitation,
-                       cloudiness);
-  const double shortwave = canopyShortwaveAbsorbed(leafAreaIndex, shortwaveAboveCanopy,
-                                                   snowAlbedoStart, groundAlbedo);
+  longwaveRadiation = incomingLongwave(airTemperatureAbove,
+                                       vapourPressure(airTemperatureAbove, relativeHumidityAbove),
+                                       precipitation, cloudiness);
+  const double shortwave =
+      canopyShortwaveAbsorbed(leafAreaIndex, shortwaveAboveCanopy, snowAlbedoStart, groundAlbedo);
   const double ground = groundSurfaceTemperature > kNoGroundTemperature
                             ? groundSurfaceTemperature
                             : airTemperature - kGroundBelowAirOffset;
@@ -393,8 +389,7 @@ void CanopySnowState::solveCanopyTemperature() {
   }
   canopyTemperature = solved;
 
-  const double cover =
-      clamp01(kCoverSlope * std::log(leafAreaIndex) + kCoverOffsetEnergyBalance);
+  const double cover = clamp01(kCoverSlope * std::log(leafAreaIndex) + kCoverOffsetEnergyBalance);
   longwaveRadiation =
       (1.0 - cover) * longwaveRadiation + cover * kCanopyEmissivitySigma * fourthPower(solved);
 }

@@ -22,8 +22,8 @@
 // rain: all rain above T0R + transzone, all snow at or below T0R - transzone,
 // linear in between (transzone: half width of the transition [K]; 0 gives a
 // sharp split at T0R). Writes both amounts [mm]; returns the rain fraction.
-double splitRainSnow(double& snow, double& rain, double temperature, double T0R,
-                     double transzone, double precipitation);
+double splitRainSnow(double& snow, double& rain, double temperature, double T0R, double transzone,
+                     double precipitation);
 
 // Actual vapour pressure [hPa] at temperature T [K] and relative humidity
 // RH [%], saturation over water at or above 273.15 K, over ice below.
@@ -44,8 +44,8 @@ void updateSnowAlbedo(double& albedo, double& ageDays, double albedoMinimum,
 
 // Short-wave radiation absorbed by the canopy [W/m2]: S above the canopy,
 // canopy snow albedo, ground albedo (multiple reflection between the two).
-double canopyShortwaveAbsorbed(double leafAreaIndex, double shortwaveAbove,
-                               double canopySnowAlbedo, double groundAlbedo);
+double canopyShortwaveAbsorbed(double leafAreaIndex, double shortwaveAbove, double canopySnowAlbedo,
+                               double groundAlbedo);
 
 // Net long-wave gain of the canopy [W/m2] from the ground surface at Ts [K]
 // (exactly -9999: no value, 273.16 K is taken), the sky's long-wave L and
@@ -74,51 +74,50 @@ double canopySnowMelt(double timeStepSeconds, double airTemperature, double snow
 
 // Heat carried by rain and snow at the air temperature T [K] relative to the
 // melting point [W/m2].
-double precipitationHeat(double airTemperature, double rain, double snow,
-                         double timeStepSeconds);
+double precipitationHeat(double airTemperature, double rain, double snow, double timeStepSeconds);
 
 // Working record of one cell and step; the defaults are those of a fresh
 // record. "in" fields are filled by the caller, "out" fields are results.
 struct CanopySnowState {
-  double airTemperature = 273.16;          // [K] in: air; out: air below the canopy
-  double airDensity = 1.257;               // [kg/m3]
-  double airHeatCapacity = 1005.0;         // [J/(kg K)]
-  double dailyMeanTemperature = 273.16;    // [K] in: mean air temperature of the last day
-  double temperatureOffset = 0.0;          // [K] in: subtracted from the sub-canopy temperature
-  double relativeHumidity = 90.0;          // [%] in: air; out: below the canopy
-  double precipitation = 0.0;              // [mm] in: precipitation of the step
-  double snowfall = 0.0;                   // [mm] in: solid part; out: snow reaching the ground
-  double rainfall = 0.0;                   // [mm] in: liquid part; out: liquid reaching the ground
-  double shortwaveRadiation = 0.0;         // [W/m2] in: above the canopy; out: below it
-  double windSpeed = 0.0;                  // [m/s] in: above the canopy; out: inside it
-  double longwaveRadiation = 316.0;        // [W/m2] out: incoming long-wave below the canopy
-  double cloudiness = 0.0;                 // [0..1] in: cloud cover
-  double timeStepSeconds = 3600.0;         // [s] in: length of the step
-  double albedoMinimum = 0.1;              // [-] albedo of old canopy snow
-  double freshSnowAlbedoIncrement = 0.7;   // [-] fresh snow: albedoMinimum + this
-  double albedoDecayWarm = 0.3;            // [1/d] albedo decay at or above 273.16 K
-  double albedoDecayCold = 0.1;            // [1/d] albedo decay below 273.16 K
-  double leafAreaIndex = 4.0;              // [m2/m2] in: must be above 0
-  double vegetationHeight = 10.0;          // [m]
-  double meltTemperatureFactor = 0.025;    // [mm/(h K)] canopy snow melt
-  double meltRadiationFactor = 0.005;      // [mm/(h W/m2)] canopy snow melt
-  double snowAlbedo = 0.2;                 // [-] in/out: albedo of the canopy snow
-  double snowLoad = 0.0;                   // [mm] out: snow held at the end of the step
-  double snowLoadPrevious = 0.0;           // [mm] in: snow held at the start of the step
-  double meltDrip = 0.0;                   // [mm] out: canopy melt leaving as liquid
-  double meltUnload = 0.0;                 // [mm] out: canopy snow released as solid by melt
-  double sublimation = 0.0;                // [mm] out: loss by sublimation (negative: deposition)
-  double snowAge = 0.0;                    // [d] in/out: age of the canopy snow
-  double snowAlbedoStart = 0.1;            // [-] in: canopy snow albedo at the step start
-  double groundAlbedo = 0.75;              // [-] in: albedo of the snow cover below
-  double groundSurfaceTemperature = 273.16;   // [K] in: snow surface below; <= -9999: none
-  double canopyTemperature = 273.16;          // [K] in: first guess; out: solved
-  double canopyTemperaturePrevious = 273.15;  // [K] in: canopy temperature of the last step
-  double shortwaveAboveCanopy = 0.0;          // [W/m2] in: global radiation above the canopy
-  double airTemperatureAbove = 272.16;        // [K] out: air temperature above the canopy
-  double relativeHumidityAbove = 0.0;         // [%] out: humidity above the canopy
-  double windSpeedAbove = 0.0;                // [m/s] out: wind speed above the canopy
-  double energyBalanceResidual = -2000.0;     // [W/m2] out: residual at the solution
+  double airTemperature = 273.16;         // [K] in: air; out: air below the canopy
+  double airDensity = 1.257;              // [kg/m3]
+  double airHeatCapacity = 1005.0;        // [J/(kg K)]
+  double dailyMeanTemperature = 273.16;   // [K] in: mean air temperature of the last day
+  double temperatureOffset = 0.0;         // [K] in: subtracted from the sub-canopy temperature
+  double relativeHumidity = 90.0;         // [%] in: air; out: below the canopy
+  double precipitation = 0.0;             // [mm] in: precipitation of the step
+  double snowfall = 0.0;                  // [mm] in: solid part; out: snow reaching the ground
+  double rainfall = 0.0;                  // [mm] in: liquid part; out: liquid reaching the ground
+  double shortwaveRadiation = 0.0;        // [W/m2] in: above the canopy; out: below it
+  double windSpeed = 0.0;                 // [m/s] in: above the canopy; out: inside it
+  double longwaveRadiation = 316.0;       // [W/m2] out: incoming long-wave below the canopy
+  double cloudiness = 0.0;                // [0..1] in: cloud cover
+  double timeStepSeconds = 3600.0;        // [s] in: length of the step
+  double albedoMinimum = 0.1;             // [-] albedo of old canopy snow
+  double freshSnowAlbedoIncrement = 0.7;  // [-] fresh snow: albedoMinimum + this
+  double albedoDecayWarm = 0.3;           // [1/d] albedo decay at or above 273.16 K
+  double albedoDecayCold = 0.1;           // [1/d] albedo decay below 273.16 K
+  double leafAreaIndex = 4.0;             // [m2/m2] in: must be above 0
+  double vegetationHeight = 10.0;         // [m]
+  double meltTemperatureFactor = 0.025;   // [mm/(h K)] canopy snow melt
+  double meltRadiationFactor = 0.005;     // [mm/(h W/m2)] canopy snow melt
+  double snowAlbedo = 0.2;                // [-] in/out: albedo of the canopy snow
+  double snowLoad = 0.0;                  // [mm] out: snow held at the end of the step
+  double snowLoadPrevious = 0.0;          // [mm] in: snow held at the start of the step
+  double meltDrip = 0.0;                  // [mm] out: canopy melt leaving as liquid
+  double meltUnload = 0.0;                // [mm] out: canopy snow released as solid by melt
+  double sublimation = 0.0;               // [mm] out: loss by sublimation (negative: deposition)
+  double snowAge = 0.0;                   // [d] in/out: age of the canopy snow
+  double snowAlbedoStart = 0.1;           // [-] in: canopy snow albedo at the step start
+  double groundAlbedo = 0.75;             // [-] in: albedo of the snow cover below
+  double groundSurfaceTemperature = 273.16;     // [K] in: snow surface below; <= -9999: none
+  double canopyTemperature = 273.16;            // [K] in: first guess; out: solved
+  double canopyTemperaturePrevious = 273.15;    // [K] in: canopy temperature of the last step
+  double shortwaveAboveCanopy = 0.0;            // [W/m2] in: global radiation above the canopy
+  double airTemperatureAbove = 272.16;          // [K] out: air temperature above the canopy
+  double relativeHumidityAbove = 0.0;           // [%] out: humidity above the canopy
+  double windSpeedAbove = 0.0;                  // [m/s] out: wind speed above the canopy
+  double energyBalanceResidual = -2000.0;       // [W/m2] out: residual at the solution
   double canopyAirTemperatureDifference = 0.0;  // [K] out: canopy minus air above
 
   // One step of snow held in the canopy: albedo and age, the sub-canopy

@@ -109,15 +109,15 @@ class schneemodellklasse : public teilmodellklasse {
   double EnBalScaling = 1.0;         // [-] scaling of the energy balance
 
   // --- seasonal sine constants ---------------------------------------------------------
-  double meltFactorMean = 0.0;               // [mm/(deg C step)]
-  double meltFactorAmplitude = 0.0;          // [mm/(deg C step)]
-  double snowRadiationFactorMean = 0.0;      // radiation factors of the glacier
+  double meltFactorMean = 0.0;                // [mm/(deg C step)]
+  double meltFactorAmplitude = 0.0;           // [mm/(deg C step)]
+  double snowRadiationFactorMean = 0.0;       // radiation factors of the glacier
   double snowRadiationFactorAmplitude = 0.0;  // methods; 0 without glaciers
   double iceRadiationFactorMean = 0.0;
   double iceRadiationFactorAmplitude = 0.0;
   double seasonFrequency = 0.017214206;  // [rad/d] 2 pi / 365
   double seasonDayShift = -80.0;         // [d] the sine crosses its mean on day 80
-  double currentMeltFactor = 0.0;            // values of the current step
+  double currentMeltFactor = 0.0;        // values of the current step
   double currentSnowRadiationFactor = 0.0;
   double currentIceRadiationFactor = 0.0;
 
@@ -164,12 +164,12 @@ class schneemodellklasse : public teilmodellklasse {
   SnowGrid meltOutflow;         // "melt_from_snowcover" [mm per step]
 
   // --- input grids (not owned; null when not linked) ---------------------------------
-  GridMatrix elevation = nullptr;                // [m] registry entry 2
-  GridMatrix albedoInput = nullptr;              // "albedo" [-]
-  GridMatrix snowEvaporation = nullptr;          // "snow_evaporation" [mm per step]
-  GridMatrix vaporPressure = nullptr;            // "vapor_pressure" [hPa], method 4
-  GridMatrix nightTemperature = nullptr;         // "temperature_night" [deg C], steps > 720 min
-  GridMatrix slideFraction1 = nullptr;           // "slidefraction1".."4" [-]
+  GridMatrix elevation = nullptr;         // [m] registry entry 2
+  GridMatrix albedoInput = nullptr;       // "albedo" [-]
+  GridMatrix snowEvaporation = nullptr;   // "snow_evaporation" [mm per step]
+  GridMatrix vaporPressure = nullptr;     // "vapor_pressure" [hPa], method 4
+  GridMatrix nightTemperature = nullptr;  // "temperature_night" [deg C], steps > 720 min
+  GridMatrix slideFraction1 = nullptr;    // "slidefraction1".."4" [-]
   GridMatrix slideFraction2 = nullptr;
   GridMatrix slideFraction3 = nullptr;
   GridMatrix slideFraction4 = nullptr;
@@ -208,12 +208,12 @@ class schneemodellklasse : public teilmodellklasse {
   bool heatTransferActive = false;
   bool layeredSnowActive = false;
   const LayeredSnowProperties* snowPropertyTable = nullptr;  // owned by the unsaturated zone
-  double dTOffsetFreshSnow = 0.0;            // [K] temperature offset of fresh snow layers
-  StackMatrix layeredSolidWE = nullptr;      // "SnowWaterEquivalentSolid" [mm]
-  StackMatrix layeredLiquidWE = nullptr;     // "SnowWaterEquivalentLiquid" [mm]
-  GridMatrix upperIndexSnow = nullptr;       // "upperIndexSnow"
-  StackMatrix snowLayerThickness = nullptr;  // "SnowLayerThickness" [m]
-  StackMatrix snowLayerDensity = nullptr;    // "SnowDensity" [kg/m3]
+  double dTOffsetFreshSnow = 0.0;              // [K] temperature offset of fresh snow layers
+  StackMatrix layeredSolidWE = nullptr;        // "SnowWaterEquivalentSolid" [mm]
+  StackMatrix layeredLiquidWE = nullptr;       // "SnowWaterEquivalentLiquid" [mm]
+  GridMatrix upperIndexSnow = nullptr;         // "upperIndexSnow"
+  StackMatrix snowLayerThickness = nullptr;    // "SnowLayerThickness" [m]
+  StackMatrix snowLayerDensity = nullptr;      // "SnowDensity" [kg/m3]
   StackMatrix snowLayerTemperature = nullptr;  // "Temperature_Stack_Snow", with heat transfer
   struct DumpSettings {
     bool dumpMode = false;
@@ -259,8 +259,8 @@ class schneemodellklasse : public teilmodellklasse {
                  int lastGridRow);
   // The grid of `name` taken from the registry when present, else read
   // (`readable` with readInitialStates 1) or new.
-  void takeOrCreate(SnowGrid& grid, const std::string& name, GridStart start,
-                    double readDefault, bool readable, int firstGridRow, int lastGridRow);
+  void takeOrCreate(SnowGrid& grid, const std::string& name, GridStart start, double readDefault,
+                    bool readable, int firstGridRow, int lastGridRow);
   void registerNew(SnowGrid& grid, const std::string& name, int firstGridRow, int lastGridRow);
   void createMaxDeposition();
   void createElevationOrder();

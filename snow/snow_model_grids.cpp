@@ -70,8 +70,8 @@ void schneemodellklasse::registerNew(SnowGrid& grid, const std::string& name, in
   // hold grids of other modules).
   grid.index = requireFreeGridIndex(kRegistryFullStart, "");
   grid.data = grid.owned.get();
-  registerGrid(grid.index, grid.fileName, grid.data, nullptr, 1, name, grid.writeCode,
-               firstGridRow, lastGridRow);
+  registerGrid(grid.index, grid.fileName, grid.data, nullptr, 1, name, grid.writeCode, firstGridRow,
+               lastGridRow);
 }
 
 void schneemodellklasse::createNew(SnowGrid& grid, const std::string& name, GridStart start,
@@ -119,15 +119,13 @@ void schneemodellklasse::createGrids() {
   const int first = snowFirstRow;
   const int last = snowLastRow;
   takeOrCreate(solidStorage, "snowstorage_solid", GridStart::zeroInZones, 0.0, true, first, last);
-  takeOrCreate(liquidStorage, "snowstorage_liquid", GridStart::zeroInZones, 0.0, true, first,
-               last);
-  takeOrCreate(totalStorage, "snow_storage_total", GridStart::zeroInZones, 0.0, true, first,
-               last);
+  takeOrCreate(liquidStorage, "snowstorage_liquid", GridStart::zeroInZones, 0.0, true, first, last);
+  takeOrCreate(totalStorage, "snow_storage_total", GridStart::zeroInZones, 0.0, true, first, last);
   takeOrCreate(snowDays, "days_snow", GridStart::zeroInZones, 0.0, true, first, last);
   takeOrCreate(snowAge, "snow_age", GridStart::zeroInZones, 0.0, true, first, last);
   if (hasEnergyBalance(snowMethod)) {
-    takeOrCreate(snowTemperature, "snowtemp", GridStart::nodataEverywhere,
-                 kFrozenPackTemperature, true, first, last);
+    takeOrCreate(snowTemperature, "snowtemp", GridStart::nodataEverywhere, kFrozenPackTemperature,
+                 true, first, last);
     takeOrCreate(surfaceTemperature, "surftemp", GridStart::nodataEverywhere,
                  kFrozenPackTemperature, true, first, last);
     energyBalance.fileName = "EnergyBalance";
@@ -166,8 +164,8 @@ void schneemodellklasse::createMaxDeposition() {
       if (zoneGrid[r][c] == nodata) {
         capacity = nodata;
       } else if (slopeAngle[r][c] < maxDepositionSlope) {
-        capacity = std::max(
-            0.0, (1.0 - slopeAngle[r][c] / maxDepositionSlope) * maxDepositionFactor);
+        capacity =
+            std::max(0.0, (1.0 - slopeAngle[r][c] / maxDepositionSlope) * maxDepositionFactor);
       }
       maxDeposition.owned[r][c] = capacity;
     }
@@ -216,11 +214,10 @@ void schneemodellklasse::createElevationOrder() {
 }
 
 void schneemodellklasse::releaseGrids() {
-  for (SnowGrid* grid :
-       {&solidStorage, &liquidStorage, &totalStorage, &snowDays, &snowAge, &snowTemperature,
-        &surfaceTemperature, &energyBalance, &maxDeposition, &elevOrderRow, &elevOrderCol,
-        &inputMass, &mobileMass, &deposition, &snowFraction, &rainFraction, &snowOutflow,
-        &meltOutflow}) {
+  for (SnowGrid* grid : {&solidStorage, &liquidStorage, &totalStorage, &snowDays, &snowAge,
+                         &snowTemperature, &surfaceTemperature, &energyBalance, &maxDeposition,
+                         &elevOrderRow, &elevOrderCol, &inputMass, &mobileMass, &deposition,
+                         &snowFraction, &rainFraction, &snowOutflow, &meltOutflow}) {
     if (grid->owned) {
       if (gridRegistry != nullptr && grid->index > 0) releaseGrid(grid->index);
       grid->owned.reset();

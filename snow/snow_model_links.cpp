@@ -45,8 +45,7 @@ void schneemodellklasse::setTotalRunoffLink(double** runoff) {
 
 int schneemodellklasse::getSnowMethod() const { return flowControl > 0 ? snowMethod : 0; }
 
-double schneemodellklasse::seasonalFactor(double mean, double amplitude, int day,
-                                          int month) const {
+double schneemodellklasse::seasonalFactor(double mean, double amplitude, int day, int month) const {
   // The day number multiplies the length of the current month by the
   // number of months before it (1 March gives 63, 31 December 372).
   const int dayNumber = month == 1 ? day : day + (month - 1) * daysPerMonth[month];
@@ -124,8 +123,7 @@ void schneemodellklasse::linkInputGrids() {
   if (hasEnergyBalance(snowMethod)) {
     airHumidity = registry[findFirstGridOf3("Snow_canopy_rh", "air_humidity", kNoGridName)].data;
     globalRadiation =
-        registry[findFirstGridOf3("Snow_canopy_rad", "AspectCorrectedGlobalRadiation",
-                                  kNoGridName)]
+        registry[findFirstGridOf3("Snow_canopy_rad", "AspectCorrectedGlobalRadiation", kNoGridName)]
             .data;
   }
   temperature = registry[findFirstGridOf4("Snow_canopy_temperature", "corr_temperature",
@@ -159,8 +157,7 @@ void schneemodellklasse::createTracerGrids(int& error, int count, TracerDefiniti
                                            int registrySize) {
   error = 0;
   if (flowControl == 0) return;
-  teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry,
-                                      registrySize);
+  teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry, registrySize);
   if (error != 0) return;
   try {
     // The water entering the snow cover carries the concentration of the
@@ -169,8 +166,7 @@ void schneemodellklasse::createTracerGrids(int& error, int count, TracerDefiniti
     for (int n = 1; n <= tracerCount; ++n) {
       const std::string stem = "concflux_tracer_" + std::to_string(n) + "_";
       tracerInputs[static_cast<std::size_t>(n)] =
-          (*gridRegistry)[findFirstGridOf3(stem + "irrigation", stem + "input",
-                                           kNoTracerGridName)]
+          (*gridRegistry)[findFirstGridOf3(stem + "irrigation", stem + "input", kNoTracerGridName)]
               .data;
     }
   } catch (int code) {

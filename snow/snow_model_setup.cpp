@@ -19,8 +19,8 @@ constexpr int kOutflowDecimals = 4;
 constexpr int kStateDecimals = 3;
 
 // Bounds of the slide and long-wave parameters.
-constexpr double kMaxSlope = 90.0;               // [deg]
-constexpr double kMaxLongwaveCorrection = 3.0;   // [-]
+constexpr double kMaxSlope = 90.0;              // [deg]
+constexpr double kMaxLongwaveCorrection = 3.0;  // [-]
 
 }  // namespace
 
@@ -70,7 +70,8 @@ schneemodellklasse::schneemodellklasse(int& error, DiagnosticsStream* diagnostic
       readSlideAndRadiationSection();
       readEnBalScaling();
     }
-    if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: cannot close ", controlFilePath);
+    if (!closeFile(controlFile))
+      throwFatal(diagnostics, 11, "FATAL: cannot close ", controlFilePath);
 
     createStatisticsTables(statisticsRegistry);
     meltFactorMean = (RMFMIN + RMFMAX) / 2.0;
@@ -172,8 +173,7 @@ void schneemodellklasse::readSlideAndRadiationSection() {
   gridAndTable(inputMass, inputMassTable, "Name of the input mass grid for ",
                "Writegrid of the input mass grid for ", "Name of the input mass statistics for ");
   gridAndTable(mobileMass, mobileMassTable, "Name of the mobile mass grid for ",
-               "Writegrid of the mobile mass grid for ",
-               "Name of the mobile mass statistics for ");
+               "Writegrid of the mobile mass grid for ", "Name of the mobile mass statistics for ");
   gridAndTable(deposition, depositionTable, "Name of the deposition grid for ",
                "Writegrid of the deposition grid for ", "Name of the deposition statistics for ");
 
@@ -191,15 +191,15 @@ void schneemodellklasse::readSlideAndRadiationSection() {
   }
   readValue(minSlideSlope, "minimum slope for slides for ");
   if (minSlideSlope <= 0.0 || minSlideSlope > kMaxSlope) {
-    throwFatal(diagnostics, 407,
-               "FATAL: minSlideSlope not within parameter bounds of [0...90]. Here: ",
-               minSlideSlope);
+    throwFatal(
+        diagnostics, 407,
+        "FATAL: minSlideSlope not within parameter bounds of [0...90]. Here: ", minSlideSlope);
   }
   readValue(slideMassFrac, "slide mass fraction for ");
   if (slideMassFrac <= 0.0 || slideMassFrac > 1.0) {
-    throwFatal(diagnostics, 408,
-               "FATAL: slideMassFrac not within parameter bounds of (0...1.0]. Here: ",
-               slideMassFrac);
+    throwFatal(
+        diagnostics, 408,
+        "FATAL: slideMassFrac not within parameter bounds of (0...1.0]. Here: ", slideMassFrac);
   }
   readValue(LWINcorr, "incoming long wave radiation correction factor for ");
   if (LWINcorr <= 0.0 || LWINcorr > kMaxLongwaveCorrection) {
@@ -235,14 +235,14 @@ void schneemodellklasse::readEnBalScaling() {
   EnBalScaling = 1.0;
   writeEntry(diagnostics, "WARNING: \n------------- warning: -------------\n",
              "Could not read the optional parameter EnBalScaling (double),\n",
-             "for snow melt methods with energy ba\xF6" "ance that will be used for scaling the "
+             "for snow melt methods with energy ba\xF6"
+             "ance that will be used for scaling the "
              "energy balance (i.e. affect melt rates)\n",
              "Setting default values of 1.0");
 }
 
-void schneemodellklasse::createStatisticsTable(SnowStatistic& statistic,
-                                               const std::string& header, int decimals,
-                                               StatisticsRegistry* registry) {
+void schneemodellklasse::createStatisticsTable(SnowStatistic& statistic, const std::string& header,
+                                               int decimals, StatisticsRegistry* registry) {
   // Each table sums into its own zone records: the codes and area
   // fractions of the run's zone table, the accumulators at 0.
   const int zones = zoneTable != nullptr ? zoneCount : 0;

@@ -18,11 +18,11 @@ TEST(SplitRainSnow, LinearAcrossTheTransitionAndSharpWithoutOne) {
   const Case cases[] = {
       {0.0, 0.0, 1.0, 10.0, 5.0, 5.0, 0.5},
       {0.5, 0.0, 1.0, 10.0, 2.5, 7.5, 0.75},
-      {1.0, 0.0, 1.0, 10.0, 0.0, 10.0, 1.0},   // upper end: the linear branch gives all rain
+      {1.0, 0.0, 1.0, 10.0, 0.0, 10.0, 1.0},  // upper end: the linear branch gives all rain
       {1.5, 0.0, 1.0, 10.0, 0.0, 10.0, 1.0},
       {-1.0, 0.0, 1.0, 10.0, 10.0, 0.0, 0.0},  // lower end: all snow
       {-5.0, 0.0, 1.0, 10.0, 10.0, 0.0, 0.0},
-      {1.0, 1.0, 0.0, 4.0, 4.0, 0.0, 0.0},     // sharp: at the threshold all snow
+      {1.0, 1.0, 0.0, 4.0, 4.0, 0.0, 0.0},  // sharp: at the threshold all snow
       {1.000001, 1.0, 0.0, 4.0, 0.0, 4.0, 1.0},
       {2.0, 1.5, 2.0, 0.0, 0.0, 0.0, 0.625},  // no precipitation, still a fraction
   };
@@ -115,8 +115,7 @@ TEST(CanopyTerms, RadiationTurbulenceStorageMeltAndPrecipitationHeat) {
   EXPECT_NEAR(aerodynamicResistance(10.0, 2.0), 11.391257859544995, kTight);
   // A calm of exactly 0 counts as 0.01 m/s.
   EXPECT_NEAR(aerodynamicResistance(10.0, 0.0), 2278.251571908999, 1e-7);
-  EXPECT_NEAR(sensibleHeatFlux(1.257, 1005.0, 275.0, 273.0, 10.0, 2.0), 221.79903494002016,
-              kTight);
+  EXPECT_NEAR(sensibleHeatFlux(1.257, 1005.0, 275.0, 273.0, 10.0, 2.0), 221.79903494002016, kTight);
   EXPECT_NEAR(canopyHeatStorage(274.0, 273.0, 4.0, 10.0, 3600.0), 13.3, kTight);
   // The step counts in whole seconds.
   EXPECT_NEAR(canopySnowMelt(3600.9, 275.16, 0.5, 100.0, 0.025, 0.005), 0.3, kTight);
@@ -183,8 +182,7 @@ TEST(CanopySnowState, WarmStepSublimatesAndMeltsTheLoad) {
   EXPECT_NEAR(state.snowLoad, 7.121230449242164, kTight);
   EXPECT_EQ(state.relativeHumidity, 100.0);  // melt water saturates the air
   // Balance of the load: previous = load + sublimation + drip + unload.
-  EXPECT_NEAR(state.snowLoad + state.sublimation + state.meltDrip + state.meltUnload, 8.0,
-              1e-12);
+  EXPECT_NEAR(state.snowLoad + state.sublimation + state.meltDrip + state.meltUnload, 8.0, 1e-12);
 }
 
 TEST(CanopySnowState, EdgesOfCoverMeltAndEmptying) {
@@ -196,8 +194,8 @@ TEST(CanopySnowState, EdgesOfCoverMeltAndEmptying) {
   sparse.updateCanopySnow();
   EXPECT_EQ(sparse.airTemperature, 270.0);
   EXPECT_EQ(sparse.relativeHumidity, 90.0);
-  EXPECT_NEAR(sparse.longwaveRadiation, incomingLongwave(270.0, vapourPressure(270.0, 90.0), 0.0, 0.0),
-              kTight);
+  EXPECT_NEAR(sparse.longwaveRadiation,
+              incomingLongwave(270.0, vapourPressure(270.0, 90.0), 0.0, 0.0), kTight);
 
   // A load melting away completely resets age and albedo.
   CanopySnowState melting = warmLoadedCanopy();
