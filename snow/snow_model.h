@@ -242,6 +242,10 @@ class schneemodellklasse : public teilmodellklasse {
  private:
   // snow_model_setup.cpp
   void readSection();
+  // A grid file name, its write code, and a statistics file with its code
+  // on one line.
+  void readGridAndTable(SnowGrid& grid, SnowStatistic& table, const char* gridText,
+                        const char* writeText, const char* tableText);
   void readSlideAndRadiationSection();
   void readEnBalScaling();
   void createStatisticsTables(StatisticsRegistry* registry);

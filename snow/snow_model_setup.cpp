@@ -97,6 +97,14 @@ schneemodellklasse::schneemodellklasse(int& error, DiagnosticsStream* diagnostic
 
 schneemodellklasse::~schneemodellklasse() = default;
 
+void schneemodellklasse::readGridAndTable(SnowGrid& grid, SnowStatistic& table,
+                                          const char* gridText, const char* writeText,
+                                          const char* tableText) {
+  readValue(grid.fileName, gridText);
+  readValue(grid.writeCode, writeText);
+  readTwoValues(table.fileName, table.code, tableText);
+}
+
 void schneemodellklasse::readSection() {
   readValue(snowMethod, "method for ");
   readValue(transzone, "transzone for ");
@@ -113,28 +121,21 @@ void schneemodellklasse::readSection() {
   readValue(ALBsnow_min, "ALBsnow_min for ");
   readValue(ALBsnow_max, "ALBsnow_max for ");
 
-  // A grid file name, its write code, and a statistics file with its code.
-  const auto gridAndTable = [this](SnowGrid& grid, SnowStatistic& table, const char* gridText,
-                                   const char* writeText, const char* tableText) {
-    readValue(grid.fileName, gridText);
-    readValue(grid.writeCode, writeText);
-    readTwoValues(table.fileName, table.code, tableText);
-  };
-  gridAndTable(rainFraction, rainfallTable, "Name of the rain-grid for ",
-               "Writegrid of rain-grid for ", "Name of the rain statistics for ");
-  gridAndTable(snowFraction, snowfallTable, "Name of the snow grid for ",
-               "Writegrid of the snow grid for ", "Name of the snow statistics for ");
-  gridAndTable(snowDays, snowDaysTable, "Name of the snowdays grid for ",
-               "Writegrid of the snowdays grid for ", "Name of the snowdays statistics for ");
-  gridAndTable(snowAge, snowAgeTable, "Name of the snow age grid for ",
-               "Writegrid of the snow age grid for ", "Name of the snow age statistics for ");
+  readGridAndTable(rainFraction, rainfallTable, "Name of the rain-grid for ",
+                   "Writegrid of rain-grid for ", "Name of the rain statistics for ");
+  readGridAndTable(snowFraction, snowfallTable, "Name of the snow grid for ",
+                   "Writegrid of the snow grid for ", "Name of the snow statistics for ");
+  readGridAndTable(snowDays, snowDaysTable, "Name of the snowdays grid for ",
+                   "Writegrid of the snowdays grid for ", "Name of the snowdays statistics for ");
+  readGridAndTable(snowAge, snowAgeTable, "Name of the snow age grid for ",
+                   "Writegrid of the snow age grid for ", "Name of the snow age statistics for ");
   readTwoValues(albedoTable.fileName, albedoTable.code, "name of the albedo statistics for ");
-  gridAndTable(snowOutflow, snowOutflowTable, "Name of the snow outflow grid for ",
-               "Writegrid of the snow outflow grid for ",
-               "Name of the snow outflow statistics for ");
-  gridAndTable(meltOutflow, meltOutflowTable, "Name of the snow melt only outflow grid for ",
-               "Writegrid of the snow melt only outflow grid for ",
-               "Name of the snow melt only outflow statistics for ");
+  readGridAndTable(snowOutflow, snowOutflowTable, "Name of the snow outflow grid for ",
+                   "Writegrid of the snow outflow grid for ",
+                   "Name of the snow outflow statistics for ");
+  readGridAndTable(meltOutflow, meltOutflowTable, "Name of the snow melt only outflow grid for ",
+                   "Writegrid of the snow melt only outflow grid for ",
+                   "Name of the snow melt only outflow statistics for ");
   readValue(solidStorage.fileName, "Name of the snow storage grids for ");
   readValue(solidStorage.writeCode, "Writegrid of the snow storage grids for ");
   readValue(liquidStorage.fileName, "Name of the liquid storage grids for ");
@@ -161,21 +162,19 @@ void schneemodellklasse::readSlideAndRadiationSection() {
   readTwoValues(snowTempTable.fileName, snowTempTable.code,
                 "Name of the snow pack temperature statistics for ");
 
-  const auto gridAndTable = [this](SnowGrid& grid, SnowStatistic& table, const char* gridText,
-                                   const char* writeText, const char* tableText) {
-    readValue(grid.fileName, gridText);
-    readValue(grid.writeCode, writeText);
-    readTwoValues(table.fileName, table.code, tableText);
-  };
-  gridAndTable(surfaceTemperature, surfTempTable, "Name of the snow surface temperature grid for ",
-               "Writegrid of the snow surface temperature grid for ",
-               "Name of the snow surface temperature statistics for ");
-  gridAndTable(inputMass, inputMassTable, "Name of the input mass grid for ",
-               "Writegrid of the input mass grid for ", "Name of the input mass statistics for ");
-  gridAndTable(mobileMass, mobileMassTable, "Name of the mobile mass grid for ",
-               "Writegrid of the mobile mass grid for ", "Name of the mobile mass statistics for ");
-  gridAndTable(deposition, depositionTable, "Name of the deposition grid for ",
-               "Writegrid of the deposition grid for ", "Name of the deposition statistics for ");
+  readGridAndTable(surfaceTemperature, surfTempTable,
+                   "Name of the snow surface temperature grid for ",
+                   "Writegrid of the snow surface temperature grid for ",
+                   "Name of the snow surface temperature statistics for ");
+  readGridAndTable(inputMass, inputMassTable, "Name of the input mass grid for ",
+                   "Writegrid of the input mass grid for ",
+                   "Name of the input mass statistics for ");
+  readGridAndTable(mobileMass, mobileMassTable, "Name of the mobile mass grid for ",
+                   "Writegrid of the mobile mass grid for ",
+                   "Name of the mobile mass statistics for ");
+  readGridAndTable(deposition, depositionTable, "Name of the deposition grid for ",
+                   "Writegrid of the deposition grid for ",
+                   "Name of the deposition statistics for ");
 
   readValue(maxDepositionSlope, "maximum slope for deposition for ");
   if (maxDepositionSlope < 0.0 || maxDepositionSlope > kMaxSlope) {
