@@ -2,6 +2,7 @@
 // statistics tables and the order of the set-up steps.
 
 #include <cstdlib>
+#include <new>
 #include <sstream>
 
 #include "core/diagnostics_stream.h"
@@ -89,6 +90,14 @@ schneemodellklasse::schneemodellklasse(int& error, DiagnosticsStream* diagnostic
   } catch (int code) {
     controlFile.reset();
     error = code;
+  } catch (const std::bad_alloc&) {
+    // Zone records, tables and the cell list of the elevation order.
+    controlFile.reset();
+    try {
+      throwAllocationError(1);
+    } catch (int code) {
+      error = code;
+    }
   } catch (...) {
     controlFile.reset();
     error = 103;

@@ -280,6 +280,32 @@ TEST_F(SnowModelTest, MissingRequiredInputsStopWith33) {
   }
 }
 
+TEST_F(SnowModelTest, FullGridRegistryStopsWith12) {
+  for (int i = nextIndex; i < MAX_GRIDS; ++i) {
+    registry[i].fileName = "taken";
+    registry[i].internalName = "taken_" + std::to_string(i);
+  }
+  int error = -1;
+  build(SnowSection(1), error);
+  EXPECT_EQ(error, 12);
+  EXPECT_TRUE(contains(diagnostics.text(),
+                       "no free grid left. Please contact the author to set the number of "
+                       "available grids to a larger number 1000"))
+      << diagnostics.text();
+}
+
+TEST_F(SnowModelTest, NewGridsSkipEntriesInUseBehindAFreeOne) {
+  // Entry nextIndex stays free, the one behind it holds another module's grid.
+  const int gap = nextIndex++;
+  GridMatrix other = addGrid("other_module_grid", 5.0);
+  const int otherIndex = indexOf("other_module_grid");
+  auto model = build(SnowSection(1));
+  EXPECT_EQ(indexOf("snowstorage_solid"), gap);
+  EXPECT_EQ(registry[otherIndex].data, other);
+  EXPECT_EQ(*registry[otherIndex].internalName, "other_module_grid");
+  EXPECT_EQ(indexOf("snowstorage_liquid"), otherIndex + 1);
+}
+
 TEST_F(SnowModelTest, GridAlreadyInTheRegistryIsTakenAsItIs) {
   GridMatrix standard = addGrid("snowstorage_solid", 7.0);
   const int index = indexOf("snowstorage_solid");
