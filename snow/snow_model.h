@@ -89,14 +89,14 @@ class schneemodellklasse : public teilmodellklasse {
   double transzone = 0.0;    // [K] half width of the rain/snow transition
   double T0R = 0.0;          // [deg C] rain/snow threshold temperature
   double T0 = 0.0;           // [deg C] threshold temperature of melt
-  double CWH = 0.0;          // [-] liquid water holding capacity of the snow
-  double CRFR = 0.0;         // [mm/(deg C step)] refreezing coefficient
-  double C0 = 0.0;           // [mm/(deg C step)] degree-day factor
-  double C1 = 0.0;           // [mm/(deg C step)] wind-independent degree-day factor
-  double C2 = 0.0;           // [mm s/(m deg C step)] wind-dependent degree-day factor
+  double CWH = 0.0;          // [-] liquid water the snow holds, as a share of it
+  double CRFR = 0.0;         // [-] refreezing coefficient (times the melt factor)
+  double C0 = 0.0;           // [mm/(deg C d)] degree-day factor
+  double C1 = 0.0;           // [mm/(deg C d)] wind-independent degree-day factor
+  double C2 = 0.0;           // [mm s/(m deg C d)] wind-dependent degree-day factor
   double z0 = 0.0;           // [m] roughness length of the snow surface
-  double RMFMIN = 0.0;       // [mm/(deg C step)] seasonal melt factor, minimum
-  double RMFMAX = 0.0;       // [mm/(deg C step)] seasonal melt factor, maximum
+  double RMFMIN = 0.0;       // [mm/(deg C d)] seasonal melt factor, minimum
+  double RMFMAX = 0.0;       // [mm/(deg C d)] seasonal melt factor, maximum
   double ALBsnow_min = 0.0;  // [-] albedo of old snow
   double ALBsnow_max = 0.0;  // [-] albedo of fresh snow
   // Methods 5 to 14 read these; the defaults stand for methods 1 to 4.
@@ -109,8 +109,8 @@ class schneemodellklasse : public teilmodellklasse {
   double EnBalScaling = 1.0;         // [-] scaling of the energy balance
 
   // --- seasonal sine constants ---------------------------------------------------------
-  double meltFactorMean = 0.0;                // [mm/(deg C step)]
-  double meltFactorAmplitude = 0.0;           // [mm/(deg C step)]
+  double meltFactorMean = 0.0;                // [mm/(deg C d)]
+  double meltFactorAmplitude = 0.0;           // [mm/(deg C d)]
   double snowRadiationFactorMean = 0.0;       // radiation factors of the glacier
   double snowRadiationFactorAmplitude = 0.0;  // methods; 0 without glaciers
   double iceRadiationFactorMean = 0.0;
