@@ -126,8 +126,8 @@ void ModellApplication::applyInterceptionOrder() {
   interceptionBeforeSnow = interceptionMethod >= kFirstCanopySnowMethod;
   if (interceptionBeforeSnow) {
     // Rain and snow are told apart on the canopy as the snow model does it.
-    interceptionModel->transitionZone = snowModel->transitionZone;
-    interceptionModel->rainSnowThreshold = snowModel->rainSnowThreshold;
+    interceptionModel->transitionZone = snowModel->transzone;
+    interceptionModel->rainSnowThreshold = snowModel->T0R;
   }
   snowModel->setCanopySnowInput(interceptionBeforeSnow);
 }

@@ -63,10 +63,14 @@ zone.asc
 dem.asc
 
 [standard_grids]
-3       standard grids
+5       standard grids
 landuse.asc   landuse             fillcode = 0
 soil.asc      soil_types          fillcode = 0
 zone.asc      zonegrid_soilmodel  fillcode = 0
+albedo.asc    albedo              fillcode = 0 readcode = 0 defaultValue = 0.2
+# The night temperature of daily steps, for the snow model, until the
+# radiation correction keeps it itself (then this line goes).
+night.asc     temperature_night   fillcode = 0 readcode = 0 defaultValue = 0
 
 [variable_grids]
 0       variable grids
@@ -290,6 +294,52 @@ $step           time interval [min]
 [snow_model]
 1               flow control
 $step           time interval [min]
+4               method for snow model: rain-on-snow melt with the measured vapour pressure on days with rain, else the seasonal temperature index
+1.0             transzone for snow model: half width of the rain/snow transition [K]
+0.5             T0R for snow model: rain/snow threshold temperature [deg C]
+0.0             T0 for snow model: threshold temperature of melt [deg C]
+0.1             CWH for snow model: liquid water the snow can hold [share of the snow]
+0.8             CRFR for snow model: refreezing coefficient [-]
+2.5             C0 for snow model: degree-day factor [mm/(deg C d)]
+0.25            C1 for snow model: melt factor without wind [mm/(deg C d)]
+0.1             C2 for snow model: melt factor per m/s of wind [mm s/(m deg C d)]
+0.01            z0 for snow model: roughness length of the snow surface [m]
+1.5             RMFMIN for snow model: seasonal melt factor in midwinter [mm/(deg C d)]
+3.5             RMFMAX for snow model: seasonal melt factor in midsummer [mm/(deg C d)]
+0.45            ALBsnow_min for snow model: albedo of old snow [-]
+0.9             ALBsnow_max for snow model: albedo of fresh snow [-]
+rain_fraction.asc   name of the rain grid
+0                   its write code (0: not written)
+p_rain.sta 4001     name and code of the rain statistics (4001: every subbasin, summed per day)
+snow_fraction.asc   name of the snowfall grid
+0                   its write code
+p_snow.sta 4001     name and code of the snowfall statistics
+snow_days.asc       name of the snow-cover days grid
+0                   its write code
+snow_days.sta 2001  name and code of the snow-cover days statistics (2001: every subbasin, daily mean)
+snow_age.asc        name of the snow age grid
+0                   its write code
+snow_age.sta 2001   name and code of the snow age statistics
+albedo.sta 2001     name and code of the albedo statistics
+snow_outflow.asc    name of the grid of water leaving the snow cover
+0                   its write code
+snow_outflow.sta 4001   name and code of its statistics
+snow_melt.asc       name of the grid of melt water leaving the snow cover
+0                   its write code
+snow_melt.sta 4001  name and code of its statistics
+snow_solid.asc      name of the solid snow storage grid
+0                   its write code
+snow_liquid.asc     name of the liquid snow storage grid
+0                   its write code
+snow_storage.sta 2001   name and code of the total snow storage statistics
+snow_storage.asc    name of the total snow storage grid
+0                   its write code
+0               read the storage grids from files (1) or start without snow (0)
+# The energy-balance and slide methods 5 to 14 go on with the snow pack and
+# surface temperature grids, the slide grids, the slide and long-wave
+# parameters and an optional energy-balance scaling; they need a cloudiness
+# input (methods 5, 6, 7, 11), slide fractions and slopes (6 to 9, 12, 14) or
+# a deposition index (7, 9, 10, 11, 13, 14).
 
 [interception_model]
 1               flow control

@@ -22,7 +22,6 @@
 #include "output/data_assimilation.h"
 #include "output/point_series_output.h"
 #include "routing/routing_model.h"
-#include "snow/snow_model.h"
 #include "soil/silting_up_model.h"
 #include "soil/unsaturated_zone_model.h"
 #include "support/test_support.h"
@@ -62,7 +61,6 @@ std::vector<Placeholder> placeholders() {
        true},
       {"radiation_correction", plain<expokorrklasse>(), true},
       {"evapotranspiration", plain<verdunstungsmodellklasse>(), true},
-      {"snow_model", plain<schneemodellklasse>(), true},
       {"interception_model", plain<interzeptionsmodellklasse>(), true},
       {"SiltingUpModel", plain<siltingupclass>(), true},
       {"unsatzon_model",

@@ -1,0 +1,207 @@
+// The snow model's links with the other sub-models, made by the run set-up
+// after construction; the seasonal factors, the saturation vapour pressure
+// over ice, the statistics flush and the release.
+
+#include <cmath>
+#include <string>
+
+#include "core/diagnostics_stream.h"
+#include "core/tracer_definition.h"
+#include "snow/snow_model.h"
+
+namespace {
+
+// Third name of a two-name lookup: no grid has it.
+const char* const kNoGridName = "ungueltiger_Name";
+const char* const kNoTracerGridName = "!!_no_entry_!!";
+
+// Saturation vapour pressure over ice, Tetens form (Murray 1967).
+constexpr double kIceMagnusE0 = 6.1078;  // [hPa]
+constexpr double kIceMagnusA = 21.874;   // [-]
+constexpr double kIceMagnusB = 265.5;    // [deg C]
+
+}  // namespace
+
+void schneemodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                     std::int64_t year) {
+  teilmodellklasse::runTimeStep(hour, day, month, year);
+}
+
+void schneemodellklasse::finishTimeStep(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
+
+void schneemodellklasse::setRadiationCorrectionLink(GridMatrix correction) {
+  if (flowControl != 0) radiationCorrection = correction;
+}
+
+GridMatrix schneemodellklasse::getSolidSnowStorage() const {
+  return flowControl != 0 ? solidStorage.data : nullptr;
+}
+
+void schneemodellklasse::setTotalRunoffLink(double** runoff) {
+  if (flowControl == 0) return;
+  totalRunoff = runoff;
+  statusWord = 1;
+}
+
+int schneemodellklasse::getSnowMethod() const { return flowControl > 0 ? snowMethod : 0; }
+
+double schneemodellklasse::seasonalFactor(double mean, double amplitude, int day, int month) const {
+  // The day number multiplies the length of the current month by the
+  // number of months before it (1 March gives 63, 31 December 372).
+  const int dayNumber = month == 1 ? day : day + (month - 1) * daysPerMonth[month];
+  return mean + amplitude * std::sin((dayNumber + seasonDayShift) * seasonFrequency);
+}
+
+double schneemodellklasse::seasonalMeltFactor(int day, int month) const {
+  return seasonalFactor(meltFactorMean, meltFactorAmplitude, day, month);
+}
+
+double schneemodellklasse::seasonalIceRadiationFactor(int day, int month) const {
+  return seasonalFactor(iceRadiationFactorMean, iceRadiationFactorAmplitude, day, month);
+}
+
+double schneemodellklasse::seasonalSnowRadiationFactor(int day, int month) const {
+  return seasonalFactor(snowRadiationFactorMean, snowRadiationFactorAmplitude, day, month);
+}
+
+double schneemodellklasse::saturationVapourPressureIce(double temperature) const {
+  return kIceMagnusE0 * std::exp(kIceMagnusA * temperature / (temperature + kIceMagnusB));
+}
+
+void schneemodellklasse::linkLakeModel(const std::string& section) {
+  if (isGridPresent("lake_codes", false) == 0) {
+    writeEntry(diagnostics, "INFO: no LAKE-grid was found in ", moduleName, "\n",
+               "Lake modelling is switched off for ", moduleName, ".");
+    return;
+  }
+  openControlFile();
+  findSection(section, true);
+  readValue(lakeFlowControl, "flow control parameter for ");
+  if (spinUpSwitch != 0) {
+    // Cells copy their response unit's master: lakes cannot be kept apart.
+    lakeFlowControl = 0;
+  } else if (lakeFlowControl != 0) {
+    lakeCodes = requiredGrid("lake_codes");
+    pondingStorage = optionalGrid("ponding_storage");
+    if (pondingStorage == nullptr) pondingStorage = optionalGrid("ponding_storage_top");
+    if (pondingStorage == nullptr) {
+      throwFatal(diagnostics, 28, "FATAL: \n\n=======================================\n",
+                 "!!!! ERROR !!!! \n\n",
+                 "\nLAKE-grid was found, but no POND-Grid. For using lakes,",
+                 "\nboth grids as well as the MAXPOND grid must be present.",
+                 "\n\n=======================================\n");
+    }
+  }
+  if (!closeFile(controlFile)) {
+    throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath,
+               "after reading initialization method for ", section);
+  }
+}
+
+void schneemodellklasse::readStorageContent(const std::string& /*fileName*/, int /*readMode*/) {
+  // The snow cover restarts from its storage grids; the glacier storages
+  // that the storage content file would restore do not exist yet.
+}
+
+void schneemodellklasse::setCanopySnowInput(bool fromCanopy) {
+  if (flowControl == 0) return;
+  snowInputFromInterception = fromCanopy;
+  if (precipitationInput == nullptr) linkInputGrids();
+}
+
+void schneemodellklasse::linkInputGrids() {
+  const GridRegistry& registry = *gridRegistry;
+  precipitationInput =
+      snowInputFromInterception
+          ? registry[findFirstGridOf3("throughfall0", "precipitation", kNoGridName)].data
+          : requiredGrid("precipitation");
+  canopyUnloadSolid = optionalGrid("Snow_canopy_unload_solid");
+  canopyLongwave = optionalGrid("Snow_canopy_IR_radiation");
+  if (snowMethod != 1 && snowMethod != 8 && snowMethod != 9 && snowMethod != 10) {
+    windSpeed = registry[findFirstGridOf3("Snow_canopy_wind", "wind_speed", kNoGridName)].data;
+  }
+  if (hasEnergyBalance(snowMethod)) {
+    airHumidity = registry[findFirstGridOf3("Snow_canopy_rh", "air_humidity", kNoGridName)].data;
+    globalRadiation =
+        registry[findFirstGridOf3("Snow_canopy_rad", "AspectCorrectedGlobalRadiation", kNoGridName)]
+            .data;
+  }
+  temperature = registry[findFirstGridOf4("Snow_canopy_temperature", "corr_temperature",
+                                          "temperature", "temperature_14")]
+                    .data;
+}
+
+void schneemodellklasse::linkLayeredSnowModel(bool active,
+                                              const LayeredSnowProperties* propertyTable,
+                                              double freshSnowTemperatureOffset) {
+  layeredSnowActive = active;
+  if (active) {
+    snowPropertyTable = propertyTable;
+    layeredSolidWE = requiredStack("SnowWaterEquivalentSolid");
+    layeredLiquidWE = requiredStack("SnowWaterEquivalentLiquid");
+    snowLayerThickness = requiredStack("SnowLayerThickness");
+    snowLayerDensity = requiredStack("SnowDensity");
+    upperIndexSnow = requiredGrid("upperIndexSnow");
+    if (heatTransferActive) snowLayerTemperature = requiredStack("Temperature_Stack_Snow");
+  }
+  dTOffsetFreshSnow = freshSnowTemperatureOffset;
+}
+
+void schneemodellklasse::setDumpOptions(bool dumpMode, bool closeAfterDump, bool repairAfterDump,
+                                        std::int64_t maxDumpFiles) {
+  dumpOptions = {dumpMode, closeAfterDump, repairAfterDump, maxDumpFiles};
+}
+
+void schneemodellklasse::createTracerGrids(int& error, int count, TracerDefinition* definitions,
+                                           StatisticsRegistry* statisticsRegistry,
+                                           int registrySize) {
+  error = 0;
+  if (flowControl == 0) return;
+  teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry, registrySize);
+  if (error != 0) return;
+  try {
+    // The water entering the snow cover carries the concentration of the
+    // irrigation water where there is irrigation, else of the input.
+    tracerInputs.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+    for (int n = 1; n <= tracerCount; ++n) {
+      const std::string stem = "concflux_tracer_" + std::to_string(n) + "_";
+      tracerInputs[static_cast<std::size_t>(n)] =
+          (*gridRegistry)[findFirstGridOf3(stem + "irrigation", stem + "input", kNoTracerGridName)]
+              .data;
+    }
+  } catch (int code) {
+    error = code;
+  } catch (...) {
+    error = 103;
+  }
+}
+
+void schneemodellklasse::releaseTracerGrids() {
+  if (flowControl != 0) teilmodellklasse::releaseTracerGrids();
+}
+
+void schneemodellklasse::writeStatistics() {
+  FlushChain chain;
+  for (SnowStatistic* statistic :
+       {&snowOutflowTable, &meltOutflowTable, &snowStorageTable, &snowDaysTable, &snowAgeTable,
+        &snowfallTable, &rainfallTable, &albedoTable, &snowTempTable, &surfTempTable,
+        &inputMassTable, &mobileMassTable, &depositionTable}) {
+    chain.flush(statistic->table.get());
+  }
+  for (TracerBlock& block : tracerBlocks) chain.flush(block.statistics.get());
+  chain.finish();
+}
+
+void schneemodellklasse::deleteModule() {
+  if (flowControl > 0) {
+    for (SnowStatistic* statistic :
+         {&snowOutflowTable, &meltOutflowTable, &snowStorageTable, &snowDaysTable, &snowAgeTable,
+          &snowfallTable, &rainfallTable, &albedoTable, &snowTempTable, &surfTempTable,
+          &inputMassTable, &mobileMassTable, &depositionTable}) {
+      statistic->table.reset();
+      statistic->zones.clear();
+    }
+    releaseGrids();
+  }
+  modelobject::deleteModule();
+}
