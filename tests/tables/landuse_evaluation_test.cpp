@@ -10,6 +10,7 @@
 #include "core/memory_handling.h"
 #include "core/parallel_rows.h"
 #include "support/test_support.h"
+#include "landuse_entry_fixture.h"
 #include "tables/landuse_record.h"
 
 namespace {
@@ -17,41 +18,8 @@ namespace {
 using halvo_test::CapturedDiagnostics;
 using halvo_test::thrownCode;
 
-// A row of fixpoint values 1..n with element 0 = element n.
-std::vector<double> row(const std::vector<double>& values) {
-  std::vector<double> r(values.size() + 1);
-  for (std::size_t i = 0; i < values.size(); ++i) r[i + 1] = values[i];
-  r[0] = r[values.size()];
-  return r;
-}
-
-// An entry of `method` with the given fixpoint days, every parameter row
-// holding `values`, the same altitude shift at every fixpoint.
-LanduseRecord entryOf(int method, const std::vector<int>& days, const std::vector<double>& values,
-                      double altDep = 0.0) {
-  LanduseRecord e;
-  e.code = 7;
-  e.method = method;
-  e.fixpointCount = static_cast<int>(days.size());
-  e.JulDays.assign(days.size() + 1, 0);
-  for (std::size_t i = 0; i < days.size(); ++i) e.JulDays[i + 1] = days[i];
-  e.JulDays[0] = e.JulDays[days.size()] - 366;
-  e.shiftedDays = e.JulDays;
-  for (auto* r : {&e.rsc, &e.rs_interception, &e.rs_evaporation, &e.Albedo, &e.LAI, &e.Z0,
-                  &e.VCF, &e.RootDepth, &e.SR_StemDiameter, &e.SR_ResidCovrg}) {
-    *r = row(values);
-  }
-  e.AltDep = row(std::vector<double>(days.size(), altDep));
-  e.nFactor = row(std::vector<double>(days.size(), kNotGivenNFactor));
-  e.StopVegetationPeriodForBalance = 0;
-  for (int i = 1; i < e.fixpointCount; ++i) {
-    if (e.JulDays[static_cast<std::size_t>(i)] < 0) {
-      e.stageFixpoint = i;
-      break;
-    }
-  }
-  return e;
-}
+using landuse_test::entryOf;
+using landuse_test::row;
 
 TEST(LanduseDayOfYear, FebruaryFollowsTheGregorianLeapYears) {
   const LanduseRecord e = entryOf(kLanduseVariableDayCount, {100, 200}, {1, 2});

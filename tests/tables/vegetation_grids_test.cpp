@@ -12,6 +12,7 @@
 
 #include "core/memory_handling.h"
 #include "support/test_support.h"
+#include "landuse_entry_fixture.h"
 #include "tables/vegetation_grids.h"
 
 namespace {
@@ -20,35 +21,8 @@ using halvo_test::thrownCode;
 
 constexpr double kNodata = -9999.0;
 
-// A block entry of `method` on the given fixpoint days; every row holds
-// `values` (element 0 = element n).
-LanduseRecord entryOf(int method, const std::vector<int>& days, const std::vector<double>& values) {
-  LanduseRecord e;
-  e.method = method;
-  e.fixpointCount = static_cast<int>(days.size());
-  e.JulDays.assign(days.size() + 1, 0);
-  std::vector<double> row(days.size() + 1, 0.0);
-  for (std::size_t i = 0; i < days.size(); ++i) {
-    e.JulDays[i + 1] = days[i];
-    row[i + 1] = values[i];
-  }
-  e.JulDays[0] = e.JulDays[days.size()] - 366;
-  row[0] = row[days.size()];
-  for (auto* r : {&e.rsc, &e.rs_interception, &e.rs_evaporation, &e.Albedo, &e.LAI, &e.Z0,
-                  &e.VCF, &e.RootDepth, &e.SR_StemDiameter, &e.SR_ResidCovrg}) {
-    *r = row;
-  }
-  e.AltDep.assign(days.size() + 1, 0.0);
-  e.StopVegetationPeriodForBalance = 0;
-  e.JDVegetationResetForBalance = 1;
-  for (int i = 1; i < e.fixpointCount; ++i) {
-    if (e.JulDays[static_cast<std::size_t>(i)] < 0) {
-      e.stageFixpoint = i;
-      break;
-    }
-  }
-  return e;
-}
+using landuse_test::entryOf;
+using landuse_test::row;
 
 // One row of `cols` model cells at 400 m, one land-use layer, every grid
 // allocated; cell c takes land use `codes[c - 1]` (nodata: none).
