@@ -219,11 +219,10 @@ double monthlyValue(const std::vector<double>& v, const int (&monthLength)[13], 
 
 }  // namespace
 
-double LanduseRecord::valueForDay(const std::vector<double>& v, bool holdsForSix, bool monthly,
-                                  int day, const Cell& cell, double altitude) const {
+LanduseRecord::DayPosition LanduseRecord::locateDay(int day, const Cell& cell,
+                                                     double altitude) const {
   const int n = fixpointCount;
-  const auto at = [&](int i) { return v[static_cast<std::size_t>(i)]; };
-
+  DayPosition p;
   // Per-cell fixpoint days of the methods that move them cell by cell.
   if (hasPerCellFixpoints() && cellFixpointDays != nullptr) {
     const double* q = cellFixpointDays[cell.layer][cell.row][cell.col];
@@ -238,14 +237,52 @@ double LanduseRecord::valueForDay(const std::vector<double>& v, bool holdsForSix
         }
       }
     }
+    p.i = i;
     if (method == kLanduseDynamicPhenology3 && i <= n &&
         ForcingThreshold[static_cast<std::size_t>(i)] > 0 && cellForcingSum != nullptr) {
-      return interpolate(q[0], at(i - 1), ForcingThreshold[static_cast<std::size_t>(i)], at(i),
-                         cellForcingSum[cell.layer][cell.row][cell.col]);
+      p.x0 = q[0];
+      p.x1 = ForcingThreshold[static_cast<std::size_t>(i)];
+      p.x = cellForcingSum[cell.layer][cell.row][cell.col];
+    } else {
+      p.x0 = q[i - 1];
+      p.x1 = q[i];
+      p.x = d;
     }
-    return interpolate(q[i - 1], at(i - 1), q[i], at(i), d);
+    return p;
   }
 
+  const int stageStart = isStageDriven() ? cellStageStartOf(cell) : -1;
+  int i = fixpointIntervalOf(day, stageStart, altitude);
+  if (i > n + 1) {
+    fail(kIntervalCode, "FATAL: Julian-day-fixpoint at " + std::to_string(i) +
+                            " is outside of the allowed range of 1 to " + std::to_string(n + 1));
+  }
+  p.x = day;
+  if (i == n + 1) {
+    p.x = day - kDaysPerYear;
+    i = 1;
+  }
+  p.i = i;
+  p.atStageFixpoint = i == stageFixpoint;
+  p.x0 = shiftedDay(i - 1, stageStart, altitude);
+  p.x1 = shiftedDay(i, stageStart, altitude);
+  return p;
+}
+
+double LanduseRecord::valueAt(const DayPosition& p, VegetationRow row) const {
+  const RowChoice choice = chooseRow(*this, row);
+  const std::vector<double>& v = *choice.values;
+  const auto at = [&](int i) { return v[static_cast<std::size_t>(i)]; };
+  // The hold before the stage start: the value of the fixpoint before it.
+  const bool holds =
+      method == kLanduseDynamicPhenology1 || method == kLanduseDynamicPhenology2 ||
+      (choice.holdsForSix && method == kLanduseDynamicPhenology4);
+  if (holds && p.atStageFixpoint) return at(p.i - 1);
+  return interpolate(p.x0, at(p.i - 1), p.x1, at(p.i), p.x);
+}
+
+double LanduseRecord::valueForDay(const std::vector<double>& v, bool monthly, int day,
+                                  VegetationRow row, const Cell& cell, double altitude) const {
   // Old one-line form: monthly resistances. Without a year, February has 28
   // days here.
   if (monthly && method < kLanduseVariableDayCount) {
@@ -259,29 +296,13 @@ double LanduseRecord::valueForDay(const std::vector<double>& v, bool holdsForSix
     if (rest < 0 || month > kMonths || rest > monthLength[month]) fail(kDaySplitCode);
     return monthlyValue(v, monthLength, monthLength[2], rest, month);
   }
-
-  const int stageStart = isStageDriven() ? cellStageStartOf(cell) : -1;
-  int i = fixpointIntervalOf(day, stageStart, altitude);
-  if (i > n + 1) {
-    fail(kIntervalCode, "FATAL: Julian-day-fixpoint at " + std::to_string(i) +
-                            " is outside of the allowed range of 1 to " + std::to_string(n + 1));
-  }
-  double x = day;
-  if (i == n + 1) {
-    x = day - kDaysPerYear;
-    i = 1;
-  }
-  const bool holds = method == kLanduseDynamicPhenology1 || method == kLanduseDynamicPhenology2 ||
-                     (holdsForSix && method == kLanduseDynamicPhenology4);
-  if (holds && i == stageFixpoint) return at(i - 1);
-  return interpolate(shiftedDay(i - 1, stageStart, altitude), at(i - 1),
-                     shiftedDay(i, stageStart, altitude), at(i), x);
+  return valueAt(locateDay(day, cell, altitude), row);
 }
 
 double LanduseRecord::evaluateForDay(VegetationRow row, int day, const Cell& cell,
                                      double altitude) const {
   const RowChoice choice = chooseRow(*this, row);
-  return valueForDay(*choice.values, choice.holdsForSix, choice.monthly, day, cell, altitude);
+  return valueForDay(*choice.values, choice.monthly, day, row, cell, altitude);
 }
 
 double LanduseRecord::evaluateForDate(VegetationRow row, int day, int month, int year,
@@ -296,8 +317,7 @@ double LanduseRecord::evaluateForDate(VegetationRow row, int day, int month, int
   } catch (int code) {
     fail(code);
   }
-  return valueForDay(*choice.values, choice.holdsForSix, choice.monthly, dayOfYear, cell,
-                     altitude);
+  return valueForDay(*choice.values, choice.monthly, dayOfYear, row, cell, altitude);
 }
 
 // --- vegetation period of the balance ----------------------------------------------

@@ -326,9 +326,23 @@ struct LanduseRecord {
   void setCellRequiredForcing(GridMatrix* grids) { cellRequiredForcing = grids; }
   void setCellForcingSum(GridMatrix* grids) { cellForcingSum = grids; }
 
+  // Where a day lies among a cell's fixpoints: the interval's upper end i
+  // and the interpolation from (x0, value[i - 1]) to (x1, value[i]) at x.
+  // One position serves every row of the day except the monthly
+  // resistances of the old one-line form. Failures as the evaluations.
+  struct DayPosition {
+    int i = 1;
+    double x0 = 0.0;
+    double x1 = 0.0;
+    double x = 0.0;
+    bool atStageFixpoint = false;  // the hold before the stage start may apply
+  };
+  DayPosition locateDay(int day, const Cell& cell, double altitude) const;
+  double valueAt(const DayPosition& position, VegetationRow row) const;
+
  private:
-  double valueForDay(const std::vector<double>& values, bool holdsForSixToo, bool monthly,
-                     int day, const Cell& cell, double altitude) const;
+  double valueForDay(const std::vector<double>& values, bool monthly, int day, VegetationRow row,
+                     const Cell& cell, double altitude) const;
   int cellStageStartOf(const Cell& cell) const;
   int fixpointIntervalOf(int day, int stageStart, double altitude) const;
   int shiftedDay(int i, int stageStart, double altitude) const;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/diagnostics_stream.h"
 #include "core/parallel_rows.h"
@@ -312,41 +313,45 @@ void evaluateDaily(VegetationGrids& g, DiagnosticsStream* diag, int day, int mon
         const auto wanted = [&](int flag) { return form.topmodel || flagSet(*e, flag); };
         const LanduseRecord::Cell cell{k, r, c};
         const int d = e->getDayOfYear(day, month, year);
+        // Where the day lies among the cell's fixpoints, found once for all
+        // its rows (the old form's monthly resistances go by the date).
+        std::optional<LanduseRecord::DayPosition> position;
+        const auto valueOf = [&](VegetationRow row) {
+          if (!position) position = e->locateDay(d, cell, altitude);
+          return e->valueAt(*position, row);
+        };
+        const bool monthly = e->method < kLanduseVariableDayCount;
+        const auto resistance = [&](VegetationRow row) {
+          return monthly ? e->evaluateForDate(row, day, month, year, cell, altitude) : valueOf(row);
+        };
         if (k == 1) {
-          const LanduseRecord::Cell first{1, r, c};
-          if (wanted(kMaskAlbedo)) {
-            g.albedo[r][c] =
-                form.topmodel
-                    ? e->evaluateForDay(VegetationRow::albedo, d, first, altitude)
-                    : e->evaluateForDate(VegetationRow::albedo, day, month, year, first, altitude);
-          }
+          if (wanted(kMaskAlbedo)) g.albedo[r][c] = valueOf(VegetationRow::albedo);
           if (wanted(kMaskEvaporationResistance)) {
-            g.evaporationResistance[r][c] = e->evaluateForDate(
-                VegetationRow::evaporationResistance, day, month, year, first, altitude);
+            g.evaporationResistance[r][c] = resistance(VegetationRow::evaporationResistance);
           }
         }
         if (wanted(kMaskRootDepth)) {
-          layer.rootDepth[r][c] = e->evaluateRootDepthForDay(d, cell, altitude);
+          try {
+            layer.rootDepth[r][c] = valueOf(VegetationRow::rootDepth);
+          } catch (LanduseEvaluationError& error) {
+            error.cellReport = e->rootDepthCellReport(d, cell, altitude);
+            throw;
+          }
         }
         if (wanted(kMaskLeafAreaIndex)) {
-          layer.leafAreaIndex[r][c] =
-              e->evaluateForDay(VegetationRow::leafAreaIndex, d, cell, altitude);
+          layer.leafAreaIndex[r][c] = valueOf(VegetationRow::leafAreaIndex);
         }
         if (wanted(kMaskVegetationCoverage)) {
-          layer.vegetationCoverage[r][c] =
-              e->evaluateForDay(VegetationRow::vegetationCoverage, d, cell, altitude);
+          layer.vegetationCoverage[r][c] = valueOf(VegetationRow::vegetationCoverage);
         }
         if (wanted(kMaskCanopyResistance)) {
-          layer.canopyResistance[r][c] = e->evaluateForDate(VegetationRow::canopyResistance, day,
-                                                            month, year, cell, altitude);
+          layer.canopyResistance[r][c] = resistance(VegetationRow::canopyResistance);
         }
         if (wanted(kMaskInterceptionResistance)) {
-          layer.interceptionResistance[r][c] = e->evaluateForDate(
-              VegetationRow::interceptionResistance, day, month, year, cell, altitude);
+          layer.interceptionResistance[r][c] = resistance(VegetationRow::interceptionResistance);
         }
         if (wanted(kMaskRoughnessLength)) {
-          layer.roughnessLength[r][c] =
-              e->evaluateForDay(VegetationRow::roughnessLength, d, cell, altitude);
+          layer.roughnessLength[r][c] = valueOf(VegetationRow::roughnessLength);
         }
 
         if (d == e->JDVegetationResetForBalance) {
