@@ -265,6 +265,13 @@ void defaultini::deleteModule() {
     }
   }
   ownedGrids.clear();
+  vegetationStacks.clear();
+  vegetation = VegetationGrids();
+  vegetationGridsMade = false;
+  cellFixpointStacks.clear();
+  stageStartGrids.clear();
+  requiredForcingGrids.clear();
+  forcingSumGrids.clear();
   zoneGrid = nullptr;
   elevationGrid = nullptr;
   relCellArea = nullptr;

@@ -37,8 +37,8 @@
 //   defaultini_code_checks.cpp   land-use, soil and irrigation code checks
 //   defaultini_derived_grids.cpp cell sizes, coordinates, land-use layers
 //   defaultini_topography.cpp    slope and aspect, soil-derived grids, ice grid
-//   defaultini_grid_stages.cpp   stages still to come (vegetation parameter
-//                                grids)
+//   defaultini_vegetation_grids.cpp   vegetation parameter grids at set-up
+//   defaultini_vegetation_update.cpp  their daily update and the phenology
 //   defaultini_grid_statistics.cpp  per-grid statistics
 //   defaultini_spin_up.cpp       spin-up settings and hydrologic response units
 //   defaultini_coupling.cpp      external coupling ([ExternalCoupling])
@@ -63,6 +63,7 @@
 #include "tables/landuse_record.h"
 #include "tables/multilayer_landuse_record.h"
 #include "tables/soil_type_record.h"
+#include "tables/vegetation_grids.h"
 
 // Module name of the set-up object.
 inline constexpr const char* kSetupModuleName = "defaults";
@@ -185,8 +186,34 @@ class defaultini : public modelobject {
   virtual void make_Slope_and_Aspect();
   virtual void check_ice_firn_grid();
 
-  // --- stages still to come (defaultini_grid_stages.cpp) ------------------------
+  // --- vegetation parameter grids (defaultini_vegetation_grids.cpp,
+  //     defaultini_vegetation_update.cpp) ------------------------------------------
+  // Stage 14: registers (or takes the registered) vegetation parameter grids
+  // of every land-use layer, the phenology state grids when an entry uses
+  // dynamic phenology, and gives them their start values for the run's start
+  // date. Nothing without land-use layer grids. Failures: 12 ("albedo" not
+  // registered, registry full) and the evaluation codes (150, 152).
   virtual void generateMultiLayerParameterGrids(int layerCount);
+  // Every step of the layered-soil build, after the periodic grids: the
+  // daily mean temperature grows by the step; at the end of a day the moving
+  // mean, the dynamic phenology and every layer's parameters follow the
+  // date; the vegetation period counts the step. Failures: 33 (no
+  // "temperature" grid with dynamic phenology) and the evaluation codes.
+  virtual void updateVegetationParameters(std::int64_t hour, std::int64_t day,
+                                          std::int64_t month, std::int64_t year,
+                                          int stepMinutes);
+  // The TOPMODEL build's form: no dryness term, every parameter from the
+  // table, and the soil model's storages adapted to the changed root depth
+  // (the four grids of the soil model; nothing daily without them).
+  virtual void updateVegetationParametersNoMoistureStress(
+      std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year, int stepMinutes,
+      GridMatrix soilStorageOld, GridMatrix saturatedPartition, GridMatrix inactiveFieldCapacity,
+      GridMatrix inactiveSoilMoisture);
+  // The dynamic phenology for day of the year `dayOfYear` (February of 28
+  // days) over `layerCount` layers.
+  void updateDynamicPhenology(int dayOfYear, int layerCount);
+
+  // Stage 20 (defaultini_region_weights.cpp).
   virtual void MakeRegionWeightGrids();
   // Per-grid statistics (defaultini_grid_statistics.cpp), built by the run
   // set-up after the stages.
@@ -395,6 +422,19 @@ class defaultini : public modelobject {
   // table positions); empty without a "landuse" grid.
   std::vector<GridMatrix> landuseLayerGrids;
   int landuseLayerCount = 0;
+
+  // Vegetation parameter grids and the phenology state: the grids, the
+  // per-layer arrays the dynamic-phenology entries borrow, and what the
+  // set-up owns besides the grids it registered.
+  VegetationGrids vegetation;
+  bool vegetationGridsMade = false;       // generateMultiLayerParameterGrids made them
+  std::vector<StackMatrix> cellFixpointStacks;  // "MultipleStartTimes"k, 1..L
+  std::vector<GridMatrix> stageStartGrids;      // "Pheno_start"k
+  std::vector<GridMatrix> requiredForcingGrids;  // "FStar_ForcingThreshold"k
+  std::vector<GridMatrix> forcingSumGrids;      // "SumOfForcingUnits"k
+  std::vector<OwnedStack> vegetationStacks;     // stacks made here
+  int movingMeanTemperatureIndex = 0;           // "TemperatureMOVAVG7"
+  int dailyMeanTemperatureIndex = 0;            // "TemperatureAVG"
 
   // Distributed-run regions and river links.
   int mpiRegionsIndex = 0;

@@ -76,6 +76,9 @@ void defaultini::writeStandardGrids(std::int64_t hour, std::int64_t day, std::in
   for (int i = 2; i <= last; ++i) {
     if (withVariableGrids && i >= firstVariableGrid && i < variableEnd) continue;
     writeGridOutput(i, 1, false);
+    // Stacks of the set-up (the per-cell fixpoint days) have no grid.
+    const GridRegistryEntry& entry = (*gridRegistry)[i];
+    if (entry.data == nullptr && entry.stack != nullptr) writeStackOutput(i);
   }
 }
 

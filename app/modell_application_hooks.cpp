@@ -17,9 +17,7 @@ constexpr ModelDate kNoCouplingYet{-1, -1, -1, -1};
 void ModellApplication::updateSetupGrids(int stepMinutes) {
   const ModelDate& d = stepDate;
   setupObject->updatePeriodicGrids(d.hour, d.day, d.month, d.year, stepMinutes);
-  // HOOK (vegetation parameters): the vegetation parameter grids of every
-  // land-use layer are brought to the step's day here once the land-use
-  // tables provide their per-step update.
+  setupObject->updateVegetationParameters(d.hour, d.day, d.month, d.year, stepMinutes);
 }
 
 void ModellApplication::writeSetupGrids() {

@@ -86,7 +86,7 @@ def subbasin(row, col):
 
 
 def land_use(row, col, z):
-    """Forest on the high slopes, grassland in between, fields on the floor."""
+    """Forest on the high slopes, grassland in between, arable land on the floor."""
     if z > 720.0:
         return 1
     if z > 600.0 or (row + col) % 7 == 0:

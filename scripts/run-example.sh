@@ -7,6 +7,12 @@
 #   HALVO_EXAMPLE_OUT=<folder>  run the copy there instead of out/small_basin;
 #                               the folder must be new or empty
 set -euo pipefail
+# A program or folder given by a relative path is taken from where the script
+# was started, not from the folders it changes into.
+case "${HALVOVZO:-}" in
+  */*) HALVOVZO=$(realpath -m "$HALVOVZO") ;;
+esac
+if [ -n "${HALVO_EXAMPLE_OUT:-}" ]; then HALVO_EXAMPLE_OUT=$(realpath -m "$HALVO_EXAMPLE_OUT"); fi
 cd "$(dirname "$0")/.."
 root=$(pwd)
 

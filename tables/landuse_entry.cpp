@@ -240,6 +240,13 @@ void LanduseRecord::readEntry(const modelobject& reader, const std::string& entr
                     " needs a stage fixpoint, a negative JulDays value before the last one");
     }
 
+    // Leaf fall moves the fixpoint DP4_SPSLF of each cell; one before the
+    // first fixpoint does not exist.
+    if (method == kLanduseDynamicPhenology4 && DP4_SPSLF < 0) {
+      failWithEntry(diagnostics, "FATAL: land use ", code, ": DP4_SPSLF = ", DP4_SPSLF,
+                    " names no fixpoint (0 or more)");
+    }
+
     if (method == kLanduseDynamicPhenology3) {
       readParameterRow(keyText, "ForcingThreshold", ForcingThreshold, n);
     }

@@ -24,6 +24,8 @@
 
 #include "core/memory_handling.h"
 
+class DiagnosticsStream;
+
 class modelobject;
 
 // Method codes of a land use.
@@ -64,6 +66,33 @@ inline constexpr double kDefaultStemDiameter = 0.01;            // [m]
 inline constexpr double kDefaultResidueCoverage = 0.01;         // [-]
 inline constexpr double kNotGivenNFactor = -9999.9;             // n-factor not given
 inline constexpr int kNoTillageDay = -9999;
+
+// The rows that the evaluation by day serves.
+enum class VegetationRow {
+  canopyResistance,        // rsc
+  interceptionResistance,  // rs_interception
+  evaporationResistance,   // rs_evaporation
+  roughnessLength,         // Z0
+  leafAreaIndex,           // LAI
+  vegetationCoverage,      // VCF
+  rootDepth,               // RootDepth
+  albedo,                  // Albedo
+  stemDiameter,            // SR_StemDiameter
+  residueCoverage,         // SR_ResidCovrg
+};
+
+// A failed evaluation: the code and, when there is one, the text of its
+// FATAL entry (without "[end-entry]").
+struct LanduseEvaluationError {
+  int code = 0;
+  std::string report;
+  std::string cellReport;  // root depth: the cell that could not be evaluated
+};
+// Writes the entries of a failed evaluation to `diag` (may be null).
+void reportEvaluationError(DiagnosticsStream* diag, const LanduseEvaluationError& error);
+
+// February of `year` in the Gregorian calendar [days].
+int februaryLength(int year);
 
 struct LanduseRecord {
   LanduseRecord() = default;
@@ -170,9 +199,154 @@ struct LanduseRecord {
   double nf_freezing = kNotGivenNFactor;  // [-]
   double nf_thawing = kNotGivenNFactor;   // [-]
 
-  // Days per month; element 0 is December of the year before. The day-of-year
-  // conversion rewrites element 2 for the year in question.
+  // Days per month; element 0 is December of the year before. The table is
+  // never rewritten: conversions take February of the year in question from
+  // `februaryLength`, so evaluations of one record may run side by side.
   int monthLength[13] = {31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+  // --- evaluation by day (landuse_evaluation.cpp) ------------------------------
+  // Every evaluation is const and keeps its work values to itself: the
+  // vegetation update runs them from parallel row loops on shared records.
+  //
+  // Failures travel as LanduseEvaluationError inside the evaluate* operations
+  // (callers in parallel loops report them after the loop); the get* forms
+  // write the report to `diag` (may be null) and throw the code.
+
+  // A cell of the model grid for the per-cell state of the dynamic phenology.
+  struct Cell {
+    int layer = 1;  // land-use layer 1..L
+    int row = 0;
+    int col = 0;
+  };
+
+  // Day of the year with February of `year` (Gregorian leap years); outside
+  // 0..366: code 150 without a report.
+  int getDayOfYear(int day, int month, int year) const;
+  // The fixpoint days 0..n shifted by `altitude` [m] for a cell whose stage
+  // started on `stageStart` (-1: not started; only stage-driven methods use
+  // it). A day outside -1..366: report and code 152.
+  std::vector<int> shiftFixpointsByAltitude(DiagnosticsStream* diag, int stageStart,
+                                            double altitude) const;
+  // Upper end i (1..n + 1) of the shifted fixpoint interval holding `day`.
+  int findFixpointInterval(DiagnosticsStream* diag, int day, int stageStart,
+                           double altitude) const;
+
+  // The value of `row` on day of the year `day` in `cell` at `altitude`.
+  double evaluateForDay(VegetationRow row, int day, const Cell& cell, double altitude) const;
+  // The same for a calendar date.
+  double evaluateForDate(VegetationRow row, int day, int month, int year, const Cell& cell,
+                         double altitude) const;
+  // Root depth; a failure carries the report of the cell.
+  double evaluateRootDepthForDay(int day, const Cell& cell, double altitude) const;
+  std::string rootDepthCellReport(int day, const Cell& cell, double altitude) const;
+  // The day when it lies in the vegetation period of the balance, -1 when
+  // not, 0 for an entry without period.
+  double evaluateVegetationPeriod(int day, const Cell& cell, double altitude) const;
+  // The day when it is the day of the stop fixpoint, -1 otherwise, 0 for an
+  // entry without stop.
+  double evaluateVegetationPeriodEnd(int day, const Cell& cell, double altitude) const;
+
+  double getRscForDay(DiagnosticsStream* diag, int day, int layer, int row, int col,
+                      double altitude) const;
+  double getRsInterceptionForDay(DiagnosticsStream* diag, int day, int layer, int row, int col,
+                                 double altitude) const;
+  double getRsEvaporationForDay(DiagnosticsStream* diag, int day, int layer, int row, int col,
+                                double altitude) const;
+  double getZ0ForDay(DiagnosticsStream* diag, int day, int layer, int row, int col,
+                     double altitude) const;
+  double getLAIForDay(DiagnosticsStream* diag, int day, int layer, int row, int col,
+                      double altitude) const;
+  double getVCFForDay(DiagnosticsStream* diag, int day, int layer, int row, int col,
+                      double altitude) const;
+  // A failure adds the cell's report before the code is passed on.
+  double getRootDepthForDay(DiagnosticsStream* diag, int day, int layer, int row, int col,
+                            double altitude) const;
+  double getAlbedoForDay(DiagnosticsStream* diag, int day, int layer, int row, int col,
+                         double altitude) const;
+  double getSRStemDiameterForDay(DiagnosticsStream* diag, int day, int layer, int row, int col,
+                                 double altitude) const;
+  double getSRResidCovrgForDay(DiagnosticsStream* diag, int day, int layer, int row, int col,
+                               double altitude) const;
+
+  double getRscForDate(DiagnosticsStream* diag, int day, int month, int year, int layer,
+                       double altitude, int row, int col) const;
+  double getRsInterceptionForDate(DiagnosticsStream* diag, int day, int month, int year,
+                                  int layer, double altitude, int row, int col) const;
+  double getRsEvaporationForDate(DiagnosticsStream* diag, int day, int month, int year,
+                                 int layer, double altitude, int row, int col) const;
+  double getZ0ForDate(DiagnosticsStream* diag, int day, int month, int year, int layer,
+                      double altitude, int row, int col) const;
+  double getLAIForDate(DiagnosticsStream* diag, int day, int month, int year, int layer,
+                       double altitude, int row, int col) const;
+  double getVCFForDate(DiagnosticsStream* diag, int day, int month, int year, int layer,
+                       double altitude, int row, int col) const;
+  double getRootDepthForDate(DiagnosticsStream* diag, int day, int month, int year, int layer,
+                             double altitude, int row, int col) const;
+  double getAlbedoForDate(DiagnosticsStream* diag, int day, int month, int year, int layer,
+                          double altitude, int row, int col) const;
+  double getSRStemDiameterForDate(DiagnosticsStream* diag, int day, int month, int year,
+                                  int layer, double altitude, int row, int col) const;
+  double getSRResidCovrgForDate(DiagnosticsStream* diag, int day, int month, int year, int layer,
+                                double altitude, int row, int col) const;
+
+  // n-factor on the unshifted fixpoints; -9999.9 for an entry without one.
+  double getNFactorForDay(DiagnosticsStream* diag, int day) const;
+  double getNFactorForDate(DiagnosticsStream* diag, int day, int month, int year) const;
+
+  double checkVegetationPeriodForDay(DiagnosticsStream* diag, int day, int layer, int row,
+                                     int col, double altitude) const;
+  double checkVegetationPeriodForDate(DiagnosticsStream* diag, int day, int month, int year,
+                                      int layer, double altitude, int row, int col) const;
+  double checkVegetationPeriodEndForDay(DiagnosticsStream* diag, int day, int layer, int row,
+                                        int col, double altitude) const;
+  double checkVegetationPeriodEndForDate(DiagnosticsStream* diag, int day, int month, int year,
+                                         int layer, double altitude, int row, int col) const;
+
+  // Once at set-up, for the run's start date: an entry of a stage-driven
+  // method starts its cells by the forcing sum and, when the run starts after
+  // the latest stage start, takes the start day that the later fixpoint
+  // allows. Other entries stay unchanged.
+  void prepareStageStart(int startDay, int startMonth, int startYear);
+
+  // Bounded reads: -1 (JulDays, ForcingThreshold) or 0 (AltDep) outside 0..n;
+  // ForcingThreshold also -1 unless the method is DynamicPhenology_3.
+  int julianDayAt(int i) const;
+  double altitudeShiftAt(int i) const;
+  double forcingThresholdAt(int i) const;
+  bool isStageDriven() const;
+  bool hasPerCellFixpoints() const;
+
+  // Attaches the per-cell state of the dynamic phenology (arrays indexed by
+  // land-use layer); the fixpoint days set the per-cell capacity too.
+  void setCellFixpointDays(StackMatrix* days, int capacity) {
+    cellFixpointDays = days;
+    cellFixpointCapacity = capacity;
+  }
+  void setCellStageStart(GridMatrix* grids) { cellStageStart = grids; }
+  void setCellRequiredForcing(GridMatrix* grids) { cellRequiredForcing = grids; }
+  void setCellForcingSum(GridMatrix* grids) { cellForcingSum = grids; }
+
+  // Where a day lies among a cell's fixpoints: the interval's upper end i
+  // and the interpolation from (x0, value[i - 1]) to (x1, value[i]) at x.
+  // One position serves every row of the day except the monthly
+  // resistances of the old one-line form. Failures as the evaluations.
+  struct DayPosition {
+    int i = 1;
+    double x0 = 0.0;
+    double x1 = 0.0;
+    double x = 0.0;
+    bool atStageFixpoint = false;  // the hold before the stage start may apply
+  };
+  DayPosition locateDay(int day, const Cell& cell, double altitude) const;
+  double valueAt(const DayPosition& position, VegetationRow row) const;
+
+ private:
+  double valueForDay(const std::vector<double>& values, bool monthly, int day, VegetationRow row,
+                     const Cell& cell, double altitude) const;
+  int cellStageStartOf(const Cell& cell) const;
+  int fixpointIntervalOf(int day, int stageStart, double altitude) const;
+  int shiftedDay(int i, int stageStart, double altitude) const;
+  void checkShiftedDays(int stageStart, double altitude) const;
 };
 
 // Reads the section [landuse_table] through `reader`'s open control file:

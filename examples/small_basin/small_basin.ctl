@@ -63,14 +63,18 @@ zone.asc
 dem.asc
 
 [standard_grids]
-5       standard grids
+6       standard grids
 landuse.asc   landuse             fillcode = 0
 soil.asc      soil_types          fillcode = 0
 zone.asc      zonegrid_soilmodel  fillcode = 0
-albedo.asc    albedo              fillcode = 0 readcode = 0 defaultValue = 0.2
+# albedo and leaf area of the land uses, made here and kept current from the
+# land-use table every day; the leaf area index is written as monthly means
+# (leaf_area_index1_YYYYMM.mit) and as the last day's grid
+albedo.asc            albedo            fillcode = 0  readcode = 0  defaultValue = 0.2
+leaf_area_index1.asc  leaf_area_index1  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 73
 # The night temperature of daily steps, for the snow model, until the
 # radiation correction keeps it itself (then this line goes).
-night.asc     temperature_night   fillcode = 0 readcode = 0 defaultValue = 0
+night.asc             temperature_night fillcode = 0  readcode = 0  defaultValue = 0
 
 [variable_grids]
 0       variable grids
@@ -79,21 +83,29 @@ night.asc     temperature_night   fillcode = 0 readcode = 0 defaultValue = 0
 2000    distance over which the weights of neighbouring regions blend [m]
 
 [landuse_table]
+# Vegetation through the year: values at fixpoint days, linear in between.
+# Spring fixpoints come later and autumn ones earlier with altitude (AltDep,
+# days per metre above 400 m). The deciduous forest leafs out when the
+# forcing of the spring days (from 1 February on, base 0 deg C) passes F*;
+# its full leaf follows 40 days later; its state is reset in late November.
 3       land uses
-1 forest { method = VariableDayCount; JulDays = 1 110 150 280 330;
-  Albedo = 0.12 0.12 0.14 0.14 0.12; rsc = 90 80 60 70 90; LAI = 2 3 8 7 2;
-  Z0 = 1.5 1.5 2 2 1.5; VCF = 0.8 0.85 0.95 0.95 0.8; RootDepth = 1.2 1.2 1.3 1.3 1.2;
-  AltDep = 0.02 0.02 0.02 0.02 0.02; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
+1 forest { method = DynamicPhenology_1; JulDays = 1 -1 40 280 320;
+  F* = 120; DP1_t1_dorm = 32; DP1_T_Bf = 0; JDReset_TStart = 330; maxStartJDforDP1 = 160;
+  Albedo = 0.12 0.12 0.16 0.15 0.12; rsc = 150 150 65 80 150; LAI = 1.5 1.5 6 5.5 1.5;
+  Z0 = 1.2 1.2 1.6 1.6 1.2; VCF = 0.7 0.7 0.95 0.95 0.7; RootDepth = 1.2 1.2 1.4 1.4 1.2;
+  AltDep = 0 0 0 -0.015 0; rs_interception = 20 20 15 15 20; rs_evaporation = 300 300 300 300 300;
+  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
 }
-2 grassland { method = VariableDayCount; JulDays = 1 110 150 280 330;
-  Albedo = 0.2 0.2 0.22 0.22 0.2; rsc = 80 70 50 60 80; LAI = 1 2 4 3 1;
-  Z0 = 0.02 0.03 0.1 0.08 0.02; VCF = 0.7 0.8 0.95 0.9 0.7; RootDepth = 0.4 0.4 0.5 0.5 0.4;
-  AltDep = 0.025 0.025 0.025 0.025 0.025; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
+2 grassland { method = VariableDayCount; JulDays = 1 90 140 250 320;
+  Albedo = 0.2 0.2 0.23 0.22 0.2; rsc = 120 90 55 65 120; LAI = 1 1.5 4.5 3.5 1;
+  Z0 = 0.02 0.02 0.1 0.06 0.02; VCF = 0.7 0.75 0.95 0.9 0.7; RootDepth = 0.3 0.35 0.5 0.5 0.3;
+  AltDep = 0 0.02 0.02 -0.015 0; StartVegetationPeriodForBalance = 2; StopVegetationPeriodForBalance = 4;
+  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
 }
-3 field { method = VariableDayCount; JulDays = 1 110 180 220 330;
-  Albedo = 0.22 0.22 0.2 0.22 0.22; rsc = 100 80 50 90 100; LAI = 0.5 1 5 1 0.5;
-  Z0 = 0.02 0.02 0.25 0.05 0.02; VCF = 0.3 0.5 0.95 0.4 0.3; RootDepth = 0.2 0.3 0.8 0.3 0.2;
-  AltDep = 0.03 0.03 0.03 0.03 0.03; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
+3 arable { method = VariableDayCount; JulDays = 1 100 165 200 225;
+  Albedo = 0.18 0.18 0.22 0.2 0.18; rsc = 200 150 50 80 200; LAI = 0.2 0.3 5 3.5 0.2;
+  Z0 = 0.01 0.01 0.15 0.15 0.01; VCF = 0.1 0.2 0.95 0.8 0.1; RootDepth = 0.2 0.2 0.9 0.9 0.2;
+  AltDep = 0 0.03 0.03 0.02 0; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
 }
 
 [soil_table]

@@ -138,7 +138,7 @@ TEST(CodeChecks, UnknownCodesStopTheRun) {
 TEST(LanduseCodes, OneLayerIsTheLanduseGridItself) {
   SetupRun run(ControlFileFixture()
                    .set("[landuse_table]", landuseTable({9, 5}))
-                   .set("[standard_grids]", "1\nlu.asc landuse 0\n"));
+                   .set("[standard_grids]", "2\nlu.asc landuse 0\nalb.asc albedo 0 readcode = 0 defaultValue = 0.2\n"));
   run.writeFile("lu.asc", asciiGrid({N, 5, 5, N, 9, 9, 5, 5, N, 9, 9, N}));
   ASSERT_EQ(run.runAll(), 0) << run.messages();
   const defaultini& s = run.setup();
@@ -161,7 +161,7 @@ TEST(LanduseCodes, MultilayerLandUseGivesOneGridPerLayer) {
                    .set("[landuse_table]", landuseTable({7, 3}))
                    .set("[multilayer_landuse]",
                         multilayerTable({{200, {3, -9999}}, {100, {7, 3}}}))
-                   .set("[standard_grids]", "1\nlu.asc landuse 0\n"));
+                   .set("[standard_grids]", "2\nlu.asc landuse 0\nalb.asc albedo 0 readcode = 0 defaultValue = 0.2\n"));
   run.writeFile("lu.asc", asciiGrid({200, 100, 200, N, 100, 100, 200, 200, N, 100, 100, 100}));
   ASSERT_EQ(run.runAll(), 0) << run.messages();
   const defaultini& s = run.setup();
@@ -218,7 +218,8 @@ TEST(CodeChecks, AReReadCodeGridIsRenumberedAgain) {
   SetupRun run(ControlFileFixture()
                    .set("[soil_table]", soilTable({10, 20}))
                    .set("[landuse_table]", landuseTable({9, 5}))
-                   .set("[standard_grids]", "2\nsoil.asc soil_types 0\nlu.asc landuse 0\n"));
+                   .set("[standard_grids]", "3\nsoil.asc soil_types 0\nlu.asc landuse 0\n"
+                                           "alb.asc albedo 0 readcode = 0 defaultValue = 0.2\n"));
   run.writeFile("soil.asc", asciiGrid({N, 10, 20, N, 10, 10, 20, 20, N, 10, 10, N}));
   run.writeFile("lu.asc", asciiGrid({N, 5, 5, N, 9, 9, 5, 5, N, 9, 9, N}));
   ASSERT_EQ(run.runAll(), 0) << run.messages();

@@ -116,7 +116,7 @@ TEST(PeriodicGrids, ReReadLanduseGridHoldsTablePositions) {
     SCOPED_TRACE(c.name);
     SetupRun run(ControlFileFixture()
                      .set("[landuse_table]", landuseTable({5, 9}))
-                     .set("[standard_grids]", std::string("1\nlu.asc landuse 0 "
+                     .set("[standard_grids]", std::string("2\nalb.asc albedo 0 readcode = 0 defaultValue = 0.2\nlu.asc landuse 0 "
                                                           "periodicity = 1 D 1") +
                                                   c.persistence + "\n"));
     run.writeFile("lu.asc", asciiGrid(asLoaded));
@@ -140,7 +140,7 @@ TEST(PeriodicGrids, ReReadMultilayerLanduseRenewsTheLayerGrids) {
   SetupRun run(ControlFileFixture()
                    .set("[landuse_table]", landuseTable({7, 3}))
                    .set("[multilayer_landuse]", multilayerTable({{100, {7, 3}}, {200, {3, -9999}}}))
-                   .set("[standard_grids]", "1\nlu.asc landuse 0 periodicity = 1 M 1\n"));
+                   .set("[standard_grids]", "2\nalb.asc albedo 0 readcode = 0 defaultValue = 0.2\nlu.asc landuse 0 periodicity = 1 M 1\n"));
   run.writeFile("lu.asc", asciiGrid({N, 100, 100, N, 100, 100, 100, 100, N, 100, 100, N}));
   run.writeFile("lu.asc_2000040124",
                 asciiGrid({N, 200, 200, N, 100, 100, 200, 200, N, 100, 100, N}));

@@ -458,6 +458,12 @@ TEST_F(LanduseTableTest, UnreadableTablesStopWithTheirCodeAndMessages) {
            " DP4_Par_b = 0.25; DP4_T_xylstop = 8; DP4_t_xs1 = 21; }\n",
        29,
        {"parameter \"DP4_SPSLF\" not found for land use 5", couldNotRead}},
+      {"leaf fall at a fixpoint before the first one",
+       "[landuse_table]\n1\n5 a { method = DynamicPhenology_4; " + stageKeys + dp1 +
+           " DP4_t0_dorm = 250; DP4_t1_dorm = 300; DP4_T0 = 10; DP4_T1 = 20; DP4_Par_a = 0.5;"
+           " DP4_Par_b = 0.25; DP4_T_xylstop = 8; DP4_t_xs1 = 21; DP4_SPSLF = -1; }\n",
+       29,
+       {"land use 5: DP4_SPSLF = -1 names no fixpoint (0 or more)", couldNotRead}},
       {"stage entry without a stage fixpoint",
        "[landuse_table]\n1\n5 a { method = DynamicPhenology_1; " + kRequiredKeys + dp1 + " }\n",
        29,

@@ -42,10 +42,11 @@ zone.asc
 dem.asc
 
 [standard_grids]
-3      standard grids
+4      standard grids
 landuse.asc  landuse     0
 soil.asc     soil_types  fillcode = 0
 zone.asc     zonegrid_soilmodel  0
+albedo.asc   albedo      0  readcode = 0  defaultValue = 0.2
 
 [variable_grids]
 0

@@ -1,0 +1,111 @@
+// The vegetation parameter grids at set-up: registered per land-use layer
+// with their start values, the phenology grids only for dynamic-phenology
+// land uses, grids given as standard grids kept, and a missing albedo grid.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control_file_fixture.h"
+#include "grid_fixture.h"
+#include "setup_run.h"
+
+namespace {
+
+using halvo_test::asciiGrid;
+using halvo_test::ControlFileFixture;
+using halvo_test::SetupRun;
+
+constexpr double N = halvo_test::kTestNodata;
+
+// Land use 5 everywhere in the basin, 9 in its last row.
+const std::vector<double> kLanduse = {N, 5, 5, N, 5, 5, 5, 5, N, 9, 9, N};
+
+const std::string kAlbedoLine = "alb.asc albedo 0 readcode = 0 defaultValue = 0.3\n";
+
+// A land use whose cover is 1.2 and leaf area -1 all year (both out of range).
+std::string fixedEntry(int code, const std::string& more = "") {
+  // A key counts where it stands first: `more` overrides the keys after it.
+  return std::to_string(code) + " wild { method = VariableDayCount; " + more +
+         "JulDays = 1 366; RootDist = 1; TReduWet = 0.9; "
+         "HReduDry = 3; Albedo = 0.15 0.15; rsc = 70 70; LAI = -1 -1; Z0 = 0.5 0.5; "
+         "VCF = 1.2 1.2; RootDepth = 0.8 0.8; AltDep = 0 0; }\n";
+}
+
+std::string forestEntry(int code) {
+  return std::to_string(code) +
+         " forest { method = DynamicPhenology_1; JulDays = 1 -1 40 280 320; F* = 120; "
+         "DP1_t1_dorm = 32; DP1_T_Bf = 0; JDReset_TStart = 330; maxStartJDforDP1 = 160; "
+         "RootDist = 1; TReduWet = 0.9; HReduDry = 3; Albedo = 0.1 0.1 0.2 0.2 0.1; "
+         "rsc = 90 90 60 60 90; LAI = 1 1 6 5 1; Z0 = 1 1 2 2 1; VCF = 0.8 0.8 1 1 0.8; "
+         "RootDepth = 1 1 1.5 1.5 1; AltDep = 0 0 0 0 0; }\n";
+}
+
+SetupRun& prepared(SetupRun& run) {
+  run.writeFile("lu.asc", asciiGrid(kLanduse));
+  return run;
+}
+
+TEST(VegetationGridSetup, GridsPerLayerWithTheirStartValuesAndNoPhenologyWithoutItsMethods) {
+  SetupRun run(ControlFileFixture()
+                   .set("[landuse_table]", "2\n" + fixedEntry(5) + fixedEntry(9, "LAI = 2 4; "))
+                   .set("[standard_grids]", "2\nlu.asc landuse 0\n" + kAlbedoLine));
+  ASSERT_EQ(prepared(run).runAll(), 0) << run.messages();
+  EXPECT_TRUE(halvo_test::contains(run.messages(), "generateMultiLayerParameterGrids..."));
+  // The cover of 1.2 is stored as 1, the leaf area of -1 as 0; on 1 January
+  // land use 9's leaf area is 2 (its first fixpoint).
+  EXPECT_EQ(run.basinCells("vegetation_coverage_degree1"),
+            (std::vector<double>{N, 1, 1, N, 1, 1, 1, 1, N, 1, 1, N}));
+  EXPECT_EQ(run.basinCells("leaf_area_index1"),
+            (std::vector<double>{N, 0, 0, N, 0, 0, 0, 0, N, 2, 2, N}));
+  EXPECT_EQ(run.cell("root_depth1", 2, 2), 0.8);
+  EXPECT_EQ(run.cell("albedo", 2, 2), 0.15);
+  EXPECT_EQ(run.cell("SurfaceEvaporationResistance", 2, 2), 200.0);
+  EXPECT_EQ(run.cell("SurfaceCanopyResistance1", 2, 2), 70.0);
+  EXPECT_EQ(run.cell("RoughnessLength1", 1, 1), N);
+  EXPECT_EQ(run.cell("VegetationStop1", 2, 2), -1.0);
+  for (const char* name : {"TemperatureAVG", "TemperatureMOVAVG7", "StartDayOfLeaveFall",
+                           "Pheno_start1", "SumOfForcingUnits1", "MultipleStartTimes1"}) {
+    EXPECT_EQ(run.setup().isGridPresent(name, true), 0) << name;
+  }
+}
+
+TEST(VegetationGridSetup, PhenologyGridsStartUnstartedAndGivenGridsKeepTheirValues) {
+  // Root depth given as a standard grid; land use 5 takes only its leaf area
+  // from the table, so the given root depth stays (clamped to 1 cm at least).
+  SetupRun run(
+      ControlFileFixture()
+          .set("[landuse_table]",
+               "2\n" + fixedEntry(5, "useInternalParameters = 00010000; ") + forestEntry(9))
+          .set("[standard_grids]",
+               "3\nlu.asc landuse 0\n" + kAlbedoLine + "rd.asc root_depth1 0\n"));
+  run.writeFile("rd.asc", asciiGrid({N, 0.7, 0.005, N, 0.7, 0.7, 0.7, 0.7, N, 0.7, 0.7, N}));
+  ASSERT_EQ(prepared(run).runAll(), 0) << run.messages();
+  EXPECT_EQ(run.cell("root_depth1", 1, 2), 0.7);
+  EXPECT_EQ(run.cell("root_depth1", 1, 3), 0.01);
+  EXPECT_EQ(run.cell("root_depth1", 3, 2), 1.0);  // the forest's own
+  EXPECT_EQ(run.cell("vegetation_coverage_degree1", 1, 2), 0.0);  // flag clear: as made
+  // The forest's stage has not started; the others' phenology grids too
+  // are the forest's only where it grows.
+  EXPECT_EQ(run.cell("Pheno_start1", 3, 2), -1.0);
+  EXPECT_EQ(run.cell("SumOfForcingUnits1", 3, 2), 0.0);
+  EXPECT_EQ(run.cell("FStar_ForcingThreshold1", 3, 2), 120.0);
+  EXPECT_EQ(run.cell("leaf_area_index1", 3, 2), 1.0);
+  EXPECT_EQ(run.cell("TemperatureAVG", 2, 2), 0.0);
+  EXPECT_EQ(run.cell("TemperatureMOVAVG7", 1, 1), N);
+  EXPECT_GT(run.setup().isGridPresent("StartDayOfLeaveFall", false), 0);
+  EXPECT_EQ(run.setup().isGridPresent("MultipleStartTimes1", true), 0);
+}
+
+TEST(VegetationGridSetup, LandUseLayersWithoutAnAlbedoGridStopWith12) {
+  SetupRun run(ControlFileFixture()
+                   .set("[landuse_table]", "2\n" + fixedEntry(5) + fixedEntry(9))
+                   .set("[standard_grids]", "1\nlu.asc landuse 0\n"));
+  EXPECT_EQ(prepared(run).runAll(), 12);
+  EXPECT_TRUE(halvo_test::contains(
+      run.messages(), "Albedo Grid not found for use within Landuse-Table.\n This grid "
+                      "must be read in as standard or variable grid"));
+}
+
+}  // namespace
