@@ -76,6 +76,11 @@ zone.asc     zonegrid_soilmodel  0
 0
 [precipitation_correction]
 0
+0.5     threshold temperature [deg C]
+1.05    rain constant
+0.015   rain slope [s/m]
+1.2     snow constant
+0.08    snow slope [s/m]
 [RegionalSuperposition]
 0
 1440
