@@ -4,7 +4,8 @@
 # stations (temperature, precipitation, wind speed, air humidity, vapour
 # pressure, sunshine duration, air pressure) and at a regular mesh of twelve
 # radiation stations (global radiation), interpolated onto the grid every
-# day. The grids and station files are written by scripts/make-example.py;
+# day. The gauges' precipitation is corrected for wind and snow undercatch,
+# and the direct radiation for slope, aspect and terrain shading. The grids and station files are written by scripts/make-example.py;
 # scripts/run-example.sh runs the basin.
 #
 # Outputs go to the folder named by $out (relative to the working folder).
@@ -269,7 +270,12 @@ air_pressure.sta 2001   statistics file and code (mean of every subbasin, every 
 0               no tracers
 
 [precipitation_correction]
-0               no correction of gauge undercatch
+1               correct the gauges' undercatch (0: no correction)
+0.5             threshold temperature [deg C]: rain above, snow at or below
+1.05            rain: constant of the catch factor
+0.015           rain: increase of the factor per m/s of wind [s/m]
+1.2             snow: constant of the catch factor
+0.08            snow: increase of the factor per m/s of wind [s/m]
 
 [RegionalSuperposition]
 0               off
@@ -282,6 +288,16 @@ $step           time interval [min]
 [radiation_correction]
 1               flow control
 $step           time interval [min]
+1               method: slope, aspect and terrain shading, no temperature correction (the sunshine durations here are hours, not relative)
+corr_temperature.asc    file name of the corrected temperature (methods 2 and 4)
+0               its write code
+0.0             scaling of the temperature correction [K] (methods 2 and 4)
+radiation_correction.asc        file name of the ratio of the slope's to the flat surface's direct radiation
+73              write code: monthly means (_YYYYMM.mit) and the last day's grid
+shadow.asc      file name of the terrain shadow
+0               its write code (0: not written)
+1               computed every step
+24              sub-steps per step: the sun's position every hour
 
 [evapotranspiration]
 1               flow control
