@@ -142,6 +142,7 @@ class expokorrklasse : public teilmodellklasse {
   bool usesShading() const { return method == 1 || method == 2; }
   bool correctsTemperature() const { return corrTemperatureGrid.get() != nullptr; }
   void resetStepGrids();
+  void resetShadow();
   void accumulateRadiationFactors(const SubstepSun& sun);
   void applyCorrection();
   void updateCorrectedTemperature();

@@ -166,17 +166,7 @@ void expokorrklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64
     const SubstepSun sun = substepSun(day, m, centre, length, sunrise, sunset);
     flatRadiationSum += sun.cosZenith * sun.radiation;
 
-    for (int r = shadowFirstRow; r <= shadowLastRow; ++r) {
-      for (int c = 1; c <= ncols; ++c) {
-        const bool anyRegion = mpiRank == 0 && usesShading();
-        if (zoneGrid[r][c] == nodata) continue;
-        if (!anyRegion && mpiRegionGrid != nullptr && mpiRegionGrid[r][c] != mpiRank) continue;
-        if (spinUpSwitch != 0 && masterHruGrid != nullptr && masterHruGrid[r][c] == nodata) {
-          continue;
-        }
-        shadowGrid[r][c] = 0.0;
-      }
-    }
+    resetShadow();
     if (sun.nightFlag == 0 && usesShading() && spinUpSwitch == 0 && mpiRank == 0) {
       castTerrainShadows(ShadingGrids{nrows, ncols, cellsize, nodata, elevationGrid, zoneGrid,
                                       shadowGrid.get()},
@@ -188,6 +178,18 @@ void expokorrklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64
   }
   applyCorrection();
   writeOutputs();
+}
+
+void expokorrklasse::resetShadow() {
+  // With shading on the master process the whole grid is shaded, whatever
+  // the process of a cell.
+  const bool anyRegion = mpiRank == 0 && usesShading();
+  forEachCell(shadowFirstRow, shadowLastRow, nullptr, ncols, [&](int r, int c) {
+    if (zoneGrid[r][c] == nodata) return;
+    if (!anyRegion && mpiRegionGrid != nullptr && mpiRegionGrid[r][c] != mpiRank) return;
+    if (spinUpSwitch != 0 && masterHruGrid != nullptr && masterHruGrid[r][c] == nodata) return;
+    shadowGrid[r][c] = 0.0;
+  });
 }
 
 void expokorrklasse::resetStepGrids() {
