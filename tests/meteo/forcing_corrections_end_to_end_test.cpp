@@ -170,6 +170,40 @@ TEST(ForcingCorrectionsEndToEnd, GaugePrecipitationIsRaisedByWindAndSnow) {
   EXPECT_GT(rainDays, 20);
 }
 
+TEST(ForcingCorrectionsEndToEnd, WithTheRegionalSuperpositionOnThePrecipitationGridIsCorrected) {
+  // The superposition copies the interpolated precipitation (one region,
+  // weight 1) before the correction; the precipitation grid is corrected
+  // after it, on the grid.
+  ExampleCopy basin;
+  std::string control = readTextFile(basin.file("small_basin.ctl"));
+  halvo_test::replaceOnce(control, "[RegionalSuperposition]\n0               off\n$step           time interval [min]\n",
+                          "[RegionalSuperposition]\n1\n$step\nNumberOfEntities = 1;\n"
+                          "gauged { entityinputgrid = precipitation; regions = 1; weights = 1;\n"
+                          "outputgrid = gauged.asc; writecode = 33;\n"
+                          "outputtable = gauged.sta; statcode = 2001; }\n");
+  halvo_test::writeTextFile(basin.file("small_basin.ctl"), control);
+  const auto run = basin.run(1);
+  ASSERT_EQ(run.exitCode, 0) << outputTail(run.output);
+
+  // The statistics of both are written before the correction.
+  const auto gauged = basinColumn(readTextFile(basin.file("output/gauged.sta")));
+  ASSERT_EQ(gauged.size(), 365u);
+  EXPECT_EQ(gauged, basinColumn(readTextFile(basin.file("output/precipitation.sta"))));
+  // The monthly sums of the grids: corrected against gauged.
+  for (const char* month : {"200301", "200307"}) {
+    SCOPED_TRACE(month);
+    const auto corrected =
+        halvo_test::validGridValues(basin.file(std::string("output/precipitation_") + month + ".sum"));
+    const auto measured =
+        halvo_test::validGridValues(basin.file(std::string("output/gauged_") + month + ".sum"));
+    ASSERT_EQ(corrected.size(), measured.size());
+    ASSERT_FALSE(measured.empty());
+    const double ratio = meanOf(corrected) / meanOf(measured);
+    EXPECT_GT(ratio, 1.05);
+    EXPECT_LT(ratio, 1.6);
+  }
+}
+
 TEST(ForcingCorrectionsEndToEnd, CorrectionsAreTheSameWithOneAndFourThreads) {
   const ExampleCopy one;
   const ExampleCopy four;
