@@ -1,7 +1,7 @@
 // One daily step of the radiation and temperature correction on a 1000 x
 // 1000 grid of hills, split into 24 hourly sub-steps, with terrain shading
-// (method 2) and with the slope orientation only (method 4), with one thread
-// with four and with every core. Run: build/bench/radiation_correction_bench
+// (method 2) and with the slope orientation only (method 4), with one, four
+// and every core. Run: build/bench/radiation_correction_bench
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>

@@ -70,28 +70,9 @@ SubstepSun expokorrklasse::substepSun(std::int64_t day, int month, double centre
   const double set = std::fmod(sunset + kHoursPerDay, kHoursPerDay);
 
   // Darkness of the sub-step before sunrise and after sunset [h].
-  const double beforeRise = (a <= rise && rise < b) ? rise - a : 0.0;
+  double beforeRise = 0.0;
   double afterSet = 0.0;
-  if (rise < set) {
-    if (b < set && rise < b) {
-      afterSet = 0.0;
-    } else if (a < set && set < b) {
-      afterSet = b - set;
-    } else {
-      afterSet = length;
-    }
-  } else {
-    // Daylight over clock midnight.
-    if (b < set) {
-      afterSet = 0.0;
-    } else if (a < set) {
-      afterSet = b - set;
-    } else if (b < rise) {
-      afterSet = length;
-    } else {
-      afterSet = 0.0;
-    }
-  }
+  SolarGeometry::darkHoursInWindow(a, b, length, rise, set, beforeRise, afterSet);
 
   SubstepSun sun;
   double night = (beforeRise + afterSet) / length;

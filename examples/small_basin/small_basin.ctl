@@ -5,7 +5,8 @@
 # pressure, sunshine duration, air pressure) and at a regular mesh of twelve
 # radiation stations (global radiation), interpolated onto the grid every
 # day. The gauges' precipitation is corrected for wind and snow undercatch,
-# and the direct radiation for slope, aspect and terrain shading. The grids and station files are written by scripts/make-example.py;
+# and the direct radiation for slope, aspect and terrain shading. The grids
+# and station files are written by scripts/make-example.py;
 # scripts/run-example.sh runs the basin.
 #
 # Outputs go to the folder named by $out (relative to the working folder).
@@ -288,7 +289,7 @@ $step           time interval [min]
 [radiation_correction]
 1               flow control
 $step           time interval [min]
-1               method: slope, aspect and terrain shading, no temperature correction (the sunshine durations here are hours, not relative)
+1               method: slope, aspect and terrain shading, no temperature correction (it weights by the relative sunshine duration; here it is given in hours)
 corr_temperature.asc    file name of the corrected temperature (methods 2 and 4)
 0               its write code
 0.0             scaling of the temperature correction [K] (methods 2 and 4)

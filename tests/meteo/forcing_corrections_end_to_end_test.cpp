@@ -16,6 +16,7 @@
 namespace {
 
 using halvo_test::asciiGridValues;
+using halvo_test::basinTotals;
 using halvo_test::meanOf;
 using halvo_test::outputTail;
 using halvo_test::readTextFile;
@@ -33,21 +34,6 @@ class ExampleCopy {
  private:
   TempDir folder_;
 };
-
-// Basin totals (last column) of a statistics table, one per step.
-std::vector<double> basinColumn(const std::string& table) {
-  std::vector<double> values;
-  std::istringstream lines(table);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    long year = 0, month = 0, day = 0, hour = 0;
-    if (!(words >> year >> month >> day >> hour)) continue;  // a heading line
-    double v = 0.0, last = 0.0;
-    while (words >> v) last = v;
-    values.push_back(last);
-  }
-  return values;
-}
 
 // Per record of a station file: the smallest and largest value of the
 // stations.
@@ -136,8 +122,8 @@ TEST(ForcingCorrectionsEndToEnd, GaugePrecipitationIsRaisedByWindAndSnow) {
   ASSERT_EQ(corrected.run(1).exitCode, 0);
   ASSERT_EQ(gauged.run(1).exitCode, 0);
 
-  const auto raised = basinColumn(readTextFile(corrected.file("output/precipitation.sta")));
-  const auto measured = basinColumn(readTextFile(gauged.file("output/precipitation.sta")));
+  const auto raised = basinTotals(readTextFile(corrected.file("output/precipitation.sta")));
+  const auto measured = basinTotals(readTextFile(gauged.file("output/precipitation.sta")));
   const auto wind = stationRanges(corrected.file("wind_speed.dat"));
   const auto temperature = stationRanges(corrected.file("temperature.dat"));
   ASSERT_EQ(raised.size(), 365u);
@@ -186,9 +172,9 @@ TEST(ForcingCorrectionsEndToEnd, WithTheRegionalSuperpositionOnThePrecipitationG
   ASSERT_EQ(run.exitCode, 0) << outputTail(run.output);
 
   // The statistics of both are written before the correction.
-  const auto gauged = basinColumn(readTextFile(basin.file("output/gauged.sta")));
+  const auto gauged = basinTotals(readTextFile(basin.file("output/gauged.sta")));
   ASSERT_EQ(gauged.size(), 365u);
-  EXPECT_EQ(gauged, basinColumn(readTextFile(basin.file("output/precipitation.sta"))));
+  EXPECT_EQ(gauged, basinTotals(readTextFile(basin.file("output/precipitation.sta"))));
   // The monthly sums of the grids: corrected against gauged.
   for (const char* month : {"200301", "200307"}) {
     SCOPED_TRACE(month);
