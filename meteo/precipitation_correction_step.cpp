@@ -2,6 +2,7 @@
 // the interpolation (with the refit of the elevation regression) and the
 // interpolated grid after it.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/parallel_rows.h"

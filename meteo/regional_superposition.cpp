@@ -3,6 +3,7 @@
 
 #include "meteo/regional_superposition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
