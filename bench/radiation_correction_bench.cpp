@@ -78,8 +78,8 @@ struct Hills {
     settings.gridRegistry = &registry;
     settings.zoneIndexByCode = zoneIndexByCode;
     // The progress lines go nowhere.
-    diagnostics = std::make_unique<DiagnosticsStream>(console, (folder / "diag.xml").string(),
-                                                      kLevelFatal);
+    diagnostics =
+        std::make_unique<DiagnosticsStream>(console, (folder / "diag.xml").string(), kLevelFatal);
     int error = 0;
     model = std::make_unique<expokorrklasse>(error, diagnostics.get(), nullptr, 0,
                                              "radiation_correction", settings);
@@ -119,7 +119,12 @@ void runStep(benchmark::State& state, int method) {
 void DailyStepWithShading(benchmark::State& state) { runStep(state, 2); }
 void DailyStepSlopeOnly(benchmark::State& state) { runStep(state, 4); }
 
-BENCHMARK(DailyStepWithShading)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DailyStepWithShading)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(DailyStepSlopeOnly)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

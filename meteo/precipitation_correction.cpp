@@ -120,7 +120,8 @@ void precicorrclass::linkInputs(const std::vector<std::string>& names) {
   link("wind_speed", windIndex, windGrid, noWind);
 
   // Ready grids cannot be corrected at the stations.
-  if (windIndex > 0 && interpolator(windIndex)->interpolationMethod == kMethodReadGrid) gridOnly = 1;
+  if (windIndex > 0 && interpolator(windIndex)->interpolationMethod == kMethodReadGrid)
+    gridOnly = 1;
   if (temperatureIndex > 0 &&
       interpolator(temperatureIndex)->interpolationMethod == kMethodReadGrid) {
     gridOnly = 1;

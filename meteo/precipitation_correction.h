@@ -112,18 +112,18 @@ class precicorrclass : public modelobject {
 
   // --- links set up once ------------------------------------------------------------
   const std::vector<std::unique_ptr<meteointerpol>>* interpolators = nullptr;  // not owned
-  int precipitationIndex = 0;  // interpolator "precipitation"; the last one when none
-  int temperatureIndex = -1;   // interpolator "temperature", -1 when none
-  int windIndex = -1;          // interpolator "wind_speed", -1 when none
+  int precipitationIndex = 0;              // interpolator "precipitation"; the last one when none
+  int temperatureIndex = -1;               // interpolator "temperature", -1 when none
+  int windIndex = -1;                      // interpolator "wind_speed", -1 when none
   GridMatrix precipitationGrid = nullptr;  // [mm] registry grid "precipitation"
   GridMatrix temperatureGrid = nullptr;    // [°C] "temperature", none when absent
   GridMatrix windGrid = nullptr;           // [m/s] "wind_speed", none when absent
-  int noTemperature = 0;  // 1: neither an input nor a grid "temperature"
-  int noWind = 0;         // 1: neither an input nor a grid "wind_speed"
+  int noTemperature = 0;                   // 1: neither an input nor a grid "temperature"
+  int noWind = 0;                          // 1: neither an input nor a grid "wind_speed"
   // 1: the station correction is impossible; the grid correction is used.
   int gridOnly = 0;
-  int precipitationMethod = 0;  // interpolation method of the precipitation input
-  int stationCount = 0;         // stations corrected; 1 for the pure regression methods
+  int precipitationMethod = 0;             // interpolation method of the precipitation input
+  int stationCount = 0;                    // stations corrected; 1 for the pure regression methods
   std::vector<double> stationTemperature;  // [°C] 1..stationCount
   std::vector<double> stationWind;         // [m/s] 1..stationCount
   double maxElevation = 0.0;               // [m]

@@ -58,8 +58,7 @@ void precicorrclass::correctStationData() {
   if (!regressionOnly && stations != nullptr) {
     const int n = std::min(stationCount, stations->count);
     for (int i = 1; i <= n; ++i) {
-      stationTemperature[i] =
-          temperatureAt(stations->x[i], stations->y[i], stations->altitude[i]);
+      stationTemperature[i] = temperatureAt(stations->x[i], stations->y[i], stations->altitude[i]);
       stationWind[i] = windAt(stations->x[i], stations->y[i], stations->altitude[i]);
     }
     for (int i = 1; i <= n; ++i) {
@@ -96,9 +95,8 @@ void precicorrclass::refitRegression() {
 
   if (g3 != 0.0 && maxElevation > upper) {
     const double top = std::max(2.0 * upper, maxElevation);
-    refitRegressionBand(i3, g3,
-                        regressionSamples(upper, (maxElevation - upper) / kSamplesPerBand, top),
-                        factor);
+    refitRegressionBand(
+        i3, g3, regressionSamples(upper, (maxElevation - upper) / kSamplesPerBand, top), factor);
   }
 
   if (lower > 0.0) {

@@ -30,8 +30,8 @@ expokorrklasse::expokorrklasse(int& error, DiagnosticsStream* diagnosticsStream,
     if (helper > 0) mpiHelperGrid = (*gridRegistry)[helper].data;
 
     if (flowControl != 0) {
-      writeEntry(diagnostics, "file ", "radiation_correction.cpp", ", compiled at ", __DATE__,
-                 ", ", __TIME__);
+      writeEntry(diagnostics, "file ", "radiation_correction.cpp", ", compiled at ", __DATE__, ", ",
+                 __TIME__);
       readSection();
       closeControlFile();
       linkSetupGrids();
@@ -50,9 +50,9 @@ expokorrklasse::expokorrklasse(int& error, DiagnosticsStream* diagnosticsStream,
       ieffMaxIndex = registerOwnGrid(ieffMaxGrid, "Ieff_max", "Ieff_max", 0, firstRow, lastRow);
       stepCounter = updateInterval;
       if ((method == 2 || method == 4) && temperatureGrid != nullptr) {
-        corrTemperatureIndex = registerOwnGrid(corrTemperatureGrid, tkorrGridName,
-                                               "corr_temperature", tkorrWriteCode, firstRow,
-                                               lastRow);
+        corrTemperatureIndex =
+            registerOwnGrid(corrTemperatureGrid, tkorrGridName, "corr_temperature", tkorrWriteCode,
+                            firstRow, lastRow);
       }
     }
     if (timeInterval > kNightTemperatureMinStep && temperatureGrid != nullptr) {
@@ -124,8 +124,8 @@ GridMatrix expokorrklasse::getCorrectionGrid() const {
 }
 
 void expokorrklasse::deleteModule() {
-  for (int* index : {&nightTemperatureIndex, &corrTemperatureIndex, &correctionIndex,
-                     &shadowIndex, &ieffMaxIndex}) {
+  for (int* index : {&nightTemperatureIndex, &corrTemperatureIndex, &correctionIndex, &shadowIndex,
+                     &ieffMaxIndex}) {
     if (*index > 0) releaseGrid(*index);
     *index = 0;
   }

@@ -99,19 +99,19 @@ class expokorrklasse : public teilmodellklasse {
   // Sun, night and radiation of the sub-step centred at clock hour `centre`
   // [h] and lasting `length` [h], with sunrise and sunset (clock hours) of
   // the day.
-  SubstepSun substepSun(std::int64_t day, int month, double centre, double length,
-                        double sunrise, double sunset) const;
+  SubstepSun substepSun(std::int64_t day, int month, double centre, double length, double sunrise,
+                        double sunset) const;
 
   // --- parameters (read once) ---------------------------------------------------
-  std::string tkorrGridName;   // file name of "corr_temperature"
+  std::string tkorrGridName;  // file name of "corr_temperature"
   int tkorrWriteCode = 0;
   double tkorrScaling = 0.0;   // [K] scaling of the temperature correction
   std::string exkorrGridName;  // file name of "radiation_correction"
   int exkorrWriteCode = 0;
-  std::string shapeGridName;   // file name of "Shadow"
+  std::string shapeGridName;  // file name of "Shadow"
   int shapeWriteCode = 0;
-  int updateInterval = 1;      // the correction is computed every updateInterval-th step
-  int splittingCount = 1;      // sub-steps per computation
+  int updateInterval = 1;  // the correction is computed every updateInterval-th step
+  int splittingCount = 1;  // sub-steps per computation
 
   // --- state ------------------------------------------------------------------------
   int stepCounter = 0;             // steps since the last computation
@@ -136,8 +136,8 @@ class expokorrklasse : public teilmodellklasse {
  private:
   void readSection();
   void linkSetupGrids();
-  int registerOwnGrid(OwnedGrid& grid, const std::string& fileName,
-                      const std::string& internalName, int writeCode, int first, int last);
+  int registerOwnGrid(OwnedGrid& grid, const std::string& fileName, const std::string& internalName,
+                      int writeCode, int first, int last);
   bool isValidCell(int row, int col) const;
   bool usesShading() const { return method == 1 || method == 2; }
   bool correctsTemperature() const { return corrTemperatureGrid.get() != nullptr; }

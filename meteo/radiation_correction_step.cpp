@@ -46,8 +46,8 @@ double incidenceFactor(const SolarGeometry& solar, const SubstepSun& sun, double
                        double slopeDeg, bool shaded, bool overcast) {
   if (sun.nightFlag != 0 || shaded) return 0.0;
   const double toRadians = kPiRounded9 / 180.0;
-  double k = solar.incidenceCosine(aspectDeg * toRadians, slopeDeg * toRadians, sun.azimuth,
-                                   sun.zenith);
+  double k =
+      solar.incidenceCosine(aspectDeg * toRadians, slopeDeg * toRadians, sun.azimuth, sun.zenith);
   if (k <= 0.0) {
     k = 0.0;  // the slope faces away from the sun
   } else if (overcast) {
@@ -134,24 +134,24 @@ void expokorrklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64
   resetStepGrids();
 
   const double stepEnd = static_cast<double>(hour) + hoursToIntervalEnd;  // E [h]
-  const double stepHours = timeInterval / kMinutesPerHour;               // L [h]
+  const double stepHours = timeInterval / kMinutesPerHour;                // L [h]
   const double n = splittingCount;
   const double length = stepHours / n;  // Δ [h]
   const double endBound = localTimeShift + stepEnd + kStepEndTolerance;
   flatRadiationSum = 0.0;
   const int substeps = splittingCount;
   int substep = 0;
-  for (double centre = stepEnd - stepHours * (1.0 - 0.5 / n) + localTimeShift;
-       centre < endBound; centre += length) {
+  for (double centre = stepEnd - stepHours * (1.0 - 0.5 / n) + localTimeShift; centre < endBound;
+       centre += length) {
     ++substep;
     const SubstepSun sun = substepSun(day, m, centre, length, sunrise, sunset);
     flatRadiationSum += sun.cosZenith * sun.radiation;
 
     resetShadow();
     if (sun.nightFlag == 0 && usesShading() && spinUpSwitch == 0 && mpiRank == 0) {
-      castTerrainShadows(ShadingGrids{nrows, ncols, cellsize, nodata, elevationGrid, zoneGrid,
-                                      shadowGrid.get()},
-                         sun.azimuth, kPiRounded9 / 2.0 - sun.zenith);
+      castTerrainShadows(
+          ShadingGrids{nrows, ncols, cellsize, nodata, elevationGrid, zoneGrid, shadowGrid.get()},
+          sun.azimuth, kPiRounded9 / 2.0 - sun.zenith);
     }
     accumulateRadiationFactors(sun);
     // The shadow's aggregates follow every sub-step, its file only the last.

@@ -20,8 +20,8 @@ constexpr const char* kListSeparators = "\n\r\t ;,";
 // The value of `key` in `text` from `from` on: the text between the next "="
 // and the next ";" after the key, trimmed. `end` receives the position after
 // that ";". False when the key, "=" or ";" is missing.
-bool keyValue(const std::string& text, const std::string& key, std::size_t from,
-              std::string& value, std::size_t& end) {
+bool keyValue(const std::string& text, const std::string& key, std::size_t from, std::string& value,
+              std::size_t& end) {
   const std::size_t at = text.find(key, from);
   if (at == std::string::npos) return false;
   const std::size_t equals = text.find('=', at + key.size());
@@ -98,9 +98,8 @@ void RegionalSuperposition::readEntities(StatisticsRegistry* statisticsRegistry)
   if (line.find("NumberOfEntities") == std::string::npos ||
       !keyValue(line, "NumberOfEntities", 0, value, end) || !parseInteger(value, count) ||
       count < 0) {
-    throwFatal(diagnostics, 133,
-               "FATAL: could not read \"NumberOfEntities\" keyword in section [", moduleName,
-               "]\n\n");
+    throwFatal(diagnostics, 133, "FATAL: could not read \"NumberOfEntities\" keyword in section [",
+               moduleName, "]\n\n");
   }
   NumberOfEntities = static_cast<int>(count);
   for (int k = 1; k <= NumberOfEntities; ++k) {
@@ -146,8 +145,9 @@ cSuperposition::cSuperposition(RegionalSuperposition& owner, const std::string& 
     : owner_(owner) {
   const std::size_t brace = block.find('{');
   const std::size_t start = block.find_first_not_of(" \t\r\n");
-  const std::string head =
-      start == std::string::npos || brace == std::string::npos ? "" : block.substr(start, brace - start);
+  const std::string head = start == std::string::npos || brace == std::string::npos
+                               ? ""
+                               : block.substr(start, brace - start);
   entityName = head.substr(0, head.find_first_of(" \t\r\n"));
   if (entityName.empty()) owner_.throwControlFileError("entity name before {", owner_.moduleName);
   const std::size_t close = block.find('}', brace);
@@ -222,9 +222,9 @@ void cSuperposition::parseInputs(const std::string& body, std::size_t& end) {
     const std::vector<std::string> weights = listTokens(value);
     if (static_cast<int>(weights.size()) != m) {
       throwFatal(owner_.diagnostics, 135, "FATAL: \nerror reading weights for regions in ",
-                 owner_.moduleName, " entity: ", entityName, ", inputgrid ",
-                 input.entityinputgrid, "\nThe number of regions (", m,
-                 ") does not equal the number of weights (", weights.size(), ")\n");
+                 owner_.moduleName, " entity: ", entityName, ", inputgrid ", input.entityinputgrid,
+                 "\nThe number of regions (", m, ") does not equal the number of weights (",
+                 weights.size(), ")\n");
     }
     for (const std::string& token : weights) {
       double w = 0.0;
@@ -281,8 +281,8 @@ void cSuperposition::createOutputGrid() {
   RegionalSuperposition& o = owner_;
   outputGridIndex = o.findFreeGridIndex();
   if (outputGridIndex == 0) {
-    throwFatal(o.diagnostics, 12, "no free grid anymore, allowed number of grids is ", MAX_GRIDS,
-               "!");
+    throwFatal(o.diagnostics, 12, "FATAL: no free grid anymore, allowed number of grids is ",
+               MAX_GRIDS, "!");
   }
   outputGrid = OwnedGrid(o.diagnostics, o.firstRow, o.lastRow, o.ncols, o.nrows);
   for (int r = o.firstRow; r <= o.lastRow; ++r) {

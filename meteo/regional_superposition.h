@@ -65,8 +65,7 @@ class cSuperposition {
 
   virtual void writeOutput();
   virtual void flushStatistics();
-  virtual void compute(std::int64_t hour, std::int64_t day, std::int64_t month,
-                       std::int64_t year);
+  virtual void compute(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
   virtual void releaseOutput();
 
   // The output of one cell from the inputs and the region grids.

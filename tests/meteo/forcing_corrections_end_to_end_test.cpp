@@ -90,8 +90,8 @@ TEST(ForcingCorrectionsEndToEnd, NorthAndSouthFacesGetDifferentRadiationInWinter
   ASSERT_EQ(run.exitCode, 0) << outputTail(run.output);
 
   for (int month = 1; month <= 12; ++month) {
-    const std::string name =
-        std::string("radiation_correction_2003") + (month < 10 ? "0" : "") + std::to_string(month) + ".mit";
+    const std::string name = std::string("radiation_correction_2003") + (month < 10 ? "0" : "") +
+                             std::to_string(month) + ".mit";
     SCOPED_TRACE(name);
     const auto values = halvo_test::validGridValues(basin.file("output/" + name));
     ASSERT_EQ(values.size(), 3398u);  // every model cell
@@ -162,11 +162,13 @@ TEST(ForcingCorrectionsEndToEnd, WithTheRegionalSuperpositionOnThePrecipitationG
   // after it, on the grid.
   ExampleCopy basin;
   std::string control = readTextFile(basin.file("small_basin.ctl"));
-  halvo_test::replaceOnce(control, "[RegionalSuperposition]\n0               off\n$step           time interval [min]\n",
-                          "[RegionalSuperposition]\n1\n$step\nNumberOfEntities = 1;\n"
-                          "gauged { entityinputgrid = precipitation; regions = 1; weights = 1;\n"
-                          "outputgrid = gauged.asc; writecode = 33;\n"
-                          "outputtable = gauged.sta; statcode = 2001; }\n");
+  halvo_test::replaceOnce(
+      control,
+      "[RegionalSuperposition]\n0               off\n$step           time interval [min]\n",
+      "[RegionalSuperposition]\n1\n$step\nNumberOfEntities = 1;\n"
+      "gauged { entityinputgrid = precipitation; regions = 1; weights = 1;\n"
+      "outputgrid = gauged.asc; writecode = 33;\n"
+      "outputtable = gauged.sta; statcode = 2001; }\n");
   halvo_test::writeTextFile(basin.file("small_basin.ctl"), control);
   const auto run = basin.run(1);
   ASSERT_EQ(run.exitCode, 0) << outputTail(run.output);
@@ -178,8 +180,8 @@ TEST(ForcingCorrectionsEndToEnd, WithTheRegionalSuperpositionOnThePrecipitationG
   // The monthly sums of the grids: corrected against gauged.
   for (const char* month : {"200301", "200307"}) {
     SCOPED_TRACE(month);
-    const auto corrected =
-        halvo_test::validGridValues(basin.file(std::string("output/precipitation_") + month + ".sum"));
+    const auto corrected = halvo_test::validGridValues(
+        basin.file(std::string("output/precipitation_") + month + ".sum"));
     const auto measured =
         halvo_test::validGridValues(basin.file(std::string("output/gauged_") + month + ".sum"));
     ASSERT_EQ(corrected.size(), measured.size());

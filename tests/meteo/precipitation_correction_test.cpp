@@ -1,6 +1,8 @@
 // Gauge-catch correction of precipitation: the factor for rain and snow by
 // wind speed, at the stations and on the grid, the choice between the two,
 // and the refit of the precipitation input's elevation regression.
+#include "meteo/precipitation_correction.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "interpolator_basin.h"
-#include "meteo/precipitation_correction.h"
 
 namespace {
 
@@ -106,10 +107,8 @@ TEST(PrecipitationCorrection, StationValuesGetTheRainOrSnowFactorOfTheirWind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CorrectionRun run({{"precipitation", {10, 10}},
-                       {"temperature", c.temperature},
-                       {"wind_speed", c.wind}},
-                      kOn);
+    CorrectionRun run(
+        {{"precipitation", {10, 10}}, {"temperature", c.temperature}, {"wind_speed", c.wind}}, kOn);
     ASSERT_EQ(run.error, 0) << run.basin.diagnostics.text();
     EXPECT_EQ(run.correction->gridOnly, 0);
     const auto p = run.correctedStations();
@@ -239,9 +238,12 @@ TEST(PrecipitationCorrection, RefitScalesTheElevationRegressionBandByBand) {
     r = c.before;
     run.correction->correctStationData();
     const RegressionRecord& e = c.expected;
-    for (auto [got, want] : {std::pair{r.intercept1, e.intercept1}, {r.gradient1, e.gradient1},
-                             {r.intercept2, e.intercept2}, {r.gradient2, e.gradient2},
-                             {r.upperElevation, e.upperElevation}, {r.intercept3, e.intercept3},
+    for (auto [got, want] : {std::pair{r.intercept1, e.intercept1},
+                             {r.gradient1, e.gradient1},
+                             {r.intercept2, e.intercept2},
+                             {r.gradient2, e.gradient2},
+                             {r.upperElevation, e.upperElevation},
+                             {r.intercept3, e.intercept3},
                              {r.gradient3, e.gradient3}}) {
       ASSERT_TRUE(std::isfinite(got));
       EXPECT_NEAR(got, want, 1e-9 * (1.0 + std::fabs(want)));

@@ -1,6 +1,8 @@
 // Radiation and temperature correction: the incidence of the sun on a
 // slope, the temperature correction, terrain shading, and the step of the
 // module with its sub-steps, night steps and skipped steps.
+#include "meteo/radiation_correction.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "interpolator_basin.h"
-#include "meteo/radiation_correction.h"
 
 namespace {
 
@@ -64,8 +65,7 @@ TEST(RadiationCorrection, TemperatureFollowsTheLogarithmOfTheRatio) {
     double expected;
   };
   const Case cases[] = {
-      {10, 0.5, 2, 0.5, true, 9.3069},
-      {10, 1.5, 2, 0.5, true, 10.4055},
+      {10, 0.5, 2, 0.5, true, 9.3069}, {10, 1.5, 2, 0.5, true, 10.4055},
       {10, 0.2, 2, 0.5, true, 8.3906},  // at the floor: -1.6094
       {10, 0.0, 2, 0.5, true, 8.3906},  // no direct sun on the slope
       {10, 0.0, 2, 0.5, false, 10.0},   // no sun at all in the step
@@ -89,9 +89,8 @@ std::vector<double> shadowBehindWall(int cols, int wall, double azimuthDeg, doub
       shadow[r][c] = 0.0;
     }
   }
-  castTerrainShadows(
-      ShadingGrids{rows, cols, 100.0, N, elevation.get(), zone.get(), shadow.get()},
-      azimuthDeg * kDegree, elevationDeg * kDegree);
+  castTerrainShadows(ShadingGrids{rows, cols, 100.0, N, elevation.get(), zone.get(), shadow.get()},
+                     azimuthDeg * kDegree, elevationDeg * kDegree);
   return std::vector<double>(shadow[2] + 1, shadow[2] + cols + 1);
 }
 
@@ -116,7 +115,8 @@ class CorrectionBasin {
     basin.settings.latitude = 48.0;
     basin.settings.longitude = 15.0;
     basin.settings.referenceMeridian = 15.0;
-    basin.addGrid("[elevation_model]", {{500, 500, 500, 500}, {500, 500, 500, 500}, {N, 500, 500, 500}});
+    basin.addGrid("[elevation_model]",
+                  {{500, 500, 500, 500}, {500, 500, 500, 500}, {N, 500, 500, 500}});
     basin.addGrid("slope_angle", {{0, 30, 30, 0}, {0, 30, 30, 0}, {N, 0, 0, 0}});
     basin.addGrid("slope_aspect", {{0, 180, 0, 90}, {0, 90, 270, 0}, {N, 0, 0, 0}});
     temperature = basin.addGrid("temperature", {{2, 2, 2, 2}, {4, 4, 4, 4}, {N, 6, 6, 6}});
@@ -137,7 +137,8 @@ class CorrectionBasin {
            std::to_string(interval) + "\n" + std::to_string(splittings) + "\n";
   }
   Grid grid(const std::string& name) const {
-    return InterpolatorBasin::values((*basin.settings.gridRegistry)[module->getGridIndex(name)].data);
+    return InterpolatorBasin::values(
+        (*basin.settings.gridRegistry)[module->getGridIndex(name)].data);
   }
 
   InterpolatorBasin basin;
@@ -157,8 +158,8 @@ TEST(RadiationCorrection, ADayInWinterFavoursTheSouthSlope) {
     const Grid ratio = b.grid("radiation_correction");
     EXPECT_NEAR(ratio[0][0], 1.0, 1e-12);  // flat
     EXPECT_NEAR(ratio[2][3], 1.0, 1e-12);
-    EXPECT_GT(ratio[0][1], 1.8);           // south
-    EXPECT_EQ(ratio[0][2], 0.0);           // north: the sun stays below 30 degrees
+    EXPECT_GT(ratio[0][1], 1.8);  // south
+    EXPECT_EQ(ratio[0][2], 0.0);  // north: the sun stays below 30 degrees
     EXPECT_NEAR(ratio[1][1], ratio[1][2], 0.05 * ratio[1][1]);  // east and west alike
     EXPECT_EQ(ratio[2][0], N);
     // The effective radiation of the day on the flat surface [Wh/m2].

@@ -1,12 +1,13 @@
 // Regional superposition: region-weighted sums of registered grids, their
 // output grid and statistics, and the checks of the section's blocks.
+#include "meteo/regional_superposition.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "interpolator_basin.h"
-#include "meteo/regional_superposition.h"
 
 namespace {
 
@@ -38,15 +39,15 @@ class SuperpositionBasin {
   // Builds the module from the section body after the two head lines;
   // returns the thrown code (0 when none).
   int build(const std::string& body, int flowControl = 1) {
-    halvo_test::writeTextFile(basin.settings.controlFilePath,
-                              "[RegionalSuperposition]\n" + std::to_string(flowControl) +
-                                  "\n1440\n" + body);
+    halvo_test::writeTextFile(
+        basin.settings.controlFilePath,
+        "[RegionalSuperposition]\n" + std::to_string(flowControl) + "\n1440\n" + body);
     int error = 0;
     return thrownCode(
         [&] {
-          module = std::make_unique<RegionalSuperposition>(error, basin.diagnostics.get(),
-                                                           nullptr, 200, "RegionalSuperposition",
-                                                           basin.settings);
+          module =
+              std::make_unique<RegionalSuperposition>(error, basin.diagnostics.get(), nullptr, 200,
+                                                      "RegionalSuperposition", basin.settings);
         },
         0);
   }
@@ -86,9 +87,10 @@ TEST(RegionalSuperposition, WeightsFollowTheRegionsOfTheCell) {
   // Input a counts with 1 in region 1, 2 in region 2 and 0 in region 3; an
   // entity without inputs gives 0; entities are computed in block order.
   SuperpositionBasin s;
-  const std::string body = "NumberOfEntities = 2;\n" +
-                           entity("regional", "entityinputgrid = a; regions = 1 2 3; weights = 1 2 0;\n") +
-                           entity("empty", "");
+  const std::string body =
+      "NumberOfEntities = 2;\n" +
+      entity("regional", "entityinputgrid = a; regions = 1 2 3; weights = 1 2 0;\n") +
+      entity("empty", "");
   ASSERT_EQ(s.build(body), 0) << s.basin.diagnostics.text();
   ASSERT_EQ(s.module->entities.size(), 2u);
   s.module->runTimeStep(24, 1, 1, 2000);
@@ -96,9 +98,8 @@ TEST(RegionalSuperposition, WeightsFollowTheRegionsOfTheCell) {
   // cell (1,3): region 2 weight 0.6, region 1 weight 0.4: 3 * (0.6 * 2 + 0.4 * 1)
   // cell (2,4): region 2 weight 0.6, region 3 weight 0.4: 8 * (0.6 * 2)
   // cell (3,2): region 3 weight 0.75, region 2 weight 0.25: 10 * (0.25 * 2)
-  const Grid expected = {{1, 2.6, 4.8, 4 * (0.9 * 2)},
-                         {5, 6 * 0.8, 7 * 1.0, 8 * 1.2},
-                         {N, 5, 0, 0}};
+  const Grid expected = {
+      {1, 2.6, 4.8, 4 * (0.9 * 2)}, {5, 6 * 0.8, 7 * 1.0, 8 * 1.2}, {N, 5, 0, 0}};
   const Grid out = s.output(0);
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(out[r][c], expected[r][c], 1e-12) << r << c;
@@ -132,12 +133,12 @@ TEST(RegionalSuperposition, BlocksThatDoNotFitTheRegionsStopTheSetUp) {
   const Case cases[] = {
       {"no NumberOfEntities", "Entities = 1;\n", 133,
        "could not read &quot;NumberOfEntities&quot; keyword in section [RegionalSuperposition]"},
-      {"regions out of order", "NumberOfEntities = 1;\n" +
-                                   entity("e", a + "regions = 3, 1, 2; weights = 1 1 1;\n"),
-       134, "region on position 1 in the region list should have value 1;but was read as 3"},
-      {"a code without region", "NumberOfEntities = 1;\n" +
-                                    entity("e", a + "regions = 1, 7, 3; weights = 1 1 1;\n"),
-       134, "region on position 2 was read as 7;There is now region with this code"},
+      {"regions out of order",
+       "NumberOfEntities = 1;\n" + entity("e", a + "regions = 3, 1, 2; weights = 1 1 1;\n"), 134,
+       "region on position 1 in the region list should have value 1;but was read as 3"},
+      {"a code without region",
+       "NumberOfEntities = 1;\n" + entity("e", a + "regions = 1, 7, 3; weights = 1 1 1;\n"), 134,
+       "region on position 2 was read as 7;There is now region with this code"},
       {"too few regions",
        "NumberOfEntities = 1;\n" + entity("e", a + "regions = 1, 2; weights = 1 1 1;\n"), 134,
        ";error reading regions in RegionalSuperposition entity: e, inputgrid a;The number "
