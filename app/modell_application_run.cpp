@@ -82,7 +82,7 @@ void ModellApplication::runStep(int& repetition) {
     interpolators[i]->interpolate(d.hour, d.day, d.month, d.year);
   }
   regionalSuperposition->runTimeStep(d.hour, d.day, d.month, d.year);
-  if (regionalSuperposition->getFlowControl() != 0 || precipitationCorrection->gridMode) {
+  if (regionalSuperposition->getFlowControl() != 0 || precipitationCorrection->gridOnly != 0) {
     precipitationCorrection->correctGrid();
   }
   const int stepMinutes = evapotranspiration->getFlowControl() != 0

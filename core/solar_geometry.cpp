@@ -160,6 +160,33 @@ void SolarGeometry::sunriseSunset(std::int64_t day, int month, double& sunrise, 
   sunset += shift;
 }
 
+void SolarGeometry::darkHoursInWindow(double start, double end, double nightHours,
+                                      double sunrise, double sunset, double& beforeSunrise,
+                                      double& afterSunset) {
+  beforeSunrise = (start <= sunrise && sunrise < end) ? sunrise - start : 0.0;
+  if (sunset > sunrise) {
+    if (sunrise < end && end < sunset) {
+      afterSunset = 0.0;
+    } else if (start < sunset && sunset < end) {
+      afterSunset = end - sunset;
+    } else {
+      afterSunset = nightHours;
+    }
+  } else {
+    // Daylight runs over clock midnight; the night lies between sunset and
+    // sunrise of the same clock day.
+    if (sunset > end) {
+      afterSunset = 0.0;
+    } else if (sunset > start) {
+      afterSunset = end - sunset;
+    } else if (sunrise > end) {
+      afterSunset = nightHours;
+    } else {
+      afterSunset = 0.0;
+    }
+  }
+}
+
 int SolarGeometry::computeDaylightFraction(const ModelDate& date, double hoursToIntervalEnd,
                                            double timeInterval) {
   const int month = static_cast<int>(date.month);
@@ -186,28 +213,8 @@ int SolarGeometry::computeDaylightFraction(const ModelDate& date, double hoursTo
     darkHoursBeforeSunrise = 0.0;
     darkHoursAfterSunset = stepHours;
   } else {
-    darkHoursBeforeSunrise = (start <= sunrise && sunrise < end) ? sunrise - start : 0.0;
-    if (sunset > sunrise) {
-      if (sunrise < end && end < sunset) {
-        darkHoursAfterSunset = 0.0;
-      } else if (start < sunset && sunset < end) {
-        darkHoursAfterSunset = end - sunset;
-      } else {
-        darkHoursAfterSunset = stepHours;
-      }
-    } else {
-      // Daylight runs over clock midnight; the night lies between sunset and
-      // sunrise of the same clock day.
-      if (sunset > end) {
-        darkHoursAfterSunset = 0.0;
-      } else if (sunset > start) {
-        darkHoursAfterSunset = end - sunset;
-      } else if (sunrise > end) {
-        darkHoursAfterSunset = stepHours;
-      } else {
-        darkHoursAfterSunset = 0.0;
-      }
-    }
+    darkHoursInWindow(start, end, stepHours, sunrise, sunset, darkHoursBeforeSunrise,
+                      darkHoursAfterSunset);
   }
 
   const double windowHours = timeInterval > kMinutesPerDay ? kHoursPerDay : stepHours;

@@ -44,6 +44,13 @@ class SolarGeometry {
   // and sunset both 12. These two cases get no shift.
   void sunriseSunset(std::int64_t day, int month, double& sunrise, double& sunset,
                      double latitudeDeg, double longitudeDeg) const;
+  // Darkness in the window from clock hour `start` to `end` [h], with sunrise
+  // and sunset as clock hours in [0, 24): the hours before a sunrise that
+  // falls into the window, and the hours after sunset (the whole window when
+  // it lies in the night: `nightHours`). Daylight may run over clock
+  // midnight (sunset before sunrise).
+  static void darkHoursInWindow(double start, double end, double nightHours, double sunrise,
+                                double sunset, double& beforeSunrise, double& afterSunset);
   // Fills the daylight members for the time step whose data carry the date
   // `date` (its hour and day and month), that ends hoursToIntervalEnd [h]
   // after the data's hour and lasts timeInterval [min]; returns nightFlag.

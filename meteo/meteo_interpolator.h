@@ -139,6 +139,10 @@ class meteointerpol : public modelobject {
   const StationGeometry* geometry() const { return geometry_.get(); }
   // The regression of methods 10 and 11 fitted last.
   const RegressionRecord& stationRegression() const { return stationRegression_; }
+  // The regression the step interpolates with: the one fitted to the
+  // stations (methods 10, 11) or the regression file's current record. The
+  // precipitation correction rescales it in place.
+  RegressionRecord& activeRegression();
 
   int interpolationMethod = 0;  // method code of the section
   int noStationWarning = 0;     // 1: report cells without a station in reach

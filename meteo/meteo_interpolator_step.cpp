@@ -199,6 +199,10 @@ void meteointerpol::computeRegressionFromStations(int /*unused*/) {
 
 void meteointerpol::writeResultGrid() { writeGridOutput(resultGridIndex, 1, false); }
 
+RegressionRecord& meteointerpol::activeRegression() {
+  return fitsStationRegression(section.method) ? stationRegression_ : input_->currentRegression;
+}
+
 double meteointerpol::valueAtPoint(double x, double y, double z) {
   ScenarioSettings& scenario = section.scenario;
   if (scenario.use == 1) updateScenarioDayValues(scenario.rows, currentDate.day, currentDate.month);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the example basin examples/small_basin/ (Python 3 standard library only).
 
-A valley of 80 x 60 cells of 100 m draining to the south, split into three
-subbasins, with an elevation model, land-use and soil grids and their tables,
+A valley of 80 x 60 cells of 100 m draining to the south (its side slopes
+cut by spurs with north and south faces), split into three subbasins, with an elevation model, land-use and soil grids and their tables,
 and one year (2003) of daily weather at three stations: temperature,
 precipitation, wind speed, relative humidity, vapour pressure, sunshine
 duration and air pressure. Global radiation comes from a regular mesh of
@@ -71,11 +71,15 @@ def in_basin(row, col):
 
 
 def elevation(row, col):
-    """Valley floor falling to the south with slopes rising to the sides [m]."""
+    """Valley floor falling to the south with slopes rising to the sides [m].
+    Spurs running east to west, between side valleys 1.6 km apart, give the
+    slopes faces towards the north and towards the south; they fade out
+    towards the valley floor, which keeps its fall to the south."""
     along = (NROWS - row) * 6.0  # towards the head of the valley
     across = abs(col - 40.5) * 7.0
     ripple = 15.0 * math.sin(col / 4.0) * math.cos(row / 5.0)
-    return round(400.0 + along + across + ripple, 1)
+    spurs = 40.0 * min(1.0, abs(col - 40.5) / 12.0) * math.sin(2.0 * math.pi * row / 16.0)
+    return round(400.0 + along + across + ripple + spurs, 1)
 
 
 def subbasin(row, col):

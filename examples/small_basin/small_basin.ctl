@@ -4,7 +4,9 @@
 # stations (temperature, precipitation, wind speed, air humidity, vapour
 # pressure, sunshine duration, air pressure) and at a regular mesh of twelve
 # radiation stations (global radiation), interpolated onto the grid every
-# day. The grids and station files are written by scripts/make-example.py;
+# day. The gauges' precipitation is corrected for wind and snow undercatch,
+# and the direct radiation for slope, aspect and terrain shading. The grids
+# and station files are written by scripts/make-example.py;
 # scripts/run-example.sh runs the basin.
 #
 # Outputs go to the folder named by $out (relative to the working folder).
@@ -63,7 +65,7 @@ zone.asc
 dem.asc
 
 [standard_grids]
-6       standard grids
+5       standard grids
 landuse.asc   landuse             fillcode = 0
 soil.asc      soil_types          fillcode = 0
 zone.asc      zonegrid_soilmodel  fillcode = 0
@@ -72,9 +74,6 @@ zone.asc      zonegrid_soilmodel  fillcode = 0
 # (leaf_area_index1_YYYYMM.mit) and as the last day's grid
 albedo.asc            albedo            fillcode = 0  readcode = 0  defaultValue = 0.2
 leaf_area_index1.asc  leaf_area_index1  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 73
-# The night temperature of daily steps, for the snow model, until the
-# radiation correction keeps it itself (then this line goes).
-night.asc             temperature_night fillcode = 0  readcode = 0  defaultValue = 0
 
 [variable_grids]
 0       variable grids
@@ -285,7 +284,12 @@ air_pressure.sta 2001   statistics file and code (mean of every subbasin, every 
 0               no tracers
 
 [precipitation_correction]
-0               no correction of gauge undercatch
+1               correct the gauges' undercatch (0: no correction)
+0.5             threshold temperature [deg C]: rain above, snow at or below
+1.05            rain: constant of the catch factor
+0.015           rain: increase of the factor per m/s of wind [s/m]
+1.2             snow: constant of the catch factor
+0.08            snow: increase of the factor per m/s of wind [s/m]
 
 [RegionalSuperposition]
 0               off
@@ -298,6 +302,16 @@ $step           time interval [min]
 [radiation_correction]
 1               flow control
 $step           time interval [min]
+1               method: slope, aspect and terrain shading, no temperature correction (it weights by the relative sunshine duration; here it is given in hours)
+corr_temperature.asc    file name of the corrected temperature (methods 2 and 4)
+0               its write code
+0.0             scaling of the temperature correction [K] (methods 2 and 4)
+radiation_correction.asc        file name of the ratio of the slope's to the flat surface's direct radiation
+73              write code: monthly means (_YYYYMM.mit) and the last day's grid
+shadow.asc      file name of the terrain shadow
+0               its write code (0: not written)
+1               computed every step
+24              sub-steps per step: the sun's position every hour
 
 [evapotranspiration]
 1               flow control

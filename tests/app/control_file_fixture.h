@@ -44,7 +44,7 @@ class ControlFileFixture {
             // The sub-models, all off.
             {"[substance_transport]", "0     tracers\n"},
             {"[RegionalSuperposition]", "0\n1440\n"},
-            {"[precipitation_correction]", "0\n"},
+            {"[precipitation_correction]", "0\n0.5\n1.05\n0.015\n1.2\n0.08\n"},
             {"[evapotranspiration]", "0\n1440\n"},
             {"[snow_model]", "0\n1440\n"},
             {"[interception_model]", "0\n1440\n"},

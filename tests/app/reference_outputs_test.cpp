@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/reference_outputs.h"
@@ -83,31 +85,46 @@ TEST(ReferenceComparison, APerturbedOutputValueIsCaught) {
   halvo_test::copyFolderFiles(kExampleReferenceOutputs, copy.path());
   ASSERT_TRUE(compareOutputFolders(kExampleReferenceOutputs, copy.path()).empty());
 
+  // The first subbasin's value on the first day of the temperature table
+  // (line 4, word 5), written with four decimals.
   const std::string table = copy.file("temperature.sta");
   const std::string original = readTextFile(table);
-  std::string text = original;
-  replaceOnce(text, "2003\t 1\t 1\t24\t1.4742\t", "2003\t 1\t 1\t24\t1.4743\t");
-  writeTextFile(table, text);
+  std::size_t line4 = 0;
+  for (int line = 1; line < 4; ++line) line4 = original.find('\n', line4) + 1;
+  std::size_t at = line4;
+  for (int word = 1; word < 5; ++word) at = original.find('\t', at) + 1;
+  const std::size_t end = original.find('\t', at);
+  const std::string value = original.substr(at, end - at);
+  ASSERT_EQ(value.size() - value.find('.'), 5u) << value;
+  const auto shifted = [&](int units) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", std::stod(value) + units * 1.0e-4);
+    std::string edited = original;
+    edited.replace(at, end - at, text);
+    return std::make_pair(edited, std::string(text));
+  };
+
+  writeTextFile(table, shifted(1).first);
   EXPECT_TRUE(compareOutputFolders(kExampleReferenceOutputs, copy.path()).empty())
       << "a change of one unit in the last decimal is within the tolerance";
 
-  text = original;
-  replaceOnce(text, "2003\t 1\t 1\t24\t1.4742\t", "2003\t 1\t 1\t24\t1.4752\t");
-  writeTextFile(table, text);
+  const auto [beyond, beyondText] = shifted(10);
+  writeTextFile(table, beyond);
   std::vector<std::string> differences =
       compareOutputFolders(kExampleReferenceOutputs, copy.path());
   ASSERT_EQ(differences.size(), 1u) << joined(differences);
   EXPECT_NE(differences[0].find("temperature.sta"), std::string::npos);
-  EXPECT_NE(differences[0].find("(line 4): expected 1.4742, got 1.4752"), std::string::npos)
+  EXPECT_NE(differences[0].find("(line 4): expected " + value + ", got " + beyondText),
+            std::string::npos)
       << differences[0];
   writeTextFile(table, original);
 
   // The first data cell of a monthly grid turned into nodata.
   const std::string gridFile = copy.file("temperature_200307.mit");
   std::string grid = readTextFile(gridFile);
-  std::size_t at = grid.find('\n', grid.find("nodata_value")) + 1;
-  while (grid.compare(at, 5, "-9999") == 0) at = grid.find_first_not_of("\t\n", at + 5);
-  grid.replace(at, grid.find_first_of("\t\n", at) - at, "-9999");
+  std::size_t cell = grid.find('\n', grid.find("nodata_value")) + 1;
+  while (grid.compare(cell, 5, "-9999") == 0) cell = grid.find_first_not_of("\t\n", cell + 5);
+  grid.replace(cell, grid.find_first_of("\t\n", cell) - cell, "-9999");
   writeTextFile(gridFile, grid);
   differences = compareOutputFolders(kExampleReferenceOutputs, copy.path());
   ASSERT_EQ(differences.size(), 1u) << joined(differences);

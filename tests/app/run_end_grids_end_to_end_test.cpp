@@ -17,27 +17,13 @@
 
 namespace {
 
+using halvo_test::basinTotals;
 using halvo_test::meanOf;
 using halvo_test::outputTail;
 using halvo_test::readTextFile;
 using halvo_test::replaceOnce;
 using halvo_test::validGridValues;
 using halvo_test::writeTextFile;
-
-// Basin totals (last column) of a statistics table, one per data row.
-std::vector<double> basinTotals(const std::string& table) {
-  std::vector<double> totals;
-  std::istringstream lines(table);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    long year = 0, month = 0, day = 0, hour = 0;
-    if (!(words >> year >> month >> day >> hour)) continue;  // a heading line
-    double last = 0.0;
-    for (double v; words >> v;) last = v;
-    totals.push_back(last);
-  }
-  return totals;
-}
 
 // A copy of the example basin whose temperature grid asks for the grid at
 // the end of the run, its minimum, maximum and mean over the run (353), and

@@ -17,8 +17,6 @@
 #include "lateral/groundwater_flow_model.h"
 #include "lateral/irrigation_model.h"
 #include "lateral/surface_routing_model.h"
-#include "meteo/radiation_correction.h"
-#include "meteo/regional_superposition.h"
 #include "output/data_assimilation.h"
 #include "output/point_series_output.h"
 #include "routing/routing_model.h"
@@ -47,19 +45,6 @@ struct Placeholder {
 
 std::vector<Placeholder> placeholders() {
   return {
-      {"RegionalSuperposition",
-       [](int& error, DiagnosticsStream* d, const std::string& name, const SubmodelSettings& s)
-           -> std::unique_ptr<teilmodellklasse> {
-         // Throws its codes itself; the test turns them into the out-parameter.
-         try {
-           return std::make_unique<RegionalSuperposition>(error, d, nullptr, 200, name, s);
-         } catch (int code) {
-           error = code;
-           return nullptr;
-         }
-       },
-       true},
-      {"radiation_correction", plain<expokorrklasse>(), true},
       {"evapotranspiration", plain<verdunstungsmodellklasse>(), true},
       {"interception_model", plain<interzeptionsmodellklasse>(), true},
       {"SiltingUpModel", plain<siltingupclass>(), true},

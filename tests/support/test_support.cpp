@@ -155,6 +155,20 @@ void cutStationFileAfter(const std::string& path, const std::string& lastRecordS
   writeTextFile(path, text.substr(0, text.find('\n', at + 1) + 1));
 }
 
+std::vector<double> basinTotals(const std::string& table) {
+  std::vector<double> totals;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    long year = 0, month = 0, day = 0, hour = 0;
+    if (!(words >> year >> month >> day >> hour)) continue;  // a heading line
+    double last = 0.0;
+    for (double v; words >> v;) last = v;
+    totals.push_back(last);
+  }
+  return totals;
+}
+
 bool CapturedDiagnostics::hasEntry(int level, const std::string& fragment) const {
   std::istringstream lines(readTextFile(folder_.file("diag.xml")));
   const std::string head = "<line level=\"" + std::to_string(level) + "\"";

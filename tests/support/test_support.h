@@ -60,6 +60,10 @@ std::string outputTail(const std::string& output);
 // Arithmetic mean of `values`; 0 for none.
 double meanOf(const std::vector<double>& values);
 
+// Basin totals (the last column) of a statistics table, one per data row;
+// heading rows (not starting with the four date numbers) are skipped.
+std::vector<double> basinTotals(const std::string& table);
+
 // Values of a text grid file (after its six header lines), row by row;
 // empty when the file cannot be read.
 std::vector<double> asciiGridValues(const std::string& path);

@@ -77,6 +77,11 @@ albedo.asc   albedo      0  readcode = 0  defaultValue = 0.2
 0
 [precipitation_correction]
 0
+0.5     threshold temperature [deg C]
+1.05    rain constant
+0.015   rain slope [s/m]
+1.2     snow constant
+0.08    snow slope [s/m]
 [RegionalSuperposition]
 0
 1440

@@ -1,0 +1,253 @@
+// Radiation and temperature correction: the incidence of the sun on a
+// slope, the temperature correction, terrain shading, and the step of the
+// module with its sub-steps, night steps and skipped steps.
+#include "meteo/radiation_correction.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "interpolator_basin.h"
+
+namespace {
+
+using meteo_test::InterpolatorBasin;
+using Grid = std::vector<std::vector<double>>;
+
+constexpr double N = kNodata;
+constexpr double kDegree = 3.141592653 / 180.0;
+
+SubstepSun sunAt(double azimuthDeg, double zenithDeg) {
+  SubstepSun sun;
+  sun.azimuth = azimuthDeg * kDegree;
+  sun.zenith = zenithDeg * kDegree;
+  sun.cosZenith = std::cos(sun.zenith);
+  sun.radiation = 100.0;
+  return sun;
+}
+
+TEST(RadiationCorrection, IncidenceOnTheSlopeAgainstTheFlatSurface) {
+  struct Case {
+    const char* name;
+    double aspect, slope, azimuth, zenith;  // [deg]
+    bool shaded, overcast;
+    double factor;  // cosine of incidence as used [-]
+    double ratio;   // to the flat surface [-]
+  };
+  const Case cases[] = {
+      {"south slope, sun in the south", 180, 30, 180, 60, false, false, 0.8660, 1.7321},
+      {"east slope, sun in the south-east", 90, 20, 135, 45, false, false, 0.8355, 1.1815},
+      {"flat cell", 0, 0, 135, 45, false, false, 0.7071, 1.0},
+      {"slope facing away from the sun", 0, 40, 180, 60, false, false, 0.0, 0.0},
+      {"in the terrain's shadow", 180, 30, 180, 60, true, false, 0.0, 0.0},
+      {"overcast: what the flat surface gets", 180, 30, 180, 60, false, true, 0.5, 1.0},
+      {"steep slope, low sun: at most 5 times flat", 270, 80, 270, 88, false, false, 0.1745, 5.0},
+  };
+  SolarGeometry solar;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SubstepSun sun = sunAt(c.azimuth, c.zenith);
+    const double k = incidenceFactor(solar, sun, c.aspect, c.slope, c.shaded, c.overcast);
+    EXPECT_NEAR(k, c.factor, 5e-5);
+    EXPECT_NEAR(k / sun.cosZenith, c.ratio, 5e-5);
+  }
+  SubstepSun night = sunAt(180, 60);
+  night.nightFlag = 1;
+  EXPECT_EQ(incidenceFactor(solar, night, 180, 30, false, false), 0.0);
+}
+
+TEST(RadiationCorrection, TemperatureFollowsTheLogarithmOfTheRatio) {
+  struct Case {
+    double temperature, ratio, scaling, weight;
+    bool sunWasUp;
+    double expected;
+  };
+  const Case cases[] = {
+      {10, 0.5, 2, 0.5, true, 9.3069}, {10, 1.5, 2, 0.5, true, 10.4055},
+      {10, 0.2, 2, 0.5, true, 8.3906},  // at the floor: -1.6094
+      {10, 0.0, 2, 0.5, true, 8.3906},  // no direct sun on the slope
+      {10, 0.0, 2, 0.5, false, 10.0},   // no sun at all in the step
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    EXPECT_NEAR(exposedTemperature(c.temperature, c.ratio, c.scaling, c.weight, c.sunWasUp),
+                c.expected, 5e-5);
+  }
+}
+
+// A row of `cols` cells 100 m wide, flat at 0 m but for a wall of 100 m at
+// the column `wall`; the shadow of each cell after casting.
+std::vector<double> shadowBehindWall(int cols, int wall, double azimuthDeg, double elevationDeg) {
+  const int rows = 3;
+  OwnedGrid elevation(nullptr, rows, cols), zone(nullptr, rows, cols), shadow(nullptr, rows, cols);
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= cols; ++c) {
+      elevation[r][c] = c == wall ? 100.0 : 0.0;
+      zone[r][c] = 1.0;
+      shadow[r][c] = 0.0;
+    }
+  }
+  castTerrainShadows(ShadingGrids{rows, cols, 100.0, N, elevation.get(), zone.get(), shadow.get()},
+                     azimuthDeg * kDegree, elevationDeg * kDegree);
+  return std::vector<double>(shadow[2] + 1, shadow[2] + cols + 1);
+}
+
+TEST(RadiationCorrection, TheTerrainCastsShadowsAwayFromTheSun) {
+  // Sun in the east 10 degrees high: the shadow line falls 17.6 m per cell,
+  // so the five cells west of the wall lie in its shadow.
+  EXPECT_EQ(shadowBehindWall(10, 10, 90, 10), (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1, 1, 0}));
+  // 30 degrees high: 57.7 m per cell, one cell.
+  EXPECT_EQ(shadowBehindWall(10, 10, 90, 30), (std::vector<double>{0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+  // Sun in the west: the shadow falls to the east of a wall in column 3.
+  EXPECT_EQ(shadowBehindWall(10, 3, 270, 10), (std::vector<double>{0, 0, 0, 1, 1, 1, 1, 1, 0, 0}));
+  // Sun in the east: nothing west of the wall is shaded by a wall in the west.
+  EXPECT_EQ(shadowBehindWall(10, 1, 90, 10), (std::vector<double>(10, 0.0)));
+}
+
+// The basin of the meteorological tests with the set-up grids of the
+// correction: flat cells, a south, a north, an east and a west slope of 30
+// degrees, and a temperature grid.
+class CorrectionBasin {
+ public:
+  CorrectionBasin() {
+    basin.settings.latitude = 48.0;
+    basin.settings.longitude = 15.0;
+    basin.settings.referenceMeridian = 15.0;
+    basin.addGrid("[elevation_model]",
+                  {{500, 500, 500, 500}, {500, 500, 500, 500}, {N, 500, 500, 500}});
+    basin.addGrid("slope_angle", {{0, 30, 30, 0}, {0, 30, 30, 0}, {N, 0, 0, 0}});
+    basin.addGrid("slope_aspect", {{0, 180, 0, 90}, {0, 90, 270, 0}, {N, 0, 0, 0}});
+    temperature = basin.addGrid("temperature", {{2, 2, 2, 2}, {4, 4, 4, 4}, {N, 6, 6, 6}});
+  }
+
+  // Builds the module; `lines` follow the flow control and time interval.
+  int build(int flowControl, int minutes, const std::string& lines) {
+    halvo_test::writeTextFile(basin.settings.controlFilePath,
+                              "[radiation_correction]\n" + std::to_string(flowControl) + "\n" +
+                                  std::to_string(minutes) + "\n" + lines);
+    int error = -1;
+    module = std::make_unique<expokorrklasse>(error, basin.diagnostics.get(), nullptr, 200,
+                                              "radiation_correction", basin.settings);
+    return error;
+  }
+  static std::string section(int method, int interval, int splittings) {
+    return std::to_string(method) + "\ntkorr.asc\n0\n2.0\nexkorr.asc\n0\nshadow.asc\n0\n" +
+           std::to_string(interval) + "\n" + std::to_string(splittings) + "\n";
+  }
+  Grid grid(const std::string& name) const {
+    return InterpolatorBasin::values(
+        (*basin.settings.gridRegistry)[module->getGridIndex(name)].data);
+  }
+
+  InterpolatorBasin basin;
+  std::unique_ptr<expokorrklasse> module;
+  int temperature = 0;
+};
+
+TEST(RadiationCorrection, ADayInWinterFavoursTheSouthSlope) {
+  for (int method : {1, 2, 3, 4}) {
+    SCOPED_TRACE(method);
+    CorrectionBasin b;
+    ASSERT_EQ(b.build(1, 1440, CorrectionBasin::section(method, 1, 24)), 0)
+        << b.basin.diagnostics.text();
+    EXPECT_FALSE(b.module->hasOpenSection());
+    ASSERT_NE(b.module->getCorrectionGrid(), nullptr);
+    b.module->runTimeStep(24, 15, 1, 2000);
+    const Grid ratio = b.grid("radiation_correction");
+    EXPECT_NEAR(ratio[0][0], 1.0, 1e-12);  // flat
+    EXPECT_NEAR(ratio[2][3], 1.0, 1e-12);
+    EXPECT_GT(ratio[0][1], 1.8);  // south
+    EXPECT_EQ(ratio[0][2], 0.0);  // north: the sun stays below 30 degrees
+    EXPECT_NEAR(ratio[1][1], ratio[1][2], 0.05 * ratio[1][1]);  // east and west alike
+    EXPECT_EQ(ratio[2][0], N);
+    // The effective radiation of the day on the flat surface [Wh/m2].
+    const Grid ieff = b.grid("Ieff_max");
+    EXPECT_GT(ieff[0][0], 1000.0);
+    EXPECT_LT(ieff[0][0], 3000.0);
+    EXPECT_NEAR(ieff[0][1] / ieff[0][0], ratio[0][1], 1e-9);
+    const bool temperatureCorrected = method == 2 || method == 4;
+    EXPECT_EQ(b.module->isGridPresent("corr_temperature", false) > 0, temperatureCorrected);
+    if (temperatureCorrected) {
+      const Grid t = b.grid("corr_temperature");
+      EXPECT_NEAR(t[0][0], 2.0, 1e-12);
+      EXPECT_NEAR(t[0][1], 2.0 + std::log(ratio[0][1]) * 2.0 * 0.5, 1e-12);
+      EXPECT_NEAR(t[0][2], 2.0 - 1.6094 * 2.0 * 0.5, 1e-12);
+    }
+  }
+}
+
+TEST(RadiationCorrection, ANightStepLeavesNoRadiationAndTheTemperature) {
+  CorrectionBasin b;
+  ASSERT_EQ(b.build(1, 60, CorrectionBasin::section(2, 1, 1)), 0) << b.basin.diagnostics.text();
+  b.module->runTimeStep(1, 15, 1, 2000);
+  EXPECT_EQ(b.grid("radiation_correction"), (Grid{{0, 0, 0, 0}, {0, 0, 0, 0}, {N, 0, 0, 0}}));
+  EXPECT_EQ(b.grid("Ieff_max"), (Grid{{0, 0, 0, 0}, {0, 0, 0, 0}, {N, 0, 0, 0}}));
+  EXPECT_EQ(b.grid("corr_temperature"), (Grid{{2, 2, 2, 2}, {4, 4, 4, 4}, {N, 6, 6, 6}}));
+  // An hourly step keeps no night temperature.
+  EXPECT_EQ(b.module->isGridPresent("temperature_night", false), 0);
+}
+
+TEST(RadiationCorrection, BetweenComputationsTheRatioStaysAndTheTemperatureFollows) {
+  CorrectionBasin b;
+  ASSERT_EQ(b.build(1, 1440, CorrectionBasin::section(4, 3, 4)), 0) << b.basin.diagnostics.text();
+  GridMatrix temperature = (*b.basin.settings.gridRegistry)[b.temperature].data;
+  b.module->runTimeStep(24, 15, 1, 2000);
+  const Grid first = b.grid("radiation_correction");
+  for (int day = 16; day <= 18; ++day) {
+    SCOPED_TRACE(day);
+    temperature[1][2] = day;  // the south slope's temperature of the day
+    b.module->runTimeStep(24, day, 1, 2000);
+    const Grid ratio = b.grid("radiation_correction");
+    if (day < 18) {
+      EXPECT_EQ(ratio, first);
+    } else {
+      EXPECT_NE(ratio, first);  // every third step computes again
+    }
+    EXPECT_NEAR(b.grid("corr_temperature")[0][1], day + std::log(ratio[0][1]) * 2.0 * 0.5, 1e-12);
+  }
+}
+
+TEST(RadiationCorrection, DailyStepsKeepTheNightTemperatureAlsoWhenOff) {
+  CorrectionBasin b;
+  ASSERT_EQ(b.build(0, 1440, ""), 0) << b.basin.diagnostics.text();
+  EXPECT_EQ(b.module->getCorrectionGrid(), nullptr);
+  EXPECT_EQ(b.module->isGridPresent("radiation_correction", false), 0);
+  b.module->runTimeStep(24, 15, 1, 2000);
+  EXPECT_EQ(b.grid("temperature_night"), (Grid{{2, 2, 2, 2}, {4, 4, 4, 4}, {N, 6, 6, 6}}));
+  b.module->deleteModule();
+  EXPECT_EQ(b.module->isGridPresent("temperature_night", false), 0);
+}
+
+TEST(RadiationCorrection, SectionFaultsStopTheSetUp) {
+  struct Case {
+    const char* name;
+    std::string lines;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no sub-step", CorrectionBasin::section(2, 1, 0), 17,
+       "number of splittings for radiation_correction is 0; it must be at least 1"},
+      {"a negative number of sub-steps", CorrectionBasin::section(2, 1, -3), 17,
+       "number of splittings for radiation_correction is -3"},
+      {"a line missing", "2\ntkorr.asc\n0\n2.0\nexkorr.asc\n0\nshadow.asc\n0\n1\n", 17,
+       "number of splittings for"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorrectionBasin b;
+    EXPECT_EQ(b.build(1, 1440, c.lines), c.code);
+    EXPECT_TRUE(b.basin.diagnostics.hasEntry(kLevelFatal, c.message)) << b.basin.diagnostics.text();
+  }
+  CorrectionBasin b;
+  b.basin.removeGrid("slope_aspect");
+  EXPECT_EQ(b.build(1, 1440, CorrectionBasin::section(2, 1, 1)), 33);
+  // A method outside 1..4 counts as 2.
+  CorrectionBasin other;
+  ASSERT_EQ(other.build(1, 1440, CorrectionBasin::section(7, 1, 1)), 0);
+  EXPECT_EQ(other.module->method, 2);
+}
+
+}  // namespace
