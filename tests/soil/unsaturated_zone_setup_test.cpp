@@ -1,0 +1,258 @@
+// Set-up of the unsaturated zone: [unsatzon_model] with its per-subbasin
+// rows and checks, the optional sections, and the grids it registers.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "soil_model_fixture.h"
+
+namespace {
+
+using halvo_test::contains;
+using soil_test::N;
+using soil_test::SoilModelTest;
+using soil_test::SoilSection;
+
+using UnsaturatedZoneSetup = SoilModelTest;
+
+std::vector<double> fromIndex1(const std::vector<double>& values) {
+  return std::vector<double>(values.begin() + 1, values.end());
+}
+
+TEST_F(UnsaturatedZoneSetup, CodeRowsGroupTheSubbasinsAndTheValuesAreConverted) {
+  struct Case {
+    const char* codeRow;
+    std::vector<std::string> rows;
+    std::vector<double> kelsqd;  // [min] codes 1..8
+    std::vector<double> kelsqlatInverse;
+  };
+  const Case cases[] = {
+      // Codes 2..7 take the values of code 1.
+      {"1 8",
+       {"2 0.0005", "1 1", "1 1", "-1 4", "1 1", "1 1"},
+       {120, 120, 120, 120, 120, 120, 120, 0.06},
+       {0, 0, 0, 0, 0, 0, 0, 0.25}},
+      // The first column belongs to code 1; 2 and 3 share it.
+      {"3 8",
+       {"2 0.0005", "1 1", "1 1", "4 -1", "1 1", "1 1"},
+       {120, 120, 120, 120, 120, 120, 120, 0.06},
+       {0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0}},
+      // Code 1 is not listed and keeps 0, unconverted; 2..7 share the first column.
+      {"2 8",
+       {"2 0.0005", "1 1", "1 1", "4 -1", "1 1", "1 1"},
+       {0, 120, 120, 120, 120, 120, 120, 0.06},
+       {0, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0}},
+      // Three columns.
+      {"1 4 8",
+       {"1 2 3", "1 1 1", "1 1 1", "1 2 4", "1 1 1", "1 1 1"},
+       {60, 60, 60, 120, 120, 120, 120, 180},
+       {1, 1, 1, 0.5, 0.5, 0.5, 0.5, 0.25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codeRow);
+    SoilSection section;
+    section.codeRow = c.codeRow;
+    section.rows = c.rows;
+    auto model = buildOk(section);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(fromIndex1(model->kelsqd), c.kelsqd);
+    EXPECT_EQ(fromIndex1(model->kelsqlatInverse), c.kelsqlatInverse);
+    EXPECT_EQ(fromIndex1(model->subbasinCode),
+              (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(model->getKelsqd(), model->kelsqd.data());
+    model->finishRun(false);
+  }
+}
+
+TEST_F(UnsaturatedZoneSetup, WrongValuesStopTheSetUpWithTheirCodes) {
+  struct Case {
+    const char* name;
+    void (*edit)(SoilSection&);
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"method 4", [](SoilSection& s) { s.methode = "4"; }, 91, "invalid method (4)"},
+      {"control row beyond the rows", [](SoilSection& s) { s.controlCell = "3 1"; }, 8,
+       "row index (3) for output-cell must be between 1 and 2"},
+      {"control column beyond the columns", [](SoilSection& s) { s.controlCell = "1 5"; }, 9,
+       "column index (5) for output-cell must be between 1 and 4"},
+      {"a code without subbasin", [](SoilSection& s) { s.codeRow = "1 9"; }, 10,
+       "error! there is no code 9"},
+      {"a code row ending early reads the next row as codes",
+       [](SoilSection& s) { s.codeRow = "1 4"; }, 10, "error! there is no code 40"},
+      {"a row with too few values",
+       [](SoilSection& s) {
+         s.rows[1] = "40";
+         s.rows[2] = "x";
+       },
+       10, "error reading kelsqi[8] for unsatzon_model"},
+      {"layered snow without heat transfer",
+       [](SoilSection& s) { s.extraSections += "[LayeredSnowModel]\n1\n"; }, 1041,
+       "[heat_transfer] must be used as well"},
+      {"lakes without ponding",
+       [](SoilSection& s) { s.extraSections = "[lake_model]\n1\n1\n"; }, 215,
+       "pond_use must be set in unsatzon_model"},
+  };
+  addGrid("lake_codes", std::vector<double>(8, N));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoilSection section;
+    section.extraSections = "[lake_model]\n0\n";
+    c.edit(section);
+    int error = -1;
+    auto model = build(section, error);
+    EXPECT_EQ(error, c.code);
+    EXPECT_TRUE(contains(diagnostics.text(), c.message)) << diagnostics.text();
+  }
+}
+
+TEST_F(UnsaturatedZoneSetup, SwitchedOffItReadsNothingAndOffersNoArrays) {
+  SoilSection section;
+  section.head = "0\n1440\n";
+  section.methode = "not read";
+  auto model = buildOk(section);
+  EXPECT_EQ(model->getKelsqd(), nullptr);
+  EXPECT_EQ(model->getStorageContentFileName(), "");
+  EXPECT_EQ(model->findOwnGrid("theta"), nullptr);
+  for (int i = 4; i < MAX_GRIDS; ++i) {
+    EXPECT_FALSE(registry[i].inUse() && registry[i].stack != nullptr);
+  }
+}
+
+TEST_F(UnsaturatedZoneSetup, TuningLinesEndingInLfOrCrLfAreBothRead) {
+  struct Case {
+    const char* name;
+    std::string section;
+    double maxError;
+    double maxIterations;
+  };
+  const Case cases[] = {
+      {"LF", "[unsatzon_tuning]\nmax_error = 1e-7\n  max_iterations=250\n", 1e-7, 250},
+      {"CR LF", "[unsatzon_tuning]\r\nmax_error = 1e-7\r\n\tmax_iterations=250\r\n", 1e-7, 250},
+      {"empty line ends it", "[unsatzon_tuning]\nmax_error = 1e-7\n\nmax_iterations=250\n", 1e-7,
+       100},
+      {"CR LF empty line ends it",
+       "[unsatzon_tuning]\r\n\r\nmax_error = 1e-7\r\nmax_iterations=250\r\n", 1e-5, 100},
+      {"no number keeps the default", "[unsatzon_tuning]\nmax_error = fast\n", 1e-5, 100},
+      {"no section", "", 1e-5, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoilSection section;
+    section.extraSections = c.section + "\n[other]\n";
+    auto model = buildOk(section);
+    EXPECT_EQ(model->max_error, c.maxError);
+    EXPECT_EQ(model->max_iterations, c.maxIterations);
+  }
+}
+
+const char* const kHeatTransferSection =
+    "[heat_transfer]\n1\n1\n0\n0\n12\n-0.007\n800\n1500\n0.58\n1e-10\n0.5562\n2.33\n4187\n1940\n"
+    "2090\n334000\n1000\n1.22\n0.5\n60\n1800\n1\n1\ntemper.txt\nthaw.sta 2001\ntemper.stack\n0\n"
+    "thaw.asc\n0\nse.stack\n0\n";
+
+TEST_F(UnsaturatedZoneSetup, HeatTransferMakesTheLowerBoundaryTemperatureFromElevation) {
+  GridMatrix dem = registry[2].data;
+  dem[1][1] = 0.0;
+  dem[1][2] = 500.0;
+  SoilSection section;
+  section.extraSections = kHeatTransferSection;
+  auto model = buildOk(section);
+  ASSERT_TRUE(model->isHeatTransferActive());
+  const SoilGrid* boundary = model->findOwnGrid("T_Lower_Boundary_Condition");
+  ASSERT_NE(boundary, nullptr);
+  // 12 degC at sea level, 0.007 K less per metre.
+  EXPECT_DOUBLE_EQ(boundary->data()[1][1], 12.0);
+  EXPECT_DOUBLE_EQ(boundary->data()[1][2], 8.5);
+  EXPECT_DOUBLE_EQ(boundary->data()[1][3], 5.0);
+  const std::vector<double> written =
+      halvo_test::asciiGridValues(file("T_Lower_Boundary_Condition_000"));
+  ASSERT_EQ(written.size(), 8u);
+  EXPECT_EQ(written[0], 12.0);
+  EXPECT_EQ(written[3], 5.0);
+  for (const char* name : {"Soil_Temperature_Stack", "Soil_SE_Stack", "ThawDepthTMod"}) {
+    EXPECT_NE(model->findOwnGrid(name), nullptr) << name;
+  }
+  EXPECT_TRUE(model->soilTemperatureToInitialise);
+  // The soil table now carries its freezing curves.
+  EXPECT_FALSE(soilTable[1].liquidFractionCurve[1].empty());
+  EXPECT_EQ(soilTable[1].KMinFrozenSoil, 1e-10);
+}
+
+TEST_F(UnsaturatedZoneSetup, GridsStartFromTheComputedColumnAndOutsideAtNodata) {
+  setZones({1, 2, 3, 4, 5, 6, 7, N});
+  SoilSection section;
+  section.codeRow = "1 7";
+  section.controlCell = "1 2";
+  auto model = buildOk(section);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->maxSoilLayers, 5);
+  const StackMatrix theta = model->findOwnGrid("theta")->levels();
+  EXPECT_NEAR(theta[1][1][1], 0.2861, 5e-5);
+  EXPECT_NEAR(theta[2][3][3], 0.3754, 5e-5);
+  EXPECT_EQ(theta[2][3][5], 0.43);
+  EXPECT_EQ(theta[2][4][1], N);
+  const StackMatrix z = model->findOwnGrid("geodetic_heads")->levels();
+  EXPECT_NEAR(z[1][1][5], 999.0, 1e-9);
+  EXPECT_EQ(cells(model->findOwnGrid("groundwater_level")->data()),
+            (std::vector<double>{4, 4, 4, 4, 4, 4, 4, N}));
+  EXPECT_NEAR(model->findOwnGrid("groundwater_distance")->data()[1][1], -0.6, 1e-9);
+  // 45 degrees in radians.
+  EXPECT_NEAR(model->findOwnGrid("tangens_beta")->data()[1][1], 0.785398163, 1e-9);
+  EXPECT_EQ(model->findOwnGrid("GWTableExtern")->data()[2][4], 0.0);
+  EXPECT_EQ(model->findOwnGrid("baseflow")->data()[2][4], N);
+  // Registered under their names, the stacks with their levels.
+  const SoilGrid* thetaGrid = model->findOwnGrid("theta");
+  EXPECT_EQ(*registry[thetaGrid->registryIndex].internalName, "theta");
+  EXPECT_EQ(registry[thetaGrid->registryIndex].stack, thetaGrid->levels());
+  EXPECT_EQ(registry[thetaGrid->registryIndex].layerCount, 5);
+
+  // The control cell's point files and start line.
+  EXPECT_EQ(halvo_test::readTextFile(file("theta.txt")),
+            "YY\tMM\tDD\tHH\ttheta[1][2][1]\t[2]\t[3]\t[4]\t[5]\t\n");
+  const std::string log = halvo_test::readTextFile(file("modell_0.log"));
+  EXPECT_TRUE(contains(log, "soil water content (for control point r=1 c=2) at model-start: "))
+      << log;
+  const int thetaIndex = thetaGrid->registryIndex;
+  model->finishRun(false);
+  EXPECT_FALSE(registry[thetaIndex].inUse());
+}
+
+TEST_F(UnsaturatedZoneSetup, StacksReadFromFilesMustHaveTheSoilLayers) {
+  SoilSection section;
+  section.controlCell = "0 0";
+  auto first = buildOk(section);
+  first->writeStack(file("grid4.asc"), first->findOwnGrid("theta")->levels(), 4, true, false,
+                    false);
+  first->finishRun(false);
+  section.readStates = "3";
+  int error = -1;
+  auto model = build(section, error);
+  EXPECT_EQ(error, 13);
+  EXPECT_TRUE(contains(diagnostics.text(), "wrong number of levels in stack grid4.asc "
+                                           "(there are 4 level, it must be 5"))
+      << diagnostics.text();
+}
+
+TEST_F(UnsaturatedZoneSetup, ADistanceReadFromFileSetsTheGroundwaterLayer) {
+  // -0.05 m: the table lies in the first layer and every layer is saturated;
+  // -0.45 m: layers 1 and 2 lie above it.
+  halvo_test::writeTextFile(file("grid8.asc"),
+                            "ncols 4\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1000\n"
+                            "nodata_value -9999\n-0.05 -0.45 -0.05 -0.05\n-0.05 -0.05 -0.05 "
+                            "-0.05\n");
+  SoilSection section;
+  section.readStates = "2";
+  auto model = buildOk(section);
+  const StackMatrix theta = model->findOwnGrid("theta")->levels();
+  for (int l = 1; l <= 5; ++l) EXPECT_EQ(theta[1][1][l], 0.43) << l;
+  EXPECT_LT(theta[1][2][1], 0.43);
+  EXPECT_LT(theta[1][2][2], 0.43);
+  EXPECT_EQ(theta[1][2][3], 0.43);
+  EXPECT_EQ(model->findOwnGrid("groundwater_distance")->data()[1][2], -0.45);
+}
+
+}  // namespace
