@@ -256,3 +256,118 @@ TEST_F(UnsaturatedZoneSetup, ADistanceReadFromFileSetsTheGroundwaterLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kLayeredSnowModel =
+    "[LayeredSnowModel]\n1\n1\n500\n500\n-1\n0.02\n0.1\n1\n1\n"
+    "swes.stack\n0\nswel.stack\n0\ntempsnow.stack\n0\nthetasnow.stack\n0\nhhydsnow.stack\n0\n"
+    "hgeosnow.stack\n0\nqusnow.stack\n0\nthicksnow.stack\n0\ndenssnow.stack\n0\nupper.asc\n0\n";
+
+std::string snowProperties(const std::vector<int>& layers) {
+  std::string text = "[LayeredSnowProperties]\n" + std::to_string(layers.size()) + "\n";
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    text += std::to_string(i + 1) + " snow { method = MultipleHorizons; layers = " +
+            std::to_string(layers[i]) +
+            "; ksat = 1e-4; theta_sat = 0.9; theta_res = 0.02; alpha = 10; Par_n = 2;\n"
+            "  thickness = 0.1; }\n";
+  }
+  return text;
+}
+
+TEST_F(UnsaturatedZoneSetup, LayeredSnowStacksStartEmptyAboveTheSoilSurface) {
+  GridMatrix dem = registry[2].data;
+  dem[1][1] = 500.0;
+  SoilSection section;
+  section.extraSections =
+      std::string(kHeatTransferSection) + kLayeredSnowModel + snowProperties({5});
+  auto model = buildOk(section);
+  ASSERT_TRUE(model->isLayeredSnowActive());
+  ASSERT_NE(model->getSnowPropertyTable(), nullptr);
+  EXPECT_EQ(model->getSnowPropertyTable()->maxSnowLayers, 5);
+  EXPECT_EQ(model->getFreshSnowTemperatureOffset(), -1.0);
+  EXPECT_EQ(model->dWaterHoldingCapacity, 0.1);
+  const StackMatrix height = model->findOwnGrid("geodetic_height_Snow")->levels();
+  // Level 5 is the soil surface; every level above adds its layer's thickness.
+  EXPECT_DOUBLE_EQ(height[1][1][5], 500.0);
+  EXPECT_NEAR(height[1][1][4], 500.1, 1e-9);
+  EXPECT_NEAR(height[1][1][0], 500.5, 1e-9);
+  EXPECT_EQ(cells(model->findOwnGrid("upperIndexSnow")->data()), std::vector<double>(8, 5.0));
+  for (const char* name : {"SnowWaterEquivalentSolid", "SnowWaterEquivalentLiquid"}) {
+    const StackMatrix swe = model->findOwnGrid(name)->levels();
+    for (int m = 0; m <= 5; ++m) EXPECT_EQ(swe[2][3][m], 0.0) << name << " " << m;
+  }
+  EXPECT_EQ(model->findOwnGrid("theta_Snow")->levels()[1][1][3], 0.02);
+  EXPECT_EQ(model->findOwnGrid("SnowDensity")->levels()[1][1][3], N);
+  EXPECT_TRUE(model->snowTemperatureToInitialise);
+  EXPECT_NE(model->findOwnGrid("q_down_Snow"), nullptr);
+}
+
+TEST_F(UnsaturatedZoneSetup, SnowTypesWithDifferentLayerCountsStopWith30) {
+  SoilSection section;
+  section.extraSections =
+      std::string(kHeatTransferSection) + kLayeredSnowModel + snowProperties({3, 4});
+  int error = -1;
+  auto model = build(section, error);
+  EXPECT_EQ(error, 30);
+  EXPECT_TRUE(contains(diagnostics.text(),
+                       "the numbers of snow layers has to be equal for all snow types\n(here: "
+                       "snow type 2: 4 layers, but snow type 1: 3 layers)"))
+      << diagnostics.text();
+}
+
+TEST_F(UnsaturatedZoneSetup, LakeCellsStartSaturatedAndMethod2LowersTheElevationModel) {
+  const std::vector<double> lakes = {0, N, N, N, N, N, N, N};
+  addGrid("lake_codes", lakes);
+  addGrid("max_ponding_storage", std::vector<double>(8, 0.5));  // [m]
+  SoilSection section;
+  section.flags = "0\n1\n0\n0\n1e-9\n";  // ponding on
+  section.extraSections = "[lake_model]\n1\n2\n";
+  auto model = buildOk(section);
+  EXPECT_EQ(model->lakeFlag, 1);
+  const StackMatrix theta = model->findOwnGrid("theta")->levels();
+  for (int l = 1; l <= 4; ++l) EXPECT_EQ(theta[1][1][l], 0.43) << l;
+  EXPECT_LT(theta[1][2][1], 0.43);
+  EXPECT_EQ(model->findOwnGrid("groundwater_level")->data()[1][1], 1.0);
+  EXPECT_EQ(model->findOwnGrid("groundwater_distance")->data()[1][1], 0.0);
+  // 500 mm of ponding lower the lake cell by 0.5 m; the ponding grid is in mm now.
+  EXPECT_EQ(registry[2].data[1][1], 999.5);
+  EXPECT_EQ(registry[2].data[1][2], 1000.0);
+  EXPECT_EQ(model->linked.maxPonding[1][2], 500.0);
+  EXPECT_NE(model->findOwnGrid("ponding_storage"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UnsaturatedZoneSetup, AReadStartStateKeepsItsValuesButRebuildsTheLayerElevations) {
+  SoilSection section;
+  auto first = buildOk(section);
+  const StackMatrix theta = first->findOwnGrid("theta")->levels();
+  theta[1][1][1] = 0.25;
+  // Files of the pairs: theta grid4, hh grid5, hgeo grid6 (given the water
+  // contents, which the model replaces), GWSTAND grid8, GWtheta grid9,
+  // GWLEVEL grid11, DELTAGW grid17.
+  first->writeStack(file("grid4.asc"), theta, 5, true, false, false);
+  first->writeStack(file("grid5.asc"), first->findOwnGrid("hydraulic_heads")->levels(), 5, true,
+                    false, false);
+  first->writeStack(file("grid6.asc"), theta, 5, true, false, false);
+  for (const auto& [grid, fileName] :
+       std::vector<std::pair<const char*, const char*>>{{"groundwater_distance", "grid8.asc"},
+                                                        {"Theta_in_GWLEVEL", "grid9.asc"},
+                                                        {"groundwater_level", "grid11.asc"},
+                                                        {"baseflow", "grid17.asc"}}) {
+    first->writeGrid(file(fileName), first->findOwnGrid(grid)->data(), true, false, false);
+  }
+  first->finishRun(false);
+
+  section.readStates = "3";
+  auto model = buildOk(section);
+  EXPECT_NEAR(model->findOwnGrid("theta")->levels()[1][1][1], 0.25, 1e-6);
+  EXPECT_NEAR(model->findOwnGrid("groundwater_distance")->data()[1][1], -0.6, 1e-6);
+  EXPECT_EQ(model->findOwnGrid("groundwater_level")->data()[2][4], 4.0);
+  EXPECT_NEAR(model->findOwnGrid("geodetic_heads")->levels()[1][1][2], 999.6, 1e-9);
+}
+
+}  // namespace
