@@ -208,4 +208,5 @@ void unsatzonmodellklasse::registerLayeredSnowGrids() {
     });
   }
   makeStack("q_down_Snow", p[kSnowQu], n);
+  nextFreeGridIndex = findFreeGridIndex();
 }
