@@ -218,13 +218,15 @@ void unsatzonmodellklasse::registerOwnGrid(SoilGrid& g) {
                g.internalName, g.output.code, 1, nrows);
 }
 
-// A grid of 0 in active cells and nodata elsewhere, registered at once.
-SoilGrid& unsatzonmodellklasse::makeGrid(const std::string& internalName,
-                                         const OutputPair& output) {
+SoilGrid& unsatzonmodellklasse::addOwnGrid(const std::string& internalName,
+                                           const OutputPair& output, OwnedStack stack,
+                                           int layers) {
   auto owned = std::make_unique<SoilGrid>();
   SoilGrid& g = *owned;
   g.internalName = internalName;
   g.output = output;
+  g.layers = layers;
+  g.stack = std::move(stack);
   g.grid = OwnedGrid(diagnostics, nrows, ncols);
   forEachRow(1, nrows, [&](int r) {
     for (int c = 0; c <= ncols; ++c) g.grid[r][c] = isActiveCell(r, c) ? 0.0 : nodata;
@@ -234,53 +236,38 @@ SoilGrid& unsatzonmodellklasse::makeGrid(const std::string& internalName,
   return g;
 }
 
+SoilGrid& unsatzonmodellklasse::makeGrid(const std::string& internalName,
+                                         const OutputPair& output) {
+  return addOwnGrid(internalName, output, OwnedStack(), 0);
+}
+
 // A stack of levels 0..layers: 0 in active cells, nodata in levels 1..layers
-// elsewhere; its 2-D companion as makeGrid.
+// elsewhere.
 SoilGrid& unsatzonmodellklasse::makeStack(const std::string& internalName,
                                           const OutputPair& output, int layers) {
-  auto owned = std::make_unique<SoilGrid>();
-  SoilGrid& g = *owned;
-  g.internalName = internalName;
-  g.output = output;
-  g.layers = layers;
-  g.grid = OwnedGrid(diagnostics, nrows, ncols);
-  g.stack = OwnedStack(diagnostics, nrows, ncols, layers);
+  OwnedStack stack(diagnostics, nrows, ncols, layers);
   forEachRow(1, nrows, [&](int r) {
-    for (int c = 0; c <= ncols; ++c) {
-      const bool active = isActiveCell(r, c);
-      g.grid[r][c] = active ? 0.0 : nodata;
-      if (c == 0 || active) continue;
-      for (int l = 1; l <= layers; ++l) g.stack[r][c][l] = nodata;
+    for (int c = 1; c <= ncols; ++c) {
+      if (isActiveCell(r, c)) continue;
+      for (int l = 1; l <= layers; ++l) stack[r][c][l] = nodata;
     }
   });
-  ownGrids.push_back(std::move(owned));
-  registerOwnGrid(g);
-  return g;
+  return addOwnGrid(internalName, output, std::move(stack), layers);
 }
 
 // A stack read from its file; it must have `layers` levels.
 SoilGrid& unsatzonmodellklasse::adoptReadStack(const std::string& internalName,
                                                const OutputPair& output, int layers,
                                                const char* wrongLevelsText) {
-  auto owned = std::make_unique<SoilGrid>();
-  SoilGrid& g = *owned;
-  g.internalName = internalName;
-  g.output = output;
-  g.layers = layers;
   StackMatrix read = nullptr;
   const int top = readStack(output.fileName, read, true);
-  g.stack.adopt(read, 1, nrows, top);
+  OwnedStack stack;
+  stack.adopt(read, 1, nrows, top);
   if (top != layers) {
     throwFatal(diagnostics, kWrongLevelsError, wrongLevelsText, output.fileName, " (there are ",
                top, " level, it must be ", layers);
   }
-  g.grid = OwnedGrid(diagnostics, nrows, ncols);
-  forEachRow(1, nrows, [&](int r) {
-    for (int c = 0; c <= ncols; ++c) g.grid[r][c] = isActiveCell(r, c) ? 0.0 : nodata;
-  });
-  ownGrids.push_back(std::move(owned));
-  registerOwnGrid(g);
-  return g;
+  return addOwnGrid(internalName, output, std::move(stack), layers);
 }
 
 void unsatzonmodellklasse::createGridsAndStacks() {

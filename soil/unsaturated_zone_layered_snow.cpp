@@ -4,7 +4,6 @@
 // types) and its stacks with their start state.
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "core/diagnostics_stream.h"
@@ -17,11 +16,6 @@ namespace {
 constexpr int kHeatTransferRequired = 1041;
 constexpr int kSnowTableError = 30;
 constexpr int kWrongLevelsError = 13;
-
-bool isBlockEntryLine(const std::string& line) {
-  return line.find("MultipleHorizons") != std::string::npos ||
-         line.find("method") != std::string::npos || line.find('{') != std::string::npos;
-}
 
 }  // namespace
 
@@ -108,26 +102,7 @@ void unsatzonmodellklasse::readLayeredSnowProperties() {
     }
   }
   closeSectionFile();
-  for (int i = 1; i <= count; ++i) {
-    SoilTypeRecord& type = types[static_cast<std::size_t>(i)];
-    for (int l = 0; l <= type.layerCount; ++l) {
-      const auto at = static_cast<std::size_t>(l);
-      if (at < type.DryDensity.size() && type.DryDensity[at] < 0.0) {
-        type.DryDensity[at] = dTModRhoDrySoil;
-      }
-      if (at < type.DryHeatCapacity.size() && type.DryHeatCapacity[at] < 0.0) {
-        type.DryHeatCapacity[at] = dTModCDrySoil;
-      }
-      if (at < type.DryThermalConduct.size() && type.DryThermalConduct[at] < 0.0) {
-        type.DryThermalConduct[at] = dTModLamDrySoil;
-      }
-    }
-    if (type.KMinFrozenSoil < 0.0) {
-      type.KMinFrozenSoil = dTModKmin;
-      type.lnKMinFrozenSoil = std::log(dTModKmin);
-    }
-    for (int l = 1; l <= type.layerCount; ++l) type.buildFreezingCurve(l, dTModFactor);
-  }
+  for (int i = 1; i <= count; ++i) completeThermalValues(types[static_cast<std::size_t>(i)]);
 }
 
 void unsatzonmodellklasse::registerLayeredSnowGrids() {

@@ -340,6 +340,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void readPermafrost();
   void readLakeModel(const std::string& sectionName);
   void completeSoilTable();
+  // Negative dry density, heat capacity, thermal conductivity and frozen
+  // conductivity take the [heat_transfer] values; then the freezing curves.
+  void completeThermalValues(SoilTypeRecord& type) const;
 
   // --- grids (unsaturated_zone_grids.cpp) ---
   void linkInputGrids();
@@ -348,6 +351,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void createStatisticsTables(StatisticsRegistry* statisticsRegistry, bool late);
   void addStatisticsTable(StatisticsRegistry* statisticsRegistry, const std::string& title,
                           const OutputPair& pair, int precision);
+  // A new grid (0 in active cells, nodata elsewhere) with `stack` (may be
+  // empty) of top level `layers`, kept and registered.
+  SoilGrid& addOwnGrid(const std::string& internalName, const OutputPair& output,
+                       OwnedStack stack, int layers);
   SoilGrid& makeGrid(const std::string& internalName, const OutputPair& output);
   SoilGrid& makeStack(const std::string& internalName, const OutputPair& output, int layers);
   SoilGrid& adoptReadStack(const std::string& internalName, const OutputPair& output,

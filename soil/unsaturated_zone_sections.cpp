@@ -205,27 +205,28 @@ void unsatzonmodellklasse::readLakeModel(const std::string& sectionName) {
   if (lakeInitMethod == 2) mpiGatherGrid(2);
 }
 
-void unsatzonmodellklasse::completeSoilTable() {
-  for (int s = 1; s <= soilTable[0].code; ++s) {
-    SoilTypeRecord& soil = soilTable[s];
-    for (int l = 0; l <= soil.layerCount; ++l) {
-      const auto at = static_cast<std::size_t>(l);
-      if (at < soil.DryDensity.size() && soil.DryDensity[at] < 0.0) {
-        soil.DryDensity[at] = dTModRhoDrySoil;
-      }
-      if (at < soil.DryHeatCapacity.size() && soil.DryHeatCapacity[at] < 0.0) {
-        soil.DryHeatCapacity[at] = dTModCDrySoil;
-      }
-      if (at < soil.DryThermalConduct.size() && soil.DryThermalConduct[at] < 0.0) {
-        soil.DryThermalConduct[at] = dTModLamDrySoil;
-      }
+void unsatzonmodellklasse::completeThermalValues(SoilTypeRecord& type) const {
+  for (int l = 0; l <= type.layerCount; ++l) {
+    const auto at = static_cast<std::size_t>(l);
+    if (at < type.DryDensity.size() && type.DryDensity[at] < 0.0) {
+      type.DryDensity[at] = dTModRhoDrySoil;
     }
-    if (soil.KMinFrozenSoil < 0.0) {
-      soil.KMinFrozenSoil = dTModKmin;
-      soil.lnKMinFrozenSoil = std::log(dTModKmin);
+    if (at < type.DryHeatCapacity.size() && type.DryHeatCapacity[at] < 0.0) {
+      type.DryHeatCapacity[at] = dTModCDrySoil;
     }
-    for (int l = 1; l <= soil.layerCount; ++l) soil.buildFreezingCurve(l, dTModFactor);
+    if (at < type.DryThermalConduct.size() && type.DryThermalConduct[at] < 0.0) {
+      type.DryThermalConduct[at] = dTModLamDrySoil;
+    }
   }
+  if (type.KMinFrozenSoil < 0.0) {
+    type.KMinFrozenSoil = dTModKmin;
+    type.lnKMinFrozenSoil = std::log(dTModKmin);
+  }
+  for (int l = 1; l <= type.layerCount; ++l) type.buildFreezingCurve(l, dTModFactor);
+}
+
+void unsatzonmodellklasse::completeSoilTable() {
+  for (int s = 1; s <= soilTable[0].code; ++s) completeThermalValues(soilTable[s]);
 }
 
 void unsatzonmodellklasse::selectWaterInputGrid(bool interceptionBeforeSnow) {
