@@ -371,3 +371,66 @@ TEST_F(UnsaturatedZoneSetup, AReadStartStateKeepsItsValuesButRebuildsTheLayerEle
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnsaturatedZoneSetup, PermafrostConductivityIsReadOnlyWithoutHeatTransfer) {
+  for (const char* name : {"PermafrostThawDepth", "SnowFreeDaysGrid", "ThawCoeffPermaFrost"}) {
+    addGrid(name, std::vector<double>(8, 0.0));
+  }
+  const std::string permafrost = "[permafrost]\n1\n0.5\n2.0\nthaw.asc 0\n3e-10\n";
+  struct Case {
+    const char* name;
+    std::string sections;
+    int error;
+    double reducedKsat;  // [m/s]
+    bool linked;
+  };
+  const Case cases[] = {
+      {"heat transfer off", permafrost, 0, 3e-10, true},
+      {"heat transfer on", std::string(kHeatTransferSection) + permafrost, 0, 1e-9, false},
+      {"section missing", "", 17, 1e-9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoilSection section;
+    section.extraSections = c.sections;
+    int error = -1;
+    auto model = build(section, error);
+    ASSERT_EQ(error, c.error) << diagnostics.text();
+    if (error != 0) continue;
+    EXPECT_EQ(model->reducedKsatPermafrost, c.reducedKsat);
+    EXPECT_EQ(model->linked.permafrostThawDepth != nullptr, c.linked);
+  }
+}
+
+TEST_F(UnsaturatedZoneSetup, WaterInputIsSnowOutflowFirstWhenInterceptionRunsBeforeSnow) {
+  GridMatrix throughfall = addGrid("throughfall0", std::vector<double>(8, 0.0));
+  GridMatrix snowOutflow = addGrid("snowcover_outflow", std::vector<double>(8, 0.0));
+  for (const bool canopyFirst : {false, true}) {
+    auto model = buildOk(SoilSection{});
+    model->selectWaterInputGrid(canopyFirst);
+    EXPECT_EQ(model->waterInputGrid, canopyFirst ? snowOutflow : throughfall);
+    EXPECT_EQ(model->snowOutflowFirst, canopyFirst);
+    model->finishRun(false);
+  }
+}
+
+TEST_F(UnsaturatedZoneSetup, GlacierRecordsSumTheGlacierizedSharesOfEachSubbasin) {
+  setZones({1, 1, 2, 2, 1, 1, 2, 2});
+  addGrid("ice_firn", {0.5, 0, 1, 0.25, 0, 0, 0, 0});
+  SoilSection section;
+  section.codeRow = "1 2";
+  auto model = buildOk(section);
+  EXPECT_EQ(model->subbasinHasGlacier, (std::vector<unsigned char>{0, 1, 1}));
+  EXPECT_EQ(model->glacierizedFractionSum, (std::vector<double>{0, 0.5, 1.25}));
+  EXPECT_EQ(model->unglacierizedFractionSum, (std::vector<double>{0, 3.5, 2.75}));
+  // Glacierized shares count as saturated (1 m of 0.43) in the start log,
+  // over all eight cells: 1.75 * 0.43 / 8.
+  const std::string log = halvo_test::readTextFile(file("modell_0.log"));
+  EXPECT_TRUE(contains(log, "mean soil water content for partly or completely glacierized cells "
+                            "at model-start: 0.0940"))
+      << log;
+}
+
+}  // namespace
