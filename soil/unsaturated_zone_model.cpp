@@ -27,13 +27,17 @@ void unsatzonmodellklasse::writeStatistics() {
   }
 }
 
-void unsatzonmodellklasse::finishRun(bool /*routingOn*/) {
+void unsatzonmodellklasse::releaseOwnGrids() {
   if (gridRegistry != nullptr) {
     for (auto& g : ownGrids) {
       if (g->registryIndex > 0) releaseGrid(g->registryIndex);
     }
   }
   ownGrids.clear();
+}
+
+void unsatzonmodellklasse::finishRun(bool /*routingOn*/) {
+  releaseOwnGrids();
   statisticsTables.clear();
   pointTables.clear();
   modelobject::deleteModule();

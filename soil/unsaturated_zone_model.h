@@ -333,6 +333,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void reopenControlFile();
   void closeSectionFile();
   void buildOptionsText();
+  // Releases the registry entries of the model's grids and the grids.
+  void releaseOwnGrids();
 
   // --- sections (unsaturated_zone_sections.cpp) ---
   void readHeatTransfer();

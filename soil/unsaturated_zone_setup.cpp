@@ -116,11 +116,14 @@ unsatzonmodellklasse::unsatzonmodellklasse(int& error, DiagnosticsStream* diagno
     buildModel(statisticsRegistry);
     setUpDone = true;
   } catch (int code) {
-    controlFile.reset();
     error = code;
   } catch (...) {
-    controlFile.reset();
     error = 103;
+  }
+  if (error != 0) {
+    // A failed set-up leaves no registry entry pointing at its grids.
+    controlFile.reset();
+    releaseOwnGrids();
   }
 }
 
