@@ -219,8 +219,7 @@ void unsatzonmodellklasse::registerOwnGrid(SoilGrid& g) {
 }
 
 SoilGrid& unsatzonmodellklasse::addOwnGrid(const std::string& internalName,
-                                           const OutputPair& output, OwnedStack stack,
-                                           int layers) {
+                                           const OutputPair& output, OwnedStack stack, int layers) {
   auto owned = std::make_unique<SoilGrid>();
   SoilGrid& g = *owned;
   g.internalName = internalName;
@@ -243,8 +242,8 @@ SoilGrid& unsatzonmodellklasse::makeGrid(const std::string& internalName,
 
 // A stack of levels 0..layers: 0 in active cells, nodata in levels 1..layers
 // elsewhere.
-SoilGrid& unsatzonmodellklasse::makeStack(const std::string& internalName,
-                                          const OutputPair& output, int layers) {
+SoilGrid& unsatzonmodellklasse::makeStack(const std::string& internalName, const OutputPair& output,
+                                          int layers) {
   OwnedStack stack(diagnostics, nrows, ncols, layers);
   forEachRow(1, nrows, [&](int r) {
     for (int c = 1; c <= ncols; ++c) {
@@ -386,7 +385,8 @@ void unsatzonmodellklasse::createPointFiles() {
                       "ACT_POND\tINFEX\tGWST\tGWLEVEL\tROOT\tAlbedo\tRSE";
   for (int k = 1; k <= landuseLayerCount; ++k) {
     const std::string i = std::to_string(k);
-    other += "\tLAI_" + i + "\tVCF_" + i + "\tRSC_" + i + "\tRSI_" + i + "\tROOT_" + i + "\tZ0_" + i;
+    other +=
+        "\tLAI_" + i + "\tVCF_" + i + "\tRSC_" + i + "\tRSI_" + i + "\tROOT_" + i + "\tZ0_" + i;
   }
   struct PointFile {
     PointItem item;
@@ -426,8 +426,7 @@ void unsatzonmodellklasse::createPointFiles() {
     // a line of their own.
     const std::string header = "YY\tMM\tDD\tHH\t" + f.columns + "\n";
     FileHandle file = openFile(buffer.fileName, "wt");
-    const bool written =
-        file && std::fputs(header.c_str(), file.get()) >= 0 && closeFile(file);
+    const bool written = file && std::fputs(header.c_str(), file.get()) >= 0 && closeFile(file);
     if (!written) throwFatal(diagnostics, kPointFileError, f.failure, unable);
   }
 }

@@ -148,7 +148,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int drainageFlag = 0;             // 1: tile drainage
   int clayFlag = 0;                 // 1: clay layer with "clay_depth"
   double kSatClay = 0.0;            // [m/s] saturated conductivity of the clay layer
-  double ini_gw_level = 0.0;        // [-] divisor of the layer count for the start groundwater layer
+  double ini_gw_level = 0.0;        // [-] divides the layer count: start groundwater layer
   int controlRow = 0;               // control cell of the point tables; 0 0 = none
   int controlColumn = 0;
   std::string storageContentFileName;  // "<name>_<process>"

@@ -104,8 +104,7 @@ void skipRestOfLine(std::FILE* file) {
 
 unsatzonmodellklasse::unsatzonmodellklasse(int& error, DiagnosticsStream* diagnosticsStream,
                                            StatisticsRegistry* statisticsRegistry,
-                                           int /*statisticsRegistrySize*/,
-                                           const std::string& name,
+                                           int /*statisticsRegistrySize*/, const std::string& name,
                                            const SubmodelSettings& settings,
                                            const RiverLinkLists* riverLinks)
     : teilmodellklasse(error, diagnosticsStream, name, settings),
@@ -208,8 +207,8 @@ void unsatzonmodellklasse::readMainSection() {
   }
 
   if (controlRow < 0 || controlRow > nrows) {
-    throwFatal(diagnostics, kControlRowError, "FATAL: in modul ", moduleName, ":\n",
-               "row index (", controlRow, ") for output-cell must be between ", 1, " and ", nrows,
+    throwFatal(diagnostics, kControlRowError, "FATAL: in modul ", moduleName, ":\n", "row index (",
+               controlRow, ") for output-cell must be between ", 1, " and ", nrows,
                " (Input as row col) or 0 0 ");
   }
   if (controlColumn < 0 || controlColumn > ncols) {
@@ -257,7 +256,8 @@ void unsatzonmodellklasse::readSubbasinRows() {
   bool first = true;
   while (true) {
     int code = 0;
-    if (std::fscanf(file, "%d", &code) != 1) throwSubbasinError("error reading code[", lastCode, "");
+    if (std::fscanf(file, "%d", &code) != 1)
+      throwSubbasinError("error reading code[", lastCode, "");
     if (code < 1 || code > largestZoneCode || zoneIndexByCode[code] == 0) {
       throwFatal(diagnostics, kSubbasinRowError,
                  "FATAL: \n-----------------error------------\nerror! there is no code ", code,

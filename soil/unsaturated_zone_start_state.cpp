@@ -43,8 +43,8 @@ void unsatzonmodellklasse::checkSoilTypes() const {
       const double type = linked.soilTypes[r][c];
       if (!(type >= 1.0 && type <= count)) {
         throwFatal(diagnostics, kUnknownSoilType, "FATAL: the cell row ", r, " column ", c,
-                   " of the model area has the soil type ", type, ", which the soil table (",
-                   count, " soil types) does not hold, in ", moduleName);
+                   " of the model area has the soil type ", type, ", which the soil table (", count,
+                   " soil types) does not hold, in ", moduleName);
       }
     }
   }
@@ -169,8 +169,7 @@ void unsatzonmodellklasse::computeDerivedGrids() {
       } else {
         const IrrigationTableEntry& entry = (*irrigation)[static_cast<int>(code)];
         double upper = entry.psi_wet;  // [m] suction up to which irrigation fills
-        if (entry.method == kIrrigationByEtRatio && landuse != nullptr &&
-            landuse[r][c] != nodata) {
+        if (entry.method == kIrrigationByEtRatio && landuse != nullptr && landuse[r][c] != nodata) {
           upper = landuseTable[static_cast<int>(landuse[r][c])].HReduDry;
         }
         low->data()[r][c] = soil.getThetaForSuction(thresholdLayer, entry.psi_dry);
@@ -204,8 +203,8 @@ void unsatzonmodellklasse::fillGlacierRecords() {
   for (int r = 1; r <= nrows; ++r) {
     for (int c = 1; c <= ncols; ++c) {
       if (zoneGrid[r][c] == nodata) continue;
-      const std::size_t z = static_cast<std::size_t>(zoneIndexByCode[static_cast<int>(
-          zoneGrid[r][c] + 0.5)]);
+      const std::size_t z =
+          static_cast<std::size_t>(zoneIndexByCode[static_cast<int>(zoneGrid[r][c] + 0.5)]);
       const double f = linked.glacierFraction[r][c];
       if (f > 0.0) {
         subbasinHasGlacier[z] = 1;
@@ -236,7 +235,8 @@ void unsatzonmodellklasse::writeStartLog() const {
   if (controlRow > 0 && controlColumn > 0 && isActiveCell(controlRow, controlColumn)) {
     std::snprintf(line, sizeof line,
                   "soil water content (for control point r=%d c=%d) at model-start: %lf mm\n",
-                  controlRow, controlColumn, columnWater(controlRow, controlColumn, false) * kMmPerM);
+                  controlRow, controlColumn,
+                  columnWater(controlRow, controlColumn, false) * kMmPerM);
     FileHandle log = openFile(logName, "a+");
     if (log) std::fputs(line, log.get());
   }
