@@ -434,3 +434,28 @@ TEST_F(UnsaturatedZoneSetup, GlacierRecordsSumTheGlacierizedSharesOfEachSubbasin
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnsaturatedZoneSetup, AFullGridRegistryStopsWith12AndLeavesNoEntryBehind) {
+  // Room for the first ten grids only.
+  int free = 0;
+  for (int i = 4; i < MAX_GRIDS; ++i) {
+    if (registry[i].inUse()) continue;
+    if (++free <= 10) continue;
+    registry[i].internalName = "taken" + std::to_string(i);
+  }
+  auto inUse = [&] {
+    std::vector<std::string> names;
+    for (int i = 1; i < MAX_GRIDS; ++i) names.push_back(registry[i].internalName.value_or(""));
+    return names;
+  };
+  const std::vector<std::string> before = inUse();
+  int error = -1;
+  auto model = build(SoilSection{}, error);
+  EXPECT_EQ(error, 12);
+  EXPECT_TRUE(contains(diagnostics.text(), "no more free grids in memeory, (max. 1000)!"));
+  EXPECT_EQ(inUse(), before);
+}
+
+}  // namespace
