@@ -52,7 +52,7 @@
 #include <vector>
 
 #include "app/control_file_preprocessing.h"
-#include "app/river_link.h"
+#include "core/river_link.h"
 #include "core/hru_record.h"
 #include "app/external_coupling.h"
 #include "core/irrigation_table.h"

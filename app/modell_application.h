@@ -54,7 +54,6 @@ class abflussmodellklasse;
 class SpecialOutputClass;
 class data_assimilation;
 class SP_class;
-struct RiverLinkLists;
 
 // Values of the command flag (Ctrl-C menu answer or coupling command).
 inline constexpr int kCommandContinue = 0;
@@ -130,7 +129,7 @@ class ModellApplication : public memory_handling, public InterruptibleApplicatio
   int preSpinUp = 0;          // other than 0: soil-temperature pre-run before the time loop
   int spinUpRepeatCount = 0;  // how often the model time frame is run
   HruList hruList;
-  const RiverLinkLists* riverLinkLists = nullptr;  // the set-up object's; not owned
+  RiverLinkLists riverLinkLists;  // views of the set-up object's lists
 
   std::vector<SP_class*> reservoirs;        // the routing model's reservoirs; elements not owned
   std::int64_t* routingLakeArray = nullptr;  // the routing model's; not owned

@@ -172,15 +172,17 @@ void ModellApplication::createSubmodels(int argc, char** argv) {
   siltingUpModel->selectWaterInputGrid(interceptionBeforeSnow);
 
   substepCount = setupObject->readGroundwaterSubsteps();
-  // HOOK (the grids of the set-up): the set-up object's river-link and
-  // region lists go here once it builds them.
-  riverLinkLists = nullptr;
+  // The soil model keeps the set-up object's river-link and region lists
+  // for its re-infiltration cells.
+  riverLinkLists.receiveLists = &setupObject->ownRegionLinkCells;
+  riverLinkLists.sendLists = &setupObject->ownLinkCellsByRegion;
+  riverLinkLists.links = &setupObject->riverLinks;
 
   SubmodelSettings soilSettings = common;
   soilSettings.irrigationTable = settings.irrigationTable;
   soilSettings.substepCount = substepCount;
   createChecked(unsaturatedZone, d, statistics, size, "unsatzon_model", soilSettings,
-                riverLinkLists);
+                &riverLinkLists);
   unsaturatedZone->computeFillablePoreVolume();
   unsaturatedZone->selectWaterInputGrid(interceptionBeforeSnow);
 

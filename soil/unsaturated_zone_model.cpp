@@ -1,16 +1,9 @@
-// PLACEHOLDER of the unsaturated zone (see unsaturated_zone_model.h).
+// Accessors, run-time links, the (still empty) time step and the end of the
+// run of the unsaturated zone.
 
 #include "soil/unsaturated_zone_model.h"
 
-unsatzonmodellklasse::unsatzonmodellklasse(int& error, DiagnosticsStream* diagnosticsStream,
-                                           StatisticsRegistry* /*statisticsRegistry*/,
-                                           int /*statisticsRegistrySize*/,
-                                           const std::string& name,
-                                           const SubmodelSettings& settings,
-                                           const RiverLinkLists* /*riverLinks*/)
-    : teilmodellklasse(error, diagnosticsStream, name, settings) {
-  closeAfterSectionHead(error);
-}
+#include "core/diagnostics_stream.h"
 
 void unsatzonmodellklasse::setDumpOptions(bool dump, bool closeAfter, bool repairAfter,
                                           std::int64_t maxFiles) {
@@ -20,9 +13,32 @@ void unsatzonmodellklasse::setDumpOptions(bool dump, bool closeAfter, bool repai
   maxDumpFiles = maxFiles;
 }
 
+// The column's time step comes with the soil column solver; until then a
+// step only advances the date and writes the progress line.
 void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                                        std::int64_t year) {
   teilmodellklasse::runTimeStep(hour, day, month, year);
 }
 
-void unsatzonmodellklasse::finishRun(bool /*routingOn*/) { modelobject::deleteModule(); }
+void unsatzonmodellklasse::writeStatistics() {
+  if (!isActive()) return;
+  for (StatisticsTable& t : statisticsTables) {
+    if (t.table && !t.table->isOff()) t.table->flushBuffer();
+  }
+}
+
+void unsatzonmodellklasse::releaseOwnGrids() {
+  if (gridRegistry != nullptr) {
+    for (auto& g : ownGrids) {
+      if (g->registryIndex > 0) releaseGrid(g->registryIndex);
+    }
+  }
+  ownGrids.clear();
+}
+
+void unsatzonmodellklasse::finishRun(bool /*routingOn*/) {
+  releaseOwnGrids();
+  statisticsTables.clear();
+  pointTables.clear();
+  modelobject::deleteModule();
+}

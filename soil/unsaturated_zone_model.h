@@ -1,48 +1,125 @@
 #pragma once
-// PLACEHOLDER of the unsaturated zone `unsatzonmodellklasse`: it reads the
-// head of its section [unsatzon_model], keeps the zone data it was given and
-// moves no water; it has no per-subbasin arrays, so every array getter
-// returns none. The unsaturated zone replaces this file; the operations keep
-// their names.
+// The unsaturated zone `unsatzonmodellklasse`: a layered soil column per
+// cell after the Richards approach, with heat transfer, layered snow,
+// ponding, drainage, a groundwater table and subbasin runoff.
+//
+// Built so far: the set-up. The constructor reads [unsatzon_model] with its
+// per-subbasin rows and the optional sections [heat_transfer],
+// [unsatzon_tuning], [permafrost], [lake_model], [LayeredSnowModel] and
+// [LayeredSnowProperties]; it links the input grids, creates the statistics
+// tables and the control-cell point files, and creates and registers every
+// grid and stack of the soil column with its start state. The column's time
+// step moves no water yet.
+//
+// Implemented by concern:
+//   unsaturated_zone_model.cpp        accessors, links, time step, end of run
+//   unsaturated_zone_setup.cpp        construction order, [unsatzon_model],
+//                                     per-subbasin rows
+//   unsaturated_zone_sections.cpp     [heat_transfer], [unsatzon_tuning],
+//                                     [permafrost], [lake_model], water input
+//   unsaturated_zone_grids.cpp        linked grids, statistics tables, grid and
+//                                     stack registration, point files
+//   unsaturated_zone_start_state.cpp  start state of the soil column, derived
+//                                     grids, glacier records, start log lines
+//   unsaturated_zone_layered_snow.cpp [LayeredSnowModel], [LayeredSnowProperties],
+//                                     snow stacks
+//   soil_column_start.{h,cpp}         start profile of one column (pure functions)
+//
+// Layers of the soil column are numbered 1..maxSoilLayers from the top; every
+// soil stack has levels 0..maxSoilLayers (level 0 the soil surface).
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "core/river_link.h"
 #include "core/submodel.h"
+#include "tables/soil_type_record.h"
 
 struct RiverFlowRecord;
-struct RiverLinkLists;
-struct LayeredSnowProperties;
+struct IrrigationTable;
+
+// Snow layer types of [LayeredSnowProperties], in the form of soil-table
+// records: types[0].code holds the number of types and, once the snow stacks
+// exist, types[0].layerCount the largest layer count.
+struct LayeredSnowProperties {
+  std::vector<SoilTypeRecord> types;
+  int maxSnowLayers = 0;
+};
+
+// A file name and write code (grids, stacks) or statistics code (tables) of
+// the control file.
+struct OutputPair {
+  std::string fileName;
+  int code = 0;
+};
+
+// Buffered rows of one control-cell table: four date fields and `values`
+// doubles per row, as many rows as fit into the 2,097,152-byte buffer.
+struct PointTableBuffer {
+  std::string fileName;
+  int values = 0;
+  std::int64_t capacity = 0;  // rows
+  std::int64_t rowCount = 0;
+  std::vector<std::int64_t> dates;  // 4 per row
+  std::vector<double> rows;         // `values` per row
+};
+
+// One grid or stack of the soil model, owned by it and registered under
+// `internalName`.
+struct SoilGrid {
+  std::string internalName;
+  OutputPair output;
+  OwnedGrid grid;    // the grid, or the 2-D companion of a stack
+  OwnedStack stack;  // levels 0..layers; empty for a plain grid
+  int layers = 0;    // top level of the stack
+  int registryIndex = 0;
+  GridMatrix data() const { return grid.get(); }
+  StackMatrix levels() const { return stack.get(); }
+};
 
 class unsatzonmodellklasse : public teilmodellklasse {
  public:
-  // `settings` carries the irrigation table and, as sub-step count, the
-  // run's; `riverLinks` are the set-up object's river-link and region lists.
+  // `settings` carries the irrigation table (null: irrigation off) and the
+  // run's sub-step count; `riverLinks` are the set-up object's river-link
+  // and region lists, kept for the re-infiltration cells. Failures are
+  // stored in `error` (0 on success).
   unsatzonmodellklasse(int& error, DiagnosticsStream* diagnostics,
                        StatisticsRegistry* statisticsRegistry, int statisticsRegistrySize,
                        const std::string& moduleName, const SubmodelSettings& settings,
                        const RiverLinkLists* riverLinks);
+  ~unsatzonmodellklasse() override;
 
   void setSubstepCount(int count) override { substepCount = count; }
   virtual void computeFillablePoreVolume() {}
-  virtual void selectWaterInputGrid(bool interceptionBeforeSnow) {
-    waterInputAfterCanopy = interceptionBeforeSnow;
-  }
+  // When the model is on: stores the flag and looks up the water input grid.
+  virtual void selectWaterInputGrid(bool interceptionBeforeSnow);
+  // The water reaching the soil surface: with the flag "snowcover_outflow",
+  // "throughfall0", "precipitation", else "throughfall0",
+  // "snowcover_outflow", "precipitation", the first that exists (none: 33).
+  void lookupWaterInputGrid(bool interceptionBeforeSnow);
   virtual void setDumpOptions(bool dumpMode, bool closeAfterDump, bool repairAfterDump,
                               std::int64_t maxDumpFiles);
-  virtual bool isHeatTransferActive() const { return false; }
-  virtual bool isLayeredSnowActive() const { return false; }
-  virtual const LayeredSnowProperties* getSnowPropertyTable() const { return nullptr; }
-  virtual double getFreshSnowTemperatureOffset() const { return 0.0; }
+  virtual bool isHeatTransferActive() const { return heatTransferFlag > 0; }
+  virtual bool isLayeredSnowActive() const { return layeredSnowMethod > 0; }
+  virtual const LayeredSnowProperties* getSnowPropertyTable() const {
+    return snowProperties.types.empty() ? nullptr : &snowProperties;
+  }
+  virtual double getFreshSnowTemperatureOffset() const { return dTOffsetFreshSnow; }
 
-  // Per-subbasin arrays [component][subbasin] and recession constants.
+  // Per-subbasin arrays [component][subbasin] and storage constants; the
+  // runoff arrays come with the subbasin runoff, until then none.
   virtual double** getBaseflowArray() const { return nullptr; }
-  virtual double* getKelsqd() const { return nullptr; }
-  virtual double* getKelsqi() const { return nullptr; }
+  virtual double* getKelsqd() const { return isActive() ? kelsqd.data() : nullptr; }
+  virtual double* getKelsqi() const { return isActive() ? kelsqi.data() : nullptr; }
   virtual double** getTotalRunoffArray() const { return nullptr; }
   virtual RiverFlowRecord* getSubbasinExchange() const { return nullptr; }
-  virtual std::string getStorageContentFileName() const { return {}; }
-  virtual int getReadStorageFlag() const { return 0; }
+  virtual std::string getStorageContentFileName() const {
+    return isActive() ? storageContentFileName : std::string();
+  }
+  virtual int getReadStorageFlag() const { return readInitialStates; }
   virtual void setSurfaceRoutingActive(bool active) { surfaceRoutingActive = active; }
   virtual void prepareMPIReinfiltration() {}
   virtual void coupleGroundwaterStorage(int /*minutes*/) {}
@@ -52,17 +129,258 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                    std::int64_t year) override;
   virtual void routeSubbasinRunoff(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-  virtual void writeStatistics() {}
+  // Appends the buffered rows of the statistics tables to their files.
+  virtual void writeStatistics();
   virtual void beginSpinUp(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
   virtual void finishSpinUp() {}
-  // End of the run; takes the place of deleteModule.
+  // End of the run: flushes the tables, releases the registry entries and
+  // the data; takes the place of deleteModule.
   virtual void finishRun(bool routingOn);
 
-  int groundwaterFlowActive = 0;  // 1 when groundwater flow is on (set by the run set-up)
-  bool waterInputAfterCanopy = false;
+  bool isActive() const { return flowControl != 0 && setUpDone; }
+  // The registered grid or stack of `internalName`; null when the model made none.
+  const SoilGrid* findOwnGrid(const std::string& internalName) const;
+
+  // --- configuration of [unsatzon_model] -------------------------------------------
+  int methode = 0;                  // 2 fixed, 3 dynamic time step of the finite differences
+  int surfaceWaterInteraction = 0;  // 0 off, 1 soil to rivers, 2 and more also rivers to soil
+  int pondFlag = 0;                 // 1: ponding with "max_ponding_storage"
+  int drainageFlag = 0;             // 1: tile drainage
+  int clayFlag = 0;                 // 1: clay layer with "clay_depth"
+  double kSatClay = 0.0;            // [m/s] saturated conductivity of the clay layer
+  double ini_gw_level = 0.0;        // [-] divides the layer count: start groundwater layer
+  int controlRow = 0;               // control cell of the point tables; 0 0 = none
+  int controlColumn = 0;
+  std::string storageContentFileName;  // "<name>_<process>"
+  double dParameterMinStep = 0.0;      // [s] methode 3: shortest dynamic step
+  std::string optionsText;             // options shown in the progress line
+
+  // Statistics pairs of items 8..23 and the SUBSTEPS table.
+  enum StatisticsItem {
+    kStatQdrain, kStatGwstand, kStatGwn, kStatSb1, kStatSb2, kStatRoot, kStatInfex,
+    kStatPond, kStatQd, kStatQi, kStatQb, kStatQg, kStatGwin, kStatGwex, kStatMacro,
+    kStatInfilt, kStatSubsteps, kStatTemper, kStatItemCount
+  };
+  std::array<OutputPair, kStatItemCount> statisticsPairs;
+  // Grid pairs of items 24..71 and the SUBSTEPS grid.
+  enum GridItem {
+    kGridSb05, kGridSb1, kGridWurz, kGridTheta, kGridHh, kGridHgeo, kGridQunten,
+    kGridGwstand, kGridGwtheta, kGridGwn, kGridGwlevel, kGridQdrain, kGridSaturation,
+    kGridInfex, kGridQd, kGridQi, kGridDeltagw, kGridGwin, kGridGwex, kGridPond,
+    kGridUprise, kGridPercol, kGridMacropore, kGridIrrig, kGridSubsteps,
+    kGridTemper, kGridThawDepth, kGridSe, kGridItemCount
+  };
+  std::array<OutputPair, kGridItemCount> gridPairs;
+  // Control-cell files: Qbottom, Theta, hhyd, Otherdata, etr-detail, interflow
+  // and (heat transfer) soil temperatures.
+  enum PointItem {
+    kPointQbottom, kPointTheta, kPointHhyd, kPointOther, kPointEtr, kPointInterflow,
+    kPointTemper, kPointItemCount
+  };
+  std::array<std::string, kPointItemCount> pointFileNames;
+  std::vector<PointTableBuffer> pointTables;  // kPointItemCount when the control cell is ours
+
+  // Per-subbasin parameters, entries 1..zoneCount by zone index (0 unused).
+  mutable std::vector<double> subbasinCode;
+  mutable std::vector<double> kelsqd;           // [min] storage constant of direct flow
+  mutable std::vector<double> kelsqi;           // [min] storage constant of interflow
+  std::vector<double> channelDensity;           // [-] channel network density
+  std::vector<double> kelsqlatInverse;          // [1/h] inverse storage constant of lateral flow
+  std::vector<double> qbReduction;              // [-] baseflow reduction factor
+  std::vector<double> snowRunoffFraction;       // [-]
+
+  // --- [heat_transfer] -------------------------------------------------------------
+  int heatTransferFlag = 0;
+  int heatTransferMethod = 0;
+  double dTModLowBoundBase = 12.0;     // [degC] lower-boundary temperature at elevation 0
+  double dTModLapseRate = -0.007;      // [K/m] its change with elevation
+  double dTModCDrySoil = 800.0;        // [J/(kg K)] replaces a negative DryHeatCapacity
+  double dTModRhoDrySoil = 1500.0;     // [kg/m3] replaces a negative DryDensity
+  double dTModLamDrySoil = 0.58;       // [W/(m K)] replaces a negative DryThermalConduct
+  double dTModKmin = 1e-10;            // [m/s] replaces a negative KMinFrozenSoil
+  double dTModLamWat = 0.5562;         // [W/(m K)] thermal conductivity of water
+  double dTModLamIce = 2.33;           // [W/(m K)] thermal conductivity of ice
+  double dTModCWater = 4187.0;         // [J/(kg K)] heat capacity of water
+  double dTModCIce20 = 1940.0;         // [J/(kg K)] heat capacity of ice at -20 degC
+  double dTModCIce0 = 2090.0;          // [J/(kg K)] heat capacity of ice at 0 degC
+  double dTModLatHeat = 334000.0;      // [J/kg] latent heat of fusion
+  double dTModRhoWater = 1000.0;       // [kg/m3] density of water
+  double dTModFactor = 1.22;           // [m/K] freezing-curve factor
+  double dTModSEForStat = 0.5;         // [-] unfrozen share defining the thaw depth
+  double dTModShortestStep = 60.0;     // [s] shortest heat sub-step
+  double dTModLongestStep = 1800.0;    // [s] longest heat sub-step
+  double dTModNFactorFreezing = 1.0;   // [-]
+  double dTModNFactorThawing = 1.0;    // [-]
+  int heatFluxLowerBoundary = 0;       // 1: "HeatFlux_Lower_Boundary_Condition" given
+  bool soilTemperatureToInitialise = false;
+  bool lowerBoundaryTemperatureGiven = false;
+
+  // --- [unsatzon_tuning] and [permafrost] -------------------------------------------
+  double max_error = 1e-5;              // convergence limit of the column iteration
+  double max_iterations = 100.0;        // iteration limit
+  double reducedKsatPermafrost = 1e-9;  // [m/s] below the permafrost thaw depth
+
+  // --- [lake_model] ---------------------------------------------------------------
+  int lakeFlag = 0;
+  int lakeInitMethod = 0;
+  GridMatrix lakeCodes = nullptr;
+
+  // --- water input ----------------------------------------------------------------
+  GridMatrix waterInputGrid = nullptr;
+  bool snowOutflowFirst = false;
+
+  // --- [LayeredSnowModel] -------------------------------------------------------------
+  int layeredSnowMethod = 0;
+  int layeredSnowMethodValue = 0;          // " method of layered snow model "; kept
+  double dLayeredSnowMaxDensity = 0.0;     // kept
+  double dLayeredSnowMaxDensity2 = 0.0;    // second value of the same description; kept
+  double dTOffsetFreshSnow = 0.0;          // [K]
+  double dDrainageDensitiySnow = 0.0;
+  double dWaterHoldingCapacity = 0.1;      // [-]
+  double dSEeffectiveness = 0.0;
+  double dSEeffectivenessSoil = 1.0;
+  enum SnowItem {
+    kSnowSwes, kSnowSwel, kSnowTemper, kSnowTheta, kSnowHhyd, kSnowHgeo, kSnowQu,
+    kSnowThick, kSnowDens, kSnowUpperIndex, kSnowItemCount
+  };
+  std::array<OutputPair, kSnowItemCount> snowPairs;
+  LayeredSnowProperties snowProperties;
+  int maxSnowLayers = 0;
+  bool snowTemperatureToInitialise = false;
+
+  // --- sizes, links and state -----------------------------------------------------------
+  ZoneTables zoneTables;  // the model's own ranking of "zonegrid_soilmodel"
+  int maxSoilLayers = 0;
+  int landuseLayerCount = 1;
+  int nextFreeGridIndex = 0;
   bool surfaceRoutingActive = false;
+  bool siltingUpStoresSurface = false;
+  int groundwaterFlowActive = 0;  // 1 when groundwater flow is on (set by the run set-up)
   bool dumpMode = false;
   bool closeAfterDump = false;
   bool repairAfterDump = false;
   std::int64_t maxDumpFiles = 0;
+  const RiverLinkLists* riverLinkLists = nullptr;  // not owned
+  IrrigationTable* irrigation = nullptr;           // not owned; null: irrigation off
+
+  // Linked grids of other modules (not owned; null when absent).
+  struct LinkedGrids {
+    GridMatrix elevation = nullptr;
+    GridMatrix slope = nullptr;
+    GridMatrix soilTypes = nullptr;
+    GridMatrix surfaceEvaporationResistance = nullptr;
+    GridMatrix albedo = nullptr;
+    GridMatrix potentialEvaporation = nullptr;
+    GridMatrix realEvaporation = nullptr;
+    GridMatrix gwStorageCoefficient = nullptr;
+    GridMatrix gwConductivityX = nullptr;
+    GridMatrix gwConductivityY = nullptr;
+    GridMatrix maxPonding = nullptr;  // [mm] after the set-up
+    GridMatrix drainageDepth = nullptr;
+    GridMatrix drainageDistance = nullptr;
+    GridMatrix clayDepth = nullptr;
+    GridMatrix snowStorageSolid = nullptr;
+    GridMatrix flowTimes = nullptr;
+    GridMatrix temperature = nullptr;
+    GridMatrix lowerBoundaryTemperature = nullptr;
+    GridMatrix lowerBoundaryHeatFlux = nullptr;
+    GridMatrix irrigationCodes = nullptr;
+    GridMatrix etRatio = nullptr;
+    GridMatrix siltingUp = nullptr;
+    GridMatrix glacierFraction = nullptr;
+    GridMatrix glacierMassBalance = nullptr;
+    GridMatrix glacierFractionOld = nullptr;
+    GridMatrix permafrostThawDepth = nullptr;
+    GridMatrix colmationFrozen = nullptr;
+    GridMatrix colmationUnfrozen = nullptr;
+    GridMatrix colmation = nullptr;
+    // Per land-use layer k: 1..landuseLayerCount (transpiration 0..landuseLayerCount).
+    std::vector<GridMatrix> landuse, rootDepth, vegetationCoverage, leafAreaIndex,
+        canopyResistance, interceptionResistance, roughnessLength;
+    std::vector<GridMatrix> potentialTranspiration, realTranspiration;
+    // Layered snow.
+    GridMatrix surfaceTemperature = nullptr, energyBalance = nullptr,
+               surfaceTemperatureGlacier = nullptr, energyBalanceGlacier = nullptr,
+               rainFraction = nullptr, snowStorageLiquid = nullptr,
+               snowStorageTotal = nullptr, meltFromSnowcover = nullptr;
+  } linked;
+
+  // Grids and stacks made by the model, in the order of registration.
+  std::vector<std::unique_ptr<SoilGrid>> ownGrids;
+
+  // Per-subbasin glacier records (only with a glacier grid), 1..zoneCount.
+  std::vector<unsigned char> subbasinHasGlacier;
+  std::vector<double> glacierizedFractionSum;
+  std::vector<double> unglacierizedFractionSum;
+
+  // Statistics tables with their zone records.
+  struct StatisticsTable {
+    std::string title;
+    std::vector<ZoneRecord> zones;
+    std::unique_ptr<zonalstatistic> table;
+  };
+  std::vector<StatisticsTable> statisticsTables;
+
+ private:
+  // --- set-up steps (unsaturated_zone_setup.cpp) ---
+  void buildModel(StatisticsRegistry* statisticsRegistry);
+  void readMainSection();
+  void readSubbasinRows();
+  void readParameterRow(std::vector<double>& target, const std::vector<bool>& listed,
+                        const char* rowName, int kind);
+  [[noreturn]] void throwSubbasinError(const std::string& start, double code,
+                                       const char* helpEnd);
+  void reopenControlFile();
+  void closeSectionFile();
+  void buildOptionsText();
+  // Releases the registry entries of the model's grids and the grids.
+  void releaseOwnGrids();
+
+  // --- sections (unsaturated_zone_sections.cpp) ---
+  void readHeatTransfer();
+  void readTuning();
+  void readPermafrost();
+  void readLakeModel(const std::string& sectionName);
+  void completeSoilTable();
+  // Negative dry density, heat capacity, thermal conductivity and frozen
+  // conductivity take the [heat_transfer] values; then the freezing curves.
+  void completeThermalValues(SoilTypeRecord& type) const;
+
+  // --- grids (unsaturated_zone_grids.cpp) ---
+  void linkInputGrids();
+  GridMatrix linkIfPresent(const std::string& name) const;
+  GridMatrix linkRequired(const std::string& name) const;
+  void createStatisticsTables(StatisticsRegistry* statisticsRegistry, bool late);
+  void addStatisticsTable(StatisticsRegistry* statisticsRegistry, const std::string& title,
+                          const OutputPair& pair, int precision);
+  // A new grid (0 in active cells, nodata elsewhere) with `stack` (may be
+  // empty) of top level `layers`, kept and registered.
+  SoilGrid& addOwnGrid(const std::string& internalName, const OutputPair& output,
+                       OwnedStack stack, int layers);
+  SoilGrid& makeGrid(const std::string& internalName, const OutputPair& output);
+  SoilGrid& makeStack(const std::string& internalName, const OutputPair& output, int layers);
+  SoilGrid& adoptReadStack(const std::string& internalName, const OutputPair& output,
+                           int layers, const char* wrongLevelsText);
+  void registerOwnGrid(SoilGrid& grid);
+  void createGridsAndStacks();
+  void createPointFiles();
+  SoilGrid* ownGrid(const std::string& internalName);
+
+  // --- start state (unsaturated_zone_start_state.cpp) ---
+  bool isActiveCell(int row, int col) const;
+  const SoilTypeRecord& soilOf(int row, int col) const;
+  void checkSoilTypes() const;
+  void computeSoilStartState(bool distanceRead);
+  void computeGeodeticHeads();
+  void computeHeatTransferStart();
+  void computeDerivedGrids();
+  void fillGlacierRecords();
+  void writeStartLog() const;
+
+  // --- layered snow (unsaturated_zone_layered_snow.cpp) ---
+  void readLayeredSnowModel();
+  void readLayeredSnowProperties();
+  void registerLayeredSnowGrids();
+
+  bool setUpDone = false;
 };

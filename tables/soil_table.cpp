@@ -13,11 +13,6 @@ namespace {
 constexpr int kEntryErrorCode = 29;
 constexpr int kLayerCountErrorCode = 30;
 
-bool isBlockEntryLine(const std::string& line) {
-  return line.find("MultipleHorizons") != std::string::npos ||
-         line.find("method") != std::string::npos || line.find('{') != std::string::npos;
-}
-
 }  // namespace
 
 std::vector<SoilTypeRecord> readSoilTableSection(modelobject& reader, int soilModelKind) {

@@ -33,6 +33,11 @@ bool readTableLine(std::FILE* file, std::string& line) {
   return ended || !line.empty();
 }
 
+bool isBlockEntryLine(const std::string& line) {
+  return line.find("MultipleHorizons") != std::string::npos ||
+         line.find("method") != std::string::npos || line.find('{') != std::string::npos;
+}
+
 bool completeBlockEntry(std::FILE* file, std::string& text) {
   std::string line;
   while (text.find('}') == std::string::npos) {

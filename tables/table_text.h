@@ -29,6 +29,10 @@ inline constexpr const char* kListSeparators = " \t\r\n;,";
 // it is. False at the end of the file when nothing was left to read.
 bool readTableLine(std::FILE* file, std::string& line);
 
+// Whether the first line of an entry begins a block entry (it names
+// "MultipleHorizons" or a "method", or opens a "{") rather than a one-line entry.
+bool isBlockEntryLine(const std::string& line);
+
 // Adds lines of `file` to `text` (each after a line feed) until `text` holds
 // "}". False when the file ends first.
 bool completeBlockEntry(std::FILE* file, std::string& text);

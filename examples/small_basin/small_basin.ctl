@@ -378,6 +378,133 @@ $step           time interval [min]
 [unsatzon_model]
 1               flow control
 $step           time interval [min]
+2               method: finite differences with a fixed time step
+0               no exchange with rivers
+0               no ponding
+0               no tile drainage
+0               no clay layer
+1e-9            saturated conductivity of the clay layer [m/s] (not used)
+1               groundwater layer at the start: (layers - 1) / 1 + 1, the deepest but one
+soil_qdrain.sta   0     statistics file and code: drainage (off)
+soil_gwstand.sta  2001  groundwater table [m below surface]
+soil_gwn.sta      2001  groundwater recharge [mm]
+soil_sb1.sta      2001  relative soil moisture of the root zone
+soil_sb2.sta      2001  soil water content of the profile
+soil_root.sta     0     root depth (off)
+soil_infex.sta    2001  infiltration excess [mm]
+soil_pond.sta     0     ponding (off)
+soil_qd.sta       2001  direct flow [mm]
+soil_qi.sta       2001  interflow [mm]
+soil_qb.sta       2001  baseflow [mm]
+soil_qg.sta       2001  total runoff [mm]
+soil_gwin.sta     0     river infiltration (off)
+soil_gwex.sta     0     river exfiltration (off)
+soil_macro.sta    0     macropore infiltration (off)
+soil_infilt.sta   2001  total infiltration [mm]
+sb05.asc        relative soil moisture of the root zone
+0               write code (0: not written)
+sb1.asc         soil water content of the profile
+3               write code: at the end of the run
+root.asc        root depth
+0               write code
+theta.stack     water content of every layer
+3               write code: at the end of the run
+hhyd.stack      hydraulic heads of the layers
+3               write code: at the end of the run
+hgeo.stack      elevations of the layer bottoms
+0               write code
+qbottom.stack   water fluxes through the layer bottoms
+0               write code
+gwstand.asc     groundwater table below the surface
+3               write code: at the end of the run
+gwtheta.asc     water content above the groundwater table
+3               write code: at the end of the run
+gwn.asc         groundwater recharge
+33              write code: monthly sums and the grid at the end of the run
+gwlevel.asc     layer of the groundwater table
+3               write code: at the end of the run
+qdrain.asc      drainage flow
+0               write code
+saturation.asc  saturation marker
+0               write code
+infex.asc       infiltration excess
+0               write code
+qd.asc          direct flow
+0               write code
+qi.asc          interflow
+0               write code
+deltagw.asc     baseflow
+3               write code: at the end of the run
+gwin.asc        river infiltration
+0               write code
+gwex.asc        river exfiltration
+0               write code
+pond.asc        ponding storage
+0               write code
+uprise.asc      capillary rise
+0               write code
+percol.asc      percolation
+0               write code
+macro.asc       macropore infiltration
+0               write code
+irrig.asc       irrigation amounts
+0               write code
+30 40           control cell (row column) of the point files; 0 0: none
+soil_qbottom.txt   point file: fluxes through the layer bottoms
+soil_theta.txt     point file: water contents
+soil_hhyd.txt      point file: hydraulic heads
+soil_other.txt     point file: other values of the cell
+soil_etr.txt       point file: evapotranspiration per layer
+soil_interflow.txt point file: interflow per layer
+1       3       subbasin codes: the first and the last one (2 takes the values of 1)
+2.0     1.5     kelsqd: storage constant of direct flow [h]
+40      30      kelsqi: storage constant of interflow [h]
+1.0     1.0     channel network density
+500     400     kelsqlat: storage constant of baseflow [h]
+1.0     1.0     QB-Red.Faktor: reduction of baseflow
+0.5     0.5     SnowRunoff_fraction
+0               start state: computed from the groundwater layer above
+soil_storage.txt  name of the storage content file
+
+[heat_transfer]
+1               heat transfer in the soil (freezing and thawing) on
+1               method of heat transfer
+0               (not used)
+0               (not used)
+12              temperature of the lower boundary at elevation 0 [deg C]
+-0.007          its change with elevation [K/m]
+800             heat capacity of the dry soil where the soil table gives none [J/(kg K)]
+1500            density of the dry soil where the soil table gives none [kg/m3]
+0.58            thermal conductivity of the dry soil where the soil table gives none [W/(m K)]
+1e-10           conductivity of frozen soil where the soil table gives none [m/s]
+0.5562          thermal conductivity of water [W/(m K)]
+2.33            thermal conductivity of ice [W/(m K)]
+4187            heat capacity of water [J/(kg K)]
+1940            heat capacity of ice at -20 deg C [J/(kg K)]
+2090            heat capacity of ice at 0 deg C [J/(kg K)]
+334000          latent heat of fusion [J/kg]
+1000            density of water [kg/m3]
+1.22            freezing-curve factor
+0.5             unfrozen share that marks the thaw depth
+60              shortest heat sub-step [s]
+1800            longest heat sub-step [s]
+1               n-factor for freezing where the land use gives none
+1               n-factor for thawing where the land use gives none
+soil_temper.txt point file: soil temperatures of the control cell
+soil_thaw.sta 2001      statistics file and code: thaw depth [m]
+temper.stack    soil temperatures of the layers
+3               write code: at the end of the run
+thawdepth.asc   thaw depth
+0               write code
+se.stack        unfrozen share of the layers
+0               write code
+
+[unsatzon_tuning]
+max_error = 1e-5
+max_iterations = 100
+
+[LayeredSnowModel]
+0               layered snow off: the snow model keeps its own snow cover
 
 [SurfaceRoutingModel]
 1               flow control

@@ -21,7 +21,6 @@
 #include "output/point_series_output.h"
 #include "routing/routing_model.h"
 #include "soil/silting_up_model.h"
-#include "soil/unsaturated_zone_model.h"
 #include "support/test_support.h"
 
 namespace {
@@ -48,12 +47,6 @@ std::vector<Placeholder> placeholders() {
       {"evapotranspiration", plain<verdunstungsmodellklasse>(), true},
       {"interception_model", plain<interzeptionsmodellklasse>(), true},
       {"SiltingUpModel", plain<siltingupclass>(), true},
-      {"unsatzon_model",
-       [](int& error, DiagnosticsStream* d, const std::string& name, const SubmodelSettings& s)
-           -> std::unique_ptr<teilmodellklasse> {
-         return std::make_unique<unsatzonmodellklasse>(error, d, nullptr, 200, name, s, nullptr);
-       },
-       true},
       {"SurfaceRoutingModel", plain<surfaceroutingclass>(), true},
       {"irrigation", plain<irrigationclass>(), true},
       {"groundwater_flow", plain<gwflowclass>(), true},

@@ -38,3 +38,16 @@ class RiverLink {
   int cellCount = 0;  // cells appended with appendCell
   std::vector<RiverLinkCell> cells;  // in order of decreasing elevation
 };
+
+// The river-link lists of the set-up object that the soil model keeps for
+// its re-infiltration cells (not owned; they live as long as the run).
+struct RiverLinkLists {
+  // Per link-owning instance: the river cells of those links in this
+  // instance's region (what this instance receives).
+  const std::vector<std::vector<RiverLinkCell>>* receiveLists = nullptr;
+  // Per instance: the cells of this instance's links in that instance's
+  // region (what this instance sends).
+  const std::vector<std::vector<RiverLinkCell>>* sendLists = nullptr;
+  // Every river link with its instance and cells, largest link first.
+  const std::vector<RiverLink>* links = nullptr;
+};

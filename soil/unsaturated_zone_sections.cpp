@@ -1,0 +1,244 @@
+// The optional sections of the unsaturated zone read after [unsatzon_model]:
+// heat transfer, the tuning of the column iteration, permafrost and lakes,
+// and the choice of the grid that brings water to the soil surface.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/diagnostics_stream.h"
+#include "core/physical_constants.h"
+#include "core/parallel_rows.h"
+#include "soil/unsaturated_zone_model.h"
+
+namespace {
+
+constexpr int kLakeError = 215;
+constexpr int kCloseError = 11;
+// Ponding above this [mm] resets a lake cell of a read start state.
+constexpr double kLakeResetPondingMethod1 = 1.0;
+constexpr double kLakeResetPondingMethod2 = 0.3;
+
+// The number after the first "=" of a tuning line; `value` keeps its value
+// when no number follows.
+void readTuningNumber(const std::string& line, double& value) {
+  const std::size_t equals = line.find('=');
+  if (equals == std::string::npos) return;
+  const char* start = line.c_str() + equals + 1;
+  char* end = nullptr;
+  const double number = std::strtod(start, &end);
+  if (end != start) value = number;
+}
+
+}  // namespace
+
+void unsatzonmodellklasse::readHeatTransfer() {
+  reopenControlFile();
+  if (findSection("[heat_transfer]", false)) {
+    readValue(heatTransferFlag, "");
+    if (heatTransferFlag > 0) {
+      int discarded = 0;
+      readValue(heatTransferMethod, " method of heat transfer modelling ");
+      readValue(discarded, "");
+      readValue(discarded, "");
+      double* const constants[] = {
+          &dTModLowBoundBase, &dTModLapseRate,  &dTModCDrySoil,     &dTModRhoDrySoil,
+          &dTModLamDrySoil,   &dTModKmin,       &dTModLamWat,       &dTModLamIce,
+          &dTModCWater,       &dTModCIce20,     &dTModCIce0,        &dTModLatHeat,
+          &dTModRhoWater,     &dTModFactor,     &dTModSEForStat,    &dTModShortestStep,
+          &dTModLongestStep,  &dTModNFactorFreezing, &dTModNFactorThawing};
+      const char* const descriptions[] = {
+          " dTModLowBoundBase ",  " dTModLapseRate ",       " dTModCDrySoil ",
+          " dTModRhoDrySoil ",    " dTModLamDrySoil ",      " dTModKmin ",
+          " dTModLamWat ",        " dTModLamIce ",          " dTModCWater ",
+          " dTModCIce20 ",        " dTModCIce0 ",           " dTModLatHeat ",
+          " dTModRhoWater ",      " dTModFactor ",          " dTModSEForStat ",
+          " dTModShortestStep ",  " dTModLongestStep ",     " dTModNFactorFreezing ",
+          " dTModNFactorThawing "};
+      for (std::size_t i = 0; i < std::size(constants); ++i) {
+        readValue(*constants[i], descriptions[i]);
+      }
+      std::string& pointFile = pointFileNames[kPointTemper];
+      readValue(pointFile, "Name of the temperature-file for the control point location in ");
+      prefixDirectory(defaultOutputDirectory, pointFile);
+      OutputPair& table = statisticsPairs[kStatTemper];
+      readTwoValues(table.fileName, table.code, "name of the temperstatfiles in ");
+      readValue(gridPairs[kGridTemper].fileName, "name of the temper-stacks in ");
+      readValue(gridPairs[kGridTemper].code, "Writecode temper in ");
+      readValue(gridPairs[kGridThawDepth].fileName,
+                "name of the thawdepth-grid (heat-tr.mod.) in ");
+      readValue(gridPairs[kGridThawDepth].code, "Writecode thawdepth (heat-tr.mod.) in ");
+      readValue(gridPairs[kGridSe].fileName, "name of the SE-stack (heat-tr.mod.) in ");
+      readValue(gridPairs[kGridSe].code, "Writecode SE-stack (heat-tr.mod.) in ");
+    }
+  }
+  closeSectionFile();
+}
+
+// The tuning section is a list of "key = value" lines ending at the first
+// empty line or the end of the file; lines may end in LF or CR LF.
+void unsatzonmodellklasse::readTuning() {
+  reopenControlFile();
+  if (findSection("[unsatzon_tuning]", false)) {
+    std::FILE* file = controlFile.get();
+    std::string line;
+    while (true) {
+      line.clear();
+      int c = std::fgetc(file);
+      while (c == ' ' || c == '\t') c = std::fgetc(file);
+      for (; c != EOF; c = std::fgetc(file)) {
+        line += static_cast<char>(c);
+        if (c == '\n' || line.size() >= kMaxLineLength) break;
+      }
+      if (line.empty()) break;
+      // A line without a line end after its first character is the end of
+      // the file or an empty line; so is a line of only CR LF.
+      if (line.find('\n', 1) == std::string::npos || line == "\r\n") break;
+      if (line.find("max_error") != std::string::npos) {
+        readTuningNumber(line, max_error);
+      } else if (line.find("max_iterations") != std::string::npos) {
+        readTuningNumber(line, max_iterations);
+      }
+    }
+  }
+  closeSectionFile();
+}
+
+void unsatzonmodellklasse::readPermafrost() {
+  if (heatTransferFlag > 0) return;
+  if (isGridPresent("PermafrostThawDepth", false) == 0 ||
+      isGridPresent("SnowFreeDaysGrid", false) == 0 ||
+      isGridPresent("ThawCoeffPermaFrost", false) == 0) {
+    return;
+  }
+  reopenControlFile();
+  findSection("[permafrost]", true);
+  int integerItem = 0;
+  double realItem = 0.0;
+  std::string fileItem;
+  int codeItem = 0;
+  readValue(integerItem, "");
+  readValue(realItem, "");
+  readValue(realItem, "");
+  readTwoValues(fileItem, codeItem, "");
+  readValue(reducedKsatPermafrost, "reduced k_sat (in m/s)");
+  closeSectionFile();
+  linked.permafrostThawDepth = linkRequired("PermafrostThawDepth");
+}
+
+void unsatzonmodellklasse::readLakeModel(const std::string& sectionName) {
+  if (isGridPresent("lake_codes", false) == 0) {
+    writeEntry(diagnostics, "INFO: no LAKE-grid was found in ", moduleName, "\n",
+               "Lake modelling is switched off for ", moduleName, ".");
+    return;
+  }
+  reopenControlFile();
+  findSection(sectionName, true);
+  readValue(lakeFlag, "flow control parameter for ");
+  if (spinUpSwitch != 0) lakeFlag = 0;
+  if (lakeFlag == 0) {
+    closeSectionFile();
+    return;
+  }
+  if (pondFlag == 0) {
+    writeEntry(diagnostics, "ERROR:\n\n=======================================\n",
+               "!!!! ERROR !!!! \n\n", "Error in initialization method for ", sectionName, ".\n",
+               "pond_use must be set in ", moduleName, "\n", "for using the ", sectionName,
+               "\n\n=======================================\n");
+    controlFile.reset();
+    throw kLakeError;
+  }
+  readValue(lakeInitMethod, "initialization method for ");
+  if (!closeFile(controlFile)) {
+    throwFatal(diagnostics, kCloseError, "FATAL: error closing ", controlFilePath,
+               "after reading initialization method for ", sectionName);
+  }
+  lakeCodes = linkRequired("lake_codes");
+  if (lakeInitMethod != 1 && lakeInitMethod != 2) {
+    throwFatal(diagnostics, kLakeError, "FATAL: \n\n=======================================\n",
+               "!!!! ERROR !!!! \n\n ", "Error in initialization method for ", sectionName, ".\n",
+               "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n",
+               "In either case, theta_soil will be set to saturation,\n",
+               "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n",
+               "will be set to 0.", "\n\n=======================================\n");
+  }
+
+  SoilGrid* theta = ownGrid("theta");
+  SoilGrid* distance = ownGrid("groundwater_distance");
+  SoilGrid* level = ownGrid("groundwater_level");
+  SoilGrid* pond = ownGrid("ponding_storage");
+  SoilGrid* drainLevel = ownGrid("drainage_level");
+  const int irrigationIndex = isGridPresent("irrigation_amounts", false);
+  GridMatrix irrigationAmounts =
+      irrigationIndex > 0 ? (*gridRegistry)[irrigationIndex].data : nullptr;
+  GridMatrix elevation = (*gridRegistry)[2].data;
+  const double threshold =
+      lakeInitMethod == 1 ? kLakeResetPondingMethod1 : kLakeResetPondingMethod2;
+  // Cells are independent; every one changes only its own values.
+  forEachRow(firstRow, lastRow, [&](int r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isActiveCell(r, c) || lakeCodes[r][c] < 0.0) continue;
+      // Without a ponding grid the ponding counts as 0.
+      const double ponding = pond != nullptr ? pond->data()[r][c] : 0.0;  // [mm]
+      const bool reset =
+          readInitialStates == 0 || (readInitialStates > 0 && ponding > threshold);
+      if (reset) {
+        if (lakeInitMethod == 2) {
+          if (drainLevel != nullptr) drainLevel->data()[r][c] = -1.0;
+          linked.slope[r][c] = 0.0;
+          if (irrigationAmounts != nullptr) irrigationAmounts[r][c] = 0.0;
+        }
+        distance->data()[r][c] = 0.0;
+        level->data()[r][c] = 1.0;
+        const SoilTypeRecord& soil = soilOf(r, c);
+        for (int l = 1; l <= maxSoilLayers - 1; ++l) {
+          theta->levels()[r][c][l] = soil.theta_sat[static_cast<std::size_t>(l)];
+        }
+      }
+      if (lakeInitMethod == 2 && linked.maxPonding != nullptr) {
+        elevation[r][c] -= linked.maxPonding[r][c] / kMmPerM;
+      }
+    }
+  });
+  if (lakeInitMethod == 2) mpiGatherGrid(2);
+}
+
+void unsatzonmodellklasse::completeThermalValues(SoilTypeRecord& type) const {
+  for (int l = 0; l <= type.layerCount; ++l) {
+    const auto at = static_cast<std::size_t>(l);
+    if (at < type.DryDensity.size() && type.DryDensity[at] < 0.0) {
+      type.DryDensity[at] = dTModRhoDrySoil;
+    }
+    if (at < type.DryHeatCapacity.size() && type.DryHeatCapacity[at] < 0.0) {
+      type.DryHeatCapacity[at] = dTModCDrySoil;
+    }
+    if (at < type.DryThermalConduct.size() && type.DryThermalConduct[at] < 0.0) {
+      type.DryThermalConduct[at] = dTModLamDrySoil;
+    }
+  }
+  if (type.KMinFrozenSoil < 0.0) {
+    type.KMinFrozenSoil = dTModKmin;
+    type.lnKMinFrozenSoil = std::log(dTModKmin);
+  }
+  for (int l = 1; l <= type.layerCount; ++l) type.buildFreezingCurve(l, dTModFactor);
+}
+
+void unsatzonmodellklasse::completeSoilTable() {
+  for (int s = 1; s <= soilTable[0].code; ++s) completeThermalValues(soilTable[s]);
+}
+
+void unsatzonmodellklasse::selectWaterInputGrid(bool interceptionBeforeSnow) {
+  if (isActive()) lookupWaterInputGrid(interceptionBeforeSnow);
+}
+
+void unsatzonmodellklasse::lookupWaterInputGrid(bool interceptionBeforeSnow) {
+  snowOutflowFirst = interceptionBeforeSnow;
+  if (waterInputGrid != nullptr) return;
+  const std::string throughfall = "throughfall" + std::to_string(0);
+  const int index = interceptionBeforeSnow
+                        ? findFirstGridOf3("snowcover_outflow", throughfall, "precipitation")
+                        : findFirstGridOf3(throughfall, "snowcover_outflow", "precipitation");
+  waterInputGrid = (*gridRegistry)[index].data;
+}

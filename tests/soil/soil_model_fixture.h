@@ -1,0 +1,74 @@
+#pragma once
+// The unsaturated zone on a small basin built in memory: 2 rows x 4 columns,
+// one subbasin per cell (codes 1..8, or a grid the test gives), an elevation
+// model, a slope grid and one soil type of five 0.2 m loam layers; the
+// control file is written by the test from a section text with its parts
+// replaceable.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/grid_registry.h"
+#include "core/statistics_registry.h"
+#include "core/submodel_settings.h"
+#include "core/zone_ranking.h"
+#include "soil/unsaturated_zone_model.h"
+#include "support/test_support.h"
+#include "tables/soil_type_record.h"
+
+namespace soil_test {
+
+inline constexpr double N = kNodata;
+inline constexpr int kRows = 2;
+inline constexpr int kCols = 4;
+
+// Loam of five 0.2 m layers (van Genuchten m = 1 - 1/n).
+inline const char* const kLoamEntry =
+    "1 loam { method = MultipleHorizons; layers = 5; ksat = 1e-5; theta_sat = 0.43; "
+    "theta_res = 0.078; alpha = 3.6; Par_n = 1.56; thickness = 0.2; }";
+
+// Parts of the control file that tests replace.
+struct SoilSection {
+  std::string head = "1\n1440\n";
+  std::string methode = "2";
+  std::string flags = "0\n0\n0\n0\n1e-9\n";  // interaction, pond, drainage, clay, k_sat clay
+  std::string iniGwLevel = "2";
+  std::string controlCell = "0 0";
+  std::string codeRow = "1 8";
+  // kelsqd, kelsqi, channel density, kelsqlat, QB-Red.Faktor, SnowRunoff_fraction
+  std::vector<std::string> rows = {"2 1", "40 30", "1 1", "500 400", "1 1", "0.5 0.5"};
+  std::string readStates = "0";
+  std::string extraSections;  // after [unsatzon_model]
+  std::string text() const;
+};
+
+class SoilModelTest : public ::testing::Test {
+ protected:
+  SoilModelTest();
+
+  // Builds the model from `section`; `error` gets its result code.
+  std::unique_ptr<unsatzonmodellklasse> build(const SoilSection& section, int& error);
+  // As build, expecting success.
+  std::unique_ptr<unsatzonmodellklasse> buildOk(const SoilSection& section);
+  // Replaces the zone grid (codes per cell, row by row).
+  void setZones(const std::vector<double>& cells);
+  // Adds a grid of the basin's size to the registry.
+  GridMatrix addGrid(const std::string& internalName, const std::vector<double>& cells);
+  std::vector<double> cells(GridMatrix grid) const;
+  std::string file(const std::string& name) const { return dir.file(name); }
+
+  halvo_test::TempDir dir;
+  std::string folder;
+  halvo_test::CapturedDiagnostics diagnostics;
+  GridRegistry registry;
+  StatisticsRegistry statistics;
+  std::vector<OwnedGrid> grids;
+  ZoneTables zones;
+  std::vector<SoilTypeRecord> soilTable;
+  SubmodelSettings settings;
+};
+
+}  // namespace soil_test

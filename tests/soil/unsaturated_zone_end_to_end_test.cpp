@@ -1,0 +1,90 @@
+// halvovzo on the example basin, shortened to three days: the unsaturated
+// zone reads its sections, starts its soil columns and writes the same start
+// state with one and with four threads.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+#include "support/test_support.h"
+
+namespace {
+
+using halvo_test::contains;
+using halvo_test::readTextFile;
+using halvo_test::TempDir;
+
+class ShortExample {
+ public:
+  ShortExample() {
+    halvo_test::copyExampleBasin(folder_.path());
+    std::string control = readTextFile(file("small_basin.ctl"));
+    halvo_test::replaceOnce(control, "31      end day\n12      end month",
+                            "3       end day\n1       end month");
+    halvo_test::writeTextFile(file("small_basin.ctl"), control);
+  }
+  std::string file(const std::string& name) const { return folder_.file(name); }
+  halvo_test::CommandResult run(int threads) const {
+    return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
+                                     "OMP_NUM_THREADS=" + std::to_string(threads));
+  }
+  // The lines of the model log the soil model wrote (other lines carry times).
+  std::string soilLogLines() const {
+    std::istringstream log(readTextFile(file("modell_0.log")));
+    std::string line;
+    std::string lines;
+    while (std::getline(log, line)) {
+      if (contains(line, "soil water content")) lines += line + "\n";
+    }
+    return lines;
+  }
+
+ private:
+  TempDir folder_;
+};
+
+TEST(UnsaturatedZoneEndToEnd, StartStateIsTheSameWithOneAndFourThreads) {
+  const ShortExample one;
+  const ShortExample four;
+  const auto first = one.run(1);
+  ASSERT_EQ(first.exitCode, 0) << halvo_test::outputTail(first.output);
+  const auto second = four.run(4);
+  ASSERT_EQ(second.exitCode, 0) << halvo_test::outputTail(second.output);
+
+  // Four start lines: the control cell and the three means.
+  const std::string log = one.soilLogLines();
+  EXPECT_EQ(halvo_test::countOf(log, "at model-start: "), 4) << log;
+  EXPECT_TRUE(contains(log, "soil water content (for control point r=30 c=40) at model-start: "));
+  EXPECT_TRUE(contains(log, "mean soil water content for partly or completely glacierized cells at "
+                            "model-start: 0.000000 m^3/m^2"));
+  EXPECT_EQ(log, four.soilLogLines());
+
+  for (const char* name : {"T_Lower_Boundary_Condition_000", "soil_gwstand.sta", "soil_theta.txt",
+                           "soil_other.txt", "soil_thaw.sta"}) {
+    SCOPED_TRACE(name);
+    const std::string a = readTextFile(one.file(std::string("output/") + name));
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, readTextFile(four.file(std::string("output/") + name)));
+  }
+
+  // The lower-boundary temperature follows the elevation model cell by cell.
+  const std::vector<double> dem = halvo_test::asciiGridValues(one.file("dem.asc"));
+  const std::vector<double> boundary =
+      halvo_test::asciiGridValues(one.file("output/T_Lower_Boundary_Condition_000"));
+  ASSERT_EQ(dem.size(), boundary.size());
+  int cells = 0;
+  for (std::size_t i = 0; i < dem.size(); ++i) {
+    if (dem[i] == -9999.0) {
+      EXPECT_EQ(boundary[i], -9999.0);
+      continue;
+    }
+    EXPECT_NEAR(boundary[i], 12.0 - 0.007 * dem[i], 1e-5) << i;
+    ++cells;
+  }
+  EXPECT_GT(cells, 1000);
+}
+
+}  // namespace
