@@ -206,9 +206,10 @@ double limitInterfaceFlux(const ColumnParameters& p, SoilColumn& c, int k, doubl
 
   // Bisection on a factor of the flux and the lateral outflow of layer k.
   double factor = 1.0;
+  double step = 1.0;
   bool down = true;
   for (int trial = 1; trial <= kMaxBisections; ++trial) {
-    const double step = std::ldexp(1.0, -trial);
+    step *= 0.5;  // 0.5^trial
     factor += down ? -step : step;
     c.lateralFlux[k] = factor * lateral;
     const double hk = headK(factor * flux, factor * lateral);

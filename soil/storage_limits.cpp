@@ -251,7 +251,8 @@ int enforceStorageLimitsBuffered(const ColumnParameters& p, const ColumnCell& ce
   const int n = std::min(p.nsoil, lowestActiveLayer(p, cell, c, 3) + 2);
   if (n - top + 1 > kBufferLayers) return enforceStorageLimits(p, cell, c, sweeps, dt, balance);
   using Buffer = std::array<double, kBufferLayers>;
-  Buffer thetaStart{}, result{}, thetaSat{}, thetaRes{}, flux{}, lateral{}, inf{}, exf{}, se{};
+  // Only the entries top..n are used; they are copied in before the sweeps.
+  Buffer thetaStart, result, thetaSat, thetaRes, flux, lateral, inf, exf, se;
   const auto copyIn = [&](const LayerValues& from, Buffer& to) {
     for (int k = top; k <= n; ++k) to[static_cast<std::size_t>(k - top)] = from[k];
   };
