@@ -27,7 +27,7 @@ bool reversesHeads(const SoilColumn& c, int k, double hk, double hk1) {
 }  // namespace
 
 SoilColumn::SoilColumn(int nsoil, int nsnow)
-    : top(nsnow > 0 ? 1 - nsnow : 0),
+    : top(-nsnow),
       thetaStart(top, nsoil + 1),
       thetaIterate(top, nsoil + 1),
       theta(top, nsoil + 1),
@@ -159,13 +159,14 @@ double lateralOutflow(const ColumnParameters& p, const ColumnCell& cell, SoilCol
 }
 
 void computeLayerFluxes(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
-                        double dt, const RiverCell* river) {
+                        double dt, const RiverCell* river,
+                        std::vector<double>* riverTracers) {
   const int n = std::min(lowestActiveLayer(p, cell, c, 1), p.nsoil - 1);
   c.drainageFlow = 0.0;
   prepareSaturatedConductivity(p, cell, c);
   c.flux[c.top] = -c.waterInput;
   if (p.groundwaterFlowCoupled && river != nullptr) {
-    computeRiverExchange(p, cell, c, *river, dt, nullptr);
+    computeRiverExchange(p, cell, c, *river, dt, riverTracers);
   }
   for (int k = c.top + 1; k <= n; ++k) {
     const double conductivity = interfaceConductivity(p, cell, c, k);

@@ -10,6 +10,8 @@
 //
 // Per-cell code: the functions write only the column they are given.
 
+#include <vector>
+
 #include "soil/column_exchange.h"
 #include "soil/soil_column.h"
 
@@ -45,9 +47,12 @@ void prepareSaturatedConductivity(const ColumnParameters& p, const ColumnCell& c
 
 // Fluxes of all interfaces top..n, interflow, drainage and (with the
 // groundwater-flow coupling and a `river`) the river exchange, then the
-// limited fluxes. `dt` is the length of the water sub-step [s].
+// limited fluxes. `dt` is the length of the water sub-step [s];
+// `riverTracers` receives the river's tracer concentrations when it
+// infiltrates.
 void computeLayerFluxes(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
-                        double dt, const RiverCell* river = nullptr);
+                        double dt, const RiverCell* river = nullptr,
+                        std::vector<double>* riverTracers = nullptr);
 
 // Flux of interface k [m/s] limited so that layer k is not overfilled from
 // below and the predicted heads of layers k and k+1 keep their order; may

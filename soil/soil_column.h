@@ -96,10 +96,11 @@ struct ColumnCell {
 // The solver's arrays and scalars of one cell's column.
 struct SoilColumn {
   SoilColumn() = default;
-  // Arrays for layers (and interfaces) top..nsoil + 1, zero-filled.
+  // Arrays for layers (and interfaces) -nsnow..nsoil + 1, zero-filled; top
+  // starts at -nsnow (all snow layers present).
   SoilColumn(int nsoil, int nsnow);
 
-  int top = 0;  // upper boundary of the column (1 - nsnow with snow, else 0)
+  int top = 0;  // upper boundary of the column (-nsnow with all snow layers, else 0)
   LayerValues thetaStart;         // [m3/m3] water content at the start of the sub-step
   LayerValues thetaIterate;       // [m3/m3] damped iterate of the water content
   LayerValues theta;              // [m3/m3] latest balance value

@@ -207,3 +207,44 @@ TEST(IterateWaterContents, BalanceDampingAndNothingToDo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayerFluxes, NothingRisesFromTheSoilIntoTheSnowPack) {
+  // One snow layer (0) of the same material above three soil layers.
+  TestColumn t(3);
+  SoilColumn c(3, 1);
+  ASSERT_EQ(c.top, -1);
+  t.p.snow = &t.soil;
+  t.p.nsnow = 1;
+  t.cell.gwLayer = 3;
+  c.geodeticHead[-1] = 0.25;
+  for (int k = 0; k <= 3; ++k) {
+    c.geodeticHead[k] = -0.25 * k;
+    c.thickness[k] = 0.25;
+    c.thetaStart[k] = c.thetaIterate[k] = 0.3;
+  }
+  c.hydraulicHead[0] = -5.0;  // dry snow above wetter soil: upward gradient
+  c.hydraulicHead[1] = -0.2;
+  c.hydraulicHead[2] = -0.4;
+  c.hydraulicHead[3] = -0.6;
+  computeLayerFluxes(t.p, t.cell, c, 600.0);
+  EXPECT_EQ(c.flux[0], 0.0);
+  EXPECT_LT(c.flux[1], 0.0);  // the soil still drains downward
+}
+
+TEST(StorageLimitsHand, DeficitCutsTheDownwardOutflow) {
+  // Layer 1 at 0.06 loses 4e-6 m/s downward for 1000 s (0.016 over
+  // 0.25 m): 0.044, below theta_res 0.05; the deficit
+  // (0.05 - 0.044) 0.25 / 1000 = 1.5e-6 m/s comes off the outflow.
+  TestColumn t(2);
+  SoilColumn& c = t.column;
+  c.thetaStart[1] = 0.06;
+  c.flux[1] = -4e-6;
+  LayerValues balance(0, 3);
+  enforceStorageLimits(t.p, t.cell, c, 10, 1000.0, balance);
+  EXPECT_NEAR(c.flux[1], -2.5e-6, 1e-18);
+  EXPECT_NEAR(balance[1], 0.05, 1e-15);
+}
+
+}  // namespace
