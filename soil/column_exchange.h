@@ -1,0 +1,131 @@
+#pragma once
+// Exchanges of the soil column with what lies around it: the river crossing
+// the cell, the roots and the soil surface (transpiration and soil
+// evaporation), macropores, the groundwater table and an external
+// groundwater model; and depth integrals of a layer quantity.
+//
+// Per-cell code: the functions write only the column and the cell values
+// they are given.
+
+#include <vector>
+
+#include "soil/soil_column.h"
+
+// The river of a cell and a snapshot of its subbasin's routing record.
+struct RiverCell {
+  double depth = 0.0;      // [m] "river_depth"
+  double width = 0.0;      // [m] "river_width"
+  double kolmation = 0.0;  // [1/s] leakage coefficient of the river bed ("kolmation")
+  int subbasin = 0;        // subbasin index of "river_links" (0 or less: none)
+  int lakeFlag = 0;        // lake model switch: 0 off, 1 lakes, other: no river exchange
+  bool lakeCell = false;   // the cell is a lake cell
+  double pondingStorage = 0.0;  // [m] "ponding_storage" of the cell
+  // Read from the subbasin's record under the caller's lock.
+  double discharge = 0.0;   // [m3/s]
+  double velocity = 0.0;    // [m/s]
+  double drawn = 0.0;       // [m3/s] river infiltration already drawn in this sub-step
+  int substepCount = 1;     // soil-surface-groundwater sub-steps per step
+  std::vector<double> tracerConcentrations;  // of the river water, per tracer
+};
+
+// Exchange with the river of the cell: exfiltration from the layers between
+// the groundwater table and the river bottom when the table stands above the
+// bottom, otherwise infiltration into the free pores near the river, limited
+// by the subbasin's discharge. Fills c.riverInfiltration,
+// c.riverExfiltration and the two totals [m/s]; `riverTracers` receives the
+// river's tracer concentrations when water infiltrates.
+void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
+                          const RiverCell& river, double dt, std::vector<double>* riverTracers);
+
+// Parameters of one vegetation layer for the root uptake.
+struct Vegetation {
+  double rootDist = 0.0;      // [-] shape of the root distribution (RootDist)
+  double hReduDry = 0.0;      // [m] suction at which dryness reduces transpiration
+  double tReduWet = 1.0;      // [-] share of saturation above which wetness reduces it
+  double limitReduWet = 1.0;  // [-] transpiration left at saturation
+  double rootDepth = 0.0;     // [m] "root_depth"
+  double cover = 0.0;         // [-] "vegetation_coverage_degree"
+  double potentialTranspiration = 0.0;  // [m/s]
+};
+
+// Uptake of one vegetation layer, per soil layer (index 1..nsoil).
+struct RootUptake {
+  explicit RootUptake(int nsoil)
+      : rootFraction(0, nsoil), weight(0, nsoil), uptake(0, nsoil), soilEvaporation(0, nsoil) {}
+  LayerValues rootFraction;     // [-] share of the root depth in layer k
+  LayerValues weight;           // [-] share of the transpiration taken from layer k
+  LayerValues uptake;           // [m/s]
+  LayerValues soilEvaporation;  // [m/s]
+};
+
+// Root weights of layers 1..n (returned) by the rooted part of each layer and
+// a distribution falling linearly with depth (RootDist 0) or bending to it;
+// the weights sum to 1. `rootDepth` is raised to the first layer's thickness.
+int rootWeights(const SoilColumn& c, int nsoil, double rootDist, double& rootDepth,
+                RootUptake& out);
+
+// Transpiration stress of a layer [-] (0 none, 1 no uptake): wetness above
+// thetaSat·tReduWet, dryness below thetaDry (the content at hReduDry).
+double waterStress(double theta, double thetaSat, double thetaRes, double thetaDry,
+                   double tReduWet, double limitReduWet);
+
+// Transpiration of one vegetation layer spread over the root zone, stressed
+// layers handing their share to the next deeper one, and soil evaporation
+// from the top layers. `totals` (index 0: soil evaporation, k: uptake of
+// layer k) are increased. Returns the number of root layers.
+int distributeEvapotranspiration(const ColumnParameters& p, const ColumnCell& cell,
+                                 const SoilColumn& c, Vegetation& vegetation,
+                                 double soilEvaporationDemand, double dt, RootUptake& out,
+                                 LayerValues& totals);
+
+// Infiltration through macropores [mm]: the part of the water input
+// `waterInput` [m/s] above the soil's threshold fills the layers with
+// macropores from the deepest upward; `mmFactor` is mm per sub-step of 1 m/s.
+// Lowers waterInput and raises c.theta by what entered; `capacity` [m/s] and
+// `inflow` [m/s] per layer are written.
+double macroporeInfiltration(const ColumnParameters& p, SoilColumn& c, double& waterInput,
+                             double mmFactor, LayerValues& capacity, LayerValues& inflow);
+
+// Moves of the groundwater table during a sub-step.
+struct TableMove {
+  int oldLayer = 1;
+  int newLayer = 1;
+  double oldElevation = 0.0;  // [m]
+  double newElevation = 0.0;  // [m]
+};
+
+// Groundwater recharge of the sub-step [mm] (negative: capillary rise) from
+// the water the moving table filled or released, the baseflow [m/s] and, with
+// the groundwater-flow coupling, the river exchange. `fill` [m/s] holds the
+// upward fill flux per layer (index 0: of the cell). With an external
+// groundwater model the recharge is the flux into the groundwater layer.
+double groundwaterTableRecharge(const ColumnParameters& p, const SoilColumn& c,
+                                const TableMove& move, double dt, double mmFactor,
+                                const LayerValues& fill, double baseflow,
+                                bool externalGroundwaterCoupled);
+
+// Depth integral (mode 1, [m] for a water content) or mean relative
+// saturation (other modes) of `values` (layers 1..layerCount of `soil`)
+// between the depths `upper` and `lower` [m, positive downward]; a lower
+// depth of 9999 or below the column means the column bottom. No data for an
+// invalid pair, 1 for an empty range.
+double layerMeanBetweenDepths(const SoilTypeRecord& soil, const LayerValues& values, int mode,
+                              double upper, double lower);
+
+// Drainable water below the groundwater table [mm]: from the layer
+// `groundwaterLevel` to the last-but-one layer of the soil type.
+double maxPumpingOfColumn(const SoilTypeRecord& soil, int groundwaterLevel);
+
+// A groundwater table delivered by an external model, taken over by one cell.
+struct ExternalTableResult {
+  double balance = 0.0;              // [mm] water added to the column (negative: removed)
+  int groundwaterLevel = 1;          // new layer of the table
+  double groundwaterDistance = 0.0;  // [m] new table relative to z[0]
+};
+// Fills or drains the layers between the old table and `externalTable` [m]
+// (water contents `theta` of layers 1..layerCount, elevations `z`). A table
+// below the column is moved to its bottom (externalTable is overwritten).
+ExternalTableResult applyExternalTableToColumn(const SoilTypeRecord& soil, LayerValues& theta,
+                                               const LayerValues& z, int groundwaterLevel,
+                                               double groundwaterDistance,
+                                               double& externalTable);

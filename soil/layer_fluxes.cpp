@@ -1,0 +1,227 @@
+// Heads, interface conductivities, Darcy fluxes, interflow and the limits of
+// single interface fluxes of the soil column.
+
+#include "soil/layer_fluxes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Heads closer than this count as equal when the order of two heads is checked [m].
+constexpr double kHeadTolerance = 0.001;
+// Largest number of halvings when a flux is cut back to keep the head order.
+constexpr int kMaxBisections = 51;
+
+// Mean of the start and iterate water content of layer j.
+double meanTheta(const SoilColumn& c, int j) { return 0.5 * (c.thetaStart[j] + c.thetaIterate[j]); }
+
+// True when predicted heads hk, hk1 reverse the present order of the heads
+// of layers k and k+1.
+bool reversesHeads(const SoilColumn& c, int k, double hk, double hk1) {
+  const double h = c.hydraulicHead[k];
+  const double h1 = c.hydraulicHead[k + 1];
+  return (h > h1 && hk1 > hk + kHeadTolerance) || (h < h1 && hk1 < hk - kHeadTolerance);
+}
+
+}  // namespace
+
+SoilColumn::SoilColumn(int nsoil, int nsnow)
+    : top(-nsnow),
+      thetaStart(top, nsoil + 1),
+      thetaIterate(top, nsoil + 1),
+      theta(top, nsoil + 1),
+      suctionStart(top, nsoil + 1),
+      hydraulicHead(top, nsoil + 1),
+      geodeticHead(top, nsoil + 1),
+      thickness(top, nsoil + 1),
+      thetaSat(top, nsoil + 1),
+      thetaRes(top, nsoil + 1),
+      flux(top, nsoil + 1),
+      lateralFlux(top, nsoil + 1),
+      riverInfiltration(top, nsoil + 1),
+      riverExfiltration(top, nsoil + 1),
+      ksat(top, nsoil + 1) {}
+
+int lowestActiveLayer(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
+                      int below) {
+  int m = std::max(cell.gwLayer + below, cell.minLowestLayer);
+  while (m < p.nsoil && m + 1 >= c.riverInfiltration.first() &&
+         (c.riverInfiltration[m + 1] > 0.0 || c.riverExfiltration[m + 1] > 0.0)) {
+    ++m;
+  }
+  return m;
+}
+
+double darcyFlux(double k, double h1, double h2, double dz1, double dz2,
+                 double* headDifference) {
+  const double difference = h1 - h2;  // [m]
+  if (headDifference != nullptr) *headDifference = difference;
+  return k * difference / (-(dz1 + dz2) / 2.0);
+}
+
+void updateHydraulicHeads(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
+                          int iteration) {
+  const int n = std::min(p.nsoil, lowestActiveLayer(p, cell, c, 0) + 2);
+  const int last = std::min(n, p.nsoil - 1);
+  const int gw = cell.gwLayer;
+  const double tableElevation = c.tableElevation(cell);  // [m]
+  for (int k = c.top + 1; k <= last; ++k) {
+    const double f = c.iceFactor(p, k);
+    if (iteration == 0) c.suctionStart[k] = p.suction(k, f * c.thetaStart[k]);
+    const double psi = (p.suction(k, f * c.thetaIterate[k]) + c.suctionStart[k]) / 2.0;  // [m]
+    const double zUpper = c.geodeticHead[k - 1];
+    const double zLower = c.geodeticHead[k];
+    const double centre = (zUpper + zLower) / 2.0;  // [m]
+    double head = centre - psi;
+    if (k == gw) {
+      if (zLower <= tableElevation && tableElevation <= zUpper) head = tableElevation;
+    } else if (k > gw && gw >= c.top && c.hydraulicHead[gw] > centre) {
+      head = c.hydraulicHead[gw];
+    }
+    c.hydraulicHead[k] = head;
+  }
+}
+
+void prepareSaturatedConductivity(const ColumnParameters& p, const ColumnCell& cell,
+                                  SoilColumn& c) {
+  for (int k = c.top + 1; k <= p.nsoil; ++k) c.ksat[k] = p.ksat(k);
+  if (!(cell.permafrostThawDepth > kColumnNodata)) return;
+  double depth = 0.0;  // [m] lower boundary of layer k below the surface
+  for (int k = 1; k <= p.nsoil; ++k) {
+    depth += c.thickness[k];
+    if (depth <= cell.permafrostThawDepth) continue;
+    c.ksat[k] = p.reducedKsatPermafrost;
+    if (k == 1 && std::fabs(c.waterInput) > p.reducedKsatPermafrost) {
+      c.waterInput = std::copysign(p.reducedKsatPermafrost, c.waterInput);
+    }
+  }
+}
+
+double interfaceConductivity(const ColumnParameters& p, const ColumnCell& cell,
+                             const SoilColumn& c, int k) {
+  const double fk = c.iceFactor(p, k);
+  if (k == cell.clayLayer || k + 1 == cell.clayLayer) {
+    return p.relativeConductivity(k, meanTheta(c, cell.clayLayer), fk) * p.kSatClay;
+  }
+  double r1 = p.relativeConductivity(k, meanTheta(c, k), fk);
+  if (cell.gwLayer < k) return c.ksat[k];
+  double r2 = p.relativeConductivity(k + 1, meanTheta(c, k + 1), c.iceFactor(p, k + 1));
+  // Largest ratio of the relative conductivities of neighbouring layers.
+  double ratio = p.soil->maxratio;
+  if (k < 0) {
+    ratio = p.snow->maxratio;
+  } else if (k == 0 && p.snow != nullptr) {
+    ratio = std::max(p.snow->maxratio, p.soil->maxratio);
+  }
+  if (r1 > ratio * r2) {
+    r2 = r1 / ratio;
+  } else if (r2 > ratio * r1) {
+    r1 = r2 / ratio;
+  }
+  if (r1 == 0.0) {
+    r1 = r2;
+  } else if (r2 == 0.0) {
+    r2 = r1;
+  }
+  const double k1 = r1 * c.ksat[k];
+  const double k2 = r2 * c.ksat[k + 1];
+  if (k < cell.gwLayer - 1) return std::max(k1, k2);
+  if (k1 == 0.0 && k2 == 0.0) return 0.0;
+  const double dz1 = c.thickness[k];
+  const double dz2 = c.thickness[k + 1];
+  // Thickness-weighted harmonic mean.
+  return k1 * k2 * (dz1 + dz2) / (k2 * dz1 + k1 * dz2);
+}
+
+double lateralOutflow(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c, int k,
+                      double dt) {
+  if (k >= cell.gwLayer || c.geodeticHead[k] - c.hydraulicHead[k] >= kFieldCapacitySuction) {
+    return 0.0;
+  }
+  const double dz = c.thickness[k];
+  const double available =
+      std::max(0.0, (c.thetaIterate[k] - p.thetaForSuction(k, kFieldCapacitySuction)) * dz / dt);
+  const double kr = p.relativeConductivity(k, c.thetaIterate[k], c.iceFactor(p, k));
+  double interflow = 0.0;  // [m/s]
+  if (c.ksat[k] > c.ksat[k + 1]) {
+    const double density =
+        k < 1 ? p.dDrainageDensitiySnow : cell.channelDensity * std::min(1.0, cell.tangensBeta);
+    interflow = kr * c.ksat[k] * dz * density;
+  }
+  double drain = 0.0;  // [m/s]
+  if (cell.drainageGrid && k == cell.drainageLevel && cell.drainageDistance > 0.0) {
+    const double spacing = cell.drainageDistance;  // [m]
+    drain = std::min(available, 2.0 * kr * c.ksat[k] * dz / spacing * p.cellsize / spacing);
+    c.drainageFlow = drain;
+  }
+  return std::min(interflow + drain, available);
+}
+
+void computeLayerFluxes(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
+                        double dt, const RiverCell* river,
+                        std::vector<double>* riverTracers) {
+  const int n = std::min(lowestActiveLayer(p, cell, c, 1), p.nsoil - 1);
+  c.drainageFlow = 0.0;
+  prepareSaturatedConductivity(p, cell, c);
+  c.flux[c.top] = -c.waterInput;
+  if (p.groundwaterFlowCoupled && river != nullptr) {
+    computeRiverExchange(p, cell, c, *river, dt, riverTracers);
+  }
+  for (int k = c.top + 1; k <= n; ++k) {
+    const double conductivity = interfaceConductivity(p, cell, c, k);
+    c.flux[k] = darcyFlux(conductivity, c.hydraulicHead[k], c.hydraulicHead[k + 1],
+                          c.thickness[k], c.thickness[k + 1]);
+    // Nothing rises from the soil into the snow pack or to the surface.
+    if (k == 0 && c.flux[k] > 0.0) c.flux[k] = 0.0;
+    c.lateralFlux[k] = lateralOutflow(p, cell, c, k, dt);
+  }
+  for (int k = c.top + 1; k <= n; ++k) {
+    if (k != 0) c.flux[k] = limitInterfaceFlux(p, c, k, dt);
+  }
+}
+
+double limitInterfaceFlux(const ColumnParameters& p, SoilColumn& c, int k, double dt) {
+  const LayerValues& z = c.geodeticHead;
+  const double dzk = z[k - 1] - z[k];
+  const double dzk1 = z[k] - z[k + 1];
+  const double above = c.flux[k - 1];
+  const double below = c.flux[k + 1] - c.lateralFlux[k + 1];
+  double flux = c.flux[k];
+  double lateral = c.lateralFlux[k];
+  auto thetaK = [&](double q, double lat) { return c.thetaStart[k] + (q - lat - above) * dt / dzk; };
+  auto thetaK1 = [&](double q) { return c.thetaStart[k + 1] + (below - q) * dt / dzk1; };
+
+  const double thetaSat = p.tableThetaSat(k);
+  if (thetaK(flux, lateral) > thetaSat && flux > 0.0) {
+    const double share = std::fabs(dzk * (thetaSat - c.thetaStart[k]) / dt) / flux;
+    flux = share < 1.0 ? share * flux : 0.0;
+  }
+  const double fk = c.iceFactor(p, k);
+  const double fk1 = c.iceFactor(p, k + 1);
+  const double centreK = (z[k - 1] + z[k]) / 2.0;
+  const double centreK1 = (z[k] + z[k + 1]) / 2.0;
+  auto headK = [&](double q, double lat) { return centreK - p.suction(k, fk * thetaK(q, lat)); };
+  auto headK1 = [&](double q) { return centreK1 - p.suction(k + 1, fk1 * thetaK1(q)); };
+  if (!reversesHeads(c, k, headK(flux, lateral), headK1(flux))) return flux;
+
+  // Bisection on a factor of the flux and the lateral outflow of layer k.
+  double factor = 1.0;
+  double step = 1.0;
+  bool down = true;
+  for (int trial = 1; trial <= kMaxBisections; ++trial) {
+    step *= 0.5;  // 0.5^trial
+    factor += down ? -step : step;
+    c.lateralFlux[k] = factor * lateral;
+    const double hk = headK(factor * flux, factor * lateral);
+    const double hk1 = headK1(factor * flux);
+    if (reversesHeads(c, k, hk, hk1)) {
+      down = true;
+    } else if (std::fabs(hk1 - hk) > kHeadTolerance) {
+      down = false;
+    } else {
+      break;
+    }
+  }
+  return factor * flux;
+}

@@ -1,0 +1,106 @@
+// Water exchange between the soil column and a river crossing the cell.
+
+#include <algorithm>
+
+#include "soil/column_exchange.h"
+
+namespace {
+
+// First soil layer whose lower boundary lies at least `depth` below the
+// surface (at most nsoil; layer 1 for a depth of 0 or less).
+int layerAtDepth(const SoilColumn& c, int nsoil, double depth) {
+  double bottom = 0.0;  // [m]
+  for (int k = 1; k <= nsoil; ++k) {
+    bottom += c.thickness[k];
+    if (bottom >= depth) return k;
+  }
+  return nsoil;
+}
+
+// Exfiltration E [m/s] shared out over the layers between the groundwater
+// table zt and the river bottom zb (river layer r, groundwater layer ge):
+// each layer gives at most its water above field capacity.
+void shareExfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, double zt,
+                       double zb, double dt) {
+  const LayerValues& z = c.geodeticHead;
+  const double drainable = 0.5 * (c.thetaStart[ge] + c.thetaIterate[ge]) -
+                           p.thetaForSuction(ge, kFieldCapacitySuction);  // [m3/m3]
+  double rest = c.riverExfiltrationTotal;
+  const auto give = [&](int k, double height) {
+    const double share = std::min(rest, std::max(0.0, drainable * height / dt));
+    c.riverExfiltration[k] = share;
+    rest -= share;
+  };
+  if (ge < r) {
+    give(ge, zt - z[ge]);
+    for (int j = ge + 1; j < r; ++j) give(j, c.thickness[j]);
+    give(r, z[r - 1] - zb);
+  } else {
+    give(r, zt - zb);
+  }
+  c.riverExfiltrationTotal -= rest;
+}
+
+// Infiltration total [m/s] placed into the free pores of the layers near the
+// river: below the water surface (layer s) down to the river layer r, and
+// with the table at or below the river layer from r down to it first.
+void shareInfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, int s,
+                       const RiverCell& river, double dt, std::vector<double>* riverTracers) {
+  double rest = c.riverInfiltrationTotal;
+  const auto fill = [&](int k) {
+    if (rest <= 0.0) return;
+    const double room = (c.thetaSat[k] - 0.5 * (c.thetaStart[k] + c.thetaIterate[k])) *
+                        c.thickness[k] / dt;  // [m/s]
+    const double share = std::max(0.0, std::min(rest, room));
+    if (share <= 0.0) return;
+    c.riverInfiltration[k] = share;
+    rest -= share;
+    if (riverTracers != nullptr) *riverTracers = river.tracerConcentrations;
+  };
+  if (ge >= r) {
+    for (int k = r; k <= std::min(ge, p.nsoil); ++k) fill(k);
+  }
+  for (int k = r - 1; k >= s + 1; --k) fill(k);
+  c.riverInfiltrationTotal -= rest;
+}
+
+}  // namespace
+
+void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
+                          const RiverCell& river, double dt, std::vector<double>* riverTracers) {
+  if (p.surfaceWaterInteraction < 1) return;
+  for (int k = 1; k <= p.nsoil; ++k) {
+    c.riverInfiltration[k] = 0.0;
+    c.riverExfiltration[k] = 0.0;
+  }
+  c.riverInfiltrationTotal = 0.0;
+  c.riverExfiltrationTotal = 0.0;
+  if (river.lakeFlag != 0 && river.lakeFlag != 1) return;
+  if (river.lakeFlag == 1 && river.lakeCell && river.pondingStorage >= 1.0) return;
+  const double d = river.depth;  // [m]
+  const double w = river.width;  // [m]
+  const double leakage = river.kolmation;
+  if (d <= 0.0 || w <= 0.0) return;
+
+  const int r = layerAtDepth(c, p.nsoil, d);
+  const int ge = std::clamp(cell.gwLayer, 1, p.nsoil);
+  const double zb = c.geodeticHead[0] - d;    // [m] river bottom
+  const double zt = c.tableElevation(cell);   // [m] groundwater table
+  if (zb < zt) {
+    c.riverExfiltrationTotal = leakage > 0.0 ? w * leakage * (zt - zb) / p.cellsize : 0.0;
+    shareExfiltration(p, c, ge, r, zt, zb, dt);
+    return;
+  }
+  if (river.subbasin <= 0 || p.surfaceWaterInteraction == 1) return;
+  const double area = river.velocity != 0.0 ? river.discharge / river.velocity : 0.0;  // [m2]
+  const double waterLevel = zb + area / w;                                   // [m]
+  const double reference = ge < r ? zt : c.hydraulicHead[r];                 // [m]
+  double inflow = leakage > 0.0 ? w * leakage * (waterLevel - reference) * p.cellsize : 0.0;
+  inflow = std::max(0.0, inflow);  // [m3/s]
+  const double allowance = river.discharge / river.substepCount - river.drawn;  // [m3/s]
+  inflow = std::max(0.0, std::min(inflow, allowance));
+  c.riverInfiltrationTotal = inflow / (p.cellsize * p.cellsize);  // [m/s]
+  if (c.riverInfiltrationTotal <= 0.0) return;
+  const int s = d - area / w <= 0.0 ? 1 : layerAtDepth(c, p.nsoil, d - area / w);
+  shareInfiltration(p, c, ge, r, s, river, dt, riverTracers);
+}

@@ -1,0 +1,141 @@
+#pragma once
+// The layered soil column of one cell as the column operations see it: the
+// per-layer arrays the solver owns, the cell's scalars, and the read-only
+// parameters of the run and of the cell's soil type.
+//
+// Layers: soil layers 1..nsoil from the surface down; with layered snow the
+// snow layers 0, -1, ..., 1 - nsnow above them (layer 0 touches the soil).
+// `top` is the index of the column's upper boundary: the layers present are
+// top+1..nsoil (top = 0 without snow layers). Interface k lies between layers
+// k and k+1; interface `top` is the upper boundary of the column.
+//
+// Nothing here is shared between cells: one SoilColumn per thread, reused
+// from cell to cell, so a row loop can run the operations in parallel.
+
+#include <cstddef>
+#include <vector>
+
+#include "tables/soil_type_record.h"
+
+// Grid value of "no data".
+inline constexpr double kColumnNodata = -9999.0;
+// Suction that separates drainable from held water (field capacity) [m].
+inline constexpr double kFieldCapacitySuction = 3.45;
+
+// One double per layer (or interface) from `first` to `last`, zero-filled.
+class LayerValues {
+ public:
+  LayerValues() = default;
+  LayerValues(int first, int last)
+      : first_(first), values_(static_cast<std::size_t>(last - first + 1), 0.0) {}
+  double& operator[](int k) { return values_[static_cast<std::size_t>(k - first_)]; }
+  double operator[](int k) const { return values_[static_cast<std::size_t>(k - first_)]; }
+  int first() const { return first_; }
+  int last() const { return first_ + static_cast<int>(values_.size()) - 1; }
+  void fill(double value) { values_.assign(values_.size(), value); }
+  // Element `first()` of the contiguous values.
+  double* data() { return values_.data(); }
+  const double* data() const { return values_.data(); }
+
+ private:
+  int first_ = 0;
+  std::vector<double> values_;
+};
+
+// Read-only parameters of the run and of the cell's soil type.
+struct ColumnParameters {
+  const SoilTypeRecord* soil = nullptr;  // soil type of the cell (layers 1..nsoil)
+  // Snow property record of the layered snow model (layer k at nsnow + k);
+  // null without layered snow.
+  const SoilTypeRecord* snow = nullptr;
+  int nsoil = 0;  // soil layers of the column (largest layer count of all soil types)
+  int nsnow = 0;  // snow layers (0 without layered snow)
+  double dSEeffectiveness = 0.0;      // [-] weight of ice on the water content of snow layers
+  double dSEeffectivenessSoil = 0.0;  // [-] the same for soil layers
+  double dDrainageDensitiySnow = 0.0;  // [1/m] interflow drainage density of snow layers
+  double kSatClay = 0.0;               // [m/s] saturated conductivity of a clay layer
+  double reducedKsatPermafrost = 0.0;  // [m/s] conductivity of frozen ground under permafrost
+  int surfaceWaterInteraction = 0;     // 0 none, 1 exfiltration only, >1 both ways
+  bool groundwaterFlowCoupled = false;  // exchange with rivers through the groundwater model
+  double cellsize = 0.0;               // [m] grid cell size
+
+  // The table and the table index that hold layer k.
+  const SoilTypeRecord& tableOf(int k) const { return k < 1 ? *snow : *soil; }
+  int tableIndex(int k) const { return k < 1 ? nsnow + k : k; }
+
+  // Soil hydraulic functions of layer k (snow layers from the snow table).
+  double suction(int k, double theta) const {  // [m]
+    return tableOf(k).getSuctionForTheta(tableIndex(k), theta);
+  }
+  double relativeConductivity(int k, double theta, double limit) const {  // [-]
+    return tableOf(k).getRelativeConductivityForTheta(tableIndex(k), theta, limit);
+  }
+  double thetaForSuction(int k, double suctionHead) const {  // [m3/m3]
+    return tableOf(k).getThetaForSuction(tableIndex(k), suctionHead);
+  }
+  double ksat(int k) const { return tableOf(k).ksat[static_cast<std::size_t>(tableIndex(k))]; }
+  double tableThetaSat(int k) const {
+    return tableOf(k).theta_sat[static_cast<std::size_t>(tableIndex(k))];
+  }
+};
+
+// The grid values of the cell that the column operations read.
+struct ColumnCell {
+  int gwLayer = 1;                    // layer holding the groundwater table ("groundwater_level")
+  double groundwaterDistance = 0.0;   // [m] table elevation relative to z[0], negative below
+  double permafrostThawDepth = kColumnNodata;  // [m] no data: no permafrost rule
+  bool drainageGrid = false;          // the grid "drainage_depth" exists
+  int drainageLevel = 0;              // layer holding the drains ("drainage_level")
+  double drainageDistance = 0.0;      // [m] distance between drains
+  double tangensBeta = 0.0;           // [-] slope of the cell
+  double channelDensity = 0.0;        // [1/m] channel density of the cell's subbasin
+  int clayLayer = -9999;              // layer with a clay lens, -9999 without
+  int minLowestLayer = 1;             // lower bound of the deepest computed layer
+};
+
+// The solver's arrays and scalars of one cell's column.
+struct SoilColumn {
+  SoilColumn() = default;
+  // Arrays for layers (and interfaces) -nsnow..nsoil + 1, zero-filled; top
+  // starts at -nsnow (all snow layers present).
+  SoilColumn(int nsoil, int nsnow);
+
+  int top = 0;  // upper boundary of the column (-nsnow with all snow layers, else 0)
+  LayerValues thetaStart;         // [m3/m3] water content at the start of the sub-step
+  LayerValues thetaIterate;       // [m3/m3] damped iterate of the water content
+  LayerValues theta;              // [m3/m3] latest balance value
+  LayerValues suctionStart;       // [m] suction of thetaStart
+  LayerValues hydraulicHead;      // [m] H
+  LayerValues geodeticHead;       // [m] z[k], lower boundary of layer k; z[0] the surface
+  LayerValues thickness;          // [m] layer thickness dz
+  LayerValues thetaSat;           // [m3/m3]
+  LayerValues thetaRes;           // [m3/m3]
+  LayerValues flux;               // [m/s] through interface k, positive upward
+  LayerValues lateralFlux;        // [m/s] interflow and tile drainage leaving layer k
+  LayerValues riverInfiltration;  // [m/s] entering layer k from a river
+  LayerValues riverExfiltration;  // [m/s] leaving layer k into a river
+  LayerValues ksat;               // [m/s] scratch: saturated conductivity of the joint column
+  // [-] unfrozen share of the water per layer; null without heat transfer.
+  const LayerValues* SE = nullptr;
+
+  double waterInput = 0.0;              // [m/s] at the surface, positive downward
+  double drainageFlow = 0.0;            // [m/s] tile drainage of the cell
+  double riverInfiltrationTotal = 0.0;  // [m/s]
+  double riverExfiltrationTotal = 0.0;  // [m/s]
+
+  // Ice factor f_k = 1 - e (1 - SE[k]) of layer k (1 without SE).
+  double iceFactor(const ColumnParameters& p, int k) const {
+    if (SE == nullptr) return 1.0;
+    const double e = k < 1 ? p.dSEeffectiveness : p.dSEeffectivenessSoil;
+    return 1.0 - e * (1.0 - (*SE)[k]);
+  }
+  // Elevation of the groundwater table [m].
+  double tableElevation(const ColumnCell& cell) const {
+    return geodeticHead[0] + cell.groundwaterDistance;
+  }
+};
+
+// Deepest layer the operations reach: m = max(gwLayer + below, minLowestLayer),
+// extended downward over layers exchanging water with a river.
+int lowestActiveLayer(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
+                      int below);

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "soil/column_exchange.h"
+#include "soil_column_fixture.h"
+
+namespace {
+
+TEST(LayerMeanBetweenDepths, IntegralMeanAndInvalidRanges) {
+  TestColumn t(4);
+  LayerValues theta(0, 4);
+  theta[1] = 0.1;
+  theta[2] = 0.2;
+  theta[3] = 0.3;
+  theta[4] = 0.4;
+  struct Case {
+    int mode;
+    double upper, lower;  // [m]
+    double expected;
+  };
+  const Case cases[] = {
+      {1, 0.1, 0.6, 0.1 * 0.15 + 0.2 * 0.25 + 0.3 * 0.1},            // [m]
+      {0, 0.1, 0.6, (0.25 * 0.15 + 0.5 * 0.25 + 0.75 * 0.1) / 0.5},  // relative saturation
+      {1, 0.3, 0.4, 0.2 * 0.1},                                      // inside one layer
+      {0, 0.3, 0.4, 0.5},
+      {1, 0.0, 9999.0, 0.025 + 0.05 + 0.075 + 0.1},                  // to the bottom
+      {1, 0.5, 3.0, 0.075 + 0.1},
+      {1, 0.2, 0.0, kColumnNodata},
+      {1, -0.001, 0.5, kColumnNodata},
+      {1, 0.3, 0.3, 1.0},                                            // empty range
+  };
+  for (const Case& k : cases) {
+    EXPECT_NEAR(layerMeanBetweenDepths(t.soil, theta, k.mode, k.upper, k.lower), k.expected,
+                1e-8)
+        << "mode " << k.mode << ", " << k.upper << " .. " << k.lower;
+  }
+}
+
+TEST(MaxPumping, DrainableWaterBelowTheTableWithoutTheLowestLayer) {
+  TestColumn t(4);
+  const double drainable = 0.4 - t.thetaAt(3.45);
+  EXPECT_NEAR(maxPumpingOfColumn(t.soil, 2), 2.0 * 1000.0 * 0.25 * drainable, 1e-9);
+  EXPECT_NEAR(maxPumpingOfColumn(t.soil, 1), 3.0 * 1000.0 * 0.25 * drainable, 1e-9);
+  EXPECT_EQ(maxPumpingOfColumn(t.soil, 4), 0.0);
+}
+
+TEST(GroundwaterTableRecharge, TableMovesAndExternalModel) {
+  TestColumn t(4);
+  SoilColumn& c = t.column;
+  const double dt = 3600.0;
+  const double mm = dt * 1000.0;
+  LayerValues fill(0, 4);
+  // Falling inside layer 2 from -0.4 to -0.45 m:
+  // (t1 - t0) (θs - (thk θ - (t1 - z2) θs) / (z1 - t1)) = -0.05 (0.4 - 0.275).
+  TableMove fall{2, 2, -0.4, -0.45};
+  EXPECT_NEAR(groundwaterTableRecharge(t.p, c, fall, dt, mm, fill, 0.0, false), -6.25, 1e-9);
+  // Baseflow adds its water of the sub-step.
+  EXPECT_NEAR(groundwaterTableRecharge(t.p, c, fall, dt, mm, fill, 1e-7, false), -6.25 + 0.36,
+              1e-9);
+  // Down into layer 3 with layer 3 drained from 0.35 to 0.3:
+  // (z2 - t0)(θs - θ2) - thk (θstart3 - θ3).
+  c.thetaStart[3] = 0.35;
+  TableMove down{2, 3, -0.45, -0.6};
+  EXPECT_NEAR(groundwaterTableRecharge(t.p, c, down, dt, mm, fill, 0.0, false),
+              1000.0 * ((-0.5 + 0.45) * 0.1 - 0.25 * 0.05), 1e-9);
+  // With an external groundwater model: the flux into the groundwater layer.
+  c.flux[2] = -2e-7;
+  EXPECT_NEAR(groundwaterTableRecharge(t.p, c, down, dt, mm, fill, 0.0, true), 0.72, 1e-12);
+  // With the groundwater-flow coupling the river exchange counts.
+  t.p.groundwaterFlowCoupled = true;
+  c.riverInfiltrationTotal = 1e-7;
+  EXPECT_NEAR(groundwaterTableRecharge(t.p, c, fall, dt, mm, fill, 0.0, false), -6.25 - 0.36,
+              1e-9);
+}
+
+TEST(ExternalGroundwaterTable, RisingAndFallingTables) {
+  const double drainable2 = 0.4 - TestColumn(4).thetaAt(3.45);
+  struct Case {
+    const char* what;
+    double table;          // [m] delivered
+    double balance;        // [mm]
+    int level;
+    double distance;       // [m]
+    double theta1, theta2;
+  };
+  const Case cases[] = {
+      {"rising in layer 2", -0.3, 10.0, 2, -0.3, 0.3, 0.34},
+      // Layer 2 saturated (its share counts above the old table), layer 1
+      // filled below the new table.
+      {"rising into layer 1", -0.1, 1000.0 * (0.1 * 0.15 + 0.1 * 0.15), 1, -0.1, 0.36, 0.4},
+      {"falling in layer 2", -0.45, -1000.0 * drainable2 * 0.05, 2, -0.45, 0.3,
+       0.3 - drainable2 * 0.05 / 0.25},
+      {"below the column", -5.0, -1000.0 * drainable2 * (0.1 + 0.5), 4, -1.0, 0.3,
+       0.3 - drainable2 * 0.1 / 0.25},
+  };
+  for (const Case& k : cases) {
+    TestColumn t(4);
+    LayerValues theta = t.column.theta;
+    double table = k.table;
+    const ExternalTableResult r =
+        applyExternalTableToColumn(t.soil, theta, t.column.geodeticHead, 2, -0.4, table);
+    EXPECT_NEAR(r.balance, k.balance, 1e-9) << k.what;
+    EXPECT_EQ(r.groundwaterLevel, k.level) << k.what;
+    EXPECT_NEAR(r.groundwaterDistance, k.distance, 1e-12) << k.what;
+    EXPECT_NEAR(theta[1], k.theta1, 1e-12) << k.what;
+    EXPECT_NEAR(theta[2], k.theta2, 1e-12) << k.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "soil/column_exchange.h"
+#include "soil/layer_fluxes.h"
+#include "soil_column_fixture.h"
+
+namespace {
+
+// Eight 0.25 m layers at 0.3, river 0.5 m deep (bottom at the lower boundary
+// of layer 2), 5 m wide, bed leakage 1e-6 1/s, cells of 100 m; the
+// subbasin carries 10 m³/s at 1 m/s.
+struct RiverFixture {
+  RiverFixture() : t(8) {
+    t.p.surfaceWaterInteraction = 2;
+    t.p.groundwaterFlowCoupled = true;
+    river.depth = 0.5;
+    river.width = 5.0;
+    river.kolmation = 1e-6;
+    river.subbasin = 1;
+    river.discharge = 10.0;
+    river.velocity = 1.0;
+    river.tracerConcentrations = {2.0, 3.0};
+    t.cell.gwLayer = 3;
+  }
+  void exchange(std::vector<double>* tracers = nullptr) {
+    computeRiverExchange(t.p, t.cell, t.column, river, dt, tracers);
+  }
+  TestColumn t;
+  RiverCell river;
+  double dt = 3600.0;  // [s]
+};
+
+TEST(RiverExchange, BottomExactlyAtTheTableInfiltrates) {
+  RiverFixture f;
+  SoilColumn& c = f.t.column;
+  f.t.cell.groundwaterDistance = -0.5;  // table at the river bottom
+  c.hydraulicHead[2] = -0.5;
+  std::vector<double> tracers;
+  f.exchange(&tracers);
+  // Water level 0.5 m below the surface + 10 m² / 5 m = 1.5 m above the
+  // bottom; I = 5 m · 1e-6 1/s · (1.5 - (-0.5)) m · 100 m = 1e-3 m³/s.
+  const double expected = 1e-3 / (100.0 * 100.0);  // [m/s]
+  EXPECT_NEAR(c.riverInfiltrationTotal, expected, 1e-20);
+  EXPECT_EQ(c.riverExfiltrationTotal, 0.0);
+  // The river layer (2) has room for all of it.
+  EXPECT_NEAR(c.riverInfiltration[2], expected, 1e-20);
+  EXPECT_EQ(c.riverInfiltration[1] + c.riverInfiltration[3], 0.0);
+  EXPECT_EQ(tracers, f.river.tracerConcentrations);
+}
+
+TEST(RiverExchange, TableAboveTheBottomExfiltrates) {
+  RiverFixture f;
+  SoilColumn& c = f.t.column;
+  f.t.cell.gwLayer = 2;
+  f.t.cell.groundwaterDistance = -0.4;
+  f.exchange();
+  // E = 5 · 1e-6 · 0.1 / 100 m/s, all from the river layer (2), which holds
+  // far more water above field capacity.
+  const double expected = 5.0 * 1e-6 * 0.1 / 100.0;
+  EXPECT_EQ(c.riverInfiltrationTotal, 0.0);
+  EXPECT_NEAR(c.riverExfiltrationTotal, expected, 1e-22);
+  EXPECT_NEAR(c.riverExfiltration[2], expected, 1e-22);
+
+  // Layers at field capacity give nothing: the total follows the layers.
+  for (int k = 1; k <= 8; ++k) c.thetaStart[k] = c.thetaIterate[k] = f.t.thetaAt(3.45);
+  f.exchange();
+  EXPECT_EQ(c.riverExfiltrationTotal, 0.0);
+}
+
+TEST(RiverExchange, ExfiltrationOnlyEmptyRiverAndTheSubbasinAllowance) {
+  struct Case {
+    const char* what;
+    int surfaceWaterInteraction;
+    double discharge;  // [m3/s]
+    double drawn;      // [m3/s]
+    int substeps;
+    double expected;  // [m/s]
+  };
+  const double full = 1e-3 / 1e4;
+  const Case cases[] = {
+      {"both ways", 2, 10.0, 0.0, 1, full},
+      {"exfiltration only", 1, 10.0, 0.0, 1, 0.0},
+      {"no discharge", 2, 0.0, 0.0, 1, 0.0},
+      {"allowance drawn", 2, 10.0, 5.0, 2, 0.0},
+      {"allowance nearly drawn", 2, 10.0, 5.0 - 4e-4, 2, 4e-4 / 1e4},
+      {"drawn beyond the allowance", 2, 10.0, 7.0, 2, 0.0},
+  };
+  for (const Case& k : cases) {
+    RiverFixture f;
+    f.t.cell.groundwaterDistance = -0.5;
+    f.t.column.hydraulicHead[2] = -0.5;
+    f.t.p.surfaceWaterInteraction = k.surfaceWaterInteraction;
+    f.river.discharge = k.discharge;
+    f.river.drawn = k.drawn;
+    f.river.substepCount = k.substeps;
+    f.exchange();
+    EXPECT_NEAR(f.t.column.riverInfiltrationTotal, k.expected, 1e-18) << k.what;
+    double layers = 0.0;
+    for (int j = 1; j <= 8; ++j) layers += f.t.column.riverInfiltration[j];
+    EXPECT_NEAR(layers, f.t.column.riverInfiltrationTotal, 1e-18) << k.what;
+  }
+}
+
+TEST(RiverExchange, SwitchedOffByLakesAndMissingRiver) {
+  RiverFixture f;
+  f.t.cell.groundwaterDistance = -0.5;
+  f.t.column.riverInfiltrationTotal = 1.0;  // from an earlier cell
+  f.river.lakeFlag = 1;
+  f.river.lakeCell = true;
+  f.river.pondingStorage = 1.0;
+  f.exchange();
+  EXPECT_EQ(f.t.column.riverInfiltrationTotal, 0.0);
+  f.river.lakeFlag = 0;
+  f.river.width = 0.0;
+  f.exchange();
+  EXPECT_EQ(f.t.column.riverInfiltrationTotal, 0.0);
+}
+
+TEST(RiverExchange, LayerFluxesCallItWithTheCoupling) {
+  RiverFixture f;
+  f.t.cell.groundwaterDistance = -0.5;
+  f.t.column.hydraulicHead[2] = -0.5;
+  computeLayerFluxes(f.t.p, f.t.cell, f.t.column, f.dt, &f.river);
+  EXPECT_GT(f.t.column.riverInfiltrationTotal, 0.0);
+  f.t.p.groundwaterFlowCoupled = false;
+  f.t.column.riverInfiltrationTotal = 0.0;
+  computeLayerFluxes(f.t.p, f.t.cell, f.t.column, f.dt, &f.river);
+  EXPECT_EQ(f.t.column.riverInfiltrationTotal, 0.0);
+}
+
+}  // namespace
