@@ -31,9 +31,12 @@ function(halvo_test subsystem)
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} halvo_test_support GTest::gtest_main)
   # Test processes run side by side on few cores: OpenMP threads that spin
   # while they wait would take the cores from the other tests (and from the
-  # programs the end-to-end tests start, which inherit this environment).
+  # programs the end-to-end tests start, which inherit this environment), so
+  # they sleep instead. (Two variables need two properties: a list in one
+  # property does not survive the test discovery.)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "OMP_NUM_THREADS=2;OMP_WAIT_POLICY=PASSIVE")
+    PROPERTIES ENVIRONMENT "OMP_NUM_THREADS=2"
+               ENVIRONMENT_MODIFICATION "OMP_WAIT_POLICY=set:PASSIVE")
 endfunction()

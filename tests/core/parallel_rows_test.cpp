@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -114,6 +115,22 @@ TEST(ParallelRows, TheLowestFailingRowsExceptionLeavesTheLoop) {
                                        }),
                  std::runtime_error);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Under CTest every test runs with two OpenMP threads that sleep while they
+// wait (and so do the programs the tests start): spinning threads of tests
+// running side by side would hold the cores of a small machine.
+TEST(TestEnvironment, OpenMPThreadsOfTestsSleepWhileTheyWait) {
+  const char* threads = std::getenv("OMP_NUM_THREADS");
+  if (threads == nullptr) GTEST_SKIP() << "not started by CTest";
+  EXPECT_STREQ(threads, "2");
+  const char* policy = std::getenv("OMP_WAIT_POLICY");
+  ASSERT_NE(policy, nullptr);
+  EXPECT_STREQ(policy, "PASSIVE");
 }
 
 }  // namespace
