@@ -15,11 +15,11 @@ constexpr double kMeltingPoint = kMeltingPointInKelvin;  // [K]
 // Rain-on-snow melt (after the U.S. Army Corps of Engineers' rain-on-snow
 // equation): heat of rain and turbulent exchange, valid on days with more
 // than 2.4 mm of rain.
-constexpr double kRainOnSnowThreshold = 2.4;   // [mm/d]
-constexpr double kRainOnSnowRadiation = 0.6;   // [mm/(deg C d)]
-constexpr double kRainOnSnowVapour = 6.11;     // [hPa] vapour pressure of a melting surface
+constexpr double kRainOnSnowThreshold = 2.4;  // [mm/d]
+constexpr double kRainOnSnowRadiation = 0.6;  // [mm/(deg C d)]
+constexpr double kRainOnSnowVapour = 6.11;    // [hPa] vapour pressure of a melting surface
 constexpr double kRainOnSnowPsychrometer = 0.662;
-constexpr double kRainHeatFactor = 0.006;      // [1/deg C] melt per mm of rain and degree
+constexpr double kRainHeatFactor = 0.006;  // [1/deg C] melt per mm of rain and degree
 
 // Magnus formulas of the snow model (saturation over water and over ice).
 constexpr double kWaterMagnusE0 = 6.1078;  // [hPa]
@@ -27,17 +27,17 @@ constexpr double kWaterMagnusA = 17.08085;
 constexpr double kWaterMagnusB = 234.175;  // [deg C]
 constexpr double kIceMagnusE0 = 6.1071;    // [hPa]; also the value at the melting point
 constexpr double kIceMagnusA = 22.4429;
-constexpr double kIceMagnusB = 272.44;     // [deg C]
+constexpr double kIceMagnusB = 272.44;  // [deg C]
 
 // Tetens form over ice (Murray 1967), used by the rain-on-snow melt.
-constexpr double kTetensE0 = 6.1078;     // [hPa]
-constexpr double kTetensIceA = 21.874;   // [-]
-constexpr double kTetensIceB = 265.5;    // [deg C]
+constexpr double kTetensE0 = 6.1078;    // [hPa]
+constexpr double kTetensIceA = 21.874;  // [-]
+constexpr double kTetensIceB = 265.5;   // [deg C]
 
 // Turbulent exchange over snow: wind function f(u) = a + b u and the
 // sensible and latent transfer coefficients of the snow model.
 constexpr double kWindFunctionA = 0.18;
-constexpr double kWindFunctionB = 0.098;   // [s/m]
+constexpr double kWindFunctionB = 0.098;        // [s/m]
 constexpr double kSensibleCoefficient = 18.85;  // [W/(m2 K)]
 constexpr double kLatentCoefficient = 32.82;    // [W/(m2 hPa)]
 constexpr double kBalanceConstant = 1.0;        // [W/m2] added to every balance
@@ -53,22 +53,22 @@ constexpr double kSeaLevelPressure = 1013.25;    // [hPa]
 constexpr double kLapseRate = 0.0065;            // [K/m]
 constexpr double kSeaLevelTemperature = 288.15;  // [K]
 constexpr double kPressureExponent = 5.255;
-constexpr double kDewPointE0 = 6.112;            // [hPa]
+constexpr double kDewPointE0 = 6.112;  // [hPa]
 constexpr double kDewPointA = 22.46;
-constexpr double kDewPointB = 272.62;            // [deg C]
-constexpr double kWetBulbIceE0 = 6.1115;         // [hPa]
+constexpr double kDewPointB = 272.62;              // [deg C]
+constexpr double kWetBulbIceE0 = 6.1115;           // [hPa]
 constexpr double kPsychrometerConstant = 0.00066;  // [1/K]
 constexpr double kPsychrometerSlope = 0.00115;     // [1/deg C]
 constexpr int kWetBulbIterations = 15;
-constexpr double kDriestAir = 1e-6;  // [hPa]
+constexpr double kDriestAir = 1e-6;          // [hPa]
 constexpr double kWetBulbTolerance = 0.025;  // [K]
 
 // Surface temperature search.
-constexpr double kFirstSurfaceStep = -10.0;       // [K]
-constexpr double kBalanceTolerance = 0.25;        // [W/m2]
+constexpr double kFirstSurfaceStep = -10.0;  // [K]
+constexpr double kBalanceTolerance = 0.25;   // [W/m2]
 constexpr int kMaxBalanceEvaluations = 151;
-constexpr double kWarmAirForWetSurface = 275.16;  // [K] warmer air keeps the surface melting
-constexpr double kColdSurfaceStart = 2.0;         // [K] first guess below the air
+constexpr double kWarmAirForWetSurface = 275.16;    // [K] warmer air keeps the surface melting
+constexpr double kColdSurfaceStart = 2.0;           // [K] first guess below the air
 constexpr double kLargestSurfaceDepression = 13.0;  // [K] below the air
 constexpr double kNewPackDepression = 3.0;          // [K] new surface below the air
 
@@ -119,12 +119,12 @@ double saturationVapourPressureSnow(double temperature, bool overIce) {
   return kWaterMagnusE0 * std::exp(kWaterMagnusA * temperature / (kWaterMagnusB + temperature));
 }
 
-void accumulatePrecipitation(const PointSnowParameters& p, PointSnowInputs& in,
-                             PointSnowState& s, double airTemperature, double stepFraction,
-                             bool glacierPart, SnowLayerChanges* layers) {
+void accumulatePrecipitation(const PointSnowParameters& p, PointSnowInputs& in, PointSnowState& s,
+                             double airTemperature, double stepFraction, bool glacierPart,
+                             SnowLayerChanges* layers) {
   if (!glacierPart) {
     const double share = snowShare(airTemperature, p.T0R, p.transzone, in.onOpenWater);
-    double snow = share * in.precipitation;         // [mm]
+    double snow = share * in.precipitation;                // [mm]
     const double rain = (1.0 - share) * in.precipitation;  // [mm]
     if (isDepositionMethod(p.method)) {
       // Wind-blown snow: the cell gains (or loses) snow by its deposition index.
@@ -145,14 +145,21 @@ void accumulatePrecipitation(const PointSnowParameters& p, PointSnowInputs& in,
 double temperatureIndexMelt(const PointSnowParameters& p, const PointSnowInputs& in,
                             double airTemperature) {
   const double T = airTemperature;
-  const double excess = T - p.T0;  // [deg C]
+  const double excess = T - p.T0;                        // [deg C]
   const double windFactor = p.C1 + p.C2 * in.windSpeed;  // [mm/(deg C d)]
   switch (p.method) {
-    case 1: case 8: case 9: case 10:
+    case 1:
+    case 8:
+    case 9:
+    case 10:
       return p.C0 * excess / p.stepsPerDay;
-    case 2: case 12: case 13: case 14:
+    case 2:
+    case 12:
+    case 13:
+    case 14:
       return windFactor * excess / p.stepsPerDay;
-    case 3: case 4: {
+    case 3:
+    case 4: {
       if (in.precipitation > kRainOnSnowThreshold / p.stepsPerDay) {
         // Vapour pressure of the air: saturated at T (method 3) or measured.
         const double ev = p.method == 3 ? tetensSaturationOverIce(T) : in.vaporPressure;
@@ -227,9 +234,8 @@ SnowSurfaceForcing snowSurfaceForcing(const PointSnowParameters& p, const PointS
   f.longwaveOutCorrection = p.LWOUTcorr;
   // The radiation input is a sum over the step in W/m2 times hours.
   f.shortwave = (1.0 - in.albedo) * in.globalRadiation * kMinutesPerHour / p.stepMinutes;
-  f.longwaveIn =
-      p.LWINcorr * incomingLongwave(f.airTemperatureK, f.vapourPressure, in.precipitation,
-                                    in.cloudiness);
+  f.longwaveIn = p.LWINcorr * incomingLongwave(f.airTemperatureK, f.vapourPressure,
+                                               in.precipitation, in.cloudiness);
   if (in.hasCanopyLongwave && p.LWINcorr * in.canopyLongwave > 0.0) {
     f.longwaveIn = p.LWINcorr * in.canopyLongwave;
   }
@@ -246,8 +252,8 @@ double iterateSurfaceTemperature(const SnowSurfaceForcing& forcing, double Ts, d
     F = forcing.balance(Ts, iceSaturationAtSurface(Ts));
     if (std::fabs(F) <= kBalanceTolerance || evaluation >= kMaxBalanceEvaluations) break;
     double m = 0.0;
-    const bool signChange = (F < 0.0 && previous > 0.0) || (evaluation > 1 && F >= 0.0 &&
-                                                             previous <= 0.0);
+    const bool signChange =
+        (F < 0.0 && previous > 0.0) || (evaluation > 1 && F >= 0.0 && previous <= 0.0);
     if (signChange) {
       // Back towards the root, by the share of the last step the secant
       // through the two balances gives (at most half a step otherwise).
@@ -274,7 +280,7 @@ double energyBalanceAboveT0(const PointSnowParameters& p, const PointSnowInputs&
   if (!in.hasSurfaceTemperature) Ts = kMeltingPoint;
   // A melting surface: the latent heat uses the saturation pressure at 0 deg C.
   const double LE = latentHeatToSnow(forcing.windSpeed, forcing.vapourPressure, kIceMagnusE0);
-  double V = LE * dt * stepFraction / kSublimationHeat;  // [mm] positive: condensation
+  double V = LE * dt * stepFraction / kSublimationHeat;           // [mm] positive: condensation
   double Q = forcing.balance(Ts, kIceMagnusE0) * p.EnBalScaling;  // [W/m2]
   double Tp = s.packTemperature;
   if (!coupled && Q > 0.0 && (s.liquid > 0.0 || s.solid > 0.0)) {
@@ -373,8 +379,8 @@ void energyBalanceBelowT0(const PointSnowParameters& p, const PointSnowInputs& i
   }
 }
 
-double pointSnow(const PointSnowParameters& p, PointSnowInputs& in, PointSnowState& s,
-                 double T, double f, bool glacierPart, SnowLayerChanges* layers) {
+double pointSnow(const PointSnowParameters& p, PointSnowInputs& in, PointSnowState& s, double T,
+                 double f, bool glacierPart, SnowLayerChanges* layers) {
   accumulatePrecipitation(p, in, s, T, f, glacierPart, layers);
   const bool energyBalance = isEnergyBalanceMethod(p.method);
   // With the soil's heat transfer and layered snow, the layers carry the
@@ -388,7 +394,7 @@ double pointSnow(const PointSnowParameters& p, PointSnowInputs& in, PointSnowSta
     Ts = s.surfaceTemperature;
     if (in.hasSurfaceTemperature) {
       Ts = in.surfaceTemperature < kKelvinInputThreshold ? in.surfaceTemperature + kMeltingPoint
-                                                          : in.surfaceTemperature;
+                                                         : in.surfaceTemperature;
     }
     if (Ts > kMeltingPoint) Ts = kMeltingPoint;
     if (hasNoTemperature(s.packTemperature)) s.packTemperature = std::fmin(Ta, kMeltingPoint);

@@ -23,22 +23,22 @@ inline constexpr double kNoSnowTemperature = -9999.0;
 
 // What the configuration fixes for every cell of a step.
 struct PointSnowParameters {
-  int method = 1;                // snow method 1..14
-  double T0R = 0.0;              // [deg C] rain/snow threshold
-  double transzone = 0.0;        // [K] half width of the rain/snow transition
-  double T0 = 0.0;               // [deg C] melt threshold
-  double CRFR = 0.0;             // [-] refreezing coefficient
-  double C0 = 0.0;               // [mm/(deg C d)] degree-day factor
-  double C1 = 0.0;               // [mm/(deg C d)] wind-independent melt factor
-  double C2 = 0.0;               // [mm s/(m deg C d)] wind-dependent melt factor
-  double LWINcorr = 1.0;         // [-] incoming long-wave correction
-  double LWOUTcorr = 1.0;        // [-] outgoing long-wave correction
-  double EnBalScaling = 1.0;     // [-] scaling of the energy balance above T0
-  double meltFactor = 0.0;       // [mm/(deg C d)] seasonal melt factor of the step
-  double stepMinutes = 1440.0;   // [min] length of the step
-  double stepsPerDay = 1.0;      // [1/d] 1440 / stepMinutes
-  bool layeredSnow = false;      // the layered snow column follows the storages
-  bool heatTransfer = false;     // the soil model's heat transfer is on
+  int method = 1;               // snow method 1..14
+  double T0R = 0.0;             // [deg C] rain/snow threshold
+  double transzone = 0.0;       // [K] half width of the rain/snow transition
+  double T0 = 0.0;              // [deg C] melt threshold
+  double CRFR = 0.0;            // [-] refreezing coefficient
+  double C0 = 0.0;              // [mm/(deg C d)] degree-day factor
+  double C1 = 0.0;              // [mm/(deg C d)] wind-independent melt factor
+  double C2 = 0.0;              // [mm s/(m deg C d)] wind-dependent melt factor
+  double LWINcorr = 1.0;        // [-] incoming long-wave correction
+  double LWOUTcorr = 1.0;       // [-] outgoing long-wave correction
+  double EnBalScaling = 1.0;    // [-] scaling of the energy balance above T0
+  double meltFactor = 0.0;      // [mm/(deg C d)] seasonal melt factor of the step
+  double stepMinutes = 1440.0;  // [min] length of the step
+  double stepsPerDay = 1.0;     // [1/d] 1440 / stepMinutes
+  bool layeredSnow = false;     // the layered snow column follows the storages
+  bool heatTransfer = false;    // the soil model's heat transfer is on
 };
 
 // Values of the cell for the call.
@@ -57,11 +57,11 @@ struct PointSnowInputs {
   double albedo = 0.0;            // [-]
   double elevation = 0.0;         // [m]
   bool hasRadiationCorrection = false;
-  double radiationCorrection = 0.0;   // [-]
+  double radiationCorrection = 0.0;  // [-]
   bool hasSurfaceTemperature = false;
-  double surfaceTemperature = 0.0;    // [deg C below 100, else K] measured surface
+  double surfaceTemperature = 0.0;  // [deg C below 100, else K] measured surface
   bool hasCanopyLongwave = false;
-  double canopyLongwave = 0.0;        // [W/m2] long-wave below the canopy
+  double canopyLongwave = 0.0;  // [W/m2] long-wave below the canopy
 };
 
 // Per-cell state, in and out.
@@ -107,9 +107,9 @@ double snowShare(double airTemperature, double T0R, double transzone, bool onOpe
 
 // Splits the precipitation, raises it for the deposition methods, adds the
 // canopy's snow and puts f times snow and rain into the storages.
-void accumulatePrecipitation(const PointSnowParameters& p, PointSnowInputs& in,
-                             PointSnowState& s, double airTemperature, double stepFraction,
-                             bool glacierPart, SnowLayerChanges* layers);
+void accumulatePrecipitation(const PointSnowParameters& p, PointSnowInputs& in, PointSnowState& s,
+                             double airTemperature, double stepFraction, bool glacierPart,
+                             SnowLayerChanges* layers);
 
 // Potential melt rate of the temperature-index methods above T0 [mm per
 // step] (not yet times the step fraction); 0 for other methods.
@@ -142,8 +142,8 @@ double latentHeatToSnow(double windSpeed, double vapourPressureHpa, double surfa
 // The terms of the snow-surface energy balance that do not depend on the
 // surface temperature [W/m2].
 struct SnowSurfaceForcing {
-  double shortwave = 0.0;        // absorbed short-wave
-  double longwaveIn = 0.0;       // incoming long-wave (corrected)
+  double shortwave = 0.0;   // absorbed short-wave
+  double longwaveIn = 0.0;  // incoming long-wave (corrected)
   double precipitationHeat = 0.0;
   double airTemperatureK = 0.0;  // [K]
   double vapourPressure = 0.0;   // [hPa] of the air
@@ -160,8 +160,7 @@ SnowSurfaceForcing snowSurfaceForcing(const PointSnowParameters& p, const PointS
 // 0.25 W/m2 of 0, searched from `start` in steps of 10 K that reverse and
 // shrink at each change of sign; at most 151 evaluations. `balance`
 // receives the last value.
-double iterateSurfaceTemperature(const SnowSurfaceForcing& forcing, double start,
-                                 double& balance);
+double iterateSurfaceTemperature(const SnowSurfaceForcing& forcing, double start, double& balance);
 
 // Energy balance of a cell with snow above and at or below T0.
 double energyBalanceAboveT0(const PointSnowParameters& p, const PointSnowInputs& in,

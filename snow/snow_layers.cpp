@@ -16,13 +16,13 @@ void schneemodellklasse::updateSnowLayers(int row, int col, bool skip, double st
   if (skip || !layeredSnowActive || layeredSolidWE == nullptr) return;
   const int n = snowLayerLimits.layerCount();
   if (n < 1) return;
-  double* solid = layeredSolidWE[row][col];            // [mm] levels 1..n, 0 the sum
-  double* liquid = layeredLiquidWE[row][col];          // [mm] level 0 collects outflow
-  double* thickness = snowLayerThickness[row][col];    // [m]
-  double* density = snowLayerDensity[row][col];        // [g/cm3]
-  double* layerTemperature =
-      heatTransferActive && snowLayerTemperature != nullptr ? snowLayerTemperature[row][col]
-                                                            : nullptr;  // [deg C]
+  double* solid = layeredSolidWE[row][col];          // [mm] levels 1..n, 0 the sum
+  double* liquid = layeredLiquidWE[row][col];        // [mm] level 0 collects outflow
+  double* thickness = snowLayerThickness[row][col];  // [m]
+  double* density = snowLayerDensity[row][col];      // [g/cm3]
+  double* layerTemperature = heatTransferActive && snowLayerTemperature != nullptr
+                                 ? snowLayerTemperature[row][col]
+                                 : nullptr;  // [deg C]
   int k = static_cast<int>(upperIndexSnow[row][col]);
 
   if (amount < 0.0) {

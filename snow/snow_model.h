@@ -265,13 +265,13 @@ class schneemodellklasse : public teilmodellklasse {
   std::vector<GridMatrix> tracerInputs;     // concentration-flux input per tracer 1..n
 
   // Permafrost thaw grids (null until the permafrost set-up provides them).
-  GridMatrix snowFreeDays = nullptr;      // "SnowFreeDaysGrid" [d]
-  GridMatrix snowCoverDays = nullptr;     // "SnowCoverDaysGrid" [d]
-  GridMatrix thawCoefficient = nullptr;   // "ThawCoeffPermaFrost" [m/d^0.5]
-  GridMatrix thawDepth = nullptr;         // "PermafrostThawDepth" [m]
-  GridMatrix rootDepth = nullptr;         // root depth lowered to the thaw depth [m]
-  double Max_SWE_SnowFree = 0.0;          // [mm] snow counted as snow-free
-  double Min_Snow_Age_Refreeze = 0.0;     // [d] snow cover that refreezes the ground
+  GridMatrix snowFreeDays = nullptr;     // "SnowFreeDaysGrid" [d]
+  GridMatrix snowCoverDays = nullptr;    // "SnowCoverDaysGrid" [d]
+  GridMatrix thawCoefficient = nullptr;  // "ThawCoeffPermaFrost" [m/d^0.5]
+  GridMatrix thawDepth = nullptr;        // "PermafrostThawDepth" [m]
+  GridMatrix rootDepth = nullptr;        // root depth lowered to the thaw depth [m]
+  double Max_SWE_SnowFree = 0.0;         // [mm] snow counted as snow-free
+  double Min_Snow_Age_Refreeze = 0.0;    // [d] snow cover that refreezes the ground
 
   // Whether the method moves snow between cells, has an energy balance, or
   // reads the deposition index.

@@ -40,10 +40,9 @@ void schneemodellklasse::copyResponseUnits() {
   if (spinUpSwitch == 0 || hruGrid == nullptr || masterHruGrid == nullptr || hruList == nullptr) {
     return;
   }
-  std::vector<GridMatrix> grids = {totalStorage.data, solidStorage.data, liquidStorage.data,
-                                   snowDays.data,     snowAge.data,      snowFraction.data,
-                                   rainFraction.data, albedoInput,       snowOutflow.data,
-                                   meltOutflow.data};
+  std::vector<GridMatrix> grids = {
+      totalStorage.data, solidStorage.data, liquidStorage.data, snowDays.data,    snowAge.data,
+      snowFraction.data, rainFraction.data, albedoInput,        snowOutflow.data, meltOutflow.data};
   if (hasEnergyBalance(snowMethod)) {
     grids.push_back(snowTemperature.data);
     grids.push_back(surfaceTemperature.data);

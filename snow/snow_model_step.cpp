@@ -91,8 +91,8 @@ double schneemodellklasse::landuseAlbedo(int row, int col, int day, int month, i
   }
   const double position = landuseGrids[1][row][col];
   if (position < 1.0) return albedoInput[row][col];
-  return landuseTable[static_cast<int>(position)].getAlbedoForDate(
-      diagnostics, day, month, year, 1, elevation[row][col], row, col);
+  return landuseTable[static_cast<int>(position)].getAlbedoForDate(diagnostics, day, month, year, 1,
+                                                                   elevation[row][col], row, col);
 }
 
 namespace {
@@ -105,7 +105,7 @@ double snowAlbedo(double minimum, double maximum, double airTemperature, double 
 }  // namespace
 
 void schneemodellklasse::stepCell(int row, int col, int day, int month, int year) {
-  const double T = temperature[row][col];  // [deg C]
+  const double T = temperature[row][col];                                       // [deg C]
   double storage = solidStorage.data[row][col] + liquidStorage.data[row][col];  // [mm]
 
   if (layeredSnowActive) {
@@ -132,15 +132,14 @@ void schneemodellklasse::stepCell(int row, int col, int day, int month, int year
   const bool freshSnow =
       !(T > T0R + transzone || P <= kFreshSnowPrecipitation || storage <= kSnowDayThreshold);
   age = freshSnow ? 0.0 : age + 1.0 / stepsPerDay;
-  albedoInput[row][col] = storage <= kSnowDayThreshold
-                              ? groundAlbedo
-                              : snowAlbedo(ALBsnow_min, ALBsnow_max, T, age);
+  albedoInput[row][col] =
+      storage <= kSnowDayThreshold ? groundAlbedo : snowAlbedo(ALBsnow_min, ALBsnow_max, T, age);
   totalStorage.data[row][col] = storage;
 
   if (snowFreeDays != nullptr) {
     updatePermafrostThaw(storage, Max_SWE_SnowFree, Min_Snow_Age_Refreeze, stepsPerDay,
-                         thawCoefficient[row][col], snowFreeDays[row][col],
-                         snowCoverDays[row][col], thawDepth[row][col]);
+                         thawCoefficient[row][col], snowFreeDays[row][col], snowCoverDays[row][col],
+                         thawDepth[row][col]);
     if (rootDepth != nullptr && rootDepth[row][col] > thawDepth[row][col]) {
       rootDepth[row][col] = thawDepth[row][col];
     }
@@ -170,9 +169,9 @@ void schneemodellklasse::snowOnGlacierFreeCell(int row, int col, double storageB
     potentialMelt = pointSnowModel(row, col, share, solid, liquid, temperature[row][col], 1.0, c,
                                    total, pack, surface, sublimation, balance, false);
   } else {
-    potentialMelt = pointSnowModel(row, col, share, solid, liquid, nightTemperature[row][col],
-                                   solar.nightFraction, c, total, pack, surface, sublimation,
-                                   balance, false);
+    potentialMelt =
+        pointSnowModel(row, col, share, solid, liquid, nightTemperature[row][col],
+                       solar.nightFraction, c, total, pack, surface, sublimation, balance, false);
     potentialMelt += pointSnowModel(row, col, share, solid, liquid, temperature[row][col],
                                     solar.daylightFraction, c, total, pack, surface, sublimation,
                                     balance, false);
@@ -203,10 +202,10 @@ void schneemodellklasse::snowOnGlacierFreeCell(int row, int col, double storageB
 
 double schneemodellklasse::pointSnowModel(int row, int col, double& snowShareOut, double& solid,
                                           double& liquid, double airTemperature,
-                                          double stepFraction, double extraSnowfall,
-                                          double& total, double& packTemperature,
-                                          double& surfaceTemperatureValue, double& sublimation,
-                                          double& energyBalanceValue, bool glacierPart) {
+                                          double stepFraction, double extraSnowfall, double& total,
+                                          double& packTemperature, double& surfaceTemperatureValue,
+                                          double& sublimation, double& energyBalanceValue,
+                                          bool glacierPart) {
   const PointSnowParameters& p = pointParameters_;
   PointSnowInputs in;
   in.precipitation = precipitationInput[row][col];
@@ -237,7 +236,12 @@ double schneemodellklasse::pointSnowModel(int row, int col, double& snowShareOut
     in.hasRadiationCorrection = true;
     in.radiationCorrection = radiationCorrection[row][col];
   }
-  PointSnowState s{solid, liquid, total, packTemperature, surfaceTemperatureValue, sublimation,
+  PointSnowState s{solid,
+                   liquid,
+                   total,
+                   packTemperature,
+                   surfaceTemperatureValue,
+                   sublimation,
                    energyBalanceValue};
   SnowLayerChanges layers;
   const double melt = pointSnow(p, in, s, airTemperature, stepFraction, glacierPart, &layers);
