@@ -1,0 +1,114 @@
+// halvovzo on the example basin over its whole year with the snow time step:
+// every cell's snow balance closes, the upper subbasins keep snow into
+// spring, and the monthly snow grids and tables are the same with one and
+// four threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+#include "support/test_support.h"
+
+namespace {
+
+using halvo_test::contains;
+using halvo_test::readTextFile;
+
+constexpr int kHeaderValues = 12;  // values ahead of the cells of a binary grid
+
+// Cells of a binary grid written in double precision (header left out).
+std::vector<double> doubleGridCells(const std::string& path) {
+  const std::string bytes = readTextFile(path);
+  std::vector<double> values(bytes.size() / sizeof(double));
+  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+  if (values.size() < kHeaderValues) return {};
+  return std::vector<double>(values.begin() + kHeaderValues, values.end());
+}
+
+class YearOfSnow {
+ public:
+  YearOfSnow() { halvo_test::copyExampleBasin(folder_.path()); }
+  std::string file(const std::string& name) const { return folder_.file(name); }
+  void replace(const std::string& from, const std::string& to) {
+    std::string text = readTextFile(file("small_basin.ctl"));
+    halvo_test::replaceOnce(text, from, to);
+    halvo_test::writeTextFile(file("small_basin.ctl"), text);
+  }
+  halvo_test::CommandResult run(int threads) const {
+    return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
+                                     "OMP_NUM_THREADS=" + std::to_string(threads));
+  }
+
+ private:
+  halvo_test::TempDir folder_;
+};
+
+TEST(SnowStepEndToEnd, EveryCellsSnowBalanceClosesOverTheYear) {
+  // Sums over the run of snowfall, rain and outflow and the storage at the
+  // end, in double precision: snowfall + rain - outflow = storage change
+  // (the run starts without snow; this basin has no snow evaporation).
+  YearOfSnow basin;
+  basin.replace("WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+  basin.replace("rain_fraction.asc   name of the rain grid\n0 ",
+                "rain_fraction.asc   name of the rain grid\n10");
+  basin.replace("snow_fraction.asc   name of the snowfall grid\n0 ",
+                "snow_fraction.asc   name of the snowfall grid\n10");
+  basin.replace("snow_outflow.asc    name of the grid of water leaving the snow cover\n0 ",
+                "snow_outflow.asc    name of the grid of water leaving the snow cover\n10");
+  const auto run = basin.run(2);
+  ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
+
+  const auto rain = doubleGridCells(basin.file("output/rain_fraction.sum"));
+  const auto snow = doubleGridCells(basin.file("output/snow_fraction.sum"));
+  const auto outflow = doubleGridCells(basin.file("output/snow_outflow.sum"));
+  const auto storage = doubleGridCells(basin.file("output/snow_storage.asc"));
+  ASSERT_EQ(rain.size(), 80u * 60u);
+  ASSERT_EQ(snow.size(), rain.size());
+  ASSERT_EQ(outflow.size(), rain.size());
+  ASSERT_EQ(storage.size(), rain.size());
+  int cells = 0;
+  double snowfall = 0.0;
+  for (std::size_t i = 0; i < rain.size(); ++i) {
+    if (rain[i] == -9999.0) continue;
+    ++cells;
+    snowfall += snow[i];
+    EXPECT_NEAR(snow[i] + rain[i] - outflow[i], storage[i], 1e-9) << "cell " << i;
+  }
+  EXPECT_GT(cells, 1000);
+  EXPECT_GT(snowfall / cells, 50.0);  // [mm] the balance is not one of zeros
+}
+
+TEST(SnowStepEndToEnd, UpperSubbasinsKeepSnowIntoSpringTheSameWithOneAndFourThreads) {
+  YearOfSnow one;
+  YearOfSnow four;
+  const auto runOne = one.run(1);
+  ASSERT_EQ(runOne.exitCode, 0) << halvo_test::outputTail(runOne.output);
+  const auto runFour = four.run(4);
+  ASSERT_EQ(runFour.exitCode, 0) << halvo_test::outputTail(runFour.output);
+
+  // The headwater subbasins 1 and 2 hold snow at the end of March, every
+  // cell is free of it by the end of May.
+  const std::string table = readTextFile(one.file("output/snow_storage.sta"));
+  EXPECT_TRUE(contains(table, "2003\t 3\t31\t24\t")) << table.substr(0, 300);
+  const std::vector<double> march =
+      halvo_test::validGridValues(one.file("output/snow_20030331.024"));
+  const std::vector<double> may = halvo_test::validGridValues(one.file("output/snow_20030531.024"));
+  ASSERT_FALSE(march.empty());
+  EXPECT_GT(halvo_test::meanOf(march), 20.0);
+  for (double v : may) EXPECT_EQ(v, 0.0);
+
+  for (const char* name : {"snow_20030131.024", "snow_20030228.024", "snow_20030331.024",
+                           "snow_20030430.024", "snow_20031231.024", "snow_storage.asc",
+                           "snow_storage.sta", "snow_outflow.sta", "snow_melt.sta", "p_snow.sta",
+                           "p_rain.sta", "snow_days.sta", "snow_age.sta", "albedo.sta"}) {
+    SCOPED_TRACE(name);
+    const std::string text = readTextFile(one.file(std::string("output/") + name));
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text, readTextFile(four.file(std::string("output/") + name)));
+  }
+}
+
+}  // namespace
