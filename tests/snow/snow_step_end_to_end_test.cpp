@@ -81,6 +81,61 @@ TEST(SnowStepEndToEnd, EveryCellsSnowBalanceClosesOverTheYear) {
   EXPECT_GT(snowfall / cells, 50.0);  // [mm] the balance is not one of zeros
 }
 
+TEST(SnowStepEndToEnd, SlidesMoveSnowBetweenCellsWithoutLosingAny) {
+  // Degree-day method 8 with slides from every cell steeper than 2 degrees,
+  // 5 % of the snow each step, a quarter towards each neighbour. Per cell:
+  // snowfall + rain - outflow - released + deposited + left moving =
+  // storage; over the basin what the slides release arrives somewhere.
+  YearOfSnow basin;
+  basin.replace("WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+  std::string fractions = "10      standard grids\n";
+  for (int k = 1; k <= 4; ++k) {
+    fractions += "slide" + std::to_string(k) + ".asc slidefraction" + std::to_string(k) +
+                 " fillcode = 0  readcode = 0  defaultValue = 0.25\n";
+  }
+  basin.replace("6       standard grids\n", fractions);
+  basin.replace("4               method for snow model", "8               method for snow model");
+  for (const char* name :
+       {"rain_fraction.asc   name of the rain grid\n",
+        "snow_fraction.asc   name of the snowfall grid\n",
+        "snow_outflow.asc    name of the grid of water leaving the snow cover\n"}) {
+    basin.replace(std::string(name) + "0 ", std::string(name) + "10");
+  }
+  basin.replace("0               read the storage grids from files (1) or start without snow (0)\n",
+                "0               read the storage grids from files (1) or start without snow (0)\n"
+                "snowtemp.asc\n0\nsnowtemp.sta 0\nsurftemp.asc\n0\nsurftemp.sta 0\n"
+                "input_mass.asc\n10\ninput_mass.sta 0\nmobile_mass.asc\n10\nmobile_mass.sta 0\n"
+                "deposition.asc\n10\ndeposition.sta 0\n"
+                "55 maxDepositionSlope\n1 maxDepositionFactor\n2 minSlideSlope\n"
+                "0.05 slideMassFrac\n1 LWINcorr\n1 LWOUTcorr\n1.0 EnBalScaling\n");
+  const auto run = basin.run(2);
+  ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
+
+  const auto rain = doubleGridCells(basin.file("output/rain_fraction.sum"));
+  const auto snow = doubleGridCells(basin.file("output/snow_fraction.sum"));
+  const auto outflow = doubleGridCells(basin.file("output/snow_outflow.sum"));
+  const auto released = doubleGridCells(basin.file("output/input_mass.sum"));
+  const auto moving = doubleGridCells(basin.file("output/mobile_mass.sum"));
+  const auto deposited = doubleGridCells(basin.file("output/deposition.sum"));
+  const auto storage = doubleGridCells(basin.file("output/snow_storage.asc"));
+  ASSERT_EQ(rain.size(), 80u * 60u);
+  for (const auto* grid : {&snow, &outflow, &released, &moving, &deposited, &storage}) {
+    ASSERT_EQ(grid->size(), rain.size());
+  }
+  double releasedSum = 0.0;
+  double arrivedSum = 0.0;
+  for (std::size_t i = 0; i < rain.size(); ++i) {
+    if (rain[i] == -9999.0) continue;
+    releasedSum += released[i];
+    arrivedSum += deposited[i] + moving[i];
+    EXPECT_NEAR(snow[i] + rain[i] - outflow[i] - released[i] + deposited[i] + moving[i], storage[i],
+                1e-9)
+        << "cell " << i;
+  }
+  EXPECT_GT(releasedSum, 100.0);  // [mm] summed over the cells: slides happened
+  EXPECT_NEAR(arrivedSum, releasedSum, 1e-9 * releasedSum);
+}
+
 TEST(SnowStepEndToEnd, UpperSubbasinsKeepSnowIntoSpringTheSameWithOneAndFourThreads) {
   YearOfSnow one;
   YearOfSnow four;
