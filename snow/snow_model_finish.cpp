@@ -77,30 +77,22 @@ constexpr int kColShift[kDirections] = {0, -1, 1, 0};
 }  // namespace
 
 void schneemodellklasse::slideSnow() {
-  for (int r = 1; r <= nrows; ++r) {
-    const int first = validColumnRange != nullptr ? validColumnRange[r].first : 1;
-    const int last = validColumnRange != nullptr ? validColumnRange[r].last : ncols;
-    for (int c = first; c <= last; ++c) {
-      const double value = zoneGrid[r][c] == nodata ? nodata : 0.0;
-      inputMass.data[r][c] = value;
-      mobileMass.data[r][c] = value;
-      deposition.data[r][c] = value;
-    }
-  }
+  forEachCellInRowOrder(1, nrows, validColumnRange, ncols, [&](int r, int c) {
+    const double value = zoneGrid[r][c] == nodata ? nodata : 0.0;
+    inputMass.data[r][c] = value;
+    mobileMass.data[r][c] = value;
+    deposition.data[r][c] = value;
+  });
   // A row-major sweep over the order grids meets the cells from the highest
   // to the lowest; each cell's slide feeds the cells below it, so the sweep
   // runs in order on one thread.
-  for (int r = 1; r <= nrows; ++r) {
-    const int first = validColumnRange != nullptr ? validColumnRange[r].first : 1;
-    const int last = validColumnRange != nullptr ? validColumnRange[r].last : ncols;
-    for (int c = first; c <= last; ++c) {
-      if (zoneGrid[r][c] == nodata) continue;
-      const int row = static_cast<int>(elevOrderRow.data[r][c]);
-      const int col = static_cast<int>(elevOrderCol.data[r][c]);
-      releaseSlide(row, col);
-      moveSlideMass(row, col);
-    }
-  }
+  forEachCellInRowOrder(1, nrows, validColumnRange, ncols, [&](int r, int c) {
+    if (zoneGrid[r][c] == nodata) return;
+    const int row = static_cast<int>(elevOrderRow.data[r][c]);
+    const int col = static_cast<int>(elevOrderCol.data[r][c]);
+    releaseSlide(row, col);
+    moveSlideMass(row, col);
+  });
   depositSlides();
 }
 
@@ -157,26 +149,22 @@ void schneemodellklasse::moveSlideMass(int row, int col) {
 }
 
 void schneemodellklasse::depositSlides() {
-  for (int r = 1; r <= nrows; ++r) {
-    const int first = validColumnRange != nullptr ? validColumnRange[r].first : 1;
-    const int last = validColumnRange != nullptr ? validColumnRange[r].last : ncols;
-    for (int c = first; c <= last; ++c) {
-      if (zoneGrid[r][c] == nodata) continue;
-      const double a = deposition.data[r][c] + mobileMass.data[r][c];  // [mm]
-      const double T = totalStorage.data[r][c];
-      if (T > 0.0) {
-        const double total = T + a;
-        const double liquid = liquidStorage.data[r][c] * total / T;
-        liquidStorage.data[r][c] = liquid;
-        solidStorage.data[r][c] = total - liquid;
-        totalStorage.data[r][c] = total;
-      } else {
-        liquidStorage.data[r][c] = 0.0;
-        solidStorage.data[r][c] = a;
-        totalStorage.data[r][c] = a;
-      }
+  forEachCellInRowOrder(1, nrows, validColumnRange, ncols, [&](int r, int c) {
+    if (zoneGrid[r][c] == nodata) return;
+    const double a = deposition.data[r][c] + mobileMass.data[r][c];  // [mm]
+    const double T = totalStorage.data[r][c];
+    if (T > 0.0) {
+      const double total = T + a;
+      const double liquid = liquidStorage.data[r][c] * total / T;
+      liquidStorage.data[r][c] = liquid;
+      solidStorage.data[r][c] = total - liquid;
+      totalStorage.data[r][c] = total;
+    } else {
+      liquidStorage.data[r][c] = 0.0;
+      solidStorage.data[r][c] = a;
+      totalStorage.data[r][c] = a;
     }
-  }
+  });
 }
 
 void schneemodellklasse::resynchroniseLayers() {
@@ -235,19 +223,15 @@ void schneemodellklasse::accumulateStatistics() {
       grid = block.storage.get();
     }
     if (table == nullptr || grid == nullptr) return;
-    for (int r = firstRow; r <= lastRow; ++r) {
-      const int first = validColumnRange != nullptr ? validColumnRange[r].first : 1;
-      const int last = validColumnRange != nullptr ? validColumnRange[r].last : ncols;
-      for (int c = first; c <= last; ++c) {
-        const double zone = zoneGrid[r][c];
-        if (zone == nodata) continue;
-        if (mpiRegionGrid != nullptr && mpiRegionGrid[r][c] != mpiRank) continue;
-        if (aboveNodataOnly && !(grid[r][c] > nodata + 1.0)) continue;
-        const int zoneIndex =
-            zoneIndexByCode != nullptr ? zoneIndexByCode[static_cast<int>(zone)] : 0;
-        table->addValue(r, c, zoneIndex, grid[r][c], 1.0);
-      }
-    }
+    forEachCellInRowOrder(firstRow, lastRow, validColumnRange, ncols, [&](int r, int c) {
+      const double zone = zoneGrid[r][c];
+      if (zone == nodata) return;
+      if (mpiRegionGrid != nullptr && mpiRegionGrid[r][c] != mpiRank) return;
+      if (aboveNodataOnly && !(grid[r][c] > nodata + 1.0)) return;
+      const int zoneIndex =
+          zoneIndexByCode != nullptr ? zoneIndexByCode[static_cast<int>(zone)] : 0;
+      table->addValue(r, c, zoneIndex, grid[r][c], 1.0);
+    });
   });
 }
 

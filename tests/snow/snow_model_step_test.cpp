@@ -77,13 +77,9 @@ TEST_F(SnowModelTest, FreshSnowResetsAgeAndGivesTheFreshSnowAlbedo) {
 }
 
 TEST_F(SnowModelTest, SlidesMoveSnowDownhillWithoutLosingAny) {
-  addGrid("slope_angle", {0, 27.5, 55, 60,  //
-                          11, 0, 0, 0,      //
-                          0, 0, 0, N});
-  for (const char* name :
-       {"slidefraction1", "slidefraction2", "slidefraction3", "slidefraction4"}) {
-    addGrid(name, 0.25);
-  }
+  addSlideInputs({0, 27.5, 55, 60,  //
+                  11, 0, 0, 0,      //
+                  0, 0, 0, N});
   auto model = build(SnowSection(8));
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kCols; ++c) {

@@ -37,6 +37,21 @@ class YearOfSnow {
     halvo_test::replaceOnce(text, from, to);
     halvo_test::writeTextFile(file("small_basin.ctl"), text);
   }
+  // Grids in double precision; snowfall, rain and outflow summed over the
+  // run (rain_fraction.sum, snow_fraction.sum, snow_outflow.sum).
+  void writeRunSums() {
+    replace("WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+    for (const char* name :
+         {"rain_fraction.asc   name of the rain grid\n",
+          "snow_fraction.asc   name of the snowfall grid\n",
+          "snow_outflow.asc    name of the grid of water leaving the snow cover\n"}) {
+      replace(std::string(name) + "0 ", std::string(name) + "10");
+    }
+  }
+  // Cells of an output grid written in double precision.
+  std::vector<double> cells(const std::string& name) const {
+    return doubleGridCells(file("output/" + name));
+  }
   halvo_test::CommandResult run(int threads) const {
     return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
                                      "OMP_NUM_THREADS=" + std::to_string(threads));
@@ -51,20 +66,14 @@ TEST(SnowStepEndToEnd, EveryCellsSnowBalanceClosesOverTheYear) {
   // end, in double precision: snowfall + rain - outflow = storage change
   // (the run starts without snow; this basin has no snow evaporation).
   YearOfSnow basin;
-  basin.replace("WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
-  basin.replace("rain_fraction.asc   name of the rain grid\n0 ",
-                "rain_fraction.asc   name of the rain grid\n10");
-  basin.replace("snow_fraction.asc   name of the snowfall grid\n0 ",
-                "snow_fraction.asc   name of the snowfall grid\n10");
-  basin.replace("snow_outflow.asc    name of the grid of water leaving the snow cover\n0 ",
-                "snow_outflow.asc    name of the grid of water leaving the snow cover\n10");
+  basin.writeRunSums();
   const auto run = basin.run(2);
   ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
 
-  const auto rain = doubleGridCells(basin.file("output/rain_fraction.sum"));
-  const auto snow = doubleGridCells(basin.file("output/snow_fraction.sum"));
-  const auto outflow = doubleGridCells(basin.file("output/snow_outflow.sum"));
-  const auto storage = doubleGridCells(basin.file("output/snow_storage.asc"));
+  const auto rain = basin.cells("rain_fraction.sum");
+  const auto snow = basin.cells("snow_fraction.sum");
+  const auto outflow = basin.cells("snow_outflow.sum");
+  const auto storage = basin.cells("snow_storage.asc");
   ASSERT_EQ(rain.size(), 80u * 60u);
   ASSERT_EQ(snow.size(), rain.size());
   ASSERT_EQ(outflow.size(), rain.size());
@@ -87,7 +96,7 @@ TEST(SnowStepEndToEnd, SlidesMoveSnowBetweenCellsWithoutLosingAny) {
   // snowfall + rain - outflow - released + deposited + left moving =
   // storage; over the basin what the slides release arrives somewhere.
   YearOfSnow basin;
-  basin.replace("WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+  basin.writeRunSums();
   std::string fractions = "10      standard grids\n";
   for (int k = 1; k <= 4; ++k) {
     fractions += "slide" + std::to_string(k) + ".asc slidefraction" + std::to_string(k) +
@@ -95,12 +104,6 @@ TEST(SnowStepEndToEnd, SlidesMoveSnowBetweenCellsWithoutLosingAny) {
   }
   basin.replace("6       standard grids\n", fractions);
   basin.replace("4               method for snow model", "8               method for snow model");
-  for (const char* name :
-       {"rain_fraction.asc   name of the rain grid\n",
-        "snow_fraction.asc   name of the snowfall grid\n",
-        "snow_outflow.asc    name of the grid of water leaving the snow cover\n"}) {
-    basin.replace(std::string(name) + "0 ", std::string(name) + "10");
-  }
   basin.replace("0               read the storage grids from files (1) or start without snow (0)\n",
                 "0               read the storage grids from files (1) or start without snow (0)\n"
                 "snowtemp.asc\n0\nsnowtemp.sta 0\nsurftemp.asc\n0\nsurftemp.sta 0\n"
@@ -111,13 +114,13 @@ TEST(SnowStepEndToEnd, SlidesMoveSnowBetweenCellsWithoutLosingAny) {
   const auto run = basin.run(2);
   ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
 
-  const auto rain = doubleGridCells(basin.file("output/rain_fraction.sum"));
-  const auto snow = doubleGridCells(basin.file("output/snow_fraction.sum"));
-  const auto outflow = doubleGridCells(basin.file("output/snow_outflow.sum"));
-  const auto released = doubleGridCells(basin.file("output/input_mass.sum"));
-  const auto moving = doubleGridCells(basin.file("output/mobile_mass.sum"));
-  const auto deposited = doubleGridCells(basin.file("output/deposition.sum"));
-  const auto storage = doubleGridCells(basin.file("output/snow_storage.asc"));
+  const auto rain = basin.cells("rain_fraction.sum");
+  const auto snow = basin.cells("snow_fraction.sum");
+  const auto outflow = basin.cells("snow_outflow.sum");
+  const auto released = basin.cells("input_mass.sum");
+  const auto moving = basin.cells("mobile_mass.sum");
+  const auto deposited = basin.cells("deposition.sum");
+  const auto storage = basin.cells("snow_storage.asc");
   ASSERT_EQ(rain.size(), 80u * 60u);
   for (const auto* grid : {&snow, &outflow, &released, &moving, &deposited, &storage}) {
     ASSERT_EQ(grid->size(), rain.size());
