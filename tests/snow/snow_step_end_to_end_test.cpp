@@ -5,67 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "support/run_command.h"
-#include "support/test_support.h"
+#include "snow_example.h"
 
 namespace {
 
 using halvo_test::contains;
 using halvo_test::readTextFile;
-
-constexpr int kHeaderValues = 12;  // values ahead of the cells of a binary grid
-
-// Cells of a binary grid written in double precision (header left out).
-std::vector<double> doubleGridCells(const std::string& path) {
-  const std::string bytes = readTextFile(path);
-  std::vector<double> values(bytes.size() / sizeof(double));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
-  if (values.size() < kHeaderValues) return {};
-  return std::vector<double>(values.begin() + kHeaderValues, values.end());
-}
-
-class YearOfSnow {
- public:
-  YearOfSnow() { halvo_test::copyExampleBasin(folder_.path()); }
-  std::string file(const std::string& name) const { return folder_.file(name); }
-  void replace(const std::string& from, const std::string& to) {
-    std::string text = readTextFile(file("small_basin.ctl"));
-    halvo_test::replaceOnce(text, from, to);
-    halvo_test::writeTextFile(file("small_basin.ctl"), text);
-  }
-  // Grids in double precision; snowfall, rain and outflow summed over the
-  // run (rain_fraction.sum, snow_fraction.sum, snow_outflow.sum).
-  void writeRunSums() {
-    replace("WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
-    for (const char* name :
-         {"rain_fraction.asc   name of the rain grid\n",
-          "snow_fraction.asc   name of the snowfall grid\n",
-          "snow_outflow.asc    name of the grid of water leaving the snow cover\n"}) {
-      replace(std::string(name) + "0 ", std::string(name) + "10");
-    }
-  }
-  // Cells of an output grid written in double precision.
-  std::vector<double> cells(const std::string& name) const {
-    return doubleGridCells(file("output/" + name));
-  }
-  halvo_test::CommandResult run(int threads) const {
-    return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
-                                     "OMP_NUM_THREADS=" + std::to_string(threads));
-  }
-
- private:
-  halvo_test::TempDir folder_;
-};
+using snow_test::SnowExample;
 
 TEST(SnowStepEndToEnd, EveryCellsSnowBalanceClosesOverTheYear) {
   // Sums over the run of snowfall, rain and outflow and the storage at the
   // end, in double precision: snowfall + rain - outflow = storage change
   // (the run starts without snow; this basin has no snow evaporation).
-  YearOfSnow basin;
+  SnowExample basin(true);
   basin.writeRunSums();
   const auto run = basin.run(2);
   ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
@@ -95,7 +50,7 @@ TEST(SnowStepEndToEnd, SlidesMoveSnowBetweenCellsWithoutLosingAny) {
   // 5 % of the snow each step, a quarter towards each neighbour. Per cell:
   // snowfall + rain - outflow - released + deposited + left moving =
   // storage; over the basin what the slides release arrives somewhere.
-  YearOfSnow basin;
+  SnowExample basin(true);
   basin.writeRunSums();
   std::string fractions = "10      standard grids\n";
   for (int k = 1; k <= 4; ++k) {
@@ -140,8 +95,8 @@ TEST(SnowStepEndToEnd, SlidesMoveSnowBetweenCellsWithoutLosingAny) {
 }
 
 TEST(SnowStepEndToEnd, UpperSubbasinsKeepSnowIntoSpringTheSameWithOneAndFourThreads) {
-  YearOfSnow one;
-  YearOfSnow four;
+  SnowExample one(true);
+  SnowExample four(true);
   const auto runOne = one.run(1);
   ASSERT_EQ(runOne.exitCode, 0) << halvo_test::outputTail(runOne.output);
   const auto runFour = four.run(4);
