@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/hru_record.h"
 #include "snow_model_fixture.h"
 
 namespace snow_test {
@@ -117,6 +118,32 @@ TEST_F(SnowModelTest, SlidesMoveSnowDownhillWithoutLosingAny) {
   // Liquid and solid keep their proportion.
   EXPECT_NEAR(model->liquidStorage.data[2][4], total[7] / 10.0, 1e-12);
   EXPECT_NEAR(model->solidStorage.data[2][4] + model->liquidStorage.data[2][4], total[7], 1e-12);
+}
+
+TEST_F(SnowModelTest, ResponseUnitsComputeOnTheirMasterCellAndCopyItAtTheEnd) {
+  // One unit over the whole basin, its master cell (1,1) with 40 mm of snow.
+  addGrid("HydrologicResponseUnits", 1.0);
+  addGrid("MasterHydrologicResponseUnits", {1, N, N, N, N, N, N, N, N, N, N, N});
+  HruRecord master;
+  master.number = 1;
+  master.row = 1;
+  master.column = 1;
+  std::vector<HruRecord*> units = {nullptr, &master};
+  settings.spinUpSwitch = 1;
+  settings.hruList = &units;
+  auto model = build(SnowSection(1));
+  model->solidStorage.data[1][1] = 40.0;
+  model->runTimeStep(24, 15, 1, 2003);
+  EXPECT_EQ(model->snowFraction.data[2][3], 0.0);  // not computed
+  model->finishTimeStep(24, 15, 1, 2003);
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      if (zoneGrid[r][c] == N) continue;
+      EXPECT_EQ(model->totalStorage.data[r][c], model->totalStorage.data[1][1]) << r << c;
+      EXPECT_EQ(model->snowFraction.data[r][c], model->snowFraction.data[1][1]) << r << c;
+    }
+  }
+  EXPECT_GT(model->totalStorage.data[2][3], 40.0);
 }
 
 TEST_F(SnowModelTest, LayeredSnowColumnTakesAndLosesSnowAtTheTop) {
