@@ -51,6 +51,55 @@ TEST_F(SnowModelTest, StepOf720MinutesMakesOneCallAnd721ANightAndADayCall) {
   }
 }
 
+TEST_F(SnowModelTest, EnergyBalanceKeepsEveryCellsWaterOverTwoHundredHours) {
+  // Method 5, hourly: warm and cold hours, sun and night, dry and humid air.
+  // Per cell: snowfall + rain - outflow - sublimation = storage change
+  // (the evaporation grid starts each hour at 0, as evapotranspiration
+  // leaves it without snow evaporation of its own).
+  GridMatrix T = registry[indexOf("temperature")].data;
+  GridMatrix P = registry[indexOf("precipitation")].data;
+  GridMatrix humidity = addGrid("air_humidity", 0.7);
+  GridMatrix radiation = addGrid("AspectCorrectedGlobalRadiation", 0.0);
+  addGrid("cloudiness", 0.4);
+  GridMatrix evaporation = addGrid("snow_evaporation", 0.0);
+  SnowSection section(5);
+  section.interval = 60.0;
+  auto model = build(section);
+  std::vector<double> balance(kRows * kCols, 0.0);
+  for (int hour = 0; hour < 200; ++hour) {
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        T[r][c] = -4.0 + 7.0 * std::sin(hour / 8.0 + c) - r;
+        P[r][c] = hour % 5 == 0 ? 2.0 : 0.0;
+        humidity[r][c] = 0.3 + 0.6 * (hour % 3) / 2.0;
+        radiation[r][c] = std::fmax(0.0, 400.0 * std::sin(hour * 0.2618));
+        evaporation[r][c] = 0.0;
+      }
+    }
+    model->runTimeStep(hour % 24 + 1, 1 + hour / 24, 2, 2003);
+    model->finishTimeStep(hour % 24 + 1, 1 + hour / 24, 2, 2003);
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        balance[(r - 1) * kCols + c - 1] += model->snowFraction.data[r][c] +
+                                            model->rainFraction.data[r][c] -
+                                            model->snowOutflow.data[r][c] - evaporation[r][c];
+      }
+    }
+  }
+  double largest = 0.0;
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      if (zoneGrid[r][c] == N) continue;
+      EXPECT_NEAR(balance[(r - 1) * kCols + c - 1], model->totalStorage.data[r][c], 1e-9)
+          << r << "," << c;
+      EXPECT_NEAR(model->totalStorage.data[r][c],
+                  model->solidStorage.data[r][c] + model->liquidStorage.data[r][c], 1e-12);
+      largest = std::fmax(largest, model->totalStorage.data[r][c]);
+    }
+  }
+  EXPECT_GT(largest, 10.0);  // [mm] snow built up somewhere
+}
+
 TEST_F(SnowModelTest, FreshSnowResetsAgeAndGivesTheFreshSnowAlbedo) {
   GridMatrix T = registry[indexOf("temperature")].data;
   GridMatrix P = registry[indexOf("precipitation")].data;
