@@ -17,6 +17,7 @@
 //   snow_model_finish.cpp  end of the step: response units, slides,
 //                          statistics, glacier runoff, output
 //   snow_layers.cpp        the layered snow column following the storages
+//   snow_model_dump.cpp    dump files of implausible layered snow columns
 //   point_snow.{h,cpp}     the snow cover of one cell (pure functions)
 //   canopy_snow.{h,cpp}    snow and canopy energy-balance formulas shared
 //                          with the interception model
@@ -24,6 +25,7 @@
 // Glacier cells (the glacier set-up) do not exist yet: every cell is treated
 // as glacier-free, which is what a run without glacier grids does.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -252,6 +254,7 @@ class schneemodellklasse : public teilmodellklasse {
     bool repairAfterDump = false;
     std::int64_t maxDumpFiles = 0;  // 0: no limit
   } dumpOptions;
+  std::atomic<std::int64_t> dumpFileCount{0};  // dump files counted, written or not
 
   // Step inputs, linked by linkInputGrids.
   bool snowInputFromInterception = false;
@@ -325,6 +328,16 @@ class schneemodellklasse : public teilmodellklasse {
   double landuseAlbedo(int row, int col, int day, int month, int year) const;
   void tracersIn(int row, int col, double storage);
   void tracersOut(int row, int col);
+  // snow_model_dump.cpp: what the check of a row's cells found, written
+  // after the cell loop in row order.
+  struct DumpReport {
+    std::vector<std::string> messages;
+    bool stop = false;  // a dump with close-after-dump
+  };
+  void checkSnowColumn(int row, int col, DumpReport& report);
+  std::string dumpFileName(int row, int col, int snowAboveEmpty, int liquidWithoutSnow) const;
+  void writeDumpFile(const std::string& name, int row, int col) const;
+  void reportDumps(const std::vector<DumpReport>& reports);
   // snow_model_finish.cpp
   void copyResponseUnits();
   void slideSnow();

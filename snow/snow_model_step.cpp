@@ -4,6 +4,7 @@
 // snow and refreshes the albedo.
 
 #include <cmath>
+#include <vector>
 
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
@@ -69,9 +70,14 @@ void schneemodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::i
   }
   if (precipitationInput == nullptr) linkInputGrids();
   pointParameters_ = stepParameters();
+  const bool dumping = dumpOptions.dumpMode && layeredSnowActive;
+  std::vector<DumpReport> dumps(dumping ? static_cast<std::size_t>(lastRow - firstRow + 1) : 0);
   forEachCell(firstRow, lastRow, validColumnRange, ncols, [&](int row, int col) {
-    if (takesPartInStep(row, col)) stepCell(row, col, d, m, static_cast<int>(year));
+    if (!takesPartInStep(row, col)) return;
+    stepCell(row, col, d, m, static_cast<int>(year));
+    if (dumping) checkSnowColumn(row, col, dumps[static_cast<std::size_t>(row - firstRow)]);
   });
+  if (dumping) reportDumps(dumps);
 }
 
 bool schneemodellklasse::takesPartInStep(int row, int col) const {

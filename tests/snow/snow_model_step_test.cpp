@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "core/hru_record.h"
 #include "snow_model_fixture.h"
@@ -230,6 +231,41 @@ TEST_F(SnowModelTest, LayeredSnowColumnTakesAndLosesSnowAtTheTop) {
   EXPECT_EQ(solid[1][1][0], 0.0);
   EXPECT_EQ(upper[1][1], 3.0);
   EXPECT_EQ(thickness[1][1][2], -9999.0);
+}
+
+TEST_F(SnowModelTest, DumpModeWritesImplausibleSnowColumnsUpToTheLargestCount) {
+  StackMatrix solid = addStack("SnowWaterEquivalentSolid");
+  addStack("SnowWaterEquivalentLiquid");
+  StackMatrix thickness = addStack("SnowLayerThickness");
+  StackMatrix density = addStack("SnowDensity");
+  GridMatrix upper = addGrid("upperIndexSnow", 3.0);
+  auto model = build(SnowSection(1));
+  model->linkLayeredSnowModel(true, nullptr, 0.0);
+  model->snowLayerLimits.maxThickness = {0.0, 1.0, 1.0};
+  model->snowLayerLimits.freshDensity = {0.0, 100.0, 100.0};
+  model->setDumpOptions(true, false, false, 1);
+  // (1,1): 50 mm of snow in layer 1 above an empty layer 2.
+  solid[1][1][1] = 50.0;
+  thickness[1][1][1] = 0.5;
+  density[1][1][1] = 0.1;
+  upper[1][1] = 1.0;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  model->runTimeStep(24, 15, 1, 2003);
+  model->runTimeStep(24, 16, 1, 2003);
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("MPI_0_swes(1)_dump_row_1_col_1_2003011524.dmp")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("MPI_0_swes(1)_dump_row_1_col_1_2003011624.dmp")));
+  EXPECT_EQ(model->dumpFileCount, 2);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelDebug, "with maxDumpFiles=1 active!"));
+
+  // With close-after-dump the run stops with 199.
+  model->setDumpOptions(true, true, false, 0);
+  std::filesystem::current_path(dir.path());
+  const int code = halvo_test::thrownCode([&] { model->runTimeStep(24, 17, 1, 2003); });
+  std::filesystem::current_path(before);
+  EXPECT_EQ(code, 199);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "-closeAfterDump active!"));
 }
 
 }  // namespace
