@@ -13,18 +13,26 @@
 //                          the elevation order of the slides
 //   snow_model_links.cpp   links made after construction, seasonal factors,
 //                          statistics flush and release
+//   snow_model_step.cpp    the time step: the parallel cell loop
+//   snow_model_finish.cpp  end of the step: response units, slides,
+//                          statistics, glacier runoff, output
+//   snow_layers.cpp        the layered snow column following the storages
+//   snow_model_dump.cpp    dump files of implausible layered snow columns
+//   point_snow.{h,cpp}     the snow cover of one cell (pure functions)
 //   canopy_snow.{h,cpp}    snow and canopy energy-balance formulas shared
 //                          with the interception model
 //
-// The time step itself does not change the snow cover yet: runTimeStep
-// writes the progress line only.
+// Glacier cells (the glacier set-up) do not exist yet: every cell is treated
+// as glacier-free, which is what a run without glacier grids does.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/submodel.h"
+#include "snow/point_snow.h"
 
 struct LayeredSnowProperties;
 
@@ -46,6 +54,23 @@ class schneemodellklasse : public teilmodellklasse {
                               std::int64_t year);
   // Appends the buffered rows of every statistics table to its file.
   virtual void writeStatistics();
+
+  // The snow cover of cell (row, col) for the step or its part f
+  // (snow_model_step.cpp): reads the cell's inputs, runs the point snow
+  // model on the state passed in and writes "snow_fraction" and
+  // "rain_fraction" (and the raised precipitation of the deposition
+  // methods). `snowShareOut` receives the share of snow; c [mm] is the
+  // canopy's extra snowfall. Returns the potential melt [mm], times f.
+  virtual double pointSnowModel(int row, int col, double& snowShareOut, double& solid,
+                                double& liquid, double airTemperature, double stepFraction,
+                                double extraSnowfall, double& total, double& packTemperature,
+                                double& surfaceTemperatureValue, double& sublimation,
+                                double& energyBalanceValue, bool glacierPart);
+  // Adds (amount >= 0) or removes f * |amount| [mm] at the top of the cell's
+  // layered snow column (snow_layers.cpp); does nothing with `skip` set or
+  // without layered snow. T [deg C] sets the temperature of fresh snow.
+  virtual void updateSnowLayers(int row, int col, bool skip, double stepFraction, double amount,
+                                double airTemperature);
 
   // --- links made by the run set-up (snow_model_links.cpp) --------------------------
   // Each setter stores nothing while the model is off (flow control 0).
@@ -215,12 +240,21 @@ class schneemodellklasse : public teilmodellklasse {
   StackMatrix snowLayerThickness = nullptr;    // "SnowLayerThickness" [m]
   StackMatrix snowLayerDensity = nullptr;      // "SnowDensity" [kg/m3]
   StackMatrix snowLayerTemperature = nullptr;  // "Temperature_Stack_Snow", with heat transfer
+  // Largest thickness [m] and density of fresh snow [kg/m3] of the snow
+  // layers 1..n of the layered snow model's snow type (element 0 unused);
+  // empty until the layered snow model hands them over.
+  struct SnowLayerLimits {
+    std::vector<double> maxThickness;
+    std::vector<double> freshDensity;
+    int layerCount() const { return maxThickness.empty() ? 0 : int(maxThickness.size()) - 1; }
+  } snowLayerLimits;
   struct DumpSettings {
     bool dumpMode = false;
     bool closeAfterDump = false;
     bool repairAfterDump = false;
     std::int64_t maxDumpFiles = 0;  // 0: no limit
   } dumpOptions;
+  std::atomic<std::int64_t> dumpFileCount{0};  // dump files counted, written or not
 
   // Step inputs, linked by linkInputGrids.
   bool snowInputFromInterception = false;
@@ -232,6 +266,15 @@ class schneemodellklasse : public teilmodellklasse {
   GridMatrix globalRadiation = nullptr;     // [W/m2]
   GridMatrix temperature = nullptr;         // [deg C]
   std::vector<GridMatrix> tracerInputs;     // concentration-flux input per tracer 1..n
+
+  // Permafrost thaw grids (null until the permafrost set-up provides them).
+  GridMatrix snowFreeDays = nullptr;     // "SnowFreeDaysGrid" [d]
+  GridMatrix snowCoverDays = nullptr;    // "SnowCoverDaysGrid" [d]
+  GridMatrix thawCoefficient = nullptr;  // "ThawCoeffPermaFrost" [m/d^0.5]
+  GridMatrix thawDepth = nullptr;        // "PermafrostThawDepth" [m]
+  GridMatrix rootDepth = nullptr;        // root depth lowered to the thaw depth [m]
+  double Max_SWE_SnowFree = 0.0;         // [mm] snow counted as snow-free
+  double Min_Snow_Age_Refreeze = 0.0;    // [d] snow cover that refreezes the ground
 
   // Whether the method moves snow between cells, has an energy balance, or
   // reads the deposition index.
@@ -277,5 +320,36 @@ class schneemodellklasse : public teilmodellklasse {
   GridMatrix optionalGrid(const std::string& name) const;
   StackMatrix requiredStack(const std::string& name) const;
 
+  // snow_model_step.cpp
+  PointSnowParameters stepParameters() const;
+  bool takesPartInStep(int row, int col) const;
+  void stepCell(int row, int col, int day, int month, int year);
+  void snowOnGlacierFreeCell(int row, int col, double storageBefore);
+  double landuseAlbedo(int row, int col, int day, int month, int year) const;
+  void tracersIn(int row, int col, double storage);
+  void tracersOut(int row, int col);
+  // snow_model_dump.cpp: what the check of a row's cells found, written
+  // after the cell loop in row order.
+  struct DumpReport {
+    std::vector<std::string> messages;
+    bool stop = false;  // a dump with close-after-dump
+  };
+  void checkSnowColumn(int row, int col, DumpReport& report);
+  std::string dumpFileName(int row, int col, int snowAboveEmpty, int liquidWithoutSnow) const;
+  void writeDumpFile(const std::string& name, int row, int col) const;
+  void reportDumps(const std::vector<DumpReport>& reports);
+  // snow_model_finish.cpp
+  void copyResponseUnits();
+  void slideSnow();
+  void releaseSlide(int row, int col);
+  void moveSlideMass(int row, int col);
+  void depositSlides();
+  void resynchroniseLayers();
+  void accumulateStatistics();
+  void writeStatisticsStep(std::int64_t year, std::int64_t month, std::int64_t day,
+                           std::int64_t hour);
+  void scheduleOutput();
+
   bool inputsLinked_ = false;
+  PointSnowParameters pointParameters_;  // of the current step
 };

@@ -7,6 +7,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/tracer_definition.h"
+#include "snow/point_snow.h"
 #include "snow/snow_model.h"
 
 namespace {
@@ -15,19 +16,7 @@ namespace {
 const char* const kNoGridName = "ungueltiger_Name";
 const char* const kNoTracerGridName = "!!_no_entry_!!";
 
-// Saturation vapour pressure over ice, Tetens form (Murray 1967).
-constexpr double kIceMagnusE0 = 6.1078;  // [hPa]
-constexpr double kIceMagnusA = 21.874;   // [-]
-constexpr double kIceMagnusB = 265.5;    // [deg C]
-
 }  // namespace
-
-void schneemodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
-                                     std::int64_t year) {
-  teilmodellklasse::runTimeStep(hour, day, month, year);
-}
-
-void schneemodellklasse::finishTimeStep(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
 
 void schneemodellklasse::setRadiationCorrectionLink(GridMatrix correction) {
   if (flowControl != 0) radiationCorrection = correction;
@@ -65,7 +54,7 @@ double schneemodellklasse::seasonalSnowRadiationFactor(int day, int month) const
 }
 
 double schneemodellklasse::saturationVapourPressureIce(double temperature) const {
-  return kIceMagnusE0 * std::exp(kIceMagnusA * temperature / (temperature + kIceMagnusB));
+  return tetensSaturationOverIce(temperature);
 }
 
 void schneemodellklasse::linkLakeModel(const std::string& section) {

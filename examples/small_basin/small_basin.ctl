@@ -359,7 +359,7 @@ snow_liquid.asc     name of the liquid snow storage grid
 0                   its write code
 snow_storage.sta 2001   name and code of the total snow storage statistics
 snow_storage.asc    name of the total snow storage grid
-0                   its write code
+6                   its write code (6: written at the end of every month, snow_YYYYMMDD.HHH)
 0               read the storage grids from files (1) or start without snow (0)
 # The energy-balance and slide methods 5 to 14 go on with the snow pack and
 # surface temperature grids, the slide grids, the slide and long-wave

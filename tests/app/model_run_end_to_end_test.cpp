@@ -94,13 +94,14 @@ TEST(ExampleBasinRun, RunsEveryStepAndEndsWithStatus0) {
   EXPECT_TRUE(contains(xml, "description= \"end of initialization reached...\""));
   EXPECT_TRUE(contains(xml, "description= \"exitcode 0\""));
   EXPECT_TRUE(contains(xml, "description= \"o.k.;;the end.\""));
-  // One progress line a day for every sub-model that is on.
+  // One progress line a day for every sub-model that is on; the snow model
+  // writes it at the start and again at the end of its step.
   for (const char* module : {"radiation_correction", "evapotranspiration", "snow_model",
                              "interception_model", "SiltingUpModel", "unsatzon_model",
                              "SurfaceRoutingModel", "groundwater_flow", "routing_model",
                              "special_output", "data_assimilation"}) {
     SCOPED_TRACE(module);
-    EXPECT_EQ(progressLineCount(xml, module), 365);
+    EXPECT_EQ(progressLineCount(xml, module), std::string(module) == "snow_model" ? 730 : 365);
     EXPECT_TRUE(contains(xml, std::string(module) + " 1.1.2003 24. h (time of meteo data)"));
     EXPECT_EQ(lastProgressDate(xml, module), "31.12.2003");
   }

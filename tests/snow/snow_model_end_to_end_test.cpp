@@ -5,46 +5,18 @@
 
 #include <string>
 
-#include "support/run_command.h"
-#include "support/test_support.h"
+#include "snow_example.h"
 
 namespace {
 
 using halvo_test::contains;
 using halvo_test::readTextFile;
+using snow_test::SnowExample;
 
 // The snow statistics tables of the example's section.
 const char* const kSnowTables[] = {"p_rain.sta",    "p_snow.sta",      "snow_days.sta",
                                    "snow_age.sta",  "albedo.sta",      "snow_outflow.sta",
                                    "snow_melt.sta", "snow_storage.sta"};
-
-class SnowExample {
- public:
-  SnowExample() {
-    halvo_test::copyExampleBasin(folder_.path());
-    for (const auto& input : halvo_test::kExampleInputs) {
-      halvo_test::cutStationFileAfter(file(input + ".dat"), "2003  1 10 24");
-    }
-  }
-  std::string file(const std::string& name) const { return folder_.file(name); }
-  // Replaces text of the control file's [snow_model] section.
-  void editSnowSection(const std::string& from, const std::string& to) {
-    std::string text = readTextFile(file("small_basin.ctl"));
-    const std::size_t section = text.find("[snow_model]");
-    ASSERT_NE(section, std::string::npos);
-    const std::size_t at = text.find(from, section);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-    halvo_test::writeTextFile(file("small_basin.ctl"), text);
-  }
-  halvo_test::CommandResult run(int threads = 2) const {
-    return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
-                                     "OMP_NUM_THREADS=" + std::to_string(threads));
-  }
-
- private:
-  halvo_test::TempDir folder_;
-};
 
 TEST(SnowModelEndToEnd, ExampleSectionIsReadAndItsTablesAreTheSameWithOneAndFourThreads) {
   SnowExample one;

@@ -139,6 +139,15 @@ class SnowModelTest : public ::testing::Test {
   GridMatrix addGrid(const std::string& name, double value) {
     return addGrid(name, std::vector<double>(kRows * kCols, value));
   }
+  // The inputs of the slide methods: the slopes of the cells and a quarter
+  // of a slide towards each neighbour.
+  void addSlideInputs(const std::vector<double>& slopes) {
+    addGrid("slope_angle", slopes);
+    for (const char* name :
+         {"slidefraction1", "slidefraction2", "slidefraction3", "slidefraction4"}) {
+      addGrid(name, 0.25);
+    }
+  }
   StackMatrix addStack(const std::string& name) {
     stacks.emplace_back(nullptr, kRows, kCols, 2);
     GridRegistryEntry& entry = registry[nextIndex++];

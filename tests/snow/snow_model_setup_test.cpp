@@ -346,13 +346,9 @@ TEST_F(SnowModelTest, StorageGridsAreReadFromFilesWhenAsked) {
 }
 
 TEST_F(SnowModelTest, SlideMethodBuildsDepositionCapacityAndElevationOrder) {
-  addGrid("slope_angle", {0, 27.5, 55, 60,  //
-                          11, 0, 0, 0,      //
-                          0, 0, 0, N});
-  for (const char* name :
-       {"slidefraction1", "slidefraction2", "slidefraction3", "slidefraction4"}) {
-    addGrid(name, 0.25);
-  }
+  addSlideInputs({0, 27.5, 55, 60,  //
+                  11, 0, 0, 0,      //
+                  0, 0, 0, N});
   auto model = build(SnowSection(8));
   EXPECT_TRUE(model->wholeGridRows);
   EXPECT_EQ(model->snowFirstRow, 1);
@@ -379,11 +375,7 @@ TEST_F(SnowModelTest, SlideMethodBuildsDepositionCapacityAndElevationOrder) {
 }
 
 TEST_F(SnowModelTest, DepositionCapacityGivenAsAGridIsKept) {
-  addGrid("slope_angle", 10.0);
-  for (const char* name :
-       {"slidefraction1", "slidefraction2", "slidefraction3", "slidefraction4"}) {
-    addGrid(name, 0.25);
-  }
+  addSlideInputs(std::vector<double>(kRows * kCols, 10.0));
   GridMatrix given = addGrid("max_deposition", 4.0);
   auto model = build(SnowSection(8));
   EXPECT_EQ(model->maxDeposition.data, given);

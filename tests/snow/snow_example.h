@@ -1,0 +1,71 @@
+#pragma once
+// The example basin copied into a temporary folder for an end-to-end run of
+// halvovzo, with edits of its control file and readers of its outputs.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+#include "support/test_support.h"
+
+namespace snow_test {
+
+class SnowExample {
+ public:
+  // The whole year of weather, or only its first ten days.
+  explicit SnowExample(bool wholeYear = false) {
+    halvo_test::copyExampleBasin(folder_.path());
+    if (wholeYear) return;
+    for (const auto& input : halvo_test::kExampleInputs) {
+      halvo_test::cutStationFileAfter(file(input + ".dat"), "2003  1 10 24");
+    }
+  }
+  std::string file(const std::string& name) const { return folder_.file(name); }
+  // Replaces the first `from` of the control file.
+  void replace(const std::string& from, const std::string& to) {
+    std::string text = halvo_test::readTextFile(file("small_basin.ctl"));
+    halvo_test::replaceOnce(text, from, to);
+    halvo_test::writeTextFile(file("small_basin.ctl"), text);
+  }
+  // Replaces text of the control file's [snow_model] section.
+  void editSnowSection(const std::string& from, const std::string& to) {
+    std::string text = halvo_test::readTextFile(file("small_basin.ctl"));
+    const std::size_t section = text.find("[snow_model]");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t at = text.find(from, section);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    halvo_test::writeTextFile(file("small_basin.ctl"), text);
+  }
+  // Grids in double precision; snowfall, rain and outflow summed over the
+  // run (rain_fraction.sum, snow_fraction.sum, snow_outflow.sum).
+  void writeRunSums() {
+    replace("WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+    for (const char* name :
+         {"rain_fraction.asc   name of the rain grid\n",
+          "snow_fraction.asc   name of the snowfall grid\n",
+          "snow_outflow.asc    name of the grid of water leaving the snow cover\n"}) {
+      replace(std::string(name) + "0 ", std::string(name) + "10");
+    }
+  }
+  // Cells of an output grid written in double precision (its twelve header
+  // values left out); empty when it cannot be read.
+  std::vector<double> cells(const std::string& name) const {
+    const std::string bytes = halvo_test::readTextFile(file("output/" + name));
+    std::vector<double> values(bytes.size() / sizeof(double));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+    if (values.size() < kHeaderValues) return {};
+    return std::vector<double>(values.begin() + kHeaderValues, values.end());
+  }
+  halvo_test::CommandResult run(int threads = 2) const {
+    return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
+                                     "OMP_NUM_THREADS=" + std::to_string(threads));
+  }
+
+ private:
+  static constexpr std::size_t kHeaderValues = 12;
+  halvo_test::TempDir folder_;
+};
+
+}  // namespace snow_test
