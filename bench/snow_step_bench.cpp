@@ -81,10 +81,7 @@ struct SnowBasin {
 
     settings.controlFilePath = (folder / "run.ctl").string();
     settings.gridRegistry = &registry;
-    settings.zoneIndexByCode = zones.zoneIndexByCode.data();
-    settings.zoneTable = zones.zones.data();
-    settings.zoneCount = zones.zoneCount;
-    settings.validColumnRange = zones.validColumnRange.data();
+    zones.attachTo(settings);
     settings.ncols = kCols;
     settings.nrows = kRows;
     settings.firstRow = 1;

@@ -88,11 +88,7 @@ struct Basin {
     settings.firstRow = 1;
     settings.lastRow = kSize;
     settings.cellsize = kCellSize;
-    settings.zoneIndexByCode = zones.zoneIndexByCode.data();
-    settings.zoneTable = zones.zones.data();
-    settings.zoneCount = zones.zoneCount;
-    settings.largestZoneCode = zones.largestZoneCode;
-    settings.validColumnRange = zones.validColumnRange.data();
+    zones.attachTo(settings);
     settings.soilTable = soils.data();
   }
 

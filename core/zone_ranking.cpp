@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/submodel_settings.h"
+
 namespace {
 
 // Collects the distinct codes of a grid and gives them positions 1..count in
@@ -246,4 +248,12 @@ RegionTables rankRegions(DiagnosticsStream* diagnostics, GridMatrix regionGrid,
     region.meanColumn = static_cast<int>(region.meanColumnExact);
   }
   return result;
+}
+
+void ZoneTables::attachTo(SubmodelSettings& settings) {
+  settings.zoneTable = zones.data();
+  settings.zoneIndexByCode = zoneIndexByCode.data();
+  settings.zoneCount = zoneCount;
+  settings.largestZoneCode = largestZoneCode;
+  if (!validColumnRange.empty()) settings.validColumnRange = validColumnRange.data();
 }

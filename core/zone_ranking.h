@@ -19,6 +19,8 @@
 #include "core/memory_handling.h"
 #include "core/model_object.h"
 
+struct SubmodelSettings;
+
 // One zone (subbasin) of a ranked zone grid; record 0 is the whole basin.
 // The statistics tables reuse weight, cellCount and areaWeight as their
 // accumulators and read only code and areaFraction.
@@ -75,6 +77,8 @@ struct ZoneTables {
     object.largestZoneCode = largestZoneCode;
     if (!validColumnRange.empty()) object.validColumnRange = validColumnRange.data();
   }
+  // The same for the settings a sub-model is created with.
+  void attachTo(SubmodelSettings& settings);
 };
 
 // Result of a region ranking.

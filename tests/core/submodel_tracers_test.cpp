@@ -52,10 +52,7 @@ class TracerGridsTest : public ::testing::Test {
 
     settings.controlFilePath = dir.file("run.ctl");
     settings.gridRegistry = &registry;
-    settings.zoneIndexByCode = zones.zoneIndexByCode.data();
-    settings.zoneTable = zones.zones.data();
-    settings.zoneCount = zones.zoneCount;
-    settings.validColumnRange = zones.validColumnRange.data();
+    zones.attachTo(settings);
     settings.ncols = 3;
     settings.nrows = 2;
     settings.firstRow = 1;

@@ -112,10 +112,7 @@ class SnowModelTest : public ::testing::Test {
 
     settings.controlFilePath = dir.file("run.ctl");
     settings.gridRegistry = &registry;
-    settings.zoneIndexByCode = zones.zoneIndexByCode.data();
-    settings.zoneTable = zones.zones.data();
-    settings.zoneCount = zones.zoneCount;
-    settings.validColumnRange = zones.validColumnRange.data();
+    zones.attachTo(settings);
     settings.ncols = kCols;
     settings.nrows = kRows;
     settings.firstRow = 1;

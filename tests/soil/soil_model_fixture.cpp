@@ -62,11 +62,7 @@ void SoilModelTest::setZones(const std::vector<double>& cells) {
   registry[index].fileName = "zones.asc";
   registry[index].data = grids.back().get();
   zones = halvo_test::rankedZones(grids.back().get(), kRows, kCols, 1000.0);
-  settings.zoneIndexByCode = zones.zoneIndexByCode.data();
-  settings.zoneTable = zones.zones.data();
-  settings.zoneCount = zones.zoneCount;
-  settings.largestZoneCode = zones.largestZoneCode;
-  settings.validColumnRange = zones.validColumnRange.data();
+  zones.attachTo(settings);
 }
 
 GridMatrix SoilModelTest::addGrid(const std::string& internalName,
