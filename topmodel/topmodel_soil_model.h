@@ -29,19 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "core/flow_time_zone.h"
 #include "core/statistics_registry.h"
 #include "core/submodel.h"
 #include "topmodel/topmodel_cell.h"
-
-// One flow-travel-time zone of a subbasin (the storage content file keeps
-// the five fields in this order).
-struct FlowTimeZone {
-  double n = 0.0;           // cells (weights at set-up) of this zone and those behind it
-  double sx = 0.0;          // [mm·weight] direct flow in transit to the outlet
-  double zonenwert = 0.0;   // zone number
-  double rel = 0.0;         // share of the subbasin's cells in this zone (set-up)
-  double RelCellSum = 0.0;  // weight of the cells of this zone and those behind it
-};
 
 // A per-subbasin sum: count, weighted sum and weight.
 struct SubbasinSumRecord {

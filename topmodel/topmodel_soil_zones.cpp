@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/diagnostics_stream.h"
+#include "core/flow_time_zone.h"
 #include "core/file_handle.h"
 #include "tables/soil_type_record.h"
 #include "topmodel/topmodel_soil_model.h"
@@ -65,14 +66,7 @@ void bodenmodellklasse::linkInputGrids() {
     flowTimes = registry[i].data;
     flowTimesFileName = registry[i].fileName.value_or("");
   } else {
-    writeEntry(diagnostics,
-               "INFO: \n------------------------------------------------------------------------\n"
-               "\nWarning! There was no flow travel time grid for surface runoff read in\nAll "
-               "surface runoof will be routed immediately to the outlet of the sub-basin\n(except "
-               "the effects of a linear reservoir).\nA flow travel time grid may be created by "
-               "MORVANE, writing the\nflow travel times for each grid cell to the sub basins "
-               "outlet in secounds\nwhich are reclassified into model time steps in Halvo.\n\n"
-               "------------------------------------------------------------------------\n");
+    writeEntry(diagnostics, kNoFlowTimeGridNote);
   }
 }
 
