@@ -150,7 +150,7 @@ void bodenmodellklasse::subbasinStep() {
 void bodenmodellklasse::writeStatistics() {
   const ModelDate& d = currentDate;
   auto bySubbasin = [&](Statistic& statistic, auto&& value) {
-    if (!statistic.table) return;
+    if (!statistic.table || statistic.table->isOff()) return;
     statistic.table->startStep();
     for (int i = 1; i <= zoneCount; ++i) {
       statistic.table->addValue(0, 0, i, value(static_cast<std::size_t>(i)), 1.0);
@@ -158,7 +158,7 @@ void bodenmodellklasse::writeStatistics() {
     statistic.table->writeStep(d.year, d.month, d.day, d.hour);
   };
   auto byCell = [&](Statistic& statistic, auto&& value) {
-    if (!statistic.table) return;
+    if (!statistic.table || statistic.table->isOff()) return;
     statistic.table->startStep();
     for (int r = 1; r <= nrows; ++r)
       for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c)
