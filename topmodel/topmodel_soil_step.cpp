@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/parallel_rows.h"
 #include "topmodel/topmodel_soil_model.h"
@@ -90,31 +91,78 @@ void bodenmodellklasse::cellLoop() {
   });
 }
 
+namespace {
+
+// Rows summed together before the blocks are added in order: a fixed
+// partition, so the subbasin sums do not depend on the number of threads.
+constexpr int kRowsPerSumBlock = 32;
+
+// Sums of one block of rows: four records per subbasin, then sx, n and
+// RelCellSum of every flow-time zone of every subbasin.
+struct BlockSums {
+  std::vector<SubbasinSumRecord> records;  // [4 * subbasin + kind]
+  std::vector<double> zones;               // [3 * (zoneOffset[s] + t) + field]
+};
+
+void addToRecord(SubbasinSumRecord& record, double w, double x) {
+  record.count += 1.0;
+  record.sum += w * x;
+  record.weight += w;
+}
+
+void mergeRecord(SubbasinSumRecord& into, const SubbasinSumRecord& from) {
+  into.count += from.count;
+  into.sum += from.sum;
+  into.weight += from.weight;
+}
+
+}  // namespace
+
 void bodenmodellklasse::sumCells() {
-  // Row order, as the cells lie: the sums do not depend on the threads.
-  auto add = [](SubbasinSumRecord& record, double w, double x) {
-    record.count += 1.0;
-    record.sum += w * x;
-    record.weight += w;
-  };
-  for (int r = 1; r <= nrows; ++r) {
-    for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
-      if (!isValidCell(r, c)) continue;
-      const auto s = static_cast<std::size_t>(subbasinOf(r, c));
-      const double w = cellWeight(r, c);
-      add(deficitSums[s], w, SD.data[r][c]);
-      add(interflowSums[s], w, QIgrid.data[r][c]);
-      add(percolationSums[s], w, cellPercolation[r][c]);
-      add(slowBaseflowSums[s], w, cellRecharge[r][c]);
-      auto& zones = flowTimeZones[s];
-      std::size_t t = 1;
-      if (flowTimes != nullptr) {
-        t = static_cast<std::size_t>(std::clamp(static_cast<int>(flowTimes[r][c]), 1,
-                                                static_cast<int>(zones.size()) - 1));
+  const auto G = static_cast<std::size_t>(zoneCount) + 1;
+  std::vector<std::size_t> zoneOffset(G + 1, 0);
+  for (std::size_t s = 1; s < G; ++s) zoneOffset[s + 1] = zoneOffset[s] + flowTimeZones[s].size();
+  const int blocks = (nrows + kRowsPerSumBlock - 1) / kRowsPerSumBlock;
+  std::vector<BlockSums> sums(static_cast<std::size_t>(blocks));
+  parallelFor(0, blocks - 1, [&](int b) {
+    BlockSums& block = sums[static_cast<std::size_t>(b)];
+    block.records.assign(4 * G, SubbasinSumRecord{});
+    block.zones.assign(3 * zoneOffset[G], 0.0);
+    const int lastRowOfBlock = std::min(nrows, (b + 1) * kRowsPerSumBlock);
+    for (int r = b * kRowsPerSumBlock + 1; r <= lastRowOfBlock; ++r) {
+      for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
+        if (!isValidCell(r, c)) continue;
+        const auto s = static_cast<std::size_t>(subbasinOf(r, c));
+        const double w = cellWeight(r, c);
+        addToRecord(block.records[4 * s], w, SD.data[r][c]);
+        addToRecord(block.records[4 * s + 1], w, QIgrid.data[r][c]);
+        addToRecord(block.records[4 * s + 2], w, cellPercolation[r][c]);
+        addToRecord(block.records[4 * s + 3], w, cellRecharge[r][c]);
+        std::size_t t = 1;
+        if (flowTimes != nullptr) {
+          t = static_cast<std::size_t>(std::clamp(static_cast<int>(flowTimes[r][c]), 1,
+                                                  static_cast<int>(flowTimeZones[s].size()) - 1));
+        }
+        double* zone = &block.zones[3 * (zoneOffset[s] + t)];
+        zone[0] += w * QDgrid.data[r][c];
+        zone[1] += 1.0;
+        zone[2] += w;
       }
-      zones[t].sx += w * QDgrid.data[r][c];
-      zones[t].n += 1.0;
-      zones[t].RelCellSum += w;
+    }
+  });
+  for (const BlockSums& block : sums) {
+    for (std::size_t s = 1; s < G; ++s) {
+      mergeRecord(deficitSums[s], block.records[4 * s]);
+      mergeRecord(interflowSums[s], block.records[4 * s + 1]);
+      mergeRecord(percolationSums[s], block.records[4 * s + 2]);
+      mergeRecord(slowBaseflowSums[s], block.records[4 * s + 3]);
+      auto& zones = flowTimeZones[s];
+      for (std::size_t t = 1; t < zones.size(); ++t) {
+        const double* zone = &block.zones[3 * (zoneOffset[s] + t)];
+        zones[t].sx += zone[0];
+        zones[t].n += zone[1];
+        zones[t].RelCellSum += zone[2];
+      }
     }
   }
 }
