@@ -32,7 +32,7 @@ std::string storedSection(TopmodelBasin& b, bodenmodellklasse*& kept,
   return halvo_test::readTextFile(b.dir.file("storage.txt"));
 }
 
-TEST(TopmodelStorage, ARunOfTheSameSetUpTakesOverTheDirectFlowInTransit) {
+TEST(TopmodelStorage, ARunOfTheSameSetUpTakesOverTheStateGridsAndTheDirectFlowInTransit) {
   TopmodelBasin first;
   bodenmodellklasse* ended = nullptr;
   std::unique_ptr<bodenmodellklasse> model;
@@ -42,13 +42,28 @@ TEST(TopmodelStorage, ARunOfTheSameSetUpTakesOverTheDirectFlowInTransit) {
   EXPECT_TRUE(halvo_test::contains(text, "20\t20\t20\t20\t(m:\trecession constant)\n"));
   EXPECT_TRUE(halvo_test::contains(text, "1 3 (zone 1 and maxzeit)\n"));
 
+  // The cells restart from the state grids of the first run (read control
+  // 1), here written by hand: only the subbasin means of the deficit count.
   TopmodelBasin second;
   second.addGrid("flow_times", kFlowTimes);
   halvo_test::writeTextFile(second.dir.file("storage.txt"), text);
+  const std::string head =
+      "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
+  halvo_test::writeTextFile(second.dir.file("sd.asc"),
+                            head + "10 20 30 60\n5 5 5 -9999\n40 40 40 40\n");
+  for (const char* name : {"suz.asc", "sif.asc", "sbia.asc", "nfkia.asc", "ssp.asc"}) {
+    halvo_test::writeTextFile(second.dir.file(name),
+                              head + "7 7 7 7\n7 7 7 -9999\n7 7 7 7\n");
+  }
   SoilSection section;
-  section.readControl = 2;
+  section.readControl = 1;
   auto restarted = second.build(section);
   ASSERT_TRUE(restarted);
+  EXPECT_DOUBLE_EQ(restarted->meanSaturationDeficit[1], 30.0);
+  EXPECT_DOUBLE_EQ(restarted->meanSaturationDeficit[2], 5.0);
+  EXPECT_NEAR(restarted->SD.data[1][1], 30.0 + 40.0, 1e-12);  // index 6: offset -40 mm
+  EXPECT_EQ(restarted->SUZ.data[3][4], 7.0);
+  EXPECT_EQ(restarted->SUZ.data[2][4], N);
   for (int s = 1; s <= 4; ++s) {
     EXPECT_NEAR(restarted->QD[s], ended->QD[s], 1e-6) << s;
     ASSERT_EQ(restarted->flowTimeZones[s].size(), ended->flowTimeZones[s].size());
