@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/diagnostics_stream.h"
+#include "core/flow_time_zone.h"
 #include "core/grid_registry.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
@@ -95,14 +96,7 @@ void unsatzonmodellklasse::linkInputGrids() {
   g.snowStorageSolid = linkIfPresent("snowstorage_solid");
   g.flowTimes = linkIfPresent("flow_times");
   if (g.flowTimes == nullptr) {
-    writeEntry(diagnostics,
-               "INFO: \n------------------------------------------------------------------------\n"
-               "\nWarning! There was no flow travel time grid for surface runoff read in\nAll "
-               "surface runoof will be routed immediately to the outlet of the sub-basin\n(except "
-               "the effects of a linear reservoir).\nA flow travel time grid may be created by "
-               "MORVANE, writing the\nflow travel times for each grid cell to the sub basins "
-               "outlet in secounds\nwhich are reclassified into model time steps in Halvo.\n\n"
-               "------------------------------------------------------------------------\n");
+    writeEntry(diagnostics, kNoFlowTimeGridNote);
   }
   if (heatTransferFlag > 0) {
     g.temperature = linkRequired("temperature");

@@ -1,0 +1,123 @@
+// The [soil_model] section of the storage content file: written at the end
+// of a run, read back by a run of the same set-up, refused (71) by one whose
+// configuration or file differs.
+
+#include <string>
+
+#include "topmodel/topmodel_fixture.h"
+
+namespace topmodel_test {
+namespace {
+
+const std::vector<double> kFlowTimes = {3600, 1, 3601, 10800, 3600, 7200, 3600, N,
+                                        3600, 7200, 3600, 3600};
+
+// Runs three rainy steps on a fresh basin and ends the run; returns the
+// storage content file it wrote.
+std::string storedSection(TopmodelBasin& b, bodenmodellklasse*& kept,
+                          std::unique_ptr<bodenmodellklasse>& model) {
+  b.addGrid("flow_times", kFlowTimes);
+  model = b.build(SoilSection{});
+  kept = model.get();
+  GridMatrix rain = b.grid("precipitation");
+  for (int n = 1; n <= 3; ++n) {
+    for (int c = 1; c <= kCols; ++c) rain[1][c] = rain[3][c] = 30.0 * n;
+    b.step(*model, n);
+  }
+  model->setInitialised(1);
+  {
+    halvo_test::WorkingDirectory here(b.dir.path());
+    model->deleteModule();
+  }
+  return halvo_test::readTextFile(b.dir.file("storage.txt"));
+}
+
+TEST(TopmodelStorage, ARunOfTheSameSetUpTakesOverTheStateGridsAndTheDirectFlowInTransit) {
+  TopmodelBasin first;
+  bodenmodellklasse* ended = nullptr;
+  std::unique_ptr<bodenmodellklasse> model;
+  const std::string text = storedSection(first, ended, model);
+  ASSERT_TRUE(halvo_test::contains(text, "[soil_model]\n4 (number of subasins)\n1\t3\t5\t8\t(code)\n"))
+      << text;
+  EXPECT_TRUE(halvo_test::contains(text, "20\t20\t20\t20\t(m:\trecession constant)\n"));
+  EXPECT_TRUE(halvo_test::contains(text, "1 3 (zone 1 and maxzeit)\n"));
+
+  // The cells restart from the state grids of the first run (read control
+  // 1), here written by hand: only the subbasin means of the deficit count.
+  TopmodelBasin second;
+  second.addGrid("flow_times", kFlowTimes);
+  halvo_test::writeTextFile(second.dir.file("storage.txt"), text);
+  const std::string head =
+      "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
+  halvo_test::writeTextFile(second.dir.file("sd.asc"),
+                            head + "10 20 30 60\n5 5 5 -9999\n40 40 40 40\n");
+  for (const char* name : {"suz.asc", "sif.asc", "sbia.asc", "nfkia.asc", "ssp.asc"}) {
+    halvo_test::writeTextFile(second.dir.file(name),
+                              head + "7 7 7 7\n7 7 7 -9999\n7 7 7 7\n");
+  }
+  SoilSection section;
+  section.readControl = 1;
+  auto restarted = second.build(section);
+  ASSERT_TRUE(restarted);
+  EXPECT_DOUBLE_EQ(restarted->meanSaturationDeficit[1], 30.0);
+  EXPECT_DOUBLE_EQ(restarted->meanSaturationDeficit[2], 5.0);
+  EXPECT_NEAR(restarted->SD.data[1][1], 30.0 + 40.0, 1e-12);  // index 6: offset -40 mm
+  EXPECT_EQ(restarted->SUZ.data[3][4], 7.0);
+  EXPECT_EQ(restarted->SUZ.data[2][4], N);
+  for (int s = 1; s <= 4; ++s) {
+    EXPECT_NEAR(restarted->QD[s], ended->QD[s], 1e-6) << s;
+    ASSERT_EQ(restarted->flowTimeZones[s].size(), ended->flowTimeZones[s].size());
+    for (std::size_t k = 1; k < ended->flowTimeZones[s].size(); ++k) {
+      EXPECT_NEAR(restarted->flowTimeZones[s][k].sx, ended->flowTimeZones[s][k].sx, 1e-6);
+      EXPECT_NEAR(restarted->flowTimeZones[s][k].RelCellSum, ended->flowTimeZones[s][k].RelCellSum,
+                  1e-6);
+    }
+  }
+  EXPECT_GT(restarted->flowTimeZones[1][2].sx, 0.0);
+}
+
+TEST(TopmodelStorage, AFileOfAnotherConfigurationStopsTheRun) {
+  TopmodelBasin first;
+  bodenmodellklasse* ended = nullptr;
+  std::unique_ptr<bodenmodellklasse> model;
+  const std::string text = storedSection(first, ended, model);
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string mRow;
+    std::vector<double> flowTimes;
+    int code;
+    const char* message;
+  };
+  std::string unreadable = text;
+  halvo_test::replaceOnce(unreadable, "1\t1\t1\t1\t(Kkorr:", "1\tx\t1\t1\t(Kkorr:");
+  const Case cases[] = {
+      {"changed m", text, "0.02 0.02 0.03 0.02", kFlowTimes, 71,
+       "error in storage file content reading m:"},
+      {"changed flow times", text, "0.02 0.02 0.02 0.02",
+       {3600, 3600, 3600, 3600, 3600, 7200, 3600, N, 3600, 7200, 3600, 3600}, 71,
+       "reading maxzeit of actual subbasin"},
+      {"no section", "[routing_model]\n1\n", "0.02 0.02 0.02 0.02", kFlowTimes, 71,
+       "error locking for the section soil_model in storage.txt"},
+      {"unreadable number", unreadable, "0.02 0.02 0.02 0.02", kFlowTimes, 71,
+       "reading Kkorr"},
+      {"no file", "", "0.02 0.02 0.02 0.02", kFlowTimes, 64,
+       "error opening storage content file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TopmodelBasin b;
+    b.addGrid("flow_times", c.flowTimes);
+    if (!c.file.empty()) halvo_test::writeTextFile(b.dir.file("storage.txt"), c.file);
+    SoilSection s;
+    s.readControl = 2;
+    s.rows[0] = c.mRow;
+    int error = 0;
+    b.build(s, error);
+    EXPECT_EQ(error, c.code) << b.diagnostics.text();
+    EXPECT_TRUE(halvo_test::contains(b.diagnostics.text(), c.message)) << b.diagnostics.text();
+  }
+}
+
+}  // namespace
+}  // namespace topmodel_test

@@ -1,0 +1,331 @@
+// Construction of the TOPMODEL soil model: the items of [soil_model], the
+// per-subbasin parameter table and its conversions, the statistics tables
+// and the state grids.
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "core/diagnostics_stream.h"
+#include "core/physical_constants.h"
+#include "tables/multilayer_landuse_record.h"
+#include "topmodel/topmodel_soil_model.h"
+
+namespace {
+
+// Decimals of the statistics tables.
+constexpr int kStatisticsDecimals = 5;
+// Storage constants below this [h] are taken as one hour.
+constexpr double kShortestStorageHours = 0.001;
+// Exponent of the step length in the bypass threshold Pgrenz.
+constexpr double kBypassThresholdExponent = 0.6;
+
+const char* const kSectionToken = "[soil_model]";
+
+// Storage constant from hours to minutes; a constant of (almost) 0 is one hour.
+double storageMinutes(double hours) {
+  return hours >= kShortestStorageHours ? hours * kMinutesPerHour : kMinutesPerHour;
+}
+
+double keepAsRead(double value, double /*dt*/) { return value; }
+double recessionMillimetres(double value, double /*dt*/) { return value * kMmPerM; }
+double storageConstant(double value, double /*dt*/) { return storageMinutes(value); }
+double retentionFactor(double value, double dt) { return std::exp(-dt / storageMinutes(value)); }
+double perStep(double value, double dt) { return value * dt / kMinutesPerHour; }
+double bypassThreshold(double value, double dt) {
+  return value * std::pow(dt / kMinutesPerHour, kBypassThresholdExponent);
+}
+
+// Skips the rest of the current line.
+void skipLine(std::FILE* file) {
+  for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) {
+  }
+}
+
+}  // namespace
+
+bodenmodellklasse::bodenmodellklasse(int& error, DiagnosticsStream* diagnosticsStream,
+                                     StatisticsRegistry* statisticsRegistry,
+                                     int /*statisticsRegistrySize*/, const std::string& name,
+                                     const SubmodelSettings& settings)
+    : teilmodellklasse(error, diagnosticsStream, name, settings) {
+  if (error != 0 || !hasOpenSection()) return;
+  try {
+    writeEntry(diagnostics, "file ", "topmodel_soil_setup.cpp", ", compiled at ", __DATE__, ", ",
+               __TIME__);
+    layerCount = multilayerLanduseTable != nullptr ? multilayerLanduseTable[1].layerCount : 1;
+    readItems();
+    subbasins = rankZones(zoneGridOfSubbasins);
+    subbasins.attachTo(*this);
+    const auto G = static_cast<std::size_t>(zoneCount) + 1;
+    for (auto* sums : {&percolationSums, &deficitSums, &interflowSums, &slowBaseflowSums}) {
+      sums->assign(G, SubbasinSumRecord{});
+      for (std::size_t i = 0; i < G; ++i) {
+        (*sums)[i].code = zoneTable[i].code;
+        (*sums)[i].share = zoneTable[i].areaFraction;
+      }
+    }
+    linkInputGrids();
+    buildFlowTimeZones();
+    createStatisticsTables(statisticsRegistry);
+    for (auto* a : {&QD, &QI, &QB, &QBB, &directFlowInput, &slowBaseflowInput, &percolation,
+                    &meanSaturationDeficit, &baseflowAtSaturation, &meanTopographicFactor}) {
+      a->assign(G, 0.0);
+    }
+    Qg = OwnedGrid(diagnostics, 0, 1, zoneCount + 1, 1);
+    Qg.fill(0.0);
+    readParameterTable();
+    readValue(storageReadControl, std::string("read control parameter for storage grids for ") +
+                                      kSectionToken);
+    readValue(storageContentFileName,
+              std::string("name of the storage content file ") + kSectionToken);
+    closeControlFile();
+    createGrids();
+    convertConductivity();
+    initialSubbasinState();
+    linkGlacierFlags();
+    readLakeParameters("[lake_model]");
+    if (storageReadControl != 0) readStorageContent();
+    linkStabilityGrids();
+  } catch (int code) {
+    controlFile.reset();
+    error = code;
+  } catch (const std::bad_alloc&) {
+    controlFile.reset();
+    try {
+      throwAllocationError(1);
+    } catch (int code) {
+      error = code;
+    }
+  } catch (...) {
+    controlFile.reset();
+    error = 103;
+  }
+}
+
+bodenmodellklasse::~bodenmodellklasse() = default;
+
+void bodenmodellklasse::readItems() {
+  const std::string t = kSectionToken;
+  readValue(method, "Methode fuer " + t);
+  readValue(SD.fileName, "Name des Saettigungsdefizit-Grids fuer " + t);
+  readValue(SD.writeCode, "Writegrid Saettigungsdefizit in " + t);
+  readValue(SUZ.fileName, "Name des SUZ-Grids fuer " + t);
+  readValue(SUZ.writeCode, "Writegrid Drainage in " + t);
+  readValue(SIF.fileName, "Name des SIF-Grids fuer " + t);
+  readValue(SIF.writeCode, "Writegrid Drainage in " + t);
+  readValue(SBia.fileName, "Name des SBia-Grids fuer " + t);
+  readValue(SBia.writeCode, "Writegrid SBia-Grid in " + t);
+  readValue(nFKia.fileName, "Name des nFKia-Grids fuer " + t);
+  readValue(nFKia.writeCode, "Writegrid nFKia-Grid in " + t);
+  readValue(SSP.fileName, "Name des SSP-Grids fuer " + t);
+  readValue(SSP.writeCode, "Writegrid SSP-Grid in " + t);
+  readValue(QDgrid.fileName, "Name des QD-Grids fuer " + t);
+  readValue(QDgrid.writeCode, "Writegrid QD-Grid in " + t);
+  readValue(QIgrid.fileName, "Name des QI-Grids fuer " + t);
+  readValue(QIgrid.writeCode, "Writegrid QI-Grid in " + t);
+  readValue(peakflow.fileName, "Name des Peakflow-Grids fuer " + t);
+  readTwoValues(qdTable.fileName, qdTable.code, "Name des QDstatfiles fuer " + t);
+  readTwoValues(qiTable.fileName, qiTable.code, "Name des QIstatfiles fuer " + t);
+  readTwoValues(qbTable.fileName, qbTable.code, "Name des QBstatfiles fuer " + t);
+  readTwoValues(qbbTable.fileName, qbbTable.code, "Name des QBstatfiles fuer " + t);
+  readTwoValues(qgTable.fileName, qgTable.code, "Name des Qgstatfiles fuer " + t);
+  readTwoValues(sbTable.fileName, sbTable.code, "Name des SBstatfiles fuer " + t);
+  readTwoValues(suzTable.fileName, suzTable.code, "Name des SUZstatfiles fuer " + t);
+  readTwoValues(sifTable.fileName, sifTable.code, "Name des SIFstatfiles fuer " + t);
+  readTwoValues(sdTable.fileName, sdTable.code, "Name des SDstatfiles fuer " + t);
+}
+
+std::string bodenmodellklasse::hint() const {
+  return "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the "
+         "first AND the last subbasin code have\nto be specified with all their parameters like "
+         "this:\n(if the smallest code is 1 and the largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n"
+         "0.4\t0.4\n0.01\t0.01\n0.1\t0.1\n..\t..\nThen, to all subcatchments with zone-codes "
+         "ranging from 1 to 7 the \nparameters of subbasin 1 will be assigned!";
+}
+
+void bodenmodellklasse::readCodeRow() {
+  // subbasinCodes[i]: the code of a listed subbasin, 0 or -1 for one that
+  // takes the values of the subbasin before it.
+  std::FILE* file = controlFile.get();
+  const int smallest = static_cast<int>(zoneTable[1].code);
+  int previousCode = smallest;
+  int previousIndex = 1;
+  int lastRead = zoneCount + 1;
+  int code = 0;
+  do {
+    if (std::fscanf(file, "%d", &code) != 1) {
+      throwFatal(diagnostics, 10, "FATAL: \n-----------------error------------\nerror reading code[",
+                 lastRead, "] for ", moduleName, hint());
+    }
+    lastRead = code;
+    if (code <= 0 || code > largestZoneCode || zoneIndexByCode[code] == 0) {
+      throwFatal(diagnostics, 10, "FATAL: \n-----------------error------------\nerror! there is no code ",
+                 code, " (from ", controlFilePath, ") for a subbasin in ", moduleName, hint());
+    }
+    const int p = zoneIndexByCode[code];
+    subbasinCodes[static_cast<std::size_t>(p)] = code;
+    if (p > previousIndex + 1) {
+      if (previousCode > smallest || (previousCode == smallest && subbasinCodes[1] > 0)) {
+        for (int i = previousIndex + 1; i < p; ++i) subbasinCodes[static_cast<std::size_t>(i)] = -1;
+      } else {
+        subbasinCodes[1] = smallest;
+        for (int i = 2; i <= p; ++i) subbasinCodes[static_cast<std::size_t>(i)] = -1;
+      }
+    }
+    previousIndex = p;
+    previousCode = code;
+  } while (code != largestZoneCode);
+  skipLine(file);
+}
+
+void bodenmodellklasse::readParameterRow(const char* label,
+                                         double TopmodelSubbasinParameters::*field,
+                                         double (*convert)(double, double)) {
+  std::FILE* file = controlFile.get();
+  const bool isM = field == &TopmodelSubbasinParameters::m;
+  int firstListed = 0;
+  for (int i = 1; i <= zoneCount; ++i) {
+    const auto si = static_cast<std::size_t>(i);
+    if (subbasinCodes[si] <= 0) {
+      parameters[si].*field = parameters[si - 1].*field;
+      continue;
+    }
+    double value = 0.0;
+    if (std::fscanf(file, "%lf", &value) != 1) {
+      throwFatal(diagnostics, 10, "FATAL: \n-----------------error------------\nerror reading ",
+                 label, "[", subbasinCodes[si], "] for ", moduleName, hint(), isM ? "\n" : "");
+    }
+    if (isM && !(value > 0.0)) {
+      throwFatal(diagnostics, 1, "FATAL: recession parameter m for subbasin ", subbasinCodes[si],
+                 " is negative! (", value, ")");
+    }
+    parameters[si].*field = convert(value, timeInterval);
+    if (firstListed == 0) firstListed = i;
+  }
+  // Subbasins before the first listed one (a subbasin of code 0, or a code
+  // row that starts at the second subbasin) take the first column, as the
+  // first subbasin does, instead of the empty values before it.
+  for (int i = 1; i < firstListed; ++i) {
+    parameters[static_cast<std::size_t>(i)].*field =
+        parameters[static_cast<std::size_t>(firstListed)].*field;
+  }
+  skipLine(file);
+}
+
+void bodenmodellklasse::readParameterTable() {
+  const auto G = static_cast<std::size_t>(zoneCount) + 1;
+  parameters.assign(G, TopmodelSubbasinParameters{});
+  subbasinCodes.assign(G, 0);
+  readCodeRow();
+  using P = TopmodelSubbasinParameters;
+  readParameterRow("m", &P::m, recessionMillimetres);
+  readParameterRow("Tkorr", &P::Tkorr, keepAsRead);
+  readParameterRow("Kkorr", &P::Kkorr, keepAsRead);
+  readParameterRow("k_ELS_QD", &P::kQD, storageConstant);
+  readParameterRow("SHmax", &P::SHmax, keepAsRead);
+  readParameterRow("k_ELS_QI", &P::kQI, retentionFactor);
+  readParameterRow("k_ELS_QBB", &P::kQBB, storageConstant);
+  readParameterRow("alpha", &P::alpha, perStep);
+  readParameterRow("QBBini", &P::QBBini, keepAsRead);
+  readParameterRow("SUZini", &P::SUZini, keepAsRead);
+  readParameterRow("SDini", &P::SDini, keepAsRead);
+  readParameterRow("Pgrenz", &P::Pgrenz, bypassThreshold);
+  readParameterRow("Rrueck", &P::Rrueck, keepAsRead);
+  readParameterRow("QDsnow", &P::QDsnow, keepAsRead);
+  for (std::size_t i = 1; i < G; ++i) {
+    subbasinCodes[i] = static_cast<int>(zoneTable[i].code);
+    QBB[i] = parameters[i].QBBini;  // the slow-baseflow storage starts full with QBBini
+  }
+}
+
+void bodenmodellklasse::createStatisticsTable(Statistic& statistic, const std::string& heading,
+                                              StatisticsRegistry* registry) {
+  statistic.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
+  for (int z = 0; z <= zoneCount; ++z) {
+    statistic.zones[static_cast<std::size_t>(z)].code = zoneTable[z].code;
+    statistic.zones[static_cast<std::size_t>(z)].areaFraction = zoneTable[z].areaFraction;
+  }
+  int tableError = 0;
+  statistic.table = std::make_unique<zonalstatistic>(
+      tableError, diagnostics, relCellArea, nrows, ncols, statistic.zones.data(), zoneCount,
+      statistic.code, kStatisticsDecimals, statistic.fileName, defaultOutputDirectory,
+      outputListCount, outputList);
+  if (tableError != 0) throw tableError;
+  statistic.table->writeHeader(heading, moduleName, registry);
+}
+
+void bodenmodellklasse::createStatisticsTables(StatisticsRegistry* registry) {
+  createStatisticsTable(qdTable, "gebildeter Direktabfluss in mm je Zone (QD)", registry);
+  createStatisticsTable(qiTable, "gebildeter Interflow in mm je Zone (Summe aus QBB, QB und QI)",
+                        registry);
+  createStatisticsTable(
+      qbTable, "gebildeter schneller Basisabfluss in mm je Zone (Summe aus QBB und QB)", registry);
+  if (method == 2) {
+    createStatisticsTable(qbbTable, "gebildeter verzoegerter Basisabfluss in mm je Zone (QBB)",
+                          registry);
+  }
+  createStatisticsTable(
+      qgTable, "gebildeter Gesamtabfluss in mm je Zone (Summe aus QBB, QB, QI und QD)", registry);
+  createStatisticsTable(sbTable, "Bodenspeicher in 1/1 je Zone ", registry);
+  createStatisticsTable(suzTable, "Drainspeicher in mm je Zone ", registry);
+  createStatisticsTable(sifTable, "Interflowspeicher in mm je Zone ", registry);
+  createStatisticsTable(sdTable, "Saettigungsdefizit in mm je Zone  ", registry);
+}
+
+void bodenmodellklasse::registerStateGrid(StateGrid& grid, int index, const std::string& name) {
+  grid.index = index;
+  grid.data = grid.owned.get();
+  registerGrid(index, grid.fileName, grid.data, nullptr, 1, name, grid.writeCode, 1, nrows);
+}
+
+void bodenmodellklasse::createGrids() {
+  const char* const full = "FATAL: no free grid left in memory at position ";
+  SBold.fileName = "$$sbold_grid$$";
+  SBold.writeCode = 0;
+  peakflow.writeCode = 3;
+  struct Made {
+    StateGrid* grid;
+    const char* name;
+    bool readable;
+  };
+  const Made made[] = {{&SD, "saturation_deficite", true},
+                       {&SUZ, "unsaturated_zone_storage", true},
+                       {&SIF, "interflow_storage", true},
+                       {&SBia, "inaktive_soil_moisture", true},
+                       {&nFKia, "inaktive_field_capacity", true},
+                       {&SSP, "saturated_soil_partition", true},
+                       {&SBold, "soil_storage_old", false},
+                       {&QDgrid, "directflow", false},
+                       {&QIgrid, "interflow", false},
+                       {&peakflow, "peakflow", false}};
+  for (const Made& m : made) {
+    StateGrid& g = *m.grid;
+    g.owned = OwnedGrid(diagnostics, 1, nrows, ncols, nrows);
+    g.owned.fill(nodata);
+    GridMatrix target = g.owned.get();
+    if (m.readable && storageReadControl == 1) {
+      readGrid(g.fileName, target, 0, false, true, 0.0, false, true, 0, false);
+    } else if (&g == &SBold) {
+      for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) target[r][c] = soilStorage[r][c];
+    } else {
+      for (int r = 1; r <= nrows; ++r) {
+        for (int c = 1; c <= ncols; ++c) {
+          if (!isValidCell(r, c)) continue;
+          const auto& p = parameters[static_cast<std::size_t>(subbasinOf(r, c))];
+          double v = 0.0;
+          if (&g == &SD) v = p.SDini * availableSoilMoisture[r][c];
+          if (&g == &SIF) v = p.SUZini;
+          if (&g == &SBia) v = 1.0;
+          target[r][c] = v;
+        }
+      }
+    }
+    registerStateGrid(g, requireFreeGridIndex(full, ""), m.name);
+  }
+  cellPercolation = OwnedGrid(diagnostics, 1, nrows, ncols, nrows);
+  cellRecharge = OwnedGrid(diagnostics, 1, nrows, ncols, nrows);
+  cellPercolation.fill(0.0);
+  cellRecharge.fill(0.0);
+}

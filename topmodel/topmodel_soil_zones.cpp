@@ -1,0 +1,236 @@
+// Structures the TOPMODEL soil model derives at set-up: the input grids,
+// the flow-travel-time zones and their log, the conductivity per step, the
+// deficit offsets, the initial subbasin state, the glacier flags and the
+// slope-stability switch.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/diagnostics_stream.h"
+#include "core/flow_time_zone.h"
+#include "core/file_handle.h"
+#include "tables/soil_type_record.h"
+#include "topmodel/topmodel_soil_model.h"
+
+namespace {
+
+const char* const kModelLog = "modell.log";
+
+}  // namespace
+
+int bodenmodellklasse::subbasinOf(int row, int col) const {
+  const long code = std::lround(zoneGridOfSubbasins[row][col]);
+  if (code < 0 || code > largestZoneCode) return 0;
+  return zoneIndexByCode[code];
+}
+
+double bodenmodellklasse::drainablePorosity(int row, int col) const {
+  if (soilTable == nullptr || soilTypes == nullptr) return 0.0;
+  const int type = static_cast<int>(soilTypes[row][col]);
+  if (type < 1 || type > soilTable[0].code) return 0.0;
+  return soilTable[type].mSBMinusFCap;
+}
+
+double bodenmodellklasse::rootZonePores(int row, int col, int subbasin) const {
+  double R = rootDepth[1][row][col];  // [m]
+  for (int k = 2; k <= layerCount; ++k) {
+    const double v = rootDepth[static_cast<std::size_t>(k)][row][col];
+    if (v > nodata && v > R) R = v;
+  }
+  return R * kMmPerM * drainablePorosity(row, col) *
+         parameters[static_cast<std::size_t>(subbasin)].Rrueck;
+}
+
+bool bodenmodellklasse::isSaturatedCell(int row, int col) const {
+  if (iceFirn != nullptr && static_cast<int>(iceFirn[row][col]) != static_cast<int>(nodata)) {
+    return true;
+  }
+  return lakeCodes != nullptr && static_cast<int>(lakeCodes[row][col]) != static_cast<int>(nodata);
+}
+
+void bodenmodellklasse::linkInputGrids() {
+  const GridRegistry& registry = *gridRegistry;
+  conductivity = registry[getGridIndex("hydraulic_conductivity")].data;
+  topographicFactor = registry[getGridIndex("topographic_faktor")].data;
+  soilStorage = registry[getGridIndex("soil_storage")].data;
+  availableSoilMoisture = registry[getGridIndex("available_soil_moisture")].data;
+  rootDepth.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
+  for (int k = 1; k <= layerCount; ++k) {
+    rootDepth[static_cast<std::size_t>(k)] =
+        registry[getGridIndex("root_depth" + std::to_string(k))].data;
+  }
+  soilTypes = registry[getGridIndex("soil_types")].data;
+  if (const int i = isGridPresent("snowstorage_solid", false); i > 0) solidSnow = registry[i].data;
+  if (const int i = isGridPresent("flow_times", false); i > 0) {
+    flowTimes = registry[i].data;
+    flowTimesFileName = registry[i].fileName.value_or("");
+  } else {
+    writeEntry(diagnostics, kNoFlowTimeGridNote);
+  }
+}
+
+void bodenmodellklasse::buildFlowTimeZones() {
+  writeEntry(diagnostics, "looking for longest flow travel time");
+  const auto G = static_cast<std::size_t>(zoneCount) + 1;
+  maxzeit.assign(G, 0.0);
+  if (flowTimes != nullptr) {
+    for (int r = 1; r <= nrows; ++r) {
+      for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
+        if (!isValidCell(r, c)) continue;
+        // A cell without a flow time, or with one of 0 s, reaches the outlet
+        // within the step (zone 1): zone 0 would never be emptied and a
+        // negative zone lies outside the subbasin's zones.
+        const int t = std::max(1, flowTimeSteps(flowTimes[r][c], timeInterval));
+        flowTimes[r][c] = t;
+        double& longest = maxzeit[static_cast<std::size_t>(subbasinOf(r, c))];
+        longest = std::max(longest, static_cast<double>(t));
+      }
+    }
+  } else {
+    std::fill(maxzeit.begin() + 1, maxzeit.end(), 1.0);
+  }
+  flowTimeZones.assign(G, {});
+  for (std::size_t s = 1; s < G; ++s) {
+    flowTimeZones[s].assign(static_cast<std::size_t>(maxzeit[s]) + 1, FlowTimeZone{});
+  }
+  if (flowTimes != nullptr) {
+    if (diagnostics != nullptr) {
+      for (int r = 1; r <= nrows; ++r) *diagnostics << ".";
+      *diagnostics << kEndEntry;
+    }
+    for (int r = 1; r <= nrows; ++r) {
+      for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
+        if (!isValidCell(r, c)) continue;
+        FlowTimeZone& zone = flowTimeZones[static_cast<std::size_t>(subbasinOf(r, c))]
+                                          [static_cast<std::size_t>(flowTimes[r][c])];
+        zone.n += cellWeight(r, c);
+        zone.RelCellSum += cellWeight(r, c);
+      }
+    }
+    writeFlowTimeLog();
+  } else {
+    for (std::size_t s = 1; s < G; ++s) flowTimeZones[s][1].rel = 1.0;
+    FileHandle log = openFile(kModelLog, "a");
+    if (!log) throwFatal(diagnostics, 5, "FATAL: logdatei laesst sich nicht oeffnen");
+    std::fputs("Fliesszeitverteilung wird nicht berechnet (kein FZT-Grid eingelesen)\n", log.get());
+    closeFile(log);
+  }
+  // Zone k then holds the cells of zone k and of all zones behind it.
+  for (std::size_t s = 1; s < G; ++s) {
+    auto& zones = flowTimeZones[s];
+    for (std::size_t k = zones.size() - 1; k >= 2; --k) {
+      zones[k - 1].n += zones[k].n;
+      zones[k - 1].RelCellSum += zones[k].RelCellSum;
+    }
+  }
+}
+
+void bodenmodellklasse::writeFlowTimeLog() {
+  FileHandle log = openFile(kModelLog, "a");
+  if (!log) throwFatal(diagnostics, 5, "FATAL: logdatei laesst sich nicht oeffnen");
+  std::fputs("Fliesszeitverteilung:\n", log.get());
+  for (int s = 1; s <= zoneCount; ++s) {
+    const auto si = static_cast<std::size_t>(s);
+    auto& zones = flowTimeZones[si];
+    const int zoneMax = static_cast<int>(maxzeit[si]);
+    std::fprintf(log.get(), "TG\t%4d\t(%3d\tZonen):", static_cast<int>(zoneTable[s].code),
+                 zoneMax);
+    double total = 0.0;
+    for (int k = 1; k <= zoneMax; ++k) total += zones[static_cast<std::size_t>(k)].n;
+    if (zoneMax < 1 || total == 0.0) {
+      closeFile(log);
+      throwFatal(diagnostics, 6, "FATAL: all cells in flow time grid ", flowTimesFileName,
+                 ", sub basin ", static_cast<int>(zoneTable[s].code), " are NODATA!");
+    }
+    for (int k = 1; k <= zoneMax; ++k) {
+      FlowTimeZone& zone = zones[static_cast<std::size_t>(k)];
+      zone.zonenwert = k;
+      zone.rel = zone.n / total;
+      std::fprintf(log.get(), "\t%5.3f", zone.rel);
+    }
+    if (!(zones[1].rel > 0.0)) {
+      closeFile(log);
+      throwFatal(diagnostics, 61,
+                 "FATAL: Error in flow-travel-time grid: the first time zone of subbasin ", s,
+                 " has no cells!");
+    }
+    std::fputc('\n', log.get());
+  }
+  closeFile(log);
+}
+
+void bodenmodellklasse::convertConductivity() {
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
+      conductivity[r][c] =
+          isValidCell(r, c) ? conductivityPerStep(conductivity[r][c], timeInterval) : nodata;
+    }
+  }
+}
+
+void bodenmodellklasse::initialSubbasinState() {
+  const auto G = static_cast<std::size_t>(zoneCount) + 1;
+  std::vector<SubbasinSumRecord> sums(G);
+  auto forValidCells = [&](auto&& body) {
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c)
+        if (isValidCell(r, c)) body(r, c, static_cast<std::size_t>(subbasinOf(r, c)));
+  };
+  // Mean topographic index and the baseflow at saturation.
+  forValidCells([&](int r, int c, std::size_t s) {
+    sums[s].sum += topographicFactor[r][c];
+    sums[s].count += cellWeight(r, c);
+    sums[s].weight += cellWeight(r, c);
+  });
+  for (std::size_t s = 1; s < G; ++s) {
+    meanTopographicFactor[s] = sums[s].weight > 0.0 ? sums[s].sum / sums[s].weight : nodata;
+    baseflowAtSaturation[s] =
+        ::baseflowAtSaturation(timeInterval, parameters[s].Tkorr, meanTopographicFactor[s]);
+  }
+  // Deficit offsets m·(λ - λ̄) and the subbasin mean of the start deficits.
+  std::fill(sums.begin(), sums.end(), SubbasinSumRecord{});
+  forValidCells([&](int r, int c, std::size_t s) {
+    topographicFactor[r][c] = (topographicFactor[r][c] - meanTopographicFactor[s]) * parameters[s].m;
+    sums[s].sum += SD.data[r][c];
+    sums[s].count += cellWeight(r, c);
+    sums[s].weight += cellWeight(r, c);
+  });
+  for (std::size_t s = 1; s < G; ++s) {
+    meanSaturationDeficit[s] = sums[s].weight > 0.0 ? sums[s].sum / sums[s].weight : 0.0;
+    QB[s] = baseflowAtDeficit(baseflowAtSaturation[s], meanSaturationDeficit[s], parameters[s].m);
+  }
+  for (auto& record : interflowSums) record.count = record.sum = record.weight = 0.0;
+  forValidCells([&](int r, int c, std::size_t s) {
+    SD.data[r][c] = meanSaturationDeficit[s] - topographicFactor[r][c];
+    interflowSums[s].sum += (1.0 - parameters[s].kQI) * SIF.data[r][c];
+    interflowSums[s].count += cellWeight(r, c);
+    interflowSums[s].weight += cellWeight(r, c);
+  });
+  for (std::size_t s = 1; s < G; ++s) Qg[0][s] = interflowSums[s].mean() + QB[s];
+}
+
+void bodenmodellklasse::linkGlacierFlags() {
+  const int index = isGridPresent("ice_firn", false);
+  if (index <= 0) return;
+  iceFirn = (*gridRegistry)[index].data;
+  glacierFlags.assign(static_cast<std::size_t>(zoneCount) + 1, 0);
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c)
+      if (isValidCell(r, c) && iceFirn[r][c] > nodata)
+        glacierFlags[static_cast<std::size_t>(subbasinOf(r, c))] = 1;
+}
+
+void bodenmodellklasse::linkStabilityGrids() {
+  const char* const names[] = {"root_cohesion", "soil_cohesion", "wet_soil_density",
+                               "internal_friction_angle", "soil_depth", "soil_stability_index",
+                               "slope_angle"};
+  GridMatrix* targets[] = {&rootCohesion, &soilCohesion, &wetSoilDensity, &frictionAngle,
+                           &soilDepth,    &stabilityIndex, &slopeAngle};
+  stabilityEnabled = true;
+  for (const char* name : names) stabilityEnabled = stabilityEnabled && isGridPresent(name, false) > 0;
+  if (!stabilityEnabled) return;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    *targets[i] = (*gridRegistry)[isGridPresent(names[i], false)].data;
+  }
+}
