@@ -151,15 +151,9 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
   setup.tracerCount = tracerCount;
   setup.tracerDefinitions = tracerDefinitions;
 
-  ModelObjectOptions options;
-  options.writeAsciiGrids = writeAsciiGrids;
-  options.writeDoubleGrids = writeDoubleGrids;
-  options.writeNetcdfGrids = writeNetcdfGrids;
-  options.initialStateDirectory = initialStateDirectory;
-  options.defaultOutputDirectory = defaultOutputDirectory;
-  options.spinUpSwitch = spinUpSwitch;
   int blockError = 0;
-  auto block = std::make_unique<routingclass>(blockError, diagnostics, controlFilePath, options, setup);
+  auto block = std::make_unique<routingclass>(blockError, diagnostics, controlFilePath,
+                                              blockOptions, setup);
   if (blockError != 0) throw blockError;
   routingClassGeometry(*block);
   routingBlocks[static_cast<std::size_t>(k)] = std::move(block);

@@ -32,7 +32,8 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
                                          TracerDefinition* definitions, int /*readStorage*/)
     : teilmodellklasse(error, diagnosticsStream, name, settings),
       statisticsRegistry(statistics),
-      runStart(settings.endDate) {
+      runStart(settings.endDate),
+      blockOptions(settings.modelObjectOptions()) {
   if (error != 0 || !hasOpenSection()) return;
   try {
     writeEntry(diagnostics, "file ", "abfluss", ", compiled at ", __DATE__, ", ", __TIME__);

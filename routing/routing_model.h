@@ -103,6 +103,7 @@ class abflussmodellklasse : public teilmodellklasse {
 
   StatisticsRegistry* statisticsRegistry = nullptr;  // not owned
   ModelDate runStart;             // first step of the run
+  ModelObjectOptions blockOptions;  // output settings handed to every routing subbasin
   ItemCounts itemTotals;          // over all descriptions
   int blockCount = 0;             // TG blocks
   int useObservedInflow = 0;      // 1 when the flow control parameter is 2
