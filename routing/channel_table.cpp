@@ -131,7 +131,7 @@ void routingclass::splitFloodPlain(int j, int row, double Q) {
                     kVelocityTolerance, kMaxManningPasses);
     if (std::fabs(w.dm[i] - w.df[i] - h) <= kFloodPlainDepthTolerance) break;
   }
-  // The shares of the row: kept in Q (total) and floodShare.
+  // Mean velocity weighted by the discharges of main channel and flood plain.
   const double total = Qm + Qf;
   w.v[i] = total != 0.0 ? Qm / total * w.vm[i] + Qf / total * w.vf[i] : 0.0;
   w.floodShare[i] = total != 0.0 ? Qf / total : 0.0;
@@ -298,12 +298,12 @@ void routingclass::writeWqTables(const std::string& directory) {
 void routingclass::allocateQueue(int queuePosition, int storageElements) {
   const auto components = static_cast<std::size_t>(setup.tracerCount) + 1;
   const auto slots = static_cast<std::size_t>(storageElements + S) + 1;
-  std::vector<std::vector<double>> components_(components, std::vector<double>(slots, 0.0));
+  std::vector<std::vector<double>> perComponent(components, std::vector<double>(slots, 0.0));
   const auto p = static_cast<std::size_t>(queuePosition);
   for (std::size_t k = 0; k < components; ++k) {
-    std::fill(components_[k].begin() + 1, components_[k].end(), (*routedFlow)[k][p]);
+    std::fill(perComponent[k].begin() + 1, perComponent[k].end(), (*routedFlow)[k][p]);
   }
-  queues.emplace_back(queuePosition, std::move(components_));
+  queues.emplace_back(queuePosition, std::move(perComponent));
   for (std::size_t k = 0; k < components; ++k) {
     (*translationQueue)[k][p] = queues.back().second[k].data();
   }
