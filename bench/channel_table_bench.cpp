@@ -44,8 +44,8 @@ BENCHMARK(BM_BuildChannelTable)->Arg(20)->Arg(200);
 
 void BM_TableRowLookup(benchmark::State& state) {
   Channel channel(1);
-  channel.block->setChannelParameters(1, 0, nullptr, 4, 0, channel.parameters, 1.0, 10000.0,
-                                      20.0, true);
+  channel.block->setChannelParameters(1, 0, nullptr, 4, 0, channel.parameters, 1.0, 10000.0, 20.0,
+                                      true);
   double flow = 0.0;  // [mm per step]
   for (auto _ : state) {
     flow = flow > 30.0 ? 0.0 : flow + 0.37;

@@ -38,10 +38,10 @@ int subchannelCountFor(double slowest, double fastest, double stepHours) {
 
 }  // namespace
 
-int routingclass::setChannelParameters(int j, int code, const std::vector<int>* joined, int subIntervals,
-                                       int observedInflow, const ChannelParameters& given,
-                                       double qMin, double qMax, double tableIntervals,
-                                       bool divideByAreaFactor) {
+int routingclass::setChannelParameters(int j, int code, const std::vector<int>* joined,
+                                       int subIntervals, int observedInflow,
+                                       const ChannelParameters& given, double qMin, double qMax,
+                                       double tableIntervals, bool divideByAreaFactor) {
   const auto c = static_cast<std::size_t>(j);
   channelCode[c] = code;
   joinedCodes[c] = (joined != nullptr && isSumtribChannel(j)) ? *joined : std::vector<int>{};
@@ -84,14 +84,14 @@ double routingclass::manningVelocity(double discharge, double width, double& dep
   for (;;) {
     ++pass;
     const double area = d > 0.0 ? discharge / d : 0.0;  // [m²]
-    const double h = area / width;                       // [m]
-    const double perimeter = 2.0 * h + width;            // [m]
+    const double h = area / width;                      // [m]
+    const double perimeter = 2.0 * h + width;           // [m]
     double radius = 0.0;
     double next = 0.0;
     if (perimeter > 0.0) {
       radius = area / perimeter;
-      next = radius > 0.0 ? std::pow(radius, kHydraulicRadiusExponent) * manning * rootOfSlope
-                          : 0.0;
+      next =
+          radius > 0.0 ? std::pow(radius, kHydraulicRadiusExponent) * manning * rootOfSlope : 0.0;
     }
     depth = h;
     hydraulicRadius = radius;
@@ -144,8 +144,8 @@ void routingclass::buildTable(int j, bool divideByAreaFactor) {
   const double N = intervals[c];
   const int rows = static_cast<int>(N + 1.0);
   const auto size = static_cast<std::size_t>(rows) + 1;
-  for (std::vector<double>* column : {&w.q, &w.qmm, &w.Q, &w.v, &w.vm, &w.vf, &w.t, &w.rm, &w.rf,
-                                      &w.dm, &w.df, &w.floodShare}) {
+  for (std::vector<double>* column :
+       {&w.q, &w.qmm, &w.Q, &w.v, &w.vm, &w.vf, &w.t, &w.rm, &w.rf, &w.dm, &w.df, &w.floodShare}) {
     column->assign(size, 0.0);
   }
   w.delta.assign(size, 0);
@@ -200,8 +200,8 @@ void routingclass::buildTable(int j, bool divideByAreaFactor) {
 
 int routingclass::wqTableIndex(int j, double flowMm) const {
   const auto c = static_cast<std::size_t>(j);
-  const double q =
-      std::max(kSmallestSpecificDischarge, flowMm * kMmToSpecificDischargeFactor / setup.timeInterval);
+  const double q = std::max(kSmallestSpecificDischarge,
+                            flowMm * kMmToSpecificDischargeFactor / setup.timeInterval);
   int row = 1;
   if (logStep[c] > 0.0) {
     row = std::max(1, static_cast<int>(std::ceil(std::log(q / qmin[c]) / logStep[c])));
@@ -220,7 +220,8 @@ double routingclass::peakOfSubintervals(const std::vector<double>& values) const
 double routingclass::maxStorageElements(double m) const {
   double largest = m;
   for (int j = 1; j <= channelCount(); ++j) {
-    largest = std::max(largest, static_cast<double>(tables[static_cast<std::size_t>(j)].storageElements));
+    largest =
+        std::max(largest, static_cast<double>(tables[static_cast<std::size_t>(j)].storageElements));
   }
   return largest;
 }
@@ -246,8 +247,10 @@ void routingclass::writeWqTables(const std::string& directory) {
     const ChannelParameters& p = parameters[c];
     const wqtab& w = tables[c];
     if (isInflowChannel(j)) {
-      std::fprintf(f, "waterlevel-discharge-table for the channel of inflow %d to the outlet of subbasin %d\n",
-                   code, setup.code);
+      std::fprintf(
+          f,
+          "waterlevel-discharge-table for the channel of inflow %d to the outlet of subbasin %d\n",
+          code, setup.code);
     } else if (isSumtribChannel(j)) {
       const std::vector<int>& list = joinedCodes[c];
       std::fprintf(f, "waterlevel-discharge-table for the channel of subbasins %d", code);
@@ -255,7 +258,9 @@ void routingclass::writeWqTables(const std::string& directory) {
       std::fprintf(f, " and %d to the outlet of subbasin %d\n", list.empty() ? code : list.back(),
                    setup.code);
     } else {
-      std::fprintf(f, "waterlevel-discharge-table for the channel of subbasin %d to the outlet of subbasin %d\n",
+      std::fprintf(f,
+                   "waterlevel-discharge-table for the channel of subbasin %d to the outlet of "
+                   "subbasin %d\n",
                    code, setup.code);
     }
     std::fprintf(f, "input parameters from the control file:\n%s\n", std::string(42, '-').c_str());
@@ -277,8 +282,10 @@ void routingclass::writeWqTables(const std::string& directory) {
     std::fprintf(f, "total number of storage elements  : %7d  \n", w.storageElements + S);
     const std::string rule(79, '-');
     std::fprintf(f, "%s\n", rule.c_str());
-    std::fprintf(f, "  #    q      q       Q     dm    df     v      vm     vf     t   delta   Qm/Q \n");
-    std::fprintf(f, "     [mm]  l/s/km2 [m^3/s]  [m]   [m]   [m/s]  [m/s]  [m/s]  [h]  [Int]   [1/1]\n");
+    std::fprintf(
+        f, "  #    q      q       Q     dm    df     v      vm     vf     t   delta   Qm/Q \n");
+    std::fprintf(
+        f, "     [mm]  l/s/km2 [m^3/s]  [m]   [m]   [m/s]  [m/s]  [m/s]  [h]  [Int]   [1/1]\n");
     std::fprintf(f, "%s\n", rule.c_str());
     const int rows = static_cast<int>(intervals[c] + 1.0);
     for (int row = 1; row <= rows; ++row) {
@@ -317,7 +324,8 @@ void routingclass::allocateFlowArrays(ComponentArrays* flows,
     if (!isInflowChannel(j)) continue;
     const int l = inflowOfChannel(j);
     const double start = inflowValues[0][static_cast<std::size_t>(l)];  // [m³/s]
-    (*routedFlow)[0][static_cast<std::size_t>(positionOfInflow(channelCode[static_cast<std::size_t>(j)]))] =
+    (*routedFlow)[0][static_cast<std::size_t>(
+        positionOfInflow(channelCode[static_cast<std::size_t>(j)]))] =
         cubicMetresToMillimetres(start, parameters[static_cast<std::size_t>(j)].area,
                                  setup.timeInterval);
   }
@@ -338,7 +346,8 @@ void routingclass::fillChannelStorages() {
   for (int j = 1; j <= channelCount(); ++j) {
     const auto c = static_cast<std::size_t>(j);
     wqtab& w = tables[c];
-    const int p = isInflowChannel(j) ? positionOfInflow(channelCode[c]) : positionOfCode(channelCode[c]);
+    const int p =
+        isInflowChannel(j) ? positionOfInflow(channelCode[c]) : positionOfCode(channelCode[c]);
     const double flow = (*routedFlow)[0][static_cast<std::size_t>(p)];
     const int row = wqTableIndex(j, flow);
     const int n = static_cast<int>(w.subchannelCount);

@@ -68,7 +68,8 @@ void routingclass::openExternalInflowFile(int j, int number, int mode, const std
   file.setRow(-1);
   while (year != y || month != m || day != d || hour != h) {
     file.nextRow();
-    if (file.status() == TimeSeriesFile::kPastLastRow || file.status() == TimeSeriesFile::kUnreadable) {
+    if (file.status() == TimeSeriesFile::kPastLastRow ||
+        file.status() == TimeSeriesFile::kUnreadable) {
       throwFatal(diagnostics, 38, "FATAL: starting date ", d, ".", m, ".", y, ", ", h, ". h in ",
                  fileName, " not found (", "search started at row ", startRow, ")");
     }
@@ -79,8 +80,8 @@ void routingclass::openExternalInflowFile(int j, int number, int mode, const std
   const int T = setup.tracerCount;
   const int needed = T > 0 ? std::max(1, firstTracerColumn + T - kDateColumns) : 1;
   if (file.valueCount() < needed) {
-    throwFatal(diagnostics, 38, "FATAL: there is not the required number of columns in ",
-               fileName, " for reading ZL[", l, "] and the follwoing ", T,
+    throwFatal(diagnostics, 38, "FATAL: there is not the required number of columns in ", fileName,
+               " for reading ZL[", l, "] and the follwoing ", T,
                " tracer values starting from column ", firstTracerColumn);
   }
   inflowValues[0][li] = file.getValue(0);
@@ -108,8 +109,8 @@ void routingclass::readExternalInflows(ComponentArrays& flows, std::int64_t y, s
     readFullDate(file, year, month, day, hour);
     if (year != y || month != m || day != d || hour != h) {
       throwFatal(diagnostics, 36, "FATAL: error comparing dates in ", file.fileName(),
-                 ":\n     read: ", year, ".", month, ".", day, ", ", hour,
-                 ". h,\nshould be: ", y, ".", m, ".", d, ", ", h, ". h.\n");
+                 ":\n     read: ", year, ".", month, ".", day, ", ", hour, ". h,\nshould be: ", y,
+                 ".", m, ".", d, ", ", h, ". h.\n");
     }
     const auto p = static_cast<std::size_t>(positionOfInflow(number));
     const double discharge = presentOrZero(file.getValue(0));  // [m³/s]

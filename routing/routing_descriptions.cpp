@@ -19,11 +19,16 @@ using routing_text::DescriptionCursor;
 
 // Names of the ten channel values, for messages.
 constexpr std::array<const char*, 10> kChannelValueNames = {
-    "storage constant of the main channel", "storage constant of the flood plain",
-    "width of the main channel",            "width of the flood plain",
-    "depth of the main channel",            "Manning coefficient of the main channel",
-    "Manning coefficient of the flood plain", "slope",
-    "channel length",                       "catchment area"};
+    "storage constant of the main channel",
+    "storage constant of the flood plain",
+    "width of the main channel",
+    "width of the flood plain",
+    "depth of the main channel",
+    "Manning coefficient of the main channel",
+    "Manning coefficient of the flood plain",
+    "slope",
+    "channel length",
+    "catchment area"};
 
 bool contains(const std::string& line, const char* keyword) {
   return line.find(keyword) != std::string::npos;
@@ -46,7 +51,8 @@ bool nextLine(std::FILE* file, std::string& line) {
 }  // namespace
 
 void abflussmodellklasse::countDescriptions() {
-  const char* endMessage = "FATAL: error reading a routing description from control file! (eof reached).";
+  const char* endMessage =
+      "FATAL: error reading a routing description from control file! (eof reached).";
   std::FILE* file = controlFile.get();
   std::string line;
   for (;;) {
@@ -98,7 +104,8 @@ bool abflussmodellklasse::readBlockText(std::string& currentLine, std::string& b
 void abflussmodellklasse::readDescriptions() {
   std::string current;
   if (!nextLine(controlFile.get(), current)) {
-    throwFatal(diagnostics, 38, "FATAL: rerror reading routing description \n2nd run, (1st run: o.k.)");
+    throwFatal(diagnostics, 38,
+               "FATAL: rerror reading routing description \n2nd run, (1st run: o.k.)");
   }
   int k = 0;
   std::string blockText;
@@ -152,8 +159,8 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
   setup.tracerDefinitions = tracerDefinitions;
 
   int blockError = 0;
-  auto block = std::make_unique<routingclass>(blockError, diagnostics, controlFilePath,
-                                              blockOptions, setup);
+  auto block =
+      std::make_unique<routingclass>(blockError, diagnostics, controlFilePath, blockOptions, setup);
   if (blockError != 0) throw blockError;
   routingClassGeometry(*block);
   routingBlocks[static_cast<std::size_t>(k)] = std::move(block);
@@ -221,15 +228,15 @@ int abflussmodellklasse::checkedTributary(const routingclass& block, std::int64_
 void abflussmodellklasse::readChannelValues(routingclass& block, DescriptionCursor& cursor,
                                             const std::string& itemName,
                                             ChannelParameters& values) {
-  double* targets[10] = {&values.kh,          &values.kv,          &values.mainWidth,
-                         &values.floodWidth,  &values.bankHeight,  &values.mainManning,
+  double* targets[10] = {&values.kh,           &values.kv,         &values.mainWidth,
+                         &values.floodWidth,   &values.bankHeight, &values.mainManning,
                          &values.floodManning, &values.slope,      &values.length,
                          &values.area};
   for (std::size_t i = 0; i < kChannelValueNames.size(); ++i) {
     if (!cursor.readNumberAfterEquals(*targets[i])) {
-      throwFatal(diagnostics, 17, "FATAL: routing description of TG ", block.setup.code,
-                 ", item ", itemName, ": value ", static_cast<int>(i) + 1, " (",
-                 kChannelValueNames[i], ") cannot be read after \"=\": \"", cursor.excerpt(), "\"");
+      throwFatal(diagnostics, 17, "FATAL: routing description of TG ", block.setup.code, ", item ",
+                 itemName, ": value ", static_cast<int>(i) + 1, " (", kChannelValueNames[i],
+                 ") cannot be read after \"=\": \"", cursor.excerpt(), "\"");
     }
   }
 }
@@ -245,10 +252,10 @@ void abflussmodellklasse::readChannelItems(routingclass& block, DescriptionCurso
                  keyword, "\": \"", cursor.excerpt(), "\"");
     }
     const std::string itemName = keyword + " " + std::to_string(number);
-    const bool inRange = keyword == "OL"        ? j <= block.setup.olCount
-                         : keyword == "SUMTRIB" ? block.isSumtribChannel(j)
-                                                : block.isInflowChannel(j) &&
-                                                      j <= block.channelCount();
+    const bool inRange = keyword == "OL" ? j <= block.setup.olCount
+                         : keyword == "SUMTRIB"
+                             ? block.isSumtribChannel(j)
+                             : block.isInflowChannel(j) && j <= block.channelCount();
     if (!inRange) {
       throwFatal(diagnostics, 42, "FATAL: routing description of TG ", tg, ": item ", itemName,
                  " does not match the keywords counted in the block; a keyword text stands "
@@ -259,8 +266,8 @@ void abflussmodellklasse::readChannelItems(routingclass& block, DescriptionCurso
     if (keyword == "OL") {
       const int code = checkedTributary(block, number, j, true);
       readChannelValues(block, cursor, itemName, values);
-      block.setChannelParameters(j, code, nullptr, timeIntervalSplitting, useObservedInflow,
-                                 values, qMin, qMax, tableIntervals, true);
+      block.setChannelParameters(j, code, nullptr, timeIntervalSplitting, useObservedInflow, values,
+                                 qMin, qMax, tableIntervals, true);
     } else if (keyword == "SUMTRIB") {
       const int code = checkedTributary(block, number, j, false);
       // The joined codes: every "&" up to the first blank, "(" or "k".
@@ -272,14 +279,14 @@ void abflussmodellklasse::readChannelItems(routingclass& block, DescriptionCurso
         DescriptionCursor after(text, at + 1);
         std::int64_t joinedCode = 0;
         if (!after.readInteger(joinedCode)) {
-          throwFatal(diagnostics, 17, "FATAL: routing description of TG ", tg, ", item ",
-                     itemName, ": no subbasin code after \"&\": \"", after.excerpt(), "\"");
+          throwFatal(diagnostics, 17, "FATAL: routing description of TG ", tg, ", item ", itemName,
+                     ": no subbasin code after \"&\": \"", after.excerpt(), "\"");
         }
         joined.push_back(checkedTributary(block, joinedCode, j, false));
       }
       readChannelValues(block, cursor, itemName, values);
-      block.setChannelParameters(j, code, &joined, timeIntervalSplitting, useObservedInflow,
-                                 values, qMin, qMax, tableIntervals, true);
+      block.setChannelParameters(j, code, &joined, timeIntervalSplitting, useObservedInflow, values,
+                                 qMin, qMax, tableIntervals, true);
     } else {
       if (number < 1 || number > itemTotals.zl) {
         throwFatal(diagnostics, 42, "FATAL: there is/are only ", itemTotals.zl,
@@ -300,15 +307,14 @@ void abflussmodellklasse::readChannelItems(routingclass& block, DescriptionCurso
       if (mode == "constant") {
         kind = kInflowConstant;
         if (!cursor.readNumber(constant)) {
-          throwFatal(diagnostics, 17, "FATAL: routing description of TG ", tg, ", item ",
-                     itemName, ": the constant inflow cannot be read: \"", cursor.excerpt(), "\"");
+          throwFatal(diagnostics, 17, "FATAL: routing description of TG ", tg, ", item ", itemName,
+                     ": the constant inflow cannot be read: \"", cursor.excerpt(), "\"");
         }
       } else if (mode == "extern") {
         kind = kInflowExtern;
         if (!cursor.readWord(fileName) || !cursor.readInteger(startRow) ||
             !cursor.readInteger(tracerColumn)) {
-          throwFatal(diagnostics, 17, "FATAL: routing description of TG ", tg, ", item ",
-                     itemName,
+          throwFatal(diagnostics, 17, "FATAL: routing description of TG ", tg, ", item ", itemName,
                      ": file name, start row and first tracer column cannot be read: \"",
                      cursor.excerpt(), "\"");
         }
@@ -318,8 +324,8 @@ void abflussmodellklasse::readChannelItems(routingclass& block, DescriptionCurso
         throwFatal(diagnostics, 42, "FATAL: the modus ", "\"", mode, "\"",
                    " is not supported for inflow ", inflow);
       }
-      block.openExternalInflowFile(j, inflow, kind, fileName, static_cast<int>(startRow),
-                                   constant, static_cast<int>(tracerColumn), runStart);
+      block.openExternalInflowFile(j, inflow, kind, fileName, static_cast<int>(startRow), constant,
+                                   static_cast<int>(tracerColumn), runStart);
       readChannelValues(block, cursor, itemName, values);
       block.setChannelParameters(j, inflow, nullptr, timeIntervalSplitting, useObservedInflow,
                                  values, qMin, qMax, tableIntervals, false);

@@ -26,10 +26,10 @@ constexpr double kReciprocalLn2 = 1.442695041111;
 }  // namespace
 
 abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnosticsStream,
-                                         StatisticsRegistry* statistics,
-                                         int statisticsRegistrySize, const std::string& name,
-                                         const SubmodelSettings& settings, int tracers,
-                                         TracerDefinition* definitions, int /*readStorage*/)
+                                         StatisticsRegistry* statistics, int statisticsRegistrySize,
+                                         const std::string& name, const SubmodelSettings& settings,
+                                         int tracers, TracerDefinition* definitions,
+                                         int /*readStorage*/)
     : teilmodellklasse(error, diagnosticsStream, name, settings),
       statisticsRegistry(statistics),
       runStart(settings.endDate),
@@ -54,10 +54,10 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
     writeEntry(diagnostics, "number tributaries  total      (OL)  : ",
                itemTotals.ol + itemTotals.joins + itemTotals.sumtrib);
     writeEntry(diagnostics, " - flowing into another at the end   : ", itemTotals.ol);
-    writeEntry(diagnostics, " - flowing into another at the start : ",
-               itemTotals.joins + itemTotals.sumtrib);
-    writeEntry(diagnostics, "so the total of routingchannels is   : ",
-               itemTotals.ol + itemTotals.sumtrib);
+    writeEntry(diagnostics,
+               " - flowing into another at the start : ", itemTotals.joins + itemTotals.sumtrib);
+    writeEntry(diagnostics,
+               "so the total of routingchannels is   : ", itemTotals.ol + itemTotals.sumtrib);
     writeEntry(diagnostics, "number of inflows              (ZL)  : ", itemTotals.zl);
     writeEntry(diagnostics, "number of abstractions         (AL)  : ", itemTotals.al);
     writeEntry(diagnostics, "number reservoirs              (SP)  : ", itemTotals.sp);
@@ -109,7 +109,8 @@ void abflussmodellklasse::readSectionItems() {
       control_file::readReal(file, qMin) == control_file::ScanStatus::ok &&
       control_file::readReal(file, qMax) == control_file::ScanStatus::ok &&
       control_file::readReal(file, tableIntervals) == control_file::ScanStatus::ok &&
-      control_file::readInteger(file, 1, 1000000, splitting, digits) == control_file::ScanStatus::ok;
+      control_file::readInteger(file, 1, 1000000, splitting, digits) ==
+          control_file::ScanStatus::ok;
   if (!complete) {
     throwFatal(diagnostics, 17,
                "FATAL: values for min/max specific discharge and/or discharge and time interval "
@@ -156,8 +157,8 @@ void abflussmodellklasse::readColumnPairs() {
 void abflussmodellklasse::createPrecOnLakes() {
   precOnLakesIndex = requireFreeGridIndex("FATAL: no more free grids in memory, (max. ", ")!");
   precOnLakes = OwnedGrid(diagnostics, nrows, ncols);
-  registerGrid(precOnLakesIndex, "PrecOnLakes", precOnLakes.get(), nullptr, 1, "PrecOnLakes", 0,
-               1, nrows);
+  registerGrid(precOnLakesIndex, "PrecOnLakes", precOnLakes.get(), nullptr, 1, "PrecOnLakes", 0, 1,
+               nrows);
 }
 
 void abflussmodellklasse::createDischargeTable() {
@@ -175,8 +176,9 @@ void abflussmodellklasse::createDischargeTable() {
   std::string digits;
   if (control_file::readInteger(file, INT32_MIN, INT32_MAX, unit, digits) !=
       control_file::ScanStatus::ok) {
-    throwFatal(diagnostics, 17, "FATAL: error in control file, [output_interval]; "
-                                "third value (unit of the routed discharge) not found!");
+    throwFatal(diagnostics, 17,
+               "FATAL: error in control file, [output_interval]; "
+               "third value (unit of the routed discharge) not found!");
   }
   dischargeUnit = static_cast<int>(unit);
   control_file::skipRestOfLine(file);
@@ -215,8 +217,8 @@ void abflussmodellklasse::createTracerGrids(int& error, int count, TracerDefinit
         copy.code = zoneTable[z].code;
         copy.areaFraction = zoneTable[z].areaFraction;
       }
-      table.fileName = d.path + d.name.substr(0, 3) + moduleName.substr(0, 5) + "." +
-                       d.statExt.substr(0, 3);
+      table.fileName =
+          d.path + d.name.substr(0, 3) + moduleName.substr(0, 5) + "." + d.statExt.substr(0, 3);
       int tableError = 0;
       table.statistics = std::make_unique<zonalstatistic>(
           tableError, diagnostics, nullptr, 1, 1, table.zones.data(), zoneCount, d.statCode,
@@ -224,8 +226,8 @@ void abflussmodellklasse::createTracerGrids(int& error, int count, TracerDefinit
           outputList);
       if (tableError != 0) throw tableError;
       table.statistics->writeHeader(
-          "tracer concentration for tracer " + std::to_string(t) + " (" + d.name + ") ",
-          moduleName, statistics);
+          "tracer concentration for tracer " + std::to_string(t) + " (" + d.name + ") ", moduleName,
+          statistics);
     }
   } catch (int code) {
     error = code;

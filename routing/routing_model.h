@@ -102,15 +102,15 @@ class abflussmodellklasse : public teilmodellklasse {
   RiverFlowRecord* riverFlowRecords = nullptr;                // not owned
 
   StatisticsRegistry* statisticsRegistry = nullptr;  // not owned
-  ModelDate runStart;             // first step of the run
+  ModelDate runStart;                                // first step of the run
   ModelObjectOptions blockOptions;  // output settings handed to every routing subbasin
-  ItemCounts itemTotals;          // over all descriptions
-  int blockCount = 0;             // TG blocks
-  int useObservedInflow = 0;      // 1 when the flow control parameter is 2
-  double qMin = 0.0;              // [l/s/km²]
-  double qMax = 0.0;              // [l/s/km²]
-  double tableIntervals = 0.0;    // N [-]
-  int timeIntervalSplitting = 1;  // S, sub-intervals of a step
+  ItemCounts itemTotals;            // over all descriptions
+  int blockCount = 0;               // TG blocks
+  int useObservedInflow = 0;        // 1 when the flow control parameter is 2
+  double qMin = 0.0;                // [l/s/km²]
+  double qMax = 0.0;                // [l/s/km²]
+  double tableIntervals = 0.0;      // N [-]
+  int timeIntervalSplitting = 1;    // S, sub-intervals of a step
   std::string dischargeTableFile;
   int dischargeTableCode = 0;
   std::string observedDischargeFile;
@@ -118,7 +118,7 @@ class abflussmodellklasse : public teilmodellklasse {
   std::vector<int> observedColumn;  // per subbasin index 0..n; 0 = none
   int fitStartOffset = 0;           // [steps]
   int fitStepCount = 0;
-  int dischargeUnit = 0;            // 0 mm per step, 1 m³/s
+  int dischargeUnit = 0;  // 0 mm per step, 1 m³/s
   int dischargeTableIndex = -1;
   double maxStorageElements = 0.0;
   int lakeModelSwitch = 0;

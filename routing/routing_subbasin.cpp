@@ -1,13 +1,14 @@
 // Construction, area check and teardown of a routing subbasin, and the unit
 // conversions and mixing rule of its flows.
 
+#include "routing/routing_subbasin.h"
+
 #include <cmath>
 #include <string>
 
 #include "core/diagnostics_stream.h"
 #include "core/tracer_definition.h"
 #include "routing/routing_constants.h"
-#include "routing/routing_subbasin.h"
 
 routingclass::routingclass(int& error, DiagnosticsStream* diagnosticsStream,
                            const std::string& controlFile, const ModelObjectOptions& options,
@@ -109,8 +110,11 @@ void routingclass::deleteModule() {
     }
     for (int l = 1; l <= setup.zlCount; ++l) d << ", (only ZL's)";
     d << ", --> ZLs...";
-    for (int l = 1; l <= setup.zlCount; ++l) d << " " << inflowNumber[static_cast<std::size_t>(l)] << ",";
-    d << ", --> ALs..." << ", --> SPs..." << " Rest...";
+    for (int l = 1; l <= setup.zlCount; ++l)
+      d << " " << inflowNumber[static_cast<std::size_t>(l)] << ",";
+    d << ", --> ALs..."
+      << ", --> SPs..."
+      << " Rest...";
   }
   if (translationQueue != nullptr) {
     for (const auto& [queuePosition, components] : queues) {

@@ -77,26 +77,26 @@ struct wqtab {
   std::vector<int> delta;          // delay per sub-channel [sub-intervals]
   std::vector<double> floodShare;  // share of the discharge on the flood plain [-]
   int segmentLength = 0;           // S + longest delay: queue slots of one sub-channel
-  std::vector<int> queueEnd;                     // last filled slot per sub-channel
+  std::vector<int> queueEnd;       // last filled slot per sub-channel
   std::vector<std::vector<double>> translationBalance;  // [component][sub-channel]
-  std::vector<double> qvzuq;                     // flood-plain share used last step
-  std::vector<std::vector<double>> Qaus;         // [sub-channel 0..n+1][sub-interval 0..S+1]
+  std::vector<double> qvzuq;                            // flood-plain share used last step
+  std::vector<std::vector<double>> Qaus;                // [sub-channel 0..n+1][sub-interval 0..S+1]
 };
 
 // Values handed to every routing subbasin by the routing model.
 struct RoutingSubbasinSetup {
-  int subbasinCount = 0;       // n_sub
-  double timeInterval = 0.0;   // dt [min]
-  double tgArea = 0.0;         // catchment area of the block [km²]
-  double tgAreaFactor = 1.0;   // F [-]
+  int subbasinCount = 0;      // n_sub
+  double timeInterval = 0.0;  // dt [min]
+  double tgArea = 0.0;        // catchment area of the block [km²]
+  double tgAreaFactor = 1.0;  // F [-]
   int olCount = 0;
   int sumtribCount = 0;
-  int joinCount = 0;           // "&" in the block
+  int joinCount = 0;  // "&" in the block
   int zlCount = 0;
   int alCount = 0;
   int spCount = 0;
-  int code = 0;                // routing subbasin code
-  AreaShares* shares = nullptr;        // not owned
+  int code = 0;                          // routing subbasin code
+  AreaShares* shares = nullptr;          // not owned
   const int* zoneIndexByCode = nullptr;  // not owned
   int largestZoneCode = 0;
   int tracerCount = 0;
@@ -181,10 +181,10 @@ class routingclass : public modelobject {
   std::vector<int> channelCode;
   std::vector<std::vector<int>> joinedCodes;  // SUMTRIB channels: codes after "&"
   std::vector<ChannelParameters> parameters;
-  std::vector<double> qmin;       // [l/s/km²]
-  std::vector<double> qmax;       // [l/s/km²]
-  std::vector<double> intervals;  // N [-]
-  std::vector<double> logStep;    // ln(qmax/qmin)/N
+  std::vector<double> qmin;          // [l/s/km²]
+  std::vector<double> qmax;          // [l/s/km²]
+  std::vector<double> intervals;     // N [-]
+  std::vector<double> logStep;       // ln(qmax/qmin)/N
   std::vector<double> channelShare;  // 0..nOL+nSUMTRIB
   std::vector<wqtab> tables;
   // Shared by the channels: per component T+1 arrays of S+1 sub-intervals.

@@ -49,7 +49,7 @@ TEST_F(RoutingModelTest, ManningIterationStopsWithinTolerance) {
   EXPECT_EQ(passes, 7);
   EXPECT_DOUBLE_EQ(velocity, v);
   EXPECT_NEAR(depth, 10.0 / 0.8963411 / 10.0, 1e-6);  // from the velocity of pass 6
-  EXPECT_NEAR(v, 0.8937, 0.005);                       // the exact root, within the tolerance
+  EXPECT_NEAR(v, 0.8937, 0.005);                      // the exact root, within the tolerance
 }
 
 TEST_F(RoutingModelTest, TableSpansTheSpecificDischargesGeometrically) {
@@ -67,7 +67,8 @@ TEST_F(RoutingModelTest, TableSpansTheSpecificDischargesGeometrically) {
   EXPECT_NEAR(block.tables[1].qmm[21], 36.0, 1e-9);
   const std::string text = file("wq_table.001");
   EXPECT_TRUE(halvo_test::contains(
-      text, "waterlevel-discharge-table for the channel of subbasin 1 to the outlet of subbasin 3\n"));
+      text,
+      "waterlevel-discharge-table for the channel of subbasin 1 to the outlet of subbasin 3\n"));
   EXPECT_TRUE(halvo_test::contains(text, "intervals for w-q-table[-]        :      21\n"));
   EXPECT_TRUE(halvo_test::contains(text, "storage constant mean channel [h] :    2.00\n"));
 }
@@ -78,15 +79,21 @@ TEST_F(RoutingModelTest, ValuesNotAboveZeroTakeTheDefaults) {
                           "OL 1 (kh=0, kv=-1, Bm=0, Bv=nan, Tm=0, Mm=0, Mv=0, I=0, L=0, AE=0)"};
   auto model = build(section);
   const ChannelParameters& p = model->routingBlocks[1]->parameters[1];
-  const std::vector<std::pair<double, double>> expected = {
-      {p.mainWidth, 0.1}, {p.floodWidth, 0.1}, {p.bankHeight, 0.1}, {p.mainManning, 1.0},
-      {p.floodManning, 1.0}, {p.slope, 0.0316}, {p.length, 1.0}, {p.area, 1e-6},
-      {p.kh, std::exp(-1.0 / 0.01)}, {p.kv, std::exp(-1.0 / 0.01)}};
+  const std::vector<std::pair<double, double>> expected = {{p.mainWidth, 0.1},
+                                                           {p.floodWidth, 0.1},
+                                                           {p.bankHeight, 0.1},
+                                                           {p.mainManning, 1.0},
+                                                           {p.floodManning, 1.0},
+                                                           {p.slope, 0.0316},
+                                                           {p.length, 1.0},
+                                                           {p.area, 1e-6},
+                                                           {p.kh, std::exp(-1.0 / 0.01)},
+                                                           {p.kv, std::exp(-1.0 / 0.01)}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_DOUBLE_EQ(expected[i].first, expected[i].second) << "parameter " << i;
   }
-  EXPECT_TRUE(halvo_test::contains(file("wq_table.001"),
-                                   "slope angle            [1/1]      :  0.0010\n"));
+  EXPECT_TRUE(
+      halvo_test::contains(file("wq_table.001"), "slope angle            [1/1]      :  0.0010\n"));
 }
 
 TEST_F(RoutingModelTest, ChannelWithinItsBanksHasNoFloodPlainFlow) {

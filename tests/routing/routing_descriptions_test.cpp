@@ -96,8 +96,9 @@ TEST_F(RoutingModelTest, SumtribJoinsAnyNumberOfSubbasins) {
   EXPECT_EQ(block.joinedCodes[1], std::vector<int>{2});
   EXPECT_NEAR(block.channelShare[1], 0.08 / 0.11, 1e-12);
   const std::string table = file("wq_table.001");
-  EXPECT_TRUE(halvo_test::contains(
-      table, "waterlevel-discharge-table for the channel of subbasins 1 and 2 to the outlet of subbasin 3\n"))
+  EXPECT_TRUE(halvo_test::contains(table,
+                                   "waterlevel-discharge-table for the channel of subbasins 1 and "
+                                   "2 to the outlet of subbasin 3\n"))
       << table.substr(0, 200);
 }
 
@@ -147,40 +148,82 @@ TEST_F(RoutingModelTest, BadDescriptionsStopWithTheirCode) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"TG code no subbasin", {"TG 7 (AE=0.11, AF=1.0)", olItem(1)}, "\n", 41,
+      {"TG code no subbasin",
+       {"TG 7 (AE=0.11, AF=1.0)", olItem(1)},
+       "\n",
+       41,
        "there is no subbasin with code 7"},
-      {"tributary no subbasin", {"TG 3 (AE=0.11, AF=1.0)", olItem(9)}, "\n", 41,
+      {"tributary no subbasin",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(9)},
+       "\n",
+       41,
        "there cant be a tributary with code 9"},
-      {"tributary is itself", {"TG 3 (AE=0.11, AF=1.0)", olItem(3)}, "\n", 41,
+      {"tributary is itself",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(3)},
+       "\n",
+       41,
        "is equal to subbasin code"},
-      {"joined code no subbasin", {"TG 3 (AE=0.11, AF=1.0)", "SUMTRIB 1&8" + values}, "\n", 41,
+      {"joined code no subbasin",
+       {"TG 3 (AE=0.11, AF=1.0)", "SUMTRIB 1&8" + values},
+       "\n",
+       41,
        "there cant be a tributary with code 8"},
       {"line of 2399 characters",
-       {"TG 3 (AE=0.11, AF=1.0)", olItem(1) + std::string(2399 - olItem(1).size(), ' ')}, "\n",
-       40, "string is too long (max. 2400 chars)"},
-      {"descriptions on the last line", {"TG 3 (AE=0.11, AF=1.0)", olItem(1)}, "", 38,
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1) + std::string(2399 - olItem(1).size(), ' ')},
+       "\n",
+       40,
+       "string is too long (max. 2400 chars)"},
+      {"descriptions on the last line",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1)},
+       "",
+       38,
        "eof reached"},
       {"unreadable value after =",
-       {"TG 3 (AE=0.11, AF=1.0)", "OL 1 (kh=2, kv=10, Bm=wide, Bv=30, Tm=1, Mm=30, Mv=15, "
-                                  "I=0.001, L=3000, AE=0.04)"},
-       "\n", 17, "item OL 1: value 3 (width of the main channel) cannot be read"},
-      {"too few values", {"TG 3 (AE=0.11, AF=1.0)", "OL 1 (kh=2, kv=10)"}, "\n", 17,
+       {"TG 3 (AE=0.11, AF=1.0)",
+        "OL 1 (kh=2, kv=10, Bm=wide, Bv=30, Tm=1, Mm=30, Mv=15, "
+        "I=0.001, L=3000, AE=0.04)"},
+       "\n",
+       17,
+       "item OL 1: value 3 (width of the main channel) cannot be read"},
+      {"too few values",
+       {"TG 3 (AE=0.11, AF=1.0)", "OL 1 (kh=2, kv=10)"},
+       "\n",
+       17,
        "cannot be read after \"=\": \")\""},
-      {"unreadable area", {"TG 3 (AE=big, AF=1.0)", olItem(1)}, "\n", 17,
+      {"unreadable area",
+       {"TG 3 (AE=big, AF=1.0)", olItem(1)},
+       "\n",
+       17,
        "the catchment area after \"=\" cannot be read"},
-      {"inflow number beyond the inflows", {"TG 3 (AE=0.11, AF=1.0)", "ZL 2 (m=intern" + values},
-       "\n", 42, "there is/are only 1 inflow(s)"},
-      {"mode word with a capital", {"TG 3 (AE=0.11, AF=1.0)", "ZL 1 (m=Constant 2.5" + values},
-       "\n", 42, "the modus \"Constant\" is not supported for inflow 1"},
+      {"inflow number beyond the inflows",
+       {"TG 3 (AE=0.11, AF=1.0)", "ZL 2 (m=intern" + values},
+       "\n",
+       42,
+       "there is/are only 1 inflow(s)"},
+      {"mode word with a capital",
+       {"TG 3 (AE=0.11, AF=1.0)", "ZL 1 (m=Constant 2.5" + values},
+       "\n",
+       42,
+       "the modus \"Constant\" is not supported for inflow 1"},
       {"long mode word",
-       {"TG 3 (AE=0.11, AF=1.0)", "ZL 1 (m=" + std::string(40, 'x') + " 2.5" + values}, "\n", 42,
+       {"TG 3 (AE=0.11, AF=1.0)", "ZL 1 (m=" + std::string(40, 'x') + " 2.5" + values},
+       "\n",
+       42,
        "the modus \"" + std::string(40, 'x') + "\""},
       {"missing inflow file",
        {"TG 3 (AE=0.11, AF=1.0)", "ZL 1 (m=extern " + std::string(320, 'f') + ".dat 1 5" + values},
-       "\n", 37, "error opening " + std::string(320, 'f')},
-      {"abstraction item", {"TG 3 (AE=0.11, AF=1.0)", olItem(1), "AL 4 (x=1)"}, "\n", 42,
+       "\n",
+       37,
+       "error opening " + std::string(320, 'f')},
+      {"abstraction item",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1), "AL 4 (x=1)"},
+       "\n",
+       42,
        "the abstraction item AL 4 cannot be routed"},
-      {"reservoir item", {"TG 3 (AE=0.11, AF=1.0)", olItem(1), "SP 2 (x=1)"}, "\n", 42,
+      {"reservoir item",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1), "SP 2 (x=1)"},
+       "\n",
+       42,
        "the reservoir item SP 2 cannot be routed"},
   };
   for (const Case& c : cases) {
@@ -199,6 +242,15 @@ TEST_F(RoutingModelTest, LineOfMostCharactersIsRead) {
   int error = -1;
   auto model = build(section, error);
   EXPECT_EQ(error, 0) << diagnostics.text();
+}
+
+TEST_F(RoutingModelTest, MissingSectionStopsTheRun) {
+  halvo_test::writeTextFile(settings.controlFilePath, "[output_interval]\n24\n0\n1\n0\n");
+  int error = -1;
+  abflussmodellklasse model(error, diagnostics.get(), &statistics, 200, "routing_model", settings,
+                            0, nullptr, 0);
+  EXPECT_EQ(error, 17);
+  EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "[routing_model]; (EOF)not found!"));
 }
 
 TEST_F(RoutingModelTest, SwitchedOffBuildsNothing) {

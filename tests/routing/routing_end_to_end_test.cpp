@@ -56,8 +56,8 @@ TEST_F(RoutingEndToEnd, ExampleReadsItsRiverNetwork) {
   EXPECT_TRUE(contains(log, "reading routing description 1"));
   // The description's areas agree with the zone grid.
   EXPECT_FALSE(contains(log, "adjusted to the latter"));
-  EXPECT_TRUE(contains(oneThread->file("output/routed_discharge.sta"),
-                       "routed discharge [ m3 per sec ] "));
+  EXPECT_TRUE(
+      contains(oneThread->file("output/routed_discharge.sta"), "routed discharge [ m3 per sec ] "));
 }
 
 TEST_F(RoutingEndToEnd, TablesOfBothChannelsAreWritten) {

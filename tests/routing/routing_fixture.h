@@ -99,7 +99,9 @@ class RoutingModelTest : public ::testing::Test {
     auto model = build(section, error);
     return error;
   }
-  std::string file(const std::string& name) const { return halvo_test::readTextFile(dir.file(name)); }
+  std::string file(const std::string& name) const {
+    return halvo_test::readTextFile(dir.file(name));
+  }
 
   halvo_test::TempDir dir;
   halvo_test::WorkingDirectory cwd;
