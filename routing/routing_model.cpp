@@ -1,20 +1,270 @@
-// PLACEHOLDER of the discharge routing (see routing_model.h).
+// Construction of the routing model: the items of [routing_model], the
+// routed-discharge table, the tracer tables, the "PrecOnLakes" grid and the
+// teardown. The descriptions of the river network are read in
+// routing_descriptions.cpp.
 
 #include "routing/routing_model.h"
 
+#include <cmath>
+#include <string>
+
+#include "core/control_file_scan.h"
+#include "core/diagnostics_stream.h"
+#include "core/physical_constants.h"
+#include "core/statistics_registry.h"
+#include "core/tracer_definition.h"
+#include "routing/description_text.h"
+
+namespace {
+
+// Decimals of the routed-discharge table.
+constexpr int kDischargeTablePrecision = 5;
+// 1 / ln 2: a substance decays to exp(-t / (kReciprocalLn2 · H)) of its
+// amount after the time t for the half-life H.
+constexpr double kReciprocalLn2 = 1.442695041111;
+
+}  // namespace
+
 abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnosticsStream,
-                                         StatisticsRegistry* /*statisticsRegistry*/,
-                                         int /*statisticsRegistrySize*/, const std::string& name,
-                                         const SubmodelSettings& settings, int /*tracerCount*/,
-                                         TracerDefinition* /*tracerDefinitions*/,
+                                         StatisticsRegistry* statistics, int statisticsRegistrySize,
+                                         const std::string& name, const SubmodelSettings& settings,
+                                         int tracers, TracerDefinition* definitions,
                                          int /*readStorage*/)
-    : teilmodellklasse(error, diagnosticsStream, name, settings) {
-  closeAfterSectionHead(error);
+    : teilmodellklasse(error, diagnosticsStream, name, settings),
+      statisticsRegistry(statistics),
+      runStart(settings.endDate),
+      blockOptions(settings.modelObjectOptions()) {
+  if (error != 0 || !hasOpenSection()) return;
+  try {
+    writeEntry(diagnostics, "file ", "abfluss", ", compiled at ", __DATE__, ", ", __TIME__);
+    useObservedInflow = flowControl == 2 ? 1 : 0;
+
+    const auto positions = static_cast<std::size_t>(zoneCount) + 1;
+    abfrel.relativeArea.assign(positions, 0.0);
+    abfrel.areaFactor.assign(positions, 1.0);
+    for (int k = 0; k <= zoneCount; ++k) {
+      abfrel.relativeArea[static_cast<std::size_t>(k)] = zoneTable[k].areaFraction;
+    }
+    observedColumn.assign(positions, 0);
+
+    readSectionItems();
+    countDescriptions();
+
+    writeEntry(diagnostics, "number inbetween areas (routings)    : ", blockCount);
+    writeEntry(diagnostics, "number tributaries  total      (OL)  : ",
+               itemTotals.ol + itemTotals.joins + itemTotals.sumtrib);
+    writeEntry(diagnostics, " - flowing into another at the end   : ", itemTotals.ol);
+    writeEntry(diagnostics,
+               " - flowing into another at the start : ", itemTotals.joins + itemTotals.sumtrib);
+    writeEntry(diagnostics,
+               "so the total of routingchannels is   : ", itemTotals.ol + itemTotals.sumtrib);
+    writeEntry(diagnostics, "number of inflows              (ZL)  : ", itemTotals.zl);
+    writeEntry(diagnostics, "number of abstractions         (AL)  : ", itemTotals.al);
+    writeEntry(diagnostics, "number reservoirs              (SP)  : ", itemTotals.sp);
+
+    int tracerError = 0;
+    createTracerGrids(tracerError, tracers, definitions, statistics, statisticsRegistrySize);
+    if (tracerError != 0) throw tracerError;
+    routingBlocks.resize(static_cast<std::size_t>(blockCount) + 1);
+
+    createPrecOnLakes();
+    skipToDescriptions();
+    readDescriptions();
+
+    for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
+      maxStorageElements = routingBlocks[k]->maxStorageElements(std::trunc(maxStorageElements));
+    }
+    for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
+      routingBlocks[k]->checkBasinArea();
+      routingBlocks[k]->writeWqTables();
+    }
+    createDischargeTable();
+    closeControlFile();
+  } catch (int code) {
+    error = code;
+  } catch (...) {
+    error = 103;
+  }
 }
+
+int abflussmodellklasse::countOccurrences(const std::string& text,
+                                          const std::string& pattern) const {
+  return routing_text::countOccurrences(text, pattern);
+}
+
+void ItemCounts::add(const std::string& text) {
+  ol += routing_text::countOccurrences(text, "OL");
+  zl += routing_text::countOccurrences(text, "ZL");
+  al += routing_text::countOccurrences(text, "AL");
+  sp += routing_text::countOccurrences(text, "SP");
+  sumtrib += routing_text::countOccurrences(text, "SUMTRIB");
+  joins += routing_text::countOccurrences(text, "&");
+}
+
+void abflussmodellklasse::readSectionItems() {
+  std::FILE* file = controlFile.get();
+  std::int64_t splitting = 0;
+  std::string digits;
+  const bool complete =
+      control_file::readReal(file, qMin) == control_file::ScanStatus::ok &&
+      control_file::readReal(file, qMax) == control_file::ScanStatus::ok &&
+      control_file::readReal(file, tableIntervals) == control_file::ScanStatus::ok &&
+      control_file::readInteger(file, 1, 1000000, splitting, digits) ==
+          control_file::ScanStatus::ok;
+  if (!complete) {
+    throwFatal(diagnostics, 17,
+               "FATAL: values for min/max specific discharge and/or discharge and time interval "
+               "splitting   \nnot found in control file");
+  }
+  timeIntervalSplitting = static_cast<int>(splitting);
+  control_file::skipRestOfLine(file);
+  // The tables need a rising series of specific discharges over at least one interval.
+  if (!(qMin > 0.0) || !(qMax > qMin) || !(tableIntervals >= 1.0)) {
+    throwFatal(diagnostics, 17, "FATAL: [routing_model]: the specific discharges of the tables (",
+               qMin, " to ", qMax, " l/s/km2) must rise from above 0 over at least one interval (",
+               tableIntervals, ")");
+  }
+
+  readTwoValues(dischargeTableFile, dischargeTableCode, "name of the Qstatfiles for ");
+  readValue(observedDischargeFile, "name of spec.discharge files for ");
+  readValue(columnDescriptorCount, "number column descriptors for");
+  readColumnPairs();
+  readValue(fitStartOffset, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ");
+}
+
+void abflussmodellklasse::readColumnPairs() {
+  std::FILE* file = controlFile.get();
+  for (int i = 0; i < columnDescriptorCount; ++i) {
+    std::int64_t code = 0;
+    std::int64_t column = 0;
+    std::string digits;
+    if (control_file::readInteger(file, 0, largestZoneCode, code, digits) !=
+        control_file::ScanStatus::ok) {
+      throwFatal(diagnostics, 17,
+                 "FATAL: error reading a subbasin index for column indexing in routing model",
+                 digits.empty() ? "" : " (no subbasin with code " + digits + ")");
+    }
+    if (control_file::readInteger(file, 0, 1000000, column, digits) !=
+        control_file::ScanStatus::ok) {
+      throwFatal(diagnostics, 17,
+                 "FATAL: error reading a column number for column indexing in routing model");
+    }
+    observedColumn[static_cast<std::size_t>(zoneIndexByCode[code])] = static_cast<int>(column);
+  }
+  if (columnDescriptorCount > 0) control_file::skipRestOfLine(file);
+}
+
+void abflussmodellklasse::createPrecOnLakes() {
+  precOnLakesIndex = requireFreeGridIndex("FATAL: no more free grids in memory, (max. ", ")!");
+  precOnLakes = OwnedGrid(diagnostics, nrows, ncols);
+  registerGrid(precOnLakesIndex, "PrecOnLakes", precOnLakes.get(), nullptr, 1, "PrecOnLakes", 0, 1,
+               nrows);
+}
+
+void abflussmodellklasse::createDischargeTable() {
+  int tableError = 0;
+  dischargeTable = std::make_unique<routstatistic>(
+      tableError, diagnostics, nullptr, 1, 1, zoneTable, abfrel.relativeArea.data(), zoneCount,
+      dischargeTableCode, kDischargeTablePrecision, dischargeTableFile, defaultOutputDirectory,
+      outputListCount, outputList);
+
+  findSection("[output_interval]", true);
+  std::FILE* file = controlFile.get();
+  control_file::skipRestOfLine(file);
+  control_file::skipRestOfLine(file);
+  std::int64_t unit = 0;
+  std::string digits;
+  if (control_file::readInteger(file, INT32_MIN, INT32_MAX, unit, digits) !=
+      control_file::ScanStatus::ok) {
+    throwFatal(diagnostics, 17,
+               "FATAL: error in control file, [output_interval]; "
+               "third value (unit of the routed discharge) not found!");
+  }
+  dischargeUnit = static_cast<int>(unit);
+  control_file::skipRestOfLine(file);
+
+  if (tableError != 0) throw tableError;
+  const char* header = dischargeUnit == 0   ? "routed discharge [mm per subbasin] "
+                       : dischargeUnit == 1 ? "routed discharge [ m3 per sec ] "
+                                            : "routed discharge (unknown measure)";
+  dischargeTableIndex = dischargeTable->writeHeader(header, moduleName, statisticsRegistry);
+}
+
+void abflussmodellklasse::createTracerGrids(int& error, int count, TracerDefinition* definitions,
+                                            StatisticsRegistry* statistics, int /*registrySize*/) {
+  error = 0;
+  if (flowControl == 0) return;
+  try {
+    tracerCount = count;
+    tracerDefinitions = definitions;
+    if (count < 1 || definitions == nullptr) return;
+    tracerTables.resize(static_cast<std::size_t>(count) + 1);
+    subintervalDecay.assign(static_cast<std::size_t>(count) + 1, 0.0);
+    for (int t = 1; t <= count; ++t) {
+      TracerDefinition& d = definitions[t];
+      if (d.radioactive == 1) {
+        const double H = d.halfTime;  // [d]
+        const double stepDays = timeInterval / kMinutesPerDay;
+        d.decayFactor = H > 0.0 ? std::exp(-stepDays / (H * kReciprocalLn2)) : 0.0;
+        subintervalDecay[static_cast<std::size_t>(t)] =
+            H > 0.0 ? std::exp(-(stepDays / timeIntervalSplitting) / (kReciprocalLn2 * H)) : 0.0;
+      }
+      TracerTable& table = tracerTables[static_cast<std::size_t>(t)];
+      table.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
+      for (int z = 0; z <= zoneCount; ++z) {
+        ZoneRecord& copy = table.zones[static_cast<std::size_t>(z)];
+        copy.cellCount = zoneTable[z].cellCount;
+        copy.code = zoneTable[z].code;
+        copy.areaFraction = zoneTable[z].areaFraction;
+      }
+      table.fileName =
+          d.path + d.name.substr(0, 3) + moduleName.substr(0, 5) + "." + d.statExt.substr(0, 3);
+      int tableError = 0;
+      table.statistics = std::make_unique<zonalstatistic>(
+          tableError, diagnostics, nullptr, 1, 1, table.zones.data(), zoneCount, d.statCode,
+          kSignificantDigitsPrecision, table.fileName, defaultOutputDirectory, outputListCount,
+          outputList);
+      if (tableError != 0) throw tableError;
+      table.statistics->writeHeader(
+          "tracer concentration for tracer " + std::to_string(t) + " (" + d.name + ") ", moduleName,
+          statistics);
+    }
+  } catch (int code) {
+    error = code;
+  } catch (...) {
+    error = 103;
+  }
+}
+
+void abflussmodellklasse::releaseTracerGrids() { tracerTables.clear(); }
 
 void abflussmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                                       std::int64_t year) {
   teilmodellklasse::runTimeStep(hour, day, month, year);
 }
 
-void abflussmodellklasse::deleteModule() { modelobject::deleteModule(); }
+void abflussmodellklasse::flushOutputs() {
+  if (flowControl == 0) return;
+  if (dischargeTable) dischargeTable->flushBuffer();
+  for (TracerTable& table : tracerTables) {
+    if (table.statistics) table.statistics->flushBuffer();
+  }
+}
+
+void abflussmodellklasse::deleteModule() {
+  if (flowControl > 0) {
+    flushOutputs();
+    releaseTracerGrids();
+    dischargeTable.reset();
+    for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
+      if (routingBlocks[k]) routingBlocks[k]->deleteModule();
+    }
+    routingBlocks.clear();
+  }
+  if (precOnLakesIndex > 0) {
+    releaseGrid(precOnLakesIndex);
+    precOnLakesIndex = 0;
+    precOnLakes = OwnedGrid();
+  }
+  modelobject::deleteModule();
+}

@@ -1,20 +1,61 @@
 #pragma once
-// PLACEHOLDER of the discharge routing `abflussmodellklasse`: it reads the
-// head of its section [routing_model] and routes nothing; it has no channels,
-// reservoirs or irrigation arrays, so its getters return none. The routing
-// model replaces this file; the operations keep their names.
+// Discharge routing `abflussmodellklasse`: reads [routing_model] with the
+// routing descriptions of the river network and builds one routing
+// subbasin (`routingclass`) per TG block, with the channels, their water
+// level-discharge tables and the inflows of its items.
+//
+// [routing_model] after its flow control and time interval:
+//   qmin qmax N S          specific discharges [l/s/km²] of the tables,
+//                          their intervals and the sub-intervals of a step
+//   <file> <code>          routed-discharge table and its statistics code
+//   <file>                 observed discharges
+//   <count>                column pairs that follow
+//   <subbasin> <column>    one pair a line
+//   <offset>               steps before the goodness of fit starts
+//   TG 3 (AE=14.2, AF=1.0)
+//   OL 1 (kh=2, kv=10, Bm=4, Bv=40, Tm=1.5, Mm=30, Mv=15, I=0.004, L=3000, AE=5.1)
+//   SUMTRIB 4&6&7 (ten values after "=")
+//   ZL 1 (mode = constant 2.5, ten values after "=")
+//   ZL 2 (mode = extern inflow.dat 1 5, ten values after "=")
+//   <a line without any of the keywords ends the descriptions>
+// Blocks are written from upstream to downstream. Reservoir (SP) and
+// abstraction (AL) items are recognised but not routed by this version:
+// they stop the set-up with a FATAL entry naming the item.
+//
+// Implemented by concern:
+//   routing_model.cpp               construction, section items, teardown
+//   routing_descriptions.cpp        the two passes over the descriptions and the items
+//   routing_subbasin.{h,cpp}, channel_table.cpp, external_inflows.cpp
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/discharge_statistic.h"
 #include "core/submodel.h"
+#include "routing/routing_subbasin.h"
 
 struct RiverFlowRecord;
 struct RoutingTargetTable;
 struct SurfaceWaterIrrigationRecord;
 struct TracerDefinition;
 class SP_class;
+
+namespace routing_text {
+class DescriptionCursor;
+}
+
+// Occurrences of the item keywords in a text.
+struct ItemCounts {
+  int ol = 0;
+  int zl = 0;
+  int al = 0;
+  int sp = 0;
+  int sumtrib = 0;
+  int joins = 0;  // "&"
+  void add(const std::string& text);
+};
 
 class abflussmodellklasse : public teilmodellklasse {
  public:
@@ -25,6 +66,8 @@ class abflussmodellklasse : public teilmodellklasse {
                       StatisticsRegistry* statisticsRegistry, int statisticsRegistrySize,
                       const std::string& moduleName, const SubmodelSettings& settings,
                       int tracerCount, TracerDefinition* tracerDefinitions, int readStorage);
+
+  virtual int countOccurrences(const std::string& text, const std::string& pattern) const;
 
   // The per-subbasin runoff to be routed [mm] per component and subbasin.
   virtual void linkDischargeInput(double** runoff) { dischargeInput = runoff; }
@@ -39,16 +82,76 @@ class abflussmodellklasse : public teilmodellklasse {
   virtual double** getMaxIrrigFromReservoirs() const { return nullptr; }
   virtual RoutingTargetTable* getRoutingTarget() const { return nullptr; }
   virtual double* getAbfrel() const { return nullptr; }
-  // Appends the reservoirs of every channel.
+  // Appends the reservoirs of every routing subbasin (none in this version).
   virtual void collectReservoirs(std::vector<SP_class*>& /*reservoirs*/) {}
+
+  // Decay factors of radioactive tracers and the tracer concentration tables.
+  void createTracerGrids(int& error, int count, TracerDefinition* definitions,
+                         StatisticsRegistry* statisticsRegistry, int registrySize) override;
+  void releaseTracerGrids() override;
 
   void runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                    std::int64_t year) override;
-  virtual void flushOutputs() {}
+  virtual void flushOutputs();
   void deleteModule() override;
 
+  // --- members ------------------------------------------------------------------
   std::int64_t* lakeArray = nullptr;  // per-subbasin lake data; none without lakes
   double** dischargeInput = nullptr;  // not owned
   SurfaceWaterIrrigationRecord* irrigationRequest = nullptr;  // not owned
   RiverFlowRecord* riverFlowRecords = nullptr;                // not owned
+
+  StatisticsRegistry* statisticsRegistry = nullptr;  // not owned
+  ModelDate runStart;                                // first step of the run
+  ModelObjectOptions blockOptions;  // output settings handed to every routing subbasin
+  ItemCounts itemTotals;            // over all descriptions
+  int blockCount = 0;               // TG blocks
+  int useObservedInflow = 0;        // 1 when the flow control parameter is 2
+  double qMin = 0.0;                // [l/s/km²]
+  double qMax = 0.0;                // [l/s/km²]
+  double tableIntervals = 0.0;      // N [-]
+  int timeIntervalSplitting = 1;    // S, sub-intervals of a step
+  std::string dischargeTableFile;
+  int dischargeTableCode = 0;
+  std::string observedDischargeFile;
+  int columnDescriptorCount = 0;
+  std::vector<int> observedColumn;  // per subbasin index 0..n; 0 = none
+  int fitStartOffset = 0;           // [steps]
+  int fitStepCount = 0;
+  int dischargeUnit = 0;  // 0 mm per step, 1 m³/s
+  int dischargeTableIndex = -1;
+  double maxStorageElements = 0.0;
+  int lakeModelSwitch = 0;
+  AreaShares abfrel;
+  std::vector<std::unique_ptr<routingclass>> routingBlocks;  // 1..blockCount, [0] empty
+  std::unique_ptr<routstatistic> dischargeTable;
+  OwnedGrid precOnLakes;
+  int precOnLakesIndex = 0;
+  // Per tracer 1..T a zone-table copy and its concentration table.
+  struct TracerTable {
+    std::vector<ZoneRecord> zones;
+    std::unique_ptr<zonalstatistic> statistics;
+    std::string fileName;
+  };
+  std::vector<TracerTable> tracerTables;
+  std::vector<double> subintervalDecay;  // per tracer: fraction left after a sub-interval [-]
+
+ private:
+  void readSectionItems();
+  void readColumnPairs();
+  // Routing descriptions (routing_descriptions.cpp).
+  void countDescriptions();
+  void skipToDescriptions();
+  void readDescriptions();
+  bool readBlockText(std::string& currentLine, std::string& blockText);
+  void buildBlock(int k, const std::string& blockText);
+  void readChannelItems(routingclass& block, routing_text::DescriptionCursor& cursor,
+                        const std::string& keyword, int& item);
+  void readChannelValues(routingclass& block, routing_text::DescriptionCursor& cursor,
+                         const std::string& itemName, ChannelParameters& values);
+  void routingClassGeometry(routingclass& block) const;
+  void rejectUnbuiltItems(const routingclass& block, const std::string& blockText);
+  int checkedTributary(const routingclass& block, std::int64_t code, int j, bool lineBreak);
+  void createDischargeTable();
+  void createPrecOnLakes();
 };

@@ -17,7 +17,7 @@ $set $step = 1440
 [output_interval]
 24      progress interval [h]: one progress line per sub-model and day
 0       warnings about cells without a station in reach (0: off)
-1       without effect
+1       unit of the routed discharge: 1 m3/s (0 mm per step)
 0       minutes from the hour of the data to the end of its step (hour 24 ends the day)
 DefaultOutputDirectory = $out
 WriteAsciiGrids = 1
@@ -518,9 +518,22 @@ $step           time interval [min]
 1               flow control
 $step           time interval [min]
 
+# The river network: subbasins 1 (west) and 2 (east) drain through their
+# channels to the outlet subbasin 3. Every line between the time interval and
+# the descriptions counts; the descriptions end at the first line without a
+# routing keyword.
 [routing_model]
 1               flow control
 $step           time interval [min]
+1.0 10000.0 20 4     specific discharges of the tables from/to [l/s/km2], table intervals, sub-intervals a step
+routed_discharge.sta 2001   routed-discharge table and its statistics code
+observed_discharge.dat      observed discharges (none for the example: routing runs without comparison)
+1               column pairs that follow
+3 1             subbasin 3 is column 1 of the observed discharges
+0               steps before the goodness of fit starts
+TG 3 (AE=33.98, AF=1.0)
+OL 1 (kh=2.0, kv=10.0, Bm=3.0, Bv=30.0, Tm=1.0, Mm=30.0, Mv=15.0, I=0.02, L=3000.0, AE=12.51)
+OL 2 (kh=2.0, kv=10.0, Bm=3.0, Bv=30.0, Tm=1.0, Mm=30.0, Mv=15.0, I=0.02, L=3500.0, AE=12.51)
 
 [special_output]
 1               flow control

@@ -19,7 +19,6 @@
 #include "lateral/surface_routing_model.h"
 #include "output/data_assimilation.h"
 #include "output/point_series_output.h"
-#include "routing/routing_model.h"
 #include "soil/silting_up_model.h"
 #include "support/test_support.h"
 
@@ -50,13 +49,6 @@ std::vector<Placeholder> placeholders() {
       {"SurfaceRoutingModel", plain<surfaceroutingclass>(), true},
       {"irrigation", plain<irrigationclass>(), true},
       {"groundwater_flow", plain<gwflowclass>(), true},
-      {"routing_model",
-       [](int& error, DiagnosticsStream* d, const std::string& name, const SubmodelSettings& s)
-           -> std::unique_ptr<teilmodellklasse> {
-         return std::make_unique<abflussmodellklasse>(error, d, nullptr, 200, name, s, 0, nullptr,
-                                                      0);
-       },
-       true},
       {"special_output", plain<SpecialOutputClass>(), false},
       {"data_assimilation",
        [](int& error, DiagnosticsStream* d, const std::string& name, const SubmodelSettings& s)

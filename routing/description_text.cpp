@@ -1,0 +1,94 @@
+// Keyword counting and the reading position of a routing description block.
+
+#include "routing/description_text.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace routing_text {
+
+int countOccurrences(const std::string& text, const std::string& pattern) {
+  if (pattern.empty()) return 0;
+  int count = 0;
+  for (std::size_t at = text.find(pattern); at != std::string::npos;
+       at = text.find(pattern, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+void DescriptionCursor::skipBlanks(std::size_t& at) const {
+  while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\r')) ++at;
+}
+
+bool DescriptionCursor::findKeyword(const std::string& keyword) {
+  const std::size_t at = text_.find(keyword, position_);
+  if (at == std::string::npos) return false;
+  position_ = at + keyword.size();
+  return true;
+}
+
+bool DescriptionCursor::readInteger(std::int64_t& value) {
+  std::size_t at = position_;
+  skipBlanks(at);
+  if (at >= text_.size()) return false;
+  const char* start = text_.c_str() + at;
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(start, &end, 10);
+  if (end == start || errno == ERANGE) return false;
+  value = parsed;
+  position_ = at + static_cast<std::size_t>(end - start);
+  return true;
+}
+
+bool DescriptionCursor::readNumber(double& value) {
+  std::size_t at = position_;
+  skipBlanks(at);
+  if (at >= text_.size()) return false;
+  const char* start = text_.c_str() + at;
+  char* end = nullptr;
+  const double parsed = std::strtod(start, &end);
+  if (end == start) return false;
+  value = parsed;
+  position_ = at + static_cast<std::size_t>(end - start);
+  return true;
+}
+
+bool DescriptionCursor::readNumberAfterEquals(double& value) {
+  const std::size_t equals = text_.find('=', position_);
+  if (equals == std::string::npos) return false;
+  DescriptionCursor after(text_, equals + 1);
+  if (!after.readNumber(value)) return false;
+  position_ = after.position_;
+  return true;
+}
+
+bool DescriptionCursor::readWord(std::string& word) {
+  std::size_t at = position_;
+  skipBlanks(at);
+  std::size_t end = at;
+  while (end < text_.size() && text_[end] != ' ' && text_[end] != '\t' && text_[end] != '\r') {
+    ++end;
+  }
+  if (end == at) return false;
+  word = text_.substr(at, end - at);
+  position_ = end;
+  return true;
+}
+
+bool DescriptionCursor::readWordAfterEquals(std::string& word) {
+  const std::size_t equals = text_.find('=', position_);
+  if (equals == std::string::npos) return false;
+  DescriptionCursor after(text_, equals + 1);
+  if (!after.readWord(word)) return false;
+  position_ = after.position_;
+  return true;
+}
+
+std::string DescriptionCursor::excerpt(std::size_t length) const {
+  if (position_ >= text_.size()) return "(end of the description)";
+  return text_.substr(position_, length);
+}
+
+}  // namespace routing_text

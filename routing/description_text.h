@@ -1,0 +1,56 @@
+#pragma once
+// Reading the routing descriptions of [routing_model]: counting keywords and
+// walking through the joined text of one TG block.
+//
+// A block is the TG line and its item lines joined without separators, e.g.
+//   TG 3 (AE=14.2, AF=1.0)OL 1 (kh=2.0, kv=10.0, ... AE=4.1)OL 2 (...)
+// Keywords are plain, case-sensitive substrings; every value introduced by
+// "=" is the number standing directly after the next "=" from the reading
+// position, whatever text lies in between.
+
+#include <cstdint>
+#include <string>
+
+namespace routing_text {
+
+// Occurrences of `pattern` anywhere in `text` (also inside words); after a
+// match the search goes on one character after the start of the match, so
+// overlapping matches count.
+int countOccurrences(const std::string& text, const std::string& pattern);
+
+// A reading position in a block text. Every successful operation moves the
+// position forward; a failed one leaves it where it was, so a loop over
+// `findKeyword` always ends.
+class DescriptionCursor {
+ public:
+  explicit DescriptionCursor(const std::string& text, std::size_t position = 0)
+      : text_(text), position_(position) {}
+
+  // Moves behind the next `keyword`; false when there is none left.
+  bool findKeyword(const std::string& keyword);
+  // An integer standing at the position (leading blanks skipped).
+  bool readInteger(std::int64_t& value);
+  // The number directly after the next "=" (blanks allowed in between).
+  // False when there is no further "=" or no number after it; the position
+  // then stays where it was.
+  bool readNumberAfterEquals(double& value);
+  // The whitespace-delimited word directly after the next "=" (any length).
+  // False when there is no "=" or no word.
+  bool readWordAfterEquals(std::string& word);
+  // The next whitespace-delimited word of any length at the position.
+  bool readWord(std::string& word);
+  // The number at the position (leading blanks skipped).
+  bool readNumber(double& value);
+
+  std::size_t position() const { return position_; }
+  const std::string& text() const { return text_; }
+  // Up to `length` characters from the position, for messages.
+  std::string excerpt(std::size_t length = 40) const;
+
+ private:
+  void skipBlanks(std::size_t& at) const;
+  const std::string& text_;
+  std::size_t position_;
+};
+
+}  // namespace routing_text

@@ -1,0 +1,334 @@
+// The routing descriptions of [routing_model]: the first pass counts blocks
+// and items, the second builds one routing subbasin per TG block and reads
+// its OL, SUMTRIB and ZL items into channels.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "core/control_file_scan.h"
+#include "core/diagnostics_stream.h"
+#include "routing/description_text.h"
+#include "routing/routing_constants.h"
+#include "routing/routing_model.h"
+
+namespace {
+
+using routing_text::DescriptionCursor;
+
+// Names of the ten channel values, for messages.
+constexpr std::array<const char*, 10> kChannelValueNames = {
+    "storage constant of the main channel",
+    "storage constant of the flood plain",
+    "width of the main channel",
+    "width of the flood plain",
+    "depth of the main channel",
+    "Manning coefficient of the main channel",
+    "Manning coefficient of the flood plain",
+    "slope",
+    "channel length",
+    "catchment area"};
+
+bool contains(const std::string& line, const char* keyword) {
+  return line.find(keyword) != std::string::npos;
+}
+
+// A line holding one of the item keywords (TG excluded).
+bool holdsItem(const std::string& line) {
+  for (const char* keyword : {"SUMTRIB", "OL", "AL", "ZL", "SP"}) {
+    if (contains(line, keyword)) return true;
+  }
+  return false;
+}
+
+// The next line with its line break; false at the end of the file.
+bool nextLine(std::FILE* file, std::string& line) {
+  control_file::readRestOfLine(file, line, std::string::npos);
+  return !line.empty();
+}
+
+}  // namespace
+
+void abflussmodellklasse::countDescriptions() {
+  const char* endMessage =
+      "FATAL: error reading a routing description from control file! (eof reached).";
+  std::FILE* file = controlFile.get();
+  std::string line;
+  for (;;) {
+    if (!nextLine(file, line)) throwFatal(diagnostics, 38, endMessage);
+    const bool block = contains(line, "TG");
+    if (!block && !holdsItem(line)) break;
+    if (block) ++blockCount;
+    itemTotals.add(line);
+  }
+}
+
+void abflussmodellklasse::skipToDescriptions() {
+  findSection("[routing_model]", true);
+  std::string line;
+  for (int i = 0; i < columnDescriptorCount + 7; ++i) {
+    if (!nextLine(controlFile.get(), line)) {
+      throwFatal(diagnostics, 38,
+                 "FATAL: error searching the second time for routing descriptions\nthe first run "
+                 "was ok., but not the second");
+    }
+  }
+}
+
+bool abflussmodellklasse::readBlockText(std::string& currentLine, std::string& blockText) {
+  const auto append = [&](const std::string& line) {
+    const bool ended = !line.empty() && line.back() == '\n';
+    const std::size_t length = ended ? line.size() - 1 : line.size();
+    if (!ended || length > kMaxDescriptionLineLength) {
+      throwFatal(diagnostics, 40, "FATAL: string is too long (max. ", 2400, " chars):\n", line);
+    }
+    blockText.append(line, 0, length);
+  };
+  blockText.clear();
+  append(currentLine);
+  for (;;) {
+    std::string line;
+    if (!nextLine(controlFile.get(), line)) {
+      throwFatal(diagnostics, 38,
+                 "FATAL: unexpected end of control file reached reading routing descriptions");
+    }
+    if (contains(line, "TG") || !holdsItem(line)) {
+      currentLine = line;
+      return true;
+    }
+    append(line);
+  }
+}
+
+void abflussmodellklasse::readDescriptions() {
+  std::string current;
+  if (!nextLine(controlFile.get(), current)) {
+    throwFatal(diagnostics, 38,
+               "FATAL: rerror reading routing description \n2nd run, (1st run: o.k.)");
+  }
+  int k = 0;
+  std::string blockText;
+  while (contains(current, "TG")) {
+    ++k;
+    writeEntry(diagnostics, "reading routing description ", k);
+    readBlockText(current, blockText);
+    buildBlock(k, blockText);
+  }
+}
+
+void abflussmodellklasse::buildBlock(int k, const std::string& text) {
+  ItemCounts counts;
+  counts.add(text);
+
+  DescriptionCursor cursor(text);
+  cursor.findKeyword("TG");
+  std::int64_t code = -1;
+  if (!cursor.readInteger(code)) {
+    throwFatal(diagnostics, 17, "FATAL: routing description ", k,
+               ": no subbasin code after \"TG\": \"", cursor.excerpt(), "\"");
+  }
+  if (code < 0 || code > largestZoneCode || zoneIndexByCode[code] < 1 ||
+      zoneIndexByCode[code] > zoneCount) {
+    throwFatal(diagnostics, 41, "FATAL: there is no subbasin with code ", code);
+  }
+  const std::string header = "TG " + std::to_string(code);
+  RoutingSubbasinSetup setup;
+  const std::array<std::pair<double*, const char*>, 2> headerValues = {
+      std::pair<double*, const char*>{&setup.tgArea, "catchment area"},
+      std::pair<double*, const char*>{&setup.tgAreaFactor, "area factor"}};
+  for (const auto& [target, what] : headerValues) {
+    if (!cursor.readNumberAfterEquals(*target)) {
+      throwFatal(diagnostics, 17, "FATAL: routing description of ", header, ": the ", what,
+                 " after \"=\" cannot be read: \"", cursor.excerpt(), "\"");
+    }
+  }
+  setup.subbasinCount = zoneCount;
+  setup.timeInterval = timeInterval;
+  setup.olCount = counts.ol;
+  setup.sumtribCount = counts.sumtrib;
+  setup.joinCount = counts.joins;
+  setup.zlCount = counts.zl;
+  setup.alCount = counts.al;
+  setup.spCount = counts.sp;
+  setup.code = static_cast<int>(code);
+  setup.shares = &abfrel;
+  setup.zoneIndexByCode = zoneIndexByCode;
+  setup.largestZoneCode = largestZoneCode;
+  setup.tracerCount = tracerCount;
+  setup.tracerDefinitions = tracerDefinitions;
+
+  int blockError = 0;
+  auto block =
+      std::make_unique<routingclass>(blockError, diagnostics, controlFilePath, blockOptions, setup);
+  if (blockError != 0) throw blockError;
+  routingClassGeometry(*block);
+  routingBlocks[static_cast<std::size_t>(k)] = std::move(block);
+  routingclass& b = *routingBlocks[static_cast<std::size_t>(k)];
+
+  rejectUnbuiltItems(b, text);
+  int item = 0;
+  readChannelItems(b, cursor, "OL", item);
+  for (const char* keyword : {"SUMTRIB", "ZL"}) {
+    DescriptionCursor fromStart(text);
+    readChannelItems(b, fromStart, keyword, item);
+  }
+}
+
+void abflussmodellklasse::routingClassGeometry(routingclass& block) const {
+  block.ncols = ncols;
+  block.nrows = nrows;
+  block.firstRow = firstRow;
+  block.lastRow = lastRow;
+  block.xllcorner = xllcorner;
+  block.yllcorner = yllcorner;
+  block.cellsize = cellsize;
+  block.nodata = nodata;
+  block.zoneTable = zoneTable;
+  block.zoneIndexByCode = zoneIndexByCode;
+  block.validColumnRange = validColumnRange;
+  block.zoneCount = zoneCount;
+  block.largestZoneCode = largestZoneCode;
+  block.gridRegistry = gridRegistry;
+}
+
+void abflussmodellklasse::rejectUnbuiltItems(const routingclass& block, const std::string& text) {
+  const std::array<std::pair<const char*, const char*>, 2> unbuilt = {
+      std::pair<const char*, const char*>{"AL", "abstraction"},
+      std::pair<const char*, const char*>{"SP", "reservoir"}};
+  for (const auto& [keyword, what] : unbuilt) {
+    DescriptionCursor cursor(text);
+    if (!cursor.findKeyword(keyword)) continue;
+    std::int64_t number = 0;
+    const std::string item =
+        cursor.readInteger(number) ? std::string(keyword) + " " + std::to_string(number) : keyword;
+    throwFatal(diagnostics, 42, "FATAL: routing description of TG ", block.setup.code, ": the ",
+               what, " item ", item, " cannot be routed: ", what,
+               "s are not available in this version of the routing model");
+  }
+}
+
+int abflussmodellklasse::checkedTributary(const routingclass& block, std::int64_t code, int j,
+                                          bool lineBreak) {
+  if (code < 0 || code > largestZoneCode || zoneIndexByCode[code] < 1 ||
+      zoneIndexByCode[code] > zoneCount) {
+    throwFatal(diagnostics, 41, "FATAL: there cant be a tributary with code ", code,
+               " for no subbasin (according to zones)", lineBreak ? "\n" : "");
+  }
+  if (code == block.setup.code) {
+    throwFatal(diagnostics, 41, "FATAL: subbasin ", block.setup.code, ": code of tributary ", j,
+               " (", code,
+               ") is equal to subbasin code!\nIt is not allowed to rout the outflow of a subbasin "
+               "back into \nthe same subbasin. Use a reservoir instead.",
+               lineBreak ? "\n" : "");
+  }
+  return static_cast<int>(code);
+}
+
+void abflussmodellklasse::readChannelValues(routingclass& block, DescriptionCursor& cursor,
+                                            const std::string& itemName,
+                                            ChannelParameters& values) {
+  double* targets[10] = {&values.kh,           &values.kv,         &values.mainWidth,
+                         &values.floodWidth,   &values.bankHeight, &values.mainManning,
+                         &values.floodManning, &values.slope,      &values.length,
+                         &values.area};
+  for (std::size_t i = 0; i < kChannelValueNames.size(); ++i) {
+    if (!cursor.readNumberAfterEquals(*targets[i])) {
+      throwFatal(diagnostics, 17, "FATAL: routing description of TG ", block.setup.code, ", item ",
+                 itemName, ": value ", static_cast<int>(i) + 1, " (", kChannelValueNames[i],
+                 ") cannot be read after \"=\": \"", cursor.excerpt(), "\"");
+    }
+  }
+}
+
+void abflussmodellklasse::readChannelItems(routingclass& block, DescriptionCursor& cursor,
+                                           const std::string& keyword, int& item) {
+  const int tg = block.setup.code;
+  while (cursor.findKeyword(keyword)) {
+    const int j = ++item;
+    std::int64_t number = 0;
+    if (!cursor.readInteger(number)) {
+      throwFatal(diagnostics, 17, "FATAL: routing description of TG ", tg, ": no number after \"",
+                 keyword, "\": \"", cursor.excerpt(), "\"");
+    }
+    const std::string itemName = keyword + " " + std::to_string(number);
+    const bool inRange = keyword == "OL" ? j <= block.setup.olCount
+                         : keyword == "SUMTRIB"
+                             ? block.isSumtribChannel(j)
+                             : block.isInflowChannel(j) && j <= block.channelCount();
+    if (!inRange) {
+      throwFatal(diagnostics, 42, "FATAL: routing description of TG ", tg, ": item ", itemName,
+                 " does not match the keywords counted in the block; a keyword text stands "
+                 "outside an item");
+    }
+    ChannelParameters values;
+
+    if (keyword == "OL") {
+      const int code = checkedTributary(block, number, j, true);
+      readChannelValues(block, cursor, itemName, values);
+      block.setChannelParameters(j, code, nullptr, timeIntervalSplitting, useObservedInflow, values,
+                                 qMin, qMax, tableIntervals, true);
+    } else if (keyword == "SUMTRIB") {
+      const int code = checkedTributary(block, number, j, false);
+      // The joined codes: every "&" up to the first blank, "(" or "k".
+      const std::string& text = cursor.text();
+      const std::size_t end = std::min(text.find_first_of(" (k", cursor.position()), text.size());
+      std::vector<int> joined;
+      for (std::size_t at = text.find('&', cursor.position()); at < end;
+           at = text.find('&', at + 1)) {
+        DescriptionCursor after(text, at + 1);
+        std::int64_t joinedCode = 0;
+        if (!after.readInteger(joinedCode)) {
+          throwFatal(diagnostics, 17, "FATAL: routing description of TG ", tg, ", item ", itemName,
+                     ": no subbasin code after \"&\": \"", after.excerpt(), "\"");
+        }
+        joined.push_back(checkedTributary(block, joinedCode, j, false));
+      }
+      readChannelValues(block, cursor, itemName, values);
+      block.setChannelParameters(j, code, &joined, timeIntervalSplitting, useObservedInflow, values,
+                                 qMin, qMax, tableIntervals, true);
+    } else {
+      if (number < 1 || number > itemTotals.zl) {
+        throwFatal(diagnostics, 42, "FATAL: there is/are only ", itemTotals.zl,
+                   " inflow(s) for the entire basin,\n but the codes ranges from 1 to at least ",
+                   number, "! in ", moduleName);
+      }
+      const int inflow = static_cast<int>(number);
+      std::string mode;
+      if (!cursor.readWordAfterEquals(mode)) {
+        throwFatal(diagnostics, 17, "FATAL: routing description of TG ", tg, ", item ", itemName,
+                   ": no inflow mode after \"=\": \"", cursor.excerpt(), "\"");
+      }
+      double constant = 0.0;
+      std::string fileName;
+      std::int64_t startRow = 0;
+      std::int64_t tracerColumn = 0;
+      int kind = 0;
+      if (mode == "constant") {
+        kind = kInflowConstant;
+        if (!cursor.readNumber(constant)) {
+          throwFatal(diagnostics, 17, "FATAL: routing description of TG ", tg, ", item ", itemName,
+                     ": the constant inflow cannot be read: \"", cursor.excerpt(), "\"");
+        }
+      } else if (mode == "extern") {
+        kind = kInflowExtern;
+        if (!cursor.readWord(fileName) || !cursor.readInteger(startRow) ||
+            !cursor.readInteger(tracerColumn)) {
+          throwFatal(diagnostics, 17, "FATAL: routing description of TG ", tg, ", item ", itemName,
+                     ": file name, start row and first tracer column cannot be read: \"",
+                     cursor.excerpt(), "\"");
+        }
+      } else if (mode == "intern") {
+        kind = kInflowIntern;
+      } else {
+        throwFatal(diagnostics, 42, "FATAL: the modus ", "\"", mode, "\"",
+                   " is not supported for inflow ", inflow);
+      }
+      block.openExternalInflowFile(j, inflow, kind, fileName, static_cast<int>(startRow), constant,
+                                   static_cast<int>(tracerColumn), runStart);
+      readChannelValues(block, cursor, itemName, values);
+      block.setChannelParameters(j, inflow, nullptr, timeIntervalSplitting, useObservedInflow,
+                                 values, qMin, qMax, tableIntervals, false);
+    }
+  }
+}

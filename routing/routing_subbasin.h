@@ -1,0 +1,210 @@
+#pragma once
+// One routing subbasin (`routingclass`): the water leaving one subbasin of
+// the zone grid together with everything routed into it through channels.
+// The routing model builds one per TG block of its routing descriptions.
+//
+// Channels of a routing subbasin: channel 0 is the subbasin's own runoff,
+// channels 1..nOL its OL items (tributaries), then the SUMTRIB items (several
+// tributaries joined at their common inlet), then the ZL items (inflows).
+// Every channel 1.. has a water level-discharge table (`wqtab`) built once at
+// set-up from ten channel parameters with Manning's formula for a
+// rectangular main channel and flood plain.
+//
+// Implemented by concern:
+//   routing_subbasin.cpp   construction, area check, teardown, conversions
+//   channel_table.cpp      channel parameters, tables, table files, queues
+//   external_inflows.cpp   inflow files of "extern" ZL items
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/model_object.h"
+#include "core/time_series_file.h"
+
+struct TracerDefinition;
+struct ZoneRecord;
+
+// Per component (0 water, 1..T tracers) one array over positions: 1..n a
+// subbasin, n + j the inflow numbered j. Water in mm per model step over the
+// position's reference area, tracers as concentrations.
+using ComponentArrays = std::vector<std::vector<double>>;
+
+// Area shares of the subbasins, shared by all blocks of the routing model.
+struct AreaShares {
+  // [0] basin area [km²]; [k] share of subbasin k in the basin area [-],
+  // raised by each block to the accumulated share of its routing subbasin.
+  std::vector<double> relativeArea;
+  std::vector<double> areaFactor;  // [k] area factor of subbasin k's block [-]
+};
+
+// Kinds of inflow of a ZL item.
+inline constexpr int kInflowConstant = 1;
+inline constexpr int kInflowIntern = 3;
+inline constexpr int kInflowExtern = 4;
+
+// The ten parameters of a channel, in the order of its item.
+struct ChannelParameters {
+  double kh = 0.0;            // storage constant of the main channel [h]
+  double kv = 0.0;            // storage constant of the flood plain [h]
+  double mainWidth = 0.0;     // [m]
+  double floodWidth = 0.0;    // [m]
+  double bankHeight = 0.0;    // depth of the main channel [m]
+  double mainManning = 0.0;   // Manning-Strickler coefficient [m^(1/3)/s]
+  double floodManning = 0.0;  // [m^(1/3)/s]
+  double slope = 0.0;         // [-]; kept as its square root once set
+  double length = 0.0;        // [m]
+  double area = 0.0;          // catchment area of the channel [km²]
+};
+
+// Water level-discharge table and sub-channel state of one channel. Table
+// rows 1..N+1 (arrays of N+2 entries); sub-channels 1..n.
+struct wqtab {
+  std::vector<double> q;           // specific discharge [l/s/km²]
+  std::vector<double> qmm;         // the same as flow per model step [mm]
+  std::vector<double> Q;           // discharge [m³/s]
+  std::vector<double> v;           // discharge-weighted mean velocity [m/s]
+  std::vector<double> vm;          // velocity in the main channel [m/s]
+  std::vector<double> vf;          // velocity on the flood plain [m/s]
+  std::vector<double> t;           // travel time through the channel [h]
+  double subchannelCount = 0.0;    // n, sub-channels in series [-]
+  std::vector<double> rm;          // hydraulic radius of the main channel [m]
+  std::vector<double> rf;          // hydraulic radius of the flood plain [m]
+  std::vector<double> dm;          // water depth in the main channel [m]
+  std::vector<double> df;          // water depth on the flood plain [m]
+  int storageElements = 0;         // n · (S + longest delay) queue slots
+  std::vector<int> delta;          // delay per sub-channel [sub-intervals]
+  std::vector<double> floodShare;  // share of the discharge on the flood plain [-]
+  int segmentLength = 0;           // S + longest delay: queue slots of one sub-channel
+  std::vector<int> queueEnd;       // last filled slot per sub-channel
+  std::vector<std::vector<double>> translationBalance;  // [component][sub-channel]
+  std::vector<double> qvzuq;                            // flood-plain share used last step
+  std::vector<std::vector<double>> Qaus;                // [sub-channel 0..n+1][sub-interval 0..S+1]
+};
+
+// Values handed to every routing subbasin by the routing model.
+struct RoutingSubbasinSetup {
+  int subbasinCount = 0;      // n_sub
+  double timeInterval = 0.0;  // dt [min]
+  double tgArea = 0.0;        // catchment area of the block [km²]
+  double tgAreaFactor = 1.0;  // F [-]
+  int olCount = 0;
+  int sumtribCount = 0;
+  int joinCount = 0;  // "&" in the block
+  int zlCount = 0;
+  int alCount = 0;
+  int spCount = 0;
+  int code = 0;                          // routing subbasin code
+  AreaShares* shares = nullptr;          // not owned
+  const int* zoneIndexByCode = nullptr;  // not owned
+  int largestZoneCode = 0;
+  int tracerCount = 0;
+  TracerDefinition* tracerDefinitions = nullptr;  // not owned
+};
+
+class routingclass : public modelobject {
+ public:
+  routingclass(int& error, DiagnosticsStream* diagnostics, const std::string& controlFilePath,
+               const ModelObjectOptions& options, const RoutingSubbasinSetup& setup);
+
+  // --- channel tables (channel_table.cpp) -------------------------------------
+  // Stores the code (and for a SUMTRIB channel the joined codes) and the ten
+  // parameters of channel j (defaults for values not above 0), builds its
+  // table and returns its storage elements.
+  virtual int setChannelParameters(int j, int code, const std::vector<int>* joinedCodes, int S,
+                                   int useObservedInflow, const ChannelParameters& parameters,
+                                   double qmin, double qmax, double intervals,
+                                   bool divideByAreaFactor);
+  // Manning-Strickler velocity of `discharge` [m³/s] in a rectangular channel
+  // of `width` [m], iterated from `velocity` [m/s] until two passes differ by
+  // at most `tolerance` or `maxPasses` passes are done; depth [m], hydraulic
+  // radius [m] and velocity receive the last pass. `passes` (optional)
+  // receives the number of passes.
+  virtual double manningVelocity(double discharge, double width, double& depth,
+                                 double& hydraulicRadius, double& velocity, double manning,
+                                 double rootOfSlope, double tolerance, int maxPasses,
+                                 int* passes = nullptr) const;
+  // Table row 1..N+1 of a flow of `flowMm` [mm per model step] in channel j.
+  virtual int wqTableIndex(int j, double flowMm) const;
+  // Writes "wq_table.<position>" (OL, SUMTRIB) or "wq_tabZL.<number>" (ZL)
+  // for every channel into `directory` (the working directory when empty).
+  virtual void writeWqTables(const std::string& directory = "");
+  // Links the routing model's flow arrays, sets the start values of the
+  // inflows and allocates and fills the queues of every channel's positions.
+  virtual void allocateFlowArrays(ComponentArrays* routedFlow,
+                                  std::vector<std::vector<double*>>* translationQueue);
+  // Initial sub-channel state from the flows at the channels' positions.
+  virtual void fillChannelStorages();
+  // The largest storage elements over all channels, at least m.
+  virtual double maxStorageElements(double m) const;
+  virtual double peakOfSubintervals(const std::vector<double>& values) const;
+
+  // --- inflows (external_inflows.cpp) ------------------------------------------
+  // Stores number and kind of the inflow of channel j; for an "extern" inflow
+  // opens `fileName` and finds the run's start date in it (search from
+  // `startRow`), taking the tracer values from column `firstTracerColumn` on.
+  virtual void openExternalInflowFile(int j, int number, int mode, const std::string& fileName,
+                                      int startRow, double constant, int firstTracerColumn,
+                                      const ModelDate& start);
+  // One row of every "extern" inflow into `routedFlow`, checked against the
+  // step's date.
+  virtual void readExternalInflows(ComponentArrays& routedFlow, std::int64_t year,
+                                   std::int64_t month, std::int64_t day, std::int64_t hour);
+
+  // --- subbasin (routing_subbasin.cpp) ----------------------------------------
+  // Channel shares and the reconciled block area; run after all blocks exist.
+  virtual void checkBasinArea();
+  virtual double cubicMetresToMillimetres(double Q, double area, double dt) const;
+  virtual double millimetresToCubicMetres(double q, double area, double dt) const;
+  virtual double weightedMean(double a, double b, double wa, double wb) const;
+  void deleteModule() override;
+
+  // Position in the flow arrays of a subbasin code (its index) or of inflow
+  // number `number` (n_sub + number).
+  int positionOfCode(int code) const { return setup.zoneIndexByCode[code]; }
+  int positionOfInflow(int number) const { return setup.subbasinCount + number; }
+  int channelCount() const { return setup.olCount + setup.sumtribCount + setup.zlCount; }
+  bool isSumtribChannel(int j) const {
+    return j > setup.olCount && j <= setup.olCount + setup.sumtribCount;
+  }
+  bool isInflowChannel(int j) const { return j > setup.olCount + setup.sumtribCount; }
+  // Inflow number l (1..nZL) of channel j.
+  int inflowOfChannel(int j) const { return j - setup.olCount - setup.sumtribCount; }
+
+  // --- members ------------------------------------------------------------------
+  RoutingSubbasinSetup setup;
+  int position = 0;  // P, index of the routing subbasin code
+  int S = 1;         // sub-intervals of a model step
+  int useObservedInflow = 0;
+  // Per channel 0..channelCount().
+  std::vector<int> channelCode;
+  std::vector<std::vector<int>> joinedCodes;  // SUMTRIB channels: codes after "&"
+  std::vector<ChannelParameters> parameters;
+  std::vector<double> qmin;          // [l/s/km²]
+  std::vector<double> qmax;          // [l/s/km²]
+  std::vector<double> intervals;     // N [-]
+  std::vector<double> logStep;       // ln(qmax/qmin)/N
+  std::vector<double> channelShare;  // 0..nOL+nSUMTRIB
+  std::vector<wqtab> tables;
+  // Shared by the channels: per component T+1 arrays of S+1 sub-intervals.
+  std::vector<std::vector<double>> channelInflow;
+  std::vector<std::vector<double>> subbasinOutflow;
+
+  // Per inflow 1..nZL.
+  std::vector<int> inflowNumber;
+  std::vector<int> inflowMode;
+  std::vector<int> inflowTracerColumn;  // first tracer value column of the file (0-based)
+  std::vector<std::unique_ptr<TimeSeriesFile>> inflowFiles;
+  std::vector<std::vector<double>> inflowValues;  // [component][inflow]
+
+  ComponentArrays* routedFlow = nullptr;                          // not owned
+  std::vector<std::vector<double*>>* translationQueue = nullptr;  // not owned
+  // Queues this block allocated: [position][component] slots 0..size-1.
+  std::vector<std::pair<int, std::vector<std::vector<double>>>> queues;
+
+ private:
+  void buildTable(int j, bool divideByAreaFactor);
+  void splitFloodPlain(int j, int row, double Q);
+  void allocateQueue(int position, int storageElements);
+};

@@ -1,0 +1,283 @@
+// Reading [routing_model] and its routing descriptions: counts, blocks,
+// channels of the items and the errors of bad descriptions.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/tracer_definition.h"
+#include "routing/description_text.h"
+#include "routing_fixture.h"
+
+namespace routing_test {
+namespace {
+
+TEST(RoutingDescriptionText, CountsKeywordsAnywhereAndOverlapping) {
+  struct Case {
+    std::string text;
+    std::string pattern;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"TG 3 (AE=1)OL 1 (x=1)OL 2 (x=2)", "OL", 2},
+      {"SUMTRIB 4&6&7 (kh=1)", "&", 2},
+      {"TOTAL", "AL", 1},  // inside a word
+      {"aaaa", "aa", 3},   // overlapping matches
+      {"", "OL", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(routing_text::countOccurrences(c.text, c.pattern), c.expected) << c.text;
+  }
+}
+
+TEST(RoutingDescriptionText, CursorNeverStandsStillOnAFailedRead) {
+  const std::string text = "OL 1 (kh=abc, kv= 2.5)";
+  routing_text::DescriptionCursor cursor(text);
+  ASSERT_TRUE(cursor.findKeyword("OL"));
+  std::int64_t code = 0;
+  ASSERT_TRUE(cursor.readInteger(code));
+  EXPECT_EQ(code, 1);
+  double value = 0.0;
+  const std::size_t before = cursor.position();
+  EXPECT_FALSE(cursor.readNumberAfterEquals(value));  // "abc"
+  EXPECT_EQ(cursor.position(), before);
+  EXPECT_FALSE(cursor.findKeyword("OL"));  // no second OL: the loop ends
+}
+
+TEST_F(RoutingModelTest, ThreeSubbasinNetworkHasOneRoutingAndTwoChannels) {
+  auto model = build(RoutingSection{});
+  ASSERT_EQ(model->blockCount, 1);
+  const std::string log = diagnostics.text();
+  EXPECT_TRUE(halvo_test::contains(log, "number inbetween areas (routings)    : 1")) << log;
+  EXPECT_TRUE(halvo_test::contains(log, " - flowing into another at the end   : 2")) << log;
+  EXPECT_TRUE(halvo_test::contains(log, "so the total of routingchannels is   : 2")) << log;
+  EXPECT_TRUE(halvo_test::contains(log, "reading routing description 1")) << log;
+
+  const routingclass& block = *model->routingBlocks[1];
+  EXPECT_EQ(block.setup.code, 3);
+  EXPECT_EQ(block.channelCount(), 2);
+  EXPECT_EQ(block.channelCode[1], 1);
+  EXPECT_EQ(block.channelCode[2], 2);
+  EXPECT_DOUBLE_EQ(block.parameters[1].area, 0.04);
+  // Subbasin 3 collects the shares of all three subbasins; each channel
+  // carries its tributary's share of the block.
+  EXPECT_NEAR(model->abfrel.relativeArea[3], 1.0, 1e-12);
+  EXPECT_NEAR(block.channelShare[1], 0.04 / 0.11, 1e-12);
+  EXPECT_NEAR(block.channelShare[0], 0.03 / 0.11, 1e-12);
+  // The area in the description agrees with the zone grid: no adjustment.
+  EXPECT_FALSE(halvo_test::contains(log, "adjusted to the latter"));
+
+  EXPECT_TRUE(std::filesystem::exists(dir.file("wq_table.001")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("wq_table.002")));
+  model->deleteModule();
+}
+
+TEST_F(RoutingModelTest, BlockAreaOffTheZoneGridIsAdjusted) {
+  RoutingSection section;
+  section.descriptions[0] = "TG 3 (AE=120.5, AF=1.0)";
+  auto model = build(section);
+  EXPECT_NEAR(model->routingBlocks[1]->setup.tgArea, 0.11, 1e-9);
+  EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "Basin 3: area in contr.file: 120.5"))
+      << diagnostics.text();
+}
+
+TEST_F(RoutingModelTest, SumtribJoinsAnyNumberOfSubbasins) {
+  RoutingSection section;
+  section.descriptions = {"TG 3 (AE=0.11, AF=1.0)",
+                          "SUMTRIB 1&2 (kh=2, kv=10, Bm=3, Bv=30, Tm=1, Mm=30, Mv=15, I=0.001, "
+                          "L=3000, AE=0.08)"};
+  auto model = build(section);
+  const routingclass& block = *model->routingBlocks[1];
+  ASSERT_EQ(block.channelCount(), 1);
+  EXPECT_EQ(block.channelCode[1], 1);
+  EXPECT_EQ(block.joinedCodes[1], std::vector<int>{2});
+  EXPECT_NEAR(block.channelShare[1], 0.08 / 0.11, 1e-12);
+  const std::string table = file("wq_table.001");
+  EXPECT_TRUE(halvo_test::contains(table,
+                                   "waterlevel-discharge-table for the channel of subbasins 1 and "
+                                   "2 to the outlet of subbasin 3\n"))
+      << table.substr(0, 200);
+}
+
+TEST_F(RoutingModelTest, SumtribBeyondNineJoinsIsRead) {
+  // Twelve subbasins in one row each; eleven of them join subbasin 1.
+  zoneGrid = halvo_test::gridOfCells(kRows, kCols, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  zones = halvo_test::rankedZones(zoneGrid.get(), kRows, kCols, 100.0);
+  registry[1].data = zoneGrid.get();
+  zones.attachTo(settings);
+  RoutingSection section;
+  section.descriptions = {"TG 12 (AE=0.12, AF=1.0)",
+                          "SUMTRIB 1&2&3&4&5&6&7&8&9&10&11 (kh=2, kv=10, Bm=3, Bv=30, Tm=1, "
+                          "Mm=30, Mv=15, I=0.001, L=3000, AE=0.11)"};
+  auto model = build(section);
+  const routingclass& block = *model->routingBlocks[1];
+  EXPECT_EQ(block.joinedCodes[1], (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_NEAR(block.channelShare[1], 11.0 / 12.0, 1e-12);
+}
+
+TEST_F(RoutingModelTest, InflowItemsTakeTheirKindAndValue) {
+  RoutingSection section;
+  section.descriptions = {
+      "TG 3 (AE=0.11, AF=1.0)", olItem(1),
+      "ZL 1 (mode = constant 2.5, kh=2, kv=10, Bm=3, Bv=30, Tm=1, Mm=30, Mv=15, I=0.001, "
+      "L=3000, AE=5.0)",
+      "ZL 2 (mode = intern kh=2, kv=10, Bm=3, Bv=30, Tm=1, Mm=30, Mv=15, I=0.001, L=3000, "
+      "AE=5.0)"};
+  auto model = build(section);
+  const routingclass& block = *model->routingBlocks[1];
+  ASSERT_EQ(block.channelCount(), 3);
+  EXPECT_EQ(block.inflowMode[1], kInflowConstant);
+  EXPECT_DOUBLE_EQ(block.inflowValues[0][1], 2.5);
+  EXPECT_EQ(block.inflowMode[2], kInflowIntern);
+  EXPECT_EQ(block.channelCode[3], 2);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("wq_tabZL.001")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("wq_tabZL.002")));
+}
+
+TEST_F(RoutingModelTest, BadDescriptionsStopWithTheirCode) {
+  const std::string values =
+      " (kh=2, kv=10, Bm=3, Bv=30, Tm=1, Mm=30, Mv=15, I=0.001, L=3000, AE=5.0)";
+  struct Case {
+    std::string name;
+    std::vector<std::string> descriptions;
+    std::string after;
+    int code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"TG code no subbasin",
+       {"TG 7 (AE=0.11, AF=1.0)", olItem(1)},
+       "\n",
+       41,
+       "there is no subbasin with code 7"},
+      {"tributary no subbasin",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(9)},
+       "\n",
+       41,
+       "there cant be a tributary with code 9"},
+      {"tributary is itself",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(3)},
+       "\n",
+       41,
+       "is equal to subbasin code"},
+      {"joined code no subbasin",
+       {"TG 3 (AE=0.11, AF=1.0)", "SUMTRIB 1&8" + values},
+       "\n",
+       41,
+       "there cant be a tributary with code 8"},
+      {"line of 2399 characters",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1) + std::string(2399 - olItem(1).size(), ' ')},
+       "\n",
+       40,
+       "string is too long (max. 2400 chars)"},
+      {"descriptions on the last line",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1)},
+       "",
+       38,
+       "eof reached"},
+      {"unreadable value after =",
+       {"TG 3 (AE=0.11, AF=1.0)",
+        "OL 1 (kh=2, kv=10, Bm=wide, Bv=30, Tm=1, Mm=30, Mv=15, "
+        "I=0.001, L=3000, AE=0.04)"},
+       "\n",
+       17,
+       "item OL 1: value 3 (width of the main channel) cannot be read"},
+      {"too few values",
+       {"TG 3 (AE=0.11, AF=1.0)", "OL 1 (kh=2, kv=10)"},
+       "\n",
+       17,
+       "cannot be read after \"=\": \")\""},
+      {"unreadable area",
+       {"TG 3 (AE=big, AF=1.0)", olItem(1)},
+       "\n",
+       17,
+       "the catchment area after \"=\" cannot be read"},
+      {"inflow number beyond the inflows",
+       {"TG 3 (AE=0.11, AF=1.0)", "ZL 2 (m=intern" + values},
+       "\n",
+       42,
+       "there is/are only 1 inflow(s)"},
+      {"mode word with a capital",
+       {"TG 3 (AE=0.11, AF=1.0)", "ZL 1 (m=Constant 2.5" + values},
+       "\n",
+       42,
+       "the modus \"Constant\" is not supported for inflow 1"},
+      {"long mode word",
+       {"TG 3 (AE=0.11, AF=1.0)", "ZL 1 (m=" + std::string(40, 'x') + " 2.5" + values},
+       "\n",
+       42,
+       "the modus \"" + std::string(40, 'x') + "\""},
+      {"missing inflow file",
+       {"TG 3 (AE=0.11, AF=1.0)", "ZL 1 (m=extern " + std::string(320, 'f') + ".dat 1 5" + values},
+       "\n",
+       37,
+       "error opening " + std::string(320, 'f')},
+      {"abstraction item",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1), "AL 4 (x=1)"},
+       "\n",
+       42,
+       "the abstraction item AL 4 cannot be routed"},
+      {"reservoir item",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1), "SP 2 (x=1)"},
+       "\n",
+       42,
+       "the reservoir item SP 2 cannot be routed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoutingSection section;
+    section.descriptions = c.descriptions;
+    section.after = c.after;
+    EXPECT_EQ(buildError(section), c.code);
+    EXPECT_TRUE(halvo_test::contains(diagnostics.text(), c.message)) << diagnostics.text();
+  }
+}
+
+TEST_F(RoutingModelTest, LineOfMostCharactersIsRead) {
+  RoutingSection section;
+  section.descriptions[1] += std::string(2398 - section.descriptions[1].size(), ' ');
+  int error = -1;
+  auto model = build(section, error);
+  EXPECT_EQ(error, 0) << diagnostics.text();
+}
+
+TEST_F(RoutingModelTest, MissingSectionStopsTheRun) {
+  halvo_test::writeTextFile(settings.controlFilePath, "[output_interval]\n24\n0\n1\n0\n");
+  int error = -1;
+  abflussmodellklasse model(error, diagnostics.get(), &statistics, 200, "routing_model", settings,
+                            0, nullptr, 0);
+  EXPECT_EQ(error, 17);
+  EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "[routing_model]; (EOF)not found!"));
+}
+
+TEST_F(RoutingModelTest, SwitchedOffBuildsNothing) {
+  RoutingSection section;
+  section.flowControl = 0;
+  auto model = build(section);
+  EXPECT_EQ(model->blockCount, 0);
+  EXPECT_EQ(model->precOnLakesIndex, 0);
+  EXPECT_FALSE(halvo_test::contains(diagnostics.text(), "compiled at"));
+}
+
+TEST_F(RoutingModelTest, RadioactiveTracerDecaysPerStepAndSubInterval) {
+  tracerTable[1].name = "tri";
+  tracerTable[1].radioactive = 1;
+  tracerTable[1].halfTime = 1.0;  // [d]
+  tracerTable[1].path = folder;
+  tracerTable[1].statExt = "sta";
+  tracerTable[1].statCode = 2001;  // a row every step
+  int error = -1;
+  auto model = build(RoutingSection{}, error, 1);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  // A 60-minute step is 1/24 of the half-life: 0.5^(1/24); a quarter of it
+  // 0.5^(1/96).
+  EXPECT_NEAR(tracerTable[1].decayFactor, std::pow(0.5, 1.0 / 24.0), 1e-10);
+  EXPECT_NEAR(model->subintervalDecay[1], std::pow(0.5, 1.0 / 96.0), 1e-10);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("trirouti.sta")));
+}
+
+}  // namespace
+}  // namespace routing_test

@@ -1,0 +1,79 @@
+// halvovzo on the example basin over its first two days with its river
+// network: subbasins 1 and 2 drain through their channels to the outlet
+// subbasin 3. The run reads the network, writes the tables of both channels,
+// the same with one and four threads.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/run_command.h"
+#include "support/test_support.h"
+
+namespace {
+
+using halvo_test::contains;
+using halvo_test::readTextFile;
+
+class ExampleRun {
+ public:
+  explicit ExampleRun(int threads) {
+    halvo_test::copyExampleBasin(folder.path());
+    for (const auto& input : halvo_test::kExampleInputs) {
+      halvo_test::cutStationFileAfter(folder.file(input + ".dat"), "2003  1  2 24");
+    }
+    result = halvo_test::runHalvovzoIn(folder.path(), "small_basin.ctl",
+                                       "OMP_NUM_THREADS=" + std::to_string(threads));
+  }
+  std::string file(const std::string& name) const { return readTextFile(folder.file(name)); }
+
+  halvo_test::TempDir folder;
+  halvo_test::CommandResult result;
+};
+
+class RoutingEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    oneThread = std::make_unique<ExampleRun>(1);
+    fourThreads = std::make_unique<ExampleRun>(4);
+  }
+  static void TearDownTestSuite() {
+    oneThread.reset();
+    fourThreads.reset();
+  }
+  static std::unique_ptr<ExampleRun> oneThread;
+  static std::unique_ptr<ExampleRun> fourThreads;
+};
+
+std::unique_ptr<ExampleRun> RoutingEndToEnd::oneThread;
+std::unique_ptr<ExampleRun> RoutingEndToEnd::fourThreads;
+
+TEST_F(RoutingEndToEnd, ExampleReadsItsRiverNetwork) {
+  ASSERT_EQ(oneThread->result.exitCode, 0) << halvo_test::outputTail(oneThread->result.output);
+  const std::string& log = oneThread->result.output;
+  EXPECT_TRUE(contains(log, "number inbetween areas (routings)    : 1")) << log;
+  EXPECT_TRUE(contains(log, "so the total of routingchannels is   : 2"));
+  EXPECT_TRUE(contains(log, "reading routing description 1"));
+  // The description's areas agree with the zone grid.
+  EXPECT_FALSE(contains(log, "adjusted to the latter"));
+  EXPECT_TRUE(
+      contains(oneThread->file("output/routed_discharge.sta"), "routed discharge [ m3 per sec ] "));
+}
+
+TEST_F(RoutingEndToEnd, TablesOfBothChannelsAreWritten) {
+  for (const char* name : {"wq_table.001", "wq_table.002"}) {
+    const std::string table = oneThread->file(name);
+    EXPECT_TRUE(contains(table, "to the outlet of subbasin 3\n")) << name;
+    EXPECT_EQ(halvo_test::countOf(table, "\n"), 19 + 4 + 21) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(oneThread->folder.file("wq_table.003")));
+}
+
+TEST_F(RoutingEndToEnd, OneAndFourThreadsWriteTheSameTables) {
+  ASSERT_EQ(fourThreads->result.exitCode, 0);
+  for (const char* name : {"wq_table.001", "wq_table.002", "output/routed_discharge.sta"}) {
+    EXPECT_EQ(oneThread->file(name), fourThreads->file(name)) << name;
+  }
+}
+
+}  // namespace
