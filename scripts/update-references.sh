@@ -16,6 +16,11 @@ if [ ! -x "$program" ]; then
   exit 1
 fi
 
+# Two passive threads, as the reference test runs the example: the outputs are
+# the same for any thread count, and a busy-waiting team crawls on a loaded
+# machine.
+export OMP_NUM_THREADS=${OMP_NUM_THREADS:-2} OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-PASSIVE}
+
 run_folder=$(mktemp -d)
 trap 'rm -rf "$run_folder"' EXIT
 HALVOVZO=$program HALVO_EXAMPLE_OUT=$run_folder/run bash scripts/run-example.sh >"$run_folder/log" 2>&1 || {
