@@ -65,6 +65,42 @@ TEST_F(TwoLayerTest, StorageChangeEqualsFlowsLeakageAndBoundaryInflow) {
   }
 }
 
+TEST_F(GroundwaterTest, BothSolversKeepTheLeakageInTheBalanceOfARow) {
+  // On a single row the row solver is as implicit as the point iteration,
+  // so its heads close the balance too, leakage included.
+  for (const int method : {1, 2}) {
+    SCOPED_TRACE(method);
+    makeAquifer(1, 7, 2, 5.0);
+    fill("[elevation_model]", 100.0);
+    fill("aquifer_thickness_2", 20.0);
+    fill("gw_storage_coeff_2", 0.2);
+    fill("gw_kolmation_1", 1e-6);
+    for (int c = 1; c <= ncols; ++c) set("groundwater_distance", 1, c, -1.0 - 0.4 * (c % 3));
+    set("gw_boundary_fix_q_2", 1, 3, 5e-8);
+    GroundwaterSection section;
+    section.method = method;
+    section.layers = 2;
+    section.maxError = 1e-13;
+    auto model = buildOk(section);
+    for (int c = 1; c <= ncols; ++c) model->layers[2].head[1][c] = 96.0 + 0.3 * c;
+    for (int s = 0; s < 2; ++s) {
+      step(*model);
+      for (int k = 1; k <= 2; ++k) {
+        const GroundwaterLayer& L = model->layers[k];
+        for (int c = 1; c <= ncols; ++c) {
+          const double volume = 1e4 * L.storageCoefficient[1][c] * L.aquiferThickness[1][c];
+          EXPECT_LE(std::fabs(L.balance[1][c] / 1000.0 * 1e4), 1e-9 * volume)
+              << "step " << s << " layer " << k << " column " << c;
+          if (k == 1) {
+            EXPECT_NE(L.leakage[1][c], 0.0);
+          }
+        }
+      }
+    }
+    model->deleteModule();
+  }
+}
+
 TEST_F(TwoLayerTest, BaseflowIsTheStorageLossOfLayerOne) {
   GroundwaterSection section;
   auto model = makeModel(section);
