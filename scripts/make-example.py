@@ -102,6 +102,19 @@ def soil(z):
     return 1 if z < 650.0 else 2
 
 
+def outlet_row():
+    """The southernmost row of the basin."""
+    return max(r for r in range(1, NROWS + 1) for c in range(1, NCOLS + 1) if in_basin(r, c))
+
+
+def fixed_groundwater_head(row, col):
+    """Head of the deep aquifer held at the outlet, 3 m below the surface [m];
+    free (nodata) elsewhere."""
+    if row == outlet_row():
+        return "%.1f" % (elevation(row, col) - 3.0)
+    return NODATA
+
+
 def write_grid(name, value):
     lines = [
         "ncols %d" % NCOLS,
@@ -281,6 +294,7 @@ def main():
     write_grid("dem.asc", elevation)
     write_grid("landuse.asc", lambda r, c: land_use(r, c, elevation(r, c)))
     write_grid("soil.asc", lambda r, c: soil(elevation(r, c)))
+    write_grid("gw_fixed_head_2.asc", fixed_groundwater_head)
     write_station_files()
     cells = sum(in_basin(r, c) for r in range(1, NROWS + 1) for c in range(1, NCOLS + 1))
     print("wrote %s: %d model cells" % (os.path.normpath(BASIN), cells))

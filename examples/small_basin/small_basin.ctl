@@ -65,7 +65,7 @@ zone.asc
 dem.asc
 
 [standard_grids]
-5       standard grids
+18       standard grids
 landuse.asc   landuse             fillcode = 0
 soil.asc      soil_types          fillcode = 0
 zone.asc      zonegrid_soilmodel  fillcode = 0
@@ -74,6 +74,22 @@ zone.asc      zonegrid_soilmodel  fillcode = 0
 # (leaf_area_index1_YYYYMM.mit) and as the last day's grid
 albedo.asc            albedo            fillcode = 0  readcode = 0  defaultValue = 0.2
 leaf_area_index1.asc  leaf_area_index1  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 73
+# groundwater aquifers: layer 1 is the soil profile (its thickness is taken
+# from the soil table), layer 2 a 20 m deep aquifer below it whose head is
+# held 3 m below the surface along the outlet row; no boundary inflow
+aquifer_thickness_1    aquifer_thickness_1    fillcode = 0  readcode = 0  defaultValue = 1
+gw_k_x_1               gw_k_x_1               fillcode = 0  readcode = 0  defaultValue = 1e-5
+gw_k_y_1               gw_k_y_1               fillcode = 0  readcode = 0  defaultValue = 1e-5
+gw_storage_coeff_1     gw_storage_coeff_1     fillcode = 0  readcode = 0  defaultValue = 0.1
+gw_boundary_fix_h_1    gw_boundary_fix_h_1    fillcode = 0  readcode = 0  defaultValue = -9999
+gw_boundary_fix_q_1    gw_boundary_fix_q_1    fillcode = 0  readcode = 0  defaultValue = -9999
+gw_kolmation_1         gw_kolmation_1         fillcode = 0  readcode = 0  defaultValue = 1e-7
+aquifer_thickness_2    aquifer_thickness_2    fillcode = 0  readcode = 0  defaultValue = 20
+gw_k_x_2               gw_k_x_2               fillcode = 0  readcode = 0  defaultValue = 1e-4
+gw_k_y_2               gw_k_y_2               fillcode = 0  readcode = 0  defaultValue = 1e-4
+gw_storage_coeff_2     gw_storage_coeff_2     fillcode = 0  readcode = 0  defaultValue = 0.05
+gw_fixed_head_2.asc    gw_boundary_fix_h_2    fillcode = 0
+gw_boundary_fix_q_2    gw_boundary_fix_q_2    fillcode = 0  readcode = 0  defaultValue = -9999
 
 [variable_grids]
 0       variable grids
@@ -517,6 +533,32 @@ $step           time interval [min]
 [groundwater_flow]
 1               flow control
 $step           time interval [min]
+1               method: point iteration
+100             largest number of sweeps per layer and step
+1e-5            convergence limit [m of head]
+1.0             time weighting: fully implicit
+1.0             relaxation factor
+0               initial heads from the groundwater table of the soil
+2               aquifer layers
+50 40           control cell (row column) of the control-point file
+gw_control_point.txt  control-point file
+0               no ponds
+gwhead1.asc     heads of layer 1
+3               write code: at the end of the run
+gwflowx1.asc    flow in x of layer 1
+0               write code
+gwflowy1.asc    flow in y of layer 1
+0               write code
+gwbal1.asc      balance of layer 1 [mm]
+3               write code: at the end of the run
+gwhead2.asc     heads of layer 2
+3               write code: at the end of the run
+gwflowx2.asc    flow in x of layer 2
+0               write code
+gwflowy2.asc    flow in y of layer 2
+0               write code
+gwbal2.asc      balance of layer 2 [mm]
+3               write code: at the end of the run
 
 # The river network: subbasins 1 (west) and 2 (east) drain through their
 # channels to the outlet subbasin 3. Every line between the time interval and

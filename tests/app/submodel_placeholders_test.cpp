@@ -14,7 +14,6 @@
 #include "core/submodel.h"
 #include "evaporation/evapotranspiration_model.h"
 #include "evaporation/interception_model.h"
-#include "lateral/groundwater_flow_model.h"
 #include "lateral/irrigation_model.h"
 #include "lateral/surface_routing_model.h"
 #include "output/data_assimilation.h"
@@ -48,7 +47,6 @@ std::vector<Placeholder> placeholders() {
       {"SiltingUpModel", plain<siltingupclass>(), true},
       {"SurfaceRoutingModel", plain<surfaceroutingclass>(), true},
       {"irrigation", plain<irrigationclass>(), true},
-      {"groundwater_flow", plain<gwflowclass>(), true},
       {"special_output", plain<SpecialOutputClass>(), false},
       {"data_assimilation",
        [](int& error, DiagnosticsStream* d, const std::string& name, const SubmodelSettings& s)

@@ -1,0 +1,364 @@
+// Groundwater flow: one sub-step, the point iteration (method 1) and the
+// row-wise tridiagonal solve (method 2).
+//
+// Both solvers give the same heads for any number of threads. The point
+// iteration sweeps the cells in two colours like a chessboard: the cells of
+// one colour have neighbours of the other colour only, so the cells of a
+// colour can be updated in parallel and each update sees the newest heads of
+// its neighbours, as a Gauss-Seidel sweep does. The order of the updates
+// differs from a row-by-row sweep, so the iterates differ, but the solution
+// the iteration converges to is the same. The row solver reads only heads of
+// the sub-step start across rows.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "core/diagnostics_stream.h"
+#include "core/parallel_rows.h"
+#include "core/physical_constants.h"
+#include "lateral/groundwater_flow_model.h"
+
+namespace {
+
+// Divisor of the head change of a confined cell in the stop criterion [-].
+constexpr double kConfinedErrorDivisor = 5.0;
+// Largest dynamic relaxation factor [-].
+constexpr double kMaxRelaxation = 2.0;
+
+// What one row of a point-iteration sweep found.
+struct SweepTotals {
+  double maxError = 0.0;        // [m]
+  double relaxationSum = 0.0;   // [-]
+  double relaxationCount = 0.0;
+};
+
+}  // namespace
+
+void solveTridiagonal(const double* lower, double* diagonal, const double* upper, double* rhs,
+                      double* x, int m) {
+  if (m < 1) return;
+  for (int i = 0; i + 1 < m; ++i) {
+    const double f = lower[i + 1] / diagonal[i];
+    diagonal[i + 1] -= f * upper[i];
+    rhs[i + 1] -= f * rhs[i];
+  }
+  x[m - 1] = rhs[m - 1] / diagonal[m - 1];
+  for (int i = m - 2; i >= 0; --i) x[i] = (rhs[i] - upper[i] * x[i + 1]) / diagonal[i];
+}
+
+void gwflowclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
+                              std::int64_t year) {
+  if (flowControl == 0) return;
+  (void)hour;
+  (void)day;
+  (void)month;
+  (void)year;
+  for (std::size_t t = 1; t < tracers.size(); ++t) {
+    for (int k = 1; k <= layerCount; ++k) {
+      if (tracers[t].statistics[static_cast<std::size_t>(k)]) {
+        tracers[t].statistics[static_cast<std::size_t>(k)]->startStep();
+      }
+    }
+  }
+  computeLeakage();
+  for (int k = 1; k <= layerCount; ++k) prepareLayer(k);
+  computeConductances();
+  for (int k = 1; k <= layerCount; ++k) solveLayer(k);
+  computeCellFlows();
+  writeBaseflow();
+  // Every layer exchanges tracers with its neighbours at the
+  // concentrations of the sub-step start: layer k - 1 takes over its new
+  // concentrations only once layer k has been transported.
+  for (int k = 1; k <= layerCount; ++k) {
+    balanceAndTransport(k);
+    if (k > 1) takeOver(k - 1, true);
+    if (k < layerCount) {
+      keepPendingConcentrations();
+    } else {
+      takeOver(k, false);
+    }
+  }
+  bufferControlRow();
+}
+
+void gwflowclass::prepareLayer(int k) {
+  GroundwaterLayer& L = layers[static_cast<std::size_t>(k)];
+  forEachRow(firstRow, lastRow, [&](int r) {
+    for (int c = firstColumn(r); c <= lastColumn(r); ++c) {
+      if (!isActive(r, c) || glacierFraction(r, c) >= 1.0) continue;
+      L.headOldOld[r][c] = L.headOld[r][c];
+      const double h = k == 1 ? layer1StartHead(r, c) : L.head[r][c];
+      L.head[r][c] = h;
+      L.headPrevIter[r][c] = h;
+      L.headOld[r][c] = h;
+      for (std::size_t t = 1; t < tracers.size(); ++t) {
+        if (tracers[t].radioactive) {
+          tracers[t].concentration[static_cast<std::size_t>(k)][r][c] *= tracers[t].decayFactor;
+        }
+      }
+    }
+  });
+  for (int i = 0; i < 4; ++i) {
+    mpiExchangeGrid(L.registryIndex[static_cast<std::size_t>(i)],
+                    (*gridRegistry)[L.registryIndex[static_cast<std::size_t>(i)]].data);
+  }
+}
+
+void gwflowclass::solveLayer(int k) {
+  GroundwaterLayer& L = layers[static_cast<std::size_t>(k)];
+  iterationCount = 0;
+  relaxationSum = 0.0;
+  relaxationCount = 0.0;
+  const std::int64_t interval = progressInterval < 1 ? 1 : progressInterval;
+  const std::int64_t hourAtStepEnd =
+      currentDate.hour + static_cast<std::int64_t>(minToIntEnd / kMinutesPerHour);
+  const bool progressDue = hourAtStepEnd % interval == 0;
+  for (;;) {
+    ++iterationCount;
+    if (solverMethod == 1) {
+      lastError = sweepGaussSeidel(k);
+    } else if (solverMethod == 2) {
+      lastError = sweepRowTridiagonal(k);
+    }
+    if (iterationCount >= maxIterations || lastError <= maxErrorAllowed || solverMethod != 1) {
+      break;
+    }
+  }
+  oscillationCount =
+      static_cast<int>(countOscillations(L.head.get(), L.headOld.get(), L.headOldOld.get()));
+  if (!progressDue) return;
+  if (solverMethod == 1) {
+    const double s = dynamicRelaxation != 0
+                         ? (relaxationCount > 0.0 ? relaxationSum / relaxationCount : 0.0)
+                         : sorParameter;
+    const double average = oscillationCount > 0 ? oscillationSum / oscillationCount : 0.0;
+    writeEntry(diagnostics, "GWlevel ", k, ", MPI-rank ", mpiRank, ", Steps ", iterationCount,
+               " err ", lastError, ", SOR ", s, ", osc. at ", oscillationCount, " points (av: ",
+               average, ", max ", oscillationMax, ")");
+  } else {
+    writeEntry(diagnostics, "GWlevel ", k, ", MPI-rank ", mpiRank, ", Steps ");
+  }
+}
+
+double gwflowclass::sweepGaussSeidel(int k) {
+  GroundwaterLayer& L = layers[static_cast<std::size_t>(k)];
+  const double dt = timeStepSeconds();
+  SweepTotals totals;
+  for (int colour = 0; colour < 2; ++colour) {
+    const SweepTotals pass = accumulateInRowOrder(
+        firstRow, lastRow, SweepTotals{},
+        [&](int r, SweepTotals& row) {
+          const int first = firstColumn(r);
+          for (int c = first + ((r + first + colour) % 2); c <= lastColumn(r); c += 2) {
+            if (!isActive(r, c) || glacierFraction(r, c) >= 1.0) continue;
+            const double fixed = L.fixedHead[r][c];
+            if (fixed != nodata) {
+              L.head[r][c] = fixed;
+              L.headOld[r][c] = fixed;
+              L.headOldOld[r][c] = fixed;
+              continue;
+            }
+            const double dx = dxAt(r, c);
+            const double dy = dyAt(r, c);
+            const double area = dx * dy;
+            const double H = L.head[r][c];
+            const double hOld = L.headOld[r][c];
+            const auto weighted = [&](int rn, int cn) {
+              if (rn < 1 || rn > nrows || cn < 1 || cn > ncols) return H;
+              return (1.0 - alpha) * L.headOld[rn][cn] + alpha * L.head[rn][cn];
+            };
+            const double cN = r > 1 ? dx / dy * L.transmissivityY[r - 1][c] : 0.0;
+            const double cS = r < nrows ? dx / dy * L.transmissivityY[r][c] : 0.0;
+            const double cE = c < ncols ? dy / dx * L.transmissivityX[r][c] : 0.0;
+            const double cW = c > 1 ? dy / dx * L.transmissivityX[r][c - 1] : 0.0;
+            const double sumC = cN + cS + cE + cW;
+            const double sumInflow = cN * weighted(r - 1, c) + cS * weighted(r + 1, c) +
+                                     cE * weighted(r, c + 1) + cW * weighted(r, c - 1);
+            const bool confined = hOld >= L.aquiferTop[r][c];
+            // Specific yield of an unconfined layer and storage coefficient of
+            // a confined one share the layer's own grid.
+            const double S = L.storageCoefficient[r][c];
+            const double q = boundaryInflow(k, r, c) + S * hOld / dt + leakageInflow(k, r, c);
+            const double hStar = (sumInflow - (1.0 - alpha) * sumC * hOld + area * q) /
+                                 (alpha * sumC + S * area / dt);
+            const double d = hStar - H;
+            const double e = confined ? std::fabs(d) / kConfinedErrorDivisor : std::fabs(d);
+            row.maxError = std::max(row.maxError, e);
+            if (dynamicRelaxation != 0) {
+              const double p = L.headPrevIter[r][c];
+              double w = p == H ? 1.0 : 1.0 + d / (H - p);
+              if (w <= 0.0) w = 1.0;
+              w = std::min(w, kMaxRelaxation);
+              L.head[r][c] = H + w * d;
+              L.headPrevIter[r][c] = H;
+              row.relaxationSum += w;
+              row.relaxationCount += 1.0;
+            } else {
+              L.head[r][c] = sorParameter == 1.0 ? hStar : H + sorParameter * d;
+            }
+          }
+        },
+        [](SweepTotals& total, const SweepTotals& row) {
+          total.maxError = std::max(total.maxError, row.maxError);
+          total.relaxationSum += row.relaxationSum;
+          total.relaxationCount += row.relaxationCount;
+        });
+    totals.maxError = std::max(totals.maxError, pass.maxError);
+    totals.relaxationSum += pass.relaxationSum;
+    totals.relaxationCount += pass.relaxationCount;
+  }
+  relaxationSum += totals.relaxationSum;
+  relaxationCount += totals.relaxationCount;
+  mpiExchangeGrid(L.registryIndex[0], L.head.get());
+  return totals.maxError;
+}
+
+double gwflowclass::sweepRowTridiagonal(int k) {
+  GroundwaterLayer& L = layers[static_cast<std::size_t>(k)];
+  const double dt = timeStepSeconds();
+  // Whether a neighbour takes part in the exchange with (r, c) at all.
+  const auto linked = [&](int r, int c, int rn, int cn) {
+    if (rn < 1 || rn > nrows || cn < 1 || cn > ncols) return false;
+    if (!zoneValid(rn, cn) || glacierFraction(rn, cn) >= 1.0) return false;
+    return flowControl != 3 || zoneGrid[rn][cn] == zoneGrid[r][c];
+  };
+  const auto isolated = [&](int r, int c) {
+    return L.transmissivityX[r][c] <= 0.0 && L.transmissivityY[r][c] <= 0.0 &&
+           (c == 1 || L.transmissivityX[r][c - 1] <= 0.0) &&
+           (r == 1 || L.transmissivityY[r - 1][c] <= 0.0);
+  };
+  const auto isFree = [&](int r, int c) {
+    return isActive(r, c) && glacierFraction(r, c) < 1.0 && L.fixedHead[r][c] == nodata;
+  };
+  // Head of a neighbour outside the system: fixed, or of another process.
+  const auto knownHead = [&](int r, int c, double& value) {
+    if (L.fixedHead[r][c] != nodata) {
+      value = L.fixedHead[r][c];
+      return true;
+    }
+    if (!ownRegion(r, c)) {
+      value = L.head[r][c];
+      return true;
+    }
+    return false;
+  };
+  const auto rowErrors = [&](int r) {
+    double rowError = 0.0;
+    const std::size_t n = static_cast<std::size_t>(ncols);
+    std::vector<double> lower(n), diagonal(n), upper(n), rhs(n), x(n);
+    const int first = firstColumn(r);
+    const int last = lastColumn(r);
+    int c = first;
+    while (c <= last) {
+      if (!isFree(r, c) || isolated(r, c)) {
+        if (isActive(r, c) && glacierFraction(r, c) < 1.0) {
+          if (L.fixedHead[r][c] != nodata) {
+            L.head[r][c] = L.fixedHead[r][c];
+          } else {
+            const double q = boundaryInflow(k, r, c) + leakageInflow(k, r, c);
+            L.head[r][c] += q * dt / L.storageCoefficient[r][c];
+          }
+        }
+        ++c;
+        continue;
+      }
+      // A run of connected free cells from column c.
+      const int start = c;
+      const double zone = zoneGrid[r][c];
+      int m = 0;
+      while (c <= last && isFree(r, c) && !isolated(r, c) &&
+             (flowControl != 3 || zoneGrid[r][c] == zone)) {
+        const std::size_t j = static_cast<std::size_t>(m);
+        const double dx = dxAt(r, c);
+        const double dy = dyAt(r, c);
+        const double S = L.storageCoefficient[r][c];
+        double aW = linked(r, c, r, c - 1) ? L.transmissivityX[r][c - 1] / dxAt(r, c - 1) : 0.0;
+        double aE = linked(r, c, r, c + 1) ? L.transmissivityX[r][c] / dxAt(r, c + 1) : 0.0;
+        const double yN = linked(r, c, r - 1, c)
+                              ? L.transmissivityY[r - 1][c] / dy *
+                                    (L.headOld[r][c] - L.headOld[r - 1][c]) / dyAt(r - 1, c)
+                              : 0.0;
+        const double yS = linked(r, c, r + 1, c)
+                              ? L.transmissivityY[r][c] / dy *
+                                    (L.headOld[r + 1][c] - L.headOld[r][c]) / dyAt(r + 1, c)
+                              : 0.0;
+        diagonal[j] = -dx * S / dt - aW - aE;
+        rhs[j] = dx * (-S * L.head[r][c] / dt - yS + yN - boundaryInflow(k, r, c) -
+                       leakageInflow(k, r, c));
+        double known = 0.0;
+        if (c > 1 && knownHead(r, c - 1, known)) {
+          rhs[j] -= aW * known;
+          aW = 0.0;
+        }
+        if (c < ncols && knownHead(r, c + 1, known)) {
+          rhs[j] -= aE * known;
+          aE = 0.0;
+        }
+        lower[j] = aW;
+        upper[j] = aE;
+        ++m;
+        ++c;
+      }
+      solveTridiagonal(lower.data(), diagonal.data(), upper.data(), rhs.data(), x.data(), m);
+      for (int i = 0; i < m; ++i) {
+        double& h = L.head[r][start + i];
+        rowError = std::max(rowError, std::fabs(x[static_cast<std::size_t>(i)] - h));
+        h = x[static_cast<std::size_t>(i)];
+      }
+    }
+    return rowError;
+  };
+  const double error = accumulateInRowOrder(
+      firstRow, lastRow, 0.0, [&](int r, double& e) { e = rowErrors(r); },
+      [](double& total, double e) { total = std::max(total, e); });
+  mpiExchangeGrid(L.registryIndex[0], L.head.get());
+  return error;
+}
+
+double gwflowclass::countOscillations(GridMatrix a, GridMatrix b, GridMatrix cGrid) {
+  struct Oscillations {
+    double count = 0.0;
+    double sum = 0.0;
+    double max = 0.0;
+  };
+  const double t = maxErrorAllowed;
+  const Oscillations total = accumulateInRowOrder(
+      firstRow, lastRow, Oscillations{},
+      [&](int r, Oscillations& row) {
+        for (int c = firstColumn(r); c <= lastColumn(r); ++c) {
+          if (!isActive(r, c)) continue;
+          const double d1 = b[r][c] - cGrid[r][c];
+          const double d2 = a[r][c] - b[r][c];
+          if ((d1 > t && d2 < -t) || (d1 < -t && d2 > t)) {
+            row.count += 1.0;
+            row.sum += std::fabs(d2);
+            row.max = std::max(row.max, std::fabs(d2));
+          }
+        }
+      },
+      [](Oscillations& sum, const Oscillations& row) {
+        sum.count += row.count;
+        sum.sum += row.sum;
+        sum.max = std::max(sum.max, row.max);
+      });
+  oscillationSum = total.sum;
+  oscillationMax = total.max;
+  return total.count;
+}
+
+void gwflowclass::writeBaseflow() {
+  const GroundwaterLayer& top = layers[1];
+  const double dt = timeStepSeconds();
+  forEachRow(firstRow, lastRow, [&](int r) {
+    for (int c = firstColumn(r); c <= lastColumn(r); ++c) {
+      if (!isActive(r, c)) continue;
+      baseflowGrid[r][c] = glacierFraction(r, c) < 1.0
+                               ? (top.headOld[r][c] - top.head[r][c]) *
+                                     top.storageCoefficient[r][c] / dt
+                               : 0.0;
+    }
+  });
+  mpiExchangeGrid(baseflowIndex, baseflowGrid);
+}

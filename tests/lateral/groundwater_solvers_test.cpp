@@ -1,0 +1,191 @@
+// Heads of the groundwater solvers against analytical solutions on a strip
+// of 11 cells, the row solver against dense elimination, and heads that do
+// not depend on the number of threads.
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "groundwater_fixture.h"
+
+namespace groundwater_test {
+namespace {
+
+// Dense Gaussian elimination with partial pivoting of a tridiagonal system.
+std::vector<double> denseSolve(const std::vector<double>& lower, const std::vector<double>& diag,
+                               const std::vector<double>& upper, const std::vector<double>& rhs) {
+  const std::size_t m = diag.size();
+  std::vector<std::vector<double>> a(m, std::vector<double>(m + 1, 0.0));
+  for (std::size_t i = 0; i < m; ++i) {
+    a[i][i] = diag[i];
+    if (i > 0) a[i][i - 1] = lower[i];
+    if (i + 1 < m) a[i][i + 1] = upper[i];
+    a[i][m] = rhs[i];
+  }
+  for (std::size_t p = 0; p < m; ++p) {
+    std::size_t best = p;
+    for (std::size_t i = p + 1; i < m; ++i) {
+      if (std::fabs(a[i][p]) > std::fabs(a[best][p])) best = i;
+    }
+    std::swap(a[p], a[best]);
+    for (std::size_t i = p + 1; i < m; ++i) {
+      const double f = a[i][p] / a[p][p];
+      for (std::size_t j = p; j <= m; ++j) a[i][j] -= f * a[p][j];
+    }
+  }
+  std::vector<double> x(m, 0.0);
+  for (std::size_t i = m; i-- > 0;) {
+    double s = a[i][m];
+    for (std::size_t j = i + 1; j < m; ++j) s -= a[i][j] * x[j];
+    x[i] = s / a[i][i];
+  }
+  return x;
+}
+
+TEST(TridiagonalSolver, SolvesTheHandWorkedSystem) {
+  std::vector<double> lower = {0.0, 1.0, 1.0};
+  std::vector<double> diag = {-4.0, -4.0, -4.0};
+  std::vector<double> upper = {1.0, 1.0, 0.0};
+  std::vector<double> rhs = {-2.0, -4.0, -2.0};
+  std::vector<double> x(3);
+  solveTridiagonal(lower.data(), diag.data(), upper.data(), rhs.data(), x.data(), 3);
+  EXPECT_NEAR(x[0], 6.0 / 7.0, 1e-12);
+  EXPECT_NEAR(x[1], 10.0 / 7.0, 1e-12);
+  EXPECT_NEAR(x[2], 6.0 / 7.0, 1e-12);
+}
+
+TEST(TridiagonalSolver, EqualsDenseEliminationOnRandomDiagonallyDominantSystems) {
+  std::mt19937 random(38);
+  std::uniform_real_distribution<double> off(-1.0, 1.0);
+  std::uniform_real_distribution<double> extra(0.1, 3.0);
+  for (int m = 1; m <= 40; ++m) {
+    for (int trial = 0; trial < 5; ++trial) {
+      std::vector<double> lower(m), diag(m), upper(m), rhs(m);
+      for (int i = 0; i < m; ++i) {
+        lower[i] = i > 0 ? off(random) : 0.0;
+        upper[i] = i + 1 < m ? off(random) : 0.0;
+        const double sign = trial % 2 == 0 ? -1.0 : 1.0;  // both signs of the diagonal
+        diag[i] = sign * (std::fabs(lower[i]) + std::fabs(upper[i]) + extra(random));
+        rhs[i] = 10.0 * off(random);
+      }
+      const std::vector<double> expected = denseSolve(lower, diag, upper, rhs);
+      std::vector<double> x(m);
+      solveTridiagonal(lower.data(), diag.data(), upper.data(), rhs.data(), x.data(), m);
+      for (int i = 0; i < m; ++i) {
+        EXPECT_NEAR(x[i], expected[i], 1e-12 * (1.0 + std::fabs(expected[i])))
+            << "size " << m << " trial " << trial << " unknown " << i;
+      }
+    }
+  }
+}
+
+// A strip of 11 cells of 100 m, heads fixed to 10 m and 5 m at its ends.
+class StripTest : public GroundwaterTest {
+ protected:
+  void makeStrip(double soilDepth, double elevation, double startHead, double K,
+                 double recharge) {
+    makeAquifer(1, 11, 1, soilDepth);
+    fill("[elevation_model]", elevation);
+    fill("groundwater_distance", startHead - elevation);
+    fill("gw_k_x_1", K);
+    fill("gw_k_y_1", K);
+    fill("gw_storage_coeff_1", 1e-8);  // storage too small to matter: steady state
+    if (recharge != 0.0) fill("gw_boundary_fix_q_1", recharge);
+    set("gw_boundary_fix_h_1", 1, 1, 10.0);
+    set("gw_boundary_fix_h_1", 1, 11, 5.0);
+  }
+  double head(const gwflowclass& model, int col) const { return model.layers[1].head[1][col]; }
+};
+
+TEST_F(StripTest, ConfinedAquiferWithRechargeFollowsTheParabola) {
+  // T h'' = -R: h(x) = 10 - 5 x / L + R / (2 T) x (L - x)
+  for (const int method : {1, 2}) {
+    SCOPED_TRACE(method);
+    makeStrip(1.0, 0.0, 10.0, 1e-3, 1e-8);  // thickness 1 m, T = 1e-3 m2/s
+    GroundwaterSection section;
+    section.method = method;
+    section.maxError = 1e-9;
+    auto model = buildOk(section);
+    for (int s = 0; s < 3; ++s) step(*model);
+    EXPECT_NEAR(head(*model, 2), 9.95, 1e-5);
+    EXPECT_NEAR(head(*model, 4), 9.55, 1e-5);
+    EXPECT_NEAR(head(*model, 6), 8.75, 1e-5);
+    EXPECT_EQ(head(*model, 1), 10.0);
+    EXPECT_EQ(head(*model, 11), 5.0);
+    model->deleteModule();
+  }
+}
+
+TEST_F(StripTest, UnconfinedAquiferFollowsDupuit) {
+  // h(x)^2 = 100 - 75 x / L on a bottom at 0, T = K h
+  for (const int method : {1, 2}) {
+    SCOPED_TRACE(method);
+    makeStrip(20.0, 20.0, 10.0, 1e-4, 0.0);
+    GroundwaterSection section;
+    section.method = method;
+    auto model = buildOk(section);
+    for (int s = 0; s < 60; ++s) step(*model);
+    const struct {
+      int col;
+      double scheme;
+      double dupuit;
+    } cases[] = {{2, 9.6181, 9.6177}, {6, 7.9077, 7.9057}, {10, 5.7028, 5.7009}};
+    for (const auto& c : cases) {
+      EXPECT_NEAR(head(*model, c.col), c.scheme, 1e-4) << "column " << c.col;
+      EXPECT_NEAR(head(*model, c.col), c.dupuit, 0.003) << "column " << c.col;
+    }
+    model->deleteModule();
+  }
+}
+
+// Two layers on 12 x 9 cells with hills of head, recharge and leakage.
+class ThreadCountTest : public GroundwaterTest {
+ protected:
+  std::vector<double> run(int method, int threads) {
+    makeAquifer(12, 9, 2, 5.0);
+    fill("[elevation_model]", 100.0);
+    fill("gw_kolmation_1", 1e-6);
+    for (int r = 1; r <= nrows; ++r) {
+      for (int c = 1; c <= ncols; ++c) {
+        set("groundwater_distance", r, c, -1.0 - 0.3 * ((r * 7 + c * 3) % 5));
+        set("gw_k_x_1", r, c, 1e-4 * (1 + (r + c) % 3));
+        set("gw_boundary_fix_q_1", r, c, (r + c) % 4 == 0 ? 2e-8 : N);
+      }
+    }
+    set("gw_boundary_fix_h_2", 6, 1, 90.0);
+    GroundwaterSection section;
+    section.method = method;
+    section.layers = 2;
+    section.maxError = 1e-6;
+    section.sor = method == 1 ? 0.0 : 1.0;  // dynamic relaxation
+    auto model = buildOk(section);
+    const int previous = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    for (int s = 0; s < 4; ++s) step(*model);
+    omp_set_num_threads(previous);
+    std::vector<double> heads;
+    for (int k = 1; k <= 2; ++k) {
+      for (int r = 1; r <= nrows; ++r) {
+        for (int c = 1; c <= ncols; ++c) heads.push_back(model->layers[k].head[r][c]);
+      }
+    }
+    model->deleteModule();
+    return heads;
+  }
+};
+
+TEST_F(ThreadCountTest, HeadsAreIdenticalForOneAndFourThreads) {
+  for (const int method : {1, 2}) {
+    const std::vector<double> one = run(method, 1);
+    const std::vector<double> four = run(method, 4);
+    ASSERT_EQ(one.size(), four.size());
+    EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(double)), 0)
+        << "method " << method;
+  }
+}
+
+}  // namespace
+}  // namespace groundwater_test
