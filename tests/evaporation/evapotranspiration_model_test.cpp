@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "et_model_fixture.h"
+#include "evaporation/evapotranspiration_formulas.h"
+#include "tables/landuse_record.h"
 
 namespace et_test {
 namespace {
@@ -168,6 +170,85 @@ TEST_F(EtModelTest, SingleLayerMethodsFillLayersZeroAndOneAndNeverEvaporateBelow
     EXPECT_EQ(f.grid("pot_transpiration1")[1][1], f.grid("pot_transpiration0")[1][1]);
     EXPECT_EQ(f.grid("potential_InterceptionEvap1")[1][1], f.grid("pot_transpiration0")[1][1]);
     EXPECT_NEAR(f.grid("potential_evaporation")[1][1], 0.4 * c.expected, 5e-5) << c.method;
+  }
+}
+
+TEST_F(EtModelTest, HamonFactorFollowsTheMonthsAndOpenWaterGetsItsOwnFactor) {
+  // Monthly factors 1..12 show where the interpolation stands.
+  struct Case {
+    int day, month;
+    double factor;
+  };
+  const std::vector<Case> cases = {{15, 6, 6.0}, {16, 6, 6.0}, {1, 3, 2.0 + 16.0 / 30.0},
+                                   {31, 12, 12.0 + 15.0 / 31.0 * (1.0 - 12.0)}};
+  for (const Case& c : cases) {
+    EtBasin f;
+    f.addGrid("lake_codes", 1.0);
+    f.addGrid("ponding_storage", 6.0);
+    f.grid("ponding_storage")[1][2] = 5.0;
+    EtSection section;
+    section.method = "2";
+    section.pec = "1 2 3 4 5 6 7 8 9 10 11 12";
+    std::string text = section.text();
+    const std::string after = "\n[after]";
+    text.replace(text.find(after), after.size(),
+                 "\nHamonCorrectionOpenWater = 1.2\n[lake_model]\n1\n1 init\n0.08 albedo\n"
+                 "0.001 z0\n[after]");
+    halvo_test::writeTextFile(f.settings.controlFilePath, text);
+    int error = -1;
+    auto model = std::make_unique<verdunstungsmodellklasse>(
+        error, f.diagnostics.get(), &f.statistics, 200, "evapotranspiration", f.settings);
+    ASSERT_EQ(error, 0) << f.diagnostics.text();
+    ASSERT_EQ(model->HamonCorrectionOpenWater, 1.2);
+    std::vector<LanduseRecord> landuses(2);
+    model->landuseTable = landuses.data();
+    model->readLakeParameters("[lake_model]");
+    model->computePotentialET(24, c.day, c.month, 2003);
+    const double plain = evapotranspiration::hamonEvaporation(15.0, 1.0, model->solar.daylightFraction, 1440.0);
+    SCOPED_TRACE(std::to_string(c.day) + "." + std::to_string(c.month));
+    // Ponding 5 mm: no open water for Hamon; 6 mm: the lake factor.
+    EXPECT_NEAR(f.grid("pot_transpiration0")[1][2] / plain, c.factor, 1e-9);
+    EXPECT_NEAR(f.grid("pot_transpiration0")[1][1] / plain, 1.2 * c.factor, 1e-9);
+  }
+}
+
+TEST_F(EtModelTest, LakePartErrorsAndSpinUp) {
+  struct Case {
+    std::string name;
+    std::string lakeSection;
+    bool ponding;
+    int spinUp;
+    int code;
+    int lakeFlowControl;
+  };
+  const std::vector<Case> cases = {
+      {"initialisation method 3", "1\n3 init\n0.08\n0.001\n", true, 0, 211, 1},
+      {"no ponding grid", "1\n1 init\n0.08\n0.001\n", false, 0, 28, 1},
+      {"spin-up switches lakes off", "1\nnot read\n", true, 1, 0, 0},
+      {"lakes off", "0\n", true, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EtBasin f;
+    f.addGrid("lake_codes", 1.0);
+    if (c.ponding) f.addGrid("ponding_storage", 6.0);
+    std::string text = EtSection{}.text();
+    text.replace(text.find("[after]"), 0, "[lake_model]\n" + c.lakeSection);
+    halvo_test::writeTextFile(f.settings.controlFilePath, text);
+    int error = -1;
+    auto model = std::make_unique<verdunstungsmodellklasse>(
+        error, f.diagnostics.get(), &f.statistics, 200, "evapotranspiration", f.settings);
+    ASSERT_EQ(error, 0) << c.name << f.diagnostics.text();
+    model->spinUpSwitch = c.spinUp;
+    int code = 0;
+    try {
+      model->readLakeParameters("[lake_model]");
+    } catch (int thrown) {
+      code = thrown;
+    }
+    EXPECT_EQ(code, c.code) << c.name;
+    if (code == 0) {
+      EXPECT_EQ(model->lakeFlowControl, c.lakeFlowControl) << c.name;
+    }
   }
 }
 
