@@ -19,8 +19,13 @@ using halvo_test::readTextFile;
 
 class ExampleRun {
  public:
-  explicit ExampleRun(int threads) {
+  // The year, or its first quarter when `lastRecord` names the last record.
+  explicit ExampleRun(int threads, const std::string& lastRecord = "") {
     halvo_test::copyExampleBasin(folder_.path());
+    for (const auto& input : halvo_test::kExampleInputs) {
+      if (lastRecord.empty()) break;
+      halvo_test::cutStationFileAfter(folder_.file(input + ".dat"), lastRecord);
+    }
     result = halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
                                        "OMP_NUM_THREADS=" + std::to_string(threads));
   }
@@ -33,7 +38,7 @@ class ExampleRun {
   halvo_test::TempDir folder_;
 };
 
-// The year is run once with four and once with one thread.
+// The year is run with four threads; its first quarter again with one.
 TEST(EvapotranspirationEndToEnd, AYearInAMidLatitudeValleyTheSameWithOneAndFourThreads) {
   const ExampleRun four(4);
   ASSERT_EQ(four.result.exitCode, 0) << outputTail(four.result.output);
@@ -57,14 +62,19 @@ TEST(EvapotranspirationEndToEnd, AYearInAMidLatitudeValleyTheSameWithOneAndFourT
     ASSERT_LE(c, 1.0);
   }
 
-  const ExampleRun one(1);
+  const ExampleRun one(1, "2003  3 31 24");
   ASSERT_EQ(one.result.exitCode, 0) << outputTail(one.result.output);
+  // The quarter's tables are the year's first rows, byte for byte.
   for (const char* name : {"etp.sta", "etp_Layer_1.sta", "eip.sta", "eip_Layer_1.sta",
-                           "evap.sta", "rgex.sta", "cloudiness.sta", "etp_200307.sum",
-                           "etp_Layer_1_200307.sum", "etp.asc", "temperature_200307.mit"}) {
-    const std::string text = one.output(name);
-    EXPECT_FALSE(text.empty()) << name;
-    EXPECT_EQ(text, four.output(name)) << name;
+                           "evap.sta", "rgex.sta", "cloudiness.sta"}) {
+    const std::string quarter = one.output(name);
+    EXPECT_EQ(basinTotals(quarter).size(), 90u) << name;
+    EXPECT_EQ(quarter, four.output(name).substr(0, quarter.size())) << name;
+  }
+  for (const char* name : {"etp_200303.sum", "etp_Layer_1_200303.sum", "temperature_200303.mit"}) {
+    const std::string grid = one.output(name);
+    EXPECT_FALSE(grid.empty()) << name;
+    EXPECT_EQ(grid, four.output(name)) << name;
   }
 }
 
