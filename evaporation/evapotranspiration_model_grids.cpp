@@ -179,7 +179,8 @@ void verdunstungsmodellklasse::createOwnGrids(StatisticsRegistry* registry) {
                            : layerName("real_transpiration", k),
                     moduleName, kLayerDecimals, registry);
     registerOwnGrid(potInterceptionEvap[i], layerName("potential_InterceptionEvap", k),
-                    eipWriteCode, 0.0, requireFreeGridIndex("FATAL: no free ghrid left of ", "!\n"));
+                    eipWriteCode, 0.0,
+                    requireFreeGridIndex("FATAL: no free ghrid left of ", "!\n"));
     createStatistic(eipStatistic[i], layerName("potential_InterceptionEvap", k), moduleName,
                     kLayerDecimals, registry);
   }

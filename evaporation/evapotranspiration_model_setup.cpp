@@ -87,7 +87,9 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int& error, DiagnosticsStream
     if (glacier > 0) glacierGrid = (*gridRegistry)[glacier].data;
     longwaveFactor = kStefanBoltzmann * timeInterval / kMinutesPerHour;
     if (spinUpSwitch != 0) {
-      if (hruGrid == nullptr) hruGrid = (*gridRegistry)[getGridIndex("HydrologicResponseUnits")].data;
+      if (hruGrid == nullptr) {
+        hruGrid = (*gridRegistry)[getGridIndex("HydrologicResponseUnits")].data;
+      }
       if (masterHruGrid == nullptr) {
         masterHruGrid = (*gridRegistry)[getGridIndex("MasterHydrologicResponseUnits")].data;
       }

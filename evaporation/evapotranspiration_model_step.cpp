@@ -68,12 +68,10 @@ void verdunstungsmodellklasse::prepareStep(std::int64_t day, std::int64_t month)
       sunPosition(day, m, azimuth, elevation, latitude, longitude, hour);
       cosZenith[static_cast<std::size_t>(i)] = std::cos(0.5 * kPiRounded9 - elevation);
     }
-    transmissivity =
-        transmissivityMean +
-        transmissivityAmplitude *
-            std::cos(kTwoPiRounded11 *
-                     (kMeanMonthDays * (m - 1) + kTransmissivityDayShift + static_cast<double>(day)) /
-                     kDaysPerYear);
+    const double dayOfSeason =
+        kMeanMonthDays * (m - 1) + kTransmissivityDayShift + static_cast<double>(day);
+    const double season = std::cos(kTwoPiRounded11 * dayOfSeason / kDaysPerYear);
+    transmissivity = transmissivityMean + transmissivityAmplitude * season;
   }
 
   // Relative sunshine store of steps shorter than half a day: summed over

@@ -110,7 +110,8 @@ struct EtBasin {
   }
 
   GridMatrix addGrid(const std::string& name, double value, int index = 0) {
-    grids.push_back(halvo_test::gridOfCells(kRows, kCols, std::vector<double>(kRows * kCols, value)));
+    grids.push_back(
+        halvo_test::gridOfCells(kRows, kCols, std::vector<double>(kRows * kCols, value)));
     GridRegistryEntry& entry = registry[index > 0 ? index : nextIndex++];
     entry.fileName = name + ".asc";
     entry.internalName = name;

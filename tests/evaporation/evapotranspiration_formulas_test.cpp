@@ -103,7 +103,8 @@ TEST(PenmanMonteithLayer, DayAndNightPartsMatchHandValues) {
   for (const Case& c : {Case{true, 1.6804, 2.1666, 0.9649}, Case{false, 0.1532, 0.7908, 0.6108}}) {
     double aerodynamic = 0.0;
     double remaining = 0.0;
-    const PenmanMonteithResult r = penmanMonteithLayer(handLayer(c.daytime), aerodynamic, remaining);
+    const PenmanMonteithResult r =
+        penmanMonteithLayer(handLayer(c.daytime), aerodynamic, remaining);
     EXPECT_NEAR(r.transpiration, c.transpiration, 5e-5) << c.daytime;
     EXPECT_NEAR(r.interception, c.interception, 5e-5) << c.daytime;
     EXPECT_NEAR(r.soil, c.soil, 5e-5) << c.daytime;
@@ -184,7 +185,8 @@ TEST(LayerFileName, InsertsTheLayerBeforeTheLastDot) {
     int layer;
     std::string expected;
   };
-  for (const Case& c : {Case{"etp.grd", 1, "etp_Layer_1.grd"}, Case{"etp.grd", 2, "etp_Layer_2.grd"},
+  for (const Case& c : {Case{"etp.grd", 1, "etp_Layer_1.grd"},
+                        Case{"etp.grd", 2, "etp_Layer_2.grd"},
                         Case{"a.b.grd", 1, "a.b_Layer_1.grd"}, Case{"etp", 3, "etp_Layer_3"}}) {
     EXPECT_EQ(layerFileName(c.base, c.layer), c.expected);
   }

@@ -55,7 +55,8 @@ TEST_F(EtModelTest, GridsOfEveryLayerAreRegisteredWithLayerFileNames) {
   auto model = build(EtSection{});
   ASSERT_TRUE(model);
   EXPECT_EQ(model->layerCount, 2);
-  for (const char* name : {"pot_transpiration", "real_transpiration", "potential_InterceptionEvap"}) {
+  for (const char* name :
+       {"pot_transpiration", "real_transpiration", "potential_InterceptionEvap"}) {
     for (int k = 0; k <= 2; ++k) EXPECT_GT(indexOf(name + std::to_string(k)), 0) << name << k;
   }
   EXPECT_EQ(*registry[indexOf("pot_transpiration0")].fileName, "etp.grd");
@@ -204,7 +205,8 @@ TEST_F(EtModelTest, HamonFactorFollowsTheMonthsAndOpenWaterGetsItsOwnFactor) {
     model->landuseTable = landuses.data();
     model->readLakeParameters("[lake_model]");
     model->computePotentialET(24, c.day, c.month, 2003);
-    const double plain = evapotranspiration::hamonEvaporation(15.0, 1.0, model->solar.daylightFraction, 1440.0);
+    const double plain = evapotranspiration::hamonEvaporation(
+        15.0, 1.0, model->solar.daylightFraction, 1440.0);
     SCOPED_TRACE(std::to_string(c.day) + "." + std::to_string(c.month));
     // Ponding 5 mm: no open water for Hamon; 6 mm: the lake factor.
     EXPECT_NEAR(f.grid("pot_transpiration0")[1][2] / plain, c.factor, 1e-9);
