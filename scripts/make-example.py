@@ -204,7 +204,6 @@ def write_other_weather(days):
     series = {name: [] for name in ("wind", "humidity", "vapour", "sunshine", "pressure")}
     relatives = []
     for n, (month, day, wet, temps) in enumerate(days, start=1):
-        length, _ = day_length_and_top_radiation(n)
         # Relative sunshine: overcast rainy days, mostly sunny dry ones.
         relative = rng.uniform(0.0, 0.3) if wet else rng.uniform(0.35, 0.95)
         relatives.append(relative)
@@ -214,7 +213,7 @@ def write_other_weather(days):
         row = {name: [] for name in series}
         for s, t in zip(STATIONS, temps):
             r = min(1.0, max(0.0, relative + rng.gauss(0.0, 0.05)))
-            row["sunshine"].append(r * length)
+            row["sunshine"].append(r)
             humidity = (90.0 if wet else 68.0) + 8.0 * winter + rng.gauss(0.0, 3.0)
             humidity = min(100.0, max(25.0, humidity))
             row["humidity"].append(humidity)
@@ -235,8 +234,9 @@ def write_other_weather(days):
                        rows("humidity", "%.0f"))
     write_station_file("vapor_pressure.dat", "daily mean vapour pressure [hPa]",
                        rows("vapour", "%.1f"))
-    write_station_file("sunshine_duration.dat", "daily sunshine duration [h]",
-                       rows("sunshine", "%.1f"))
+    write_station_file("sunshine_duration.dat",
+                       "daily relative sunshine duration [-] (hours of sunshine per hour of daylight)",
+                       rows("sunshine", "%.2f"))
     write_station_file("air_pressure.dat", "daily mean air pressure [hPa]",
                        rows("pressure", "%.1f"))
     return relatives

@@ -270,10 +270,10 @@ sunshine_duration.sta 2001 statistics file and code (mean of every subbasin, eve
 50000           search radius [m]
 0               slope of the anisotropy axis [deg]
 1               anisotropy b/a (1: none)
-0               lower limit [h]
+0               lower limit [-]
 0               replacement below it
-24              upper limit [h]
-24              replacement above it
+1               upper limit [-] (relative sunshine: hours of sunshine per hour of daylight)
+1               replacement above it
 0               no climate scenario
 
 [air_pressure]
@@ -318,7 +318,7 @@ $step           time interval [min]
 [radiation_correction]
 1               flow control
 $step           time interval [min]
-1               method: slope, aspect and terrain shading, no temperature correction (it weights by the relative sunshine duration; here it is given in hours)
+1               method: slope, aspect and terrain shading, no temperature correction (it weights by the relative sunshine duration)
 corr_temperature.asc    file name of the corrected temperature (methods 2 and 4)
 0               its write code
 0.0             scaling of the temperature correction [K] (methods 2 and 4)
@@ -332,6 +332,37 @@ shadow.asc      file name of the terrain shadow
 [evapotranspiration]
 1               flow control
 $step           time interval [min]
+1               method: Penman-Monteith per vegetation layer (2 Hamon, 3 Wendling, 4 Haude)
+1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 monthly factors of Hamon (January to December)
+0.22 0.22 0.22 0.29 0.29 0.28 0.26 0.25 0.23 0.22 0.22 0.22 monthly factors of Haude [mm/hPa]
+1.0             coast factor of Wendling
+etp.asc         file name of the potential transpiration grids (etp_Layer_1.asc for layer 1)
+33              write code: monthly sums (_YYYYMM.sum) and the last day's grid
+etp.sta 2001    statistics file and code of the potential transpiration (every subbasin, every step)
+etr.asc         file name of the real transpiration grids
+0               its write code
+etr.sta 0       statistics file and code of the real transpiration (0: none)
+evap.asc        file name of the potential soil evaporation grid
+0               its write code
+evap.sta 2001   statistics file and code of the potential soil evaporation
+evar.asc        file name of the real soil evaporation grid
+0               its write code
+evar.sta 0      statistics file and code of the real soil evaporation
+evrs.asc        file name of the snow evaporation grid
+0               its write code
+evrs.sta 0      statistics file and code of the snow evaporation
+eip.asc         file name of the potential interception evaporation grids
+0               its write code
+eip.sta 2001    statistics file and code of the potential interception evaporation
+rgex.sta 2001   statistics file and code of the slope-corrected global radiation
+0.23 0.43 0.34 0.0      global radiation from relative sunshine s: r0 + r1 s + r2 s^2 + r3 s^3 (r0: diffuse fraction)
+0.072 -0.808 1.749 -0.239       relative sunshine from relative radiation K: CS0 + CS1 K + CS2 K^2 + CS3 K^3
+0.70 0.05       clear-sky transmissivity: mean and annual amplitude
+3000            height scale of the daily temperature amplitude [m]
+5 6 8 9 10 10 11 10 9 8 6 5     daily temperature amplitude of each month [K]
+0.5 0.0         share of the amplitude added by day, its annual variability
+cloudiness.sta 2001     statistics file and code of the cloudiness
+HamonCorrectionOpenWater = 1.0
 
 [snow_model]
 1               flow control

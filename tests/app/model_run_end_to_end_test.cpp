@@ -96,7 +96,8 @@ TEST(ExampleBasinRun, RunsEveryStepAndEndsWithStatus0) {
   EXPECT_TRUE(contains(xml, "description= \"o.k.;;the end.\""));
   // One progress line a day for every sub-model that is on; the snow model
   // writes it at the start and again at the end of its step.
-  for (const char* module : {"radiation_correction", "evapotranspiration", "snow_model",
+  // The evapotranspiration model names its potential step.
+  for (const char* module : {"radiation_correction", "pot. evaptranspir.", "snow_model",
                              "interception_model", "SiltingUpModel", "unsatzon_model",
                              "SurfaceRoutingModel", "groundwater_flow", "routing_model",
                              "special_output", "data_assimilation"}) {

@@ -28,7 +28,10 @@ using halvo_test::writeTextFile;
 // A copy of the example basin whose temperature grid asks for the grid at
 // the end of the run, its minimum, maximum and mean over the run (353), and
 // whose precipitation grid for the grid at the end and the sum over the run
-// (13).
+// (13). The evapotranspiration model is off: over daily steps it raises the
+// registry's temperature by the day part of the temperature amplitude after
+// the temperature's statistics are taken, and the grids are compared with
+// those statistics here.
 class ExampleCopy {
  public:
   ExampleCopy() {
@@ -36,6 +39,7 @@ class ExampleCopy {
     std::string control = readTextFile(file("small_basin.ctl"));
     replaceOnce(control, "\n73              write code", "\n353             write code");
     replaceOnce(control, "\n33              write code", "\n13              write code");
+    replaceOnce(control, "[evapotranspiration]\n1 ", "[evapotranspiration]\n0 ");
     writeTextFile(file("small_basin.ctl"), control);
   }
   std::string file(const std::string& name) const { return folder_.file(name); }

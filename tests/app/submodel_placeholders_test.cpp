@@ -12,7 +12,6 @@
 
 #include "core/grid_registry.h"
 #include "core/submodel.h"
-#include "evaporation/evapotranspiration_model.h"
 #include "evaporation/interception_model.h"
 #include "lateral/irrigation_model.h"
 #include "lateral/surface_routing_model.h"
@@ -42,7 +41,6 @@ struct Placeholder {
 
 std::vector<Placeholder> placeholders() {
   return {
-      {"evapotranspiration", plain<verdunstungsmodellklasse>(), true},
       {"interception_model", plain<interzeptionsmodellklasse>(), true},
       {"SiltingUpModel", plain<siltingupclass>(), true},
       {"SurfaceRoutingModel", plain<surfaceroutingclass>(), true},

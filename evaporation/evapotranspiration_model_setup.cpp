@@ -1,0 +1,326 @@
+// Set-up of the evapotranspiration model: the section [evapotranspiration],
+// its checks, the hand-overs of the driver and the lake part of
+// [lake_model].
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "core/diagnostics_stream.h"
+#include "core/physical_constants.h"
+#include "evaporation/evapotranspiration_formulas.h"
+#include "evaporation/evapotranspiration_model.h"
+#include "tables/multilayer_landuse_record.h"
+
+using namespace evapotranspiration;
+
+namespace {
+
+enum Method : int { kPenmanMonteith = 1, kHamon = 2, kWendling = 3, kHaude = 4 };
+constexpr int kMonths = 12;
+// Steps shorter than a day make the single-layer methods doubtful.
+constexpr double kDailyStepMinutes = kMinutesPerDay;
+constexpr double kMinDiffuseFraction = 0.05;  // [-]
+constexpr double kMaxDiffuseFraction = 0.5;   // [-]
+constexpr double kCoefficientSumTolerance = 0.01;
+// A cloudiness line shorter than this keeps the defaults.
+constexpr std::size_t kShortestCloudinessLine = 3;
+
+// Numbers at the start of a text, up to `count`; stops at the first word
+// that is not a number. `stopped` tells whether such a word was met.
+int parseNumbers(const std::string& text, std::vector<double>& values, std::size_t count,
+                 bool& stopped) {
+  std::istringstream words(text);
+  std::string word;
+  int found = 0;
+  stopped = false;
+  while (values.size() < count && words >> word) {
+    char* end = nullptr;
+    const double value = std::strtod(word.c_str(), &end);
+    if (end == word.c_str() || *end != '\0') {
+      stopped = true;
+      break;
+    }
+    values.push_back(value);
+    ++found;
+  }
+  return found;
+}
+
+}  // namespace
+
+verdunstungsmodellklasse::verdunstungsmodellklasse(int& error, DiagnosticsStream* diagnosticsStream,
+                                                   StatisticsRegistry* statisticsRegistry,
+                                                   int /*statisticsRegistrySize*/,
+                                                   const std::string& name,
+                                                   const SubmodelSettings& settings)
+    : teilmodellklasse(error, diagnosticsStream, name, settings) {
+  if (error != 0 || !hasOpenSection()) return;
+  try {
+    writeEntry(diagnostics, "file ", "etpetr", ", compiled at ", __DATE__, ", ", __TIME__);
+    if (mpiRegionGrid == nullptr) {
+      const int regions = isGridPresent("MPIRegions", false);
+      if (regions > 0) mpiRegionGrid = (*gridRegistry)[regions].data;
+    }
+    if (mpiHelperGrid == nullptr) {
+      const int helper = isGridPresent("MPIHelper", false);
+      if (helper > 0) mpiHelperGrid = (*gridRegistry)[helper].data;
+    }
+    layerCount = multilayerLanduseTable != nullptr && multilayerLanduseTable[0].code > 0
+                     ? multilayerLanduseTable[1].layerCount
+                     : 1;
+    const auto layers = static_cast<std::size_t>(layerCount) + 1;
+    potTranspiration.resize(layers);
+    realTranspiration.resize(layers);
+    potInterceptionEvap.resize(layers);
+    etpStatistic.resize(layers);
+    etrStatistic.resize(layers);
+    eipStatistic.resize(layers);
+
+    readSection();
+    closeControlFile();
+    buildInputMask();
+    linkInputGrids();
+    createOwnGrids(statisticsRegistry);
+    int glacier = isGridPresent("GlacierizedCells", false);
+    if (glacier == 0) glacier = isGridPresent("ice_firn", false);
+    if (glacier > 0) glacierGrid = (*gridRegistry)[glacier].data;
+    longwaveFactor = kStefanBoltzmann * timeInterval / kMinutesPerHour;
+    if (spinUpSwitch != 0) {
+      if (hruGrid == nullptr) {
+        hruGrid = (*gridRegistry)[getGridIndex("HydrologicResponseUnits")].data;
+      }
+      if (masterHruGrid == nullptr) {
+        masterHruGrid = (*gridRegistry)[getGridIndex("MasterHydrologicResponseUnits")].data;
+      }
+    }
+  } catch (int code) {
+    controlFile.reset();
+    error = code;
+  } catch (...) {
+    controlFile.reset();
+    error = 103;
+  }
+}
+
+std::vector<double> verdunstungsmodellklasse::readNumbers(std::size_t count,
+                                                          const std::string& description) {
+  // Plain numbers, which may be spread over several lines; reading stops at
+  // the first word that is not a number, and the rest of that line is free
+  // text. Fewer than `count` when the numbers run out.
+  std::vector<double> numbers;
+  std::string line;
+  bool stopped = false;
+  do {
+    readRestOfLine(line, description);
+    parseNumbers(line, numbers, count, stopped);
+  } while (!stopped && numbers.size() < count && !line.empty());
+  return numbers;
+}
+
+void verdunstungsmodellklasse::readMonthlyValues(std::array<double, 14>& values,
+                                                 const std::string& name,
+                                                 const std::string& methodName) {
+  const std::vector<double> numbers = readNumbers(kMonths, name + " for ");
+  if (numbers.size() < kMonths) {
+    throwFatal(diagnostics, 45, "there have to be 12 (monthly) values for the ", name,
+               "-parameter for \n", methodName, "-evaporation in the control file.");
+  }
+  for (int m = 1; m <= kMonths; ++m) values[static_cast<std::size_t>(m)] = numbers[m - 1];
+  values[0] = values[kMonths];
+  values[kMonths + 1] = values[1];
+}
+
+void verdunstungsmodellklasse::readSection() {
+  readValue(method, "Methode fuer ");
+  if (method > kPenmanMonteith && layerCount > 1) {
+    throwFatal(diagnostics, 44,
+               "---------------------- error in evapotranspiration model -------------------\n",
+               "Modelling evapotranspiration after HAMON, WENDLING or HAUDE is only possible\n"
+               "for unlayered Vegetation. Actual parameters: method: ",
+               method, ", number of layers: ", layerCount);
+  }
+  if (method > kPenmanMonteith && timeInterval < kDailyStepMinutes) {
+    writeEntry(diagnostics,
+               "WARNING: Modelling evapotranspiration after HAMON, WENDLING or HAUDE should only "
+               "be used\nfor daily time steps or larger. The actual time step is less than 1440 "
+               "min.\nactual parameters: method: ",
+               method, ", timestep: ", timeInterval, " minutes");
+  }
+  readMonthlyValues(PEC, "PEC", "HAMON");
+  readMonthlyValues(fh, "fh", "HAUDE");
+  readValue(fk, "fk - Coastfactor (WENDLING) for");
+
+  readValue(potTranspiration[0].fileName, "Name of the ETP-Grids for ");
+  readValue(etpWriteCode, "Writegrid ETP for ");
+  readTwoValues(etpStatistic[0].fileName, etpStatistic[0].code, "Name of ETP-stat.file for ");
+  readValue(realTranspiration[0].fileName, "Name of the ETR-Grids for ");
+  readValue(etrWriteCode, "Writegrid ETR for    ");
+  readTwoValues(etrStatistic[0].fileName, etrStatistic[0].code,
+                "Name of the ETR-stat.file for ");
+  readValue(potentialEvaporation.fileName, "Name of the evaporation_potential-grid for ");
+  readValue(evapWriteCode, "Writegrid EVAP for    ");
+  readTwoValues(evapStatistic.fileName, evapStatistic.code,
+                "Name of the evaporation_potential-stat.files for ");
+  readValue(realEvaporation.fileName, "Name of the evaporation_real grid for ");
+  readValue(evarWriteCode, "Writegrid evaporation real for    ");
+  readTwoValues(evarStatistic.fileName, evarStatistic.code,
+                "Name of the evaporation_real-stat.files for ");
+  readValue(snowEvaporation.fileName, "Name of the snow evaporation grid for ");
+  readValue(evrsWriteCode, "Writegrid snow evaporation for    ");
+  readTwoValues(evrsStatistic.fileName, evrsStatistic.code, "");
+  readValue(potInterceptionEvap[0].fileName, "Name of the EIP-Grids for ");
+  readValue(eipWriteCode, "");
+  readTwoValues(eipStatistic[0].fileName, eipStatistic[0].code, "Name of EIP-stat.file for ");
+  readTwoValues(rgexStatistic.fileName, rgexStatistic.code, "Name of the RGEX-stat.file for ");
+
+  // The radiation and temperature parameters: plain numbers, one group per
+  // line (the amplitudes may spread over several lines).
+  auto readGroup = [this](std::size_t count, const std::string& what) {
+    std::vector<double> numbers = readNumbers(count, what);
+    numbers.resize(count, 0.0);  // values that cannot be read stay 0
+    return numbers;
+  };
+  const std::vector<double> r = readGroup(4, "radiation coefficients for ");
+  for (std::size_t i = 0; i < 4; ++i) radiationCoefficients[i] = r[i];
+  const std::vector<double> cs = readGroup(4, "sunshine coefficients for ");
+  for (std::size_t i = 0; i < 4; ++i) CS[i] = cs[i];
+  const std::vector<double> tr = readGroup(2, "transmissivity for ");
+  transmissivityMean = tr[0];
+  transmissivityAmplitude = tr[1];
+  amplitudeScaleHeight = readGroup(1, "scale height of the temperature amplitude for ")[0];
+  const std::vector<double> amplitudes = readGroup(kMonths, "temperature amplitudes for ");
+  for (int m = 1; m <= kMonths; ++m) {
+    monthlyAmplitude[static_cast<std::size_t>(m)] = amplitudes[static_cast<std::size_t>(m - 1)];
+  }
+  monthlyAmplitude[0] = monthlyAmplitude[kMonths];
+  monthlyAmplitude[kMonths + 1] = monthlyAmplitude[1];
+
+  const std::vector<double> split = readNumbers(2, "fraction for temperature amplitude for ");
+  if (split.size() < 2) {
+    throwFatal(diagnostics, 10,
+               "FATAL: error reading fraction for temperature amplitude for day/night\n",
+               "or the annual variability\n");
+  }
+  amplitude_fraction_day = split[0];
+  annualVariability = split[1];
+  readOptionalLines();
+  checkRadiationCoefficients();
+}
+
+void verdunstungsmodellklasse::readOptionalLines() {
+  cloudinessStatistic.fileName = "cloudiness";
+  cloudinessStatistic.code = 0;
+  std::string line;
+  readRestOfLine(line, "Name of the cloudiness-stat.file for ");
+  if (line.size() >= kShortestCloudinessLine) {
+    std::istringstream words(line);
+    std::string file;
+    int code = 0;
+    if (words >> file) {
+      cloudinessStatistic.fileName = file;
+      if (words >> code) cloudinessStatistic.code = code;
+    }
+  }
+  readRestOfLine(line, "HamonCorrectionOpenWater for ");
+  const std::size_t equals = line.find('=');
+  if (line.find("HamonCorrectionOpenWater") != std::string::npos &&
+      equals != std::string::npos) {
+    HamonCorrectionOpenWater = std::strtod(line.c_str() + equals + 1, nullptr);
+  }
+}
+
+void verdunstungsmodellklasse::checkRadiationCoefficients() {
+  if (amplitude_fraction_day < 0.0 || amplitude_fraction_day > 1.0) {
+    throwFatal(diagnostics, 10,
+               "The splitting of the temperature amplitude between day and night\nhas to be done "
+               "in a way that the fraction for the bright day is between 0..1\nread: "
+               "amplitude_fraction_day: ",
+               amplitude_fraction_day);
+  }
+  amplitudeFractionNight = 1.0 - amplitude_fraction_day;
+  const auto& r = radiationCoefficients;
+  if (r[0] < kMinDiffuseFraction) {
+    throwFatal(diagnostics, 10, "FATAL: fraction of diffuse radiation is too small: ", r[0],
+               " (should be 0.05 ... 0.5)\n");
+  }
+  if (r[0] > kMaxDiffuseFraction) {
+    throwFatal(diagnostics, 10, "FATAL: fraction of diffuse radiation is too large: ", r[0],
+               " (should be 0.05 ... 0.5)\n");
+  }
+  const double sum = r[0] + r[1] + r[2] + r[3];
+  if (std::fabs(sum - 1.0) > kCoefficientSumTolerance) {
+    throwFatal(diagnostics, 10,
+               "FATAL: die Koeffizienten fuer die Modellierung der Globalstrahlung muessen in "
+               "ihrer Summe 1 ergeben\n",
+               " derzeitige Summe: ", r[0], " + ", r[1], " + ", r[2], " + ", r[3], " = ", sum);
+  }
+  bool linear = true;
+  if (!sunshineThresholdOf(CS, sunshineThreshold, linear)) {
+    if (!linear) {
+      throwFatal(diagnostics, 10,
+                 "FATAL: The coefficients for sunshine duration modelling are wrong!\nThere must "
+                 "be at minimum a linear relationship\nbetween radiation and sunshine "
+                 "duration\nCS[0]=",
+                 CS[0], ", CS[1]=", CS[1], ", CS[2]=", CS[2], ", CS[3]=", CS[3]);
+    }
+    throwFatal(diagnostics, 10,
+               "The coefficients for sunshine duration modelling are wrong!\nNo null point "
+               "(root) was found between 0 and 1!\nCS[0]=",
+               CS[0], ", CS[1]=", CS[1], ", CS[2]=", CS[2], ", CS[3]=", CS[3],
+               "\n\nuse e.g.: CS[0]=0.072, CS[1]=-0.808, CS[2]=1.749, CS[3]=-0.239");
+  }
+}
+
+void verdunstungsmodellklasse::setRadiationCorrectionGrid(GridMatrix grid) {
+  if (flowControl != 0) radiationCorrectionGrid = grid;
+}
+
+void verdunstungsmodellklasse::setSnowModelData(GridMatrix solidSnowStorage) {
+  if (flowControl != 0) solidSnowGrid = solidSnowStorage;
+}
+
+void verdunstungsmodellklasse::linkSoilStorageGrids() {
+  if (flowControl == 0) return;
+  soilStorageGrid = (*gridRegistry)[getGridIndex("soil_storage")].data;
+  availableSoilMoistureGrid = (*gridRegistry)[getGridIndex("available_soil_moisture")].data;
+}
+
+void verdunstungsmodellklasse::readLakeParameters(const std::string& section) {
+  if (flowControl == 0) return;
+  if (isGridPresent("lake_codes", false) == 0) {
+    writeEntry(diagnostics, "INFO: no LAKE-grid was found in ", moduleName, "\n",
+               "Lake modelling is switched off for ", moduleName, ".\n");
+    return;
+  }
+  openControlFile();
+  findSection(section, true);
+  readValue(lakeFlowControl, "flow control parameter for ");
+  if (spinUpSwitch != 0) {
+    lakeFlowControl = 0;
+  } else if (lakeFlowControl != 0) {
+    readValue(lakeInitMethod, "initialization method for ");
+    readValue(Albedo_OpenWater, "Albedo_OpenWater for ");
+    readValue(z0_OpenWater, "z0_OpenWater for ");
+    lakeCodesGrid = (*gridRegistry)[getGridIndex("lake_codes")].data;
+    int ponding = isGridPresent("ponding_storage", false);
+    if (ponding == 0) ponding = isGridPresent("ponding_storage_top", false);
+    if (ponding == 0) {
+      controlFile.reset();
+      throwFatal(diagnostics, 28, "\nLAKE-grid was found, but no POND-Grid. For using lakes,",
+                 "\nboth grids as well as the MAXPOND grid must be present.");
+    }
+    pondingGrid = (*gridRegistry)[ponding].data;
+    if (lakeInitMethod != 1 && lakeInitMethod != 2) {
+      controlFile.reset();
+      throwFatal(diagnostics, 211, "Error in initialization method for ", section, ".\n",
+                 "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n",
+                 "In either case, theta_soil will be set to saturated, if the cell is marked "
+                 "as lake and POND is > 0.");
+    }
+  }
+  if (std::fclose(controlFile.release()) != 0) {
+    throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath,
+               "after reading initialization method for ", section);
+  }
+}
