@@ -20,7 +20,6 @@
 #include "output/data_assimilation.h"
 #include "output/point_series_output.h"
 #include "routing/routing_model.h"
-#include "soil/silting_up_model.h"
 #include "support/test_support.h"
 
 namespace {
@@ -46,7 +45,6 @@ std::vector<Placeholder> placeholders() {
   return {
       {"evapotranspiration", plain<verdunstungsmodellklasse>(), true},
       {"interception_model", plain<interzeptionsmodellklasse>(), true},
-      {"SiltingUpModel", plain<siltingupclass>(), true},
       {"SurfaceRoutingModel", plain<surfaceroutingclass>(), true},
       {"irrigation", plain<irrigationclass>(), true},
       {"groundwater_flow", plain<gwflowclass>(), true},
