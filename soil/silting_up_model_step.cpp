@@ -14,6 +14,7 @@
 #include "core/physical_constants.h"
 #include "core/tracer_definition.h"
 #include "soil/silting_up_model.h"
+#include "soil/water_input.h"
 #include "tables/landuse_record.h"
 #include "tables/soil_type_record.h"
 
@@ -34,11 +35,7 @@ void siltingupclass::selectWaterInputGrid(bool interceptionBeforeSnow) {
 void siltingupclass::lookupWaterInputGrid(bool interceptionBeforeSnow) {
   snowOutflowFirst = interceptionBeforeSnow;
   if (waterInput != nullptr) return;
-  const std::string throughfall = "throughfall" + std::to_string(0);
-  const int index = interceptionBeforeSnow
-                        ? findFirstGridOf3("snowcover_outflow", throughfall, "precipitation")
-                        : findFirstGridOf3(throughfall, "snowcover_outflow", "precipitation");
-  waterInput = (*gridRegistry)[index].data;
+  waterInput = findWaterInputGrid(*this, interceptionBeforeSnow);
 }
 
 void siltingupclass::createTracerGrids(int& error, int count, TracerDefinition* definitions,
