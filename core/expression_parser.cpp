@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
+#include <string>
 
 namespace {
 
@@ -55,10 +55,32 @@ constexpr int kTooLong = 200;
 constexpr int kIntegerExpected = 400;
 
 int operatorCode(const std::string& token) {
-  static const char* const kOperators[] = {"&", "|", "<<", ">>", "=", "<>", "<", ">", "<=",
-                                           ">=", "+", "-", "*", "/", "%", "||", "^", "!"};
-  for (int code = 0; code < static_cast<int>(std::size(kOperators)); ++code) {
-    if (token == kOperators[code]) return code;
+  if (token.size() == 1) {
+    switch (token[0]) {
+      case '&': return kBitAnd;
+      case '|': return kBitOr;
+      case '=': return kEqual;
+      case '<': return kSmaller;
+      case '>': return kLarger;
+      case '+': return kPlus;
+      case '-': return kMinus;
+      case '*': return kMultiply;
+      case '/': return kDivide;
+      case '%': return kModulo;
+      case '^': return kPower;
+      case '!': return kFactorial;
+      default: return kNotAnOperator;
+    }
+  }
+  if (token.size() == 2) {
+    const char a = token[0];
+    const char b = token[1];
+    if (a == '<' && b == '<') return kShiftLeft;
+    if (a == '>' && b == '>') return kShiftRight;
+    if (a == '<' && b == '>') return kUnequal;
+    if (a == '<' && b == '=') return kSmallerOrEqual;
+    if (a == '>' && b == '=') return kLargerOrEqual;
+    if (a == '|' && b == '|') return kXor;
   }
   return kNotAnOperator;
 }
@@ -75,17 +97,20 @@ bool isOperatorChar(char c) {
   return false;
 }
 
-std::string upperCase(const std::string& text) {
-  std::string upper = text;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool sameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  return upperCase(a) == upperCase(b);
+// Names compare without regard to case (and without building copies: the
+// variables are searched for every name of every evaluation).
+bool sameName(const std::string& a, const char* b, std::size_t bLength) {
+  if (a.size() != bLength) return false;
+  for (std::size_t i = 0; i < bLength; ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+bool sameName(const std::string& a, const std::string& b) { return sameName(a, b.data(), b.size()); }
+bool sameName(const std::string& a, const char* b) {
+  return sameName(a, b, std::char_traits<char>::length(b));
 }
 
 // Integer part of a value, clamped to the int range (NaN: 0), so that huge
@@ -274,6 +299,7 @@ const std::string& ExpressionParser::parse(const std::string& text) {
 
 void ExpressionParser::getToken() {
   tokenKind_ = kNone;
+  tokenCode_ = kNotAnOperator;
   token_.clear();
   const std::size_t end = expression_.size();
   while (scan_ < end && isBlank(expression_[scan_])) ++scan_;
@@ -287,11 +313,13 @@ void ExpressionParser::getToken() {
     token_ = c;
     ++scan_;
     tokenKind_ = kDelimiter;
+    tokenCode_ = operatorCode(token_);
     return;
   }
   if (isOperatorChar(c)) {
     while (scan_ < end && isOperatorChar(expression_[scan_])) token_ += expression_[scan_++];
     tokenKind_ = kDelimiter;
+    tokenCode_ = operatorCode(token_);
     return;
   }
   if (isDigit(c) || c == '.') {
@@ -330,7 +358,7 @@ double ExpressionParser::evaluateAssignment() {
     const std::size_t savedStart = tokenStart_;
     const std::string name = token_;
     getToken();
-    if (tokenKind_ == kDelimiter && token_ == "=") {
+    if (tokenKind_ == kDelimiter && isToken('=')) {
       getToken();
       const double value = evaluateBitwise();
       variables_->setVariable(name, value);
@@ -340,14 +368,15 @@ double ExpressionParser::evaluateAssignment() {
     tokenStart_ = savedStart;
     token_ = name;
     tokenKind_ = kName;
+    tokenCode_ = kNotAnOperator;
   }
   return evaluateBitwise();
 }
 
 double ExpressionParser::evaluateBitwise() {
   double value = evaluateComparison();
-  for (int code = operatorCode(token_); code >= kBitAnd && code <= kShiftRight;
-       code = operatorCode(token_)) {
+  for (int code = tokenCode_; code >= kBitAnd && code <= kShiftRight;
+       code = tokenCode_) {
     getToken();
     value = applyOperator(code, value, evaluateComparison());
   }
@@ -356,8 +385,8 @@ double ExpressionParser::evaluateBitwise() {
 
 double ExpressionParser::evaluateComparison() {
   double value = evaluateSum();
-  for (int code = operatorCode(token_); code >= kEqual && code <= kLargerOrEqual;
-       code = operatorCode(token_)) {
+  for (int code = tokenCode_; code >= kEqual && code <= kLargerOrEqual;
+       code = tokenCode_) {
     getToken();
     value = applyOperator(code, value, evaluateSum());
   }
@@ -366,8 +395,8 @@ double ExpressionParser::evaluateComparison() {
 
 double ExpressionParser::evaluateSum() {
   double value = evaluateProduct();
-  for (int code = operatorCode(token_); code == kPlus || code == kMinus;
-       code = operatorCode(token_)) {
+  for (int code = tokenCode_; code == kPlus || code == kMinus;
+       code = tokenCode_) {
     getToken();
     value = applyOperator(code, value, evaluateProduct());
   }
@@ -376,8 +405,8 @@ double ExpressionParser::evaluateSum() {
 
 double ExpressionParser::evaluateProduct() {
   double value = evaluatePower();
-  for (int code = operatorCode(token_); code >= kMultiply && code <= kXor;
-       code = operatorCode(token_)) {
+  for (int code = tokenCode_; code >= kMultiply && code <= kXor;
+       code = tokenCode_) {
     getToken();
     value = applyOperator(code, value, evaluatePower());
   }
@@ -386,7 +415,7 @@ double ExpressionParser::evaluateProduct() {
 
 double ExpressionParser::evaluatePower() {
   double value = evaluateFactorial();
-  while (operatorCode(token_) == kPower) {
+  while (tokenCode_ == kPower) {
     getToken();
     value = applyOperator(kPower, value, evaluateFactorial());
   }
@@ -395,7 +424,7 @@ double ExpressionParser::evaluatePower() {
 
 double ExpressionParser::evaluateFactorial() {
   double value = evaluateUnary();
-  while (operatorCode(token_) == kFactorial) {
+  while (tokenCode_ == kFactorial) {
     getToken();
     value = expressionFactorial(value);
   }
@@ -403,7 +432,7 @@ double ExpressionParser::evaluateFactorial() {
 }
 
 double ExpressionParser::evaluateUnary() {
-  if (tokenKind_ == kDelimiter && token_ == "-") {
+  if (tokenKind_ == kDelimiter && isToken('-')) {
     getToken();
     if (tokenKind_ == kFunction) {
       const std::string name = token_;
@@ -417,7 +446,7 @@ double ExpressionParser::evaluateUnary() {
 }
 
 double ExpressionParser::evaluatePrimary() {
-  if (tokenKind_ == kDelimiter && token_ == "(") return evaluateParenthesised();
+  if (tokenKind_ == kDelimiter && isToken('(')) return evaluateParenthesised();
   if (tokenKind_ == kNumber) {
     // The longest prefix that reads as a number: "1.2.3" is 1.2, "1e" is 1.
     const double value = std::strtod(token_.c_str(), nullptr);
@@ -442,35 +471,34 @@ double ExpressionParser::evaluatePrimary() {
 double ExpressionParser::evaluateParenthesised() {
   getToken();
   const double value = evaluateBitwise();
-  if (!(tokenKind_ == kDelimiter && token_ == ")")) throw Error(column(), kParenthesisMissing);
+  if (!(tokenKind_ == kDelimiter && isToken(')'))) throw Error(column(), kParenthesisMissing);
   getToken();
   return value;
 }
 
 double ExpressionParser::evaluateName(const std::string& name) const {
-  const std::string upper = upperCase(name);
-  if (upper == "EULER") return kEuler;
-  if (upper == "PI") return kPi;
+  if (sameName(name, "EULER")) return kEuler;
+  if (sameName(name, "PI")) return kPi;
   double value = 0.0;
   if (!variables_->getVariable(name, value)) throw Error(column(), kUnknownVariable, name);
   return value;
 }
 
 double ExpressionParser::evaluateFunction(const std::string& name, double x) {
-  const std::string upper = upperCase(name);
-  if (upper == "ABS") return std::fabs(x);
-  if (upper == "EXP") return std::exp(x);
-  if (upper == "SIGN") return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
-  if (upper == "SQRT") return std::sqrt(x);
-  if (upper == "LOG") return std::log(x);
-  if (upper == "LOG10") return std::log10(x);
-  if (upper == "SIN") return std::sin(x);
-  if (upper == "COS") return std::cos(x);
-  if (upper == "TAN") return std::tan(x);
-  if (upper == "ASIN") return std::asin(x);
-  if (upper == "ACOS") return std::acos(x);
-  if (upper == "ATAN") return std::atan(x);
-  if (upper == "FACTORIAL") {
+  const auto is = [&](const char* function) { return sameName(name, function); };
+  if (is("ABS")) return std::fabs(x);
+  if (is("EXP")) return std::exp(x);
+  if (is("SIGN")) return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
+  if (is("SQRT")) return std::sqrt(x);
+  if (is("LOG")) return std::log(x);
+  if (is("LOG10")) return std::log10(x);
+  if (is("SIN")) return std::sin(x);
+  if (is("COS")) return std::cos(x);
+  if (is("TAN")) return std::tan(x);
+  if (is("ASIN")) return std::asin(x);
+  if (is("ACOS")) return std::acos(x);
+  if (is("ATAN")) return std::atan(x);
+  if (is("FACTORIAL")) {
     try {
       return expressionFactorial(x);
     } catch (const Error& error) {

@@ -109,6 +109,8 @@ class ExpressionParser {
   double evaluateParenthesised();
   double evaluateFunction(const std::string& name, double argument);
   double evaluateName(const std::string& name) const;
+  // Whether the current token is the one character c.
+  bool isToken(char c) const { return token_.size() == 1 && token_[0] == c; }
   // 1-based column of the current token.
   int column() const { return static_cast<int>(tokenStart_) + 1; }
 
@@ -117,6 +119,7 @@ class ExpressionParser {
   std::size_t tokenStart_ = 0;  // position of the current token
   std::string token_;
   int tokenKind_ = kNone;
+  int tokenCode_ = -1;  // operator code of a delimiter token, -1 for any other
   double answer_ = 0.0;
   std::string result_;
   ParserVariableList ownVariables_;
