@@ -43,13 +43,17 @@ void siltingupclass::createTracerGrids(int& error, int count, TracerDefinition* 
   error = 0;
   if (!isActive()) return;
   teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry, registrySize);
-  if (error != 0) throw error;
-  tracerInputs_.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
-  for (int i = 1; i <= tracerCount; ++i) {
-    const std::string stem = "concflux_tracer_" + std::to_string(i) + "_";
-    const int index = findFirstGridOf4(stem + "interception_model", stem + "snow_model",
-                                       stem + "irrigation", stem + "input");
-    tracerInputs_[static_cast<std::size_t>(i)] = (*gridRegistry)[index].data;
+  if (error != 0) return;
+  try {
+    tracerInputs_.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+    for (int i = 1; i <= tracerCount; ++i) {
+      const std::string stem = "concflux_tracer_" + std::to_string(i) + "_";
+      const int index = findFirstGridOf4(stem + "interception_model", stem + "snow_model",
+                                         stem + "irrigation", stem + "input");
+      tracerInputs_[static_cast<std::size_t>(i)] = (*gridRegistry)[index].data;
+    }
+  } catch (int code) {
+    error = code;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "silting_up_fixture.h"
+#include "core/tracer_definition.h"
 #include "support/test_support.h"
 
 namespace {
@@ -398,6 +399,62 @@ TEST_F(SiltingUpTest, WaterBalanceOfEveryCell) {
     }
   }
   EXPECT_GT(totalRunoff, 0.0);  // the balance was tested with runoff
+  model->deleteModule();
+}
+
+}  // namespace
+
+namespace {
+
+// A tracer that stays with the water (mass kept in the store) and one that
+// evaporates (concentration kept), both brought by the rain.
+TEST_F(SiltingUpTest, TracersLeaveWithTheRunoffWithoutLosingMass) {
+  auto model = buildOk(SiltingSection{});
+  TracerDefinition definitions[3];
+  for (int i = 1; i <= 2; ++i) {
+    definitions[i].name = "tr" + std::to_string(i);
+    definitions[i].statExt = "sta";
+    definitions[i].gridExt = "asc";
+    definitions[i].path = folder;
+    definitions[i].maxConc = 1000.0;
+  }
+  definitions[2].evaporating = 1;
+  addGrid("concflux_tracer_1_input", std::vector<double>(8, 2.0));
+  addGrid("concflux_tracer_2_input", std::vector<double>(8, 3.0));
+  int error = -1;
+  model->createTracerGrids(error, 2, definitions, &statistics, 200);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+
+  for (int c = 1; c <= 4; ++c) precipitation[1][c] = precipitation[2][c] = 80.0;
+  step(*model);
+  GridMatrix runoff = registered(registry, "DirectRunoffSiltingUp");
+  GridMatrix stored = registered(registry, "concstor_tracer_1_SiltingUpModel");
+  GridMatrix leaving = registered(registry, "concflux_tracer_1_SiltingUpModel");
+  GridMatrix evaporatingLeaving = registered(registry, "concflux_tracer_2_SiltingUpModel");
+  ASSERT_NE(stored, nullptr);
+  ASSERT_NE(evaporatingLeaving, nullptr);
+  for (int r = 1; r <= 2; ++r) {
+    for (int c = 1; c <= 4; ++c) {
+      SCOPED_TRACE(std::to_string(r) + " " + std::to_string(c));
+      // Mass brought = mass kept + mass leaving with the runoff.
+      EXPECT_NEAR(stored[r][c] + leaving[r][c] * runoff[r][c], 80.0 * 2.0, 1e-9);
+      if (r == 1) {
+        EXPECT_GT(leaving[r][c], 0.0);
+        EXPECT_EQ(evaporatingLeaving[r][c], 3.0);
+      } else {
+        EXPECT_EQ(leaving[r][c], 0.0);  // no runoff from grassland
+      }
+    }
+  }
+
+  // A tracer without an input grid: 33.
+  TracerDefinition three[4];
+  for (int i = 1; i <= 3; ++i) three[i] = definitions[i < 3 ? i : 1];
+  three[3].name = "tr3";
+  model->releaseTracerGrids();
+  model->createTracerGrids(error, 3, three, &statistics, 200);
+  EXPECT_EQ(error, 33);
+  model->releaseTracerGrids();
   model->deleteModule();
 }
 
