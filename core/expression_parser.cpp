@@ -108,7 +108,9 @@ bool sameName(const std::string& a, const char* b, std::size_t bLength) {
   }
   return true;
 }
-bool sameName(const std::string& a, const std::string& b) { return sameName(a, b.data(), b.size()); }
+bool sameName(const std::string& a, const std::string& b) {
+  return sameName(a, b.data(), b.size());
+}
 bool sameName(const std::string& a, const char* b) {
   return sameName(a, b, std::char_traits<char>::length(b));
 }

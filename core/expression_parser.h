@@ -94,7 +94,14 @@ class ExpressionParser {
   static const char* errorText(int code);
 
  private:
-  enum TokenKind { kNone = -1, kDelimiter = 0, kNumber = 1, kName = 2, kFunction = 3, kUnknown = 4 };
+  enum TokenKind {
+    kNone = -1,
+    kDelimiter = 0,
+    kNumber = 1,
+    kName = 2,
+    kFunction = 3,
+    kUnknown = 4,
+  };
 
   double evaluateAssignment();   // level 1
   double evaluateBitwise();      // level 2

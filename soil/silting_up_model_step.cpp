@@ -334,9 +334,8 @@ void siltingupclass::tracersIn(int row, int col, double W, double S) {
     double& store = block.storage[row][col];
     if (tracer.radioactive == 1) store *= tracer.decayFactor;
     if (W <= 0.0) continue;
-    const GridMatrix input =
-        static_cast<std::size_t>(i) < tracerInputs_.size() ? tracerInputs_[static_cast<std::size_t>(i)]
-                                                           : nullptr;
+    const auto at = static_cast<std::size_t>(i);
+    const GridMatrix input = at < tracerInputs_.size() ? tracerInputs_[at] : nullptr;
     const double concentration = input != nullptr ? input[row][col] : 0.0;
     if (tracer.evaporating != 0) {
       store = mixConcentrations(store, concentration, S, W);
