@@ -12,6 +12,7 @@
 #include "core/physical_constants.h"
 #include "core/parallel_rows.h"
 #include "soil/unsaturated_zone_model.h"
+#include "soil/water_input.h"
 
 namespace {
 
@@ -236,9 +237,5 @@ void unsatzonmodellklasse::selectWaterInputGrid(bool interceptionBeforeSnow) {
 void unsatzonmodellklasse::lookupWaterInputGrid(bool interceptionBeforeSnow) {
   snowOutflowFirst = interceptionBeforeSnow;
   if (waterInputGrid != nullptr) return;
-  const std::string throughfall = "throughfall" + std::to_string(0);
-  const int index = interceptionBeforeSnow
-                        ? findFirstGridOf3("snowcover_outflow", throughfall, "precipitation")
-                        : findFirstGridOf3(throughfall, "snowcover_outflow", "precipitation");
-  waterInputGrid = (*gridRegistry)[index].data;
+  waterInputGrid = findWaterInputGrid(*this, interceptionBeforeSnow);
 }

@@ -8,6 +8,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
+#include "soil/subbasin_grouping.h"
 #include "soil/unsaturated_zone_model.h"
 #include "tables/multilayer_landuse_record.h"
 
@@ -26,12 +27,7 @@ constexpr int kCloseError = 11;
 constexpr int kFixedStepMethod = 2;
 constexpr int kDynamicStepMethod = 3;
 
-const char* const kSubbasinHelp =
-    "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first "
-    "AND the last subbasin code have\nto be specified with all their parameters like this:\n(if "
-    "the smallest code is 1 and the largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n0.4\t0.4\n0.01\t"
-    "0.01\n0.1\t0.1\n..\t..\nThen, to all subcatchments with zone-codes ranging from 1 to 7 the "
-    "\nparameters of subbasin 1 will be assigned!";
+const char* const kSubbasinHelp = kSubbasinGroupingHelp;
 
 // How a read value of a parameter row is stored.
 enum class RowValue { asRead, hoursToMinutes, reciprocal };

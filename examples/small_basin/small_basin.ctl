@@ -65,7 +65,7 @@ zone.asc
 dem.asc
 
 [standard_grids]
-18       standard grids
+19       standard grids
 landuse.asc   landuse             fillcode = 0
 soil.asc      soil_types          fillcode = 0
 zone.asc      zonegrid_soilmodel  fillcode = 0
@@ -90,6 +90,9 @@ gw_k_y_2               gw_k_y_2               fillcode = 0  readcode = 0  defaul
 gw_storage_coeff_2     gw_storage_coeff_2     fillcode = 0  readcode = 0  defaultValue = 0.05
 gw_fixed_head_2.asc    gw_boundary_fix_h_2    fillcode = 0
 gw_boundary_fix_q_2    gw_boundary_fix_q_2    fillcode = 0  readcode = 0  defaultValue = -9999
+# water standing on the surface for the silting-up model; without surface
+# routing it starts every step empty
+surfstor.asc          SurfStorSiltingUp fillcode = 0  readcode = 0  defaultValue = 0
 
 [variable_grids]
 0       variable grids
@@ -121,6 +124,7 @@ gw_boundary_fix_q_2    gw_boundary_fix_q_2    fillcode = 0  readcode = 0  defaul
   Albedo = 0.18 0.18 0.22 0.2 0.18; rsc = 200 150 50 80 200; LAI = 0.2 0.3 5 3.5 0.2;
   Z0 = 0.01 0.01 0.15 0.15 0.01; VCF = 0.1 0.2 0.95 0.8 0.1; RootDepth = 0.2 0.2 0.9 0.9 0.2;
   AltDep = 0 0.03 0.03 0.02 0; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
+  SoilTillage = 100 280;
 }
 
 [soil_table]
@@ -418,9 +422,29 @@ snow_storage.asc    name of the total snow storage grid
 1               flow control
 $step           time interval [min]
 
+# Sealing of tilled soil by rain: the arable land is tilled on days 100 and
+# 280 of the year (SoilTillage in the land-use table); the energy of the rain
+# that reaches bare soil lowers the infiltration capacity until a dry spell
+# ends the rain event. Water beyond the capacity runs off directly.
 [SiltingUpModel]
 1               flow control
 $step           time interval [min]
+1               method: the built-in parameters of the capacity and its decay
+silting_disposition.sta 2001    name and code of the statistics of the disposition (decay coefficient of the capacity)
+silting_runoff.sta 4001         name and code of the statistics of the direct runoff of sealed soil
+silting_disposition.asc name of the disposition grid
+0               its write code
+rain_pause.asc  name of the rain-pause grid [d]
+0               its write code
+kinetic_energy.asc      name of the grid of the rain energy of the current event [J/m2]
+3               its write code: at the end of the run
+tillage_time.asc        name of the grid of the days since the last tillage
+3               its write code: at the end of the run
+silting_runoff.asc      name of the direct-runoff grid [mm]
+0               its write code (0: not written; the table above holds the runoff)
+1       3       subbasin codes: the first and the last one (2 takes the values of 1)
+2.0     2.0     minimum rain pause that ends a rain event [d]
+0               start without sealing (1: read the four state grids from their files)
 
 [unsatzon_model]
 1               flow control

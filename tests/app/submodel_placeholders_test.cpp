@@ -17,7 +17,6 @@
 #include "lateral/surface_routing_model.h"
 #include "output/data_assimilation.h"
 #include "output/point_series_output.h"
-#include "soil/silting_up_model.h"
 #include "support/test_support.h"
 
 namespace {
@@ -42,7 +41,6 @@ struct Placeholder {
 std::vector<Placeholder> placeholders() {
   return {
       {"interception_model", plain<interzeptionsmodellklasse>(), true},
-      {"SiltingUpModel", plain<siltingupclass>(), true},
       {"SurfaceRoutingModel", plain<surfaceroutingclass>(), true},
       {"irrigation", plain<irrigationclass>(), true},
       {"special_output", plain<SpecialOutputClass>(), false},

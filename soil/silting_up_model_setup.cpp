@@ -1,0 +1,419 @@
+// Construction of the silting-up model: the section [SiltingUpModel], the
+// grouping of subbasins for the minimum rain pause, the expression block of
+// method 3, the statistics tables and the model's grids.
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+#include <sstream>
+#include <string>
+
+#include "core/diagnostics_stream.h"
+#include "soil/silting_up_model.h"
+#include "soil/subbasin_grouping.h"
+#include "tables/multilayer_landuse_record.h"
+
+namespace {
+
+constexpr int kGlacierError = 2;
+constexpr int kGroupingError = 10;
+constexpr int kCloseError = 11;
+constexpr int kNoOpeningBracket = 400;
+constexpr int kNoClosingBracket = 401;
+constexpr int kNoExpressionBlock = 402;
+
+constexpr int kFixedParameters = 2;
+constexpr int kExpressionMethod = 3;
+// Decimals of the statistics tables.
+constexpr int kStatisticsDecimals = 4;
+
+const char* const kItem2Description = "name of the statistics for silting disposition SDISP ";
+const char* const kBlockKeyword = "SiltingUpExpressions";
+const char* const kErrorHead = "FATAL: \n-----------------error------------\n";
+
+bool isLineSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool onlyLineSpace(const std::string& text) {
+  for (char c : text) {
+    if (!isLineSpace(c)) return false;
+  }
+  return true;
+}
+
+// One line of the file with its line feed, if it has one; false when no
+// character could be read.
+bool readLine(std::FILE* file, std::string& line) {
+  line.clear();
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+    line += static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
+bool endsWithLineFeed(const std::string& line) { return !line.empty() && line.back() == '\n'; }
+
+// Splits the block's text at ";": each expression from its first character
+// that is not white space up to the next ";", white space inside removed;
+// text after the last ";" is ignored.
+std::vector<std::string> splitExpressions(std::string text) {
+  std::vector<std::string> result;
+  text += ' ';
+  std::size_t semicolon = text.find(';');
+  while (semicolon != std::string::npos) {
+    std::size_t start = 0;
+    while (start < text.size() && isLineSpace(text[start])) ++start;
+    const std::size_t end = text.find(';', start);
+    std::string expression;
+    for (std::size_t i = start; i < end; ++i) {
+      if (!isLineSpace(text[i])) expression += text[i];
+    }
+    result.push_back(expression);
+    text.erase(0, end + 1);
+    semicolon = text.find(';');
+  }
+  return result;
+}
+
+}  // namespace
+
+siltingupclass::siltingupclass(int& error, DiagnosticsStream* diagnosticsStream,
+                               StatisticsRegistry* statisticsRegistry,
+                               int /*statisticsRegistrySize*/, const std::string& name,
+                               const SubmodelSettings& settings)
+    : teilmodellklasse(error, diagnosticsStream, name, settings) {
+  // Failed, or switched off: nothing more is read.
+  if (error != 0 || !hasOpenSection()) return;
+  try {
+    buildModel(statisticsRegistry);
+    setUpDone_ = true;
+  } catch (int code) {
+    error = code;
+  } catch (...) {
+    error = 103;
+  }
+  if (error != 0) {
+    // A failed set-up leaves no registry entry pointing at its grids.
+    controlFile.reset();
+    releaseOwnGrids();
+  }
+}
+
+siltingupclass::~siltingupclass() = default;
+
+void siltingupclass::buildModel(StatisticsRegistry* statisticsRegistry) {
+  writeEntry(diagnostics, "file ", "siltingup", ", compiled at ", __DATE__, ", ", __TIME__);
+  if (mpiRegionGrid == nullptr) {
+    if (const int index = isGridPresent("MPIRegions", false); index > 0) {
+      mpiRegionGrid = (*gridRegistry)[index].data;
+    }
+    if (const int index = isGridPresent("MPIHelper", false); index > 0) {
+      mpiHelperGrid = (*gridRegistry)[index].data;
+    }
+  }
+  if (isGridPresent("GlacierizedCells", false) > 0 || isGridPresent("GlacierCodes", false) > 0) {
+    throwFatal(diagnostics, kGlacierError,
+               "FATAL: error: Silting-Up module cannot be used when glacier model is active. "
+               "Remove grids for glacier codes and glaciated cell fractions from the grid list");
+  }
+  GridMatrix rankedZoneGrid = nullptr;
+  zoneTables_ = rankZones(rankedZoneGrid);
+  zoneTables_.attachTo(*this);
+  zoneGrid = rankedZoneGrid;
+  linkInputGrids();
+
+  readSection();
+  if (!closeFile(controlFile)) {
+    throwFatal(diagnostics, kCloseError, "FATAL: error closing control file \"", controlFilePath,
+               "\"");
+  }
+  createStatistics(dispositionStatistics_, "Silting_up_disposition_", statisticsRegistry);
+  createStatistics(runoffStatistics_, "Direct_Discharge_Silting_Up", statisticsRegistry);
+  createGrids();
+  if (spinUpSwitch != 0) {
+    if (hruGrid == nullptr && isGridPresent("HydrologicResponseUnits", false) > 0) {
+      hruGrid = (*gridRegistry)[getGridIndex("HydrologicResponseUnits")].data;
+    }
+    if (masterHruGrid == nullptr && isGridPresent("MasterHydrologicResponseUnits", false) > 0) {
+      masterHruGrid = (*gridRegistry)[getGridIndex("MasterHydrologicResponseUnits")].data;
+    }
+  }
+}
+
+void siltingupclass::linkInputGrids() {
+  elevation = (*gridRegistry)[2].data;
+  landuseLayerCount = 1;
+  if (multilayerLanduseTable != nullptr && multilayerLanduseTable[0].code > 0) {
+    landuseLayerCount = multilayerLanduseTable[1].layerCount;
+  }
+  const auto layers = static_cast<std::size_t>(landuseLayerCount) + 1;
+  landuseLayers.assign(layers, nullptr);
+  vegetationCoverage.assign(layers, nullptr);
+  for (int k = 1; k <= landuseLayerCount; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    landuseLayers[at] = (*gridRegistry)[getGridIndex("landuse" + std::to_string(k))].data;
+    vegetationCoverage[at] =
+        (*gridRegistry)[getGridIndex("vegetation_coverage_degree" + std::to_string(k))].data;
+  }
+  soilTypes = (*gridRegistry)[getGridIndex("soil_types")].data;
+  surfaceStorage = (*gridRegistry)[getGridIndex("SurfStorSiltingUp")].data;
+}
+
+void siltingupclass::readSection() {
+  readMethodLine();
+  readTwoValues(runoffStatistics_.fileName, runoffStatistics_.code,
+                "name of the statistics for direct runoff from silting up model (QDSU) ");
+  readValue(dispositionOut_.fileName, "name of the silting-up-disposition-grid, ");
+  readValue(dispositionOut_.writeCode, "Writegrid for silting-up-disposition-grid, ");
+  readValue(rainPauseOut_.fileName, "name of the RAINPAUSE-grid, ");
+  readValue(rainPauseOut_.writeCode, "Writegrid for RAINPAUSE-grid, ");
+  readValue(kineticEnergyOut_.fileName, "name of the EKIN-grid, ");
+  readValue(kineticEnergyOut_.writeCode, "Writegrid for EKIN-grid, ");
+  readValue(tillageOut_.fileName, "name of the TSBB-grid, ");
+  readValue(tillageOut_.writeCode, "Writegrid for TSBB-grid, ");
+  readValue(runoffOut_.fileName, "name of the QDSU-grid, ");
+  readValue(runoffOut_.writeCode, "Writegrid for QDSU-grid, ");
+  readSubbasinGrouping();
+  readValue(readInitialStates, "read control parameter for storage grids for ");
+  if (method == kFixedParameters) {
+    readValue(parameters_.A, "parameter A for method 2 (I_0) ");
+    readValue(parameters_.B, "parameter B for method 2 (I_inf) ");
+    readValue(parameters_.C, "parameter C for method 2 (I_inf) ");
+    readValue(parameters_.D, "parameter D for method 2 (I_inf) ");
+    readValue(parameters_.E, "parameter E for method 2 (C_v) ");
+    readValue(parameters_.F, "parameter F for method 2 (C_v) ");
+    readValue(parameters_.G, "parameter G for method 2 (C_v) ");
+    readValue(parameters_.H, "parameter H for method 2 (C_v) ");
+  } else if (method == kExpressionMethod) {
+    readExpressionBlock();
+  }
+}
+
+void siltingupclass::readMethodLine() {
+  // The method is optional: a first line that does not begin with an
+  // integer is already the SDISP statistics line, and the method is 1.
+  std::string line;
+  readRestOfLine(line, kItem2Description);
+  const char* start = line.c_str();
+  while (*start == ' ' || *start == '\t') ++start;
+  char* end = nullptr;
+  const long value = std::strtol(start, &end, 10);
+  if (end != start) {
+    method = value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : 1;
+    readTwoValues(dispositionStatistics_.fileName, dispositionStatistics_.code, kItem2Description);
+    return;
+  }
+  method = 1;
+  std::istringstream words(line);
+  std::string name;
+  long code = 0;
+  if (!(words >> name >> code) || code < INT_MIN || code > INT_MAX) {
+    throwControlFileError(kItem2Description, moduleName);
+  }
+  dispositionStatistics_.fileName = name;
+  dispositionStatistics_.code = static_cast<int>(code);
+}
+
+void siltingupclass::throwGroupingError(const std::string& text) {
+  throwFatal(diagnostics, kGroupingError, kErrorHead, text, kSubbasinGroupingHelp);
+}
+
+void siltingupclass::readSubbasinGrouping() {
+  std::FILE* file = controlFile.get();
+  const int n = zoneCount;
+  const auto size = static_cast<std::size_t>(n) + 1;
+  subbasinCode.assign(size, 0);
+  minRainPause.assign(size, 0.0);
+  const int smallest = n >= 1 ? static_cast<int>(zoneTable[1].code) : 0;
+  int previous = smallest;
+  int lastRead = 0;
+  auto rank = [&](int code) { return zoneIndexByCode[code]; };
+  while (true) {
+    std::int64_t value = 0;
+    std::string digits;
+    if (control_file::readInteger(file, INT_MIN, INT_MAX, value, digits) !=
+        control_file::ScanStatus::ok) {
+      throwGroupingError("error reading code[" + std::to_string(lastRead) + "] for " +
+                         moduleName);
+    }
+    const int code = static_cast<int>(value);
+    lastRead = code;
+    if (code < 1 || code > largestZoneCode || rank(code) == 0) {
+      throwGroupingError("error! there is no code " + std::to_string(code) + " (from " +
+                         controlFilePath + ") for a subbasin in " + moduleName);
+    }
+    const int r = rank(code);
+    const int p = rank(previous);
+    subbasinCode[static_cast<std::size_t>(r)] = code;
+    if (r > p + 1) {
+      if (previous != smallest || subbasinCode[1] > 0) {
+        for (int i = p + 1; i < r; ++i) subbasinCode[static_cast<std::size_t>(i)] = -1;
+      } else {
+        // The first listed code is not the smallest: the smallest code's
+        // value covers the ranks up to the listed one.
+        subbasinCode[static_cast<std::size_t>(p)] = smallest;
+        for (int i = p + 1; i <= r; ++i) subbasinCode[static_cast<std::size_t>(i)] = -1;
+      }
+    }
+    previous = code;
+    if (code >= largestZoneCode) break;
+  }
+  control_file::skipRestOfLine(file);
+
+  for (int r = 1; r <= n; ++r) {
+    const auto at = static_cast<std::size_t>(r);
+    if (subbasinCode[at] < 1) {
+      minRainPause[at] = minRainPause[at - 1];
+      continue;
+    }
+    if (control_file::readReal(file, minRainPause[at]) != control_file::ScanStatus::ok) {
+      throwGroupingError("error reading RainPause[" +
+                         std::to_string(static_cast<int>(zoneTable[r].code)) + "] for " +
+                         moduleName + " (minimum rainpause)");
+    }
+  }
+  control_file::skipRestOfLine(file);
+}
+
+void siltingupclass::readExpressionBlock() {
+  std::FILE* file = controlFile.get();
+  expressions.clear();
+  const std::string keyword = kBlockKeyword;
+  std::string line;
+  bool lineRead = readLine(file, line);
+  while (true) {
+    if (lineRead && line.compare(0, keyword.size(), keyword) == 0) {
+      std::string text = line.substr(keyword.size());
+      std::string last = text;
+      bool endReached = !endsWithLineFeed(line);
+      while (text.find('{') == std::string::npos && !endReached && onlyLineSpace(last)) {
+        if (!readLine(file, line)) {
+          endReached = true;
+          break;
+        }
+        text += line;
+        last = line;
+        endReached = !endsWithLineFeed(line);
+      }
+      if (endReached || text.find('{') == std::string::npos) {
+        throwFatal(diagnostics, kNoOpeningBracket,
+                   "FATAL: error looking for opening bracket \"{\" after \"SiltingUpExpressions\" "
+                   "in control file \"",
+                   controlFilePath, "\"");
+      }
+      while (text.find('}') == std::string::npos && !endReached) {
+        if (!readLine(file, line)) {
+          endReached = true;
+          break;
+        }
+        text += line;
+        endReached = !endsWithLineFeed(line);
+      }
+      if (endReached) {
+        throwFatal(diagnostics, kNoClosingBracket,
+                   "FATAL: error looking for closing bracket \"}\" after \"SiltingUpExpressions\" "
+                   "in control file \"",
+                   controlFilePath, "\"");
+      }
+      std::string block = text.substr(text.find('{') + 1);
+      block = block.substr(0, block.find('}'));
+      if (block.find(';') != std::string::npos) {
+        expressions = splitExpressions(block);
+        break;
+      }
+    }
+    // Not found on this line: an empty line, the last line or the end of
+    // the file ends the search.
+    if (!lineRead || line.size() < 2 || !endsWithLineFeed(line)) {
+      throwFatal(diagnostics, kNoExpressionBlock,
+                 "FATAL: no SiltingUpExpressios found (at least X, Y and Z must be initialized) "
+                 "in control file \"",
+                 controlFilePath, "\"");
+    }
+    lineRead = readLine(file, line);
+  }
+  capacityExpression_ = expressions.size();
+  for (std::size_t i = 0; i < expressions.size(); ++i) {
+    if (expressions[i].find("V=") != std::string::npos) {
+      capacityExpression_ = i;
+      break;
+    }
+  }
+}
+
+void siltingupclass::createStatistics(Statistic& statistic, const std::string& header,
+                                      StatisticsRegistry* registry) {
+  // Each table sums into its own copy of the zone records, accumulators
+  // cleared.
+  statistic.zones.assign(zoneTable, zoneTable + zoneCount + 1);
+  for (ZoneRecord& zone : statistic.zones) {
+    zone.weight = 0.0;
+    zone.cellCount = 0.0;
+  }
+  GridMatrix weights = relCellArea;
+  if (weights == nullptr) {
+    if (const int index = isGridPresent("RelCellArea", false); index > 0) {
+      weights = (*gridRegistry)[index].data;
+    }
+  }
+  int tableError = 0;
+  statistic.table = std::make_unique<zonalstatistic>(
+      tableError, diagnostics, weights, nrows, ncols, statistic.zones.data(), zoneCount,
+      statistic.code, kStatisticsDecimals, statistic.fileName, defaultOutputDirectory,
+      outputListCount, outputList);
+  if (tableError != 0) throw tableError;
+  statistic.table->writeHeader(header, moduleName, registry);
+}
+
+void siltingupclass::createGrids() {
+  struct NewGrid {
+    OwnedGrid& grid;
+    GridOutput& output;
+    const char* name;
+    bool readable;
+  };
+  NewGrid grids[] = {{disposition, dispositionOut_, "SiltingUpDisposition", true},
+                     {rainPause, rainPauseOut_, "RainPause", true},
+                     {kineticEnergy, kineticEnergyOut_, "KineticEnergy", true},
+                     {timeSinceTillage, tillageOut_, "TimeSinceLastSoilTillage", true},
+                     {directRunoff, runoffOut_, "DirectRunoffSiltingUp", false}};
+  for (NewGrid& g : grids) {
+    g.grid = OwnedGrid(diagnostics, firstRow, lastRow, ncols, nrows);
+    if (g.readable && readInitialStates == 1) {
+      g.grid.fill(nodata);
+      GridMatrix target = g.grid.get();
+      readGrid(g.output.fileName, target, 0, false, true, 0.0, false, true, 0, false);
+    } else {
+      g.grid.fill(nodata);
+      for (int r = firstRow; r <= lastRow; ++r) {
+        const int first = validColumnRange != nullptr ? validColumnRange[r].first : 1;
+        const int last = validColumnRange != nullptr ? validColumnRange[r].last : ncols;
+        for (int c = first; c <= last; ++c) g.grid[r][c] = zoneGrid[r][c] == nodata ? nodata : 0.0;
+      }
+    }
+  }
+  for (NewGrid& g : grids) {
+    // Each grid takes the first free entry: entries behind a free one may
+    // hold grids of other modules.
+    g.output.index = requireFreeGridIndex(
+        "FATAL: no free grid left, allowed number of grids is (contact the author)", "!");
+    registerGrid(g.output.index, g.output.fileName, g.grid.get(), nullptr, 1, g.name,
+                 g.output.writeCode, firstRow, lastRow);
+  }
+}
+
+void siltingupclass::releaseOwnGrids() {
+  // Release order: disposition, rain pause, direct runoff, kinetic energy,
+  // tillage time.
+  for (auto [grid, output] : {std::pair{&disposition, &dispositionOut_},
+                              std::pair{&rainPause, &rainPauseOut_},
+                              std::pair{&directRunoff, &runoffOut_},
+                              std::pair{&kineticEnergy, &kineticEnergyOut_},
+                              std::pair{&timeSinceTillage, &tillageOut_}}) {
+    if (gridRegistry != nullptr && output->index > 0) releaseGrid(output->index);
+    output->index = 0;
+    grid->reset();
+  }
+}

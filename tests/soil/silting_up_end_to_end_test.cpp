@@ -1,0 +1,136 @@
+// halvovzo on the example basin from the spring tillage of its arable land
+// (10 April) to 23 April, with two days of a 150 mm storm on 21 and 22
+// April: the first day infiltrates, on the second the sealed surface sends
+// the water beyond its capacity into direct runoff. The water that reaches
+// the soil falls by exactly that runoff, only on arable land, and the outputs
+// are the same with one and four threads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "snow/snow_example.h"
+#include "support/test_support.h"
+
+namespace {
+
+using snow_test::SnowExample;
+
+constexpr double kArable = 3.0;  // land-use code of the example's arable land
+
+class SiltingUpEndToEnd : public ::testing::Test {
+ protected:
+  // The basin without sealing (two threads), and with sealing on one and on
+  // four threads.
+  static void SetUpTestSuite() {
+    withoutSealing_ = prepare(false).release();
+    sealed_ = prepare(true).release();
+    sealedFourThreads_ = prepare(true).release();
+    results_ = new std::vector<halvo_test::CommandResult>{
+        withoutSealing_->run(2), sealed_->run(1), sealedFourThreads_->run(4)};
+  }
+  static void TearDownTestSuite() {
+    for (SnowExample* basin : {withoutSealing_, sealed_, sealedFourThreads_}) delete basin;
+    delete results_;
+  }
+
+  static std::unique_ptr<SnowExample> prepare(bool sealing) {
+    auto basin = std::make_unique<SnowExample>(true);
+    basin->replace("24      start hour\n1       start day\n1       start month",
+                   "24      start hour\n10      start day\n4       start month");
+    basin->replace("31      end day\n12      end month", "23      end day\n4       end month");
+    std::string rain = halvo_test::readTextFile(basin->file("precipitation.dat"));
+    halvo_test::replaceOnce(rain, "2003  4 21 24 15.1 19.9 22.1", "2003  4 21 24 150 150 150");
+    halvo_test::replaceOnce(rain, "2003  4 22 24 0.0 0.0 0.0", "2003  4 22 24 150 150 150");
+    halvo_test::writeTextFile(basin->file("precipitation.dat"), rain);
+    basin->writeRunSums();
+    basin->replace("silting_runoff.asc      name of the direct-runoff grid [mm]\n0 ",
+                   "silting_runoff.asc      name of the direct-runoff grid [mm]\n10");
+    if (!sealing) {
+      basin->replace("[SiltingUpModel]\n1               flow control",
+                     "[SiltingUpModel]\n0               flow control");
+    }
+    return basin;
+  }
+
+  static inline SnowExample* withoutSealing_ = nullptr;
+  static inline SnowExample* sealed_ = nullptr;
+  static inline SnowExample* sealedFourThreads_ = nullptr;
+  static inline std::vector<halvo_test::CommandResult>* results_ = nullptr;
+};
+
+TEST_F(SiltingUpEndToEnd, SealingLowersTheWaterReachingArableSoilByItsRunoff) {
+  for (const auto& result : *results_) {
+    ASSERT_EQ(result.exitCode, 0) << halvo_test::outputTail(result.output);
+  }
+  // Water leaving the snow cover is the soil's water input: summed over the
+  // run without and with sealing, and the sealing's direct runoff.
+  const auto open = withoutSealing_->cells("snow_outflow.sum");
+  const auto sealed = sealed_->cells("snow_outflow.sum");
+  const auto runoff = sealed_->cells("silting_runoff.sum");
+  const auto landuse = halvo_test::asciiGridValues(sealed_->file("landuse.asc"));
+  ASSERT_EQ(open.size(), 80u * 60u);
+  ASSERT_EQ(sealed.size(), open.size());
+  ASSERT_EQ(runoff.size(), open.size());
+  ASSERT_EQ(landuse.size(), open.size());
+  int arableCells = 0;
+  int sealedCells = 0;
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    if (open[i] == -9999.0) continue;
+    // Every cell: input without sealing = input with sealing + runoff.
+    EXPECT_NEAR(sealed[i] + runoff[i], open[i], 1e-9 * (1.0 + open[i])) << "cell " << i;
+    if (landuse[i] == kArable) {
+      ++arableCells;
+      if (runoff[i] > 0.0) ++sealedCells;
+    } else {
+      EXPECT_EQ(runoff[i], 0.0) << "cell " << i;
+    }
+  }
+  ASSERT_GT(arableCells, 100);
+  // The storm seals every arable cell.
+  EXPECT_EQ(sealedCells, arableCells);
+
+  // The first storm day infiltrated; the runoff came on the second.
+  const std::vector<double> basinRunoff = halvo_test::basinTotals(
+      halvo_test::readTextFile(sealed_->file("output/silting_runoff.sta")));
+  ASSERT_GE(basinRunoff.size(), 3u);
+  const std::size_t last = basinRunoff.size() - 1;  // 23 April
+  EXPECT_EQ(basinRunoff[last - 2], 0.0);            // 21 April
+  EXPECT_GT(basinRunoff[last - 1], 1.0);            // 22 April [mm]
+  EXPECT_EQ(basinRunoff[last], 0.0);
+
+  // At the end, 13 days after the tillage on day 100, the arable land holds
+  // the energy of the storm; the other land uses never seal.
+  const auto tillage = sealed_->cells("tillage_time.asc");
+  const auto energy = sealed_->cells("kinetic_energy.asc");
+  ASSERT_EQ(tillage.size(), open.size());
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    if (open[i] == -9999.0) continue;
+    const bool arable = landuse[i] == kArable;
+    EXPECT_EQ(tillage[i], arable ? 13.0 : 0.0) << "cell " << i;
+    if (arable) {
+      EXPECT_GT(energy[i], 1000.0) << "cell " << i;  // [J/m2]
+    } else {
+      EXPECT_EQ(energy[i], 0.0) << "cell " << i;
+    }
+  }
+}
+
+TEST_F(SiltingUpEndToEnd, OutputsAreTheSameWithOneAndFourThreads) {
+  ASSERT_EQ((*results_)[1].exitCode, 0) << halvo_test::outputTail((*results_)[1].output);
+  ASSERT_EQ((*results_)[2].exitCode, 0) << halvo_test::outputTail((*results_)[2].output);
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(sealed_->file("output"))) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    EXPECT_EQ(halvo_test::readTextFile(entry.path().string()),
+              halvo_test::readTextFile(sealedFourThreads_->file("output/" + name)));
+    ++compared;
+  }
+  EXPECT_GT(compared, 10);
+  EXPECT_TRUE(std::filesystem::exists(sealed_->file("output/silting_runoff.sta")));
+}
+
+}  // namespace
