@@ -80,6 +80,8 @@ schneemodellklasse::schneemodellklasse(int& error, DiagnosticsStream* diagnostic
     linkSetupInputs();
     linkMethodInputs();
     createGrids();
+    setUpGlaciers(statisticsRegistry);
+    setUpPermafrost(statisticsRegistry);
     checkThresholds();
 
     statusWord = 0;
