@@ -131,8 +131,20 @@ void schneemodellklasse::stepCell(int row, int col, int day, int month, int year
                               ? groundAlbedo
                               : snowAlbedo(ALBsnow_min, ALBsnow_max, T, snowAge.data[row][col]);
 
-  // No glacier grids exist: every cell is glacier-free.
-  snowOnGlacierFreeCell(row, col, storage);
+  double g = 0.0;  // glacierized fraction [-]
+  if (glacierizedFraction != nullptr) {
+    g = std::clamp(glacierizedFraction[row][col], 0.0, 1.0);
+    firnMelt.data[row][col] = 0.0;
+    iceMelt.data[row][col] = 0.0;
+    if (glacierizedCellsOld.data != nullptr) {
+      glacierizedCellsOld.data[row][col] = glacierizedFraction[row][col];
+    }
+  }
+  if (g > 0.0) {
+    glacierCell(row, col);
+  } else {
+    snowOnGlacierFreeCell(row, col, storage);
+  }
 
   storage = solidStorage.data[row][col] + liquidStorage.data[row][col];
   const double P = precipitationInput[row][col];  // [mm] raised by deposition
