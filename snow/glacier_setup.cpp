@@ -26,27 +26,12 @@ const char* const kMethodMessage =
 
 bool isGlacierMethod(int m) { return m == 1 || m == 2 || m == 11 || m == 12 || m == 13; }
 
-// The next line that holds anything, split into words.
-std::istringstream nextLineWords(const std::string& line) { return std::istringstream(line); }
-
 }  // namespace
 
 void schneemodellklasse::createSubbasinTable(SnowStatistic& statistic, const std::string& header,
                                              int decimals, StatisticsRegistry* registry) {
-  const int count = subbasins.zoneCount;
-  statistic.zones.assign(static_cast<std::size_t>(count) + 1, ZoneRecord{});
-  for (int z = 0; z <= count && z < static_cast<int>(subbasins.zones.size()); ++z) {
-    statistic.zones[static_cast<std::size_t>(z)].code = subbasins.zones[static_cast<std::size_t>(z)].code;
-    statistic.zones[static_cast<std::size_t>(z)].areaFraction =
-        subbasins.zones[static_cast<std::size_t>(z)].areaFraction;
-  }
-  int tableError = 0;
-  statistic.table = std::make_unique<zonalstatistic>(
-      tableError, diagnostics, relCellArea, nrows, ncols, statistic.zones.data(), count,
-      statistic.code, decimals, statistic.fileName, defaultOutputDirectory, outputListCount,
-      outputList);
-  if (tableError != 0) throw tableError;
-  statistic.table->writeHeader(header, moduleName, registry);
+  createStatisticsTable(statistic, header, decimals, registry, subbasins.zones.data(),
+                        subbasins.zoneCount);
 }
 
 void schneemodellklasse::setUpGlaciers(StatisticsRegistry* registry) {
@@ -200,7 +185,7 @@ void schneemodellklasse::readDynamicGlacierSection() {
     return line;
   };
   {
-    std::istringstream words = nextLineWords(nextLine("firn levels "));
+    std::istringstream words(nextLine("firn levels "));
     if (!(words >> firn_levels >> firn_base >> deltafirnper100m)) {
       throwFatal(diagnostics, 80, "FATAL: \n------------- Fatal Error: -------------\n",
                  "Could not read the three parameters firn_levels (int),\n",
@@ -209,7 +194,7 @@ void schneemodellklasse::readDynamicGlacierSection() {
     }
   }
   {
-    std::istringstream words = nextLineWords(nextLine("evaluation date "));
+    std::istringstream words(nextLine("evaluation date "));
     if (!(words >> GMBEvalDay >> GMBEvalMonth)) {
       throwFatal(diagnostics, 80, "FATAL: \n------------- Fatal Error: -------------\n",
                  "Could not read the two parameters GMBEvalDay (int 1...31)\n",
@@ -217,7 +202,7 @@ void schneemodellklasse::readDynamicGlacierSection() {
     }
   }
   {
-    std::istringstream words = nextLineWords(nextLine("volume-area relation "));
+    std::istringstream words(nextLine("volume-area relation "));
     if (!(words >> VAscaling >> VAexponent >> numElevBands >> extraWeightFactorBand0)) {
       throwFatal(diagnostics, 80, "FATAL: \n------------- Fatal Error: -------------\n",
                  "Could not read the four parameters VAscaling, VAexponent, numElevBands and "

@@ -408,6 +408,10 @@ class schneemodellklasse : public teilmodellklasse {
   void createStatisticsTables(StatisticsRegistry* registry);
   void createStatisticsTable(SnowStatistic& statistic, const std::string& header, int decimals,
                              StatisticsRegistry* registry);
+  // The same over the zone records `source` (0..sourceCount).
+  void createStatisticsTable(SnowStatistic& statistic, const std::string& header, int decimals,
+                             StatisticsRegistry* registry, const ZoneRecord* source,
+                             int sourceCount);
   // The same per subbasin of "zonegrid_soilmodel".
   void createSubbasinTable(SnowStatistic& statistic, const std::string& header, int decimals,
                            StatisticsRegistry* registry);

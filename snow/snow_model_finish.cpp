@@ -56,6 +56,22 @@ void schneemodellklasse::copyResponseUnits() {
     grids.push_back(mobileMass.data);
     grids.push_back(deposition.data);
   }
+  if (hasGlacierGrid()) {
+    grids.push_back(firnMelt.data);
+    grids.push_back(iceMelt.data);
+  }
+  if (dynamicGlaciers()) {
+    for (const SnowGrid* grid : {&glacierMassBalance, &oldGlacierMassBalance, &glacierSolidStorage,
+                                 &glacierLiquidStorage, &glacierTotalStorage, &glacierSnowMelt,
+                                 &glacierSnowEvaporation, &firnTotal}) {
+      grids.push_back(grid->data);
+    }
+    if (hasEnergyBalance(snowMethod)) {
+      grids.push_back(glacierSurfaceTemperature.data);
+      grids.push_back(glacierSnowTemperature.data);
+    }
+  }
+  const int firnLevelCount = dynamicGlaciers() ? firn_levels : -1;
   forEachCell(firstRow, lastRow, validColumnRange, ncols, [&](int row, int col) {
     if (zoneGrid[row][col] == nodata || masterHruGrid[row][col] != nodata) return;
     if (mpiRegionGrid != nullptr && mpiRegionGrid[row][col] != mpiRank) return;
@@ -66,6 +82,9 @@ void schneemodellklasse::copyResponseUnits() {
     const HruRecord* master = (*hruList)[static_cast<std::size_t>(unit)];
     if (master == nullptr) return;
     for (GridMatrix grid : grids) grid[row][col] = grid[master->row][master->column];
+    for (int l = 0; l <= firnLevelCount; ++l) {
+      firnLevels[row][col][l] = firnLevels[master->row][master->column][l];
+    }
   });
 }
 
