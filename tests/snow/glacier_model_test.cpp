@@ -237,6 +237,43 @@ TEST_F(GlacierModelTest, GlacierCellMeltsItsSnowThenFirnThenIce) {
   model->deleteModule();
 }
 
+TEST_F(GlacierModelTest, PermafrostTakesOrCreatesItsDayGridsAndThawsSnowFreeGround) {
+  const std::string section =
+      "[permafrost]\n1 method\n10 Min_Snow_Age_Refreeze\n5 Max_SWE_SnowFree\nthaw.sta 0\n"
+      "1e-7 reduced k_sat\n";
+  addGrid("ThawCoeffPermaFrost", 0.05);
+  GridMatrix thaw = addGrid("PermafrostThawDepth", 0.0);
+  GridMatrix roots = addGrid("root_depth1", 1.0);
+  {
+    auto model = buildWith(section);
+    EXPECT_EQ(model->Max_SWE_SnowFree, 5.0);
+    EXPECT_EQ(model->reducedKsat, 1e-7);
+    ASSERT_GT(indexOf("SnowCoverDaysGrid"), 0);  // created
+    EXPECT_EQ(model->snowCoverDays, registry[indexOf("SnowCoverDaysGrid")].data);
+    // Four snow-free days: thaw depth 0.05 x sqrt(4); the roots were cut to
+    // the first day's thaw depth and are never raised.
+    GridMatrix P = registry[indexOf("precipitation")].data;
+    P[1][1] = 0.0;
+    for (int day = 1; day <= 4; ++day) model->runTimeStep(24, day, 7, 2003);
+    EXPECT_DOUBLE_EQ(thaw[1][1], 0.1);
+    EXPECT_DOUBLE_EQ(roots[1][1], 0.05);
+    model->deleteModule();
+  }
+  GridMatrix given = addGrid("SnowCoverDaysGrid", 3.0);
+  {
+    auto model = buildWith(section);
+    EXPECT_EQ(model->snowCoverDays, given);  // taken
+    model->deleteModule();
+  }
+  std::string other = section;
+  other[13] = '2';
+  int error = 0;
+  auto model = buildWith(other, error);
+  EXPECT_EQ(error, 80);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "method for permafrost melt must be 1"));
+  model->deleteModule();
+}
+
 TEST_F(GlacierModelTest, StorageSectionIsWrittenAndReadBack) {
   addDynamicGlacier();
   auto model = buildWith(iceFirnSection(11));
