@@ -18,12 +18,19 @@
 //                          statistics, glacier runoff, output
 //   snow_layers.cpp        the layered snow column following the storages
 //   snow_model_dump.cpp    dump files of implausible layered snow columns
+//   glacier_setup.cpp      [ice_firn] and [permafrost], glacier grids, tables
+//   glacier_step.cpp       snow, firn and ice of glacier cells in the step;
+//                          glacier statistics and runoff at its end
+//   glacier_update.cpp     the yearly glacier update of the dynamic methods
+//   snow_storage_content.cpp  the glacier storages in the storage content file
+//   glacier{,_list,_balance}.{h,cpp}  glacier records and the glacier list
 //   point_snow.{h,cpp}     the snow cover of one cell (pure functions)
 //   canopy_snow.{h,cpp}    snow and canopy energy-balance formulas shared
 //                          with the interception model
 //
-// Glacier cells (the glacier set-up) do not exist yet: every cell is treated
-// as glacier-free, which is what a run without glacier grids does.
+// Glacier methods 1 and 2 keep a fixed glacierized fraction per cell
+// ("ice_firn"); methods 11 to 13 let glaciers grow and shrink once a year by
+// their mass balance ("GlacierizedCells", "GlacierCodes" and the glacier list).
 
 #include <atomic>
 #include <cstdint>
@@ -31,7 +38,9 @@
 #include <string>
 #include <vector>
 
+#include "core/file_handle.h"
 #include "core/submodel.h"
+#include "snow/glacier_list.h"
 #include "snow/point_snow.h"
 
 struct LayeredSnowProperties;
@@ -89,7 +98,18 @@ class schneemodellklasse : public teilmodellklasse {
   virtual double saturationVapourPressureIce(double temperature) const;
   // Reads the lake switch of `section` and links the lake and ponding grids.
   virtual void linkLakeModel(const std::string& section);
+  // Restores the glacier storages from the snow section of the storage
+  // content file (read modes 2 and 4: no restart and no section written);
+  // a count or running number that differs stops with code 71.
   virtual void readStorageContent(const std::string& fileName, int readMode);
+  // Writes the snow section to the storage content file (appended with
+  // `append`); nothing without a file name from readStorageContent.
+  virtual void writeStorageContent(bool append);
+  // Reads one number from the open storage file and compares it with
+  // `control` (code 71 on disagreement); returns the count read.
+  virtual int readStorageValue(double control, const std::string& text);
+  [[noreturn]] virtual void reportStorageMismatch(const std::string& text, double control,
+                                                  double stored);
   // The method while the flow control parameter is above 0, else 0.
   virtual int getSnowMethod() const;
   // With `fromCanopy` the model takes its inputs from the interception
@@ -276,6 +296,100 @@ class schneemodellklasse : public teilmodellklasse {
   double Max_SWE_SnowFree = 0.0;         // [mm] snow counted as snow-free
   double Min_Snow_Age_Refreeze = 0.0;    // [d] snow cover that refreezes the ground
 
+
+  // --- glaciers ([ice_firn]; only with a glacier grid) ----------------------------------
+  bool hasGlacierGrid() const { return glacierizedFraction != nullptr; }
+  bool dynamicGlaciers() const { return hasGlacierGrid() && glacierMethod > 10; }
+  int glacierMethod = 0;         // 1, 2 static; 11, 12, 13 dynamic
+  double DDFice = 0.0;           // [mm/(deg C d)] degree-day factor of ice
+  double DDFfirn = 0.0;          // [mm/(deg C d)] of firn
+  double DDFsnow = 0.0;          // [mm/(deg C d)] of snow on glacier cells
+  double MF = 0.0;               // [mm/(deg C d)] melt factor of the radiation methods
+  double Aice_min = 0.0;         // radiation factors of ice and snow, seasonal
+  double Aice_max = 0.0;         //   minimum and maximum [mm m2/(W deg C step)]
+  double Asnow_min = 0.0;
+  double Asnow_max = 0.0;
+  double kice_els = 1.0;         // [steps] recession of the ice storage
+  double kfirn_els = 1.0;        // [steps] of the firn storage
+  double ksnow_els = 1.0;        // [steps] of the snow-on-ice storage
+  // Outflows of the three glacier linear storages per subbasin 1..n
+  // [mm per step over the glacierized area]; entry 0 unused.
+  std::vector<double> Qice_els, Qfirn_els, Qsnow_els;
+  int readGlacierGrids = 0;
+  int firn_levels = 0;
+  double firn_base = 0.0;         // [m] elevation without start firn
+  double deltafirnper100m = 0.0;  // [mm/m] start firn per metre above firn_base
+  int GMBEvalDay = 1;
+  int GMBEvalMonth = 10;
+  double VAscaling = 28.5;
+  double VAexponent = 1.36;
+  int numElevBands = 1;
+  int extraWeightFactorBand0 = 0;
+  double debrisScalingFactor = 1.0;
+  double maxSnowPackToCreateGlacier = 1000.0;  // [mm] snow kept beside a glacier
+  double relSizeNewGlacier = 0.25;             // [-] fraction of a new glacier cell
+  double glacierDensityRatio = 0.85;           // [-] water equivalent to ice
+  struct SubbasinGlacierShare {
+    bool hasGlacier = false;
+    double glacierizedCells = 0.0;    // [cells] Σ clamped glacierized fraction
+    double unglacierizedCells = 0.0;  // [cells] Σ 1 - that fraction
+  };
+  std::vector<SubbasinGlacierShare> glacierShare;  // subbasins 0..n
+  GlacierList glacierList;
+  // Inputs (not owned).
+  GridMatrix glacierizedFraction = nullptr;  // "ice_firn" or "GlacierizedCells" [-]
+  GridMatrix glacierCodes = nullptr;         // "GlacierCodes"
+  GridMatrix debrisOnGlaciers = nullptr;     // "debris_on_glaciers" [-]
+  GridMatrix glacierRadiation = nullptr;     // "global_radiation" or "Ieff_max" [W/m2]
+  SnowGrid firnMelt;                   // "melt_from_firn" [mm per step]
+  SnowGrid iceMelt;                    // "melt_from_ice" [mm per step]
+  SnowGrid firnTotal;                  // "firn_WE_stack" level 0 [mm]
+  OwnedStack firnStack;                // its levels 0..firn_levels [mm]
+  StackMatrix firnLevels = nullptr;    // the stack, owned or read
+  SnowGrid glacierMassBalance;         // "GlacierMassBalance" [mm]
+  SnowGrid oldGlacierMassBalance;      // "OldGlacierMassBalance" [mm]
+  SnowGrid glacierSolidStorage;        // "SolidSnowStorage_onGlacier" [mm]
+  SnowGrid glacierLiquidStorage;       // "LiquidSnowStorage_onGlacier" [mm]
+  SnowGrid glacierTotalStorage;        // "TotalSnowStorage_onGlacier" [mm]
+  SnowGrid glacierSnowMelt;            // "SnowMelt_onGlacier" [mm per step]
+  SnowGrid glacierSurfaceTemperature;  // "surftemp_onGlacier" [K]
+  SnowGrid glacierSnowTemperature;     // "snowtemp_onGlacier" [K]
+  SnowGrid glacierSnowEvaporation;     // "SnowEvaporation_onGlacier" [mm per step]
+  SnowGrid glacierEnergyBalance;       // "EnergyBalance_onGlacier" [W/m2]
+  SnowGrid glacierizedCellsOld;        // "GlacierizedCellsOld" [-]
+  SnowGrid glacierCodesOld;            // "GlacierCodesOld"
+  SnowGrid snowFreeDaysGrid;           // "SnowFreeDaysGrid" [d]
+  SnowGrid snowCoverDaysGrid;          // "SnowCoverDaysGrid" [d]
+  SnowStatistic firnMeltTable;          // per subbasin
+  SnowStatistic iceMeltTable;           // per subbasin
+  SnowStatistic snowOnIceMeltTable;     // per subbasin
+  SnowStatistic glacierMeltTable;       // per subbasin
+  SnowStatistic storageWithoutGlaciersTable;
+  SnowStatistic firnWETable;                  // per subbasin
+  SnowStatistic massBalanceTable;             // per subbasin
+  SnowStatistic massBalanceGlacierPartTable;  // per subbasin
+  SnowStatistic thawDepthTable;
+  int permafrostMethod = 0;
+  double reducedKsat = 0.0;  // [m/s]
+  // The yearly glacier update of the dynamic methods (glacier_update.cpp):
+  // this year's snow on glaciers becomes firn, deep snow beside glaciers
+  // joins them or starts new glacier cells, then the glacier balance.
+  virtual void updateGlaciers();
+  // Operations on the glacier list (master process, dynamic methods).
+  void buildGlacierList();
+  void rebuildGlacierList(int code, bool full);
+  void rebuildGlacier(int code, bool full);
+  void registerChangeableCells(int code);
+  void growGlacier(int code);
+  void computeGlacierBalance();
+  void spreadLostMassBalance(int code);
+  // Sums of the glacierized fractions per subbasin.
+  void computeGlacierShares();
+
+  // --- storage content file ----------------------------------------------------------------
+  std::string storageFileName;  // empty: no section written
+  FileHandle storageFile;       // open while the section is read or written
+
   // Whether the method moves snow between cells, has an energy balance, or
   // reads the deposition index.
   static bool slidesSnow(int method);
@@ -294,6 +408,38 @@ class schneemodellklasse : public teilmodellklasse {
   void createStatisticsTables(StatisticsRegistry* registry);
   void createStatisticsTable(SnowStatistic& statistic, const std::string& header, int decimals,
                              StatisticsRegistry* registry);
+  // The same over the zone records `source` (0..sourceCount).
+  void createStatisticsTable(SnowStatistic& statistic, const std::string& header, int decimals,
+                             StatisticsRegistry* registry, const ZoneRecord* source,
+                             int sourceCount);
+  // The same per subbasin of "zonegrid_soilmodel".
+  void createSubbasinTable(SnowStatistic& statistic, const std::string& header, int decimals,
+                           StatisticsRegistry* registry);
+  // glacier_setup.cpp
+  void setUpGlaciers(StatisticsRegistry* registry);
+  void readIceFirnSection();
+  void readDynamicGlacierSection();
+  void checkGlacierGrids();
+  void createGlacierGrids();
+  void createFirnStack();
+  void setUpPermafrost(StatisticsRegistry* registry);
+  GlacierGrids glacierGrids() const;
+  // glacier_step.cpp
+  void glacierCell(int row, int col);
+  double glacierMeltRate(double degreeDayFactor, double radiationFactor, double radiation,
+                         double airTemperature) const;
+  void takeFromFirn(int row, int col, double amount);
+  void accumulateGlacierStatistics();
+  void startGlacierStep();
+  // Adds to subbasin i of a glacier table, summing also where the table
+  // writes no file.
+  void addToSubbasin(SnowStatistic& statistic, int r, int c, int i, double value, double weight);
+  void routeGlacierRunoff();
+  bool isGlacierEvaluationStep(std::int64_t hour, std::int64_t day, std::int64_t month) const;
+  // glacier_update.cpp
+  void glacierUpdateCell(int row, int col);
+  void pushSnowIntoGlacier(int row, int col, double excess, double fraction,
+                           bool newGlacierCell);
   void checkThresholds();
   // snow_model_grids.cpp
   void linkSetupInputs();
@@ -301,7 +447,7 @@ class schneemodellklasse : public teilmodellklasse {
   void createGrids();
   // A new grid of `name` over the given rows, started as said and
   // registered in the first free entry.
-  enum class GridStart { zeroInZones, nodataEverywhere, zeroEverywhere };
+  enum class GridStart { zeroInZones, nodataEverywhere, zeroEverywhere, zeroInSubbasins };
   void createNew(SnowGrid& grid, const std::string& name, GridStart start, int firstGridRow,
                  int lastGridRow);
   // The grid of `name` taken from the registry when present, else read
@@ -325,6 +471,14 @@ class schneemodellklasse : public teilmodellklasse {
   bool takesPartInStep(int row, int col) const;
   void stepCell(int row, int col, int day, int month, int year);
   void snowOnGlacierFreeCell(int row, int col, double storageBefore);
+  // The point snow model over the step (night and day parts for long
+  // steps); returns the potential melt [mm].
+  double runPointSnowModel(int row, int col, double& solid, double& liquid, double& total,
+                           double& pack, double& surface, double& sublimation, double& balance,
+                           double extraSnowfall, bool glacierPart);
+  // The cell storages through the point snow model, then melt and release.
+  void snowCoverOfCell(int row, int col, double extraSnowfall);
+  void meltAndRelease(int row, int col, double potentialMelt);
   double landuseAlbedo(int row, int col, int day, int month, int year) const;
   void tracersIn(int row, int col, double storage);
   void tracersOut(int row, int col);

@@ -51,6 +51,17 @@ void schneemodellklasse::writeDumpFile(const std::string& name, int row, int col
   }
   values.push_back(elevation[row][col]);
   values.push_back(precipitationInput[row][col]);
+  if (hasGlacierGrid()) values.push_back(glacierizedFraction[row][col]);
+  if (glacierSolidStorage.data != nullptr) {
+    values.push_back(glacierSolidStorage.data[row][col]);
+    values.push_back(glacierLiquidStorage.data[row][col]);
+    values.push_back(glacierSnowEvaporation.data[row][col]);
+    if (hasEnergyBalance(snowMethod)) {
+      values.push_back(glacierSnowTemperature.data[row][col]);
+      values.push_back(glacierSurfaceTemperature.data[row][col]);
+      values.push_back(glacierEnergyBalance.data[row][col]);
+    }
+  }
   if (hasEnergyBalance(snowMethod)) {
     values.push_back(snowTemperature.data[row][col]);
     values.push_back(surfaceTemperature.data[row][col]);
@@ -58,6 +69,9 @@ void schneemodellklasse::writeDumpFile(const std::string& name, int row, int col
     values.push_back(airHumidity[row][col]);
     values.push_back(cloudiness[row][col]);
     values.push_back(globalRadiation[row][col]);
+  }
+  if (dynamicGlaciers()) {
+    for (int level = 0; level <= firn_levels; ++level) values.push_back(firnLevels[row][col][level]);
   }
   if (lakeFlowControl != 0 && lakeCodes != nullptr && pondingStorage != nullptr) {
     values.push_back(lakeCodes[row][col]);

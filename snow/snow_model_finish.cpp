@@ -28,9 +28,13 @@ void schneemodellklasse::finishTimeStep(std::int64_t hour, std::int64_t day, std
   }
   if (layeredSnowActive) resynchroniseLayers();
   accumulateStatistics();
+  accumulateGlacierStatistics();
   writeStatisticsStep(year, month, day, hour);
-  // Glacier runoff and the annual glacier update need glacier grids, which
-  // this run does not have: the soil model's runoff array is left alone.
+  if (hasGlacierGrid()) {
+    routeGlacierRunoff();
+    if (glacierMeltTable.table) glacierMeltTable.table->writeStep(year, month, day, hour);
+  }
+  if (isGlacierEvaluationStep(hour, day, month)) updateGlaciers();
   scheduleOutput();
 }
 
@@ -52,6 +56,22 @@ void schneemodellklasse::copyResponseUnits() {
     grids.push_back(mobileMass.data);
     grids.push_back(deposition.data);
   }
+  if (hasGlacierGrid()) {
+    grids.push_back(firnMelt.data);
+    grids.push_back(iceMelt.data);
+  }
+  if (dynamicGlaciers()) {
+    for (const SnowGrid* grid : {&glacierMassBalance, &oldGlacierMassBalance, &glacierSolidStorage,
+                                 &glacierLiquidStorage, &glacierTotalStorage, &glacierSnowMelt,
+                                 &glacierSnowEvaporation, &firnTotal}) {
+      grids.push_back(grid->data);
+    }
+    if (hasEnergyBalance(snowMethod)) {
+      grids.push_back(glacierSurfaceTemperature.data);
+      grids.push_back(glacierSnowTemperature.data);
+    }
+  }
+  const int firnLevelCount = dynamicGlaciers() ? firn_levels : -1;
   forEachCell(firstRow, lastRow, validColumnRange, ncols, [&](int row, int col) {
     if (zoneGrid[row][col] == nodata || masterHruGrid[row][col] != nodata) return;
     if (mpiRegionGrid != nullptr && mpiRegionGrid[row][col] != mpiRank) return;
@@ -62,6 +82,9 @@ void schneemodellklasse::copyResponseUnits() {
     const HruRecord* master = (*hruList)[static_cast<std::size_t>(unit)];
     if (master == nullptr) return;
     for (GridMatrix grid : grids) grid[row][col] = grid[master->row][master->column];
+    for (int l = 0; l <= firnLevelCount; ++l) {
+      firnLevels[row][col][l] = firnLevels[master->row][master->column][l];
+    }
   });
 }
 
@@ -240,7 +263,9 @@ void schneemodellklasse::writeStatisticsStep(std::int64_t year, std::int64_t mon
   for (SnowStatistic* statistic :
        {&snowStorageTable, &snowOutflowTable, &meltOutflowTable, &snowDaysTable, &snowAgeTable,
         &snowfallTable, &rainfallTable, &albedoTable, &snowTempTable, &surfTempTable,
-        &inputMassTable, &mobileMassTable, &depositionTable}) {
+        &inputMassTable, &mobileMassTable, &depositionTable, &storageWithoutGlaciersTable,
+        &firnMeltTable, &iceMeltTable, &snowOnIceMeltTable, &firnWETable, &massBalanceTable,
+        &massBalanceGlacierPartTable, &thawDepthTable}) {
     if (statistic->table) statistic->table->writeStep(year, month, day, hour);
   }
 }
@@ -258,6 +283,22 @@ void schneemodellklasse::scheduleOutput() {
   if (hasEnergyBalance(snowMethod)) {
     writeGridOutput(snowTemperature.index, 1, false);
     writeGridOutput(surfaceTemperature.index, 1, false);
+  }
+  if (hasGlacierGrid()) {
+    writeGridOutput(firnMelt.index, 1, false);
+    writeGridOutput(iceMelt.index, 1, false);
+  }
+  if (dynamicGlaciers()) {
+    writeStackOutput(firnTotal.index);
+    for (const SnowGrid* grid : {&glacierMassBalance, &oldGlacierMassBalance, &glacierSolidStorage,
+                                 &glacierLiquidStorage, &glacierTotalStorage, &glacierSnowMelt}) {
+      writeGridOutput(grid->index, 1, false);
+    }
+    if (hasEnergyBalance(snowMethod)) {
+      writeGridOutput(glacierSurfaceTemperature.index, 1, false);
+      writeGridOutput(glacierSnowTemperature.index, 1, false);
+    }
+    writeGridOutput(glacierSnowEvaporation.index, 1, false);
   }
   for (std::size_t i = 1; i < tracerBlocks.size(); ++i) {
     TracerBlock& block = tracerBlocks[i];

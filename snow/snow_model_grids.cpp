@@ -80,6 +80,7 @@ void schneemodellklasse::createNew(SnowGrid& grid, const std::string& name, Grid
   for (int r = firstGridRow; r <= lastGridRow; ++r) {
     for (int c = 1; c <= ncols; ++c) {
       const bool zoneCell = zoneGrid != nullptr && zoneGrid[r][c] != nodata;
+      const bool subbasinCell = subbasinGrid != nullptr && subbasinGrid[r][c] != nodata;
       switch (start) {
         case GridStart::zeroInZones:
           grid.owned[r][c] = zoneCell ? 0.0 : nodata;
@@ -89,6 +90,9 @@ void schneemodellklasse::createNew(SnowGrid& grid, const std::string& name, Grid
           break;
         case GridStart::zeroEverywhere:
           grid.owned[r][c] = 0.0;
+          break;
+        case GridStart::zeroInSubbasins:
+          grid.owned[r][c] = subbasinCell ? 0.0 : nodata;
           break;
       }
     }
@@ -214,10 +218,15 @@ void schneemodellklasse::createElevationOrder() {
 }
 
 void schneemodellklasse::releaseGrids() {
-  for (SnowGrid* grid : {&solidStorage, &liquidStorage, &totalStorage, &snowDays, &snowAge,
-                         &snowTemperature, &surfaceTemperature, &energyBalance, &maxDeposition,
-                         &elevOrderRow, &elevOrderCol, &inputMass, &mobileMass, &deposition,
-                         &snowFraction, &rainFraction, &snowOutflow, &meltOutflow}) {
+  for (SnowGrid* grid :
+       {&solidStorage, &liquidStorage, &totalStorage, &snowDays, &snowAge, &snowTemperature,
+        &surfaceTemperature, &energyBalance, &maxDeposition, &elevOrderRow, &elevOrderCol,
+        &inputMass, &mobileMass, &deposition, &snowFraction, &rainFraction, &snowOutflow,
+        &meltOutflow, &firnMelt, &iceMelt, &firnTotal, &glacierMassBalance,
+        &oldGlacierMassBalance, &glacierSolidStorage, &glacierLiquidStorage, &glacierTotalStorage,
+        &glacierSnowMelt, &glacierSurfaceTemperature, &glacierSnowTemperature,
+        &glacierSnowEvaporation, &glacierEnergyBalance, &glacierizedCellsOld, &glacierCodesOld,
+        &snowFreeDaysGrid, &snowCoverDaysGrid}) {
     if (grid->owned) {
       if (gridRegistry != nullptr && grid->index > 0) releaseGrid(grid->index);
       grid->owned.reset();
@@ -225,4 +234,6 @@ void schneemodellklasse::releaseGrids() {
     grid->index = 0;
     grid->data = nullptr;
   }
+  firnStack.reset();
+  firnLevels = nullptr;
 }

@@ -87,11 +87,6 @@ void schneemodellklasse::linkLakeModel(const std::string& section) {
   }
 }
 
-void schneemodellklasse::readStorageContent(const std::string& /*fileName*/, int /*readMode*/) {
-  // The snow cover restarts from its storage grids; the glacier storages
-  // that the storage content file would restore do not exist yet.
-}
-
 void schneemodellklasse::setCanopySnowInput(bool fromCanopy) {
   if (flowControl == 0) return;
   snowInputFromInterception = fromCanopy;
@@ -174,7 +169,9 @@ void schneemodellklasse::writeStatistics() {
   for (SnowStatistic* statistic :
        {&snowOutflowTable, &meltOutflowTable, &snowStorageTable, &snowDaysTable, &snowAgeTable,
         &snowfallTable, &rainfallTable, &albedoTable, &snowTempTable, &surfTempTable,
-        &inputMassTable, &mobileMassTable, &depositionTable}) {
+        &inputMassTable, &mobileMassTable, &depositionTable, &storageWithoutGlaciersTable,
+        &firnMeltTable, &iceMeltTable, &snowOnIceMeltTable, &glacierMeltTable, &firnWETable,
+        &massBalanceTable, &massBalanceGlacierPartTable, &thawDepthTable}) {
     chain.flush(statistic->table.get());
   }
   for (TracerBlock& block : tracerBlocks) chain.flush(block.statistics.get());
@@ -183,10 +180,15 @@ void schneemodellklasse::writeStatistics() {
 
 void schneemodellklasse::deleteModule() {
   if (flowControl > 0) {
+    // The glacier storages go to the storage content file behind the
+    // sections of the other sub-models.
+    if (statusWord != 0) writeStorageContent(true);
     for (SnowStatistic* statistic :
          {&snowOutflowTable, &meltOutflowTable, &snowStorageTable, &snowDaysTable, &snowAgeTable,
           &snowfallTable, &rainfallTable, &albedoTable, &snowTempTable, &surfTempTable,
-          &inputMassTable, &mobileMassTable, &depositionTable}) {
+          &inputMassTable, &mobileMassTable, &depositionTable, &storageWithoutGlaciersTable,
+          &firnMeltTable, &iceMeltTable, &snowOnIceMeltTable, &glacierMeltTable, &firnWETable,
+          &massBalanceTable, &massBalanceGlacierPartTable, &thawDepthTable}) {
       statistic->table.reset();
       statistic->zones.clear();
     }

@@ -80,6 +80,8 @@ schneemodellklasse::schneemodellklasse(int& error, DiagnosticsStream* diagnostic
     linkSetupInputs();
     linkMethodInputs();
     createGrids();
+    setUpGlaciers(statisticsRegistry);
+    setUpPermafrost(statisticsRegistry);
     checkThresholds();
 
     statusWord = 0;
@@ -251,13 +253,19 @@ void schneemodellklasse::readEnBalScaling() {
 
 void schneemodellklasse::createStatisticsTable(SnowStatistic& statistic, const std::string& header,
                                                int decimals, StatisticsRegistry* registry) {
+  createStatisticsTable(statistic, header, decimals, registry, zoneTable, zoneCount);
+}
+
+void schneemodellklasse::createStatisticsTable(SnowStatistic& statistic, const std::string& header,
+                                               int decimals, StatisticsRegistry* registry,
+                                               const ZoneRecord* source, int sourceCount) {
   // Each table sums into its own zone records: the codes and area
-  // fractions of the run's zone table, the accumulators at 0.
-  const int zones = zoneTable != nullptr ? zoneCount : 0;
+  // fractions of the zone table, the accumulators at 0.
+  const int zones = source != nullptr ? sourceCount : 0;
   statistic.zones.assign(static_cast<std::size_t>(zones) + 1, ZoneRecord{});
-  for (int z = 0; z <= zones && zoneTable != nullptr; ++z) {
-    statistic.zones[static_cast<std::size_t>(z)].code = zoneTable[z].code;
-    statistic.zones[static_cast<std::size_t>(z)].areaFraction = zoneTable[z].areaFraction;
+  for (int z = 0; z <= zones && source != nullptr; ++z) {
+    statistic.zones[static_cast<std::size_t>(z)].code = source[z].code;
+    statistic.zones[static_cast<std::size_t>(z)].areaFraction = source[z].areaFraction;
   }
   int tableError = 0;
   statistic.table = std::make_unique<zonalstatistic>(

@@ -3,6 +3,7 @@
 // the snow cannot hold, moves tracers with it, counts snow days, ages the
 // snow and refreshes the albedo.
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -65,6 +66,7 @@ void schneemodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::i
         &inputMassTable, &mobileMassTable, &depositionTable}) {
     if (statistic->table) statistic->table->startStep();
   }
+  startGlacierStep();
   for (TracerBlock& block : tracerBlocks) {
     if (block.statistics) block.statistics->startStep();
   }
@@ -121,6 +123,7 @@ void schneemodellklasse::stepCell(int row, int col, int day, int month, int year
     }
   }
   snowOutflow.data[row][col] = 0.0;
+  if (glacierSnowMelt.data != nullptr) glacierSnowMelt.data[row][col] = 0.0;
   meltOutflow.data[row][col] = 0.0;
 
   const double groundAlbedo = landuseAlbedo(row, col, day, month, year);
@@ -128,8 +131,20 @@ void schneemodellklasse::stepCell(int row, int col, int day, int month, int year
                               ? groundAlbedo
                               : snowAlbedo(ALBsnow_min, ALBsnow_max, T, snowAge.data[row][col]);
 
-  // No glacier grids exist: every cell is glacier-free.
-  snowOnGlacierFreeCell(row, col, storage);
+  double g = 0.0;  // glacierized fraction [-]
+  if (glacierizedFraction != nullptr) {
+    g = std::clamp(glacierizedFraction[row][col], 0.0, 1.0);
+    firnMelt.data[row][col] = 0.0;
+    iceMelt.data[row][col] = 0.0;
+    if (glacierizedCellsOld.data != nullptr) {
+      glacierizedCellsOld.data[row][col] = glacierizedFraction[row][col];
+    }
+  }
+  if (g > 0.0) {
+    glacierCell(row, col);
+  } else {
+    snowOnGlacierFreeCell(row, col, storage);
+  }
 
   storage = solidStorage.data[row][col] + liquidStorage.data[row][col];
   const double P = precipitationInput[row][col];  // [mm] raised by deposition
@@ -141,6 +156,10 @@ void schneemodellklasse::stepCell(int row, int col, int day, int month, int year
   albedoInput[row][col] =
       storage <= kSnowDayThreshold ? groundAlbedo : snowAlbedo(ALBsnow_min, ALBsnow_max, T, age);
   totalStorage.data[row][col] = storage;
+  if (glacierTotalStorage.data != nullptr) {
+    glacierTotalStorage.data[row][col] =
+        glacierSolidStorage.data[row][col] + glacierLiquidStorage.data[row][col];
+  }
 
   if (snowFreeDays != nullptr) {
     updatePermafrostThaw(storage, Max_SWE_SnowFree, Min_Snow_Age_Refreeze, stepsPerDay,
@@ -154,6 +173,36 @@ void schneemodellklasse::stepCell(int row, int col, int day, int month, int year
 
 void schneemodellklasse::snowOnGlacierFreeCell(int row, int col, double storageBefore) {
   tracersIn(row, col, storageBefore);
+  const double c = canopyUnloadSolid != nullptr ? canopyUnloadSolid[row][col] : 0.0;  // [mm]
+  snowCoverOfCell(row, col, c);
+  if (glacierSolidStorage.data != nullptr) {
+    glacierSolidStorage.data[row][col] = 0.0;
+    glacierLiquidStorage.data[row][col] = 0.0;
+    glacierTotalStorage.data[row][col] = 0.0;
+  }
+  tracersOut(row, col);
+}
+
+double schneemodellklasse::runPointSnowModel(int row, int col, double& solid, double& liquid,
+                                             double& total, double& pack, double& surface,
+                                             double& sublimation, double& balance,
+                                             double extraSnowfall, bool glacierPart) {
+  double share = 0.0;
+  if (timeInterval <= kLongestSingleCallStep) {
+    return pointSnowModel(row, col, share, solid, liquid, temperature[row][col], 1.0,
+                          extraSnowfall, total, pack, surface, sublimation, balance, glacierPart);
+  }
+  double potentialMelt =
+      pointSnowModel(row, col, share, solid, liquid, nightTemperature[row][col],
+                     solar.nightFraction, extraSnowfall, total, pack, surface, sublimation,
+                     balance, glacierPart);
+  potentialMelt += pointSnowModel(row, col, share, solid, liquid, temperature[row][col],
+                                  solar.daylightFraction, extraSnowfall, total, pack, surface,
+                                  sublimation, balance, glacierPart);
+  return potentialMelt;
+}
+
+void schneemodellklasse::snowCoverOfCell(int row, int col, double extraSnowfall) {
   const bool energyBalanceMethod = hasEnergyBalance(snowMethod);
   double pack = 0.0;         // [K]
   double surface = 0.0;      // [K]
@@ -165,31 +214,24 @@ void schneemodellklasse::snowOnGlacierFreeCell(int row, int col, double storageB
     if (snowEvaporation != nullptr) sublimation = snowEvaporation[row][col];
     if (heatTransferActive) balance = energyBalance.data[row][col];
   }
-  const double c = canopyUnloadSolid != nullptr ? canopyUnloadSolid[row][col] : 0.0;  // [mm]
   double& solid = solidStorage.data[row][col];
   double& liquid = liquidStorage.data[row][col];
   double& total = totalStorage.data[row][col];
-  double share = 0.0;
-  double potentialMelt = 0.0;  // [mm]
-  if (timeInterval <= kLongestSingleCallStep) {
-    potentialMelt = pointSnowModel(row, col, share, solid, liquid, temperature[row][col], 1.0, c,
-                                   total, pack, surface, sublimation, balance, false);
-  } else {
-    potentialMelt =
-        pointSnowModel(row, col, share, solid, liquid, nightTemperature[row][col],
-                       solar.nightFraction, c, total, pack, surface, sublimation, balance, false);
-    potentialMelt += pointSnowModel(row, col, share, solid, liquid, temperature[row][col],
-                                    solar.daylightFraction, c, total, pack, surface, sublimation,
-                                    balance, false);
-  }
+  const double potentialMelt = runPointSnowModel(row, col, solid, liquid, total, pack, surface,
+                                                 sublimation, balance, extraSnowfall, false);
   if (energyBalanceMethod) {
     snowTemperature.data[row][col] = pack;
     surfaceTemperature.data[row][col] = surface;
     if (snowEvaporation != nullptr) snowEvaporation[row][col] = sublimation;
     if (heatTransferActive) energyBalance.data[row][col] = balance;
   }
+  meltAndRelease(row, col, potentialMelt);
+}
 
+void schneemodellklasse::meltAndRelease(int row, int col, double potentialMelt) {
   // Melt becomes liquid water; what the snow cannot hold leaves the cover.
+  double& solid = solidStorage.data[row][col];
+  double& liquid = liquidStorage.data[row][col];
   const double melt = std::fmin(solid, potentialMelt);  // [mm]
   liquid += melt;
   solid -= melt;
@@ -203,7 +245,6 @@ void schneemodellklasse::snowOnGlacierFreeCell(int row, int col, double storageB
     updateSnowLayers(row, col, false, 1.0, -melt, temperature[row][col]);
     layeredLiquidWE[row][col][0] += melt;
   }
-  tracersOut(row, col);
 }
 
 double schneemodellklasse::pointSnowModel(int row, int col, double& snowShareOut, double& solid,

@@ -1,0 +1,477 @@
+// Set-up of glaciers and permafrost: the sections [ice_firn] and
+// [permafrost], the checks of the glacier grids, the glacier and permafrost
+// grids, the per-subbasin glacier tables, storages and shares, and the
+// glacier list of the dynamic methods.
+
+#include <sstream>
+
+#include "core/diagnostics_stream.h"
+#include "snow/snow_model.h"
+
+namespace {
+
+const char* const kNoGridName = "ungueltiger_Name";
+constexpr int kMeltDecimals = 5;
+constexpr int kStorageDecimals = 3;
+constexpr int kFirnDecimals = 4;
+constexpr int kThawDecimals = 4;
+// Start of the glacier surface and pack temperatures read from files [K].
+constexpr double kFrozenTemperature = 273.16;
+
+const char* const kMethodMessage =
+    "FATAL: \n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for "
+    "dynamic model; t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction by "
+    "radiation) or 13 (dynamic glaciers with T-Index for ice and firn and the melt method used "
+    "for snow as in the snow model)";
+
+bool isGlacierMethod(int m) { return m == 1 || m == 2 || m == 11 || m == 12 || m == 13; }
+
+}  // namespace
+
+void schneemodellklasse::createSubbasinTable(SnowStatistic& statistic, const std::string& header,
+                                             int decimals, StatisticsRegistry* registry) {
+  createStatisticsTable(statistic, header, decimals, registry, subbasins.zones.data(),
+                        subbasins.zoneCount);
+}
+
+void schneemodellklasse::setUpGlaciers(StatisticsRegistry* registry) {
+  if (isGridPresent("ice_firn", false) == 0 && isGridPresent("GlacierizedCells", false) == 0) {
+    return;
+  }
+  openControlFile();
+  findSection("[ice_firn]", true);
+  readValue(glacierMethod, "Glacier-Method for ");
+  if (!isGlacierMethod(glacierMethod)) throwFatal(diagnostics, 80, kMethodMessage);
+  debrisOnGlaciers = optionalGrid("debris_on_glaciers");
+  if (glacierMethod < 10) {
+    glacierizedFraction = requiredGrid("ice_firn");
+  } else {
+    glacierizedFraction = requiredGrid("GlacierizedCells");
+    glacierCodes = requiredGrid("GlacierCodes");
+    wholeGridRows = true;
+    if (mpiRank == 0) {
+      snowFirstRow = 1;
+      snowLastRow = nrows;
+      checkGlacierGrids();
+    }
+  }
+  readIceFirnSection();
+  if (glacierMethod > 10) readDynamicGlacierSection();
+  if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: cannot close ", controlFilePath);
+
+  if (glacierMethod < 10) {
+    // The snow-on-glacier table takes the qglac table's code and its file
+    // name with "_qsgl_" before the extension.
+    const std::string& name = glacierMeltTable.fileName;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) throw 103;
+    snowOnIceMeltTable.fileName = name.substr(0, dot) + "_qsgl_" + name.substr(dot);
+    snowOnIceMeltTable.code = glacierMeltTable.code;
+    storageWithoutGlaciersTable.fileName.clear();
+    storageWithoutGlaciersTable.code = 0;
+  }
+  createSubbasinTable(firnMeltTable, "glacier_melt_from_firn_areas__", kMeltDecimals, registry);
+  createSubbasinTable(iceMeltTable, "glacier_melt_from_ice_areas__", kMeltDecimals, registry);
+  createSubbasinTable(snowOnIceMeltTable, "snow_melt_from_ice_areas__", kMeltDecimals, registry);
+  createSubbasinTable(glacierMeltTable, "glacier_melt_total(firn+ice)__", kMeltDecimals, registry);
+  createStatisticsTable(storageWithoutGlaciersTable, "snow_storage_in_mm_WITHOUT_GLACIERS_",
+                        kStorageDecimals, registry);
+  snowRadiationFactorMean = (Asnow_min + Asnow_max) / 2.0;
+  snowRadiationFactorAmplitude = (Asnow_max - Asnow_min) / 2.0;
+  iceRadiationFactorMean = (Aice_min + Aice_max) / 2.0;
+  iceRadiationFactorAmplitude = (Aice_max - Aice_min) / 2.0;
+  if (glacierMethod == 2 || glacierMethod == 12 || glacierMethod == 13) {
+    glacierRadiation =
+        (*gridRegistry)[findFirstGridOf3("global_radiation", "Ieff_max", kNoGridName)].data;
+  }
+  if (mpiRank == 0) computeGlacierShares();
+  if (glacierMethod > 10) {
+    createSubbasinTable(firnWETable, "WE_in_firn_[mm_per_subbasin]", kFirnDecimals, registry);
+    createSubbasinTable(massBalanceTable, "glacier_mass_balance_[mm_per_subbasin]",
+                        kMeltDecimals, registry);
+    createSubbasinTable(massBalanceGlacierPartTable,
+                        "glacier_mass_balance_[mm_GlacierPartOfSubbasin]", kMeltDecimals,
+                        registry);
+  }
+  createGlacierGrids();
+  if (glacierMethod > 10 && mpiRank == 0) {
+    glacierList = GlacierList(diagnostics, glacierGrids(),
+                              GlacierParameters{VAscaling, VAexponent, numElevBands,
+                                                extraWeightFactorBand0, relSizeNewGlacier,
+                                                glacierDensityRatio});
+    buildGlacierList();
+    glacierList.initialise();
+  }
+}
+
+void schneemodellklasse::checkGlacierGrids() {
+  bool anyGlacierized = false;
+  bool anyCode = false;
+  for (int r = snowFirstRow; r <= snowLastRow; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      const double f = glacierizedFraction[r][c];
+      if (f > 0.0) {
+        anyGlacierized = true;
+        if (glacierCodes[r][c] == nodata) {
+          throwFatal(diagnostics, 80,
+                     "FATAL: \n-----------Fatal Error:----------\nThere is a cell in the "
+                     "GlacierizedCells-grid having no valid value in \n",
+                     "GlacierCodes", " (must be an integer ID for each separate glacier) at row ",
+                     r, " and col ", c);
+        }
+      }
+      if (subbasinGrid != nullptr && subbasinGrid[r][c] != nodata && glacierCodes[r][c] > 0.0) {
+        anyCode = true;
+      }
+    }
+  }
+  if (!anyGlacierized) {
+    throwFatal(diagnostics, 80,
+               "FATAL: \n-----------Fatal Error:----------\nThere are no glacierized cells in "
+               "GlacierizedCells-grid (all nodata or equal to 0)!");
+  }
+  if (!anyCode) {
+    const int index = getGridIndex("GlacierCodes");
+    const std::optional<std::string>& file = (*gridRegistry)[index].fileName;
+    throwFatal(diagnostics, 80, "FATAL: \n----------- Fatal Error: ----------\nThe ",
+               "GlacierCodes", " grid (", file ? *file : std::string(),
+               ")contains nodata values only. \n",
+               "Dynamic glacier modelling will not be possible without \n",
+               "distinct glacier codes for each glacier");
+  }
+}
+
+void schneemodellklasse::readIceFirnSection() {
+  readValue(DDFice, "DDFice  for ");
+  readValue(DDFfirn, "DDFfirn for ");
+  readValue(DDFsnow, "DDFsnow for ");
+  readValue(MF, "MF  for ");
+  readValue(Aice_min, "Aice_min for ");
+  readValue(Aice_max, "Aice_max for ");
+  readValue(Asnow_min, "Asnow_min for ");
+  readValue(Asnow_max, "Asnow_max for ");
+  readValue(kice_els, "kice_els for ");
+  readValue(kfirn_els, "kfirn_els ");
+  readValue(ksnow_els, "ksnow_els for ");
+  double initialIce = 0.0, initialFirn = 0.0, initialSnow = 0.0;  // [mm per step]
+  readValue(initialIce, "initial Qice_els for ");
+  readValue(initialFirn, "initial Qfirn_els ");
+  readValue(initialSnow, "initial Qsnow_els for ");
+  const std::size_t n = static_cast<std::size_t>(subbasins.zoneCount) + 1;
+  Qice_els.assign(n, initialIce);
+  Qfirn_els.assign(n, initialFirn);
+  Qsnow_els.assign(n, initialSnow);
+  Qice_els[0] = Qfirn_els[0] = Qsnow_els[0] = 0.0;
+
+  readValue(firnMelt.fileName, "name of the firn grid for ");
+  readValue(firnMelt.writeCode, "write code for firn grid for ");
+  readTwoValues(firnMeltTable.fileName, firnMeltTable.code, "name of the qfirn-statistic-file for ");
+  readValue(iceMelt.fileName, "name of the ice grid for ");
+  readValue(iceMelt.writeCode, "write code for ice grid for ");
+  readTwoValues(iceMeltTable.fileName, iceMeltTable.code, "name of the qice-statistic-file for ");
+  readTwoValues(glacierMeltTable.fileName, glacierMeltTable.code,
+                "name of the qglac-statistic-file for ");
+}
+
+void schneemodellklasse::readDynamicGlacierSection() {
+  readTwoValues(snowOnIceMeltTable.fileName, snowOnIceMeltTable.code,
+                "name of the qSnowOnGlac-statistic-file for ");
+  readValue(readGlacierGrids, "read grid parameter for glacier model ");
+  const auto nextLine = [&](const char* description) {
+    std::string line;
+    do {
+      readRestOfLine(line, description);
+    } while (!line.empty() && line.find_first_not_of(" \t\r\n") == std::string::npos);
+    return line;
+  };
+  {
+    std::istringstream words(nextLine("firn levels "));
+    if (!(words >> firn_levels >> firn_base >> deltafirnper100m)) {
+      throwFatal(diagnostics, 80, "FATAL: \n------------- Fatal Error: -------------\n",
+                 "Could not read the three parameters firn_levels (int),\n",
+                 "firn_base (double), and deltafirnper100m (double)  \n",
+                 "for dynamic glacier modelling ");
+    }
+  }
+  {
+    std::istringstream words(nextLine("evaluation date "));
+    if (!(words >> GMBEvalDay >> GMBEvalMonth)) {
+      throwFatal(diagnostics, 80, "FATAL: \n------------- Fatal Error: -------------\n",
+                 "Could not read the two parameters GMBEvalDay (int 1...31)\n",
+                 "and GMBEvalMonth (int 1..12) for dynamic glacier modelling ");
+    }
+  }
+  {
+    std::istringstream words(nextLine("volume-area relation "));
+    if (!(words >> VAscaling >> VAexponent >> numElevBands >> extraWeightFactorBand0)) {
+      throwFatal(diagnostics, 80, "FATAL: \n------------- Fatal Error: -------------\n",
+                 "Could not read the four parameters VAscaling, VAexponent, numElevBands and "
+                 "extraWeightFactorBand0\n",
+                 "for Volume-Area-Relation in dynamic glacier modelling ");
+    }
+  }
+  readValue(firnTotal.fileName, "name of the firn stack for ");
+  readValue(firnTotal.writeCode, "write code for the firn stack in ");
+  readTwoValues(firnWETable.fileName, firnWETable.code, "name of the firn-statistic-file for ");
+  readValue(glacierMassBalance.fileName, "name of the glacier mass balance grid for ");
+  readValue(glacierMassBalance.writeCode, "write code for glacier mass balance grid in ");
+  readValue(oldGlacierMassBalance.fileName,
+            "name of the glacier mass balance grid (old reference) for ");
+  readValue(oldGlacierMassBalance.writeCode,
+            "write code for glacier mass balance grid (old reference) in ");
+  readTwoValues(massBalanceTable.fileName, massBalanceTable.code,
+                "name of the glacier mass balance statistics file (1) for ");
+  readTwoValues(massBalanceGlacierPartTable.fileName, massBalanceGlacierPartTable.code,
+                "name of the glacier mass balance statistics file (2) for ");
+  readValue(debrisScalingFactor,
+            "global debris scaling factor (requirede when using a debris_on_glaciers grid) ");
+  readTwoValues(storageWithoutGlaciersTable.fileName, storageWithoutGlaciersTable.code,
+                "name of the snow statistics for snow on glacier for ");
+  struct Item {
+    SnowGrid* grid;
+    const char* fileText;
+    const char* codeText;
+  };
+  const Item items[] = {
+      {&glacierSolidStorage,
+       "name of the snow storage grid (solid fraction of WE, glacierized fraction of cell) for ",
+       "write code for snow storage grid (solid fraction of WE, glacierized fraction of cell) in "},
+      {&glacierLiquidStorage,
+       "name of the snow storage grid (liquid fraction of WE, glacierized fraction of cell) for ",
+       "write code for snow storage grid (liquid fraction of WE, glacierized fraction of cell) "
+       "in "},
+      {&glacierTotalStorage,
+       "name of the snow storage grid (total on glacierized fraction of cell) for ",
+       "write code for snow storage grid (total on glacierized fraction of cell) in "},
+      {&glacierSnowMelt,
+       "name of the snow snow melt grid (incl. rain, total on glacierized fraction of cell) for ",
+       "write code for snow melt grid (incl. rain, total on glacierized fraction of cell) in "},
+      {&glacierSurfaceTemperature,
+       "name of the snow surface temperature grid (incl. rain, total on glacierized fraction of "
+       "cell) for ",
+       "write code for snow surface temperature  (incl. rain, total on glacierized fraction of "
+       "cell) in "},
+      {&glacierSnowTemperature,
+       "name of the snow temperature grid (incl. rain, total on glacierized fraction of cell) for ",
+       "write code for snow temperature grid (incl. rain, total on glacierized fraction of cell) "
+       "in "},
+      {&glacierSnowEvaporation,
+       "name of the snow evaporation grid (incl. rain, total on glacierized fraction of cell) for ",
+       "write code for snow evaporation grid (incl. rain, total on glacierized fraction of cell) "
+       "in "},
+  };
+  for (const Item& item : items) {
+    readValue(item.grid->fileName, item.fileText);
+    readValue(item.grid->writeCode, item.codeText);
+  }
+  std::istringstream words(nextLine("maxSnowPackToCreateGlacier "));
+  double maxSnowPack = 0.0, relSize = 0.0;
+  if (words >> maxSnowPack >> relSize) {
+    maxSnowPackToCreateGlacier = maxSnowPack;
+    relSizeNewGlacier = relSize;
+    return;
+  }
+  writeEntry(diagnostics, "WARNING: \n------------- warning: -------------\n",
+             "Could not read the two optional parameters maxSnowPackToCreateGlacier (double),\n",
+             "and relSizeNewGlacier (double) for dynamic glacier modelling that will be used for "
+             "creating new glaciers\n",
+             "Setting default values of 1000 and 0.25, i.e. 1000 mm SWE will rmain on a cell that "
+             "is partly glacierized already, the rest is put into the glacier.\n",
+             "For cells with no existing glacier, the amount > 1000 will be used to create a "
+             "glacier that encompasses 25% of the cell");
+}
+
+void schneemodellklasse::createGlacierGrids() {
+  const int first = snowFirstRow;
+  const int last = snowLastRow;
+  createNew(firnMelt, "melt_from_firn", GridStart::zeroInSubbasins, firstRow, lastRow);
+  createNew(iceMelt, "melt_from_ice", GridStart::zeroInSubbasins, firstRow, lastRow);
+  if (glacierMethod < 10) return;
+  createFirnStack();
+  const bool read = readGlacierGrids == 1;
+  const auto readOrNew = [&](SnowGrid& grid, const std::string& name, double readDefault) {
+    if (!read) {
+      createNew(grid, name, GridStart::zeroInSubbasins, first, last);
+      return;
+    }
+    grid.owned = OwnedGrid(diagnostics, first, last, ncols, nrows);
+    grid.owned.fill(nodata);
+    GridMatrix target = grid.owned.get();
+    readGrid(grid.fileName, target, 0, false, true, readDefault, false, true, 0, false);
+    registerNew(grid, name, first, last);
+  };
+  readOrNew(glacierMassBalance, "GlacierMassBalance", 0.0);
+  readOrNew(oldGlacierMassBalance, "OldGlacierMassBalance", 0.0);
+  if (read) {
+    // Each of the two balance grids fills its gaps from the other.
+    for (int r = first; r <= last; ++r) {
+      for (int c = 1; c <= ncols; ++c) {
+        double& now = glacierMassBalance.data[r][c];
+        double& old = oldGlacierMassBalance.data[r][c];
+        if (now == nodata && old != nodata) now = old;
+        if (old == nodata && now != nodata) old = now;
+      }
+    }
+  }
+  readOrNew(glacierSolidStorage, "SolidSnowStorage_onGlacier", 0.0);
+  readOrNew(glacierLiquidStorage, "LiquidSnowStorage_onGlacier", 0.0);
+  readOrNew(glacierTotalStorage, "TotalSnowStorage_onGlacier", 0.0);
+  if (hasEnergyBalance(snowMethod)) {
+    for (SnowGrid* grid : {&glacierSurfaceTemperature, &glacierSnowTemperature}) {
+      const std::string name =
+          grid == &glacierSurfaceTemperature ? "surftemp_onGlacier" : "snowtemp_onGlacier";
+      if (read && isGridPresent(name, false) == 0) {
+        readOrNew(*grid, name, kFrozenTemperature);
+      } else {
+        takeOrCreate(*grid, name, GridStart::zeroInSubbasins, 0.0, false, first, last);
+      }
+    }
+    glacierEnergyBalance.fileName = "EnergyBalance_onGlacier";
+    glacierEnergyBalance.writeCode = 0;
+    takeOrCreate(glacierEnergyBalance, "EnergyBalance_onGlacier", GridStart::zeroEverywhere, 0.0,
+                 false, first, last);
+  }
+  const auto copyOf = [&](SnowGrid& grid, const std::string& name, GridMatrix source) {
+    grid.fileName = name;
+    grid.writeCode = 0;
+    grid.owned = OwnedGrid(diagnostics, first, last, ncols, nrows);
+    for (int r = first; r <= last; ++r) {
+      for (int c = 0; c <= ncols; ++c) grid.owned[r][c] = source[r][c];
+    }
+    registerNew(grid, name, first, last);
+  };
+  copyOf(glacierizedCellsOld, "GlacierizedCellsOld", glacierizedFraction);
+  copyOf(glacierCodesOld, "GlacierCodesOld", glacierCodes);
+  createNew(glacierSnowMelt, "SnowMelt_onGlacier", GridStart::zeroInSubbasins, firstRow, lastRow);
+  createNew(glacierSnowEvaporation, "SnowEvaporation_onGlacier", GridStart::zeroInSubbasins,
+            firstRow, lastRow);
+}
+
+void schneemodellklasse::createFirnStack() {
+  const int first = snowFirstRow;
+  const int last = snowLastRow;
+  if (readGlacierGrids == 1) {
+    StackMatrix stack = nullptr;
+    firn_levels = readStack(firnTotal.fileName, stack, true);
+    firnStack.adopt(stack, 1, nrows, firn_levels);
+  } else {
+    firnStack = OwnedStack(diagnostics, nrows, ncols, firn_levels);
+    for (int r = 1; r <= nrows; ++r) {
+      for (int c = 1; c <= ncols; ++c) {
+        const bool glacier = subbasinGrid[r][c] != nodata && glacierizedFraction[r][c] > 0.0;
+        // No division by 100: the gradient is per metre of elevation.
+        const double level =
+            glacier ? std::max(0.0, (elevation[r][c] - firn_base) * deltafirnper100m) : nodata;
+        double sum = 0.0;
+        for (int l = 1; l <= firn_levels; ++l) {
+          firnStack[r][c][l] = level;
+          sum += level;
+        }
+        firnStack[r][c][0] = glacier ? sum : nodata;
+      }
+    }
+  }
+  firnLevels = firnStack.get();
+  firnTotal.owned = OwnedGrid(diagnostics, first, last, ncols, nrows);
+  firnTotal.owned.fill(nodata);
+  for (int r = first; r <= last; ++r) {
+    for (int c = 1; c <= ncols; ++c) firnTotal.owned[r][c] = firnLevels[r][c][0];
+  }
+  firnTotal.index = requireFreeGridIndex("FATAL: no free grid left ", "");
+  firnTotal.data = firnTotal.owned.get();
+  registerGrid(firnTotal.index, firnTotal.fileName, firnTotal.data, firnLevels, firn_levels + 1,
+               "firn_WE_stack", firnTotal.writeCode, first, last);
+  (*gridRegistry)[firnTotal.index].dataGridSeparate = 1;
+}
+
+GlacierGrids schneemodellklasse::glacierGrids() const {
+  GlacierGrids g;
+  g.nrows = nrows;
+  g.ncols = ncols;
+  g.cellSize = cellsize;
+  g.nodata = nodata;
+  g.columns = validColumnRange;
+  g.subbasins = subbasinGrid;
+  g.elevation = elevation;
+  g.fraction = glacierizedFraction;
+  g.fractionOld = glacierizedCellsOld.data;
+  g.codes = glacierCodes;
+  g.codesOld = glacierCodesOld.data;
+  g.firnTotal = firnTotal.data;
+  g.firnStack = firnLevels;
+  g.firnLevels = firn_levels;
+  g.massBalance = glacierMassBalance.data;
+  g.oldMassBalance = oldGlacierMassBalance.data;
+  return g;
+}
+
+void schneemodellklasse::computeGlacierShares() {
+  const bool atSetUp = glacierShare.empty();
+  if (atSetUp) glacierShare.assign(static_cast<std::size_t>(subbasins.zoneCount) + 1, {});
+  for (SubbasinGlacierShare& share : glacierShare) {
+    if (atSetUp || share.hasGlacier) share.glacierizedCells = share.unglacierizedCells = 0.0;
+  }
+  for (int r = 1; r <= nrows; ++r) {
+    const int firstCol = validColumnRange != nullptr ? validColumnRange[r].first : 1;
+    const int lastCol = validColumnRange != nullptr ? validColumnRange[r].last : ncols;
+    for (int c = firstCol; c <= lastCol; ++c) {
+      if (subbasinGrid[r][c] == nodata || (!atSetUp && zoneGrid[r][c] == nodata)) continue;
+      const int code = static_cast<int>(subbasinGrid[r][c]);
+      if (code < 0 || code > subbasins.largestZoneCode) continue;
+      SubbasinGlacierShare& share =
+          glacierShare[static_cast<std::size_t>(subbasins.zoneIndexByCode[static_cast<std::size_t>(code)])];
+      const double f = glacierizedFraction[r][c];
+      const double clamped = f > 1.0 ? 1.0 : (f < 0.0 ? 0.0 : f);
+      if (atSetUp && f > 0.0) share.hasGlacier = true;
+      share.glacierizedCells += clamped;
+      share.unglacierizedCells += 1.0 - clamped;
+    }
+  }
+}
+
+void schneemodellklasse::setUpPermafrost(StatisticsRegistry* registry) {
+  if (isGridPresent("ThawCoeffPermaFrost", false) == 0 ||
+      isGridPresent("PermafrostThawDepth", false) == 0) {
+    return;
+  }
+  snowFreeDaysGrid.fileName.clear();
+  snowCoverDaysGrid.fileName.clear();
+  takeOrCreate(snowFreeDaysGrid, "SnowFreeDaysGrid", GridStart::zeroInZones, 0.0, false, firstRow,
+               lastRow);
+  takeOrCreate(snowCoverDaysGrid, "SnowCoverDaysGrid", GridStart::zeroInZones, 0.0, false,
+               firstRow, lastRow);
+  snowFreeDays = snowFreeDaysGrid.data;
+  snowCoverDays = snowCoverDaysGrid.data;
+  thawCoefficient = requiredGrid("ThawCoeffPermaFrost");
+  thawDepth = requiredGrid("PermafrostThawDepth");
+  rootDepth = requiredGrid("root_depth1");
+  openControlFile();
+  findSection("[permafrost]", true);
+  readValue(permafrostMethod, "Permafrost-Method for ");
+  if (permafrostMethod != 1) {
+    throwFatal(diagnostics, 80, "FATAL: method for permafrost melt must be 1 (alpha*sqrt(time))");
+  }
+  readValue(Min_Snow_Age_Refreeze, "Min_Snow_Age_Refreeze for ");
+  readValue(Max_SWE_SnowFree, "Max_SWE_SnowFree for ");
+  readTwoValues(thawDepthTable.fileName, thawDepthTable.code, "name of thaw depth statistics file ");
+  readValue(reducedKsat, "reduced k_sat (in m/s)");
+  createStatisticsTable(thawDepthTable, "thaw_depth_in_m_", kThawDecimals, registry);
+  if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: cannot close ", controlFilePath);
+}
+
+void schneemodellklasse::buildGlacierList() {
+  if (!dynamicGlaciers()) return;
+  glacierList.build();
+}
+
+void schneemodellklasse::rebuildGlacierList(int code, bool full) { glacierList.rebuild(code, full); }
+
+void schneemodellklasse::rebuildGlacier(int code, bool full) {
+  if (dynamicGlaciers()) rebuildGlacierList(code, full);
+}
+
+void schneemodellklasse::registerChangeableCells(int code) {
+  glacierList.registerChangeableCells(code);
+}
+
+void schneemodellklasse::growGlacier(int code) { glacierList.growGlacier(code); }

@@ -1,0 +1,147 @@
+// The snow model's section of the storage content file: the outflows of
+// the three glacier linear storages of every subbasin, written at the end
+// of a run and read at the start of the next. The snow cover itself
+// restarts from its storage grids.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/diagnostics_stream.h"
+#include "core/file_handle.h"
+#include "snow/snow_model.h"
+
+namespace {
+
+// Relative difference above which a stored value disagrees with the run's.
+constexpr double kStorageTolerance = 1e-5;
+
+// Reads up to the end of the current line; false at the end of the file.
+bool readLine(std::FILE* file, std::string& line) {
+  line.clear();
+  int ch = 0;
+  while ((ch = std::fgetc(file)) != EOF) {
+    if (ch == '\n') return true;
+    line.push_back(static_cast<char>(ch));
+  }
+  return !line.empty();
+}
+
+void skipRestOfLine(std::FILE* file) {
+  int ch = 0;
+  while ((ch = std::fgetc(file)) != EOF && ch != '\n') {
+  }
+}
+
+// The glacier storages of the section, in the order of its lines.
+struct StorageLine {
+  std::vector<double>* values;
+  const char* label;
+};
+
+}  // namespace
+
+void schneemodellklasse::reportStorageMismatch(const std::string& text, double control,
+                                               double stored) {
+  throwFatal(diagnostics, 71, "FATAL: (snow model) error in storage file content reading ", text,
+             ":\nvalue in actual control is:   ", control, "\nbut value in storage file is: ",
+             stored, "\nHalvo throws...");
+}
+
+int schneemodellklasse::readStorageValue(double control, const std::string& text) {
+  double stored = 0.0;
+  if (storageFile == nullptr || std::fscanf(storageFile.get(), "%lf", &stored) != 1) return 0;
+  const bool disagree = stored != 0.0 ? std::fabs((stored - control) / stored) > kStorageTolerance
+                                      : control != 0.0;
+  if (disagree) reportStorageMismatch(text, control, stored);
+  return 1;
+}
+
+void schneemodellklasse::readStorageContent(const std::string& fileName, int readMode) {
+  if (flowControl == 0) return;
+  if (fileName.empty() || readMode == 2 || readMode == 4) return;
+  storageFileName = fileName;
+  if (readMode == 0 || !hasGlacierGrid()) return;
+
+  std::string path = fileName;
+  prefixDirectory(initialStateDirectory, path);
+  storageFile = openFile(path, "r");
+  const char* const coldStart = "WARNING: glacier model will be run with cold start initialization values";
+  if (!storageFile) {
+    writeEntry(diagnostics, "WARNING: in snow/glacier model: error opening storage content file ",
+               path);
+    writeEntry(diagnostics, coldStart);
+    return;
+  }
+  std::FILE* file = storageFile.get();
+  std::string line;
+  bool found = false;
+  while (readLine(file, line)) {
+    if (line.find("snow_model") != std::string::npos) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    writeEntry(diagnostics, "WARNING: in snow/glacier model: [snow_model] not found in storage "
+                            "content file ",
+               path);
+    writeEntry(diagnostics, coldStart);
+    storageFile.reset();
+    return;
+  }
+  const int count = subbasins.zoneCount;
+  int stored = 0;
+  if (std::fscanf(file, "%d", &stored) != 1) stored = 0;
+  skipRestOfLine(file);
+  if (stored != count) {
+    storageFile.reset();
+    reportStorageMismatch("number of subbasins", count, stored);
+  }
+  for (int i = 1; i <= count; ++i) {
+    for (std::vector<double>* values : {&Qice_els, &Qfirn_els, &Qsnow_els}) {
+      int number = 0;
+      if (std::fscanf(file, "%d", &number) == 1 && number != i) {
+        storageFile.reset();
+        reportStorageMismatch("subbasin code", i, number);
+      }
+      double value = 0.0;
+      // An unreadable value keeps the start value of [ice_firn].
+      if (std::fscanf(file, "%lf", &value) == 1) (*values)[static_cast<std::size_t>(i)] = value;
+      skipRestOfLine(file);
+    }
+  }
+  storageFile.reset();
+}
+
+void schneemodellklasse::writeStorageContent(bool append) {
+  if (storageFileName.empty()) return;
+  std::string path = storageFileName;
+  prefixDirectory(defaultOutputDirectory, path);
+  storageFile = openFile(path, append ? "a" : "w");
+  if (!storageFile) {
+    // The rest of the release goes on; the next run starts cold.
+    writeEntry(diagnostics, "ERROR: in snow/glacier model: cannot write storage content file ",
+               path);
+    return;
+  }
+  std::FILE* file = storageFile.get();
+  const int count = subbasins.zoneCount;
+  std::fprintf(file, "[snow_model]\n");
+  std::fprintf(file, "%d (number of subasins)\n", count);
+  const StorageLine lines[] = {{&Qice_els, "(TG code and Qice_slr value)\n"},
+                               {&Qfirn_els, "(TG code and Qfirn_slr value)\n"},
+                               {&Qsnow_els, "(TG code and Qsnow_slr value)\n"}};
+  for (int i = 1; i <= count; ++i) {
+    for (const StorageLine& line : lines) {
+      // Without glacier storages the section holds zeros.
+      const double value = line.values->empty() ? 0.0 : (*line.values)[static_cast<std::size_t>(i)];
+      std::fprintf(file, "%d\t%lf%s", i, value, line.label);
+    }
+  }
+  std::fprintf(file, "\n");
+  if (!closeFile(storageFile)) {
+    writeEntry(diagnostics, "ERROR: in snow/glacier model: cannot write storage content file ",
+               path);
+  }
+}

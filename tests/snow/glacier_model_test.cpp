@@ -1,0 +1,333 @@
+// Glaciers in the snow model on the 3 x 4 test basin: the set-up of
+// [ice_firn] and [permafrost], glacier cells in the step, the yearly
+// update of firn and new glacier cells, and the glacier storages in the
+// storage content file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "snow_model_fixture.h"
+
+namespace snow_test {
+namespace {
+
+using halvo_test::contains;
+
+// [ice_firn] of a glacier method; the dynamic methods read more lines.
+std::string iceFirnSection(int method, const std::string& tail = "1000 0.25\n") {
+  std::string t = "[ice_firn]\n" + std::to_string(method) +
+                  " method\n6 DDFice\n5 DDFfirn\n4 DDFsnow\n2 MF\n0.1 Aice_min\n0.2 Aice_max\n"
+                  "0.05 Asnow_min\n0.1 Asnow_max\n10 kice_els\n20 kfirn_els\n5 ksnow_els\n"
+                  "1.5 initial Qice\n0.5 initial Qfirn\n0.25 initial Qsnow\n"
+                  "firnmelt.asc\n0\nqfirn.sta 0\nicemelt.asc\n0\nqice.sta 0\nqglac.txt 0\n";
+  if (method < 10) return t;
+  t += "qsnowonglac.sta 0\n0 read grids\n3 1000 0.1 firn levels, base, gradient\n"
+       "30 9 evaluation day and month\n28.5 1.36 2 0 volume-area\n"
+       "firnstack.stk\n0\nfirn.sta 0\nmb.asc\n0\noldmb.asc\n0\nmb1.sta 0\nmb2.sta 0\n1.0 debris\n"
+       "snowonglac.sta 0\n";
+  for (int i = 0; i < 7; ++i) t += "glacier" + std::to_string(i) + ".asc\n0\n";
+  return t + tail;
+}
+
+class GlacierModelTest : public SnowModelTest {
+ protected:
+  // A glacier of code 5 over the upper left of subbasin 1 (row 1: full,
+  // half; row 2: full).
+  void addDynamicGlacier() {
+    fraction = addGrid("GlacierizedCells", {1, 0.5, 0, 0, 1, 0, 0, 0, 0, 0, 0, N});
+    codes = addGrid("GlacierCodes", {5, 5, N, N, 5, N, N, N, N, N, N, N});
+  }
+  std::unique_ptr<schneemodellklasse> buildWith(const std::string& sections, int& error) {
+    halvo_test::writeTextFile(settings.controlFilePath, SnowSection(1).text() + sections);
+    error = -1;
+    return std::make_unique<schneemodellklasse>(error, diagnostics.get(), &statistics, 200,
+                                                "snow_model", settings);
+  }
+  std::unique_ptr<schneemodellklasse> buildWith(const std::string& sections) {
+    int error = -1;
+    auto model = buildWith(sections, error);
+    EXPECT_EQ(error, 0) << diagnostics.text();
+    return model;
+  }
+  GridMatrix fraction = nullptr;
+  GridMatrix codes = nullptr;
+};
+
+TEST_F(GlacierModelTest, StaticGlaciersGetMeltGridsAndTablesButNoGlacierList) {
+  addGrid("ice_firn", {1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, N});
+  auto model = buildWith(iceFirnSection(1));
+  EXPECT_EQ(model->glacierMethod, 1);
+  EXPECT_GT(indexOf("melt_from_firn"), 0);
+  EXPECT_GT(indexOf("melt_from_ice"), 0);
+  EXPECT_EQ(indexOf("firn_WE_stack"), 0);
+  EXPECT_EQ(indexOf("GlacierMassBalance"), 0);
+  EXPECT_TRUE(model->glacierList.glaciers().empty());
+  // The snow-on-glacier table is named after the qglac table.
+  EXPECT_EQ(model->snowOnIceMeltTable.fileName, "qglac_qsgl_.txt");
+  EXPECT_EQ(model->storageWithoutGlaciersTable.fileName, "");
+  // Every subbasin starts with the same storages; entry 0 stays 0.
+  EXPECT_EQ(model->Qice_els, (std::vector<double>{0.0, 1.5, 1.5}));
+  EXPECT_EQ(model->Qfirn_els, (std::vector<double>{0.0, 0.5, 0.5}));
+  EXPECT_EQ(model->Qsnow_els, (std::vector<double>{0.0, 0.25, 0.25}));
+  ASSERT_EQ(model->glacierShare.size(), 3u);
+  EXPECT_TRUE(model->glacierShare[1].hasGlacier);
+  EXPECT_EQ(model->glacierShare[1].glacierizedCells, 2.0);  // 2 counts as 1
+  EXPECT_EQ(model->glacierShare[1].unglacierizedCells, 6.0);
+  EXPECT_FALSE(model->glacierShare[2].hasGlacier);
+  model->deleteModule();
+}
+
+TEST_F(GlacierModelTest, DynamicGlaciersBuildFirnStackAndGlacierList) {
+  addDynamicGlacier();
+  auto model = buildWith(iceFirnSection(11));
+  EXPECT_EQ(model->firn_levels, 3);
+  EXPECT_EQ(model->GMBEvalDay, 30);
+  EXPECT_EQ(model->GMBEvalMonth, 9);
+  EXPECT_EQ(model->numElevBands, 2);
+  // Start firn per level: (elevation - 1000) * 0.1, at least 0; none off the glacier.
+  EXPECT_DOUBLE_EQ(model->firnLevels[1][1][2], 0.0);    // 900 m
+  EXPECT_DOUBLE_EQ(model->firnLevels[1][2][3], 0.0);    // 950 m
+  EXPECT_EQ(model->firnTotal.data[1][3], N);
+  ASSERT_EQ(model->glacierList.glaciers().size(), 1u);
+  const Glacier& g = model->glacierList.glaciers()[0];
+  EXPECT_EQ(g.code, 5);
+  EXPECT_EQ(g.subbasin, 1);
+  EXPECT_DOUBLE_EQ(g.area, 0.025);  // 2.5 cells of 100 m
+  EXPECT_DOUBLE_EQ(g.volume, 28.5 * std::pow(0.025, 1.36));
+  for (const char* name : {"GlacierMassBalance", "OldGlacierMassBalance", "GlacierizedCellsOld",
+                           "GlacierCodesOld", "SolidSnowStorage_onGlacier", "SnowMelt_onGlacier",
+                           "SnowEvaporation_onGlacier", "firn_WE_stack"}) {
+    EXPECT_GT(indexOf(name), 0) << name;
+  }
+  model->deleteModule();
+}
+
+TEST_F(GlacierModelTest, BadGlacierSet_upStopsTheRun) {
+  struct Case {
+    std::string name;
+    std::vector<double> fractions;
+    std::vector<double> codeCells;
+    std::string section;
+    int code;
+    std::string message;
+  };
+  const std::vector<double> none(12, N);
+  const std::vector<Case> cases = {
+      {"method 3", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, N}, {5, N, N, N, N, N, N, N, N, N, N, N},
+       iceFirnSection(3), 80, "Method for glacier melt must be 1"},
+      {"no glacierized cell", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, N}, none, iceFirnSection(11), 80,
+       "There are no glacierized cells in GlacierizedCells-grid"},
+      {"glacier cell without code", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, N}, none,
+       iceFirnSection(11), 80, "no valid value in ;GlacierCodes"},
+      {"one glacier in two subbasins", {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, N},
+       {N, N, N, N, 5, N, N, N, 5, N, N, N}, iceFirnSection(11), 84,
+       "glacier 5 is located in more than one subbasin"},
+      {"incomplete volume-area line", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, N},
+       {5, N, N, N, N, N, N, N, N, N, N, N},
+       [] {
+         std::string s = iceFirnSection(11);
+         s.replace(s.find("28.5 1.36 2 0"), 13, "28.5 1.36");
+         return s;
+       }(),
+       80, "Could not read the four parameters VAscaling"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fraction = addGrid("GlacierizedCells", c.fractions);
+    codes = addGrid("GlacierCodes", c.codeCells);
+    int error = 0;
+    auto model = buildWith(c.section, error);
+    EXPECT_EQ(error, c.code);
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.message)) << diagnostics.text();
+    model->deleteModule();
+    registry[indexOf("GlacierizedCells")] = GridRegistryEntry{};
+    registry[indexOf("GlacierCodes")] = GridRegistryEntry{};
+  }
+}
+
+TEST_F(GlacierModelTest, MissingOptionalLineKeepsDefaultsWithAWarning) {
+  addDynamicGlacier();
+  auto model = buildWith(iceFirnSection(11, ""));
+  EXPECT_EQ(model->maxSnowPackToCreateGlacier, 1000.0);
+  EXPECT_EQ(model->relSizeNewGlacier, 0.25);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "maxSnowPackToCreateGlacier"));
+  model->deleteModule();
+}
+
+TEST_F(GlacierModelTest, YearlyUpdateTurnsGlacierSnowIntoFirnAndDeepSnowIntoNewGlacierCells) {
+  // Cells of 1 km², so that a quarter cell is above the smallest glacier
+  // area and the new glacier keeps its extent.
+  settings.cellsize = 1000.0;
+  addDynamicGlacier();
+  auto model = buildWith(iceFirnSection(11));
+  // Glacier cell (2,1): firn 10, 20, 30 and 50 mm of snow on its glacier part.
+  double* firn = model->firnLevels[2][1];
+  firn[1] = 10.0;
+  firn[2] = 20.0;
+  firn[3] = 30.0;
+  model->glacierTotalStorage.data[2][1] = 50.0;
+  // Cell (2,4) without glacier under 1200 mm of snow; (2,3) under 900 mm.
+  model->totalStorage.data[2][4] = 1200.0;
+  model->solidStorage.data[2][4] = 1200.0;
+  model->totalStorage.data[2][3] = 900.0;
+  model->solidStorage.data[2][3] = 900.0;
+  model->updateGlaciers();
+
+  EXPECT_EQ((std::vector<double>{firn[1], firn[2], firn[3]}), (std::vector<double>{50, 10, 20}));
+  EXPECT_EQ(model->firnTotal.data[2][1], 80.0);
+  EXPECT_EQ(firn[0], 80.0);
+  EXPECT_EQ(model->glacierTotalStorage.data[2][1], 0.0);
+
+  // The new glacier cell keeps 1000 mm on its free part; its glacier part
+  // had the cell's 1200 mm plus 200 x 0.75 / 0.25 mm and turned to firn.
+  EXPECT_DOUBLE_EQ(model->totalStorage.data[2][4], 1000.0);
+  EXPECT_DOUBLE_EQ(model->firnTotal.data[2][4], 1800.0);
+  EXPECT_DOUBLE_EQ(model->firnLevels[2][4][1], 1800.0);
+  EXPECT_DOUBLE_EQ(model->glacierMassBalance.data[2][4], 1800.0);
+  EXPECT_DOUBLE_EQ(model->oldGlacierMassBalance.data[2][4], 1800.0);
+  EXPECT_GT(codes[2][4], 5.0);  // no coded neighbour: a code of its own
+  EXPECT_GT(fraction[2][4], 0.0);
+  EXPECT_EQ(fraction[2][3], 0.0);  // 900 mm stay snow
+  EXPECT_EQ(model->glacierList.glaciers().size(), 2u);
+  model->deleteModule();
+}
+
+TEST_F(GlacierModelTest, PartlyGlacierizedCellPushesDeepSnowIntoItsGlacier) {
+  addDynamicGlacier();
+  auto model = buildWith(iceFirnSection(11));
+  // Cell (1,2) is half glacierized with 1300 mm of snow on its free part.
+  model->totalStorage.data[1][2] = 1300.0;
+  model->solidStorage.data[1][2] = 1300.0;
+  model->glacierTotalStorage.data[1][2] = 0.0;
+  model->updateGlaciers();
+  EXPECT_DOUBLE_EQ(model->totalStorage.data[1][2], 1000.0);
+  EXPECT_DOUBLE_EQ(model->firnLevels[1][2][1], 300.0);  // 300 x 0.5 / 0.5
+  model->deleteModule();
+}
+
+TEST_F(GlacierModelTest, GlacierCellMeltsItsSnowThenFirnThenIce) {
+  addDynamicGlacier();
+  GridMatrix T = registry[indexOf("temperature")].data;
+  GridMatrix P = registry[indexOf("precipitation")].data;
+  for (int c = 1; c <= kCols; ++c) {
+    T[1][c] = 5.0;
+    P[1][c] = 0.0;
+  }
+  auto model = buildWith(iceFirnSection(11));
+  // (1,1): 8 mm of snow on the glacier part melts at 4 mm/(deg C d) x 5,
+  // so 12 mm of the 25 mm/d of firn melt remain; the firn holds 7 mm, so
+  // the rest is ice melt.
+  model->glacierSolidStorage.data[1][1] = 8.0;
+  model->glacierTotalStorage.data[1][1] = 8.0;
+  double* firn = model->firnLevels[1][1];
+  firn[1] = 3.0;
+  firn[2] = 4.0;
+  firn[3] = 0.0;
+  firn[0] = 7.0;
+  model->firnTotal.data[1][1] = 7.0;
+  model->runTimeStep(12, 15, 7, 2003);
+  EXPECT_EQ(model->glacierSolidStorage.data[1][1], 0.0);
+  EXPECT_DOUBLE_EQ(model->firnMelt.data[1][1], 17.0);  // 25 - 8
+  EXPECT_DOUBLE_EQ(model->iceMelt.data[1][1], 10.0);   // beyond the 7 mm of firn
+  EXPECT_EQ(model->firnTotal.data[1][1], 0.0);
+  // The half glacierized (1,2), below the firn base, melts ice at 6 x 5 mm.
+  EXPECT_DOUBLE_EQ(model->iceMelt.data[1][2], 30.0);
+  model->deleteModule();
+}
+
+TEST_F(GlacierModelTest, PermafrostTakesOrCreatesItsDayGridsAndThawsSnowFreeGround) {
+  const std::string section =
+      "[permafrost]\n1 method\n10 Min_Snow_Age_Refreeze\n5 Max_SWE_SnowFree\nthaw.sta 0\n"
+      "1e-7 reduced k_sat\n";
+  addGrid("ThawCoeffPermaFrost", 0.05);
+  GridMatrix thaw = addGrid("PermafrostThawDepth", 0.0);
+  GridMatrix roots = addGrid("root_depth1", 1.0);
+  {
+    auto model = buildWith(section);
+    EXPECT_EQ(model->Max_SWE_SnowFree, 5.0);
+    EXPECT_EQ(model->reducedKsat, 1e-7);
+    ASSERT_GT(indexOf("SnowCoverDaysGrid"), 0);  // created
+    EXPECT_EQ(model->snowCoverDays, registry[indexOf("SnowCoverDaysGrid")].data);
+    // Four snow-free days: thaw depth 0.05 x sqrt(4); the roots were cut to
+    // the first day's thaw depth and are never raised.
+    GridMatrix P = registry[indexOf("precipitation")].data;
+    P[1][1] = 0.0;
+    for (int day = 1; day <= 4; ++day) model->runTimeStep(24, day, 7, 2003);
+    EXPECT_DOUBLE_EQ(thaw[1][1], 0.1);
+    EXPECT_DOUBLE_EQ(roots[1][1], 0.05);
+    model->deleteModule();
+  }
+  GridMatrix given = addGrid("SnowCoverDaysGrid", 3.0);
+  {
+    auto model = buildWith(section);
+    EXPECT_EQ(model->snowCoverDays, given);  // taken
+    model->deleteModule();
+  }
+  std::string other = section;
+  other[13] = '2';
+  int error = 0;
+  auto model = buildWith(other, error);
+  EXPECT_EQ(error, 80);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "method for permafrost melt must be 1"));
+  model->deleteModule();
+}
+
+TEST_F(GlacierModelTest, StorageSectionIsWrittenAndReadBack) {
+  addDynamicGlacier();
+  auto model = buildWith(iceFirnSection(11));
+  model->readStorageContent("storage", 1);  // no file yet: cold start
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "cold start"));
+  model->Qice_els = {0.0, 1.25, 0.125};
+  model->Qfirn_els = {0.0, 2.0625, 0.0};
+  model->Qsnow_els = {0.0, 1.0 / 3.0, 7.5};
+  model->writeStorageContent(false);
+  const std::string text = halvo_test::readTextFile(folder + "storage");
+  EXPECT_TRUE(contains(text, "[snow_model]\n2 (number of subasins)\n"
+                             "1\t1.250000(TG code and Qice_slr value)\n"));
+  const std::vector<double> ice = model->Qice_els, firn = model->Qfirn_els;
+  model->Qice_els.assign(3, 9.0);
+  model->Qfirn_els.assign(3, 9.0);
+  model->Qsnow_els.assign(3, 9.0);
+  model->readStorageContent("storage", 1);
+  EXPECT_EQ(model->Qice_els[1], ice[1]);
+  EXPECT_EQ(model->Qice_els[2], ice[2]);
+  EXPECT_EQ(model->Qfirn_els[1], firn[1]);
+  EXPECT_EQ(model->Qfirn_els[2], firn[2]);
+  EXPECT_NEAR(model->Qsnow_els[1], 1.0 / 3.0, 5e-7);  // to the six printed decimals
+  EXPECT_EQ(model->Qsnow_els[2], 7.5);
+
+  // Read modes 2 and 4 neither read nor keep the name.
+  model->storageFileName.clear();
+  model->readStorageContent("storage", 2);
+  EXPECT_EQ(model->storageFileName, "");
+  model->deleteModule();
+}
+
+TEST_F(GlacierModelTest, StorageSectionOfAnotherBasinStopsWith71) {
+  struct Case {
+    std::string name;
+    std::string section;
+    std::string message;
+  };
+  std::string twelve = "[snow_model]\n12 (number of subasins)\n";
+  const std::vector<Case> cases = {
+      {"12 subbasins against 2", twelve, "number of subbasins"},
+      {"running numbers 1, 1, 2",
+       "[snow_model]\n2 (number of subasins)\n1\t0.5(a)\n1\t0.5(b)\n2\t0.5(c)\n",
+       "subbasin code:;value in actual control is:   1;but value in storage file is: 2"},
+  };
+  addDynamicGlacier();
+  auto model = buildWith(iceFirnSection(11));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    halvo_test::writeTextFile(folder + "storage", "[wt]\n1\n" + c.section);
+    EXPECT_EQ(halvo_test::thrownCode([&] { model->readStorageContent("storage", 1); }), 71);
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.message)) << diagnostics.text();
+  }
+  model->deleteModule();
+}
+
+}  // namespace
+}  // namespace snow_test
