@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "soil/column_solver.h"
 
@@ -290,8 +291,10 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   SoilColumn& c = w.column;
   const int nsoil = p.nsoil;
   const int layers = static_cast<int>(s.vegetation.size()) - 1;
+  std::vector<double> transpiration = std::move(f.transpiration);
+  transpiration.assign(static_cast<std::size_t>(layers) + 1, 0.0);
   f = ColumnFluxes{};
-  f.transpiration.assign(static_cast<std::size_t>(layers) + 1, 0.0);
+  f.transpiration = std::move(transpiration);
 
   const double dtTotal = settings.intervalMinutes / settings.substepCount * 60.0;  // [s]
   double limit = dtTotal;

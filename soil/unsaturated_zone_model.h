@@ -131,7 +131,11 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // One sub-step: every soil column of the model area, in parallel rows.
   void runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                    std::int64_t year) override;
-  virtual void routeSubbasinRunoff(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
+  // End of a model step: the statistics rows of the soil's cell values.
+  // (Routing the subbasin runoff through its storages comes with the
+  // subbasin runoff.)
+  virtual void routeSubbasinRunoff(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                   std::int64_t year);
   // Appends the buffered rows of the statistics tables to their files.
   virtual void writeStatistics();
   virtual void beginSpinUp(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}

@@ -135,6 +135,16 @@ void unsatzonmodellklasse::beginTimeStep(std::int64_t hour, std::int64_t day,
   }
 }
 
+void unsatzonmodellklasse::routeSubbasinRunoff(std::int64_t hour, std::int64_t day,
+                                               std::int64_t month, std::int64_t year) {
+  if (!isActive() || !stepGridsLinked) return;
+  const StepGrids& g = stepGrids;
+  for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
+                            g.sb2Table, g.rootTable, g.infex, g.qb, g.qdrain, g.pond}) {
+    if (t != nullptr) t->writeStep(year, month, day, hour);
+  }
+}
+
 void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                                        std::int64_t year) {
   if (!isActive()) return;
