@@ -1,7 +1,7 @@
 #pragma once
-// A soil column of equal loam layers (van Genuchten alpha 1/m, n 2,
-// theta_sat 0.4, theta_res 0.05, ksat 1e-5 m/s) with the surface at z = 0,
-// for the tests of the column operations.
+// A soil column of equal layers with the surface at z = 0, for the tests of
+// the column operations; by default loam (van Genuchten alpha 1/m, n 2,
+// theta_sat 0.4, theta_res 0.05, ksat 1e-5 m/s), or the soil a test gives.
 
 #include <cstddef>
 

@@ -17,19 +17,27 @@ using halvo_test::contains;
 using halvo_test::readTextFile;
 using halvo_test::TempDir;
 
-class ShortExample {
+// A copy of the example basin run in its own folder.
+class ExampleFolder {
  public:
-  ShortExample() {
-    halvo_test::copyExampleBasin(folder_.path());
-    std::string control = readTextFile(file("small_basin.ctl"));
-    halvo_test::replaceOnce(control, "31      end day\n12      end month",
-                            "3       end day\n1       end month");
-    halvo_test::writeTextFile(file("small_basin.ctl"), control);
-  }
+  ExampleFolder() { halvo_test::copyExampleBasin(folder_.path()); }
   std::string file(const std::string& name) const { return folder_.file(name); }
   halvo_test::CommandResult run(int threads) const {
     return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
                                      "OMP_NUM_THREADS=" + std::to_string(threads));
+  }
+
+ private:
+  TempDir folder_;
+};
+
+class ShortExample : public ExampleFolder {
+ public:
+  ShortExample() {
+    std::string control = readTextFile(file("small_basin.ctl"));
+    halvo_test::replaceOnce(control, "31      end day\n12      end month",
+                            "3       end day\n1       end month");
+    halvo_test::writeTextFile(file("small_basin.ctl"), control);
   }
   // The lines of the model log the soil model wrote (other lines carry times).
   std::string soilLogLines() const {
@@ -41,9 +49,6 @@ class ShortExample {
     }
     return lines;
   }
-
- private:
-  TempDir folder_;
 };
 
 TEST(UnsaturatedZoneEndToEnd, StartStateIsTheSameWithOneAndFourThreads) {
@@ -89,10 +94,9 @@ TEST(UnsaturatedZoneEndToEnd, StartStateIsTheSameWithOneAndFourThreads) {
 
 // The example in hourly steps over its first two days: every daily record of
 // the station files becomes 24 hourly ones (precipitation spread evenly).
-class HourlyExample {
+class HourlyExample : public ExampleFolder {
  public:
   HourlyExample() {
-    halvo_test::copyExampleBasin(folder_.path());
     for (const std::string& input : halvo_test::kExampleInputs) {
       std::istringstream daily(readTextFile(file(input + ".dat")));
       std::string hourly;
@@ -125,14 +129,6 @@ class HourlyExample {
                             "2       end day\n1       end month");
     halvo_test::writeTextFile(file("small_basin.ctl"), control);
   }
-  std::string file(const std::string& name) const { return folder_.file(name); }
-  halvo_test::CommandResult run(int threads) const {
-    return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
-                                     "OMP_NUM_THREADS=" + std::to_string(threads));
-  }
-
- private:
-  TempDir folder_;
 };
 
 TEST(UnsaturatedZoneEndToEnd, HourlySoilStepsAreTheSameWithOneAndFourThreads) {
