@@ -1,5 +1,4 @@
-// Accessors, run-time links, the (still empty) time step and the end of the
-// run of the unsaturated zone.
+// Accessors, run-time links and the end of the run of the unsaturated zone.
 
 #include "soil/unsaturated_zone_model.h"
 
@@ -11,13 +10,6 @@ void unsatzonmodellklasse::setDumpOptions(bool dump, bool closeAfter, bool repai
   closeAfterDump = closeAfter;
   repairAfterDump = repairAfter;
   maxDumpFiles = maxFiles;
-}
-
-// The column's time step comes with the soil column solver; until then a
-// step only advances the date and writes the progress line.
-void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
-                                       std::int64_t year) {
-  teilmodellklasse::runTimeStep(hour, day, month, year);
 }
 
 void unsatzonmodellklasse::writeStatistics() {

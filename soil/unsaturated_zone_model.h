@@ -124,11 +124,18 @@ class unsatzonmodellklasse : public teilmodellklasse {
   virtual void prepareMPIReinfiltration() {}
   virtual void coupleGroundwaterStorage(int /*minutes*/) {}
 
-  virtual void beginTimeStep(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-  // One sub-step.
+  // Start of a model step: date, progress line, cleared step sums and new
+  // statistics rows.
+  virtual void beginTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
+                             std::int64_t year);
+  // One sub-step: every soil column of the model area, in parallel rows.
   void runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                    std::int64_t year) override;
-  virtual void routeSubbasinRunoff(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
+  // End of a model step: the statistics rows of the soil's cell values.
+  // (Routing the subbasin runoff through its storages comes with the
+  // subbasin runoff.)
+  virtual void routeSubbasinRunoff(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                   std::int64_t year);
   // Appends the buffered rows of the statistics tables to their files.
   virtual void writeStatistics();
   virtual void beginSpinUp(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
@@ -381,6 +388,43 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void readLayeredSnowModel();
   void readLayeredSnowProperties();
   void registerLayeredSnowGrids();
+
+  // --- time step (unsaturated_zone_step.cpp, unsaturated_zone_cells.cpp) ---
+  // Grids the column step reads and writes, found once on the first step.
+  struct StepGrids {
+    StackMatrix theta = nullptr, hydraulicHeads = nullptr, geodeticHeads = nullptr,
+                qDown = nullptr;
+    GridMatrix qDownGrid = nullptr, qDownExt = nullptr, groundwaterLevel = nullptr,
+               groundwaterDistance = nullptr, thetaInGwLevel = nullptr, baseflow = nullptr,
+               ponding = nullptr, sb1 = nullptr, meanThetaRootZone = nullptr, sb2 = nullptr,
+               root = nullptr, substeps = nullptr, recharge = nullptr, capillaryRise = nullptr,
+               percolation = nullptr, directflow = nullptr, interflow = nullptr,
+               infiltrationExcess = nullptr, totalInfiltration = nullptr, macropore = nullptr,
+               drainage = nullptr, tangensBeta = nullptr, sbHigh = nullptr;
+    // Statistics tables by item (null when the run has none).
+    zonalstatistic *gwstand = nullptr, *gwn = nullptr, *sb1Table = nullptr, *sb2Table = nullptr,
+                   *rootTable = nullptr, *infex = nullptr, *qb = nullptr, *macro = nullptr,
+                   *infilt = nullptr, *substepTable = nullptr, *pond = nullptr,
+                   *qdrain = nullptr;
+  };
+  StepGrids stepGrids;
+  bool stepGridsLinked = false;
+  bool groundwaterCoupled = false;        // groundwater flow runs and gives its heads
+  GridMatrix groundwaterHeads = nullptr;  // "gw_head_1"
+  // Rows the column step makes for the control cell (other data, per-layer
+  // evapotranspiration and interflow), appended after the parallel loop.
+  std::vector<double> controlOtherRow, controlEtrRow, controlInterflowRow;
+  bool controlCellVisited = false;
+  // Lines of the iteration log of the current sub-step, by row.
+  std::vector<std::string> iterationLogLines;
+
+  void linkStepGrids();
+  void clearStepSums();
+  void solveRow(int row, std::vector<std::string>& logLines);
+  void addCellStatistics();
+  void appendControlPointRows();
+  void appendPointRow(PointItem item, const std::vector<double>& values);
+  void writeIterationLog();
 
   bool setUpDone = false;
 };

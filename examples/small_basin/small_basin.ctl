@@ -131,11 +131,11 @@ surfstor.asc          SurfStorSiltingUp fillcode = 0  readcode = 0  defaultValue
 2       soil types
 1 loam { method = MultipleHorizons; layers = 2 4 6;
   ksat = 5e-6 3e-6 1e-6; theta_sat = 0.45 0.42 0.4; theta_res = 0.06 0.05 0.05;
-  alpha = 1.2 1.0 0.9; Par_n = 1.4 1.35 1.3; thickness = 0.05 0.1 0.2;
+  alpha = 1.2 1.0 0.9; Par_n = 1.4 1.35 1.3; thickness = 0.2 0.3 0.5;
 }
 2 sandy_loam { method = MultipleHorizons; layers = 2 4 6;
   ksat = 2e-5 1e-5 5e-6; theta_sat = 0.41 0.39 0.37; theta_res = 0.04 0.04 0.03;
-  alpha = 2.5 2.2 2.0; Par_n = 1.6 1.55 1.5; thickness = 0.05 0.1 0.2;
+  alpha = 2.5 2.2 2.0; Par_n = 1.6 1.55 1.5; thickness = 0.2 0.3 0.5;
 }
 
 # --- meteorological inputs ------------------------------------------------------

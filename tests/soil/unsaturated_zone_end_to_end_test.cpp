@@ -17,19 +17,27 @@ using halvo_test::contains;
 using halvo_test::readTextFile;
 using halvo_test::TempDir;
 
-class ShortExample {
+// A copy of the example basin run in its own folder.
+class ExampleFolder {
  public:
-  ShortExample() {
-    halvo_test::copyExampleBasin(folder_.path());
-    std::string control = readTextFile(file("small_basin.ctl"));
-    halvo_test::replaceOnce(control, "31      end day\n12      end month",
-                            "3       end day\n1       end month");
-    halvo_test::writeTextFile(file("small_basin.ctl"), control);
-  }
+  ExampleFolder() { halvo_test::copyExampleBasin(folder_.path()); }
   std::string file(const std::string& name) const { return folder_.file(name); }
   halvo_test::CommandResult run(int threads) const {
     return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
                                      "OMP_NUM_THREADS=" + std::to_string(threads));
+  }
+
+ private:
+  TempDir folder_;
+};
+
+class ShortExample : public ExampleFolder {
+ public:
+  ShortExample() {
+    std::string control = readTextFile(file("small_basin.ctl"));
+    halvo_test::replaceOnce(control, "31      end day\n12      end month",
+                            "3       end day\n1       end month");
+    halvo_test::writeTextFile(file("small_basin.ctl"), control);
   }
   // The lines of the model log the soil model wrote (other lines carry times).
   std::string soilLogLines() const {
@@ -41,9 +49,6 @@ class ShortExample {
     }
     return lines;
   }
-
- private:
-  TempDir folder_;
 };
 
 TEST(UnsaturatedZoneEndToEnd, StartStateIsTheSameWithOneAndFourThreads) {
@@ -85,6 +90,64 @@ TEST(UnsaturatedZoneEndToEnd, StartStateIsTheSameWithOneAndFourThreads) {
     ++cells;
   }
   EXPECT_GT(cells, 1000);
+}
+
+// The example in hourly steps over its first two days: every daily record of
+// the station files becomes 24 hourly ones (precipitation spread evenly).
+class HourlyExample : public ExampleFolder {
+ public:
+  HourlyExample() {
+    for (const std::string& input : halvo_test::kExampleInputs) {
+      std::istringstream daily(readTextFile(file(input + ".dat")));
+      std::string hourly;
+      std::string line;
+      while (std::getline(daily, line)) {
+        if (line.rfind("2003", 0) != 0) {
+          hourly += line + "\n";
+          continue;
+        }
+        std::istringstream fields(line);
+        int year = 0, month = 0, day = 0, hour = 0;
+        fields >> year >> month >> day >> hour;
+        if (month != 1 || day > 2) continue;
+        std::vector<double> values;
+        for (double v = 0.0; fields >> v;) values.push_back(input == "precipitation" ? v / 24 : v);
+        for (int h = 1; h <= 24; ++h) {
+          std::ostringstream row;
+          row << "2003 1 " << day << ' ' << h;
+          for (double v : values) row << ' ' << v;
+          hourly += row.str();
+          hourly += '\n';
+        }
+      }
+      halvo_test::writeTextFile(file(input + ".dat"), hourly);
+    }
+    std::string control = readTextFile(file("small_basin.ctl"));
+    halvo_test::replaceOnce(control, "$set $step = 1440", "$set $step = 60");
+    halvo_test::replaceOnce(control, "24      start hour", "1       start hour");
+    halvo_test::replaceOnce(control, "31      end day\n12      end month",
+                            "2       end day\n1       end month");
+    halvo_test::writeTextFile(file("small_basin.ctl"), control);
+  }
+};
+
+TEST(UnsaturatedZoneEndToEnd, HourlySoilStepsAreTheSameWithOneAndFourThreads) {
+  const HourlyExample one;
+  const HourlyExample four;
+  const auto first = one.run(1);
+  ASSERT_EQ(first.exitCode, 0) << halvo_test::outputTail(first.output);
+  const auto second = four.run(4);
+  ASSERT_EQ(second.exitCode, 0) << halvo_test::outputTail(second.output);
+  for (const char* name : {"soil_gwstand.sta", "soil_gwn.sta", "soil_sb2.sta", "soil_qb.sta",
+                           "soil_infilt.sta", "soil_theta.txt", "soil_other.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string a = readTextFile(one.file(std::string("output/") + name));
+    // A row for every hour of the two days below the three header lines.
+    if (contains(name, ".sta")) {
+      EXPECT_EQ(halvo_test::countOf(a, "\n2003\t 1\t"), 48) << a;
+    }
+    EXPECT_EQ(a, readTextFile(four.file(std::string("output/") + name)));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,419 @@
+// The water sub-steps of one cell: surface water, transpiration withdrawal,
+// baseflow, the iteration, the groundwater table after it and the split of
+// what did not infiltrate.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "soil/column_solver.h"
+
+namespace {
+
+// A layer above this share of its saturated water content counts as saturated.
+constexpr double kSaturatedShare = 0.9995;
+// A layer this close to saturation holds the table at its top.
+constexpr double kNearlySaturated = 0.0001;
+// Solid snow above which part of the water input bypasses the soil [mm].
+constexpr double kBypassSnow = 10.0;
+// Pond depth from which a lake cell takes no macropore flow [mm].
+constexpr double kLakePondNoMacropores = 1.0;
+
+bool saturated(const SoilColumn& c, int k) { return c.theta[k] > kSaturatedShare * c.thetaSat[k]; }
+
+// Water `available` [mm] serves the potential transpiration of the present
+// vegetation layers in order; returns what is left.
+double serveTranspiration(ColumnCellState& s, double available) {
+  for (std::size_t k = 1; k < s.vegetation.size(); ++k) {
+    VegetationLayer& v = s.vegetation[k];
+    if (!v.present) continue;
+    const double served = std::min(available, v.potential);
+    v.real += served;
+    v.potential -= served;
+    available -= served;
+  }
+  return available;
+}
+
+bool macroporesAllowed(const ColumnCellState& s) {
+  if (s.lakeFlag != 0 && s.lakeFlag != 1) return false;
+  return !(s.lakeFlag == 1 && s.lakeCell && s.pond >= kLakePondNoMacropores);
+}
+
+struct TableAfter {
+  double interflowRate = 0.0;  // [m/s]
+  double recharge = 0.0;       // [mm]
+  double oldElevation = 0.0;   // [m] table before and after the sub-step
+  double newElevation = 0.0;
+};
+
+// Groundwater table after the iteration and the recharge of the sub-step.
+TableAfter tableAfterIteration(const ColumnParameters& p, ColumnCell& cell, ColumnWork& w,
+                               ColumnCellState& s, const TableMove& before, double baseflowRate,
+                               const SubstepPlan& plan) {
+  SoilColumn& c = w.column;
+  const LayerValues& z = c.geodeticHead;
+  const double dt = plan.substepSeconds;
+  TableAfter out;
+  out.oldElevation = before.oldElevation;
+  // Every layer's lateral outflow leaves as interflow (tile drainage included).
+  for (int k = 1; k <= p.nsoil; ++k) out.interflowRate += c.lateralFlux[k];
+  const int g = cell.gwLayer;
+  const double fc = w.fieldCapacity[g];
+  double outflow = c.flux[g - 1] + w.withdrawal[g] + c.lateralFlux[g] - c.riverInfiltration[g];
+  if (p.groundwaterFlowCoupled) outflow += c.riverExfiltration[g];
+  if (outflow > 0.0) {
+    s.thetaInGwLevel = std::max(fc, s.thetaInGwLevel - outflow * dt / c.thickness[g]);
+  }
+  double h;  // [m] new table elevation
+  if (g == 1 && saturated(c, 1)) {
+    h = z[0] >= z[1] ? z[0] : z[1];
+  } else {
+    if (c.thetaSat[g] - s.thetaInGwLevel > kNearlySaturated) {
+      h = fc < s.thetaInGwLevel
+              ? z[g] + (s.thetaInGwLevel - fc) * c.thickness[g] / (c.thetaSat[g] - fc)
+              : z[g];
+    } else {
+      h = z[g - 1];
+    }
+    h = std::max(h, z[g]);
+    if (g >= 2) h = std::min(h, z[g - 1]);
+  }
+  cell.groundwaterDistance = h - z[0];
+  out.newElevation = h;
+  TableMove move = before;
+  move.newLayer = g;
+  move.newElevation = h;
+  out.recharge = groundwaterTableRecharge(p, c, move, dt, plan.mmPerSubstep, w.baseflowFill,
+                                          baseflowRate, false);
+  return out;
+}
+
+}  // namespace
+
+ColumnWork::ColumnWork(int nsoil, int nsnow, int vegetationLayers)
+    : column(nsoil, nsnow),
+      thetaNew(-nsnow, nsoil + 1),
+      fieldCapacity(-nsnow, nsoil + 1),
+      baseflowDrain(-nsnow, nsoil + 1),
+      baseflowFill(-nsnow, nsoil + 1),
+      withdrawal(-nsnow, nsoil + 1),
+      etTotals(0, nsoil + 1),
+      macroCapacity(0, nsoil + 1),
+      macroInflow(0, nsoil + 1),
+      uptake(nsoil) {
+  static_cast<void>(vegetationLayers);
+}
+
+namespace column_steps {
+
+double surfaceWaterBefore(ColumnCellState& s, SoilColumn& c, double input, double silting,
+                          double mmPerSubstep, double& siltingLeft) {
+  double bypass = 0.0;  // [mm]
+  if (s.snowSolid > kBypassSnow && input > 0.0) {
+    bypass = input * s.snowRunoffFraction;
+    input -= bypass;
+  }
+  if (s.maxPond > 0.0) {
+    const double pond = serveTranspiration(s, s.pond + bypass + silting);
+    silting = 0.0;
+    input += pond;
+    s.pond = input;
+    bypass = 0.0;
+  } else if (s.siltingUpStoresSurface) {
+    input += serveTranspiration(s, silting);
+    silting = 0.0;
+  }
+  siltingLeft = silting;
+  c.waterInput = input / mmPerSubstep;
+  return bypass / mmPerSubstep;
+}
+
+void withdrawEvapotranspiration(const ColumnParameters& p, ColumnCell& cell, ColumnWork& w,
+                                ColumnCellState& s, double soilEvaporationDemand,
+                                const SubstepPlan& plan, double& soilEvaporation,
+                                double& rootDepth) {
+  SoilColumn& c = w.column;
+  const double dt = plan.substepSeconds;
+  const double mm = plan.mmPerSubstep;
+  const int layers = static_cast<int>(s.vegetation.size()) - 1;
+  soilEvaporation = 0.0;
+  rootDepth = 0.0;
+  cell.minLowestLayer = 1;
+  const int g = cell.gwLayer;
+  for (int k = 1; k <= layers; ++k) {
+    VegetationLayer& v = s.vegetation[static_cast<std::size_t>(k)];
+    if (!v.present) {
+      v.real = 0.0;
+      continue;
+    }
+    Vegetation veg = v.vegetation;
+    veg.potentialTranspiration = v.potential / mm;
+    rootDepth = std::max(rootDepth, veg.rootDepth);
+    const bool lastLayer = k == layers || !s.vegetation[static_cast<std::size_t>(k) + 1].present;
+    const double demand = lastLayer ? soilEvaporationDemand / mm : 0.0;  // [m/s]
+    for (int j = 1; j <= p.nsoil; ++j) {
+      w.uptake.uptake[j] = 0.0;
+      w.uptake.soilEvaporation[j] = 0.0;
+    }
+    const int n = distributeEvapotranspiration(p, cell, c, veg, demand, dt, w.uptake, w.etTotals);
+    double taken = 0.0;  // [m/s]
+    for (int j = 1; j <= n; ++j) {
+      double t = w.uptake.uptake[j];
+      if (t <= 0.0) continue;
+      if (g >= j) {
+        const double before = c.theta[j];
+        c.theta[j] -= dt * t / c.thickness[j];
+        if (c.theta[j] < 0.0) {
+          if (j == 1) {
+            t += c.theta[1] * c.thickness[1] / dt;
+            c.theta[1] = 0.0;
+          } else {
+            t = (before - c.thetaRes[j]) * c.thickness[j] / dt;
+            c.theta[j] = c.thetaRes[j];
+          }
+        }
+        w.withdrawal[j] += t;
+        taken += t;
+        continue;
+      }
+      // Roots below the table draw on the groundwater layer and the layers
+      // below it, never below the field capacity of the groundwater layer.
+      const double limit = w.fieldCapacity[g];
+      double need = dt * t;  // [m]
+      for (int m = g; m <= n && need > 0.0; ++m) {
+        const double available = (c.theta[m] - limit) * c.thickness[m];  // [m]
+        if (available <= 0.0) break;
+        const double give = std::min(need, available);
+        c.theta[m] -= give / c.thickness[m];
+        w.withdrawal[m] += give / dt;
+        taken += give / dt;
+        need -= give;
+      }
+    }
+    double evaporated = 0.0;  // [m/s]
+    int evaporatingLayers = 0;
+    for (int i = 1; i <= n && w.uptake.soilEvaporation[i] > 0.0; ++i) {
+      double e = w.uptake.soilEvaporation[i];
+      c.theta[i] -= dt * e / c.thickness[i];
+      if (c.theta[i] < 0.0) {  // the layer gives what it holds, never more
+        e += c.theta[i] * c.thickness[i] / dt;
+        c.theta[i] = 0.0;
+      }
+      w.withdrawal[i] += e;
+      evaporated += e;
+      evaporatingLayers = i;
+    }
+    cell.minLowestLayer = std::max(cell.minLowestLayer, evaporatingLayers);
+    v.real += taken * mm;
+    soilEvaporation += evaporated * mm;
+  }
+}
+
+double baseflowBeforeIteration(const ColumnParameters& p, ColumnCell& cell, ColumnWork& w,
+                               ColumnCellState& s, const SubstepPlan& plan,
+                               const ColumnSolverSettings& settings) {
+  SoilColumn& c = w.column;
+  const int n = p.nsoil;
+  const double dt = plan.substepSeconds;
+  double b = s.baseflow;  // [m/s]
+  if (!s.baseflowCoupled) {
+    b = exponentialBaseflow(s.qbReduction, s.kelsqlatInverse, cell.groundwaterDistance) /
+        (settings.substepCount * plan.mmPerSubstep * plan.water);
+  }
+  int g = n;
+  if (b < 0.0) {
+    int m = n;
+    while (m > 1 && saturated(c, m)) --m;
+    g = m;
+    s.thetaInGwLevel = c.theta[m];
+    double r = -b;
+    while (r > 0.0) {
+      const double room = (c.thetaSat[m] - c.theta[m]) * c.thickness[m] / dt;  // [m/s]
+      if (room <= r) {
+        w.baseflowFill[m] = room;
+        c.theta[m] = c.thetaSat[m];
+        r -= room;
+        s.thetaInGwLevel = c.theta[std::max(1, m - 1)];
+        if (m == 1) {
+          w.baseflowFill[0] = r;
+          r = 0.0;
+        } else {
+          --m;
+        }
+      } else {
+        w.baseflowFill[m] = r;
+        c.theta[m] += r * dt / c.thickness[m];
+        s.thetaInGwLevel = c.theta[m];
+        r = 0.0;
+      }
+    }
+  }
+  while (g > 1 && saturated(c, g)) --g;
+  s.thetaInGwLevel = c.theta[g];
+  double delivered = b;
+  if (b >= 0.0) {
+    double r = b;
+    for (int m = g; m <= n; ++m) {
+      const double fc = w.fieldCapacity[m];
+      w.thetaNew[m] = fc;
+      if (c.theta[m] > fc) {
+        if (fc <= c.theta[m] - r * dt / c.thickness[m]) {
+          c.theta[m] -= r * dt / c.thickness[m];
+          s.thetaInGwLevel = c.theta[m];
+          w.baseflowDrain[m] = r;
+          r = 0.0;
+          break;
+        }
+        w.baseflowDrain[m] = c.thickness[m] * (c.theta[m] - fc) / dt;
+        r -= w.baseflowDrain[m];
+        c.theta[m] = fc;
+      }
+      if (m < n) {
+        s.thetaInGwLevel = c.theta[m + 1];
+        g = m + 1;
+      }
+    }
+    delivered = b - r;
+  }
+  g = std::min(g, n);
+  cell.gwLayer = g;
+  s.groundwaterLevel = g;
+  s.baseflow = delivered;
+  return delivered;
+}
+
+}  // namespace column_steps
+
+SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork& w,
+                        ColumnCellState& s, const ColumnSolverSettings& settings,
+                        ColumnFluxes& f) {
+  SoilColumn& c = w.column;
+  const int nsoil = p.nsoil;
+  const int layers = static_cast<int>(s.vegetation.size()) - 1;
+  std::vector<double> transpiration = std::move(f.transpiration);
+  transpiration.assign(static_cast<std::size_t>(layers) + 1, 0.0);
+  f = ColumnFluxes{};
+  f.transpiration = std::move(transpiration);
+
+  const double dtTotal = settings.intervalMinutes / settings.substepCount * 60.0;  // [s]
+  double limit = dtTotal;
+  if (settings.methode >= 3) {
+    limit = dynamicStepLimit(p, c, dtTotal, s.groundwaterLevel, s.waterInput != 0.0);
+  }
+  const SubstepPlan plan =
+      planSubsteps(settings.methode, settings.intervalMinutes, settings.substepCount, 1, limit,
+                   settings.minStep);
+  const double mm = plan.mmPerSubstep;
+  const double dt = plan.substepSeconds;
+  for (int k = 1; k <= nsoil; ++k) w.fieldCapacity[k] = p.thetaForSuction(k, kFieldCapacitySuction);
+  cell.gwLayer = std::clamp(static_cast<int>(s.groundwaterLevel), 1, nsoil);
+
+  for (int step = 1; step <= plan.water; ++step) {
+    // Inputs of the water sub-step.
+    for (int k = 1; k <= layers; ++k) {
+      VegetationLayer& v = s.vegetation[static_cast<std::size_t>(k)];
+      v.potential = s.potentialTranspiration[static_cast<std::size_t>(k)] / plan.water;
+      v.real = 0.0;
+    }
+    const double input = s.waterInput / plan.water;
+    const double evaporationDemand = s.soilEvaporationDemand / plan.water;
+    const double silting = s.siltingUp / plan.water;
+    c.drainageFlow = 0.0;
+    c.riverInfiltrationTotal = 0.0;
+    c.riverExfiltrationTotal = 0.0;
+    for (int k = c.top; k <= nsoil; ++k) {
+      c.thetaStart[k] = c.thetaIterate[k] = w.thetaNew[k] = c.theta[k];
+      c.flux[k] = c.lateralFlux[k] = 0.0;
+      c.riverInfiltration[k] = c.riverExfiltration[k] = 0.0;
+      w.baseflowDrain[k] = w.baseflowFill[k] = w.withdrawal[k] = 0.0;
+    }
+    for (int k = 0; k <= nsoil; ++k) w.etTotals[k] = 0.0;
+
+    // Surface water and macropores.
+    double siltingLeft = 0.0;
+    const double bypassRate =
+        column_steps::surfaceWaterBefore(s, c, input, silting, mm, siltingLeft);
+    double macropore = 0.0;  // [mm]
+    if (macroporesAllowed(s)) {
+      double rate = c.waterInput;
+      macropore = macroporeInfiltration(p, c, rate, mm, w.macroCapacity, w.macroInflow);
+      c.waterInput = rate;
+    }
+
+    // Transpiration, soil evaporation and baseflow.
+    double soilEvaporation = 0.0;
+    double rootDepth = 0.0;
+    column_steps::withdrawEvapotranspiration(p, cell, w, s, evaporationDemand, plan,
+                                             soilEvaporation, rootDepth);
+    TableMove before;
+    before.oldLayer = cell.gwLayer;
+    before.oldElevation = c.geodeticHead[0] + cell.groundwaterDistance;
+    const double baseflowRate = column_steps::baseflowBeforeIteration(p, cell, w, s, plan, settings);
+
+    // The iteration.
+    for (int k = c.top; k <= nsoil; ++k) {
+      c.thetaStart[k] = c.thetaIterate[k] = w.thetaNew[k] = c.theta[k];
+    }
+    const IterationOutcome it =
+        iterateColumn(p, cell, c, w.thetaNew, dt, settings.maxError, settings.maxIterations);
+    f.iterations = it.iterations;
+    f.iterationError = it.error;
+    if (it.iterations > f.mostIterations) {
+      f.mostIterations = it.iterations;
+      f.mostIterationsError = it.error;
+    }
+    f.riverInfiltrationRate += c.riverInfiltrationTotal;
+
+    const TableAfter table = tableAfterIteration(p, cell, w, s, before, baseflowRate, plan);
+
+    // What did not infiltrate.
+    const double q0 = c.flux[0];  // [m/s] through the soil surface, negative into the soil
+    const double surface = c.waterInput;
+    double excess = (surface + std::min(q0, 0.0) + bypassRate) * mm;  // [mm]
+    const double infiltration = q0 < 0.0 ? -q0 * mm : 0.0;
+    if (s.maxPond > 0.0) excess -= s.pond - macropore;
+    excess = std::max(excess, 0.0);
+    double direct = excess / mm + w.baseflowFill[0];  // [m/s]
+    if (!s.siltingUpStoresSurface) direct += siltingLeft / mm;
+    if (s.maxPond > 0.0) {
+      // What stays on the surface after infiltration; beyond the pond's
+      // capacity it runs off.
+      const double left = (w.baseflowFill[0] + c.waterInput + q0) * mm;  // [mm]
+      excess = 0.0;
+      if (left > s.maxPond) {
+        direct = (left - s.maxPond) / mm;
+        s.pond = s.maxPond;
+      } else {
+        direct = 0.0;
+        s.pond = left;
+      }
+    }
+
+    // Sums of the sub-step.
+    f.directFlow += direct * mm;
+    f.interflow += table.interflowRate * mm;
+    f.drainage += c.drainageFlow * mm;
+    f.baseflow += baseflowRate * mm;
+    f.macropore += macropore;
+    f.soilEvaporation += soilEvaporation;
+    f.recharge += table.recharge;
+    f.percolation += std::max(table.recharge, 0.0);
+    f.capillaryRise += std::min(table.recharge, 0.0);
+    f.infiltrationExcess += excess;
+    f.totalInfiltration += infiltration;
+    f.riverInfiltration += c.riverInfiltrationTotal * mm;
+    f.riverExfiltration += c.riverExfiltrationTotal * mm;
+    double transpired = soilEvaporation;
+    for (int k = 1; k <= layers; ++k) {
+      const VegetationLayer& v = s.vegetation[static_cast<std::size_t>(k)];
+      if (!v.present) continue;
+      f.transpiration[static_cast<std::size_t>(k)] += v.real;
+      transpired += v.real;
+    }
+    f.transpiration[0] += transpired;
+    f.rootDepth = rootDepth;
+    f.tableFell = table.oldElevation > table.newElevation;
+  }
+  return plan;
+}

@@ -1,0 +1,240 @@
+// One row of the soil sub-step: each cell's column is loaded from the
+// model's stacks and grids, solved, stored back, and its fluxes are added
+// to the step's sums.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/physical_constants.h"
+#include "soil/column_solver.h"
+#include "soil/unsaturated_zone_model.h"
+#include "tables/landuse_record.h"
+
+namespace {
+
+// Iterations of a sub-step above which a line goes to the model log.
+constexpr int kLoggedIterations = 100;
+// Depth standing for the whole column in the depth means [m].
+constexpr double kWholeColumn = 9999.0;
+// Smallest storage coefficient handed to the groundwater model [-].
+constexpr double kMinStorageCoefficient = 0.01;
+
+double valueOr(GridMatrix grid, int r, int c, double fallback) {
+  return grid != nullptr ? grid[r][c] : fallback;
+}
+
+}  // namespace
+
+void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines) {
+  const StepGrids& g = stepGrids;
+  const int n = maxSoilLayers;
+  const int layers = landuseLayerCount;
+  ColumnWork w(n, 0, layers);
+  SoilColumn& col = w.column;
+  col.top = 0;
+  ColumnParameters p;
+  p.nsoil = n;
+  p.kSatClay = kSatClay;
+  p.reducedKsatPermafrost = reducedKsatPermafrost;
+  p.surfaceWaterInteraction = surfaceWaterInteraction;
+  p.groundwaterFlowCoupled = groundwaterCoupled;
+  p.cellsize = cellsize;
+  p.dSEeffectivenessSoil = dSEeffectivenessSoil;
+  ColumnSolverSettings settings;
+  settings.methode = methode;
+  settings.intervalMinutes = timeInterval;
+  settings.substepCount = substepCount;
+  settings.minStep = dParameterMinStep;
+  settings.maxError = max_error;
+  settings.maxIterations = max_iterations;
+  ColumnCellState s;
+  s.vegetation.assign(static_cast<std::size_t>(layers) + 1, VegetationLayer{});
+  s.potentialTranspiration.assign(static_cast<std::size_t>(layers) + 1, 0.0);
+  s.siltingUpStoresSurface = siltingUpStoresSurface;
+  s.lakeFlag = lakeFlag;
+  s.baseflowCoupled = groundwaterCoupled;
+  ColumnFluxes f;
+  const double N = substepCount;
+
+  const ColumnRange range = validColumnRange[r];
+  for (int c = range.first; c <= range.last; ++c) {
+    const bool isControl = r == controlRow && c == controlColumn;
+    if (isActiveCell(r, c)) {
+      const double glacier =
+          std::clamp(valueOr(linked.glacierFraction, r, c, 0.0), 0.0, 1.0);
+      const int zone = zoneIndexByCode[static_cast<int>(zoneGrid[r][c])];
+      const auto sub = static_cast<std::size_t>(zone);
+      if (glacier >= 1.0) {
+        // A fully glacierized cell moves no water through a soil column.
+        for (GridMatrix grid :
+             {g.drainage, g.ponding, linked.realEvaporation, g.infiltrationExcess,
+              g.totalInfiltration, g.directflow, g.interflow, g.macropore, g.recharge,
+              g.capillaryRise, g.percolation, g.substeps, g.baseflow}) {
+          if (grid != nullptr) grid[r][c] = 0.0;
+        }
+        for (GridMatrix grid : linked.realTranspiration) {
+          if (grid != nullptr) grid[r][c] = 0.0;
+        }
+      } else {
+        // Load the column.
+        const SoilTypeRecord& soil = soilOf(r, c);
+        p.soil = &soil;
+        double* theta = g.theta[r][c];
+        double* heads = g.hydraulicHeads[r][c];
+        double* z = g.geodeticHeads[r][c];
+        double* q = g.qDown[r][c];
+        for (int k = 0; k <= n; ++k) {
+          const auto i = static_cast<std::size_t>(std::min(k, soil.layerCount));
+          col.thickness[k] = k == 0 ? 0.0 : soil.thickness[i];
+          col.thetaSat[k] = soil.theta_sat[i];
+          col.thetaRes[k] = soil.theta_res[i];
+          col.theta[k] = theta[k];
+          col.hydraulicHead[k] = heads[k];
+          col.geodeticHead[k] = z[k];
+          col.flux[k] = q[k];
+        }
+        ColumnCell cell;
+        cell.groundwaterDistance = g.groundwaterDistance[r][c];
+        cell.permafrostThawDepth = valueOr(linked.permafrostThawDepth, r, c, kColumnNodata);
+        cell.drainageGrid = linked.drainageDepth != nullptr;
+        if (cell.drainageGrid) {
+          cell.drainageDistance = linked.drainageDistance[r][c];
+          const SoilGrid* level = findOwnGrid("drainage_level");
+          cell.drainageLevel = level != nullptr ? static_cast<int>(level->data()[r][c]) : 0;
+        }
+        cell.tangensBeta = valueOr(g.tangensBeta, r, c, 0.0);
+        cell.channelDensity = channelDensity[sub];
+        cell.clayLayer = -9999;
+        const double clay = valueOr(linked.clayDepth, r, c, 0.0);
+        if (clay > 0.0) {
+          double depth = 0.0;
+          cell.clayLayer = n;
+          for (int k = 1; k <= n; ++k) {
+            depth += col.thickness[k];
+            if (depth >= clay) {
+              cell.clayLayer = k;
+              break;
+            }
+          }
+        }
+
+        // The cell's inputs of this sub-step.
+        s.waterInput = valueOr(waterInputGrid, r, c, 0.0) / N;
+        s.siltingUp = valueOr(linked.siltingUp, r, c, 0.0);
+        s.soilEvaporationDemand = valueOr(linked.potentialEvaporation, r, c, 0.0) / N;
+        s.snowSolid = valueOr(linked.snowStorageSolid, r, c, -1.0);
+        s.snowRunoffFraction = snowRunoffFraction[sub];
+        for (int k = 1; k <= layers; ++k) {
+          const auto at = static_cast<std::size_t>(k);
+          VegetationLayer& v = s.vegetation[at];
+          const GridMatrix landuse = linked.landuse[at];
+          v.present = landuse != nullptr && landuse[r][c] != nodata;
+          s.potentialTranspiration[at] = valueOr(linked.potentialTranspiration[at], r, c, 0.0) / N;
+          if (!v.present) continue;
+          v.vegetation = Vegetation{};
+          if (landuseTable != nullptr) {
+            const LanduseRecord& use = landuseTable[static_cast<int>(landuse[r][c])];
+            v.vegetation.rootDist = use.RootDist;
+            v.vegetation.hReduDry = use.HReduDry;
+            v.vegetation.tReduWet = use.TReduWet;
+            v.vegetation.limitReduWet = use.LimitReduWet;
+          }
+          v.vegetation.rootDepth = valueOr(linked.rootDepth[at], r, c, 0.0);
+          v.vegetation.cover = valueOr(linked.vegetationCoverage[at], r, c, 1.0);
+        }
+        s.maxPond = valueOr(linked.maxPonding, r, c, 0.0);
+        s.pond = valueOr(g.ponding, r, c, 0.0);
+        s.lakeCell = lakeCodes != nullptr && lakeCodes[r][c] != nodata;
+        s.qbReduction = qbReduction[sub];
+        s.kelsqlatInverse = kelsqlatInverse[sub];
+        s.baseflow = g.baseflow[r][c];
+        s.groundwaterLevel = g.groundwaterLevel[r][c];
+        s.thetaInGwLevel = g.thetaInGwLevel[r][c];
+
+        const SubstepPlan plan = solveColumn(p, cell, w, s, settings, f);
+
+        // Store the column and the cell's values back.
+        for (int k = 1; k <= n; ++k) {
+          theta[k] = col.theta[k];
+          heads[k] = col.hydraulicHead[k];
+          q[k] = col.flux[k];
+        }
+        g.groundwaterLevel[r][c] = s.groundwaterLevel;
+        g.groundwaterDistance[r][c] = cell.groundwaterDistance;
+        g.thetaInGwLevel[r][c] = s.thetaInGwLevel;
+        g.baseflow[r][c] = f.baseflow;
+        if (g.ponding != nullptr) g.ponding[r][c] = s.pond;
+        g.directflow[r][c] += f.directFlow;
+        g.interflow[r][c] += f.interflow;
+        if (g.drainage != nullptr) g.drainage[r][c] += f.drainage;
+        g.macropore[r][c] += f.macropore;
+        g.recharge[r][c] += f.recharge;
+        g.percolation[r][c] += f.percolation;
+        g.capillaryRise[r][c] += f.capillaryRise;
+        g.infiltrationExcess[r][c] += f.infiltrationExcess;
+        g.totalInfiltration[r][c] += f.totalInfiltration;
+        if (linked.realEvaporation != nullptr) linked.realEvaporation[r][c] += f.soilEvaporation;
+        for (int k = 0; k <= layers; ++k) {
+          const GridMatrix real = linked.realTranspiration[static_cast<std::size_t>(k)];
+          if (real != nullptr) real[r][c] += f.transpiration[static_cast<std::size_t>(k)];
+        }
+
+        // Summaries of the column.
+        const double root = f.rootDepth;  // [m]
+        g.sb1[r][c] = root > 0.0 ? layerMeanBetweenDepths(soil, col.theta, 1, 0.0, root) / root
+                                 : col.theta[1];
+        const double rootMean =
+            root > 0.0 ? layerMeanBetweenDepths(soil, col.theta, 0, 0.0, root) : 1.0;
+        g.meanThetaRootZone[r][c] = soil.getSuctionForTheta(1, rootMean);
+        g.sb2[r][c] = kMmPerM * layerMeanBetweenDepths(soil, col.theta, 1, 0.0, kWholeColumn);
+        g.root[r][c] = kMmPerM * root;
+        if (g.substeps != nullptr) g.substeps[r][c] = plan.water;
+        if (linked.gwStorageCoefficient != nullptr) {
+          const int level = std::clamp(static_cast<int>(s.groundwaterLevel), 1, n);
+          const double fc = w.fieldCapacity[level];
+          const double coefficient = col.thetaSat[level] - col.theta[level];
+          linked.gwStorageCoefficient[r][c] =
+              std::max(kMinStorageCoefficient,
+                       f.tableFell ? col.thetaSat[level] - fc : coefficient);
+        }
+        if (irrigation != nullptr && linked.etRatio != nullptr) {
+          double potential = 0.0;
+          double real = 0.0;
+          for (int k = 1; k <= layers; ++k) {
+            potential += valueOr(linked.potentialTranspiration[static_cast<std::size_t>(k)], r, c,
+                                 0.0);
+            real += valueOr(linked.realTranspiration[static_cast<std::size_t>(k)], r, c, 0.0);
+          }
+          const bool dry = g.sbHigh != nullptr && g.sbHigh[r][c] > g.sb1[r][c];
+          linked.etRatio[r][c] = dry && potential > 0.0 ? real / potential : 1.0;
+        }
+        if (f.mostIterations > kLoggedIterations) {
+          char line[160];
+          std::snprintf(line, sizeof line,
+                        "%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n",
+                        static_cast<int>(currentDate.day), static_cast<int>(currentDate.month),
+                        static_cast<int>(currentDate.hour), r, c, f.mostIterations,
+                        f.mostIterationsError);
+          logLines.emplace_back(line);
+        }
+        if (isControl) {
+          const double mm = plan.mmPerSubstep;
+          controlEtrRow.assign(static_cast<std::size_t>(n) + 1, nodata);
+          controlInterflowRow.assign(static_cast<std::size_t>(n) + 1, nodata);
+          for (int k = 0; k <= n; ++k) {
+            controlEtrRow[static_cast<std::size_t>(k)] = w.etTotals[k] * mm;
+            if (k > 0) controlInterflowRow[static_cast<std::size_t>(k)] = col.lateralFlux[k] * mm;
+          }
+          controlOtherRow.assign(1, nodata);
+          controlOtherRow.push_back(-col.flux[0] * mm);
+        }
+      }
+    }
+    if (g.qDownGrid != nullptr && g.qDown[r][c] != nullptr) {
+      g.qDownGrid[r][c] = g.qDown[r][c][0];
+      if (g.qDownExt != nullptr) g.qDownExt[r][c] = g.qDown[r][c][0];
+    }
+    if (isControl) controlCellVisited = true;
+  }
+}

@@ -1,0 +1,87 @@
+// The unsaturated zone's sub-step on the small basin of the fixture: every
+// cell's water closes its balance in every step through the model's grids,
+// whatever the cell's inputs, and a skipped cell stays untouched.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "soil_model_fixture.h"
+
+namespace soil_test {
+namespace {
+
+class UnsaturatedZoneStep : public SoilModelTest {
+ protected:
+  UnsaturatedZoneStep() {
+    // The fixture's precipitation is the water reaching the soil.
+    for (int i = 1; registry[i].inUse(); ++i) {
+      if (registry[i].internalName == "precipitation") rain = registry[i].data;
+    }
+    // Evapotranspiration's grids of one vegetation layer.
+    addGrid("landuse1", {1, 1, 1, 1, 1, 1, N, 1});
+    addGrid("root_depth1", std::vector<double>(8, 0.45));
+    addGrid("vegetation_coverage_degree1", std::vector<double>(8, 0.9));
+    potential = addGrid("pot_transpiration1", std::vector<double>(8, 0.0));
+    evaporationDemand = addGrid("potential_evaporation", std::vector<double>(8, 0.0));
+    real0 = addGrid("real_transpiration0", std::vector<double>(8, 0.0));
+    addGrid("real_transpiration1", std::vector<double>(8, 0.0));
+    addGrid("real_evaporation", std::vector<double>(8, 0.0));
+  }
+  // Water of the soil column of a cell [mm].
+  double storage(const unsatzonmodellklasse& m, int r, int c) const {
+    const StackMatrix theta = m.findOwnGrid("theta")->levels();
+    double water = 0.0;
+    for (int k = 1; k <= m.maxSoilLayers; ++k) water += theta[r][c][k] * 0.2 * 1000.0;
+    return water;
+  }
+  double cell(const unsatzonmodellklasse& m, const char* name, int r, int c) const {
+    return m.findOwnGrid(name)->data()[r][c];
+  }
+
+  GridMatrix rain = nullptr, potential = nullptr, evaporationDemand = nullptr, real0 = nullptr;
+};
+
+TEST_F(UnsaturatedZoneStep, EveryCellClosesItsBalanceInEveryStep) {
+  for (const char* methode : {"2", "3"}) {
+    SCOPED_TRACE(methode);
+    SoilSection section;
+    section.head = "1\n60\n";
+    section.methode = methode;
+    // Baseflow reduction 0.05 mm per step and storage constants of 2 h.
+    section.rows = {"2 1", "40 30", "0.02 0.02", "2 2", "0.05 0.05", "0.5 0.5"};
+    auto model = buildOk(section);
+    ASSERT_TRUE(model->isActive());
+    model->selectWaterInputGrid(false);
+    for (int step = 0; step < 72; ++step) {
+      std::vector<double> before;
+      for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kCols; ++c) {
+          // Showers of 0..12 mm/h that differ from cell to cell.
+          rain[r][c] = (step % 9 < 3) ? 0.5 * ((step + r * c) % 25) : 0.0;
+          potential[r][c] = 0.1 + 0.05 * ((step + c) % 6);
+          evaporationDemand[r][c] = 0.03;
+          before.push_back(storage(*model, r, c));
+        }
+      }
+      model->beginTimeStep(step % 24, 1 + step / 24, 5, 2003);
+      model->runTimeStep(step % 24, 1 + step / 24, 5, 2003);
+      std::size_t i = 0;
+      for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kCols; ++c, ++i) {
+          const double out = real0[r][c] + cell(*model, "directflow", r, c) +
+                             cell(*model, "interflow", r, c) + cell(*model, "baseflow", r, c);
+          ASSERT_NEAR(storage(*model, r, c) - before[i], rain[r][c] - out, 1e-4)
+              << "step " << step << " row " << r << " column " << c;
+        }
+      }
+    }
+    // Water did move every way.
+    EXPECT_GT(cell(*model, "baseflow", 1, 1), 0.0);
+    EXPECT_GT(real0[1][1], 0.0);
+    model->finishRun(false);
+  }
+}
+
+}  // namespace
+}  // namespace soil_test
