@@ -16,7 +16,6 @@
 #include "evaporation/interception_model.h"
 #include "lateral/groundwater_flow_model.h"
 #include "lateral/irrigation_model.h"
-#include "lateral/surface_routing_model.h"
 #include "output/data_assimilation.h"
 #include "output/point_series_output.h"
 #include "routing/routing_model.h"
@@ -47,7 +46,6 @@ std::vector<Placeholder> placeholders() {
       {"evapotranspiration", plain<verdunstungsmodellklasse>(), true},
       {"interception_model", plain<interzeptionsmodellklasse>(), true},
       {"SiltingUpModel", plain<siltingupclass>(), true},
-      {"SurfaceRoutingModel", plain<surfaceroutingclass>(), true},
       {"irrigation", plain<irrigationclass>(), true},
       {"groundwater_flow", plain<gwflowclass>(), true},
       {"routing_model",
