@@ -107,7 +107,7 @@ void ModellApplication::runStep(int& repetition) {
   }
   siltingUpModel->runTimeStep(d.hour, d.day, d.month, d.year);
   unsaturatedZone->beginTimeStep(d.hour, d.day, d.month, d.year);
-  surfaceRouting->writeStatistics(d.hour, d.day, d.month, d.year);
+  surfaceRouting->beginTimeStep(d.hour, d.day, d.month, d.year);
   evapotranspiration->beginRealETStep(d.hour, d.day, d.month, d.year);
   groundwaterFlow->beginStep(d.hour, d.day, d.month, d.year);
 

@@ -1,47 +1,246 @@
 #pragma once
-// PLACEHOLDER of the two-dimensional surface routing `surfaceroutingclass`:
-// it reads the head of its section [SurfaceRoutingModel] and routes no
-// water; it has no per-subbasin runoff array of its own. Surface routing
-// replaces this file; the operations keep their names.
+// Two-dimensional overland flow `surfaceroutingclass` (section
+// [SurfaceRoutingModel]): the surface water that the unsaturated zone leaves
+// in "directflow" flows from cell to cell down the slopes in adaptive
+// sub-steps until it reaches a river cell, where it becomes the cell's
+// direct flow. The direct flow of the river cells and the interflow then
+// pass the flow-travel-time zones and two linear storages per subbasin; the
+// subbasin's total runoff `Qg` is what discharge routing reads while surface
+// routing is on.
+//
+// Flow-path methods:
+//   1..5  kinematic: each cell sends its water to its eight neighbours by flow
+//         weights from the slope (1, 3 split, 2, 4, 5 one direction; 3..5 use
+//         the water surface), with Manning-Strickler velocities
+//   6     diffusive: implicit head equation over the four faces
+//
+// Every phase of a sub-step reads one set of grids and writes another (or
+// only the cell's own entries), so the results do not depend on the number
+// of threads.
+//
+// Implemented by concern:
+//   surface_routing_setup.cpp      construction: items, grids, roughness,
+//                                  plan curvature, statistics tables, links
+//   surface_routing_paths.cpp      slope, aspect and flow weights
+//   surface_routing_velocity.cpp   velocities, friction, outflows, cell finish
+//   surface_routing_step.cpp       the time step with its adaptive sub-steps
+//   surface_routing_diffusive.cpp  the diffusive method and the head dump
+//   surface_routing_zones.cpp      flow-time zones and subbasin storages
+//   surface_routing_storage.cpp    the restart section of the storage file
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "core/flow_time_zone.h"
+#include "core/statistics_registry.h"
 #include "core/submodel.h"
+
+// A per-subbasin sum of one sub-step: count and sum.
+struct SurfaceStepSum {
+  double count = 0.0;
+  double sum = 0.0;
+};
 
 class surfaceroutingclass : public teilmodellklasse {
  public:
-  // `settings` carries the run's sub-step count.
+  // Direction offsets 1..8 clockwise from north (index 0 unused).
+  static constexpr int kRowOffset[9] = {0, -1, -1, 0, 1, 1, 1, 0, -1};
+  static constexpr int kColOffset[9] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
+  static constexpr int kLevels = 10;  // levels 1..10 of the stacks, level 0 in front
+
+  // Stores 0 or the failure code in `error` (2 glacier grids, 10 method,
+  // 11 close, 12 registry full, 17 item, 33 grid missing, 103 anything else).
   surfaceroutingclass(int& error, DiagnosticsStream* diagnostics,
                       StatisticsRegistry* statisticsRegistry, int statisticsRegistrySize,
                       const std::string& moduleName, const SubmodelSettings& settings);
+  ~surfaceroutingclass() override;
 
   void setSubstepCount(int count) override { substepCount = count; }
   virtual void setDumpOptions(bool dumpMode, bool closeAfterDump, bool repairAfterDump,
                               std::int64_t maxDumpFiles);
-  // The unsaturated zone's baseflow [mm] per component and subbasin and its
-  // recession constants.
-  virtual void linkQBb(double** baseflow) { baseflowLink = baseflow; }
-  virtual void linkKelsqd(double* constants) { directFlowConstants = constants; }
-  virtual void linkKelsqi(double* constants) { interflowConstants = constants; }
-  virtual void readStorageContent(const std::string& /*fileName*/, int /*readStorage*/) {}
-  // Its per-subbasin runoff [mm] per component and subbasin; none here.
-  virtual double** getQg() const { return nullptr; }
+  // The unsaturated zone's baseflow [mm per step] per component and
+  // subbasin and its storage constants of direct flow and interflow [min];
+  // kept only while the module is on.
+  virtual void linkQBb(double** baseflow);
+  virtual void linkKelsqd(double* constants);
+  virtual void linkKelsqi(double* constants);
 
-  virtual void writeStatistics(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-  // One sub-step of overland flow.
+  // --- flow-time zones and subbasin storages (surface_routing_zones.cpp) ----
+  virtual void buildFlowTimeZones();
+  // Moves the water of every zone one zone towards the outlet.
+  void shiftFlowTimeZones();
+  virtual void routeSubbasinStorages(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                     std::int64_t year);
+  // Total runoff [mm per step] per component and subbasin; null while off.
+  virtual double** getQg();
+
+  // --- restart section (surface_routing_storage.cpp) ------------------------
+  virtual void readStorageContent(const std::string& fileName, int readCode);
+  virtual void writeStorageContent(bool append);
+  [[noreturn]] virtual void reportStorageMismatch(const std::string& description,
+                                                  double controlValue, double fileValue);
+
+  // --- the step (surface_routing_step.cpp) -----------------------------------
+  void createTracerGrids(int& error, int count, TracerDefinition* definitions,
+                         StatisticsRegistry* statisticsRegistry, int registrySize) override;
+  // Start of a model step: statistics rows, zone shift.
+  virtual void beginTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
+                             std::int64_t year);
+  // One driver sub-step of overland flow.
   void runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                    std::int64_t year) override;
-  virtual void routeSubbasinStorages(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-  virtual void flushStatistics() {}
-  // End of the run; takes the place of deleteModule.
-  virtual void releaseGrids(bool routingOrSoilOn);
+  // Largest stable sub-step [s] from the velocities of the last flow
+  // computation; 1e36 when nothing flows.
+  virtual double maxStableSubstep() const;
+  // Sub-step length that divides the driver's sub-step `stepSeconds` whole,
+  // given the stable length, within the limits.
+  double chooseSubstep(double stepSeconds, double stable) const;
+  virtual void flushStatistics();
+  // End of the run: the restart section, then the grids; ends with deleteModule.
+  virtual void releaseGrids(bool append);
 
-  double** baseflowLink = nullptr;        // not owned
-  double* directFlowConstants = nullptr;  // not owned
-  double* interflowConstants = nullptr;   // not owned
+  // --- flow paths (surface_routing_paths.cpp) ---------------------------------
+  // Gradient, aspect [deg from north] and class (1 river, 2 interior,
+  // 3 border) of a cell.
+  virtual void computeSlopeAspect(int row, int col, double& gradient, double& aspect,
+                                  int& cellClass) const;
+  virtual void computeFlowWeights(int row, int col, int& cellClass, int substepCounter,
+                                  double gradient, double aspect);
+  // Mean of the valid (not nodata) neighbours into grid[row][col].
+  virtual void fillFromNeighbourMean(int row, int col, GridMatrix grid) const;
+  virtual void computePlanCurvature();
+
+  // --- velocities and cell update (surface_routing_velocity.cpp) --------------
+  virtual void computeCellOutflows(int row, int col, int substepCounter, int refreshMark,
+                                   int cellClass);
+  // Strickler coefficient N of v = N y^0.66667 r for the cell's land use.
+  virtual double effectiveStrickler(int row, int col, int landuse, int cultivation, double v,
+                                    double y, double residue, double slopeFactor) const;
+  // Inflow and outflow [m3] of a cell over dt [s].
+  virtual void gatherCellExchange(int row, int col, double dt, double& qIn, double& qOut) const;
+  // Methods 1 to 5: storage update of a cell after a sub-step of dt [s].
+  void finishCellKinematic(int row, int col, double dt);
+
+  // --- diffusive method (surface_routing_diffusive.cpp) ----------------------
+  virtual void runFlowpathSweep();
+  // One sweep of the head equation; returns the largest head change [m].
+  virtual double runVelocityIteration(int sweep, double dt);
+  virtual void runStateUpdate();
+  void finishCellDiffusive(int row, int col, double dt);
+  // Name of the dump file of a non-finite head.
+  std::string dumpFileName(int row, int col, int sweep) const;
+
+  // --- cells ------------------------------------------------------------------
+  bool isValidCell(int row, int col) const {
+    return zoneGrid[row][col] != nodata &&
+           (mpiRegionGrid == nullptr || mpiRegionGrid[row][col] == mpiRank);
+  }
+  bool isRiverCell(int row, int col) const {
+    return riverDepthGrid[row][col] > 0.0 && riverWidthGrid[row][col] > 0.0;
+  }
+  bool inGrid(int row, int col) const { return row >= 1 && row <= nrows && col >= 1 && col <= ncols; }
+  int subbasinOf(int row, int col) const {
+    return zoneIndexByCode[static_cast<int>(zoneGrid[row][col])];
+  }
+  double cellWeight(int row, int col) const {
+    return relCellArea != nullptr ? relCellArea[row][col] : 1.0;
+  }
+  double cellSizeX(int row, int col) const {
+    return cellSizeXGrid != nullptr ? cellSizeXGrid[row][col] : cellsize;
+  }
+  double cellSizeY(int row, int col) const {
+    return cellSizeYGrid != nullptr ? cellSizeYGrid[row][col] : cellsize;
+  }
+  // Land-use table position of the cell: the top layer holding a code; -1 none.
+  int landuseOf(int row, int col) const;
+  double driverSubstepSeconds() const;
+
+  // --- settings -----------------------------------------------------------------
+  int flowpathMethod = 0;
+  struct StatisticSetting {
+    std::string fileName;
+    int code = 0;
+    std::vector<ZoneRecord> zones;  // the table's zone-table copy, 0..zoneCount
+    std::unique_ptr<zonalstatistic> table;
+  };
+  StatisticSetting qdsr, qisr, qbsr, qgsr, surfaceStorage;
+  std::string velocityFileName, fluxesFileName;
+  int velocityWriteCode = 0, fluxesWriteCode = 0;
+  double aNlMaxError = 0.0;          // [m]
+  int aNlMaxIterations = 0;
+  double velocityMaxError = 0.0;     // [m/s]
+  int velocityMaxIterations = 0;
+  double minSubstep = 0.0;           // [s]
+  double maxSubstep = 0.0;           // [s]
+  double cropRoughnessMinDepth = 0.0;  // [m]
+  double concentrationFactor = 1.0;  // [-]
+
   bool dumpMode = false;
   bool closeAfterDump = false;
   bool repairAfterDump = false;
   std::int64_t maxDumpFiles = 0;
+  std::int64_t dumpCount = 0;
+  std::string storageFileName;
+
+  // --- grids from the registry (not owned) --------------------------------------
+  GridMatrix elevationGrid = nullptr;   // [m]
+  int landuseLayerCount = 1;
+  std::vector<GridMatrix> landuseGrids;         // 1..L
+  std::vector<GridMatrix> vegetationCoverGrids; // 1..L
+  GridMatrix soilTypesGrid = nullptr;
+  GridMatrix siltingUpStorageGrid = nullptr;  // "SurfStorSiltingUp" [mm]
+  GridMatrix directflowGrid = nullptr;        // [mm]
+  GridMatrix interflowGrid = nullptr;         // [mm]
+  GridMatrix riverDepthGrid = nullptr;        // [m]
+  GridMatrix riverWidthGrid = nullptr;        // [m]
+  GridMatrix riverLinksGrid = nullptr;
+  GridMatrix flowTimesGrid = nullptr;         // [steps] or none
+  GridMatrix cellSizeXGrid = nullptr;         // [m] or none
+  GridMatrix cellSizeYGrid = nullptr;         // [m] or none
+
+  // --- own grids and stacks ------------------------------------------------------
+  OwnedStack velocityStack, fluxesStack, weightsStack;
+  OwnedGrid velocityGrid, fluxesGrid, weightsGrid;
+  OwnedGrid headGrid, headOldGrid, roughnessXGrid, roughnessYGrid, manningCoeffGrid;
+  OwnedGrid ownPlanCurvature, ownQIn, ownQOut, ownCriticalShearStress, ownSurfaceStorage;
+  GridMatrix planCurvatureGrid = nullptr;
+  GridMatrix qInGrid = nullptr;              // [m3], then [mm]
+  GridMatrix qOutGrid = nullptr;             // [m3], then [mm]
+  GridMatrix criticalShearStressGrid = nullptr;  // [N/m2]
+  std::vector<int> ownGridIndices;           // registry entries to release
+  // Copy of the heads of the previous sweep (diffusive method).
+  OwnedGrid headSweepGrid;
+
+  // --- per subbasin ----------------------------------------------------------------
+  std::vector<double> maxFlowTime;  // 1..zoneCount: zones of the subbasin
+  // [component][subbasin][zone 0..maxFlowTime]
+  std::vector<std::vector<std::vector<FlowTimeZone>>> directZones, interflowZones;
+  OwnedGrid directInflow, directOutflow, interflowInflow, interflowOutflow, Qg;
+  double** linkedQBb = nullptr;      // not owned
+  double* linkedKelsqd = nullptr;    // [min] not owned
+  double* linkedKelsqi = nullptr;    // [min] not owned
+  // Sub-step sums per subbasin: storage at the start and end [m], river inflow [mm].
+  std::vector<SurfaceStepSum> storageAtStart, storageAtEnd, riverInflow;
+  std::vector<double> vanishedStorage;  // [mm] per subbasin
+  double currentSubstep = 0.0;          // [s]
+  int lastSubstepCount = 0;             // sub-steps of the last call
+
+ private:
+  void readItems();
+  void adjustSubstepLimits();
+  void createOwnGrids();
+  void computeRoughness();
+  void createStatisticsTables(StatisticsRegistry* registry);
+  void createStatisticsTable(StatisticSetting& s, const std::string& heading, int precision,
+                             StatisticsRegistry* registry);
+  void linkStepGrids();
+  void takeOverSurfaceWater();
+  void sumStorage(std::vector<SurfaceStepSum>& sums, bool clipNegative, bool withRiverInflow,
+                  double dt);
+  void accumulateZones();
+  void runKinematicSubstep(int counter, int refreshMark);
+  void runDiffusiveSubstep(double dt);
 };

@@ -578,7 +578,7 @@ max_iterations = 100
 0               layered snow off: the snow model keeps its own snow cover
 
 [SurfaceRoutingModel]
-1               flow control
+0               flow control: off until the example has river depth and width grids
 $step           time interval [min]
 
 [irrigation]

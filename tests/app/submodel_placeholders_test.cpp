@@ -14,7 +14,6 @@
 #include "core/submodel.h"
 #include "evaporation/interception_model.h"
 #include "lateral/irrigation_model.h"
-#include "lateral/surface_routing_model.h"
 #include "output/data_assimilation.h"
 #include "output/point_series_output.h"
 #include "support/test_support.h"
@@ -41,7 +40,6 @@ struct Placeholder {
 std::vector<Placeholder> placeholders() {
   return {
       {"interception_model", plain<interzeptionsmodellklasse>(), true},
-      {"SurfaceRoutingModel", plain<surfaceroutingclass>(), true},
       {"irrigation", plain<irrigationclass>(), true},
       {"special_output", plain<SpecialOutputClass>(), false},
       {"data_assimilation",

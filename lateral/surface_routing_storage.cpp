@@ -1,0 +1,161 @@
+// The [SurfaceRoutingModel] section of the storage content file: the
+// flow-time zones and the two storage outflows of every component and
+// subbasin, so that a restarted run goes on routing the water on its way.
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "core/diagnostics_stream.h"
+#include "core/file_handle.h"
+#include "lateral/surface_routing_model.h"
+
+namespace {
+
+const char* const kSection = "SurfaceRoutingModel";
+// Version of the program that first stored the section.
+const char* const kSectionVersion = "1.0";
+
+// Reads one line (without its line feed); false at the end of the file.
+bool readLine(std::FILE* file, std::string& line) {
+  line.clear();
+  int c = std::fgetc(file);
+  if (c == EOF) return false;
+  for (; c != EOF && c != '\n'; c = std::fgetc(file)) line.push_back(static_cast<char>(c));
+  return true;
+}
+
+std::string closingSentence() {
+  return std::string(". This means that the actual model run will not initialize the flow "
+                     "travel time zones for direct runoff and interflow, as it was before "
+                     "version ") +
+         kSectionVersion + ".";
+}
+
+}  // namespace
+
+void surfaceroutingclass::reportStorageMismatch(const std::string& description,
+                                                double controlValue, double fileValue) {
+  throwFatal(diagnostics, 71, "FATAL: error in storage file content reading ", description,
+             ":\nvalue in actual control is:   ", controlValue,
+             "\nbut value in storage file is: ", fileValue, "\nHalvo throws...");
+}
+
+void surfaceroutingclass::readStorageContent(const std::string& fileName, int readCode) {
+  if (fileName.empty()) return;
+  storageFileName = fileName;
+  if (readCode == 0 || readCode == 2 || readCode == 4) return;
+  std::string path = fileName;
+  prefixDirectory(initialStateDirectory, path);
+  FileHandle file = openFile(path, "r");
+  if (!file) {
+    writeEntry(diagnostics, "WARNING: error opening storage content file ", path,
+               closingSentence());
+    return;
+  }
+  std::FILE* f = file.get();
+  std::string line;
+  bool found = false;
+  while (readLine(f, line)) {
+    if (line.find(kSection) != std::string::npos) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    writeEntry(diagnostics, "WARNING: error locking for the section [", kSection, "] in ", path,
+               closingSentence());
+    return;
+  }
+  // Every number stands at the start of its line; the rest is a label.
+  auto numbers = [&](double* values, int wanted) {
+    if (!readLine(f, line)) return 0;
+    int got = 0;
+    const char* p = line.c_str();
+    while (got < wanted) {
+      char* end = nullptr;
+      const double v = std::strtod(p, &end);
+      if (end == p) break;
+      values[got++] = v;
+      p = end;
+    }
+    return got;
+  };
+  auto expect = [&](const std::string& what, double control) {
+    double v = 0.0;
+    if (numbers(&v, 1) != 1) reportStorageMismatch(what, control, 0.0);
+    if (v != control) reportStorageMismatch(what, control, v);
+  };
+  expect("number of subbasins", zoneCount);
+  expect("number of tracers", tracerCount);
+  for (int c = 0; c <= tracerCount; ++c) {
+    const auto sc = static_cast<std::size_t>(c);
+    expect("actual tracers(0=runoff)", c);
+    for (int j = 1; j <= zoneCount; ++j) {
+      const auto sj = static_cast<std::size_t>(j);
+      double pair[2] = {0.0, 0.0};
+      const int got = numbers(pair, 2);
+      if (got < 1 || pair[0] != j) reportStorageMismatch("actual zone", j, pair[0]);
+      const int m = static_cast<int>(maxFlowTime[sj]);
+      if (got < 2 || static_cast<int>(pair[1]) != m) {
+        reportStorageMismatch("maxzeit of actual subbasin", m, pair[1]);
+      }
+      for (int z = 1; z <= m; ++z) {
+        for (auto* zones : {&directZones, &interflowZones}) {
+          double v[5] = {};
+          const int fields = numbers(v, 5);
+          if (fields < 5) {
+            reportStorageMismatch(zones == &directZones
+                                      ? "number of fields for zonal statistics QD"
+                                      : "number of fields for zonal statistics QI",
+                                  5, fields);
+          }
+          FlowTimeZone& zone = (*zones)[sc][sj][static_cast<std::size_t>(z)];
+          zone = FlowTimeZone{v[0], v[1], v[2], v[3], v[4]};
+        }
+      }
+      double q = 0.0;
+      numbers(&q, 1);
+      directOutflow[c][j] = q;
+      q = 0.0;
+      numbers(&q, 1);
+      interflowOutflow[c][j] = q;
+    }
+  }
+}
+
+void surfaceroutingclass::writeStorageContent(bool append) {
+  if (storageFileName.empty()) return;
+  std::string path = storageFileName;
+  prefixDirectory(defaultOutputDirectory, path);
+  FileHandle file = openFile(path, append ? "a" : "w");
+  if (!file) {
+    writeEntry(diagnostics, "WARNING: storage content file ", path,
+               " could not be opened for writing; the surface routing section is not stored");
+    return;
+  }
+  std::FILE* f = file.get();
+  std::fprintf(f, "[SurfaceRoutingModel]\n");
+  std::fprintf(f, "%d (number of subasins)\n", zoneCount);
+  std::fprintf(f, "%d (number of tracers)\n", tracerCount);
+  for (int c = 0; c <= tracerCount; ++c) {
+    const auto sc = static_cast<std::size_t>(c);
+    std::fprintf(f, "%d (0=runoff, 1...9 = tracers)\n", c);
+    for (int j = 1; j <= zoneCount; ++j) {
+      const auto sj = static_cast<std::size_t>(j);
+      const int m = static_cast<int>(maxFlowTime[sj]);
+      std::fprintf(f, "%d %d (zone %d and maxzeit)\n", j, m, j);
+      for (int z = 1; z <= m; ++z) {
+        const FlowTimeZone& d = directZones[sc][sj][static_cast<std::size_t>(z)];
+        std::fprintf(f, "%lg %lg %lg %lg %lg (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
+                     d.n, d.sx, d.zonenwert, d.rel, d.RelCellSum);
+        const FlowTimeZone& i = interflowZones[sc][sj][static_cast<std::size_t>(z)];
+        std::fprintf(f, "%lg %lg %lg %lg %lg (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
+                     i.n, i.sx, i.zonenwert, i.rel, i.RelCellSum);
+      }
+      std::fprintf(f, "%g (QDd[%d][%d])\n", directOutflow[c][j], c, j);
+      std::fprintf(f, "%g (QIi[%d][%d])\n", interflowOutflow[c][j], c, j);
+    }
+  }
+  std::fprintf(f, "\n");
+}

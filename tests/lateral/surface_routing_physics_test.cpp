@@ -1,0 +1,174 @@
+// Physics of surface routing: a closed grid keeps its surface water, steady
+// rain on a V-shaped catchment reaches the channel at the rate it falls,
+// the results do not depend on the number of threads, non-finite heads
+// stop the run, and the restart section reads back what it wrote.
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "surface_routing_fixture.h"
+
+namespace surface_routing_test {
+namespace {
+
+// A bumpy closed basin without river cells.
+void bumpy(SurfaceBasin& b) {
+  for (int r = 1; r <= b.rows(); ++r)
+    for (int c = 1; c <= b.cols(); ++c)
+      b.elevation[b.at(r, c)] = 100.0 + 3.0 * std::sin(0.9 * r) * std::cos(0.7 * c) + 0.2 * c;
+}
+
+// Two planes falling 5 % towards a channel in the middle column, which
+// falls 1 % to the south.
+void vCatchment(SurfaceBasin& b) {
+  const int mid = (b.cols() + 1) / 2;
+  for (int r = 1; r <= b.rows(); ++r)
+    for (int c = 1; c <= b.cols(); ++c) {
+      b.elevation[b.at(r, c)] = 100.0 + 5.0 * std::abs(c - mid) + 1.0 * (b.rows() - r);
+      b.river[b.at(r, c)] = c == mid ? 1.0 : 0.0;
+    }
+}
+
+TEST(SurfaceRoutingPhysics, ClosedGridKeepsItsSurfaceWater) {
+  omp_set_num_threads(1);  // many short loops on a small grid
+  for (int method : {1, 2, 3, 4, 6}) {
+    SCOPED_TRACE(method);
+    SurfaceBasin basin(8, 9);
+    bumpy(basin);
+    SurfaceSection s;
+    s.method = method;
+    s.velocityError = 1e-12;
+    s.velocityIterations = 200;
+    auto model = basin.build(s);
+    ASSERT_NE(model, nullptr);
+    basin.rain(*model, 30.0);
+    const double start = 30.0 * 8 * 9;
+    for (int hour = 1; hour <= 4; ++hour) {
+      basin.step(*model, hour);
+      EXPECT_NEAR(basin.surfaceWater(*model), start, 1e-9 * start) << "hour " << hour;
+      basin.rain(*model, 0.0);
+    }
+    // The water moved.
+    double spread = 0.0;
+    for (int r = 1; r <= 8; ++r)
+      for (int c = 1; c <= 9; ++c) spread = std::max(spread, std::fabs(model->siltingUpStorageGrid[r][c] - 30.0));
+    EXPECT_GT(spread, 1.0);
+  }
+}
+
+TEST(SurfaceRoutingPhysics, SteadyRainOnAVCatchmentReachesTheChannel) {
+  omp_set_num_threads(1);  // many short loops on a small grid
+  for (int method : {1, 2, 3, 4, 6}) {
+    SCOPED_TRACE(method);
+    SurfaceBasin basin(10, 9);
+    vCatchment(basin);
+    SurfaceSection s;
+    s.method = method;
+    auto model = basin.build(s);
+    ASSERT_NE(model, nullptr);
+    const double rain = 5.0;  // [mm per step]
+    const double inflow = rain * 10 * 9;
+    double outflow = 0.0;
+    for (int hour = 1; hour <= 24; ++hour) {
+      basin.rain(*model, rain);
+      basin.step(*model, hour);
+      outflow = basin.riverOutflow(*model);
+    }
+    EXPECT_NEAR(outflow, inflow, 0.01 * inflow);
+  }
+}
+
+TEST(SurfaceRoutingPhysics, ResultsAreTheSameForAnyNumberOfThreads) {
+  for (int method : {1, 3, 6}) {
+    SCOPED_TRACE(method);
+    std::vector<std::vector<double>> results;
+    for (int threads : {1, 4}) {
+      omp_set_num_threads(threads);
+      SurfaceBasin basin(12, 11);
+      vCatchment(basin);
+      SurfaceSection s;
+      s.method = method;
+      auto model = basin.build(s);
+      std::vector<double> out;
+      for (int hour = 1; hour <= 3; ++hour) {
+        basin.rain(*model, 8.0);
+        basin.step(*model, hour);
+        for (int r = 1; r <= 12; ++r)
+          for (int c = 1; c <= 11; ++c) {
+            out.push_back(model->siltingUpStorageGrid[r][c]);
+            out.push_back(basin.directflow[r][c]);
+            out.push_back(model->fluxesGrid[r][c]);
+          }
+        out.push_back(model->Qg[0][1]);
+      }
+      results.push_back(out);
+    }
+    omp_set_num_threads(omp_get_num_procs());
+    ASSERT_EQ(results[0].size(), results[1].size());
+    for (std::size_t i = 0; i < results[0].size(); ++i) ASSERT_EQ(results[0][i], results[1][i]) << i;
+  }
+}
+
+TEST(SurfaceRoutingPhysics, NonFiniteHeadStopsTheRun) {
+  SurfaceBasin basin(4, 4);
+  bumpy(basin);
+  SurfaceSection s;
+  s.method = 6;
+  auto model = basin.build(s);
+  ASSERT_NE(model, nullptr);
+  basin.rain(*model, 10.0);
+  basin.directflow[2][2] = std::nan("");
+  halvo_test::WorkingDirectory here(basin.dir.path());
+  EXPECT_EQ(halvo_test::thrownCode([&] { model->runTimeStep(1, 1, 6, 2020); }), 199);
+  EXPECT_NE(basin.diagnostics.text().find("non-finite surface water head"), std::string::npos);
+}
+
+TEST(SurfaceRoutingRestart, SectionRoundTripsAndMismatchesStop) {
+  SurfaceBasin basin(3, 3);
+  basin.zoneCells = {1, 1, 1, 1, 2, 2, 2, 2, 2};
+  basin.extraGrids.push_back({"flow_times", {1, 1, 1, 1, 1, 2, 2, 3, 3}});
+  auto model = basin.build(SurfaceSection{});
+  ASSERT_NE(model, nullptr);
+  model->directZones[0][2][3].sx = 12.5;
+  model->interflowZones[0][2][2].n = 4;
+  model->directOutflow[0][1] = 0.25;
+  model->interflowOutflow[0][2] = 1.5;
+  model->readStorageContent("state.txt", 0);  // remembers the name only
+  model->writeStorageContent(false);
+  std::ifstream file(basin.dir.file("state.txt"));
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str().rfind("[SurfaceRoutingModel]\n2 (number of subasins)\n0 (number of tracers)\n"
+                             "0 (0=runoff, 1...9 = tracers)\n1 1 (zone 1 and maxzeit)\n",
+                             0),
+            0u)
+      << text.str();
+
+  auto again = basin.build(SurfaceSection{});
+  ASSERT_NE(again, nullptr);
+  again->readStorageContent("state.txt", 1);
+  EXPECT_EQ(again->directZones[0][2][3].sx, 12.5);
+  EXPECT_EQ(again->interflowZones[0][2][2].n, 4.0);
+  EXPECT_EQ(again->directOutflow[0][1], 0.25);
+  EXPECT_EQ(again->interflowOutflow[0][2], 1.5);
+  EXPECT_EQ(again->directZones[0][2][1].rel, model->directZones[0][2][1].rel);
+
+  // Another flow-time grid: another zone count.
+  SurfaceBasin other(3, 3);
+  other.zoneCells = basin.zoneCells;
+  other.extraGrids.push_back({"flow_times", {1, 1, 1, 1, 1, 2, 2, 2, 2}});
+  auto different = other.build(SurfaceSection{});
+  ASSERT_NE(different, nullptr);
+  EXPECT_EQ(halvo_test::thrownCode([&] {
+              different->readStorageContent(basin.dir.file("state.txt"), 1);
+            }),
+            71);
+  EXPECT_NE(other.diagnostics.text().find("maxzeit of actual subbasin"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace surface_routing_test
