@@ -1,0 +1,77 @@
+// The routing step on the three-subbasin fixture network: own runoff of a
+// block without channels, and water kept exactly through queues, delays
+// that change with the flow and both linear stores.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "routing_fixture.h"
+
+namespace routing_test {
+namespace {
+
+// Runoff [mm per step] of the three subbasins handed to the routing model.
+struct Runoff {
+  std::vector<double> water = std::vector<double>(4, 0.0);
+  double* components[1] = {water.data()};
+  double** link() { return components; }
+};
+
+double inflowVolume(const abflussmodellklasse& model, const Runoff& runoff) {
+  double volume = 0.0;
+  for (int i = 1; i <= 3; ++i) {
+    volume += runoff.water[static_cast<std::size_t>(i)] * model.zoneTable[0].areaFraction *
+              model.zoneTable[i].areaFraction * 1000.0;
+  }
+  return volume;
+}
+
+TEST_F(RoutingModelTest, BlockWithoutChannelsPassesItsShareOfTheRunoff) {
+  RoutingSection section;
+  section.descriptions = {"TG 3 (AE=0.03, AF=1.0)"};
+  auto model = build(section);
+  Runoff runoff;
+  runoff.water = {0.0, 1.0, 2.0, 6.0};
+  model->linkDischargeInput(runoff.link());
+  model->connectAbstractionsAndInitialize();
+  model->runTimeStep(1, 1, 1, 2000);
+  const routingclass& block = *model->routingBlocks[1];
+  EXPECT_DOUBLE_EQ(model->routedFlow[0][3], block.channelShare[0] * 6.0);
+}
+
+TEST_F(RoutingModelTest, NetworkKeepsItsWaterWhileDelaysAndFloodPlainSharesChange) {
+  // Flows from near nothing to far above bankfull and back: delays grow and
+  // shrink and the flood-plain share changes from step to step.
+  for (const double kv : {10.0, 2.0}) {
+    RoutingSection section;
+    section.descriptions = {
+        "TG 3 (AE=0.11, AF=1.0)",
+        "OL 1 (kh=2, kv=" + std::to_string(kv) +
+            ", Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=3000, AE=0.04)",
+        "OL 2 (kh=5, kv=" + std::to_string(kv) +
+            ", Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=3000, AE=0.04)"};
+    auto model = build(section);
+    Runoff runoff;
+    runoff.water = {0.0, 0.5, 0.5, 0.5};
+    model->linkDischargeInput(runoff.link());
+    model->connectAbstractionsAndInitialize();
+    const double stored0 = model->storedVolume();
+    double in = 0.0;
+    double out = 0.0;
+    for (int step = 0; step < 300; ++step) {
+      const double pulse = step < 100 ? 30.0 * std::fabs(std::sin(step * 0.3)) : 0.01;
+      runoff.water = {0.0, pulse, 0.5 * pulse, 0.2};
+      model->runTimeStep(step % 24, 1 + step / 24, 1, 2000);
+      in += inflowVolume(*model, runoff);
+      out += model->routedFlow[0][3] * model->volumePerMillimetre(3);
+    }
+    const double change = model->storedVolume() - stored0;
+    EXPECT_NEAR(in, out + change, 1e-9 * in) << "kv " << kv;
+    EXPECT_GT(out, 0.5 * in) << "kv " << kv;
+  }
+}
+
+}  // namespace
+}  // namespace routing_test
