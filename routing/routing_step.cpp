@@ -24,10 +24,19 @@ constexpr double kReciprocalLn2 = 1.442695041111;
 constexpr std::size_t kCurrentObservedRow = 10;
 constexpr double kObservedNoData = -9999.0;
 
-// Water a linear store holds whose outflow of the step was `out` with the
-// recession factor `k` per step: out · k / (1 − k).
-double storeContent(double out, double k) { return k >= 1.0 ? 0.0 : out * k / (1.0 - k); }
 }  // namespace
+
+double linearStoreContent(double out, double factor) {
+  return factor >= 1.0 ? 0.0 : out * factor / (1.0 - factor);
+}
+
+StoreOutflows linearStoresStep(double x, const StoreOutflows& before, double floodShare,
+                               double mainFactor, double floodFactor) {
+  StoreOutflows out;
+  out.main = (1.0 - floodShare) * x * (1.0 - mainFactor) + before.main * mainFactor;
+  out.flood = floodShare * x * (1.0 - floodFactor) + before.flood * floodFactor;
+  return out;
+}
 
 double routingclass::observedInflow(int p) const {
   if (useObservedInflow != 1 || !observedRows || !observedColumn) return kObservedNoData;
@@ -147,13 +156,11 @@ void routingclass::translate(int j, int h) {
     for (int i = 1; i <= S; ++i) {
       const auto si = static_cast<std::size_t>(i);
       const double x = Q[0][m * a + i];
-      const double mainBefore = w.Qaus[sc][si] - w.QausFlood[sc][si];
-      const double floodBefore = w.QausFlood[sc][si];
-      const double mainOut = (1.0 - sigma) * x * (1.0 - mainFactor) + mainBefore * mainFactor;
-      const double floodOut = sigma * x * (1.0 - floodFactor) + floodBefore * floodFactor;
-      channelInflow[0][si] = mainOut + floodOut;
-      w.Qaus[sc][si] = mainOut + floodOut;
-      w.QausFlood[sc][si] = floodOut;
+      const StoreOutflows before{w.Qaus[sc][si] - w.QausFlood[sc][si], w.QausFlood[sc][si]};
+      const StoreOutflows out = linearStoresStep(x, before, sigma, mainFactor, floodFactor);
+      channelInflow[0][si] = out.main + out.flood;
+      w.Qaus[sc][si] = out.main + out.flood;
+      w.QausFlood[sc][si] = out.flood;
     }
     w.qvzuq[sc] = sigma;
   }
@@ -248,8 +255,8 @@ double routingclass::storedWater() const {
       channel += w.translationBalance[0][sc];
       for (int i = 1; i <= S; ++i) {
         const auto si = static_cast<std::size_t>(i);
-        channel += storeContent(w.Qaus[sc][si] - w.QausFlood[sc][si], mainFactor) +
-                   storeContent(w.QausFlood[sc][si], floodFactor);
+        channel += linearStoreContent(w.Qaus[sc][si] - w.QausFlood[sc][si], mainFactor) +
+                   linearStoreContent(w.QausFlood[sc][si], floodFactor);
       }
     }
     stored += channel / S * outletFactor(j);

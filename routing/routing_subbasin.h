@@ -91,6 +91,19 @@ struct wqtab {
   std::vector<std::vector<double>> QausFlood;
 };
 
+// Outflows of a sub-channel's two linear stores in one sub-interval [mm per
+// step]: the inflow x goes by the flood-plain share to the flood plain and
+// the rest to the main channel; each store's outflow follows its own last
+// outflow with its recession factor per step (exp(-step/k)). Each store
+// holds out · f / (1 − f) afterwards.
+struct StoreOutflows {
+  double main = 0.0;
+  double flood = 0.0;
+};
+StoreOutflows linearStoresStep(double x, const StoreOutflows& before, double floodShare,
+                               double mainFactor, double floodFactor);
+double linearStoreContent(double out, double factor);
+
 // Values handed to every routing subbasin by the routing model.
 struct RoutingSubbasinSetup {
   int subbasinCount = 0;      // n_sub

@@ -28,6 +28,40 @@ double inflowVolume(const abflussmodellklasse& model, const Runoff& runoff) {
   return volume;
 }
 
+// Storage constant 5 steps: recession factor exp(-1/5) per step.
+const double kFactor5 = std::exp(-0.2);
+
+TEST(LinearStores, EmptyAndFillAsTheHandValuesGive) {
+  // Emptying 10 mm without inflow: the store's outflow that holds 10 mm.
+  StoreOutflows stores{10.0 * (1.0 - kFactor5) / kFactor5, 0.0};
+  const double emptying[] = {8.1873, 6.7032, 5.4881, 4.4933, 3.6788};
+  for (const double expected : emptying) {
+    stores = linearStoresStep(0.0, stores, 0.0, kFactor5, kFactor5);
+    EXPECT_NEAR(linearStoreContent(stores.main, kFactor5), expected, 5e-5);
+  }
+  // Constant inflow 10 from empty.
+  stores = StoreOutflows{};
+  for (const double expected : {1.8127, 3.2968, 4.5119}) {
+    stores = linearStoresStep(10.0, stores, 0.0, kFactor5, kFactor5);
+    EXPECT_NEAR(stores.main + stores.flood, expected, 5e-5);
+  }
+}
+
+TEST(LinearStores, APulseComesOutWholeWhenTheFloodPlainShareChanges) {
+  // 10 mm, half of it onto the flood plain, then the share drops to 0: each
+  // store keeps its own water, so all 10 mm leave (mixing the two stores'
+  // outflows by the new share let only 7.2 mm out).
+  const double mainFactor = std::exp(-1.0 / 2.0);
+  const double floodFactor = std::exp(-1.0 / 20.0);
+  StoreOutflows stores = linearStoresStep(10.0, StoreOutflows{}, 0.5, mainFactor, floodFactor);
+  double out = stores.main + stores.flood;
+  for (int step = 0; step < 2000; ++step) {
+    stores = linearStoresStep(0.0, stores, 0.0, mainFactor, floodFactor);
+    out += stores.main + stores.flood;
+  }
+  EXPECT_NEAR(out, 10.0, 1e-9);
+}
+
 TEST_F(RoutingModelTest, BlockWithoutChannelsPassesItsShareOfTheRunoff) {
   RoutingSection section;
   section.descriptions = {"TG 3 (AE=0.03, AF=1.0)"};
