@@ -62,6 +62,36 @@ TEST(LinearStores, APulseComesOutWholeWhenTheFloodPlainShareChanges) {
   EXPECT_NEAR(out, 10.0, 1e-9);
 }
 
+TEST_F(RoutingModelTest, InternalInflowWithoutAnAbstractionStops) {
+  RoutingSection section;
+  section.descriptions = {"TG 3 (AE=0.11, AF=1.0)", olItem(1),
+                          "ZL 1 (mode = intern kh=2, kv=10, Bm=3, Bv=30, Tm=1, Mm=30, Mv=15, "
+                          "I=0.001, L=3000, AE=5.0)"};
+  auto model = build(section);
+  Runoff runoff;
+  model->linkDischargeInput(runoff.link());
+  try {
+    model->connectAbstractionsAndInitialize();
+    ADD_FAILURE() << "no error";
+  } catch (int code) {
+    EXPECT_EQ(code, 302);
+  }
+  EXPECT_TRUE(halvo_test::contains(
+      diagnostics.text(),
+      "for TG 3:\nInternal Inflow ZL 1 has no conenction to an internal abstraction."))
+      << diagnostics.text();
+}
+
+TEST_F(RoutingModelTest, MissingRunoffStops) {
+  auto model = build(RoutingSection{});
+  try {
+    model->linkDischargeInput(nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (int code) {
+    EXPECT_EQ(code, 43);
+  }
+}
+
 TEST_F(RoutingModelTest, BlockWithoutChannelsPassesItsShareOfTheRunoff) {
   RoutingSection section;
   section.descriptions = {"TG 3 (AE=0.03, AF=1.0)"};
@@ -78,7 +108,13 @@ TEST_F(RoutingModelTest, BlockWithoutChannelsPassesItsShareOfTheRunoff) {
 TEST_F(RoutingModelTest, NetworkKeepsItsWaterWhileDelaysAndFloodPlainSharesChange) {
   // Flows from near nothing to far above bankfull and back: delays grow and
   // shrink and the flood-plain share changes from step to step.
-  for (const double kv : {10.0, 2.0}) {
+  // With and without a constant inflow of 0.02 m³/s (72 m³ an hour).
+  struct Case {
+    double kv;
+    double inflowPerStep;  // [m³]
+  };
+  for (const Case& test : {Case{10.0, 0.0}, Case{2.0, 0.0}, Case{10.0, 72.0}}) {
+    const double kv = test.kv;
     RoutingSection section;
     section.descriptions = {
         "TG 3 (AE=0.11, AF=1.0)",
@@ -86,6 +122,11 @@ TEST_F(RoutingModelTest, NetworkKeepsItsWaterWhileDelaysAndFloodPlainSharesChang
             ", Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=3000, AE=0.04)",
         "OL 2 (kh=5, kv=" + std::to_string(kv) +
             ", Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=3000, AE=0.04)"};
+    if (test.inflowPerStep > 0.0) {
+      section.descriptions.push_back(
+          "ZL 1 (mode = constant 0.02, kh=3, kv=10, Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, "
+          "I=0.01, L=2000, AE=0.05)");
+    }
     auto model = build(section);
     Runoff runoff;
     runoff.water = {0.0, 0.5, 0.5, 0.5};
@@ -98,7 +139,7 @@ TEST_F(RoutingModelTest, NetworkKeepsItsWaterWhileDelaysAndFloodPlainSharesChang
       const double pulse = step < 100 ? 30.0 * std::fabs(std::sin(step * 0.3)) : 0.01;
       runoff.water = {0.0, pulse, 0.5 * pulse, 0.2};
       model->runTimeStep(step % 24, 1 + step / 24, 1, 2000);
-      in += inflowVolume(*model, runoff);
+      in += inflowVolume(*model, runoff) + test.inflowPerStep;
       out += model->routedFlow[0][3] * model->volumePerMillimetre(3);
     }
     const double change = model->storedVolume() - stored0;
