@@ -275,9 +275,14 @@ void ModellApplication::linkRouting() {
     surfaceRouting->linkKelsqi(soil.getKelsqi());
     surfaceRouting->readStorageContent(storageFile, readStorage);
     soil.setSurfaceRoutingActive(true);
-    if (routingOn) routingModel->linkDischargeInput(surfaceRouting->getQg());
-  } else if (routingOn) {
-    routingModel->linkDischargeInput(soil.getTotalRunoffArray());
+  }
+  if (routingOn) {
+    double** runoff = surfaceRouting->getFlowControl() > 0 ? surfaceRouting->getQg()
+                                                           : soil.getTotalRunoffArray();
+    // A soil model (or surface routing) that is on but publishes no subbasin
+    // runoff in this version leaves the network with its inflows only.
+    if (!runoff && soil.getFlowControl() > 0) runoff = routingModel->absentRunoff();
+    routingModel->linkDischargeInput(runoff);
   }
 
   routingModel->initializeLakeModel(interceptionBeforeSnow);

@@ -179,6 +179,7 @@ void routingclass::buildTable(int j, bool divideByAreaFactor) {
   w.subchannelCount = n;
   const auto subchannels = static_cast<std::size_t>(n) + 2;
   w.Qaus.assign(subchannels, std::vector<double>(static_cast<std::size_t>(S) + 2, 0.0));
+  w.QausFlood.assign(subchannels, std::vector<double>(static_cast<std::size_t>(S) + 2, 0.0));
   w.queueEnd.assign(subchannels, 0);
   w.qvzuq.assign(subchannels, 0.0);
   w.translationBalance.assign(static_cast<std::size_t>(setup.tracerCount) + 1,
@@ -320,6 +321,11 @@ void routingclass::allocateFlowArrays(ComponentArrays* flows,
                                       std::vector<std::vector<double*>>* queueTable) {
   routedFlow = flows;
   translationQueue = queueTable;
+  if (subbasinOutflow.empty()) {
+    const auto components = static_cast<std::size_t>(setup.tracerCount) + 1;
+    subbasinOutflow.assign(components, std::vector<double>(static_cast<std::size_t>(S) + 2, 0.0));
+    channelInflow = subbasinOutflow;
+  }
   for (int j = 1; j <= channelCount(); ++j) {
     if (!isInflowChannel(j)) continue;
     const int l = inflowOfChannel(j);
@@ -354,6 +360,7 @@ void routingclass::fillChannelStorages() {
     for (int s = 1; s <= n; ++s) {
       const auto k = static_cast<std::size_t>(s);
       std::fill(w.Qaus[k].begin() + 1, w.Qaus[k].begin() + S + 1, flow);
+      std::fill(w.QausFlood[k].begin(), w.QausFlood[k].end(), 0.0);
       w.qvzuq[k] = 0.0;
       w.queueEnd[k] = S + w.segmentLength * (s - 1) + w.delta[static_cast<std::size_t>(row)];
     }

@@ -238,11 +238,6 @@ void abflussmodellklasse::createTracerGrids(int& error, int count, TracerDefinit
 
 void abflussmodellklasse::releaseTracerGrids() { tracerTables.clear(); }
 
-void abflussmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
-                                      std::int64_t year) {
-  teilmodellklasse::runTimeStep(hour, day, month, year);
-}
-
 void abflussmodellklasse::flushOutputs() {
   if (flowControl == 0) return;
   if (dischargeTable) dischargeTable->flushBuffer();

@@ -25,6 +25,7 @@
 // Implemented by concern:
 //   routing_model.cpp               construction, section items, teardown
 //   routing_descriptions.cpp        the two passes over the descriptions and the items
+//   routing_model_step.cpp          flow arrays, initialisation routing, the time step
 //   routing_subbasin.{h,cpp}, channel_table.cpp, external_inflows.cpp
 
 #include <cstdint>
@@ -70,9 +71,16 @@ class abflussmodellklasse : public teilmodellklasse {
   virtual int countOccurrences(const std::string& text, const std::string& pattern) const;
 
   // The per-subbasin runoff to be routed [mm] per component and subbasin.
-  virtual void linkDischargeInput(double** runoff) { dischargeInput = runoff; }
+  // Keeps the runoff and allocates the flow arrays; none stops with 43.
+  virtual void linkDischargeInput(double** runoff);
+  // Zero runoff per component and subbasin, for a soil model that is on but
+  // publishes no subbasin runoff yet: the network then carries only its
+  // inflows.
+  double** absentRunoff();
   virtual void initializeLakeModel(bool /*interceptionBeforeSnow*/) {}
-  virtual void connectAbstractionsAndInitialize() {}
+  // Queues, the pairing of internal inflows and the initialisation routing
+  // of the first runoff (channels start near a steady state).
+  virtual void connectAbstractionsAndInitialize();
   virtual void linkIrrigationRequest(SurfaceWaterIrrigationRecord* request) {
     irrigationRequest = request;
   }
@@ -89,6 +97,12 @@ class abflussmodellklasse : public teilmodellklasse {
   void createTracerGrids(int& error, int count, TracerDefinition* definitions,
                          StatisticsRegistry* statisticsRegistry, int registrySize) override;
   void releaseTracerGrids() override;
+
+  // Water held in all channels [m³]; water at a position p (mm per step)
+  // is worth volumeOf(p) m³ per mm.
+  double storedVolume() const;
+  double volumePerMillimetre(int p) const;
+  int initialisationPasses = 0;  // times the first runoff was routed at set-up
 
   void runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                    std::int64_t year) override;
@@ -123,6 +137,11 @@ class abflussmodellklasse : public teilmodellklasse {
   double maxStorageElements = 0.0;
   int lakeModelSwitch = 0;
   AreaShares abfrel;
+  ComponentArrays zeroRunoff;
+  std::vector<double*> zeroRunoffRows;
+  ComponentArrays routedFlow;                       // [component][position]
+  SubintervalArrays subintervalFlow;                // [component][sub-interval][position]
+  std::vector<std::vector<double*>> translationQueue;  // [component][position]
   std::vector<std::unique_ptr<routingclass>> routingBlocks;  // 1..blockCount, [0] empty
   std::unique_ptr<routstatistic> dischargeTable;
   OwnedGrid precOnLakes;

@@ -14,6 +14,7 @@
 //   routing_subbasin.cpp   construction, area check, teardown, conversions
 //   channel_table.cpp      channel parameters, tables, table files, queues
 //   external_inflows.cpp   inflow files of "extern" ZL items
+//   routing_step.cpp       the routing step: translation, stores, outlet
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,10 @@ struct ZoneRecord;
 // subbasin, n + j the inflow numbered j. Water in mm per model step over the
 // position's reference area, tracers as concentrations.
 using ComponentArrays = std::vector<std::vector<double>>;
+// Per component, per sub-interval 1..S one array over positions (as above).
+using SubintervalArrays = std::vector<std::vector<std::vector<double>>>;
+// Observed discharge window: rows 0..20 (row 10 the current step), columns 1...
+using ObservedRows = std::vector<std::vector<double>>;
 
 // Area shares of the subbasins, shared by all blocks of the routing model.
 struct AreaShares {
@@ -81,7 +86,23 @@ struct wqtab {
   std::vector<std::vector<double>> translationBalance;  // [component][sub-channel]
   std::vector<double> qvzuq;                            // flood-plain share used last step
   std::vector<std::vector<double>> Qaus;                // [sub-channel 0..n+1][sub-interval 0..S+1]
+  // The flood-plain part of Qaus; the main-channel part is the rest. Kept
+  // apart so that each store keeps its own water when the share changes.
+  std::vector<std::vector<double>> QausFlood;
 };
+
+// Outflows of a sub-channel's two linear stores in one sub-interval [mm per
+// step]: the inflow x goes by the flood-plain share to the flood plain and
+// the rest to the main channel; each store's outflow follows its own last
+// outflow with its recession factor per step (exp(-step/k)). Each store
+// holds out · f / (1 − f) afterwards.
+struct StoreOutflows {
+  double main = 0.0;
+  double flood = 0.0;
+};
+StoreOutflows linearStoresStep(double x, const StoreOutflows& before, double floodShare,
+                               double mainFactor, double floodFactor);
+double linearStoreContent(double out, double factor);
 
 // Values handed to every routing subbasin by the routing model.
 struct RoutingSubbasinSetup {
@@ -152,6 +173,20 @@ class routingclass : public modelobject {
   virtual void readExternalInflows(ComponentArrays& routedFlow, std::int64_t year,
                                    std::int64_t month, std::int64_t day, std::int64_t hour);
 
+  // --- routing step (routing_step.cpp) -------------------------------------------
+  // Routes one model step: the subbasin's own runoff and every channel's
+  // inflow through its sub-channels (delay queue, then main-channel and
+  // flood-plain linear stores) to the outlet at position P. Calls with
+  // month < 1 (initialisation) write no output.
+  virtual void routeStep(std::int64_t year, std::int64_t month, std::int64_t day,
+                         std::int64_t hour);
+  // Water held in the block's channels (queues, translation balances and
+  // linear stores) [mm over the outlet's reference area, as routedFlow[0][P]
+  // counts it].
+  virtual double storedWater() const;
+  // Factor turning a flow of channel j into a flow at the outlet.
+  double outletFactor(int j) const;
+
   // --- subbasin (routing_subbasin.cpp) ----------------------------------------
   // Channel shares and the reconciled block area; run after all blocks exist.
   virtual void checkBasinArea();
@@ -199,6 +234,10 @@ class routingclass : public modelobject {
   std::vector<std::vector<double>> inflowValues;  // [component][inflow]
 
   ComponentArrays* routedFlow = nullptr;                          // not owned
+  SubintervalArrays* subintervalFlow = nullptr;                   // not owned
+  const ObservedRows* observedRows = nullptr;                     // not owned; none without a file
+  const std::vector<int>* observedColumn = nullptr;               // not owned
+  std::vector<double> channelWeight;  // SUMTRIB channels: weight sum of the last mix
   std::vector<std::vector<double*>>* translationQueue = nullptr;  // not owned
   // Queues this block allocated: [position][component] slots 0..size-1.
   std::vector<std::pair<int, std::vector<std::vector<double>>>> queues;
@@ -207,4 +246,7 @@ class routingclass : public modelobject {
   void buildTable(int j, bool divideByAreaFactor);
   void splitFloodPlain(int j, int row, double Q);
   void allocateQueue(int position, int storageElements);
+  double observedInflow(int p) const;  // row 10 of p's column, or no-data
+  void mixJoinedChannel(int j, int h);
+  void translate(int j, int h);
 };

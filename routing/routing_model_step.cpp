@@ -1,0 +1,195 @@
+// The routing model's flow arrays, its initialisation routing and its time
+// step: subbasin runoff in, every routing subbasin routed in description
+// order, the routed discharge and tracer tables out.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "core/diagnostics_stream.h"
+#include "core/physical_constants.h"
+#include "routing/routing_model.h"
+
+namespace {
+constexpr double kCubicMetresPerMmKm2 = 1000.0;  // 1 mm over 1 km² [m³]
+constexpr double kMmPerStepToCubicMetresPerSecond = 16.6666667;  // with km² and min
+}  // namespace
+
+void abflussmodellklasse::linkDischargeInput(double** runoff) {
+  if (flowControl <= 0) return;
+  if (!runoff) {
+    throwFatal(diagnostics, 43,
+               "FATAL: No valid discharges for discharge routing!\nYou have to run the model "
+               "including at least precipitation interpolation and soil model\nif discharges are "
+               "wished.");
+  }
+  dischargeInput = runoff;
+  const auto components = static_cast<std::size_t>(tracerCount) + 1;
+  const auto positions =
+      static_cast<std::size_t>(zoneCount + itemTotals.zl + itemTotals.al + 3);
+  routedFlow.assign(components, std::vector<double>(positions, 0.0));
+  subintervalFlow.assign(components,
+                         std::vector<std::vector<double>>(
+                             static_cast<std::size_t>(timeIntervalSplitting) + 1,
+                             std::vector<double>(positions, 0.0)));
+  translationQueue.assign(components, std::vector<double*>(positions, nullptr));
+}
+
+double** abflussmodellklasse::absentRunoff() {
+  zeroRunoff.assign(static_cast<std::size_t>(tracerCount) + 1,
+                    std::vector<double>(static_cast<std::size_t>(zoneCount) + 1, 0.0));
+  zeroRunoffRows.clear();
+  for (auto& row : zeroRunoff) zeroRunoffRows.push_back(row.data());
+  return zeroRunoffRows.data();
+}
+
+void abflussmodellklasse::connectAbstractionsAndInitialize() {
+  if (flowControl <= 0 || !dischargeInput) return;
+  const auto components = static_cast<std::size_t>(tracerCount) + 1;
+  const int n = zoneCount;
+  const int lastPosition = n + itemTotals.zl;
+  for (std::size_t c = 0; c < components; ++c) {
+    for (int i = 1; i <= n; ++i) routedFlow[c][static_cast<std::size_t>(i)] = dischargeInput[c][i];
+    for (int p = n + 1; p <= lastPosition; ++p) routedFlow[c][static_cast<std::size_t>(p)] = 0.0;
+  }
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
+    routingclass& block = *routingBlocks[b];
+    block.subintervalFlow = &subintervalFlow;
+    block.allocateFlowArrays(&routedFlow, &translationQueue);
+  }
+  auto spreadOverSubintervals = [&] {
+    for (std::size_t c = 0; c < components; ++c) {
+      for (int s = 1; s <= timeIntervalSplitting; ++s) {
+        for (int p = 1; p <= lastPosition; ++p) {
+          subintervalFlow[c][static_cast<std::size_t>(s)][static_cast<std::size_t>(p)] =
+              routedFlow[c][static_cast<std::size_t>(p)];
+        }
+      }
+    }
+  };
+  spreadOverSubintervals();
+
+  // Internal inflows receive the water of an internal abstraction of their
+  // number; this version routes no abstractions, so none can be paired.
+  writeEntry(diagnostics, "checking connection of internal inflows and abstractions");
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
+    const routingclass& block = *routingBlocks[b];
+    for (int l = 1; l <= block.setup.zlCount; ++l) {
+      if (block.inflowMode[static_cast<std::size_t>(l)] != kInflowIntern) continue;
+      throwFatal(diagnostics, 302,
+                 "FATAL: \n ---> Error in connecting internal abstractions with internal "
+                 "inflows:\nin routing description ",
+                 b, " for TG ", block.setup.code, ":\nInternal Inflow ZL ",
+                 block.inflowNumber[static_cast<std::size_t>(l)],
+                 " has no conenction to an internal abstraction.\nthis is not allowed\n");
+    }
+  }
+
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) routingBlocks[b]->fillChannelStorages();
+
+  double hours = 0.0;
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
+    const routingclass& block = *routingBlocks[b];
+    double longest = 0.0;
+    for (int j = 1; j <= block.channelCount(); ++j) {
+      longest = std::max(longest, std::trunc(block.tables[static_cast<std::size_t>(j)].t[1]));
+    }
+    hours += longest;
+  }
+  initialisationPasses =
+      std::max(1, static_cast<int>(std::ceil(hours / timeInterval * kMinutesPerHour)));
+  // Lakes read from grids (not in this version) would skip the passes.
+
+  if (diagnostics) {
+    *diagnostics << "routing the initialization discharges (" << initialisationPasses << " times)";
+  }
+  ComponentArrays saved = routedFlow;
+  for (int pass = 0; pass < initialisationPasses; ++pass) {
+    for (std::size_t c = 0; c < components; ++c) {
+      std::copy(routedFlow[c].begin() + 1, routedFlow[c].begin() + lastPosition + 1,
+                saved[c].begin() + 1);
+    }
+    spreadOverSubintervals();
+    for (std::size_t b = 1; b < routingBlocks.size(); ++b) routingBlocks[b]->routeStep(0, 0, 0, 0);
+    if (diagnostics) *diagnostics << ".";
+    for (std::size_t c = 0; c < components; ++c) {
+      std::copy(saved[c].begin() + 1, saved[c].begin() + n + 1, routedFlow[c].begin() + 1);
+    }
+  }
+  if (diagnostics) *diagnostics << kEndEntry;
+}
+
+double abflussmodellklasse::volumePerMillimetre(int p) const {
+  const auto i = static_cast<std::size_t>(p);
+  const double basin = abfrel.relativeArea[0];  // [km²]
+  if (p >= 1 && p <= zoneCount) {
+    for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
+      if (routingBlocks[b]->position == p) {
+        return basin * abfrel.relativeArea[i] / routingBlocks[b]->setup.tgAreaFactor *
+               kCubicMetresPerMmKm2;
+      }
+    }
+  }
+  return basin * abfrel.relativeArea[i] * kCubicMetresPerMmKm2;
+}
+
+double abflussmodellklasse::storedVolume() const {
+  double volume = 0.0;
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
+    const routingclass& block = *routingBlocks[b];
+    volume += block.storedWater() * volumePerMillimetre(block.position);
+  }
+  return volume;
+}
+
+void abflussmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                      std::int64_t year) {
+  if (flowControl <= 0 || !dischargeInput) {
+    teilmodellklasse::runTimeStep(hour, day, month, year);
+    return;
+  }
+  teilmodellklasse::runTimeStep(hour, day, month, year);
+  const auto components = static_cast<std::size_t>(tracerCount) + 1;
+  const int n = zoneCount;
+  for (std::size_t c = 0; c < components; ++c) {
+    for (int i = 1; i <= n; ++i) routedFlow[c][static_cast<std::size_t>(i)] = dischargeInput[c][i];
+  }
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
+    routingBlocks[b]->readExternalInflows(routedFlow, year, month, day, hour);
+  }
+  const int lastPosition = n + itemTotals.zl;
+  for (std::size_t c = 0; c < components; ++c) {
+    for (int s = 1; s <= timeIntervalSplitting; ++s) {
+      for (int p = 1; p <= lastPosition; ++p) {
+        subintervalFlow[c][static_cast<std::size_t>(s)][static_cast<std::size_t>(p)] =
+            routedFlow[c][static_cast<std::size_t>(p)];
+      }
+    }
+  }
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
+    routingBlocks[b]->routeStep(year, month, day, hour);
+  }
+
+  if (dischargeTable) {
+    dischargeTable->startStep();
+    for (int i = 1; i <= n; ++i) {
+      const double q = routedFlow[0][static_cast<std::size_t>(i)];
+      double value = q;
+      if (dischargeUnit == 1) {
+        value = volumePerMillimetre(i) / kCubicMetresPerMmKm2 * kMmPerStepToCubicMetresPerSecond /
+                timeInterval * q;
+      }
+      dischargeTable->addValue(0, 0, i, value, 1.0);
+    }
+    dischargeTable->writeDischargeStep(year, month, day, hour);
+  }
+  for (std::size_t t = 1; t < tracerTables.size() && t < components; ++t) {
+    zonalstatistic* table = tracerTables[t].statistics.get();
+    if (!table) continue;
+    table->startStep();
+    for (int i = 1; i <= n; ++i) {
+      table->addValue(0, 0, i, routedFlow[t][static_cast<std::size_t>(i)], 1.0);
+    }
+    table->writeStep(year, month, day, hour);
+  }
+}

@@ -1,0 +1,152 @@
+// The routing step on the three-subbasin fixture network: own runoff of a
+// block without channels, and water kept exactly through queues, delays
+// that change with the flow and both linear stores.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "routing_fixture.h"
+
+namespace routing_test {
+namespace {
+
+// Runoff [mm per step] of the three subbasins handed to the routing model.
+struct Runoff {
+  std::vector<double> water = std::vector<double>(4, 0.0);
+  double* components[1] = {water.data()};
+  double** link() { return components; }
+};
+
+double inflowVolume(const abflussmodellklasse& model, const Runoff& runoff) {
+  double volume = 0.0;
+  for (int i = 1; i <= 3; ++i) {
+    volume += runoff.water[static_cast<std::size_t>(i)] * model.zoneTable[0].areaFraction *
+              model.zoneTable[i].areaFraction * 1000.0;
+  }
+  return volume;
+}
+
+// Storage constant 5 steps: recession factor exp(-1/5) per step.
+const double kFactor5 = std::exp(-0.2);
+
+TEST(LinearStores, EmptyAndFillAsTheHandValuesGive) {
+  // Emptying 10 mm without inflow: the store's outflow that holds 10 mm.
+  StoreOutflows stores{10.0 * (1.0 - kFactor5) / kFactor5, 0.0};
+  const double emptying[] = {8.1873, 6.7032, 5.4881, 4.4933, 3.6788};
+  for (const double expected : emptying) {
+    stores = linearStoresStep(0.0, stores, 0.0, kFactor5, kFactor5);
+    EXPECT_NEAR(linearStoreContent(stores.main, kFactor5), expected, 5e-5);
+  }
+  // Constant inflow 10 from empty.
+  stores = StoreOutflows{};
+  for (const double expected : {1.8127, 3.2968, 4.5119}) {
+    stores = linearStoresStep(10.0, stores, 0.0, kFactor5, kFactor5);
+    EXPECT_NEAR(stores.main + stores.flood, expected, 5e-5);
+  }
+}
+
+TEST(LinearStores, APulseComesOutWholeWhenTheFloodPlainShareChanges) {
+  // 10 mm, half of it onto the flood plain, then the share drops to 0: each
+  // store keeps its own water, so all 10 mm leave (mixing the two stores'
+  // outflows by the new share let only 7.2 mm out).
+  const double mainFactor = std::exp(-1.0 / 2.0);
+  const double floodFactor = std::exp(-1.0 / 20.0);
+  StoreOutflows stores = linearStoresStep(10.0, StoreOutflows{}, 0.5, mainFactor, floodFactor);
+  double out = stores.main + stores.flood;
+  for (int step = 0; step < 2000; ++step) {
+    stores = linearStoresStep(0.0, stores, 0.0, mainFactor, floodFactor);
+    out += stores.main + stores.flood;
+  }
+  EXPECT_NEAR(out, 10.0, 1e-9);
+}
+
+TEST_F(RoutingModelTest, InternalInflowWithoutAnAbstractionStops) {
+  RoutingSection section;
+  section.descriptions = {"TG 3 (AE=0.11, AF=1.0)", olItem(1),
+                          "ZL 1 (mode = intern kh=2, kv=10, Bm=3, Bv=30, Tm=1, Mm=30, Mv=15, "
+                          "I=0.001, L=3000, AE=5.0)"};
+  auto model = build(section);
+  Runoff runoff;
+  model->linkDischargeInput(runoff.link());
+  try {
+    model->connectAbstractionsAndInitialize();
+    ADD_FAILURE() << "no error";
+  } catch (int code) {
+    EXPECT_EQ(code, 302);
+  }
+  EXPECT_TRUE(halvo_test::contains(
+      diagnostics.text(),
+      "for TG 3:\nInternal Inflow ZL 1 has no conenction to an internal abstraction."))
+      << diagnostics.text();
+}
+
+TEST_F(RoutingModelTest, MissingRunoffStops) {
+  auto model = build(RoutingSection{});
+  try {
+    model->linkDischargeInput(nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (int code) {
+    EXPECT_EQ(code, 43);
+  }
+}
+
+TEST_F(RoutingModelTest, BlockWithoutChannelsPassesItsShareOfTheRunoff) {
+  RoutingSection section;
+  section.descriptions = {"TG 3 (AE=0.03, AF=1.0)"};
+  auto model = build(section);
+  Runoff runoff;
+  runoff.water = {0.0, 1.0, 2.0, 6.0};
+  model->linkDischargeInput(runoff.link());
+  model->connectAbstractionsAndInitialize();
+  model->runTimeStep(1, 1, 1, 2000);
+  const routingclass& block = *model->routingBlocks[1];
+  EXPECT_DOUBLE_EQ(model->routedFlow[0][3], block.channelShare[0] * 6.0);
+}
+
+TEST_F(RoutingModelTest, NetworkKeepsItsWaterWhileDelaysAndFloodPlainSharesChange) {
+  // Flows from near nothing to far above bankfull and back: delays grow and
+  // shrink and the flood-plain share changes from step to step.
+  // With and without a constant inflow of 0.02 m³/s (72 m³ an hour).
+  struct Case {
+    double kv;
+    double inflowPerStep;  // [m³]
+  };
+  for (const Case& test : {Case{10.0, 0.0}, Case{2.0, 0.0}, Case{10.0, 72.0}}) {
+    const double kv = test.kv;
+    RoutingSection section;
+    section.descriptions = {
+        "TG 3 (AE=0.11, AF=1.0)",
+        "OL 1 (kh=2, kv=" + std::to_string(kv) +
+            ", Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=3000, AE=0.04)",
+        "OL 2 (kh=5, kv=" + std::to_string(kv) +
+            ", Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=3000, AE=0.04)"};
+    if (test.inflowPerStep > 0.0) {
+      section.descriptions.push_back(
+          "ZL 1 (mode = constant 0.02, kh=3, kv=10, Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, "
+          "I=0.01, L=2000, AE=0.05)");
+    }
+    auto model = build(section);
+    Runoff runoff;
+    runoff.water = {0.0, 0.5, 0.5, 0.5};
+    model->linkDischargeInput(runoff.link());
+    model->connectAbstractionsAndInitialize();
+    const double stored0 = model->storedVolume();
+    double in = 0.0;
+    double out = 0.0;
+    for (int step = 0; step < 300; ++step) {
+      const double pulse = step < 100 ? 30.0 * std::fabs(std::sin(step * 0.3)) : 0.01;
+      runoff.water = {0.0, pulse, 0.5 * pulse, 0.2};
+      model->runTimeStep(step % 24, 1 + step / 24, 1, 2000);
+      in += inflowVolume(*model, runoff) + test.inflowPerStep;
+      out += model->routedFlow[0][3] * model->volumePerMillimetre(3);
+    }
+    const double change = model->storedVolume() - stored0;
+    EXPECT_NEAR(in, out + change, 1e-9 * in) << "kv " << kv;
+    EXPECT_GT(out, 0.5 * in) << "kv " << kv;
+  }
+}
+
+}  // namespace
+}  // namespace routing_test
