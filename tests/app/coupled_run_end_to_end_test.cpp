@@ -36,7 +36,7 @@ class CoupledBasin {
  public:
   CoupledBasin(const std::string& modelTime, const std::string& mode,
                const std::string& extraSections = "") {
-    halvo_test::copyExampleBasin(folder_.path());
+    halvo_test::copyExampleBasinWithoutSoil(folder_.path());
     std::string text = readTextFile(file("small_basin.ctl"));
     replaceOnce(text, "24      end hour\n31      end day\n12      end month", modelTime);
     replaceOnce(text, "[variable_grids]\n0       variable grids\n",

@@ -67,11 +67,20 @@ std::string lastRowDate(const std::string& table) {
   return last;
 }
 
+// Whether a copy of the example keeps its soil model and what needs it
+// switched on: the driver's behaviour does not depend on them, and most
+// tests here need not pay for the soil column.
+enum class Soil { kOff, kOn };
+
 // A copy of the example basin in a fresh folder, run there.
 class ExampleBasin {
  public:
-  ExampleBasin() {
-    halvo_test::copyExampleBasin(folder_.path());
+  explicit ExampleBasin(Soil soil = Soil::kOff) {
+    if (soil == Soil::kOn) {
+      halvo_test::copyExampleBasin(folder_.path());
+    } else {
+      halvo_test::copyExampleBasinWithoutSoil(folder_.path());
+    }
   }
   std::string file(const std::string& name) const { return folder_.file(name); }
   const std::filesystem::path& path() const { return folder_.path(); }
@@ -86,7 +95,7 @@ class ExampleBasin {
 };
 
 TEST(ExampleBasinRun, RunsEveryStepAndEndsWithStatus0) {
-  const ExampleBasin basin;
+  const ExampleBasin basin(Soil::kOn);
   const auto run = basin.run("small_basin.ctl");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string xml = basin.diagnostics();

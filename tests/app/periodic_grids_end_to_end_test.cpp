@@ -26,7 +26,7 @@ const std::string kLanduseLine = "landuse.asc   landuse             fillcode = 0
 class MonthlyLanduseBasin {
  public:
   MonthlyLanduseBasin() {
-    halvo_test::copyExampleBasin(folder_.path());
+    halvo_test::copyExampleBasinWithoutSoil(folder_.path());
     std::string control = readTextFile(file("small_basin.ctl"));
     const std::size_t at = control.find(kLanduseLine);
     EXPECT_NE(at, std::string::npos);

@@ -35,7 +35,7 @@ using halvo_test::writeTextFile;
 class ExampleCopy {
  public:
   ExampleCopy() {
-    halvo_test::copyExampleBasin(folder_.path());
+    halvo_test::copyExampleBasinWithoutSoil(folder_.path());
     std::string control = readTextFile(file("small_basin.ctl"));
     replaceOnce(control, "\n73              write code", "\n353             write code");
     replaceOnce(control, "\n33              write code", "\n13              write code");

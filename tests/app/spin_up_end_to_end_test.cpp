@@ -32,7 +32,7 @@ constexpr double N = halvo_test::kTestNodata;
 class SpinUpRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    halvo_test::copyExampleBasin(folder.path());
+    halvo_test::copyExampleBasinWithoutSoil(folder.path());
     std::string control = readTextFile(folder.file("small_basin.ctl"));
     replaceOnce(control, "31      end day\n12      end month", "5       end day\n1       end month");
     replaceOnce(control, "soil.asc      soil_types          fillcode = 0",

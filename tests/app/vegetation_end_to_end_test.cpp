@@ -22,7 +22,7 @@ using halvo_test::TempDir;
 class ExampleRun {
  public:
   explicit ExampleRun(int threads) {
-    halvo_test::copyExampleBasin(folder_.path());
+    halvo_test::copyExampleBasinWithoutSoil(folder_.path());
     result_ = halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
                                         "OMP_NUM_THREADS=" + std::to_string(threads));
   }

@@ -21,7 +21,7 @@ class ExampleRun {
  public:
   // The year, or its first quarter when `lastRecord` names the last record.
   explicit ExampleRun(int threads, const std::string& lastRecord = "") {
-    halvo_test::copyExampleBasin(folder_.path());
+    halvo_test::copyExampleBasinWithoutSoil(folder_.path());
     for (const auto& input : halvo_test::kExampleInputs) {
       if (lastRecord.empty()) break;
       halvo_test::cutStationFileAfter(folder_.file(input + ".dat"), lastRecord);

@@ -24,7 +24,7 @@ using halvo_test::TempDir;
 
 class ExampleCopy {
  public:
-  ExampleCopy() { halvo_test::copyExampleBasin(folder_.path()); }
+  ExampleCopy() { halvo_test::copyExampleBasinWithoutSoil(folder_.path()); }
   std::string file(const std::string& name) const { return folder_.file(name); }
   halvo_test::CommandResult run(int threads) const {
     return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",

@@ -158,7 +158,7 @@ std::string monthName(const std::string& input, int month, const std::string& ex
 class ExampleCopy {
  public:
   ExampleCopy() {
-    halvo_test::copyExampleBasin(folder_.path());
+    halvo_test::copyExampleBasinWithoutSoil(folder_.path());
   }
   std::string file(const std::string& name) const { return folder_.file(name); }
 

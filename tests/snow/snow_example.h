@@ -15,7 +15,7 @@ class SnowExample {
  public:
   // The whole year of weather, or only its first ten days.
   explicit SnowExample(bool wholeYear = false) {
-    halvo_test::copyExampleBasin(folder_.path());
+    halvo_test::copyExampleBasinWithoutSoil(folder_.path());
     if (wholeYear) return;
     for (const auto& input : halvo_test::kExampleInputs) {
       halvo_test::cutStationFileAfter(file(input + ".dat"), "2003  1 10 24");

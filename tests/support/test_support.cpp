@@ -148,6 +148,29 @@ void copyExampleBasin(const std::filesystem::path& target) {
   std::filesystem::create_directory(target / "output");
 }
 
+void switchOffSubmodels(std::string& control, const std::vector<std::string>& sections) {
+  for (const std::string& section : sections) {
+    const std::string head = "[" + section + "]\n";
+    const std::size_t at = control.find(head);
+    ASSERT_NE(at, std::string::npos) << head;
+    const std::size_t line = at + head.size();
+    const std::size_t end = control.find('\n', line);
+    ASSERT_NE(control.find("flow control", line), std::string::npos) << head;
+    ASSERT_LT(control.find("flow control", line), end) << head;
+    const std::size_t value = control.find_first_not_of(" \t", line);
+    const std::size_t valueEnd = control.find_first_of(" \t", value);
+    control = control.substr(0, value) + "0" + control.substr(valueEnd);
+  }
+}
+
+void copyExampleBasinWithoutSoil(const std::filesystem::path& target) {
+  copyExampleBasin(target);
+  const std::string path = (target / "small_basin.ctl").string();
+  std::string control = readTextFile(path);
+  switchOffSubmodels(control, {"unsatzon_model", "groundwater_flow", "routing_model"});
+  writeTextFile(path, control);
+}
+
 void cutStationFileAfter(const std::string& path, const std::string& lastRecordStart) {
   const std::string text = readTextFile(path);
   const std::size_t at = text.find("\n" + lastRecordStart);

@@ -90,6 +90,16 @@ void copyFolderFiles(const std::filesystem::path& source, const std::filesystem:
 // Copies the example basin into the existing folder `target` and makes the
 // folder "output" there, where its control file sends the results.
 void copyExampleBasin(const std::filesystem::path& target);
+// Sets the flow-control line after each of the given section heads (e.g.
+// "unsatzon_model") of a control file's text to 0, switching that sub-model
+// off; the test fails when a head or its flow-control line is missing.
+void switchOffSubmodels(std::string& control, const std::vector<std::string>& sections);
+// Copies the example basin as copyExampleBasin does, with the soil model and
+// the sub-models that need its water (groundwater, routing) switched off: for
+// tests of the forcing, vegetation, snow, evapotranspiration and the driver,
+// whose results do not depend on the soil and which need not pay for every
+// cell's soil column over the example's year.
+void copyExampleBasinWithoutSoil(const std::filesystem::path& target);
 // Keeps the heading of the station file `path` and its records up to the one
 // whose line begins with `lastRecordStart`; the test fails when none does.
 void cutStationFileAfter(const std::string& path, const std::string& lastRecordStart);
