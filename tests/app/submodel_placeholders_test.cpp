@@ -12,7 +12,6 @@
 
 #include "core/grid_registry.h"
 #include "core/submodel.h"
-#include "evaporation/interception_model.h"
 #include "lateral/irrigation_model.h"
 #include "lateral/surface_routing_model.h"
 #include "output/data_assimilation.h"
@@ -41,7 +40,6 @@ struct Placeholder {
 
 std::vector<Placeholder> placeholders() {
   return {
-      {"interception_model", plain<interzeptionsmodellklasse>(), true},
       {"SiltingUpModel", plain<siltingupclass>(), true},
       {"SurfaceRoutingModel", plain<surfaceroutingclass>(), true},
       {"irrigation", plain<irrigationclass>(), true},
