@@ -74,7 +74,8 @@ void verdunstungsmodellklasse::computeSnowEvaporation(std::int64_t hour, std::in
     if (g < 1.0 && snow > 0.0) {
       for (int k = 1; k <= layerCount; ++k) {
         if (landuseLayerGrids[static_cast<std::size_t>(k)][r][c] <= nodata) continue;
-        snowEvaporation[r][c] += withdraw(potTranspiration[static_cast<std::size_t>(k)][r][c], snow);
+        double& demand = potTranspiration[static_cast<std::size_t>(k)][r][c];
+        snowEvaporation[r][c] += withdraw(demand, snow);
       }
       snowEvaporation[r][c] += withdraw(potentialEvaporation[r][c], snow);
       solidSnowGrid[r][c] = snow;

@@ -195,7 +195,9 @@ void interzeptionsmodellklasse::flushStatistics() {
     chain.flush(evaporationStatistics[k].table.get());
     chain.flush(storageStatistics[k].table.get());
   }
-  for (std::size_t i = 1; i < tracerBlocks.size(); ++i) chain.flush(tracerBlocks[i].statistics.get());
+  for (std::size_t i = 1; i < tracerBlocks.size(); ++i) {
+    chain.flush(tracerBlocks[i].statistics.get());
+  }
   chain.finish();
 }
 

@@ -96,7 +96,8 @@ TEST(SnowStepEndToEnd, SlidesMoveSnowBetweenCellsWithoutLosingAny) {
     if (rain[i] == -9999.0) continue;
     releasedSum += released[i];
     arrivedSum += deposited[i] + moving[i];
-    EXPECT_NEAR(snow[i] + rain[i] - outflow[i] - evaporated[i] - released[i] + deposited[i] + moving[i],
+    EXPECT_NEAR(snow[i] + rain[i] - outflow[i] - evaporated[i] - released[i] + deposited[i] +
+                    moving[i],
                 storage[i],
                 1e-9)
         << "cell " << i;
