@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "core/submodel.h"
+#include "evaporation/zone_statistic_table.h"
 
 class StatisticsRegistry;
 
@@ -101,13 +102,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
     OwnedGrid grid;
     double* operator[](int row) const { return grid[row]; }
   };
-  // A statistics table summing into its own copy of the zone table.
-  struct EtStatistic {
-    std::string fileName;
-    int code = 0;
-    std::vector<ZoneRecord> zones;
-    std::unique_ptr<zonalstatistic> table;
-  };
+  using EtStatistic = ZoneStatisticTable;
 
   // --- parameters (read once) --------------------------------------------------------
   int layerCount = 1;             // vegetation layers n

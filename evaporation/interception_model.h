@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/submodel.h"
+#include "evaporation/zone_statistic_table.h"
 
 class StatisticsRegistry;
 
@@ -53,13 +54,7 @@ class interzeptionsmodellklasse : public teilmodellklasse {
     OwnedGrid grid;
     double* operator[](int row) const { return grid[row]; }
   };
-  // A statistics table summing into its own copy of the zone table.
-  struct OwnStatistic {
-    std::string fileName;
-    int code = 0;
-    std::vector<ZoneRecord> zones;
-    std::unique_ptr<zonalstatistic> table;
-  };
+  using OwnStatistic = ZoneStatisticTable;
 
   // --- parameters (read once) --------------------------------------------------------
   int readgrid = 0;                     // 1: storages are read from their files

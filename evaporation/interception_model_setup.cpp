@@ -154,19 +154,7 @@ void interzeptionsmodellklasse::registerOwnGrid(OwnGrid& grid, const std::string
 
 void interzeptionsmodellklasse::createStatistic(OwnStatistic& statistic, const std::string& header,
                                                 StatisticsRegistry* registry) {
-  const int zones = zoneTable != nullptr ? zoneCount : 0;
-  statistic.zones.assign(static_cast<std::size_t>(zones) + 1, ZoneRecord{});
-  for (int z = 0; z <= zones && zoneTable != nullptr; ++z) {
-    statistic.zones[static_cast<std::size_t>(z)].code = zoneTable[z].code;
-    statistic.zones[static_cast<std::size_t>(z)].areaFraction = zoneTable[z].areaFraction;
-  }
-  int tableError = 0;
-  statistic.table = std::make_unique<zonalstatistic>(
-      tableError, diagnostics, relCellArea, nrows, ncols, statistic.zones.data(), zones,
-      statistic.code, kDecimals, statistic.fileName, defaultOutputDirectory, outputListCount,
-      outputList);
-  if (tableError != 0) throw tableError;
-  statistic.table->writeHeader(header, moduleName, registry);
+  createZoneStatisticTable(*this, statistic, header, moduleName, kDecimals, registry);
 }
 
 void interzeptionsmodellklasse::createOwnGrids(StatisticsRegistry* registry) {
