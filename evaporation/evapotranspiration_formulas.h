@@ -61,6 +61,11 @@ int solveQuadratic(double& x1, double& x2, double a, double b);
 // point or the relation is not even linear (`linear` false then).
 bool sunshineThresholdOf(const std::array<double, 4>& cs, double& threshold, bool& linear);
 
+// Real transpiration [mm per step] of a layer with potential transpiration
+// `potential` from the relative soil storage R (a fraction of the available
+// soil moisture): unreduced from R = 0.6 on, falling linearly to 0 below.
+double topmodelRealTranspiration(double potential, double relativeStorage);
+
 // File name of vegetation layer k (k >= 1) from the layer-0 name: the text
 // before the last "." (the whole name without one), "_Layer_", k, then the
 // rest from the last "." on.

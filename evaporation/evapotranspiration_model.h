@@ -33,8 +33,7 @@
 //   evapotranspiration_model_outputs.cpp  statistics and grid output of the step
 //   evapotranspiration_formulas.cpp       the formulas, free of model state
 //
-// Snow evaporation and real and total evapotranspiration are not computed
-// yet: their steps leave the grids as the potential step set them.
+//   evapotranspiration_model_real.cpp     snow evaporation, real and total ET
 
 #include <array>
 #include <cstdint>
@@ -43,6 +42,7 @@
 #include <vector>
 
 #include "core/submodel.h"
+#include "evaporation/zone_statistic_table.h"
 
 class StatisticsRegistry;
 
@@ -67,13 +67,19 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // The potential step (evapotranspiration_model_step.cpp).
   virtual void computePotentialET(std::int64_t hour, std::int64_t day, std::int64_t month,
                                   std::int64_t year);
-  // Steps of snow evaporation and real and total evapotranspiration; they do
-  // nothing yet.
-  virtual void computeSnowEvaporation(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-  virtual void beginRealETStep(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
+  // Snow evaporation, real and total evapotranspiration
+  // (evapotranspiration_model_real.cpp).
+  virtual void computeSnowEvaporation(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                      std::int64_t year);
+  virtual void beginRealETStep(std::int64_t hour, std::int64_t day, std::int64_t month,
+                               std::int64_t year);
   virtual void subStepHook(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-  virtual void computeTotalEvapotranspiration(std::int64_t, std::int64_t, std::int64_t,
-                                              std::int64_t) {}
+  virtual void computeTotalEvapotranspiration(std::int64_t hour, std::int64_t day,
+                                              std::int64_t month, std::int64_t year);
+  // The TOPMODEL build's reduction of potential to real ET by the relative
+  // soil storage, which it lowers in place.
+  virtual void computeRealETFromSoilStorage(std::int64_t hour, std::int64_t day,
+                                            std::int64_t month, std::int64_t year);
   void deleteModule() override;
 
   // Bits of inputMask: which meteorological grids the run provides.
@@ -96,13 +102,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
     OwnedGrid grid;
     double* operator[](int row) const { return grid[row]; }
   };
-  // A statistics table summing into its own copy of the zone table.
-  struct EtStatistic {
-    std::string fileName;
-    int code = 0;
-    std::vector<ZoneRecord> zones;
-    std::unique_ptr<zonalstatistic> table;
-  };
+  using EtStatistic = ZoneStatisticTable;
 
   // --- parameters (read once) --------------------------------------------------------
   int layerCount = 1;             // vegetation layers n
@@ -171,6 +171,13 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // --- statistics tables -----------------------------------------------------------------
   std::vector<EtStatistic> etpStatistic, etrStatistic, eipStatistic;  // 0..n
   EtStatistic evapStatistic, evarStatistic, evrsStatistic, rgexStatistic, cloudinessStatistic;
+
+  // --- links of the real-ET steps, bound on first use -------------------------------
+  int interceptionEvaporationBound = 0;  // 1 once "interception_evaporation0" is linked
+  GridMatrix interceptionEvaporationGrid = nullptr;  // [mm per step]
+  bool snowEvaporationFirstCall = true;
+  GridMatrix glacierSnowEvaporationGrid = nullptr;  // [mm per step] "SnowEvaporation_onGlacier"
+  GridMatrix glacierSolidSnowGrid = nullptr;        // [mm] "SolidSnowStorage_onGlacier"
 
   // --- step state ------------------------------------------------------------------------
   int dayOfYear = 0;

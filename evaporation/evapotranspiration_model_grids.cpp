@@ -138,21 +138,7 @@ void verdunstungsmodellklasse::registerOwnGrid(EtGrid& grid, const std::string& 
 void verdunstungsmodellklasse::createStatistic(EtStatistic& statistic, const std::string& header,
                                                const std::string& subModelName, int decimals,
                                                StatisticsRegistry* registry) {
-  // Each table sums into its own zone records: the codes and area fractions
-  // of the run's zone table, the accumulators at 0.
-  const int zones = zoneTable != nullptr ? zoneCount : 0;
-  statistic.zones.assign(static_cast<std::size_t>(zones) + 1, ZoneRecord{});
-  for (int z = 0; z <= zones && zoneTable != nullptr; ++z) {
-    statistic.zones[static_cast<std::size_t>(z)].code = zoneTable[z].code;
-    statistic.zones[static_cast<std::size_t>(z)].areaFraction = zoneTable[z].areaFraction;
-  }
-  int tableError = 0;
-  statistic.table = std::make_unique<zonalstatistic>(
-      tableError, diagnostics, relCellArea, nrows, ncols, statistic.zones.data(), zones,
-      statistic.code, decimals, statistic.fileName, defaultOutputDirectory, outputListCount,
-      outputList);
-  if (tableError != 0) throw tableError;
-  statistic.table->writeHeader(header, subModelName, registry);
+  createZoneStatisticTable(*this, statistic, header, subModelName, decimals, registry);
 }
 
 void verdunstungsmodellklasse::createOwnGrids(StatisticsRegistry* registry) {

@@ -421,6 +421,18 @@ snow_storage.asc    name of the total snow storage grid
 [interception_model]
 1               flow control
 $step           time interval [min]
+1               method: after the snow model, evaporation up to the potential transpiration
+throughfall.asc file name of the throughfall grids
+0               write code of the throughfall grids
+throughfall.sta 2001  statistics file and code of the throughfall
+ei.asc          file name of the interception evaporation grids
+0               write code of the interception evaporation grids
+ei.sta 2001     statistics file and code of the interception evaporation
+is.asc          file name of the interception storage grids
+0               write code of the interception storage grids
+is.sta 2001     statistics file and code of the interception storage
+0.3             interception capacity per unit of leaf area index [mm] where the land-use table gives none
+0               read the storage grids from files (1) or start empty (0)
 
 # Sealing of tilled soil by rain: the arable land is tilled on days 100 and
 # 280 of the year (SoilTillage in the land-use table); the energy of the rain

@@ -31,7 +31,8 @@ using halvo_test::writeTextFile;
 // (13). The evapotranspiration model is off: over daily steps it raises the
 // registry's temperature by the day part of the temperature amplitude after
 // the temperature's statistics are taken, and the grids are compared with
-// those statistics here.
+// those statistics here. Interception, which needs the potential
+// transpiration, is off with it.
 class ExampleCopy {
  public:
   ExampleCopy() {
@@ -40,6 +41,7 @@ class ExampleCopy {
     replaceOnce(control, "\n73              write code", "\n353             write code");
     replaceOnce(control, "\n33              write code", "\n13              write code");
     replaceOnce(control, "[evapotranspiration]\n1 ", "[evapotranspiration]\n0 ");
+    replaceOnce(control, "[interception_model]\n1 ", "[interception_model]\n0 ");
     writeTextFile(file("small_basin.ctl"), control);
   }
   std::string file(const std::string& name) const { return folder_.file(name); }

@@ -12,7 +12,6 @@
 
 #include "core/grid_registry.h"
 #include "core/submodel.h"
-#include "evaporation/interception_model.h"
 #include "lateral/irrigation_model.h"
 #include "output/data_assimilation.h"
 #include "output/point_series_output.h"
@@ -39,7 +38,6 @@ struct Placeholder {
 
 std::vector<Placeholder> placeholders() {
   return {
-      {"interception_model", plain<interzeptionsmodellklasse>(), true},
       {"irrigation", plain<irrigationclass>(), true},
       {"special_output", plain<SpecialOutputClass>(), false},
       {"data_assimilation",

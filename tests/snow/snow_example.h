@@ -38,8 +38,9 @@ class SnowExample {
     text.replace(at, from.size(), to);
     halvo_test::writeTextFile(file("small_basin.ctl"), text);
   }
-  // Grids in double precision; snowfall, rain and outflow summed over the
-  // run (rain_fraction.sum, snow_fraction.sum, snow_outflow.sum).
+  // Grids in double precision; snowfall, rain, outflow and snow evaporation
+  // summed over the run (rain_fraction.sum, snow_fraction.sum,
+  // snow_outflow.sum, evrs.sum).
   void writeRunSums() {
     replace("WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
     for (const char* name :
@@ -48,6 +49,10 @@ class SnowExample {
           "snow_outflow.asc    name of the grid of water leaving the snow cover\n"}) {
       replace(std::string(name) + "0 ", std::string(name) + "10");
     }
+    // Snow evaporation, which the evapotranspiration model takes from the
+    // solid snow storage, summed over the run (evrs.sum).
+    replace("evrs.asc        file name of the snow evaporation grid\n0 ",
+            "evrs.asc        file name of the snow evaporation grid\n10");
   }
   // Cells of an output grid written in double precision (its twelve header
   // values left out); empty when it cannot be read.

@@ -17,9 +17,9 @@ using halvo_test::readTextFile;
 using snow_test::SnowExample;
 
 TEST(SnowStepEndToEnd, EveryCellsSnowBalanceClosesOverTheYear) {
-  // Sums over the run of snowfall, rain and outflow and the storage at the
-  // end, in double precision: snowfall + rain - outflow = storage change
-  // (the run starts without snow; this basin has no snow evaporation).
+  // Sums over the run of snowfall, rain, outflow and snow evaporation and the
+  // storage at the end, in double precision: snowfall + rain - outflow -
+  // evaporation = storage change (the run starts without snow).
   SnowExample basin(true);
   basin.writeRunSums();
   const auto run = basin.run(2);
@@ -29,7 +29,9 @@ TEST(SnowStepEndToEnd, EveryCellsSnowBalanceClosesOverTheYear) {
   const auto snow = basin.cells("snow_fraction.sum");
   const auto outflow = basin.cells("snow_outflow.sum");
   const auto storage = basin.cells("snow_storage.asc");
+  const auto evaporated = basin.cells("evrs.sum");
   ASSERT_EQ(rain.size(), 80u * 60u);
+  ASSERT_EQ(evaporated.size(), rain.size());
   ASSERT_EQ(snow.size(), rain.size());
   ASSERT_EQ(outflow.size(), rain.size());
   ASSERT_EQ(storage.size(), rain.size());
@@ -39,7 +41,7 @@ TEST(SnowStepEndToEnd, EveryCellsSnowBalanceClosesOverTheYear) {
     if (rain[i] == -9999.0) continue;
     ++cells;
     snowfall += snow[i];
-    EXPECT_NEAR(snow[i] + rain[i] - outflow[i], storage[i], 1e-9) << "cell " << i;
+    EXPECT_NEAR(snow[i] + rain[i] - outflow[i] - evaporated[i], storage[i], 1e-9) << "cell " << i;
   }
   EXPECT_GT(cells, 1000);
   EXPECT_GT(snowfall / cells, 50.0);  // [mm] the balance is not one of zeros
@@ -82,7 +84,9 @@ TEST(SnowStepEndToEnd, SlidesMoveSnowBetweenCellsWithoutLosingAny) {
   const auto moving = basin.cells("mobile_mass.sum");
   const auto deposited = basin.cells("deposition.sum");
   const auto storage = basin.cells("snow_storage.asc");
+  const auto evaporated = basin.cells("evrs.sum");
   ASSERT_EQ(rain.size(), 80u * 60u);
+  ASSERT_EQ(evaporated.size(), rain.size());
   for (const auto* grid : {&snow, &outflow, &released, &moving, &deposited, &storage}) {
     ASSERT_EQ(grid->size(), rain.size());
   }
@@ -92,7 +96,9 @@ TEST(SnowStepEndToEnd, SlidesMoveSnowBetweenCellsWithoutLosingAny) {
     if (rain[i] == -9999.0) continue;
     releasedSum += released[i];
     arrivedSum += deposited[i] + moving[i];
-    EXPECT_NEAR(snow[i] + rain[i] - outflow[i] - released[i] + deposited[i] + moving[i], storage[i],
+    EXPECT_NEAR(snow[i] + rain[i] - outflow[i] - evaporated[i] - released[i] + deposited[i] +
+                    moving[i],
+                storage[i],
                 1e-9)
         << "cell " << i;
   }

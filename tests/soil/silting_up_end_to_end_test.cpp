@@ -46,6 +46,9 @@ class SiltingUpEndToEnd : public ::testing::Test {
     halvo_test::replaceOnce(rain, "2003  4 22 24 0.0 0.0 0.0", "2003  4 22 24 150 150 150");
     halvo_test::writeTextFile(basin->file("precipitation.dat"), rain);
     basin->writeRunSums();
+    // Without a canopy in between, the snow cover's outflow is the water that
+    // reaches the soil surface, the sealing's input.
+    basin->replace("[interception_model]\n1 ", "[interception_model]\n0 ");
     basin->replace("silting_runoff.asc      name of the direct-runoff grid [mm]\n0 ",
                    "silting_runoff.asc      name of the direct-runoff grid [mm]\n10");
     if (!sealing) {

@@ -1,0 +1,149 @@
+// One interception step (method 12, one vegetation layer) over 1000 x 1000
+// cells with statistics of every layer, with one thread and with every core.
+// Run: build/bench/interception_step_bench
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/diagnostics_stream.h"
+#include "core/grid_registry.h"
+#include "core/statistics_registry.h"
+#include "core/submodel_settings.h"
+#include "core/zone_ranking.h"
+#include "evaporation/interception_model.h"
+#include "tables/landuse_record.h"
+
+namespace {
+
+constexpr int kRows = 1000;
+constexpr int kCols = 1000;
+
+const char* const kSection =
+    "[interception_model]\n1\n60\n12\ntf.asc\n0\ntf.sta 2001\nei.asc\n0\nei.sta 2001\n"
+    "is.asc\n0\nis.sta 2001\n0.3\n0\n[end]\n";
+
+struct InterceptionBasin {
+  InterceptionBasin() {
+    folder = std::filesystem::temp_directory_path() / "halvo_interception_bench";
+    std::filesystem::create_directories(folder);
+    folderText = folder.string() + "/";
+    std::ofstream(folder / "run.ctl") << kSection;
+    diagnostics =
+        std::make_unique<DiagnosticsStream>(console, (folder / "diag.xml").string(), kLevelFatal);
+    const auto grid = [&](const std::string& name, double value, int index = 0) {
+      grids.emplace_back(nullptr, kRows, kCols);
+      grids.back().fill(value);
+      GridRegistryEntry& entry = registry[index > 0 ? index : next++];
+      entry.fileName = name + ".asc";
+      entry.internalName = name;
+      entry.data = grids.back().get();
+      return entry.data;
+    };
+    GridMatrix zone = grid("[zone_grid]", 1.0, 1);
+    grid("[elevation_model]", 400.0, 2);
+    precipitation = grid("precipitation", 0.0);
+    grid("landuse1", 1.0);
+    GridMatrix lai = grid("leaf_area_index1", 3.0);
+    grid("vegetation_coverage_degree1", 0.8);
+    for (const char* name :
+         {"RoughnessLength1", "SurfaceCanopyResistance1", "SurfaceIntercepResistance1"}) {
+      grid(name, 1.0);
+    }
+    for (int k = 0; k <= 1; ++k) {
+      potential.push_back(grid("pot_transpiration" + std::to_string(k), 0.0));
+      grid("potential_InterceptionEvap" + std::to_string(k), 0.3);
+      grid("real_transpiration" + std::to_string(k), 0.0);
+    }
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        zone[r][c] = 1 + (r - 1) / 250;
+        lai[r][c] = 0.5 + 5.0 * (r % 4) / 3.0;
+      }
+    }
+    ZoneGridInput in;
+    in.zoneGrid = zone;
+    in.nrows = kRows;
+    in.ncols = kCols;
+    in.cellsize = 100.0;
+    in.fileName = "zones.asc";
+    zones = rankZones(nullptr, in);
+    landuse.assign(2, LanduseRecord{});
+
+    settings.controlFilePath = (folder / "run.ctl").string();
+    settings.gridRegistry = &registry;
+    zones.attachTo(settings);
+    settings.ncols = kCols;
+    settings.nrows = kRows;
+    settings.firstRow = 1;
+    settings.lastRow = kRows;
+    settings.cellsize = 100.0;
+    settings.landuseTable = landuse.data();
+    settings.defaultOutputDirectory = &folderText;
+    int error = 0;
+    model = std::make_unique<interzeptionsmodellklasse>(error, diagnostics.get(), &statistics,
+                                                        200, "interception_model", settings);
+    if (error != 0) throw error;
+  }
+  ~InterceptionBasin() {
+    model->deleteModule();
+    model.reset();
+    std::filesystem::remove_all(folder);
+  }
+  // Showers of 0 to 4 mm and 0.1 to 0.5 mm of potential transpiration.
+  void resetWeather() {
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        precipitation[r][c] = 4.0 * ((r + c) % 5) / 4.0;
+        potential[1][r][c] = 0.1 + 0.4 * (c % 3) / 2.0;
+        potential[0][r][c] = potential[1][r][c];
+      }
+    }
+  }
+
+  std::filesystem::path folder;
+  std::string folderText;
+  std::ostringstream console;
+  std::unique_ptr<DiagnosticsStream> diagnostics;
+  std::vector<OwnedGrid> grids;
+  GridRegistry registry;
+  int next = 3;
+  StatisticsRegistry statistics{200};
+  ZoneTables zones;
+  SubmodelSettings settings;
+  std::vector<LanduseRecord> landuse;
+  GridMatrix precipitation = nullptr;
+  std::vector<GridMatrix> potential;
+  std::unique_ptr<interzeptionsmodellklasse> model;
+};
+
+void interceptionStep(benchmark::State& state, int threads) {
+  InterceptionBasin basin;
+  omp_set_num_threads(threads);
+  for (auto _ : state) {
+    state.PauseTiming();
+    basin.resetWeather();
+    state.ResumeTiming();
+    basin.model->runTimeStep(12, 21, 6, 2003);
+    benchmark::DoNotOptimize(basin.model->throughfall[0][kRows / 2][kCols / 2]);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * kCols);
+  state.counters["threads"] = threads;
+}
+
+void BM_InterceptionStepOneThread(benchmark::State& state) { interceptionStep(state, 1); }
+void BM_InterceptionStepAllThreads(benchmark::State& state) {
+  interceptionStep(state, omp_get_num_procs());
+}
+
+BENCHMARK(BM_InterceptionStepOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InterceptionStepAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,206 @@
+// Set-up of the interception model: the section [interception_model], the
+// links to its inputs, its own grids and statistics tables, and teardown.
+
+#include "core/diagnostics_stream.h"
+#include "evaporation/evapotranspiration_formulas.h"
+#include "evaporation/interception_model.h"
+#include "tables/multilayer_landuse_record.h"
+
+namespace {
+
+constexpr int kDecimals = 5;
+
+std::string layerName(const char* name, int layer) { return name + std::to_string(layer); }
+
+bool isBuiltMethod(int method) {
+  return method == 1 || method == 2 || method == 11 || method == 12;
+}
+
+}  // namespace
+
+interzeptionsmodellklasse::interzeptionsmodellklasse(int& error,
+                                                     DiagnosticsStream* diagnosticsStream,
+                                                     StatisticsRegistry* statisticsRegistry,
+                                                     int /*statisticsRegistrySize*/,
+                                                     const std::string& name,
+                                                     const SubmodelSettings& settings)
+    : teilmodellklasse(error, diagnosticsStream, name, settings) {
+  if (error != 0 || !hasOpenSection()) return;
+  try {
+    writeEntry(diagnostics, "file ", "interzep", ", compiled at ", __DATE__, ", ", __TIME__);
+    if (mpiRegionGrid == nullptr) {
+      const int regions = isGridPresent("MPIRegions", false);
+      if (regions > 0) mpiRegionGrid = (*gridRegistry)[regions].data;
+    }
+    if (mpiHelperGrid == nullptr) {
+      const int helper = isGridPresent("MPIHelper", false);
+      if (helper > 0) mpiHelperGrid = (*gridRegistry)[helper].data;
+    }
+    layerCount = multilayerLanduseTable != nullptr && multilayerLanduseTable[0].code > 0
+                     ? multilayerLanduseTable[1].layerCount
+                     : 1;
+    const auto layers = static_cast<std::size_t>(layerCount) + 1;
+    throughfall.resize(layers);
+    evaporation.resize(layers);
+    storage.resize(layers);
+    throughfallStatistics.resize(layers);
+    evaporationStatistics.resize(layers);
+    storageStatistics.resize(layers);
+    readSection();
+    rainSnowThreshold = 0.0;
+    transitionZone = 0.0;
+    for (int k = 1; k <= layerCount; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      for (auto* grids : {&throughfall, &evaporation, &storage}) {
+        (*grids)[i].fileName = evapotranspiration::layerFileName((*grids)[0].fileName, k);
+      }
+      for (auto* tables : {&throughfallStatistics, &evaporationStatistics, &storageStatistics}) {
+        (*tables)[i].fileName = evapotranspiration::layerFileName((*tables)[0].fileName, k);
+        (*tables)[i].code = (*tables)[0].code;
+      }
+    }
+    closeControlFile();
+    linkInputGrids();
+    createOwnGrids(statisticsRegistry);
+    const int glacier = isGridPresent("GlacierizedCells", false);
+    const int iceFirn = isGridPresent("ice_firn", false);
+    if (glacier > 0) {
+      glacierGrid = (*gridRegistry)[glacier].data;
+    } else if (iceFirn > 0) {
+      glacierGrid = (*gridRegistry)[iceFirn].data;
+    }
+    if (spinUpSwitch != 0 && hruGrid == nullptr) {
+      hruGrid = (*gridRegistry)[getGridIndex("HydrologicResponseUnits")].data;
+      masterHruGrid = (*gridRegistry)[getGridIndex("MasterHydrologicResponseUnits")].data;
+    }
+  } catch (int code) {
+    error = code;
+  } catch (...) {
+    error = 103;
+  }
+}
+
+void interzeptionsmodellklasse::readSection() {
+  readValue(method, " method for ");
+  if (!isBuiltMethod(method)) {
+    throwFatal(diagnostics, 1161, "FATAL: method ", method,
+               " is not supported in interception model (use one of 1, 2, 11, 12)");
+  }
+  readValue(throughfall[0].fileName, "name outflow grid for ");
+  readValue(throughfallWriteCode, "write code outflow grid for ");
+  readTwoValues(throughfallStatistics[0].fileName, throughfallStatistics[0].code,
+                "name outflow statistics file for ");
+  readValue(evaporation[0].fileName, "name potential interception evaporation grid for ");
+  readValue(evaporationWriteCode, "write code potential interception evaporation grid for ");
+  readTwoValues(evaporationStatistics[0].fileName, evaporationStatistics[0].code,
+                "name potential interception statistics file for ");
+  readValue(storage[0].fileName, "name interception storage grid for ");
+  readValue(storageWriteCode, "write code interception storage grid for ");
+  readTwoValues(storageStatistics[0].fileName, storageStatistics[0].code,
+                "name interception storage statistics file for ");
+  readValue(maxWaterLayerThickness,
+            "parameter interception storage maximum water layer thickness for ");
+  readValue(readgrid, "readgrid parameter for ");
+}
+
+void interzeptionsmodellklasse::linkInputGrids() {
+  auto grid = [this](const std::string& name) { return (*gridRegistry)[getGridIndex(name)].data; };
+  const auto layers = static_cast<std::size_t>(layerCount) + 1;
+  for (auto* list : {&landuseGrids, &laiGrids, &coverGrids, &potTranspirationGrids,
+                     &potInterceptionEvapGrids}) {
+    list->assign(layers, nullptr);
+  }
+  for (int k = 1; k <= layerCount; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    landuseGrids[i] = grid(layerName("landuse", k));
+    laiGrids[i] = grid(layerName("leaf_area_index", k));
+    coverGrids[i] = grid(layerName("vegetation_coverage_degree", k));
+    // Bound so that a run without them stops here, as the canopy methods need them.
+    grid(layerName("RoughnessLength", k));
+    grid(layerName("SurfaceCanopyResistance", k));
+    grid(layerName("SurfaceIntercepResistance", k));
+  }
+  for (int k = 0; k <= layerCount; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    potTranspirationGrids[i] = grid(layerName("pot_transpiration", k));
+    potInterceptionEvapGrids[i] = grid(layerName("potential_InterceptionEvap", k));
+    grid(layerName("real_transpiration", k));
+  }
+  inputWaterGrid =
+      method < 10
+          ? (*gridRegistry)[findFirstGridOf3("snowcover_outflow", "precipitation",
+                                             "ungueltiger_Name")]
+                .data
+          : grid("precipitation");
+  grid("[elevation_model]");
+}
+
+void interzeptionsmodellklasse::registerOwnGrid(OwnGrid& grid, const std::string& internalName,
+                                                int writeCode, bool readFromFile, int index) {
+  grid.grid = OwnedGrid(diagnostics, firstRow, lastRow, ncols, nrows);
+  if (readFromFile) {
+    grid.grid.fill(nodata);
+    GridMatrix target = grid.grid.get();
+    readGrid(grid.fileName, target, 0, false, true, 0.0, false, true, 0, false);
+  } else {
+    for (int r = firstRow; r <= lastRow; ++r) {
+      for (int c = 0; c <= ncols; ++c) grid[r][c] = zoneGrid[r][c] == nodata ? nodata : 0.0;
+    }
+  }
+  registerGrid(index, grid.fileName, grid.grid.get(), nullptr, 1, internalName, writeCode,
+               firstRow, lastRow);
+  grid.index = index;
+}
+
+void interzeptionsmodellklasse::createStatistic(OwnStatistic& statistic, const std::string& header,
+                                                StatisticsRegistry* registry) {
+  createZoneStatisticTable(*this, statistic, header, moduleName, kDecimals, registry);
+}
+
+void interzeptionsmodellklasse::createOwnGrids(StatisticsRegistry* registry) {
+  int index = requireFreeGridIndex("FATAL: no free grid left", "");
+  for (int k = 0; k <= layerCount; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    registerOwnGrid(storage[i], layerName("interception_storage", k), storageWriteCode,
+                    readgrid == 1, index++);
+    registerOwnGrid(evaporation[i], layerName("interception_evaporation", k),
+                    evaporationWriteCode, false, index++);
+    registerOwnGrid(throughfall[i], layerName("throughfall", k), throughfallWriteCode, false,
+                    index++);
+    const std::string layer = std::to_string(k) + "_";
+    createStatistic(evaporationStatistics[i], "interception_evaporation_in_mm_layer_" + layer,
+                    registry);
+    createStatistic(storageStatistics[i], "interception_storage_in_mm_layer_" + layer, registry);
+    createStatistic(throughfallStatistics[i], "throughfall_in_mm_layer_" + layer, registry);
+  }
+}
+
+void interzeptionsmodellklasse::flushStatistics() {
+  if (!isActive()) return;
+  FlushChain chain;
+  for (std::size_t k = 0; k < throughfallStatistics.size(); ++k) {
+    chain.flush(throughfallStatistics[k].table.get());
+    chain.flush(evaporationStatistics[k].table.get());
+    chain.flush(storageStatistics[k].table.get());
+  }
+  for (std::size_t i = 1; i < tracerBlocks.size(); ++i) {
+    chain.flush(tracerBlocks[i].statistics.get());
+  }
+  chain.finish();
+}
+
+void interzeptionsmodellklasse::deleteModule() {
+  if (isActive()) {
+    for (auto* tables : {&throughfallStatistics, &evaporationStatistics, &storageStatistics}) {
+      tables->clear();
+    }
+    for (auto* grids : {&throughfall, &evaporation, &storage}) {
+      for (OwnGrid& grid : *grids) {
+        if (grid.index > 0) releaseGrid(grid.index);
+        grid.index = 0;
+        grid.grid.reset();
+      }
+    }
+  }
+  teilmodellklasse::deleteModule();
+}
