@@ -2,11 +2,13 @@
 // (10 April) to 23 April, with two days of a 150 mm storm on 21 and 22
 // April: the first day infiltrates, on the second the sealed surface sends
 // the water beyond its capacity into direct runoff. The water that reaches
-// the soil falls by exactly that runoff, only on arable land, and the outputs
-// are the same with one and four threads.
+// the soil falls by exactly that runoff, only on arable land, the soil's
+// infiltration falls with it, and the outputs are the same with one and four
+// threads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +119,62 @@ TEST_F(SiltingUpEndToEnd, SealingLowersTheWaterReachingArableSoilByItsRunoff) {
       EXPECT_GT(energy[i], 1000.0) << "cell " << i;  // [J/m2]
     } else {
       EXPECT_EQ(energy[i], 0.0) << "cell " << i;
+    }
+  }
+}
+
+// Daily rows of a statistics table of the example's three subbasins: the
+// subbasins' values and the basin's, from the rows of 2003.
+std::vector<std::vector<double>> subbasinRows(const SnowExample& basin, const std::string& table) {
+  std::istringstream text(halvo_test::readTextFile(basin.file("output/" + table)));
+  std::vector<std::vector<double>> rows;
+  std::string line;
+  while (std::getline(text, line)) {
+    if (line.rfind("2003", 0) != 0) continue;
+    std::istringstream fields(line);
+    double year = 0, month = 0, day = 0, hour = 0;
+    std::vector<double> values(4);
+    fields >> year >> month >> day >> hour >> values[0] >> values[1] >> values[2] >> values[3];
+    rows.push_back(values);
+  }
+  return rows;
+}
+
+// The storm's second day brings more water than the soil takes in: without
+// sealing the rest is the soil's infiltration excess; with sealing part of it
+// runs off the sealed arable land first, the soil's infiltration falls, and
+// in every subbasin the water reaching the surface is still all accounted
+// for as infiltration, infiltration excess and sealing runoff.
+TEST_F(SiltingUpEndToEnd, SealingLowersTheSoilsInfiltrationAndTheSurfaceWaterIsKept) {
+  ASSERT_EQ((*results_)[0].exitCode, 0) << halvo_test::outputTail((*results_)[0].output);
+  ASSERT_EQ((*results_)[1].exitCode, 0) << halvo_test::outputTail((*results_)[1].output);
+  const auto openInfiltration = subbasinRows(*withoutSealing_, "soil_infilt.sta");
+  const auto sealedInfiltration = subbasinRows(*sealed_, "soil_infilt.sta");
+  const auto openExcess = subbasinRows(*withoutSealing_, "soil_infex.sta");
+  const auto sealedExcess = subbasinRows(*sealed_, "soil_infex.sta");
+  const auto input = subbasinRows(*withoutSealing_, "snow_outflow.sta");
+  const auto runoff = subbasinRows(*sealed_, "silting_runoff.sta");
+  for (const auto* table : {&openInfiltration, &sealedInfiltration, &openExcess, &sealedExcess,
+                            &input, &runoff}) {
+    ASSERT_EQ(table->size(), 14u);  // 10 to 23 April
+  }
+  const std::size_t storm = 12;  // 22 April
+  for (std::size_t day = 0; day < 14; ++day) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      SCOPED_TRACE("day " + std::to_string(day) + " column " + std::to_string(k));
+      if (day == storm) {
+        EXPECT_GT(runoff[day][k], 1.0);  // [mm]
+        EXPECT_LT(sealedInfiltration[day][k], openInfiltration[day][k]);
+        EXPECT_LT(sealedExcess[day][k], openExcess[day][k] - 1.0);
+      } else {
+        EXPECT_EQ(runoff[day][k], 0.0);
+        EXPECT_EQ(sealedInfiltration[day][k], openInfiltration[day][k]);
+        EXPECT_EQ(sealedExcess[day][k], openExcess[day][k]);
+      }
+      // The tables are rounded to 4 to 6 decimals [mm].
+      EXPECT_NEAR(openInfiltration[day][k] + openExcess[day][k], input[day][k], 1e-3);
+      EXPECT_NEAR(sealedInfiltration[day][k] + sealedExcess[day][k] + runoff[day][k],
+                  input[day][k], 1e-3);
     }
   }
 }

@@ -1,6 +1,7 @@
 // The unsaturated zone's sub-step on the small basin of the fixture: every
 // cell's water closes its balance in every step through the model's grids,
-// whatever the cell's inputs, and a skipped cell stays untouched.
+// whatever the cell's inputs (the sealed surface's runoff among them), and a
+// skipped cell stays untouched.
 
 #include <gtest/gtest.h>
 
@@ -39,48 +40,67 @@ class UnsaturatedZoneStep : public SoilModelTest {
     return m.findOwnGrid(name)->data()[r][c];
   }
 
+  // 72 hourly steps of showers and evapotranspiration demand; after each
+  // step every cell's storage change equals its input less its outflows.
+  void runBalance(const char* methode);
+
   GridMatrix rain = nullptr, potential = nullptr, evaporationDemand = nullptr, real0 = nullptr;
+  GridMatrix sealingRunoff = nullptr;  // [mm per step] when the test registers it
 };
 
 TEST_F(UnsaturatedZoneStep, EveryCellClosesItsBalanceInEveryStep) {
   for (const char* methode : {"2", "3"}) {
     SCOPED_TRACE(methode);
-    SoilSection section;
-    section.head = "1\n60\n";
-    section.methode = methode;
-    // Baseflow reduction 0.05 mm per step and storage constants of 2 h.
-    section.rows = {"2 1", "40 30", "0.02 0.02", "2 2", "0.05 0.05", "0.5 0.5"};
-    auto model = buildOk(section);
-    ASSERT_TRUE(model->isActive());
-    model->selectWaterInputGrid(false);
-    for (int step = 0; step < 72; ++step) {
-      std::vector<double> before;
-      for (int r = 1; r <= kRows; ++r) {
-        for (int c = 1; c <= kCols; ++c) {
-          // Showers of 0..12 mm/h that differ from cell to cell.
-          rain[r][c] = (step % 9 < 3) ? 0.5 * ((step + r * c) % 25) : 0.0;
-          potential[r][c] = 0.1 + 0.05 * ((step + c) % 6);
-          evaporationDemand[r][c] = 0.03;
-          before.push_back(storage(*model, r, c));
-        }
-      }
-      model->beginTimeStep(step % 24, 1 + step / 24, 5, 2003);
-      model->runTimeStep(step % 24, 1 + step / 24, 5, 2003);
-      std::size_t i = 0;
-      for (int r = 1; r <= kRows; ++r) {
-        for (int c = 1; c <= kCols; ++c, ++i) {
-          const double out = real0[r][c] + cell(*model, "directflow", r, c) +
-                             cell(*model, "interflow", r, c) + cell(*model, "baseflow", r, c);
-          ASSERT_NEAR(storage(*model, r, c) - before[i], rain[r][c] - out, 1e-4)
-              << "step " << step << " row " << r << " column " << c;
-        }
+    runBalance(methode);
+  }
+}
+
+// The runoff of sealed soil reaches the soil model as direct flow: the
+// column's balance counts it as input and as direct flow.
+TEST_F(UnsaturatedZoneStep, SealingRunoffLeavesAsDirectFlowAndTheBalanceCloses) {
+  sealingRunoff = addGrid("DirectRunoffSiltingUp", std::vector<double>(8, 0.0));
+  runBalance("2");
+}
+
+void UnsaturatedZoneStep::runBalance(const char* methode) {
+  SoilSection section;
+  section.head = "1\n60\n";
+  section.methode = methode;
+  // Baseflow reduction 0.05 mm per step and storage constants of 2 h.
+  section.rows = {"2 1", "40 30", "0.02 0.02", "2 2", "0.05 0.05", "0.5 0.5"};
+  auto model = buildOk(section);
+  ASSERT_TRUE(model->isActive());
+  model->selectWaterInputGrid(false);
+  for (int step = 0; step < 72; ++step) {
+    std::vector<double> before;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        // Showers of 0..12 mm/h that differ from cell to cell.
+        rain[r][c] = (step % 9 < 3) ? 0.5 * ((step + r * c) % 25) : 0.0;
+        potential[r][c] = 0.1 + 0.05 * ((step + c) % 6);
+        evaporationDemand[r][c] = 0.03;
+        if (sealingRunoff != nullptr) sealingRunoff[r][c] = (step % 9 == 1) ? 0.3 * (r + c) : 0.0;
+        before.push_back(storage(*model, r, c));
       }
     }
-    // Water did move every way.
-    EXPECT_GT(cell(*model, "baseflow", 1, 1), 0.0);
-    EXPECT_GT(real0[1][1], 0.0);
-    model->finishRun(false);
+    model->beginTimeStep(step % 24, 1 + step / 24, 5, 2003);
+    model->runTimeStep(step % 24, 1 + step / 24, 5, 2003);
+    std::size_t i = 0;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c, ++i) {
+        const double out = real0[r][c] + cell(*model, "directflow", r, c) +
+                           cell(*model, "interflow", r, c) + cell(*model, "baseflow", r, c);
+        const double sealed = sealingRunoff != nullptr ? sealingRunoff[r][c] : 0.0;
+        ASSERT_GE(cell(*model, "directflow", r, c), sealed - 1e-9);
+        ASSERT_NEAR(storage(*model, r, c) - before[i], rain[r][c] + sealed - out, 1e-4)
+            << "step " << step << " row " << r << " column " << c;
+      }
+    }
   }
+  // Water did move every way.
+  EXPECT_GT(cell(*model, "baseflow", 1, 1), 0.0);
+  EXPECT_GT(real0[1][1], 0.0);
+  model->finishRun(false);
 }
 
 }  // namespace
