@@ -201,8 +201,14 @@ double limitInterfaceFlux(const ColumnParameters& p, SoilColumn& c, int k, doubl
   const double fk1 = c.iceFactor(p, k + 1);
   const double centreK = (z[k - 1] + z[k]) / 2.0;
   const double centreK1 = (z[k] + z[k + 1]) / 2.0;
-  auto headK = [&](double q, double lat) { return centreK - p.suction(k, fk * thetaK(q, lat)); };
-  auto headK1 = [&](double q) { return centreK1 - p.suction(k + 1, fk1 * thetaK1(q)); };
+  // The bisection's water contents converge, so the table interval of the
+  // last look-up usually holds for the next one.
+  int hintK = 0;
+  int hintK1 = 0;
+  auto headK = [&](double q, double lat) {
+    return centreK - p.suction(k, fk * thetaK(q, lat), hintK);
+  };
+  auto headK1 = [&](double q) { return centreK1 - p.suction(k + 1, fk1 * thetaK1(q), hintK1); };
   if (!reversesHeads(c, k, headK(flux, lateral), headK1(flux))) return flux;
 
   // Bisection on a factor of the flux and the lateral outflow of layer k.

@@ -67,6 +67,10 @@ struct ColumnParameters {
   double suction(int k, double theta) const {  // [m]
     return tableOf(k).getSuctionForTheta(tableIndex(k), theta);
   }
+  // The same, with the interval hint of SoilTypeRecord::getSuctionForTheta.
+  double suction(int k, double theta, int& hint) const {  // [m]
+    return tableOf(k).getSuctionForTheta(tableIndex(k), theta, hint);
+  }
   double relativeConductivity(int k, double theta, double limit) const {  // [-]
     return tableOf(k).getRelativeConductivityForTheta(tableIndex(k), theta, limit);
   }

@@ -116,12 +116,24 @@ void SoilTypeRecord::buildRetentionTables(int layer) {
 const std::vector<double>& SoilTypeRecord::getKsat() const { return ksat; }
 
 double SoilTypeRecord::getSuctionForTheta(int layer, double theta) const {
+  int hint = 0;
+  return getSuctionForTheta(layer, theta, hint);
+}
+
+double SoilTypeRecord::getSuctionForTheta(int layer, double theta, int& hint) const {
   const int last = suctionPointCount;
   const std::vector<double>& thetas = thetaForSuction[layer];
   const std::vector<double>& suctions = suctionTable[layer];
   if (!(theta > thetas[last])) return suctions[last];
   if (theta >= thetas[1]) return 0.0;
-  const int k = lastPointAbove(thetas, last, theta);
+  // The interval with thetas[k] > theta >= thetas[k + 1] is unique in the
+  // falling table, so the hinted interval, when it holds, is the one the
+  // search would find.
+  int k = hint;
+  if (!(k >= 1 && k < last && thetas[k] > theta && theta >= thetas[k + 1])) {
+    k = lastPointAbove(thetas, last, theta);
+    hint = k;
+  }
   const double t = (theta - thetas[k + 1]) / (thetas[k] - thetas[k + 1]);
   return interpolate(suctions[k + 1], suctions[k], t);
 }

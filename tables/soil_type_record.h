@@ -84,6 +84,10 @@ struct SoilTypeRecord {
   // content; a water content or suction that is not a number counts as the
   // dry end (suction 150 m, conductivity 0, water content theta_res).
   double getSuctionForTheta(int layer, double theta) const;  // [m]
+  // The same value; `hint` is the table interval of the previous look-up on
+  // this layer (0 for none) and is tried first, then set to the interval used.
+  // Saves the search when a caller looks up nearby water contents in a row.
+  double getSuctionForTheta(int layer, double theta, int& hint) const;  // [m]
   // Relative conductivity at the smaller of `theta` and `limit` (at `theta`
   // when either is not a number); callers multiply it by ksat.
   double getRelativeConductivityForTheta(int layer, double theta, double limit) const;  // [-]

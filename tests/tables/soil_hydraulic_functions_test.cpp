@@ -172,8 +172,14 @@ TEST(SoilHydraulicFunctions, LookUpsAreMonotoneBoundedAndANumberForAnyArgument) 
                                soil.thetaForSuction[1].end());
     double lastSuction = 150.0;
     double lastKr = 0.0;
+    int runningHint = 0;
     for (double theta : sweep(-0.5, 1.5, thetas)) {
       const double h = soil.getSuctionForTheta(1, theta);
+      // A hint left by any earlier look-up, stale or not, gives the same bits.
+      ASSERT_EQ(soil.getSuctionForTheta(1, theta, runningHint), h) << theta;
+      for (int stale : {0, 1, 7, soil.suctionPointCount - 1, soil.suctionPointCount}) {
+        ASSERT_EQ(soil.getSuctionForTheta(1, theta, stale), h) << theta << " hint " << stale;
+      }
       const double kr = soil.getRelativeConductivityForTheta(1, theta, 2.0);
       ASSERT_GE(h, 0.0) << theta;
       ASSERT_LE(h, 150.0) << theta;
