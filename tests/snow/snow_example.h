@@ -13,9 +13,14 @@ namespace snow_test {
 
 class SnowExample {
  public:
-  // The whole year of weather, or only its first ten days.
-  explicit SnowExample(bool wholeYear = false) {
-    halvo_test::copyExampleBasinWithoutSoil(folder_.path());
+  // The whole year of weather, or only its first ten days; without the soil
+  // model and what needs it unless `withSoil`.
+  explicit SnowExample(bool wholeYear = false, bool withSoil = false) {
+    if (withSoil) {
+      halvo_test::copyExampleBasin(folder_.path());
+    } else {
+      halvo_test::copyExampleBasinWithoutSoil(folder_.path());
+    }
     if (wholeYear) return;
     for (const auto& input : halvo_test::kExampleInputs) {
       halvo_test::cutStationFileAfter(file(input + ".dat"), "2003  1 10 24");

@@ -39,7 +39,7 @@ class SiltingUpEndToEnd : public ::testing::Test {
   }
 
   static std::unique_ptr<SnowExample> prepare(bool sealing) {
-    auto basin = std::make_unique<SnowExample>(true);
+    auto basin = std::make_unique<SnowExample>(true, true);
     basin->replace("24      start hour\n1       start day\n1       start month",
                    "24      start hour\n10      start day\n4       start month");
     basin->replace("31      end day\n12      end month", "23      end day\n4       end month");
