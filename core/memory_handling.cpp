@@ -196,6 +196,23 @@ void memory_handling::throwAllocationError(int code) {
   throw 81;
 }
 
+int memory_handling::failureCode() noexcept {
+  try {
+    throw;
+  } catch (int code) {
+    return code;
+  } catch (const std::bad_alloc&) {
+    try {
+      throwAllocationError(1);
+    } catch (int code) {
+      return code;
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  return 103;
+}
+
 OwnedGrid::OwnedGrid(DiagnosticsStream* diagnostics, std::int64_t nrows, std::int64_t ncols)
     : OwnedGrid(diagnostics, 1, nrows, ncols, 0) {}
 

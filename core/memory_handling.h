@@ -66,6 +66,11 @@ class memory_handling {
   // "memory allocation error in <moduleName> (<code>" and throws 81.
   virtual std::unique_ptr<char[]> allocate(std::int64_t size, int code);
   [[noreturn]] virtual void throwAllocationError(int code);
+  // The code a failed set-up ends with; call it only inside a catch block.
+  // A thrown code is returned as it is, a failed allocation is reported as
+  // this object's allocation error and its code returned, anything else
+  // gives 103.
+  int failureCode() noexcept;
   // Number of halvings that bring x to 1 or below (0 for x <= 1).
   static double log2Ceiling(double x);
 

@@ -77,19 +77,9 @@ surfaceroutingclass::surfaceroutingclass(int& error, DiagnosticsStream* diagnost
     riverInflow.assign(G, SurfaceStepSum{});
     vanishedStorage.assign(G, 0.0);
     statusWord = 1;
-  } catch (int code) {
-    controlFile.reset();
-    error = code;
-  } catch (const std::bad_alloc&) {
-    controlFile.reset();
-    try {
-      throwAllocationError(1);
-    } catch (int code) {
-      error = code;
-    }
   } catch (...) {
     controlFile.reset();
-    error = 103;
+    error = failureCode();
   }
 }
 

@@ -89,20 +89,9 @@ schneemodellklasse::schneemodellklasse(int& error, DiagnosticsStream* diagnostic
       hruGrid = requiredGrid("HydrologicResponseUnits");
       masterHruGrid = requiredGrid("MasterHydrologicResponseUnits");
     }
-  } catch (int code) {
-    controlFile.reset();
-    error = code;
-  } catch (const std::bad_alloc&) {
-    // Zone records, tables and the cell list of the elevation order.
-    controlFile.reset();
-    try {
-      throwAllocationError(1);
-    } catch (int code) {
-      error = code;
-    }
   } catch (...) {
     controlFile.reset();
-    error = 103;
+    error = failureCode();
   }
 }
 

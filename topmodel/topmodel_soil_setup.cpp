@@ -87,19 +87,9 @@ bodenmodellklasse::bodenmodellklasse(int& error, DiagnosticsStream* diagnosticsS
     readLakeParameters("[lake_model]");
     if (storageReadControl != 0) readStorageContent();
     linkStabilityGrids();
-  } catch (int code) {
-    controlFile.reset();
-    error = code;
-  } catch (const std::bad_alloc&) {
-    controlFile.reset();
-    try {
-      throwAllocationError(1);
-    } catch (int code) {
-      error = code;
-    }
   } catch (...) {
     controlFile.reset();
-    error = 103;
+    error = failureCode();
   }
 }
 
