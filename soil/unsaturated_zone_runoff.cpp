@@ -11,6 +11,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
 #include "core/grid_registry.h"
+#include "core/tracer_definition.h"
 #include "core/zonal_statistic.h"
 #include "soil/unsaturated_zone_model.h"
 
@@ -50,7 +51,10 @@ void unsatzonmodellklasse::computeFlowTimeZones() {
     });
   }
   writeEntry(diagnostics, "done");
-  subbasinRunoff.allocate(nsub, tracerCount, zones);
+  // The tracers are set up after the model: every possible tracer gets its
+  // rows now, so that the arrays handed to other modules stay valid; rows of
+  // tracers the run does not have stay 0.
+  subbasinRunoff.allocate(nsub, kMaxTracerCount, zones);
 
   // Total weight of each subbasin's cells.
   forEachCellInRowOrder(firstRow, lastRow, validColumnRange, ncols, [&](int r, int c) {
@@ -61,7 +65,7 @@ void unsatzonmodellklasse::computeFlowTimeZones() {
 
   const std::string logName = "modell_" + std::to_string(mpiRank) + ".log";
   if (flowTimes == nullptr) {
-    for (int t = 0; t <= tracerCount; ++t) {
+    for (int t = 0; t <= kMaxTracerCount; ++t) {
       for (int s = 1; s <= nsub; ++s) {
         subbasinRunoff.directZone(t, s, 1).rel = 1.0;
         subbasinRunoff.interflowZone(t, s, 1).rel = 1.0;
@@ -119,7 +123,7 @@ void unsatzonmodellklasse::computeFlowTimeZones() {
       throwFatal(diagnostics, kEmptySubbasin, "FATAL: all cells in ", gridFile, ", subbasin ",
                  static_cast<int>(subbasinCode[static_cast<std::size_t>(s)]), " are NODATA!");
     }
-    for (int t = 0; t <= tracerCount; ++t) {
+    for (int t = 0; t <= kMaxTracerCount; ++t) {
       for (int j = 1; j <= m; ++j) {
         const double rel = subbasinRunoff.directZone(0, s, j).n / v;
         for (FlowTimeZone* zone :
