@@ -279,9 +279,6 @@ void ModellApplication::linkRouting() {
   if (routingOn) {
     double** runoff = surfaceRouting->getFlowControl() > 0 ? surfaceRouting->getQg()
                                                            : soil.getTotalRunoffArray();
-    // A soil model (or surface routing) that is on but publishes no subbasin
-    // runoff in this version leaves the network with its inflows only.
-    if (!runoff && soil.getFlowControl() > 0) runoff = routingModel->absentRunoff();
     routingModel->linkDischargeInput(runoff);
   }
 

@@ -73,10 +73,6 @@ class abflussmodellklasse : public teilmodellklasse {
   // The per-subbasin runoff to be routed [mm] per component and subbasin.
   // Keeps the runoff and allocates the flow arrays; none stops with 43.
   virtual void linkDischargeInput(double** runoff);
-  // Zero runoff per component and subbasin, for a soil model that is on but
-  // publishes no subbasin runoff yet: the network then carries only its
-  // inflows.
-  double** absentRunoff();
   virtual void initializeLakeModel(bool /*interceptionBeforeSnow*/) {}
   // Queues, the pairing of internal inflows and the initialisation routing
   // of the first runoff (channels start near a steady state).
@@ -137,8 +133,6 @@ class abflussmodellklasse : public teilmodellklasse {
   double maxStorageElements = 0.0;
   int lakeModelSwitch = 0;
   AreaShares abfrel;
-  ComponentArrays zeroRunoff;
-  std::vector<double*> zeroRunoffRows;
   ComponentArrays routedFlow;                       // [component][position]
   SubintervalArrays subintervalFlow;                // [component][sub-interval][position]
   std::vector<std::vector<double*>> translationQueue;  // [component][position]

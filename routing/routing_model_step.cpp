@@ -35,14 +35,6 @@ void abflussmodellklasse::linkDischargeInput(double** runoff) {
   translationQueue.assign(components, std::vector<double*>(positions, nullptr));
 }
 
-double** abflussmodellklasse::absentRunoff() {
-  zeroRunoff.assign(static_cast<std::size_t>(tracerCount) + 1,
-                    std::vector<double>(static_cast<std::size_t>(zoneCount) + 1, 0.0));
-  zeroRunoffRows.clear();
-  for (auto& row : zeroRunoff) zeroRunoffRows.push_back(row.data());
-  return zeroRunoffRows.data();
-}
-
 void abflussmodellklasse::connectAbstractionsAndInitialize() {
   if (flowControl <= 0 || !dischargeInput) return;
   const auto components = static_cast<std::size_t>(tracerCount) + 1;

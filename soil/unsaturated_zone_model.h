@@ -36,6 +36,7 @@
 
 #include "core/river_link.h"
 #include "core/submodel.h"
+#include "soil/subbasin_runoff.h"
 #include "tables/soil_type_record.h"
 
 struct RiverFlowRecord;
@@ -109,12 +110,14 @@ class unsatzonmodellklasse : public teilmodellklasse {
   }
   virtual double getFreshSnowTemperatureOffset() const { return dTOffsetFreshSnow; }
 
-  // Per-subbasin arrays [component][subbasin] and storage constants; the
-  // runoff arrays come with the subbasin runoff, until then none.
-  virtual double** getBaseflowArray() const { return nullptr; }
+  // Per-subbasin runoff arrays [component][subbasin] and storage constants
+  // (null when the model is off); a missing array is code 57.
+  virtual double** getBaseflowArray() const;
+  virtual double** getDirectFlowArray() const;
+  virtual double** getInterflowArray() const;
+  virtual double** getTotalRunoffArray() const;
   virtual double* getKelsqd() const { return isActive() ? kelsqd.data() : nullptr; }
   virtual double* getKelsqi() const { return isActive() ? kelsqi.data() : nullptr; }
-  virtual double** getTotalRunoffArray() const { return nullptr; }
   virtual RiverFlowRecord* getSubbasinExchange() const { return nullptr; }
   virtual std::string getStorageContentFileName() const {
     return isActive() ? storageContentFileName : std::string();
@@ -131,9 +134,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // One sub-step: every soil column of the model area, in parallel rows.
   void runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                    std::int64_t year) override;
-  // End of a model step: the statistics rows of the soil's cell values.
-  // (Routing the subbasin runoff through its storages comes with the
-  // subbasin runoff.)
+  // End of a model step: the step's direct flow and interflow enter the
+  // flow-time zones, zone 1 and the baseflow are routed into Qg, and the
+  // statistics rows are written.
   virtual void routeSubbasinRunoff(std::int64_t hour, std::int64_t day, std::int64_t month,
                                    std::int64_t year);
   // Appends the buffered rows of the statistics tables to their files.
@@ -320,6 +323,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::vector<double> glacierizedFractionSum;
   std::vector<double> unglacierizedFractionSum;
 
+  // Runoff per subbasin: flow-time zones, linear storages, QD .. Qg.
+  mutable SubbasinRunoff subbasinRunoff;
+
   // Statistics tables with their zone records.
   struct StatisticsTable {
     std::string title;
@@ -425,6 +431,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void appendControlPointRows();
   void appendPointRow(PointItem item, const std::vector<double>& values);
   void writeIterationLog();
+
+  // --- subbasin runoff (unsaturated_zone_runoff.cpp) ---
+  void computeFlowTimeZones();
+  void addSubbasinBaseflow();
+  void fillFlowTimeZones();
+  void routeRunoffAtOutlets();
+  double cellAreaWeight(int row, int col) const;
+  double unglacierizedShare(int row, int col) const;
+  int subbasinOf(int row, int col) const;
+  double** runoffArray(RunoffArray& array, const char* name) const;
 
   bool setUpDone = false;
 };

@@ -162,6 +162,7 @@ void unsatzonmodellklasse::buildModel(StatisticsRegistry* statisticsRegistry) {
   buildOptionsText();
   if (heatTransferFlag > 0) completeSoilTable();
   fillGlacierRecords();
+  computeFlowTimeZones();
   writeStartLog();
   if (spinUpSwitch != 0) {
     if (hruGrid == nullptr && isGridPresent("HydrologicResponseUnits", false) > 0) {

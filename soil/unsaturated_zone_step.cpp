@@ -127,6 +127,7 @@ void unsatzonmodellklasse::beginTimeStep(std::int64_t hour, std::int64_t day,
                  << "." << year << " " << hour << ". h " << "(time of meteo data)" << optionsText
                  << kEndEntry;
   }
+  subbasinRunoff.shiftZones();
   clearStepSums();
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
@@ -138,6 +139,8 @@ void unsatzonmodellklasse::beginTimeStep(std::int64_t hour, std::int64_t day,
 void unsatzonmodellklasse::routeSubbasinRunoff(std::int64_t hour, std::int64_t day,
                                                std::int64_t month, std::int64_t year) {
   if (!isActive() || !stepGridsLinked) return;
+  fillFlowTimeZones();
+  routeRunoffAtOutlets();
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
                             g.sb2Table, g.rootTable, g.infex, g.qb, g.qdrain, g.pond}) {
@@ -160,6 +163,7 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
   }
   writeIterationLog();
   addCellStatistics();
+  addSubbasinBaseflow();
   appendControlPointRows();
 }
 
