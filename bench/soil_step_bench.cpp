@@ -79,7 +79,7 @@ void solveOneRow(Basin& b, int row) {
   ColumnSolverSettings settings;
   settings.intervalMinutes = 60.0;
   ColumnCellState s;
-  s.vegetation.assign(2, VegetationLayer{});
+  s.vegetation.assign(2, ColumnVegetationLayer{});
   s.vegetation[1].present = true;
   s.vegetation[1].vegetation.rootDepth = 0.6;
   s.vegetation[1].vegetation.cover = 0.8;

@@ -63,7 +63,7 @@ IterationOutcome iterateColumn(const ColumnParameters& p, const ColumnCell& cell
 double exponentialBaseflow(double qbReduction, double kelsqlatInverse, double distance);
 
 // One vegetation layer of a cell in a water sub-step.
-struct VegetationLayer {
+struct ColumnVegetationLayer {
   bool present = false;  // the cell's "landuse" value of the layer is not nodata
   Vegetation vegetation;  // root parameters, root depth, cover
   double potential = 0.0;  // [mm] potential transpiration left in the sub-step
@@ -78,7 +78,7 @@ struct ColumnCellState {
   double soilEvaporationDemand = 0.0;  // [mm]
   double snowSolid = -1.0;      // [mm] solid snow storage; negative: no snow grid
   double snowRunoffFraction = 0.0;  // [-] of the cell's subbasin
-  std::vector<VegetationLayer> vegetation;  // 1..layers (index 0 unused)
+  std::vector<ColumnVegetationLayer> vegetation;  // 1..layers (index 0 unused)
   std::vector<double> potentialTranspiration;  // [mm] 1..layers of the sub-step
 
   // Ponding: on when maxPond > 0.

@@ -25,7 +25,7 @@ bool saturated(const SoilColumn& c, int k) { return c.theta[k] > kSaturatedShare
 // vegetation layers in order; returns what is left.
 double serveTranspiration(ColumnCellState& s, double available) {
   for (std::size_t k = 1; k < s.vegetation.size(); ++k) {
-    VegetationLayer& v = s.vegetation[k];
+    ColumnVegetationLayer& v = s.vegetation[k];
     if (!v.present) continue;
     const double served = std::min(available, v.potential);
     v.real += served;
@@ -142,7 +142,7 @@ void withdrawEvapotranspiration(const ColumnParameters& p, ColumnCell& cell, Col
   cell.minLowestLayer = 1;
   const int g = cell.gwLayer;
   for (int k = 1; k <= layers; ++k) {
-    VegetationLayer& v = s.vegetation[static_cast<std::size_t>(k)];
+    ColumnVegetationLayer& v = s.vegetation[static_cast<std::size_t>(k)];
     if (!v.present) {
       v.real = 0.0;
       continue;
@@ -312,7 +312,7 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   for (int step = 1; step <= plan.water; ++step) {
     // Inputs of the water sub-step.
     for (int k = 1; k <= layers; ++k) {
-      VegetationLayer& v = s.vegetation[static_cast<std::size_t>(k)];
+      ColumnVegetationLayer& v = s.vegetation[static_cast<std::size_t>(k)];
       v.potential = s.potentialTranspiration[static_cast<std::size_t>(k)] / plan.water;
       v.real = 0.0;
     }
@@ -406,7 +406,7 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     f.riverExfiltration += c.riverExfiltrationTotal * mm;
     double transpired = soilEvaporation;
     for (int k = 1; k <= layers; ++k) {
-      const VegetationLayer& v = s.vegetation[static_cast<std::size_t>(k)];
+      const ColumnVegetationLayer& v = s.vegetation[static_cast<std::size_t>(k)];
       if (!v.present) continue;
       f.transpiration[static_cast<std::size_t>(k)] += v.real;
       transpired += v.real;

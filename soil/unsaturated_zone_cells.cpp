@@ -49,7 +49,7 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines) {
   settings.maxError = max_error;
   settings.maxIterations = max_iterations;
   ColumnCellState s;
-  s.vegetation.assign(static_cast<std::size_t>(layers) + 1, VegetationLayer{});
+  s.vegetation.assign(static_cast<std::size_t>(layers) + 1, ColumnVegetationLayer{});
   s.potentialTranspiration.assign(static_cast<std::size_t>(layers) + 1, 0.0);
   s.siltingUpStoresSurface = siltingUpStoresSurface;
   s.lakeFlag = lakeFlag;
@@ -127,7 +127,7 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines) {
         s.snowRunoffFraction = snowRunoffFraction[sub];
         for (int k = 1; k <= layers; ++k) {
           const auto at = static_cast<std::size_t>(k);
-          VegetationLayer& v = s.vegetation[at];
+          ColumnVegetationLayer& v = s.vegetation[at];
           const GridMatrix landuse = linked.landuse[at];
           v.present = landuse != nullptr && landuse[r][c] != nodata;
           s.potentialTranspiration[at] = valueOr(linked.potentialTranspiration[at], r, c, 0.0) / N;

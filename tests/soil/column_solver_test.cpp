@@ -37,7 +37,7 @@ struct ColumnRun {
     }
     c.hydraulicHead[layers] = c.geodeticHead[layers];
     t.cell.channelDensity = 0.0;
-    s.vegetation.assign(2, VegetationLayer{});
+    s.vegetation.assign(2, ColumnVegetationLayer{});
     s.potentialTranspiration.assign(2, 0.0);
     // The table at the column bottom.
     s.groundwaterLevel = layers;
@@ -100,7 +100,7 @@ TEST(ColumnSolver, EveryStepClosesTheCellBalance) {
     run.t.cell.tangensBeta = 0.3;
     run.s.groundwaterLevel = 6;
     run.t.cell.groundwaterDistance = -0.8;
-    VegetationLayer& v = run.s.vegetation[1];
+    ColumnVegetationLayer& v = run.s.vegetation[1];
     v.present = true;
     v.vegetation.rootDepth = 0.5;
     v.vegetation.cover = 0.8;
@@ -198,7 +198,7 @@ TEST(ColumnSolver, SurfaceWaterBypassesDeepSnowAndFeedsThePond) {
   }
   // A pond of 3 mm serves 2 mm to the first layer and 1 mm to the second.
   ColumnRun run(4, 0.1, 0.25);
-  run.s.vegetation.assign(3, VegetationLayer{});
+  run.s.vegetation.assign(3, ColumnVegetationLayer{});
   for (int k = 1; k <= 2; ++k) {
     run.s.vegetation[static_cast<std::size_t>(k)].present = true;
     run.s.vegetation[static_cast<std::size_t>(k)].potential = 2.0;
