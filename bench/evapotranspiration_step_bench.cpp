@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_basin.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
@@ -33,23 +34,8 @@ const char* const kSection =
     "0.23 0.43 0.34 0.0\n0.072 -0.808 1.749 -0.239\n0.7 0.05\n3000\n"
     "5 6 8 9 10 10 11 10 9 8 6 5\n0.5 0.0\ncloudiness.sta 2001\n[end]\n";
 
-struct EtBasin {
-  EtBasin() {
-    folder = std::filesystem::temp_directory_path() / "halvo_et_step_bench";
-    std::filesystem::create_directories(folder);
-    folderText = folder.string() + "/";
-    std::ofstream(folder / "run.ctl") << kSection;
-    diagnostics =
-        std::make_unique<DiagnosticsStream>(console, (folder / "diag.xml").string(), kLevelFatal);
-    const auto grid = [&](const std::string& name, double value, int index = 0) {
-      grids.emplace_back(nullptr, kRows, kCols);
-      grids.back().fill(value);
-      GridRegistryEntry& entry = registry[index > 0 ? index : next++];
-      entry.fileName = name + ".asc";
-      entry.internalName = name;
-      entry.data = grids.back().get();
-      return entry.data;
-    };
+struct EtBasin : BenchBasin {
+  EtBasin() : BenchBasin("halvo_et_step_bench", kSection, kRows, kCols) {
     GridMatrix zone = grid("[zone_grid]", 1.0, 1);
     GridMatrix elevation = grid("[elevation_model]", 0.0, 2);
     temperature = grid("temperature", 0.0);
@@ -114,14 +100,6 @@ struct EtBasin {
     }
   }
 
-  std::filesystem::path folder;
-  std::string folderText;
-  std::ostringstream console;
-  std::unique_ptr<DiagnosticsStream> diagnostics;
-  std::vector<OwnedGrid> grids;
-  GridRegistry registry;
-  int next = 3;
-  StatisticsRegistry statistics{200};
   ZoneTables zones;
   SubmodelSettings settings;
   GridMatrix temperature = nullptr;

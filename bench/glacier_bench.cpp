@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_basin.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
@@ -38,23 +39,8 @@ const char* const kSection =
     "g1.asc\n0\ng2.asc\n0\ng3.asc\n0\ng4.asc\n0\ng5.asc\n0\ng6.asc\n0\ng7.asc\n0\n"
     "1000 0.25\n[end]\n";
 
-struct SnowBasin {
-  SnowBasin() {
-    folder = std::filesystem::temp_directory_path() / "halvo_glacier_bench";
-    std::filesystem::create_directories(folder);
-    folderText = folder.string() + "/";
-    std::ofstream(folder / "run.ctl") << kSection;
-    diagnostics =
-        std::make_unique<DiagnosticsStream>(console, (folder / "diag.xml").string(), kLevelFatal);
-    const auto grid = [&](const std::string& name, double value, int index = 0) {
-      grids.emplace_back(nullptr, kRows, kCols);
-      grids.back().fill(value);
-      GridRegistryEntry& entry = registry[index > 0 ? index : next++];
-      entry.fileName = name + ".asc";
-      entry.internalName = name;
-      entry.data = grids.back().get();
-      return entry.data;
-    };
+struct SnowBasin : BenchBasin {
+  SnowBasin() : BenchBasin("halvo_glacier_bench", kSection, kRows, kCols) {
     GridMatrix zone = grid("[zone_grid]", 1.0, 1);
     GridMatrix elevation = grid("[elevation_model]", 0.0, 2);
     GridMatrix subbasin = grid("zonegrid_soilmodel", 1.0);
@@ -128,14 +114,6 @@ struct SnowBasin {
     }
   }
 
-  std::filesystem::path folder;
-  std::string folderText;
-  std::ostringstream console;
-  std::unique_ptr<DiagnosticsStream> diagnostics;
-  std::vector<OwnedGrid> grids;
-  GridRegistry registry;
-  int next = 3;
-  StatisticsRegistry statistics{200};
   ZoneTables zones;
   SubmodelSettings settings;
   std::unique_ptr<schneemodellklasse> model;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_basin.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
@@ -34,23 +35,9 @@ std::string section(int method) {
          "h2.asc\n0\nx2.asc\n0\ny2.asc\n0\nb2.asc\n0\n[end]\n";
 }
 
-struct Aquifer {
-  explicit Aquifer(int method) {
-    folder = std::filesystem::temp_directory_path() / "halvo_groundwater_step_bench";
-    std::filesystem::create_directories(folder);
-    folderText = folder.string() + "/";
-    std::ofstream(folder / "run.ctl") << section(method);
-    diagnostics =
-        std::make_unique<DiagnosticsStream>(console, (folder / "diag.xml").string(), kLevelFatal);
-    const auto grid = [&](const std::string& name, double value, int index = 0) {
-      grids.emplace_back(nullptr, kRows, kCols);
-      grids.back().fill(value);
-      GridRegistryEntry& entry = registry[index > 0 ? index : next++];
-      entry.fileName = name + ".asc";
-      entry.internalName = name;
-      entry.data = grids.back().get();
-      return entry.data;
-    };
+struct Aquifer : BenchBasin {
+  explicit Aquifer(int method)
+      : BenchBasin("halvo_groundwater_step_bench", section(method), kRows, kCols) {
     GridMatrix zone = grid("[zone_grid]", 1.0, 1);
     GridMatrix elevation = grid("[elevation_model]", 0.0, 2);
     distance = grid("groundwater_distance", -1.0);
@@ -114,14 +101,6 @@ struct Aquifer {
     std::filesystem::remove_all(folder);
   }
 
-  std::filesystem::path folder;
-  std::string folderText;
-  std::ostringstream console;
-  std::unique_ptr<DiagnosticsStream> diagnostics;
-  std::vector<OwnedGrid> grids;
-  GridRegistry registry;
-  int next = 3;
-  StatisticsRegistry statistics{200};
   ZoneTables zones;
   std::vector<SoilTypeRecord> soilTable;
   SubmodelSettings settings;

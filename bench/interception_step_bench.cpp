@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_basin.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
@@ -28,23 +29,8 @@ const char* const kSection =
     "[interception_model]\n1\n60\n12\ntf.asc\n0\ntf.sta 2001\nei.asc\n0\nei.sta 2001\n"
     "is.asc\n0\nis.sta 2001\n0.3\n0\n[end]\n";
 
-struct InterceptionBasin {
-  InterceptionBasin() {
-    folder = std::filesystem::temp_directory_path() / "halvo_interception_bench";
-    std::filesystem::create_directories(folder);
-    folderText = folder.string() + "/";
-    std::ofstream(folder / "run.ctl") << kSection;
-    diagnostics =
-        std::make_unique<DiagnosticsStream>(console, (folder / "diag.xml").string(), kLevelFatal);
-    const auto grid = [&](const std::string& name, double value, int index = 0) {
-      grids.emplace_back(nullptr, kRows, kCols);
-      grids.back().fill(value);
-      GridRegistryEntry& entry = registry[index > 0 ? index : next++];
-      entry.fileName = name + ".asc";
-      entry.internalName = name;
-      entry.data = grids.back().get();
-      return entry.data;
-    };
+struct InterceptionBasin : BenchBasin {
+  InterceptionBasin() : BenchBasin("halvo_interception_bench", kSection, kRows, kCols) {
     GridMatrix zone = grid("[zone_grid]", 1.0, 1);
     grid("[elevation_model]", 400.0, 2);
     precipitation = grid("precipitation", 0.0);
@@ -106,14 +92,6 @@ struct InterceptionBasin {
     }
   }
 
-  std::filesystem::path folder;
-  std::string folderText;
-  std::ostringstream console;
-  std::unique_ptr<DiagnosticsStream> diagnostics;
-  std::vector<OwnedGrid> grids;
-  GridRegistry registry;
-  int next = 3;
-  StatisticsRegistry statistics{200};
   ZoneTables zones;
   SubmodelSettings settings;
   std::vector<LanduseRecord> landuse;

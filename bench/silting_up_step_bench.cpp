@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_basin.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
@@ -40,24 +41,12 @@ const char* const kExpressions =
     "  V = (Iinf + (65 - Iinf) * exp(-Z * Q)) * R / 60;\n"
     "}\n";
 
-struct SiltingBasin {
-  explicit SiltingBasin(int method) {
-    folder = std::filesystem::temp_directory_path() / "halvo_silting_up_step_bench";
-    std::filesystem::create_directories(folder);
-    folderText = folder.string() + "/";
-    std::ofstream(folder / "run.ctl") << kSectionStart << method << "\n"
-                                      << kSectionRest << (method == 3 ? kExpressions : "");
-    diagnostics =
-        std::make_unique<DiagnosticsStream>(console, (folder / "diag.xml").string(), kLevelFatal);
-    const auto grid = [&](const std::string& name, double value, int index = 0) {
-      grids.emplace_back(nullptr, kRows, kCols);
-      grids.back().fill(value);
-      GridRegistryEntry& entry = registry[index > 0 ? index : next++];
-      entry.fileName = name + ".asc";
-      entry.internalName = name;
-      entry.data = grids.back().get();
-      return entry.data;
-    };
+struct SiltingBasin : BenchBasin {
+  explicit SiltingBasin(int method)
+      : BenchBasin("halvo_silting_up_step_bench",
+                   std::string(kSectionStart) + std::to_string(method) + "\n" + kSectionRest +
+                       (method == 3 ? kExpressions : ""),
+                   kRows, kCols) {
     GridMatrix zone = grid("[zone_grid]", 1.0, 1);
     grid("[elevation_model]", 300.0, 2);
     grid("zonegrid_soilmodel", 1.0);
@@ -123,14 +112,6 @@ struct SiltingBasin {
     }
   }
 
-  std::filesystem::path folder;
-  std::string folderText;
-  std::ostringstream console;
-  std::unique_ptr<DiagnosticsStream> diagnostics;
-  std::vector<OwnedGrid> grids;
-  GridRegistry registry;
-  int next = 3;
-  StatisticsRegistry statistics{200};
   ZoneTables zones;
   std::vector<SoilTypeRecord> soils;
   std::vector<LanduseRecord> landuses;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_basin.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
@@ -34,23 +35,8 @@ const char* const kSection =
     "input.sta 0\nmobile.asc\n0\nmobile.sta 0\ndeposition.asc\n0\ndeposition.sta 0\n55\n1\n30\n"
     "0.01\n1\n1\n1.0\n[end]\n";
 
-struct SnowBasin {
-  SnowBasin() {
-    folder = std::filesystem::temp_directory_path() / "halvo_snow_step_bench";
-    std::filesystem::create_directories(folder);
-    folderText = folder.string() + "/";
-    std::ofstream(folder / "run.ctl") << kSection;
-    diagnostics =
-        std::make_unique<DiagnosticsStream>(console, (folder / "diag.xml").string(), kLevelFatal);
-    const auto grid = [&](const std::string& name, double value, int index = 0) {
-      grids.emplace_back(nullptr, kRows, kCols);
-      grids.back().fill(value);
-      GridRegistryEntry& entry = registry[index > 0 ? index : next++];
-      entry.fileName = name + ".asc";
-      entry.internalName = name;
-      entry.data = grids.back().get();
-      return entry.data;
-    };
+struct SnowBasin : BenchBasin {
+  SnowBasin() : BenchBasin("halvo_snow_step_bench", kSection, kRows, kCols) {
     GridMatrix zone = grid("[zone_grid]", 1.0, 1);
     GridMatrix elevation = grid("[elevation_model]", 0.0, 2);
     grid("zonegrid_soilmodel", 1.0);
@@ -113,14 +99,6 @@ struct SnowBasin {
     }
   }
 
-  std::filesystem::path folder;
-  std::string folderText;
-  std::ostringstream console;
-  std::unique_ptr<DiagnosticsStream> diagnostics;
-  std::vector<OwnedGrid> grids;
-  GridRegistry registry;
-  int next = 3;
-  StatisticsRegistry statistics{200};
   ZoneTables zones;
   SubmodelSettings settings;
   std::unique_ptr<schneemodellklasse> model;

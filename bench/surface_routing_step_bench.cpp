@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_basin.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
@@ -32,23 +33,8 @@ std::string section() {
          "flux.asc\n0\n0.001\n10\n1e-4\n20\n60\n600\n0.01\n1.0\n0\n[end]\n";
 }
 
-struct SurfaceBasin {
-  SurfaceBasin() {
-    folder = std::filesystem::temp_directory_path() / "halvo_surface_routing_bench";
-    std::filesystem::create_directories(folder);
-    folderText = folder.string() + "/";
-    std::ofstream(folder / "run.ctl") << section();
-    diagnostics =
-        std::make_unique<DiagnosticsStream>(console, (folder / "diag.xml").string(), kLevelDebug);
-    const auto grid = [&](const std::string& name, double value, int index = 0) {
-      grids.emplace_back(nullptr, kRows, kCols);
-      grids.back().fill(value);
-      GridRegistryEntry& entry = registry[index > 0 ? index : next++];
-      entry.fileName = name + ".asc";
-      entry.internalName = name;
-      entry.data = grids.back().get();
-      return entry.data;
-    };
+struct SurfaceBasin : BenchBasin {
+  SurfaceBasin() : BenchBasin("halvo_surface_routing_bench", section(), kRows, kCols, kLevelDebug) {
     GridMatrix zone = grid("[zone_grid]", 1.0, 1);
     GridMatrix z = grid("[elevation_model]", 500.0, 2);
     grid("landuse1", 0.0);
@@ -106,14 +92,6 @@ struct SurfaceBasin {
       for (int c = 1; c <= kCols; ++c) directflow[r][c] = 5.0;
   }
 
-  std::filesystem::path folder;
-  std::string folderText;
-  std::ostringstream console;
-  std::unique_ptr<DiagnosticsStream> diagnostics;
-  std::vector<OwnedGrid> grids;
-  GridRegistry registry;
-  int next = 3;
-  StatisticsRegistry statistics{200};
   ZoneTables zones;
   std::vector<LanduseRecord> landuse;
   SubmodelSettings settings;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_basin.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
@@ -44,23 +45,8 @@ std::string section() {
   return t + "0\nstorage.txt\n[end]\n";
 }
 
-struct TopmodelBasin {
-  TopmodelBasin() {
-    folder = std::filesystem::temp_directory_path() / "halvo_topmodel_step_bench";
-    std::filesystem::create_directories(folder);
-    folderText = folder.string() + "/";
-    std::ofstream(folder / "run.ctl") << section();
-    diagnostics =
-        std::make_unique<DiagnosticsStream>(console, (folder / "diag.xml").string(), kLevelDebug);
-    const auto grid = [&](const std::string& name, double value, int index = 0) {
-      grids.emplace_back(nullptr, kRows, kCols);
-      grids.back().fill(value);
-      GridRegistryEntry& entry = registry[index > 0 ? index : next++];
-      entry.fileName = name + ".asc";
-      entry.internalName = name;
-      entry.data = grids.back().get();
-      return entry.data;
-    };
+struct TopmodelBasin : BenchBasin {
+  TopmodelBasin() : BenchBasin("halvo_topmodel_step_bench", section(), kRows, kCols, kLevelDebug) {
     GridMatrix zone = grid("[zone_grid]", 1.0, 1);
     grid("[elevation_model]", 500.0, 2);
     GridMatrix subbasins = grid("zonegrid_soilmodel", 1.0);
@@ -123,14 +109,6 @@ struct TopmodelBasin {
     }
   }
 
-  std::filesystem::path folder;
-  std::string folderText;
-  std::ostringstream console;
-  std::unique_ptr<DiagnosticsStream> diagnostics;
-  std::vector<OwnedGrid> grids;
-  GridRegistry registry;
-  int next = 3;
-  StatisticsRegistry statistics{200};
   ZoneTables zones;
   std::vector<SoilTypeRecord> soilTypes;
   SubmodelSettings settings;

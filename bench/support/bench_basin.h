@@ -1,0 +1,55 @@
+#pragma once
+// What every sub-model benchmark sets itself up in: a scratch folder holding
+// the control file, a diagnostics stream, a grid registry of grids of
+// rows x cols cells that the benchmark fills, and a statistics registry.
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/diagnostics_stream.h"
+#include "core/grid_registry.h"
+#include "core/memory_handling.h"
+#include "core/statistics_registry.h"
+
+struct BenchBasin {
+  // Writes `controlText` to "run.ctl" in the folder `folderName` under the
+  // system's temporary directory; diagnostics of `level` and above go to
+  // "diag.xml" there.
+  BenchBasin(const std::string& folderName, const std::string& controlText, int rows, int cols,
+             int level = kLevelFatal)
+      : rows(rows), cols(cols) {
+    folder = std::filesystem::temp_directory_path() / folderName;
+    std::filesystem::create_directories(folder);
+    folderText = folder.string() + "/";
+    std::ofstream(folder / "run.ctl") << controlText;
+    diagnostics = std::make_unique<DiagnosticsStream>(console, (folder / "diag.xml").string(), level);
+  }
+
+  // A grid of the basin's size filled with `value`, registered as `name`
+  // (file name "<name>.asc") at entry `index`, or the next entry when
+  // `index` is 0.
+  GridMatrix grid(const std::string& name, double value, int index = 0) {
+    grids.emplace_back(nullptr, rows, cols);
+    grids.back().fill(value);
+    GridRegistryEntry& entry = registry[index > 0 ? index : next++];
+    entry.fileName = name + ".asc";
+    entry.internalName = name;
+    entry.data = grids.back().get();
+    return entry.data;
+  }
+
+  int rows = 0;
+  int cols = 0;
+  std::filesystem::path folder;
+  std::string folderText;  // the folder with a trailing "/"
+  std::ostringstream console;
+  std::unique_ptr<DiagnosticsStream> diagnostics;
+  std::vector<OwnedGrid> grids;
+  GridRegistry registry;
+  int next = 3;  // entries 1 and 2 hold the zone grid and the elevation model
+  StatisticsRegistry statistics{200};
+};
