@@ -29,6 +29,10 @@ function(halvo_test subsystem)
   set(target halvo_${subsystem}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} halvo_test_support GTest::gtest_main)
+  # The test code itself needs little optimisation (the model's libraries it
+  # calls keep theirs), and optimising the expanded test macros at -O2/-O3
+  # takes twice as long to compile: the test sources build at -O1.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
   # Test processes run side by side on few cores: OpenMP threads that spin
   # while they wait would take the cores from the other tests (and from the
   # programs the end-to-end tests start, which inherit this environment), so
