@@ -8,6 +8,7 @@
 // "=" is the number standing directly after the next "=" from the reading
 // position, whatever text lies in between.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -43,6 +44,8 @@ class DescriptionCursor {
   bool readNumber(double& value);
 
   std::size_t position() const { return position_; }
+  // Moves back to `position` (not beyond the current one).
+  void moveBackTo(std::size_t position) { position_ = std::min(position, position_); }
   const std::string& text() const { return text_; }
   // Up to `length` characters from the position, for messages.
   std::string excerpt(std::size_t length = 40) const;
