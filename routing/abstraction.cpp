@@ -266,6 +266,14 @@ double AL_class::capByTarget(double result, int k, double targetFlow) const {
   return result;
 }
 
+double AL_class::ruleValue(const ControlTable::Selection& sel, double x) const {
+  // Above the table the last value of the day's column, without blending.
+  if (!table.flowIndex && x > table.F[static_cast<std::size_t>(table.N)]) {
+    return table.C[static_cast<std::size_t>(sel.k)][static_cast<std::size_t>(table.N)];
+  }
+  return table.lookup(sel, x);
+}
+
 double AL_class::abstractionFromTable(double x, const std::vector<std::vector<double>>& routedFlow,
                                       std::int64_t year, std::int64_t month, std::int64_t day,
                                       std::int64_t hour) {
@@ -274,13 +282,7 @@ double AL_class::abstractionFromTable(double x, const std::vector<std::vector<do
   stepDay = day;
   stepHour = hour;
   const ControlTable::Selection sel = table.select(ruleDayOfYear(month, day));
-  const auto k = static_cast<std::size_t>(sel.k);
-  double result = 0.0;
-  if (!table.flowIndex && x > table.F[static_cast<std::size_t>(table.N)]) {
-    result = table.C[k][static_cast<std::size_t>(table.N)];
-  } else {
-    result = table.lookup(sel, x);
-  }
+  double result = ruleValue(sel, x);
   if (connectedRouting > 0 && targetPosition > 0 && !routedFlow.empty() &&
       static_cast<std::size_t>(targetPosition) < routedFlow[0].size()) {
     const double g = millimetresToCubicMetres(
@@ -300,13 +302,7 @@ double AL_class::evaluateRule(double x, const TranslationQueues* queues, std::in
   if (month < 1) return 0.0;
   // A column without week days applies on every day, as a reservoir's does.
   if (!table.active(sel.k, year, month, day, hour)) return 0.0;
-  const auto k = static_cast<std::size_t>(sel.k);
-  double result = 0.0;
-  if (!table.flowIndex && x > table.F[static_cast<std::size_t>(table.N)]) {
-    result = table.C[k][static_cast<std::size_t>(table.N)];
-  } else {
-    result = table.lookup(sel, x);
-  }
+  double result = ruleValue(sel, x);
   if (connectedRouting >= 1 && targetPosition >= 1 && queues && !queues->empty() &&
       static_cast<std::size_t>(targetPosition) < (*queues)[0].size() &&
       (*queues)[0][static_cast<std::size_t>(targetPosition)] != nullptr) {

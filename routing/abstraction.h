@@ -137,4 +137,5 @@ class AL_class {
 
  private:
   double capByTarget(double result, int k, double targetFlow) const;
+  double ruleValue(const ControlTable::Selection& sel, double x) const;
 };

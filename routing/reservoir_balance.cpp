@@ -27,6 +27,17 @@ constexpr double kTwoThirds = 2.0 / 3.0;
 constexpr double kLakeOverflowMargin = 0.5;
 
 double secondsOf(double timeStepMinutes) { return kSecondsPerMinute * timeStepMinutes; }
+
+// The step's abstraction [m³/s] of every abstraction drawing on the
+// reservoir from the water it took in the sub-steps [m³].
+void setReservoirAbstractions(const std::vector<AL_class*>& abstractions,
+                              const std::vector<double>& taken, double stepSeconds) {
+  for (std::size_t e = 0; e < abstractions.size(); ++e) {
+    if (abstractions[e]->mode == AL_class::kFromReservoir) {
+      abstractions[e]->abstractionFlow[0] = taken[e] / stepSeconds;
+    }
+  }
+}
 }  // namespace
 
 double rectangularChannelFlow(double strickler, double b, double h, double s) {
@@ -195,11 +206,7 @@ double SP_class::tableOutflow(const TranslationQueues* queues,
       sums[e] = std::max(sums[e], 0.0) + amount;
     }
   }
-  for (std::size_t e = 0; e < abstractions.size(); ++e) {
-    if (abstractions[e]->mode == AL_class::kFromReservoir) {
-      abstractions[e]->abstractionFlow[0] = sums[e] / secondsOf(timeStep);
-    }
-  }
+  setReservoirAbstractions(abstractions, sums, secondsOf(timeStep));
   return meanOutflow;
 }
 
@@ -259,10 +266,6 @@ double SP_class::connectionOutflow(const TranslationQueues* queues,
       sums[e] = std::max(sums[e], 0.0) + amount;
     }
   }
-  for (std::size_t e = 0; e < abstractions.size(); ++e) {
-    if (abstractions[e]->mode == AL_class::kFromReservoir) {
-      abstractions[e]->abstractionFlow[0] = sums[e] / secondsOf(timeStep);
-    }
-  }
+  setReservoirAbstractions(abstractions, sums, secondsOf(timeStep));
   return meanOutflow;
 }

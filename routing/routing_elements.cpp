@@ -59,46 +59,40 @@ void routingclass::createElements(int subintervals) {
 }
 
 namespace {
-// The integer after the keyword at the cursor; false when there is none.
-bool itemNumber(routing_text::DescriptionCursor& cursor, const char* keyword,
-                std::int64_t& number) {
-  return cursor.findKeyword(keyword) && cursor.readInteger(number);
+// The number of the next item `keyword` behind the cursor, checked against
+// the item's place `slot` among the `count` items of its kind in the block.
+int itemNumber(DiagnosticsStream* diagnostics, int code, routing_text::DescriptionCursor& cursor,
+               const char* keyword, const char* what, int slot, int count) {
+  std::int64_t number = 0;
+  if (!cursor.findKeyword(keyword) || !cursor.readInteger(number) || number < 1 ||
+      number > INT32_MAX) {
+    throwFatal(diagnostics, 17, "FATAL: routing description of TG ", code, ": no ", what,
+               " number after \"", keyword, "\": \"", cursor.excerpt(), "\"");
+  }
+  if (slot < 1 || slot > count) {
+    throwFatal(diagnostics, 42, "FATAL: routing description of TG ", code, ": item ", keyword, " ",
+               number,
+               " does not match the keywords counted in the block; a keyword text stands "
+               "outside an item");
+  }
+  return static_cast<int>(number);
 }
 }  // namespace
 
 void routingclass::SetAblaufModus(int j, routing_text::DescriptionCursor& cursor,
                                   const ModelDate& start) {
   const int slot = j - channelCount();
-  std::int64_t number = 0;
-  if (!itemNumber(cursor, "AL", number) || number < 1 || number > INT32_MAX) {
-    throwFatal(diagnostics, 17, "FATAL: routing description of TG ", setup.code,
-               ": no abstraction number after \"AL\": \"", cursor.excerpt(), "\"");
-  }
-  if (slot < 1 || slot > setup.alCount) {
-    throwFatal(diagnostics, 42, "FATAL: routing description of TG ", setup.code, ": item AL ",
-               number,
-               " does not match the keywords counted in the block; a keyword text stands "
-               "outside an item");
-  }
-  abstractions[static_cast<std::size_t>(slot)]->readParameters(static_cast<int>(number), cursor,
-                                                               start);
+  const int number =
+      itemNumber(diagnostics, setup.code, cursor, "AL", "abstraction", slot, setup.alCount);
+  abstractions[static_cast<std::size_t>(slot)]->readParameters(number, cursor, start);
 }
 
 void routingclass::SetSpeicherParams(int j, routing_text::DescriptionCursor& cursor) {
   const int slot = j - channelCount() - setup.alCount;
-  std::int64_t number = 0;
-  if (!itemNumber(cursor, "SP", number) || number < 1 || number > INT32_MAX) {
-    throwFatal(diagnostics, 17, "FATAL: routing description of TG ", setup.code,
-               ": no reservoir number after \"SP\": \"", cursor.excerpt(), "\"");
-  }
-  if (slot < 1 || slot > setup.spCount) {
-    throwFatal(diagnostics, 42, "FATAL: routing description of TG ", setup.code, ": item SP ",
-               number,
-               " does not match the keywords counted in the block; a keyword text stands "
-               "outside an item");
-  }
+  const int number =
+      itemNumber(diagnostics, setup.code, cursor, "SP", "reservoir", slot, setup.spCount);
   SP_class& reservoir = *reservoirs[static_cast<std::size_t>(slot)];
-  reservoir.readParameters(static_cast<int>(number), cursor);
+  reservoir.readParameters(number, cursor);
   reservoir.buildLakeTable();
   reservoir.openOutputFile();
   reservoir.distributeLevelToCells(reservoir.reservoirState[0]);
