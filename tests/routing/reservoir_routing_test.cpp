@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "element_table_rows.h"
 #include "routing_fixture.h"
 
 namespace routing_test {
@@ -41,22 +42,6 @@ struct Runoff {
   double* components[1] = {water.data()};
   double** link() { return components; }
 };
-
-// Numbers of the data rows of a reservoir or abstraction table.
-std::vector<std::vector<double>> tableRows(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream in(text);
-  std::string line;
-  for (int header = 0; header < 3 && std::getline(in, line); ++header) {
-  }
-  while (std::getline(in, line)) {
-    std::istringstream values(line);
-    std::vector<double> row;
-    for (double v = 0.0; values >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 TEST_F(RoutingModelTest, ReservoirAndAbstractionsKeepTheNetworksWater) {
   auto model = build(reservoirNetwork());
@@ -107,7 +92,7 @@ TEST_F(RoutingModelTest, ReservoirAndAbstractionsKeepTheNetworksWater) {
 
   // The tables hold one row per step and the same balance.
   model->flushOutputs();
-  const auto rows = tableRows(file("sp1.txt"));
+  const auto rows = elementTableRows(file("sp1.txt"));
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(steps));
   double volume = volume0;
   for (const auto& row : rows) {
@@ -116,7 +101,7 @@ TEST_F(RoutingModelTest, ReservoirAndAbstractionsKeepTheNetworksWater) {
     EXPECT_NEAR(row[6] - volume, row[7] - row[10] - row[28] + row[31], 1e-4 * volume);
     volume = row[6];
   }
-  const auto abstracted = tableRows(file("al2.txt"));
+  const auto abstracted = elementTableRows(file("al2.txt"));
   ASSERT_EQ(abstracted.size(), static_cast<std::size_t>(steps));
   double tableLeaving = 0.0;
   for (const auto& row : abstracted) tableLeaving += row[4] * 3600.0;
