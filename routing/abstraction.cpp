@@ -21,19 +21,6 @@ constexpr int kAbstractionRowDoubles = 5;
 constexpr int kTwoDigitYearLimit = 1000;
 constexpr int kCenturyOffset = 1900;
 
-// A word of an item ends at ")"; the cursor then stands on the ")", so the
-// next item's keyword joined directly behind it is still found.
-bool readItemWord(routing_text::DescriptionCursor& cursor, std::string& word, bool afterEquals) {
-  const bool read = afterEquals ? cursor.readWordAfterEquals(word) : cursor.readWord(word);
-  if (!read) return false;
-  const std::size_t close = word.find(')');
-  if (close != std::string::npos) {
-    cursor.moveBackTo(cursor.position() - word.size() + close);
-    word.resize(close);
-  }
-  return !word.empty();
-}
-
 bool inCubicMetresPerSecond(const std::string& unit) {
   for (const char* form : {"m^3/s", "m3/s", "m3s"}) {
     if (unit.find(form) != std::string::npos) return true;
@@ -97,7 +84,7 @@ void AL_class::readParameters(int number, routing_text::DescriptionCursor& curso
                " cannot be read: \"", cursor.excerpt(), "\"");
   };
   std::string word;
-  if (!readItemWord(cursor, word, true)) unreadable("the mode after \"=\"");
+  if (!cursor.readItemWord(word, true)) unreadable("the mode after \"=\"");
   const std::pair<const char*, int> modes[] = {{"intern", kIntern},
                                                {"extern", kExtern},
                                                {"from_file", kFromFile},
@@ -113,7 +100,7 @@ void AL_class::readParameters(int number, routing_text::DescriptionCursor& curso
   }
 
   const auto readFileName = [&](std::string& name, bool afterEquals, const char* what) {
-    if (!readItemWord(cursor, name, afterEquals)) unreadable(what);
+    if (!cursor.readItemWord(name, afterEquals)) unreadable(what);
   };
   if (mode == kExtern || mode == kExternWithRule)
     readFileName(outputFileName, false, "the output file name");
@@ -122,7 +109,7 @@ void AL_class::readParameters(int number, routing_text::DescriptionCursor& curso
     if (!cursor.readNumber(minResidualFlow)) unreadable("the residual flow");
     if (!cursor.readNumber(abstractionFraction)) unreadable("the abstracted fraction");
     if (!cursor.readNumber(maxAbstraction)) unreadable("the largest abstraction");
-    if (!readItemWord(cursor, unit, false)) unreadable("the unit of the flows");
+    if (!cursor.readItemWord(unit, false)) unreadable("the unit of the flows");
     if (inCubicMetresPerSecond(unit)) {
       minResidualFlow = cubicMetresToMillimetres(minResidualFlow, routingArea(), timeStep);
       maxAbstraction = cubicMetresToMillimetres(maxAbstraction, routingArea(), timeStep);

@@ -8,7 +8,6 @@
 // "=" is the number standing directly after the next "=" from the reading
 // position, whatever text lies in between.
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -40,12 +39,14 @@ class DescriptionCursor {
   bool readWordAfterEquals(std::string& word);
   // The next whitespace-delimited word of any length at the position.
   bool readWord(std::string& word);
+  // A word of an item (directly after the next "=" or at the position): it
+  // ends at a blank or at ")", where the position then stands, so an item
+  // joined directly behind it is still found. False for an empty word.
+  bool readItemWord(std::string& word, bool afterEquals);
   // The number at the position (leading blanks skipped).
   bool readNumber(double& value);
 
   std::size_t position() const { return position_; }
-  // Moves back to `position` (not beyond the current one).
-  void moveBackTo(std::size_t position) { position_ = std::min(position, position_); }
   const std::string& text() const { return text_; }
   // Up to `length` characters from the position, for messages.
   std::string excerpt(std::size_t length = 40) const;

@@ -103,7 +103,7 @@ void SP_class::readParameters(int number, routing_text::DescriptionCursor& curso
   };
 
   seek("file", true);
-  if (!cursor.readWordAfterEquals(outputFileName)) unreadable("file");
+  if (!cursor.readItemWord(outputFileName, true)) unreadable("file");
   seek("V0", true);
   if (!cursor.readNumberAfterEquals(reservoirState[0])) unreadable("V0");
   if (!(reservoirState[0] >= 0.0)) unreadable("V0");
