@@ -86,6 +86,17 @@ bool DescriptionCursor::readWordAfterEquals(std::string& word) {
   return true;
 }
 
+bool DescriptionCursor::readItemWord(std::string& word, bool afterEquals) {
+  const bool read = afterEquals ? readWordAfterEquals(word) : readWord(word);
+  if (!read) return false;
+  const std::size_t close = word.find(')');
+  if (close != std::string::npos) {
+    position_ -= word.size() - close;
+    word.resize(close);
+  }
+  return !word.empty();
+}
+
 std::string DescriptionCursor::excerpt(std::size_t length) const {
   if (position_ >= text_.size()) return "(end of the description)";
   return text_.substr(position_, length);

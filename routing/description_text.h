@@ -39,6 +39,10 @@ class DescriptionCursor {
   bool readWordAfterEquals(std::string& word);
   // The next whitespace-delimited word of any length at the position.
   bool readWord(std::string& word);
+  // A word of an item (directly after the next "=" or at the position): it
+  // ends at a blank or at ")", where the position then stands, so an item
+  // joined directly behind it is still found. False for an empty word.
+  bool readItemWord(std::string& word, bool afterEquals);
   // The number at the position (leading blanks skipped).
   bool readNumber(double& value);
 

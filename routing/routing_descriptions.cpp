@@ -166,12 +166,21 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
   routingBlocks[static_cast<std::size_t>(k)] = std::move(block);
   routingclass& b = *routingBlocks[static_cast<std::size_t>(k)];
 
-  rejectUnbuiltItems(b, text);
+  b.createElements(timeIntervalSplitting);
   int item = 0;
   readChannelItems(b, cursor, "OL", item);
   for (const char* keyword : {"SUMTRIB", "ZL"}) {
     DescriptionCursor fromStart(text);
     readChannelItems(b, fromStart, keyword, item);
+  }
+  // Abstractions, then reservoirs, each pass from the start of the text.
+  DescriptionCursor abstractionCursor(text);
+  while (text.find("AL", abstractionCursor.position()) != std::string::npos) {
+    b.SetAblaufModus(++item, abstractionCursor, runStart);
+  }
+  DescriptionCursor reservoirCursor(text);
+  while (text.find("SP", reservoirCursor.position()) != std::string::npos) {
+    b.SetSpeicherParams(++item, reservoirCursor);
   }
 }
 
@@ -190,22 +199,6 @@ void abflussmodellklasse::routingClassGeometry(routingclass& block) const {
   block.zoneCount = zoneCount;
   block.largestZoneCode = largestZoneCode;
   block.gridRegistry = gridRegistry;
-}
-
-void abflussmodellklasse::rejectUnbuiltItems(const routingclass& block, const std::string& text) {
-  const std::array<std::pair<const char*, const char*>, 2> unbuilt = {
-      std::pair<const char*, const char*>{"AL", "abstraction"},
-      std::pair<const char*, const char*>{"SP", "reservoir"}};
-  for (const auto& [keyword, what] : unbuilt) {
-    DescriptionCursor cursor(text);
-    if (!cursor.findKeyword(keyword)) continue;
-    std::int64_t number = 0;
-    const std::string item =
-        cursor.readInteger(number) ? std::string(keyword) + " " + std::to_string(number) : keyword;
-    throwFatal(diagnostics, 42, "FATAL: routing description of TG ", block.setup.code, ": the ",
-               what, " item ", item, " cannot be routed: ", what,
-               "s are not available in this version of the routing model");
-  }
 }
 
 int abflussmodellklasse::checkedTributary(const routingclass& block, std::int64_t code, int j,

@@ -70,6 +70,7 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
     createPrecOnLakes();
     skipToDescriptions();
     readDescriptions();
+    setUpElements();
 
     for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
       maxStorageElements = routingBlocks[k]->maxStorageElements(std::trunc(maxStorageElements));
@@ -236,6 +237,27 @@ void abflussmodellklasse::createTracerGrids(int& error, int count, TracerDefinit
   }
 }
 
+void abflussmodellklasse::setUpElements() {
+  std::FILE* file = controlFile.get();
+  for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
+    routingclass& block = *routingBlocks[k];
+    block.readReservoirRules(file);
+    block.registerReservoirs(reservoirRegistry);
+    block.registerOutletReservoir(connectionRegistry);
+  }
+  for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
+    routingBlocks[k]->initializeReservoirOutflows();
+    routingBlocks[k]->readAbstractionRules(file);
+  }
+}
+
+void abflussmodellklasse::collectReservoirs(std::vector<SP_class*>& reservoirs) {
+  if (flowControl <= 0) return;
+  for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
+    routingBlocks[k]->collectReservoirs(reservoirs);
+  }
+}
+
 void abflussmodellklasse::releaseTracerGrids() { tracerTables.clear(); }
 
 void abflussmodellklasse::flushOutputs() {
@@ -243,6 +265,9 @@ void abflussmodellklasse::flushOutputs() {
   if (dischargeTable) dischargeTable->flushBuffer();
   for (TracerTable& table : tracerTables) {
     if (table.statistics) table.statistics->flushBuffer();
+  }
+  for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
+    if (routingBlocks[k]) routingBlocks[k]->flushElementOutputs();
   }
 }
 

@@ -17,10 +17,10 @@
 //   SUMTRIB 4&6&7 (ten values after "=")
 //   ZL 1 (mode = constant 2.5, ten values after "=")
 //   ZL 2 (mode = extern inflow.dat 1 5, ten values after "=")
+//   AL 1 (mode = intern 0.5 0.3 10 m3/s)     abstraction (routing/abstraction.h)
+//   SP 1 (file = res1.txt V0 = 1e6 ...)      reservoir (routing/reservoir.h)
 //   <a line without any of the keywords ends the descriptions>
-// Blocks are written from upstream to downstream. Reservoir (SP) and
-// abstraction (AL) items are recognised but not routed by this version:
-// they stop the set-up with a FATAL entry naming the item.
+// Blocks are written from upstream to downstream.
 //
 // Implemented by concern:
 //   routing_model.cpp               construction, section items, teardown
@@ -86,8 +86,8 @@ class abflussmodellklasse : public teilmodellklasse {
   virtual double** getMaxIrrigFromReservoirs() const { return nullptr; }
   virtual RoutingTargetTable* getRoutingTarget() const { return nullptr; }
   virtual double* getAbfrel() const { return nullptr; }
-  // Appends the reservoirs of every routing subbasin (none in this version).
-  virtual void collectReservoirs(std::vector<SP_class*>& /*reservoirs*/) {}
+  // Appends the reservoirs of every routing subbasin in description order.
+  virtual void collectReservoirs(std::vector<SP_class*>& reservoirs);
 
   // Decay factors of radioactive tracers and the tracer concentration tables.
   void createTracerGrids(int& error, int count, TracerDefinition* definitions,
@@ -136,6 +136,10 @@ class abflussmodellklasse : public teilmodellklasse {
   ComponentArrays routedFlow;                       // [component][position]
   SubintervalArrays subintervalFlow;                // [component][sub-interval][position]
   std::vector<std::vector<double*>> translationQueue;  // [component][position]
+  // Reservoirs by number and outlet reservoirs by routing subbasin code,
+  // shared by the reservoirs of all blocks.
+  ReservoirRegistry reservoirRegistry;
+  ConnectionRegistry connectionRegistry;
   std::vector<std::unique_ptr<routingclass>> routingBlocks;  // 1..blockCount, [0] empty
   std::unique_ptr<routstatistic> dischargeTable;
   OwnedGrid precOnLakes;
@@ -151,6 +155,7 @@ class abflussmodellklasse : public teilmodellklasse {
 
  private:
   void readSectionItems();
+  void pairInternalAbstractions();
   void readColumnPairs();
   // Routing descriptions (routing_descriptions.cpp).
   void countDescriptions();
@@ -163,7 +168,7 @@ class abflussmodellklasse : public teilmodellklasse {
   void readChannelValues(routingclass& block, routing_text::DescriptionCursor& cursor,
                          const std::string& itemName, ChannelParameters& values);
   void routingClassGeometry(routingclass& block) const;
-  void rejectUnbuiltItems(const routingclass& block, const std::string& blockText);
+  void setUpElements();
   int checkedTributary(const routingclass& block, std::int64_t code, int j, bool lineBreak);
   void createDischargeTable();
   void createPrecOnLakes();

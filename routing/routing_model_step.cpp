@@ -61,21 +61,8 @@ void abflussmodellklasse::connectAbstractionsAndInitialize() {
   };
   spreadOverSubintervals();
 
-  // Internal inflows receive the water of an internal abstraction of their
-  // number; this version routes no abstractions, so none can be paired.
   writeEntry(diagnostics, "checking connection of internal inflows and abstractions");
-  for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
-    const routingclass& block = *routingBlocks[b];
-    for (int l = 1; l <= block.setup.zlCount; ++l) {
-      if (block.inflowMode[static_cast<std::size_t>(l)] != kInflowIntern) continue;
-      throwFatal(diagnostics, 302,
-                 "FATAL: \n ---> Error in connecting internal abstractions with internal "
-                 "inflows:\nin routing description ",
-                 b, " for TG ", block.setup.code, ":\nInternal Inflow ZL ",
-                 block.inflowNumber[static_cast<std::size_t>(l)],
-                 " has no conenction to an internal abstraction.\nthis is not allowed\n");
-    }
-  }
+  pairInternalAbstractions();
 
   for (std::size_t b = 1; b < routingBlocks.size(); ++b) routingBlocks[b]->fillChannelStorages();
 
@@ -109,6 +96,60 @@ void abflussmodellklasse::connectAbstractionsAndInitialize() {
     }
   }
   if (diagnostics) *diagnostics << kEndEntry;
+}
+
+void abflussmodellklasse::pairInternalAbstractions() {
+  const std::string head =
+      "FATAL: \n ---> Error in connecting internal abstractions with internal inflows:\n";
+  // Internal inflows receive the water of the internal abstraction of their
+  // number, which must stand in another routing subbasin.
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
+    const routingclass& receiver = *routingBlocks[b];
+    for (int l = 1; l <= receiver.setup.zlCount; ++l) {
+      if (receiver.inflowMode[static_cast<std::size_t>(l)] != kInflowIntern) continue;
+      const int g = receiver.inflowNumber[static_cast<std::size_t>(l)];
+      int found = 0;
+      for (std::size_t i = 1; i < routingBlocks.size(); ++i) {
+        routingclass& giver = *routingBlocks[i];
+        for (std::size_t a = 1; a < giver.abstractions.size(); ++a) {
+          AL_class& abstraction = *giver.abstractions[a];
+          if (!abstraction.isInternal() || abstraction.abstractionNumber != g) continue;
+          if (++found > 1) {
+            throwFatal(diagnostics, 300, head, "in routing description ", i, " for TG ",
+                       giver.setup.code, ":\nInflow ", g,
+                       " is already connected to an internal abstraction.\nEach abstaction "
+                       "(AL-element) must be conencted to exactly one internal "
+                       "inflow(ZL-element)\n");
+          }
+          if (giver.setup.code == receiver.setup.code) {
+            throwFatal(diagnostics, 301, head, "Abstraction AL ", g, " from routing description ",
+                       i, " and inflow ZL ", g, " are both defined for the same routing-subbasin TG ",
+                       giver.setup.code, ".\nthis is not allowed\n");
+          }
+          const int target =
+              receiver.setup.olCount > 0 ? receiver.positionOfCode(receiver.channelCode[1]) : 0;
+          abstraction.setRuleState(receiver.position, target, receiver.setup.tgArea,
+                                   receiver.setup.tgAreaFactor, receiver.setup.tgArea);
+        }
+      }
+      if (found == 0) {
+        throwFatal(diagnostics, 302, head, "in routing description ", b, " for TG ",
+                   receiver.setup.code, ":\nInternal Inflow ZL ", g,
+                   " has no conenction to an internal abstraction.\nthis is not allowed\n");
+      }
+    }
+  }
+  for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
+    const routingclass& block = *routingBlocks[k];
+    for (std::size_t a = 1; a < block.abstractions.size(); ++a) {
+      const AL_class& abstraction = *block.abstractions[a];
+      if (abstraction.isInternal() && abstraction.connectedRouting <= 0) {
+        throwFatal(diagnostics, 303, head, "in routing description ", k, " for TG ",
+                   block.setup.code, ":\nInternal abstraction AL ", abstraction.abstractionNumber,
+                   " is not connected to any internal inflow.\n");
+      }
+    }
+  }
 }
 
 double abflussmodellklasse::volumePerMillimetre(int p) const {

@@ -166,8 +166,8 @@ void routingclass::translate(int j, int h) {
   }
 }
 
-void routingclass::routeStep(std::int64_t /*year*/, std::int64_t /*month*/, std::int64_t /*day*/,
-                             std::int64_t /*hour*/) {
+void routingclass::routeStep(std::int64_t year, std::int64_t month, std::int64_t day,
+                             std::int64_t hour) {
   SubintervalArrays& flow = *subintervalFlow;
   ComponentArrays& routed = *routedFlow;
   const auto components = static_cast<std::size_t>(setup.tracerCount) + 1;
@@ -202,7 +202,15 @@ void routingclass::routeStep(std::int64_t /*year*/, std::int64_t /*month*/, std:
       for (std::size_t k = 0; k < components; ++k) channelInflow[k][si] = flow[k][si][hp];
       if (observed > kObservedNoData) channelInflow[0][si] = observed;
     }
-    translate(j, h);
+    if (!isInflowChannel(j) && hydraulicallyConnected(channelCode[c])) {
+      // A hydraulically connected reservoir passes its water untranslated.
+      for (std::size_t k = 0; k < components; ++k) {
+        double* queue = (*translationQueue)[k][hp];
+        for (int i = 1; i <= S; ++i) queue[i] = flow[k][static_cast<std::size_t>(i)][hp];
+      }
+    } else {
+      translate(j, h);
+    }
     const double factor = outletFactor(j);
     for (int i = 1; i <= S; ++i) {
       const auto si = static_cast<std::size_t>(i);
@@ -234,6 +242,7 @@ void routingclass::routeStep(std::int64_t /*year*/, std::int64_t /*month*/, std:
     }
     routed[k][P] = mean;
   }
+  routeElements(year, month, day, hour);
 }
 
 double routingclass::storedWater() const {

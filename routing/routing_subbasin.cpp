@@ -80,6 +80,13 @@ void routingclass::checkBasinArea() {
     if (std::fabs(setup.tgArea - gridArea) > kAreaTolerance) {
       writeEntry(diagnostics, "INFO: Basin ", setup.code, ": area in contr.file: ", setup.tgArea,
                  " <-> zone-grid ", gridArea, " (adjusted to the latter)");
+      // Abstraction flows are held in mm over the block: they follow its area.
+      for (std::size_t l = 1; l < abstractions.size(); ++l) {
+        AL_class& a = *abstractions[l];
+        a.minResidualFlow *= setup.tgArea / gridArea;
+        a.maxAbstraction *= setup.tgArea / gridArea;
+        a.tgArea = gridArea;
+      }
       setup.tgArea = gridArea;
     }
   }
@@ -112,9 +119,19 @@ void routingclass::deleteModule() {
     d << ", --> ZLs...";
     for (int l = 1; l <= setup.zlCount; ++l)
       d << " " << inflowNumber[static_cast<std::size_t>(l)] << ",";
-    d << ", --> ALs..."
-      << ", --> SPs..."
-      << " Rest...";
+    d << ", --> ALs...";
+    for (std::size_t l = 1; l < abstractions.size(); ++l) d << " " << abstractions[l]->abstractionNumber << ",";
+    d << ", --> SPs...";
+    for (std::size_t r = 1; r < reservoirs.size(); ++r) d << " " << static_cast<int>(r) << " ";
+    d << " Rest...";
+  }
+  for (std::size_t l = 1; l < abstractions.size(); ++l) {
+    abstractions[l]->flushOutput(1);
+    abstractions[l]->release();
+  }
+  for (std::size_t r = 1; r < reservoirs.size(); ++r) {
+    reservoirs[r]->flushOutput(1);
+    reservoirs[r]->release();
   }
   if (translationQueue != nullptr) {
     for (const auto& [queuePosition, components] : queues) {

@@ -15,6 +15,7 @@
 //   channel_table.cpp      channel parameters, tables, table files, queues
 //   external_inflows.cpp   inflow files of "extern" ZL items
 //   routing_step.cpp       the routing step: translation, stores, outlet
+//   routing_elements.cpp   abstractions (AL) and reservoirs (SP) at the outlet
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,8 @@
 
 #include "core/model_object.h"
 #include "core/time_series_file.h"
+#include "routing/abstraction.h"
+#include "routing/reservoir.h"
 
 struct TracerDefinition;
 struct ZoneRecord;
@@ -124,6 +127,10 @@ struct RoutingSubbasinSetup {
   TracerDefinition* tracerDefinitions = nullptr;  // not owned
 };
 
+namespace routing_text {
+class DescriptionCursor;
+}
+
 class routingclass : public modelobject {
  public:
   routingclass(int& error, DiagnosticsStream* diagnostics, const std::string& controlFilePath,
@@ -187,6 +194,30 @@ class routingclass : public modelobject {
   // Factor turning a flow of channel j into a flow at the outlet.
   double outletFactor(int j) const;
 
+  // --- abstractions and reservoirs (routing_elements.cpp) -----------------------
+  // Creates the block's abstractions and reservoirs (before their items are
+  // read); `subintervals` is S.
+  void createElements(int subintervals);
+  // Parse one AL item (item number j of the block) and one SP item behind
+  // the cursor; the reservoir then creates its output table.
+  virtual void SetAblaufModus(int j, routing_text::DescriptionCursor& cursor,
+                              const ModelDate& start);
+  virtual void SetSpeicherParams(int j, routing_text::DescriptionCursor& cursor);
+  virtual void readReservoirRules(std::FILE* controlFile);
+  virtual void registerReservoirs(ReservoirRegistry& registry);
+  // Registers the block's last reservoir under the routing subbasin code.
+  virtual void registerOutletReservoir(ConnectionRegistry& registry);
+  virtual void initializeReservoirOutflows();
+  virtual void readAbstractionRules(std::FILE* controlFile);
+  virtual void flushElementOutputs();
+  virtual void collectReservoirs(std::vector<SP_class*>& list);
+  virtual double getAbstractionSum() const { return abstractionSum; }
+  // Abstractions, then reservoirs in item order, at the outlet.
+  void routeElements(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour);
+  // Whether the routing subbasin of `code` ends in a reservoir with a
+  // hydraulic connection (its channel then passes its inflow untranslated).
+  bool hydraulicallyConnected(int code) const;
+
   // --- subbasin (routing_subbasin.cpp) ----------------------------------------
   // Channel shares and the reconciled block area; run after all blocks exist.
   virtual void checkBasinArea();
@@ -239,6 +270,13 @@ class routingclass : public modelobject {
   const std::vector<int>* observedColumn = nullptr;               // not owned
   std::vector<double> channelWeight;  // SUMTRIB channels: weight sum of the last mix
   std::vector<std::vector<double*>>* translationQueue = nullptr;  // not owned
+  // Abstractions 1..nAL and reservoirs 1..nSP ([0] empty), in item order.
+  std::vector<std::unique_ptr<AL_class>> abstractions;
+  std::vector<std::unique_ptr<SP_class>> reservoirs;
+  std::vector<AL_class*> abstractionList;  // the same, for the reservoirs' balance
+  double abstractionSum = 0.0;  // abstracted in the step [mm over the block]
+  double availableFlow = 0.0;   // flow the abstractions may take [mm]
+  ConnectionRegistry* connections = nullptr;  // not owned
   // Queues this block allocated: [position][component] slots 0..size-1.
   std::vector<std::pair<int, std::vector<std::vector<double>>>> queues;
 

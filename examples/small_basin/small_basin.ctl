@@ -627,10 +627,12 @@ gwflowy2.asc    flow in y of layer 2
 gwbal2.asc      balance of layer 2 [mm]
 3               write code: at the end of the run
 
-# The river network: subbasins 1 (west) and 2 (east) drain through their
-# channels to the outlet subbasin 3. Every line between the time interval and
-# the descriptions counts; the descriptions end at the first line without a
-# routing keyword.
+# The river network: subbasin 1 (west) drains into a reservoir (SP 1, table
+# below), whose outflow and subbasin 2 (east) run through their channels to
+# the outlet subbasin 3, where a water works abstracts a tenth of the flow
+# above 0.05 m3/s, at most 0.2 m3/s (AL 1, leaving the basin). Every line
+# between the time interval and the descriptions counts; the descriptions end
+# at the first line without a routing keyword.
 [routing_model]
 1               flow control
 $step           time interval [min]
@@ -640,9 +642,21 @@ observed_discharge.dat      observed discharges (none for the example: routing r
 1               column pairs that follow
 3 1             subbasin 3 is column 1 of the observed discharges
 0               steps before the goodness of fit starts
+TG 1 (AE=12.51, AF=1.0)
+SP 1 (file = reservoir_1.txt V0 = 200000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 60 UseRunningAvg = 0)
 TG 3 (AE=33.98, AF=1.0)
 OL 1 (kh=2.0, kv=10.0, Bm=3.0, Bv=30.0, Tm=1.0, Mm=30.0, Mv=15.0, I=0.02, L=3000.0, AE=12.51)
 OL 2 (kh=2.0, kv=10.0, Bm=3.0, Bv=30.0, Tm=1.0, Mm=30.0, Mv=15.0, I=0.02, L=3500.0, AE=12.51)
+AL 1 (mode = extern abstraction_1.txt 0.05 0.1 0.2 m3/s)
+
+# Operating rule of reservoir 1: outflow [m3/s] by stored volume [m3], one
+# column for the whole year.
+[abstraction_rule_reservoir_1]
+4
+0        0
+100000   0.05
+300000   0.5
+600000   3.0
 
 [special_output]
 1               flow control

@@ -215,16 +215,22 @@ TEST_F(RoutingModelTest, BadDescriptionsStopWithTheirCode) {
        "\n",
        37,
        "error opening " + std::string(320, 'f')},
-      {"abstraction item",
+      {"abstraction item of an unknown mode",
        {"TG 3 (AE=0.11, AF=1.0)", olItem(1), "AL 4 (x=1)"},
        "\n",
-       42,
-       "the abstraction item AL 4 cannot be routed"},
-      {"reservoir item",
+       44,
+       "the modus \"1\" is not supported for abstraction 4"},
+      {"reservoir item without its file",
        {"TG 3 (AE=0.11, AF=1.0)", olItem(1), "SP 2 (x=1)"},
        "\n",
-       42,
-       "the reservoir item SP 2 cannot be routed"},
+       35,
+       "for reservoir 2: no \"file =\" found!"},
+      {"reservoir without its rule section",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1), "SP 2 (file = sp2.txt V0 = 10 C0 = 0)"},
+       "\n",
+       34,
+       "section [abstraction_rule_reservoir_2] not found in control file"},
+
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,12 +1,17 @@
-// halvovzo on the example basin over its first two days with its river
-// network: subbasins 1 and 2 drain through their channels to the outlet
-// subbasin 3. The run reads the network, writes the tables of both channels,
-// the same with one and four threads.
+// halvovzo on the example basin over its first days with its river network:
+// subbasin 1 drains into a reservoir, its outflow and subbasin 2 run through
+// their channels to the outlet subbasin 3, where an abstraction takes water
+// out of the basin. The run reads the network, writes the tables of both
+// channels, of the reservoir and of the abstraction, keeps the reservoir's
+// water step by step, the same with one and four threads.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "element_table_rows.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -14,6 +19,8 @@ namespace {
 
 using halvo_test::contains;
 using halvo_test::readTextFile;
+
+constexpr std::size_t kDays = 2;  // the run's days
 
 class ExampleRun {
  public:
@@ -51,9 +58,11 @@ std::unique_ptr<ExampleRun> RoutingEndToEnd::fourThreads;
 TEST_F(RoutingEndToEnd, ExampleReadsItsRiverNetwork) {
   ASSERT_EQ(oneThread->result.exitCode, 0) << halvo_test::outputTail(oneThread->result.output);
   const std::string& log = oneThread->result.output;
-  EXPECT_TRUE(contains(log, "number inbetween areas (routings)    : 1")) << log;
+  EXPECT_TRUE(contains(log, "number inbetween areas (routings)    : 2")) << log;
   EXPECT_TRUE(contains(log, "so the total of routingchannels is   : 2"));
-  EXPECT_TRUE(contains(log, "reading routing description 1"));
+  EXPECT_TRUE(contains(log, "reading routing description 2"));
+  EXPECT_TRUE(contains(log, "number of abstractions         (AL)  : 1"));
+  EXPECT_TRUE(contains(log, "number reservoirs              (SP)  : 1"));
   // The description's areas agree with the zone grid.
   EXPECT_FALSE(contains(log, "adjusted to the latter"));
   EXPECT_TRUE(
@@ -71,8 +80,41 @@ TEST_F(RoutingEndToEnd, TablesOfBothChannelsAreWritten) {
 
 TEST_F(RoutingEndToEnd, OneAndFourThreadsWriteTheSameTables) {
   ASSERT_EQ(fourThreads->result.exitCode, 0);
-  for (const char* name : {"wq_table.001", "wq_table.002", "output/routed_discharge.sta"}) {
+  for (const char* name : {"wq_table.001", "wq_table.002", "output/routed_discharge.sta",
+                           "output/reservoir_1.txt", "output/abstraction_1.txt"}) {
     EXPECT_EQ(oneThread->file(name), fourThreads->file(name)) << name;
+  }
+}
+
+TEST_F(RoutingEndToEnd, ReservoirKeepsItsWaterEveryStep) {
+  ASSERT_EQ(oneThread->result.exitCode, 0);
+  const std::string text = oneThread->file("output/reservoir_1.txt");
+  EXPECT_TRUE(contains(text, "\nreservoir_1\n")) << text;
+  const auto rows = routing_test::elementTableRows(text);
+  ASSERT_EQ(rows.size(), kDays);
+  double volume = 200000.0;  // V0 of the control file
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 34u);
+    // V [m3] = column 6; Qin, Qout, Abstr, Err [m3] = columns 7, 10, 28, 31.
+    EXPECT_GE(row[6], 0.0);
+    EXPECT_GT(row[7], 0.0);
+    EXPECT_NEAR(row[6] - volume, row[7] - row[10] - row[28] + row[31], 1e-5 * volume);
+    EXPECT_NEAR(row[31], 0.0, 1e-5 * volume);  // no shortfall
+    volume = row[6];
+  }
+}
+
+TEST_F(RoutingEndToEnd, AbstractionTableHoldsOneFlowPerStep) {
+  ASSERT_EQ(oneThread->result.exitCode, 0);
+  const std::string text = oneThread->file("output/abstraction_1.txt");
+  EXPECT_EQ(text.substr(0, text.find("\n2003")),
+            "YY\tMM\tDD\tHH\tm^3/s\nabstraction_1\nYY\tMM\tDD\tHH\tm^3/s");
+  const auto rows = routing_test::elementTableRows(text);
+  ASSERT_EQ(rows.size(), kDays);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 5u);
+    EXPECT_GE(row[4], 0.0);
+    EXPECT_LE(row[4], 0.2);  // the largest abstraction of the item
   }
 }
 

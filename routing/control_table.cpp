@@ -1,0 +1,263 @@
+// Control tables of reservoirs and abstractions: reading a rule section,
+// choosing the rule column of the day, the table lookup and the week-day
+// and hour test.
+
+#include "routing/control_table.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+#include "core/control_file_scan.h"
+#include "core/diagnostics_stream.h"
+
+namespace {
+
+// Longest line of a rule section read as one piece [characters].
+constexpr std::size_t kRuleLineLength = 2400;
+// Days before each month, February with 28 days.
+constexpr int kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> result;
+  std::string word;
+  while (in >> word) result.push_back(word);
+  return result;
+}
+
+// The whole word as a number; false for anything else.
+bool wholeNumber(const std::string& word, double& value) {
+  const char* start = word.c_str();
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(start, &end);
+  return end != start && *end == '\0' && errno != ERANGE;
+}
+
+bool wholeInteger(const std::string& word, std::int64_t& value) {
+  const char* start = word.c_str();
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoll(start, &end, 10);
+  return end != start && *end == '\0' && errno != ERANGE;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (Hinnant's algorithm).
+std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool isBlankLine(const std::string& line) { return line.empty() || line == "\n"; }
+
+}  // namespace
+
+int ruleDayOfYear(std::int64_t month, std::int64_t day) {
+  const int before = (month >= 1 && month <= 12) ? kDaysBeforeMonth[month] : 0;
+  return before + static_cast<int>(day);
+}
+
+int ruleWeekDay(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour) {
+  std::int64_t days = daysFromCivil(year, month, day);
+  std::int64_t h = hour - 1;
+  while (h < 0) {
+    h += 24;
+    --days;
+  }
+  days += h / 24;
+  // 1970-01-01 was a Thursday (4).
+  const std::int64_t weekday = ((days % 7) + 7 + 3) % 7;  // 0 = Monday
+  return static_cast<int>(weekday) + 1;
+}
+
+ControlTable::Selection ControlTable::select(int dayOfYear) const {
+  Selection s;
+  if (K > 1 && dayOfYear > columns[1].dayOfYear) {
+    s.k = K;
+    for (int k = 2; k <= K; ++k) {
+      if (columns[static_cast<std::size_t>(k)].dayOfYear >= dayOfYear) {
+        s.k = k;
+        break;
+      }
+    }
+    const double lower = columns[static_cast<std::size_t>(s.k - 1)].dayOfYear;
+    const double upper = columns[static_cast<std::size_t>(s.k)].dayOfYear;
+    s.w = upper != lower ? (dayOfYear - lower) / (upper - lower) : 1.0;
+  }
+  return s;
+}
+
+double ControlTable::blended(const std::vector<std::vector<double>>& table, const Selection& s,
+                             int j) const {
+  const auto jj = static_cast<std::size_t>(j);
+  const double value = table[static_cast<std::size_t>(s.k)][jj];
+  if (s.k == 1) return value;
+  return s.w * value + (1.0 - s.w) * table[static_cast<std::size_t>(s.k - 1)][jj];
+}
+
+double ControlTable::lookup(const Selection& s, double x) const {
+  for (int j = N - 1; j >= 1; --j) {
+    const double fj = F[static_cast<std::size_t>(j)];
+    if (!flowIndex) {
+      if (fj < x) return (x - fj) * blended(slope, s, j) + blended(C, s, j);
+    } else {
+      const double cj = blended(C, s, j);
+      if (cj < x) return blended(slope, s, j) * (x - cj) + fj;
+    }
+  }
+  return 0.0;
+}
+
+bool ControlTable::active(int k, std::int64_t year, std::int64_t month, std::int64_t day,
+                          std::int64_t hour) const {
+  if (month < 1) return false;
+  const RuleColumn& c = columns[static_cast<std::size_t>(k)];
+  if (c.weekDays == -1) return true;
+  const char digit = static_cast<char>('0' + ruleWeekDay(year, month, day, hour));
+  if (std::to_string(c.weekDays).find(digit) == std::string::npos) return false;
+  return c.startHour <= hour && hour <= c.stopHour;
+}
+
+void ControlTable::computeSlopes() {
+  slope.assign(static_cast<std::size_t>(K) + 1,
+               std::vector<double>(static_cast<std::size_t>(N) + 1, 0.0));
+  for (int k = 1; k <= K; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    for (int j = 1; j < N; ++j) {
+      const auto jj = static_cast<std::size_t>(j);
+      const double dF = F[jj + 1] - F[jj];
+      const double dC = C[kk][jj + 1] - C[kk][jj];
+      const double numerator = flowIndex ? dF : dC;
+      const double denominator = flowIndex ? dC : dF;
+      slope[kk][jj] = denominator != 0.0 ? numerator / denominator : 0.0;
+    }
+  }
+}
+
+void findRuleSection(std::FILE* file, DiagnosticsStream* diagnostics, const std::string& section) {
+  std::rewind(file);
+  for (;;) {
+    std::string word;
+    if (control_file::readWord(file, word, std::string::npos) != control_file::ScanStatus::ok) {
+      throwFatal(diagnostics, 34, "FATAL: section ", section, " not found in control file");
+    }
+    control_file::skipRestOfLine(file);
+    if (word == section) return;
+  }
+}
+
+int readRulePointCount(std::FILE* file, DiagnosticsStream* diagnostics, const std::string& section,
+                       std::string& line) {
+  control_file::readRestOfLine(file, line, kRuleLineLength);
+  const std::vector<std::string> tokens = words(line);
+  std::int64_t N = 0;
+  if (tokens.empty() || !wholeInteger(tokens[0], N) || N > 1000000) {
+    throwFatal(diagnostics, 17, "FATAL: ", section,
+               ": the first line must begin with the number of table points: \"", line, "\"");
+  }
+  return static_cast<int>(N);
+}
+
+void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std::string& section,
+                      int N, const std::string& firstLine, ControlTable& table) {
+  const auto reject = [&](const std::string& what, const std::string& line) {
+    throwFatal(diagnostics, 17, "FATAL: ", section, ": ", what, ": \"", line, "\"");
+  };
+  // Head: N and the day of the year of every rule column.
+  const std::vector<std::string> head = words(firstLine);
+  std::vector<int> days;
+  for (std::size_t i = 1; i < head.size(); ++i) {
+    std::int64_t day = 0;
+    if (!wholeInteger(head[i], day) || day < 0 || day > 366) {
+      reject("the days of the year of the rule columns must be whole numbers 0..366", firstLine);
+    }
+    days.push_back(static_cast<int>(day));
+  }
+  table.N = N;
+  table.K = days.empty() ? 1 : static_cast<int>(days.size());
+  if (days.empty()) days.push_back(1);
+  const auto K = static_cast<std::size_t>(table.K);
+  const auto points = static_cast<std::size_t>(N);
+  table.F.assign(points + 1, 0.0);
+  table.C.assign(K + 1, std::vector<double>(points + 1, 0.0));
+  table.columns.assign(K + 1, RuleColumn{});
+  for (std::size_t k = 1; k <= K; ++k) table.columns[k].dayOfYear = days[k - 1];
+
+  std::string line;
+  for (std::size_t j = 1; j <= points; ++j) {
+    control_file::readRestOfLine(file, line, kRuleLineLength);
+    if (words(line).empty() || line.find('[') != std::string::npos) {
+      reject("the section ends before table point " + std::to_string(j), line);
+    }
+    const std::vector<std::string> values = words(line);
+    if (values.size() > K + 1) {
+      reject("a table line holds the first column and one value per rule column", line);
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      double value = 0.0;
+      if (!wholeNumber(values[i], value))
+        reject("a table line holds a text that is no number", line);
+      if (i == 0) {
+        table.F[j] = value;
+      } else {
+        table.C[i][j] = value;
+      }
+    }
+  }
+
+  // Key lines.
+  const auto readColumnValues = [&](const std::string& keyLine, const char* key, auto store) {
+    const std::size_t equals = keyLine.find('=');
+    const std::vector<std::string> values =
+        words(equals == std::string::npos ? std::string() : keyLine.substr(equals + 1));
+    if (values.size() != K) {
+      reject(std::string("\"") + key + "\" needs one value per rule column (" + std::to_string(K) +
+                 ")",
+             keyLine);
+    }
+    for (std::size_t k = 1; k <= K; ++k) {
+      if (!store(values[k - 1], table.columns[k])) {
+        reject(std::string("\"") + key + "\" holds a value it cannot use", keyLine);
+      }
+    }
+  };
+  for (;;) {
+    if (std::feof(file)) break;
+    control_file::readRestOfLine(file, line, kRuleLineLength);
+    if (isBlankLine(line) || line.find('[') != std::string::npos) break;
+    if (line.find("TargetCap") != std::string::npos) {
+      readColumnValues(line, "TargetCap", [](const std::string& w, RuleColumn& c) {
+        return wholeNumber(w, c.targetCap);
+      });
+    } else if (line.find("WeekDays") != std::string::npos) {
+      readColumnValues(line, "WeekDays", [](const std::string& w, RuleColumn& c) {
+        return w.find_first_not_of("1234567") == std::string::npos && w.size() <= 18 &&
+               wholeInteger(w, c.weekDays);
+      });
+    } else if (line.find("start_hour") != std::string::npos) {
+      readColumnValues(line, "start_hour", [](const std::string& w, RuleColumn& c) {
+        std::int64_t hour = 0;
+        if (!wholeInteger(w, hour) || hour < 0 || hour > 24) return false;
+        c.startHour = static_cast<int>(hour);
+        return true;
+      });
+    } else if (line.find("stop_hour") != std::string::npos) {
+      readColumnValues(line, "stop_hour", [](const std::string& w, RuleColumn& c) {
+        std::int64_t hour = 0;
+        if (!wholeInteger(w, hour) || hour < 0 || hour > 24) return false;
+        c.stopHour = static_cast<int>(hour);
+        return true;
+      });
+    } else if (line.find("TableIndex") != std::string::npos) {
+      const std::size_t equals = line.find('=');
+      table.flowIndex =
+          equals != std::string::npos && line.find("Flow", equals) != std::string::npos;
+    }
+  }
+  table.computeSlopes();
+}

@@ -1,0 +1,256 @@
+// Set-up of a reservoir: its SP item, its rule section (control table or
+// hydraulic connection), the shared registries and its output table.
+
+#include "routing/reservoir.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "core/control_file_scan.h"
+#include "core/diagnostics_stream.h"
+#include "core/model_object.h"
+#include "core/tracer_definition.h"
+#include "routing/description_text.h"
+
+namespace {
+// Values of a reservoir row besides the tracers: level, area, volume and
+// nine quantities in three units.
+constexpr int kReservoirValueColumns = 30;
+// Doubles of a row besides the tracers: the date and the values, with room
+// for one more.
+constexpr int kReservoirRowDoubles = 35;
+constexpr int kMaxInitialConcentrations = 9;
+
+const char* const kTermNames[SP_class::kTermCount] = {"Qin",  "Qout", "Irrig", "QGW", "ETR",
+                                                      "PREC", "dV",   "Abstr", "Err"};
+}  // namespace
+
+void SP_class::initialize() {
+  diagnostics = nullptr;
+  tracerDefinitions = nullptr;
+  T = 0;
+  routingCode = 0;
+  cellSize = 0.0;
+  nodata = 0.0;
+  lakeSwitch = 0;
+  outputDirectory = nullptr;
+  stepYear = stepMonth = stepDay = stepHour = 0;
+  reservoirNumber = 0;
+  reservoirState.clear();
+  previousState.clear();
+  lakeState.clear();
+  outflow = 0.0;
+  volumeHistory.clear();
+  dTmin = 60.0;
+  UseRunningAvg = 0;
+  table = ControlTable{};
+  hydraulicConnection = false;
+  targetReservoir = 0;
+  channelWidth = channelBottom = channelLength = roughnessCoeff = 0.0;
+  targetLevel = 0.0;
+  waterLevel = 0.0;
+  for (BalanceTerm& term : balance) term = BalanceTerm{};
+  lakeArea = 0.0;
+  shortfall = 0.0;
+  outputFileName.clear();
+  output = ElementOutputTable{};
+  reservoirRegistry = nullptr;
+  connectionRegistry = nullptr;
+}
+
+void SP_class::setup(const ReservoirSetup& values) {
+  diagnostics = values.diagnostics;
+  tracerDefinitions = values.tracerDefinitions;
+  T = values.tracerCount;
+  routingCode = values.routingCode;
+  cellSize = values.cellSize;
+  nodata = values.nodata;
+  lakeSwitch = values.lakeSwitch;
+  outputDirectory = values.outputDirectory;
+  const auto components = static_cast<std::size_t>(T) + 1;
+  reservoirState.assign(components, 0.0);
+  previousState.assign(components, 0.0);
+  lakeState.assign(components, 0.0);
+}
+
+void SP_class::prefixDirectory(const std::string* directory, std::string& name) const {
+  ::prefixDirectory(directory, name);
+}
+
+void SP_class::findSection(std::FILE* controlFile, const std::string& section) {
+  findRuleSection(controlFile, diagnostics, section);
+}
+
+void SP_class::readParameters(int number, routing_text::DescriptionCursor& cursor) {
+  reservoirNumber = number;
+  const std::string& text = cursor.text();
+  const auto missing = [&](const char* key) {
+    throwFatal(diagnostics, 35, "FATAL: for reservoir ", number, ": no \"", key, " =\" found!");
+  };
+  // The stream moves to the key's next occurrence behind the reading
+  // position; a key standing only before this item is not its value.
+  const auto seek = [&](const char* key, bool required) {
+    if (text.find(key) == std::string::npos) {
+      if (required) missing(key);
+      return false;
+    }
+    if (!cursor.findKeyword(key)) missing(key);
+    return true;
+  };
+  const auto unreadable = [&](const char* key) {
+    throwFatal(diagnostics, 35, "FATAL: for reservoir ", number, ": the value of \"", key,
+               " =\" cannot be read: \"", cursor.excerpt(), "\"");
+  };
+
+  seek("file", true);
+  if (!cursor.readItemWord(outputFileName, true)) unreadable("file");
+  seek("V0", true);
+  if (!cursor.readNumberAfterEquals(reservoirState[0])) unreadable("V0");
+  if (!(reservoirState[0] >= 0.0)) unreadable("V0");
+  seek("C0", true);
+  int concentrations = 0;
+  double value = 0.0;
+  if (cursor.readNumberAfterEquals(value)) {
+    for (;;) {
+      ++concentrations;
+      if (concentrations <= T) reservoirState[static_cast<std::size_t>(concentrations)] = value;
+      if (concentrations == kMaxInitialConcentrations || !cursor.readNumber(value)) break;
+    }
+  }
+  if (concentrations < T) {
+    throwFatal(diagnostics, 35, "FATAL: for reservoir ", number, ": \"C0 =\" holds ",
+               concentrations, " initial concentrations, the run has ", T, " tracers");
+  }
+  if (seek("dTmin", false)) {
+    if (!cursor.readNumberAfterEquals(dTmin) || !(dTmin > 0.0)) unreadable("dTmin");
+  }
+  if (seek("UseRunningAvg", false)) {
+    double hours = 0.0;
+    if (!cursor.readNumberAfterEquals(hours) || hours < 0.0 || hours != std::trunc(hours)) {
+      unreadable("UseRunningAvg");
+    }
+    UseRunningAvg = static_cast<int>(hours);
+  }
+  prefixDirectory(outputDirectory, outputFileName);
+  output.allocate(T + kReservoirRowDoubles);
+}
+
+void SP_class::readAbstractionRules(std::FILE* controlFile) {
+  const std::string section =
+      "[abstraction_rule_reservoir_" + std::to_string(reservoirNumber) + "]";
+  findSection(controlFile, section);
+  std::string line;
+  const int N = readRulePointCount(controlFile, diagnostics, section, line);
+  if (N >= 1) {
+    readControlTable(controlFile, diagnostics, section, N, line, table);
+    return;
+  }
+  // The line after N: a hydraulic connection or nothing usable.
+  std::string next;
+  control_file::readRestOfLine(controlFile, next, std::string::npos);
+  if (next.find("HydraulicConnection") == std::string::npos) {
+    throwFatal(diagnostics, 17, "FATAL: ", section,
+               ": the reservoir needs a control table (at least one point) or a "
+               "HydraulicConnection block; found: \"",
+               next, "\"");
+  }
+  readHydraulicConnection(controlFile, next);
+}
+
+void SP_class::readHydraulicConnection(std::FILE* controlFile, const std::string& firstLine) {
+  hydraulicConnection = true;
+  std::string text = firstLine;
+  while (text.find('}') == std::string::npos) {
+    std::string line;
+    control_file::readRestOfLine(controlFile, line, std::string::npos);
+    if (line.empty()) break;
+    text += line;
+  }
+  const auto fail = [&] {
+    throwFatal(diagnostics, 29, "FATAL: reading HydraulicConnection parameters for SP ",
+               reservoirNumber, ": some values could not be read\n", text);
+  };
+  const auto valueOf = [&](const char* key) {
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) fail();
+    const std::size_t equals = text.find('=', at);
+    if (equals == std::string::npos) fail();
+    std::size_t end = text.find_first_of(";\n", equals + 1);
+    const std::string field =
+        text.substr(equals + 1, end == std::string::npos ? end : end - equals - 1);
+    const char* start = field.c_str();
+    char* stop = nullptr;
+    const double value = std::strtod(start, &stop);
+    if (stop == start) fail();
+    for (; *stop != '\0'; ++stop) {
+      if (*stop != ' ' && *stop != '\t' && *stop != '}' && *stop != '\r') fail();
+    }
+    return value;
+  };
+  targetReservoir = static_cast<int>(valueOf("TargetReservoir"));
+  channelWidth = valueOf("ChannelWidth");
+  channelBottom = valueOf("ChannelBottom");
+  channelLength = valueOf("ChannelLength");
+  roughnessCoeff = valueOf("RoughnessCoeff");
+  if (!(channelWidth > 0.0) || !(channelLength > 0.0) || !(roughnessCoeff > 0.0)) {
+    throwFatal(diagnostics, 29, "FATAL: reading HydraulicConnection parameters for SP ",
+               reservoirNumber,
+               ": ChannelWidth [m], ChannelLength [m] and RoughnessCoeff [m^(1/3)/s] must be "
+               "above 0\n",
+               text);
+  }
+}
+
+void SP_class::registerByLakeCode(ReservoirRegistry& registry) {
+  reservoirRegistry = &registry;
+  registry.try_emplace(reservoirNumber, ReservoirLink{&waterLevel, &balance[dV].rate, &lakeArea});
+}
+
+void SP_class::registerByNumber(ConnectionRegistry& registry) {
+  connectionRegistry = &registry;
+  registry.try_emplace(routingCode, hydraulicConnection);
+}
+
+void SP_class::release() {
+  if (reservoirNumber == 0) return;
+  output = ElementOutputTable{};
+  reservoirState.clear();
+  previousState.clear();
+  lakeState.clear();
+  volumeHistory.clear();
+  table = ControlTable{};
+}
+
+void SP_class::openOutputFile() {
+  std::string head = "YY\tMM\tDD\tHH\tW[m]\tA[m2]\tV[m3]";
+  for (const char* name : kTermNames) {
+    for (const char* unit : {"[m3]", "[mm]", "[m3s]"}) head += std::string("\t") + name + unit;
+  }
+  for (int k = 1; k <= T; ++k) head += "\t" + tracerDefinitions[k].name;
+  const std::string header =
+      head + "\nreservoir_" + std::to_string(reservoirNumber) + "\n" + head + "\n";
+  if (!output.create(outputFileName, header)) {
+    throwFatal(diagnostics, 37, "FATAL: error opening ", outputFileName, " for reservoir ",
+               reservoirNumber);
+  }
+}
+
+void SP_class::appendOutputRow(std::int64_t year, std::int64_t month, std::int64_t day,
+                               std::int64_t hour) {
+  std::vector<double> values;
+  values.reserve(static_cast<std::size_t>(kReservoirValueColumns + T));
+  values.push_back(isLake() ? levelFromVolume(reservoirState[0]) : 0.0);
+  values.push_back(lakeArea);
+  values.push_back(reservoirState[0]);
+  for (const BalanceTerm& term : balance) {
+    values.push_back(term.volume);
+    values.push_back(term.depth);
+    values.push_back(term.rate);
+  }
+  for (int k = 1; k <= T; ++k) values.push_back(reservoirState[static_cast<std::size_t>(k)]);
+  output.append(diagnostics, year, month, day, hour, values);
+}
+
+void SP_class::flushOutput(int flag) {
+  if (flag > 0) output.flush(diagnostics);
+}

@@ -1,0 +1,233 @@
+// A reservoir on its own: the SP item, its rule section, the outflow of a
+// step by control table and by hydraulic connection against hand-computed
+// values, and its volume balance.
+
+#include "routing/reservoir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/file_handle.h"
+#include "routing/abstraction.h"
+#include "routing/description_text.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr double kStep = 60.0;  // [min]
+const std::string kTable = "3\n0 0\n1e6 5\n2e6 20\n";
+
+class ReservoirTest : public ::testing::Test {
+ protected:
+  // A reservoir read from the SP item `item` and the rule section `rules`
+  // (written below [abstraction_rule_reservoir_<number>]).
+  std::unique_ptr<SP_class> make(int number, const std::string& item, const std::string& rules) {
+    auto reservoir = std::make_unique<SP_class>();
+    ReservoirSetup values;
+    values.diagnostics = diagnostics.get();
+    values.routingCode = number;
+    values.outputDirectory = &folder;
+    reservoir->setup(values);
+    routing_text::DescriptionCursor cursor(item);
+    reservoir->readParameters(number, cursor);
+    const std::string path = dir.file("rules" + std::to_string(number) + ".ctl");
+    halvo_test::writeTextFile(path, "[other]\n1\n[abstraction_rule_reservoir_" +
+                                        std::to_string(number) + "]\n" + rules + "\n[end]\n");
+    FileHandle file = openFile(path, "r");
+    reservoir->readAbstractionRules(file.get());
+    return reservoir;
+  }
+  std::unique_ptr<SP_class> withTable(double V0, const std::string& rules = kTable) {
+    return make(1, "SP 1 (file = res1.txt V0 = " + std::to_string(V0) + " C0 = 0)", rules);
+  }
+  int makeError(int number, const std::string& item, const std::string& rules) {
+    return halvo_test::thrownCode([&] { make(number, item, rules); }, 0);
+  }
+  // One step on 2003-01-01 01:00 (a valid date) with `inflow` [m³/s].
+  static void step(SP_class& r, double inflow, double abstraction = 0.0) {
+    r.balanceStep(kStep, 0.0, abstraction, nullptr, {0.0}, inflow, {}, 2003, 1, 1, 1);
+  }
+
+  halvo_test::TempDir dir;
+  std::string folder = dir.path().string() + "/";
+  halvo_test::CapturedDiagnostics diagnostics;
+};
+
+TEST_F(ReservoirTest, ControlTableGivesTheHandComputedOutflowAndVolume) {
+  // F = [0, 1e6, 2e6] m³, C = [0, 5, 20] m³/s, 60 sub-steps of 60 s.
+  struct Case {
+    double V0, inflow, outflow, volume;
+  };
+  const Case cases[] = {
+      {1e6, 10.0, 5.13923, 1017498.755},
+      {5e5, 2.0, 2.49620, 498213.697},
+      {2.5e6, 7.0, 7.0, 2.5e6},  // above the table a reservoir passes its inflow
+  };
+  for (const Case& c : cases) {
+    auto r = withTable(c.V0);
+    step(*r, c.inflow);
+    EXPECT_NEAR(r->outflow, c.outflow, 5e-6) << c.V0;
+    EXPECT_NEAR(r->reservoirState[0], c.volume, 1e-3) << c.V0;
+    EXPECT_NEAR(r->balance[SP_class::Qout].volume, c.outflow * 3600.0, 0.02);
+    EXPECT_NEAR(r->balance[SP_class::Err].volume, 0.0, 1e-6);
+  }
+}
+
+TEST_F(ReservoirTest, WithoutAValidDateNoRuleReleasesWater) {
+  auto r = withTable(1e6);
+  r->balanceStep(kStep, 0.0, 0.0, nullptr, {0.0}, 10.0, {}, 0, 0, 0, 0);
+  EXPECT_EQ(r->outflow, 0.0);
+  EXPECT_EQ(r->reservoirState[0], 1e6);  // no inflow added, no outflow taken
+}
+
+TEST_F(ReservoirTest, SubStepsLongerThanTheStepReleaseNothing) {
+  auto r = make(1, "SP 1 (file = res1.txt V0 = 1e6 C0 = 0 dTmin = 4000)", kTable);
+  step(*r, 10.0);
+  EXPECT_EQ(r->outflow, 0.0);
+  EXPECT_DOUBLE_EQ(r->reservoirState[0], 1e6 + 36000.0);
+}
+
+TEST_F(ReservoirTest, VolumeNeverFallsBelowZeroWithinTheSubSteps) {
+  // A table that would release 100 m³/s per m³ stored: every sub-step
+  // releases exactly what it holds, so the reservoir passes its inflow.
+  auto r = withTable(5.0, "2\n0 0\n1e6 1e8\n");
+  step(*r, 1.0);
+  EXPECT_NEAR(r->outflow, (65.0 / 60.0 + 59.0) / 60.0, 1e-12);
+  EXPECT_GE(r->reservoirState[0], 0.0);
+  EXPECT_NEAR(r->reservoirState[0], 5.0 + 3600.0 - r->outflow * 3600.0, 1e-9);
+}
+
+TEST_F(ReservoirTest, WithdrawalsBeyondTheVolumeShowAsShortfall) {
+  auto r = withTable(1000.0);
+  step(*r, 0.0, 1500.0);
+  EXPECT_EQ(r->reservoirState[0], 0.0);
+  EXPECT_DOUBLE_EQ(r->shortfall, 500.0);
+  EXPECT_DOUBLE_EQ(r->balance[SP_class::Abstr].volume, 1500.0);
+  EXPECT_NEAR(r->balance[SP_class::Err].volume, 500.0, 1e-9);  // reported, not lost
+}
+
+TEST_F(ReservoirTest, TargetCapLimitsTheOutflow) {
+  auto r = withTable(1e6, kTable + "TargetCap = 3\n");
+  step(*r, 10.0);
+  EXPECT_NEAR(r->outflow, 3.0, 1e-12);
+}
+
+TEST_F(ReservoirTest, RunningAverageLooksTheTableUpWithTheMeanStartVolume) {
+  auto r = make(1, "SP 1 (file = res1.txt V0 = 1e6 C0 = 0 UseRunningAvg = 2)", kTable);
+  r->volumeHistory = {1.2e6};
+  step(*r, 0.0);
+  // Mean of 1.2e6 and 1e6: 1.1e6 gives 6.5 m³/s in every sub-step.
+  EXPECT_NEAR(r->outflow, 6.5, 1e-12);
+  EXPECT_EQ(r->volumeHistory.size(), 2u);
+}
+
+// Two lakes joined by a channel: 10 m wide, bottom 99 m, 1000 m long,
+// Strickler 30; lake area 0, so both levels stay as they are.
+class HydraulicConnectionTest : public ReservoirTest {
+ protected:
+  void SetUp() override {
+    source = make(2, "SP 2 (file = res2.txt V0 = 1e9 C0 = 0)",
+                  "0\nHydraulicConnection { TargetReservoir = 1; ChannelWidth = 10;\n"
+                  "  ChannelBottom = 99; ChannelLength = 1000; RoughnessCoeff = 30 }");
+    target = withTable(1e6);
+    source->registerByLakeCode(registry);
+    target->registerByLakeCode(registry);
+  }
+  ReservoirRegistry registry;
+  std::unique_ptr<SP_class> source;
+  std::unique_ptr<SP_class> target;
+};
+
+TEST_F(HydraulicConnectionTest, LevelDifferenceDrivesTheManningStricklerFlow) {
+  EXPECT_NEAR(rectangularChannelFlow(30.0, 10.0, 2.0, 0.5 / 1000.0), 17.0178, 5e-5);
+  struct Case {
+    double level, targetLevel, flow;
+  };
+  const Case cases[] = {
+      {101.0, 100.5, 17.0178}, {100.5, 101.0, -17.0178}, {101.0, 101.0, 0.0}, {98.0, 98.5, 0.0}};
+  for (const Case& c : cases) {
+    source->waterLevel = c.level;
+    target->waterLevel = c.targetLevel;
+    EXPECT_NEAR(source->computeOutflow(nullptr, {}, 2003, 1, 1, 1, 0.0, kStep), c.flow, 5e-5)
+        << c.level << " -> " << c.targetLevel;
+  }
+  source->waterLevel = 101.0;
+  target->waterLevel = 100.5;
+  step(*source, 0.0);
+  EXPECT_NEAR(source->outflow, 17.0178, 5e-5);
+  EXPECT_NEAR(source->reservoirState[0], 1e9 - 3600.0 * source->outflow, 1e-3);
+}
+
+TEST_F(HydraulicConnectionTest, AnUnknownTargetStops) {
+  ReservoirRegistry withoutTarget;
+  source->registerByLakeCode(withoutTarget);
+  EXPECT_EQ(halvo_test::thrownCode([&] { source->initializeOutflow(kStep); }), 29);
+  EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "the TargetReservoir 1 of its"));
+}
+
+TEST_F(ReservoirTest, BadItemsAndSectionsStopWithTheirCodes) {
+  const std::string item = "SP 4 (file = res4.txt V0 = 10 C0 = 0)";
+  struct Case {
+    std::string item, rules;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"SP 4 (file = res4.txt C0 = 0)", kTable, 35, "for reservoir 4: no \"V0 =\" found!"},
+      {"SP 4 (V0 = 10 C0 = 0)", kTable, 35, "no \"file =\" found!"},
+      {"SP 4 (file = res4.txt V0 = 10)", kTable, 35, "no \"C0 =\" found!"},
+      {item, "0\n\n", 17, "needs a control table"},
+      {item, "0\nHydraulicConnection { TargetReservoir = 1; ChannelWidth = 10 }", 29,
+       "some values could not be read"},
+      {item, "2 x\n0 0\n1 1\n", 17, "days of the year"},
+      {item, "2\n0 0\n", 17, "ends before table point 2"},
+      {item, "2\n0 zero\n1 1\n", 17, "no number"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(makeError(4, c.item, c.rules), c.code) << c.item << " / " << c.rules;
+    EXPECT_TRUE(halvo_test::contains(diagnostics.text(), c.message)) << c.message;
+  }
+  // No section of the reservoir's number at all.
+  auto r = std::make_unique<SP_class>();
+  ReservoirSetup values;
+  values.diagnostics = diagnostics.get();
+  r->setup(values);
+  r->reservoirNumber = 9;
+  const std::string path = dir.file("empty.ctl");
+  halvo_test::writeTextFile(path, "[abstraction_rule_reservoir_1]\n1\n0 0\n");
+  FileHandle file = openFile(path, "r");
+  EXPECT_EQ(halvo_test::thrownCode([&] { r->readAbstractionRules(file.get()); }), 34);
+  EXPECT_TRUE(
+      halvo_test::contains(diagnostics.text(), "section [abstraction_rule_reservoir_9] not found"));
+}
+
+TEST_F(ReservoirTest, OutputTableHoldsHeaderAndOneRowPerStep) {
+  auto r = withTable(1e6);
+  r->openOutputFile();
+  step(*r, 10.0);
+  r->appendOutputRow(2003, 1, 1, 1);
+  r->flushOutput(1);
+  r->flushOutput(1);  // nothing buffered: nothing written twice
+  const std::string table = halvo_test::readTextFile(dir.file("res1.txt"));
+  const std::string head =
+      "YY\tMM\tDD\tHH\tW[m]\tA[m2]\tV[m3]\tQin[m3]\tQin[mm]\tQin[m3s]\tQout[m3]\tQout[mm]\tQout["
+      "m3s]\tIrrig[m3]\tIrrig[mm]\tIrrig[m3s]\tQGW[m3]\tQGW[mm]\tQGW[m3s]\tETR[m3]\tETR[mm]\tETR["
+      "m3s]\tPREC[m3]\tPREC[mm]\tPREC[m3s]\tdV[m3]\tdV[mm]\tdV[m3s]\tAbstr[m3]\tAbstr[mm]\tAbstr["
+      "m3s]\tErr[m3]\tErr[mm]\tErr[m3s]";
+  EXPECT_EQ(table.substr(0, table.find("2003")), head + "\nreservoir_1\n" + head + "\n");
+  EXPECT_TRUE(halvo_test::contains(table, "2003\t 1\t 1\t 1\t0\t0\t1.0175e+06\t36000\t0\t10\t"));
+  EXPECT_EQ(halvo_test::countOf(table, "\n2003"), 1);
+  EXPECT_EQ(r->output.rowsPerBuffer(), 7489);  // 2097152 / (8 · 35) without tracers
+}
+
+TEST(ReservoirMixing, WeightedMeanOfTwoZeroWeightsIsZero) {
+  SP_class r;
+  EXPECT_EQ(r.weightedMean(3.0, 5.0, 0.0, 0.0), 0.0);
+  EXPECT_DOUBLE_EQ(r.weightedMean(3.0, 5.0, -1.0, 3.0), 4.5);
+}
+
+}  // namespace
