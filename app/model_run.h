@@ -88,10 +88,10 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   ModelRun();
   ~ModelRun() override;
 
-  // Builds the run of the control file argv[controlFileIndex]; a failure is a
-  // thrown code.
-  virtual void init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
-                    int controlFileIndex) = 0;
+  // Builds the run of the control file argv[controlFileIndex] (buildRun). A
+  // failure is a thrown code after the entry "FATAL: exceptions in
+  // ModellApplication::init() caught!".
+  void init(DiagnosticsStream* diagnosticsStream, int argc, char** argv, int controlFileIndex);
   // The time loop; the final command flag (0 normal end, 99 cancelled with
   // the next interval). A cancel at once throws ProcessStop{98}.
   virtual int run() = 0;
@@ -139,6 +139,9 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   std::unique_ptr<tracer_ini_class> tracerSetup;
 
  protected:
+  // The program's own set-up of the run.
+  virtual void buildRun(int argc, char** argv, int controlFileIndex) = 0;
+
   // --- set-up (model_run_setup.cpp) --------------------------------------------
   // The registries and the set-up object with its staged set-up, its
   // per-grid statistics and its hand-over of the settings.

@@ -30,6 +30,17 @@ ModelRun::ModelRun() : menuInput(&std::cin) {}
 
 ModelRun::~ModelRun() = default;
 
+void ModelRun::init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
+                    int controlFileIndex) {
+  diagnostics = diagnosticsStream;
+  try {
+    buildRun(argc, argv, controlFileIndex);
+  } catch (int) {
+    writeEntry(diagnostics, "FATAL: exceptions in ModellApplication::init() caught!");
+    throw;
+  }
+}
+
 void ModelRun::buildSetupObject(int soilModelKind) {
   try {
     gridRegistry = std::make_unique<GridRegistry>();

@@ -46,11 +46,6 @@ class ModellApplication : public ModelRun {
   // (ClearMemory) is where outputs are flushed and failures reported.
   ~ModellApplication() override;
 
-  // Builds the run of the control file argv[controlFileIndex]. A failure is a
-  // thrown code after the entry "FATAL: exceptions in ModellApplication::init()
-  // caught!".
-  void init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
-            int controlFileIndex) override;
   // The time loop. Returns the final command flag: 0 after a normal end, 99
   // after a cancel with the next interval. A cancel at once throws
   // ProcessStop{98}; failures are thrown codes.
@@ -91,7 +86,7 @@ class ModellApplication : public ModelRun {
 
  private:
   // --- set-up (modell_application_setup.cpp) ------------------------------------
-  void buildRun(int argc, char** argv, int controlFileIndex);
+  void buildRun(int argc, char** argv, int controlFileIndex) override;
   void createSubmodels(int argc, char** argv);
   void linkRouting();
   void publishFloatingPointFlags() noexcept;

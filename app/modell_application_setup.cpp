@@ -41,17 +41,6 @@ ModellApplication::~ModellApplication() {
   for (auto& flag : floatingPointFlags_) flag.store(nullptr);
 }
 
-void ModellApplication::init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
-                             int controlFileIndex) {
-  diagnostics = diagnosticsStream;
-  try {
-    buildRun(argc, argv, controlFileIndex);
-  } catch (int) {
-    writeEntry(diagnostics, "FATAL: exceptions in ModellApplication::init() caught!");
-    throw;
-  }
-}
-
 void ModellApplication::buildRun(int argc, char** argv, int controlFileIndex) {
   initialised = 0;
   writeEntry(diagnostics, "file ", "modell_application_setup.cpp", ", compiled at ", __DATE__,

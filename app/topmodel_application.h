@@ -26,10 +26,6 @@ class TopmodelApplication : public ModelRun {
   TopmodelApplication();
   ~TopmodelApplication() override;
 
-  // A failure is a thrown code after the entry "FATAL: exceptions in
-  // ModellApplication::init() caught!".
-  void init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
-            int controlFileIndex) override;
   int run() override;
   void ClearMemory() override;
 
@@ -37,7 +33,7 @@ class TopmodelApplication : public ModelRun {
   std::unique_ptr<infiltrationsmodellklasse> infiltrationModel;
 
  private:
-  void buildRun(int argc, char** argv, int controlFileIndex);
+  void buildRun(int argc, char** argv, int controlFileIndex) override;
   void createSoilAndRouting();
   void runStep();
   // Shows the Ctrl-C menu when a Ctrl-C is pending and acts on the answer.

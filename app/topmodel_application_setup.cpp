@@ -33,17 +33,6 @@ TopmodelApplication::TopmodelApplication() = default;
 // released everything in ClearMemory.
 TopmodelApplication::~TopmodelApplication() = default;
 
-void TopmodelApplication::init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
-                               int controlFileIndex) {
-  diagnostics = diagnosticsStream;
-  try {
-    buildRun(argc, argv, controlFileIndex);
-  } catch (int) {
-    writeEntry(diagnostics, "FATAL: exceptions in ModellApplication::init() caught!");
-    throw;
-  }
-}
-
 void TopmodelApplication::buildRun(int /*argc*/, char** argv, int controlFileIndex) {
   initialised = 0;
   writeEntry(diagnostics, "file ", "topmodel_application_setup.cpp", ", compiled at ", __DATE__,
