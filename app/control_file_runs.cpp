@@ -1,5 +1,5 @@
-// The runs of the control files, one after another, each in a fresh
-// application, and the floating-point-error handler of the process.
+// The runs of the control files of both programs and the floating-point-error
+// handler of halvovzo.
 
 #include <unistd.h>
 
@@ -7,23 +7,19 @@
 #include <memory>
 #include <vector>
 
+#include "app/control_file_runs.h"
 #include "app/modell_application.h"
 #include "app/program_entry.h"
+#include "app/topmodel_application.h"
 #include "core/diagnostics_stream.h"
 #include "core/interrupt_handling.h"
 
 namespace {
 
-// Makes a run the current one for the signal handlers while it lives and
-// takes it back before the run is deleted (also when it fails), so a signal
-// never reaches a deleted run.
-class CurrentRun {
- public:
-  explicit CurrentRun(ModellApplication* application) { currentApplication.store(application); }
-  ~CurrentRun() { currentApplication.store(nullptr); }
-  CurrentRun(const CurrentRun&) = delete;
-  CurrentRun& operator=(const CurrentRun&) = delete;
-};
+void installHalvovzoHandlers() {
+  rearmSigintHandler();
+  std::signal(SIGFPE, sigfpeHandler);
+}
 
 }  // namespace
 
@@ -43,18 +39,12 @@ extern "C" void sigfpeHandler(int /*signalNumber*/) {
 
 int runControlFiles(DiagnosticsStream& diagnostics, int argc, char** argv,
                     const std::vector<int>& controlFiles) {
-  int lastExitCode = 0;
-  for (int index : controlFiles) {
-    auto application = std::make_unique<ModellApplication>();
-    application->init(&diagnostics, argc, argv, index);
-    const CurrentRun current(application.get());
-    lastExitCode = 0;
-    rearmSigintHandler();
-    std::signal(SIGFPE, sigfpeHandler);
-    lastExitCode = application->run();
-    application->ClearMemory();
-  }
-  writeEntry(&diagnostics, "exitcode ", lastExitCode);
-  writeEntry(&diagnostics, "o.k.\n\nthe end.");
-  return lastExitCode;
+  return runControlFilesIn<ModellApplication>(diagnostics, argc, argv, controlFiles,
+                                              installHalvovzoHandlers);
+}
+
+int runTopmodelControlFiles(DiagnosticsStream& diagnostics, int argc, char** argv,
+                            const std::vector<int>& controlFiles) {
+  return runControlFilesIn<TopmodelApplication>(diagnostics, argc, argv, controlFiles,
+                                                rearmSigintHandler);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// One model run of one control file.
+// One run of halvovzo (the layered-soil program) for one control file.
 //
 // init builds the run: the grid and statistics registries, the set-up object
 // with its staged set-up, one meteorological input per name of
@@ -26,67 +26,33 @@
 #include <string>
 #include <vector>
 
-#include "app/defaultini.h"
 #include "app/dump_options.h"
-#include "app/tracer_ini.h"
-#include "core/grid_registry.h"
+#include "app/model_run.h"
 #include "core/hru_record.h"
-#include "core/interrupt_handling.h"
-#include "core/memory_handling.h"
-#include "core/model_date.h"
-#include "core/model_settings.h"
-#include "core/statistics_registry.h"
-#include "core/submodel_settings.h"
 
-class meteointerpol;
-class precicorrclass;
-class RegionalSuperposition;
-class expokorrklasse;
-class verdunstungsmodellklasse;
-class interzeptionsmodellklasse;
-class schneemodellklasse;
 class siltingupclass;
 class unsatzonmodellklasse;
 class surfaceroutingclass;
 class irrigationclass;
 class gwflowclass;
-class abflussmodellklasse;
-class SpecialOutputClass;
-class data_assimilation;
-class SP_class;
-
-// Values of the command flag (Ctrl-C menu answer or coupling command).
-inline constexpr int kCommandContinue = 0;
-inline constexpr int kCommandCancelWithNextInterval = 1;
-inline constexpr int kCommandCancelNow = 2;
-inline constexpr int kCommandFlushAndContinue = 3;
-// The cancel with the next interval has been carried out: the run ends after
-// the current step and its result is this value.
-inline constexpr int kCommandCancelled = 99;
-// Exit status of a run cancelled at once.
-inline constexpr int kCancelledAtOnceStatus = 98;
 
 // Sub-models whose floating-point-error flag the SIGFPE handler raises.
 inline constexpr std::size_t kFloatingPointFlagCount = 8;
 
-class ModellApplication : public memory_handling, public InterruptibleApplication {
+class ModellApplication : public ModelRun {
  public:
   ModellApplication();
   // Frees what is left without writing anything; the end of a run
   // (ClearMemory) is where outputs are flushed and failures reported.
   ~ModellApplication() override;
 
-  // Builds the run of the control file argv[controlFileIndex]. A failure is a
-  // thrown code after the entry "FATAL: exceptions in ModellApplication::init()
-  // caught!".
-  void init(DiagnosticsStream* diagnosticsStream, int argc, char** argv, int controlFileIndex);
   // The time loop. Returns the final command flag: 0 after a normal end, 99
   // after a cancel with the next interval. A cancel at once throws
   // ProcessStop{98}; failures are thrown codes.
-  virtual int run();
+  int run() override;
   // Flushes every buffered output, releases every module (writing end
   // states) and deletes them; failures are thrown codes.
-  virtual void ClearMemory();
+  void ClearMemory() override;
 
   // Waits for the external model's semaphore file at `path`, looking every
   // `milliseconds`, and takes its command into commandFlag; a cancel at once
@@ -98,31 +64,11 @@ class ModellApplication : public memory_handling, public InterruptibleApplicatio
   // true when it raised them. Only touches signal-safe flags.
   bool raiseFloatingPointErrorFlags() noexcept;
 
-  // Where the Ctrl-C menu reads its answer; standard input by default. An
-  // input at its end (or closed) answers 0: continue.
-  std::istream* menuInput;
-
-  // --- run state ------------------------------------------------------------
-  int initialised = 0;                          // 1 after a complete init
+  // --- run state of this program ---------------------------------------------
   ModelDate lastCouplingDate{-1, -1, -1, -1};   // step of the last coupling wait
   char couplingMode = 'I';                      // coupling mode of the current step
-  ModelSettings settings;                       // the set-up object's hand-over
-  SubmodelSettings submodelSettings;            // the common construction settings
-  ModelDate stepDate;                           // date of the current step
-  bool endReached = false;                      // every input reported the end of its data
-  int interceptionMethod = 0;
-  bool interceptionBeforeSnow = false;          // interception method 11 or more
-  std::string controlFileName;                  // the control-file argument, unchanged
   int substepCount = 1;                         // sub-steps of soil, surface and groundwater
   DumpOptions dumpOptions;
-
-  std::unique_ptr<GridRegistry> gridRegistry;
-  std::unique_ptr<StatisticsRegistry> statisticsRegistry;
-  int statisticsRegistrySize = kStatisticsRegistrySize;
-  int nextFreeGridIndex = 0;  // registry entry handed to the input being created
-
-  int tracerCount = 0;
-  TracerDefinition* tracerDefinitions = nullptr;  // owned by the tracer set-up
 
   // Spin-up settings of [SpinUp] and the run's hydrologic response units.
   int spinUpSwitch = 0;
@@ -131,35 +77,18 @@ class ModellApplication : public memory_handling, public InterruptibleApplicatio
   HruList hruList;
   RiverLinkLists riverLinkLists;  // views of the set-up object's lists
 
-  std::vector<SP_class*> reservoirs;        // the routing model's reservoirs; elements not owned
-  std::int64_t* routingLakeArray = nullptr;  // the routing model's; not owned
-
-  // --- modules (owned) --------------------------------------------------------
-  std::unique_ptr<defaultini> setupObject;
-  std::vector<std::unique_ptr<meteointerpol>> interpolators;  // 1..n, element 0 unused
-  std::unique_ptr<precicorrclass> precipitationCorrection;
-  std::unique_ptr<data_assimilation> dataAssimilation;
-  std::unique_ptr<RegionalSuperposition> regionalSuperposition;
-  std::unique_ptr<schneemodellklasse> snowModel;
-  std::unique_ptr<interzeptionsmodellklasse> interceptionModel;
+  // --- modules of this program (owned) ------------------------------------------
   std::unique_ptr<siltingupclass> siltingUpModel;
   std::unique_ptr<surfaceroutingclass> surfaceRouting;
   std::unique_ptr<unsatzonmodellklasse> unsaturatedZone;
   std::unique_ptr<irrigationclass> irrigationModel;
-  std::unique_ptr<abflussmodellklasse> routingModel;
-  std::unique_ptr<verdunstungsmodellklasse> evapotranspiration;
-  std::unique_ptr<expokorrklasse> radiationCorrection;
   std::unique_ptr<gwflowclass> groundwaterFlow;
-  std::unique_ptr<SpecialOutputClass> specialOutput;
-  std::unique_ptr<tracer_ini_class> tracerSetup;
 
  private:
   // --- set-up (modell_application_setup.cpp) ------------------------------------
-  void buildRun(int argc, char** argv, int controlFileIndex);
-  void createInterpolators();
+  void buildRun(int argc, char** argv, int controlFileIndex) override;
   void createSubmodels(int argc, char** argv);
   void linkRouting();
-  void applyInterceptionOrder();
   void publishFloatingPointFlags() noexcept;
 
   // --- time loop (modell_application_run.cpp) -------------------------------------
@@ -171,17 +100,13 @@ class ModellApplication : public memory_handling, public InterruptibleApplicatio
   // Acts on the command flag at the start of a step.
   void actOnCommand();
   void cancelWithNextInterval();
-  [[noreturn]] void cancelNow();
   int readMenuAnswer();
-  void takeDateFromFirstInput();
-  void advanceInputs();
   // Every buffered output is written (the Ctrl-C choice 3).
   void flushChain(bool includeDataAssimilation);
   void runPreSpinUp();
 
   // --- set-up object and coupling per step (modell_application_hooks.cpp) --------
   void updateSetupGrids(int stepMinutes);
-  void writeSetupGrids();
   bool couplingActive() const;
   void waitForCouplingPartner();
   // `repetition`: the spin-up repetition the step belongs to.

@@ -20,27 +20,6 @@
 #include "soil/silting_up_model.h"
 #include "soil/unsaturated_zone_model.h"
 
-namespace {
-
-// Runs every flush of `flushes` even when one fails; returns the code of the
-// first failure (0 when all succeeded). One table that cannot be written
-// must not cost the buffered rows of all others.
-template <class... Flushes>
-int flushEach(const Flushes&... flushes) {
-  int firstFailure = 0;
-  auto attempt = [&firstFailure](const auto& flush) {
-    try {
-      flush();
-    } catch (int code) {
-      if (firstFailure == 0) firstFailure = code;
-    }
-  };
-  (attempt(flushes), ...);
-  return firstFailure;
-}
-
-}  // namespace
-
 void ModellApplication::ClearMemory() {
   // From here on the SIGFPE handler leaves the modules alone.
   for (auto& flag : floatingPointFlags_) flag.store(nullptr);
@@ -48,7 +27,7 @@ void ModellApplication::ClearMemory() {
     writeEntry(diagnostics, "reached end of simulation sucessfully");
 
     // 1. Every buffered output, before anything is released.
-    const int flushFailure = flushEach(
+    const int flushFailure = runEach(
         [&] {
           for (std::size_t i = 1; i < interpolators.size(); ++i) {
             if (interpolators[i]) interpolators[i]->flushStatistics();
@@ -117,27 +96,12 @@ void ModellApplication::ClearMemory() {
     writeEntry(diagnostics, "deleting modules...");
 
     // 7. The objects themselves.
-    for (std::size_t i = interpolators.size(); i-- > 1;) interpolators[i].reset();
-    interpolators.clear();
-    settings.meteoCount = 0;
-    tracerSetup.reset();
-    routingModel.reset();
     groundwaterFlow.reset();
     irrigationModel.reset();
     siltingUpModel.reset();
     surfaceRouting.reset();
     unsaturatedZone.reset();
-    interceptionModel.reset();
-    snowModel.reset();
-    evapotranspiration.reset();
-    radiationCorrection.reset();
-    regionalSuperposition.reset();
-    precipitationCorrection.reset();
-    specialOutput.reset();
-    dataAssimilation.reset();
-    setupObject.reset();
-
-    statisticsRegistry.reset();
+    deleteSharedModules();
     settings.instanceCellCounts.clear();
     settings.distributedListA.clear();
     settings.distributedListB.clear();

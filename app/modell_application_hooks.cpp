@@ -20,12 +20,6 @@ void ModellApplication::updateSetupGrids(int stepMinutes) {
   setupObject->updateVegetationParameters(d.hour, d.day, d.month, d.year, stepMinutes);
 }
 
-void ModellApplication::writeSetupGrids() {
-  const ModelDate& d = stepDate;
-  setupObject->writeStandardGrids(d.hour, d.day, d.month, d.year);
-  setupObject->writeVariableGrids(d.hour, d.day, d.month, d.year);
-}
-
 bool ModellApplication::couplingActive() const { return setupObject->isCouplingActive(); }
 
 int ModellApplication::WaitForFile(const std::string& path, std::int64_t milliseconds) {

@@ -33,16 +33,6 @@ constexpr const char* kCtrlCMenu =
     "(writing all grids and buffers)\n2 = cancel now without saving buffers!\n3 = flush buffers "
     "and go on\n\nchoose one of the above options: ";
 
-// Interpolation methods that fit their elevation regression to the station
-// values of the step.
-constexpr int kFirstStationRegressionMethod = 10;
-constexpr int kLastStationRegressionMethod = 11;
-
-// Step length when the evapotranspiration model is off [min].
-constexpr int kDefaultStepMinutes = kWholeMinutesPerDay;
-
-constexpr std::int64_t kNoDate = -9999;
-
 }  // namespace
 
 int ModellApplication::run() {
@@ -67,31 +57,12 @@ void ModellApplication::runStep(int& repetition) {
   actOnCommand();
 
   const ModelDate d = stepDate;
-  const std::size_t inputCount = interpolators.size() > 0 ? interpolators.size() - 1 : 0;
 
   // Forcing.
-  for (std::size_t i = 1; i <= inputCount; ++i) {
-    meteointerpol& input = *interpolators[i];
-    if (input.interpolationMethod >= kFirstStationRegressionMethod &&
-        input.interpolationMethod <= kLastStationRegressionMethod) {
-      input.computeRegressionFromStations(0);
-    }
-  }
-  if (regionalSuperposition->getFlowControl() == 0) precipitationCorrection->correctStationData();
-  for (std::size_t i = 1; i <= inputCount; ++i) {
-    interpolators[i]->interpolate(d.hour, d.day, d.month, d.year);
-  }
-  regionalSuperposition->runTimeStep(d.hour, d.day, d.month, d.year);
-  if (regionalSuperposition->getFlowControl() != 0 || precipitationCorrection->gridOnly != 0) {
-    precipitationCorrection->correctGrid();
-  }
-  const int stepMinutes = evapotranspiration->getFlowControl() != 0
-                              ? evapotranspiration->getTimeInterval()
-                              : kDefaultStepMinutes;
-  updateSetupGrids(stepMinutes);
+  interpolateForcing();
+  updateSetupGrids(stepMinutes());
   dataAssimilation->runTimeStep(d.hour, d.day, d.month, d.year);
-  for (std::size_t i = 1; i <= inputCount; ++i) interpolators[i]->writeResultGrid();
-  regionalSuperposition->writeOutputs();
+  writeForcingOutputs();
 
   // Vertical processes before the sub-steps.
   radiationCorrection->runTimeStep(d.hour, d.day, d.month, d.year);
@@ -131,11 +102,7 @@ void ModellApplication::runStep(int& repetition) {
   routingModel->runTimeStep(d.hour, d.day, d.month, d.year);
 
   // Output of the step.
-  writeSetupGrids();
-  setupObject->startGridStatisticsStep();
-  setupObject->accumulateGridStatistics();
-  setupObject->writeGridStatisticsStep(d.hour, d.day, d.month, d.year);
-  specialOutput->writeStep(d.hour, d.day, d.month, d.year, 0, 0);
+  writeStepOutputs();
 
   advanceInputs();
   // Data that end before the control file's end date make this step the end
@@ -151,7 +118,7 @@ void ModellApplication::runStep(int& repetition) {
                ", resetting inputs and starting again now (repetition ", repetition + 1, " of ",
                spinUpRepeatCount, ")");
     endReached = false;
-    for (std::size_t i = 1; i <= inputCount; ++i) {
+    for (std::size_t i = 1; i <= inputCount(); ++i) {
       interpolators[i]->rewindInput();
       interpolators[i]->advanceRecord();
     }
@@ -208,8 +175,7 @@ void ModellApplication::actOnCommand() {
 }
 
 void ModellApplication::cancelWithNextInterval() {
-  const std::size_t inputCount = interpolators.size() > 0 ? interpolators.size() - 1 : 0;
-  for (std::size_t i = 1; i <= inputCount; ++i) interpolators[i]->stopAtCurrentDate();
+  for (std::size_t i = 1; i <= inputCount(); ++i) interpolators[i]->stopAtCurrentDate();
   takeDateFromFirstInput();
   const ModelDate& d = stepDate;
   modelobject* const modules[] = {
@@ -223,35 +189,8 @@ void ModellApplication::cancelWithNextInterval() {
   rearmSigintHandler();
 }
 
-void ModellApplication::cancelNow() {
-  writeEntry(diagnostics, "WARNING: program manually killed by pressing Ctrl-C and selecting 2!");
-  // Nothing is flushed or saved: the top level closes the diagnostics file
-  // and ends the process with this status.
-  throw ProcessStop{kCancelledAtOnceStatus};
-}
-
-void ModellApplication::takeDateFromFirstInput() {
-  if (interpolators.size() > 1) {
-    interpolators[1]->getCurrentDate(stepDate.hour, stepDate.day, stepDate.month, stepDate.year);
-  } else {
-    stepDate = ModelDate{kNoDate, kNoDate, kNoDate, kNoDate};
-  }
-}
-
-void ModellApplication::advanceInputs() {
-  const std::size_t inputCount = interpolators.size() > 0 ? interpolators.size() - 1 : 0;
-  for (std::size_t i = 1; i <= inputCount; ++i) interpolators[i]->advanceRecord();
-  // The run ends when every input has reached the end of its data; with no
-  // input it ends after one step.
-  endReached = true;
-  for (std::size_t i = 1; i <= inputCount; ++i) {
-    if (!interpolators[i]->isEndOfData()) endReached = false;
-  }
-}
-
 void ModellApplication::flushChain(bool includeDataAssimilation) {
-  const std::size_t inputCount = interpolators.size() > 0 ? interpolators.size() - 1 : 0;
-  for (std::size_t i = 1; i <= inputCount; ++i) interpolators[i]->flushStatistics();
+  for (std::size_t i = 1; i <= inputCount(); ++i) interpolators[i]->flushStatistics();
   regionalSuperposition->flushStatistics();
   evapotranspiration->flushStatistics();
   snowModel->writeStatistics();

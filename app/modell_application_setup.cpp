@@ -26,27 +26,13 @@
 
 namespace {
 
-// Interception methods from this code on run before snow.
-constexpr int kFirstCanopySnowMethod = 11;
-
-// Creates a module whose constructor reports failure through its first
-// argument, and throws that code on when it is not 0. The module is kept in
-// `target` either way.
-template <class T, class... Arguments>
-T& createChecked(std::unique_ptr<T>& target, Arguments&&... arguments) {
-  int error = 0;
-  target = std::make_unique<T>(error, std::forward<Arguments>(arguments)...);
-  if (error != 0) throw error;
-  return *target;
-}
-
 void checked(int error) {
   if (error != 0) throw error;
 }
 
 }  // namespace
 
-ModellApplication::ModellApplication() : menuInput(&std::cin) {}
+ModellApplication::ModellApplication() = default;
 
 ModellApplication::~ModellApplication() {
   // Nothing is written here: a run that reached its end has flushed and
@@ -55,39 +41,13 @@ ModellApplication::~ModellApplication() {
   for (auto& flag : floatingPointFlags_) flag.store(nullptr);
 }
 
-void ModellApplication::init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
-                             int controlFileIndex) {
-  diagnostics = diagnosticsStream;
-  try {
-    buildRun(argc, argv, controlFileIndex);
-  } catch (int) {
-    writeEntry(diagnostics, "FATAL: exceptions in ModellApplication::init() caught!");
-    throw;
-  }
-}
-
 void ModellApplication::buildRun(int argc, char** argv, int controlFileIndex) {
   initialised = 0;
   writeEntry(diagnostics, "file ", "modell_application_setup.cpp", ", compiled at ", __DATE__,
              ", ", __TIME__);
   controlFileName = argv[controlFileIndex];
 
-  try {
-    gridRegistry = std::make_unique<GridRegistry>();
-  } catch (const std::bad_alloc&) {
-    throwFatal(diagnostics, 1, "FATAL: no free memory for creating grids ");
-  }
-  statisticsRegistry = std::make_unique<StatisticsRegistry>(statisticsRegistrySize);
-
-  int error = 0;
-  setupObject = std::make_unique<defaultini>(error, diagnostics, controlFileName,
-                                             statisticsRegistry.get(), statisticsRegistrySize,
-                                             kLayeredSoilModel, gridRegistry.get());
-  checked(error);
-  for (bool done = false; !done;) setupObject->initStep(done);
-  setupObject->createGridStatistics();
-  setupObject->handOverSettings(settings);
-  setupObject->setInitialised(1);
+  buildSetupObject(kLayeredSoilModel);
   setupObject->setUpSpinUp(spinUpSwitch, preSpinUp, spinUpRepeatCount, hruList);
 
   submodelSettings =
@@ -100,38 +60,6 @@ void ModellApplication::buildRun(int argc, char** argv, int controlFileIndex) {
   publishFloatingPointFlags();
 }
 
-void ModellApplication::createInterpolators() {
-  const int count = settings.meteoCount;
-  interpolators.clear();
-  interpolators.resize(static_cast<std::size_t>(count > 0 ? count : 0) + 1);
-  for (int i = 1; i <= count; ++i) {
-    nextFreeGridIndex =
-        setupObject->requireFreeGridIndex("FATAL: no more free grids in memeory, (max. ", ")!");
-    const std::string name =
-        static_cast<std::size_t>(i) < settings.meteoNames.size() ? settings.meteoNames[i] : "";
-    meteointerpol& input =
-        createChecked(interpolators[i], diagnostics, statisticsRegistry.get(),
-                      statisticsRegistrySize, name, submodelSettings, nextFreeGridIndex);
-    input.setNoStationWarning(settings.stationWarningSwitch);
-    input.setTimeStepHours(settings.minToIntEnd / kMinutesPerHour);
-    // Irrigation amounts are given where irrigation happens; cells far from
-    // any of them are the rule, not a warning.
-    if (name.find("irrigation_amounts") != std::string::npos) input.setNoStationWarning(0);
-    input.setInitialised(1);
-  }
-}
-
-void ModellApplication::applyInterceptionOrder() {
-  interceptionMethod = interceptionModel->getMethod();
-  interceptionBeforeSnow = interceptionMethod >= kFirstCanopySnowMethod;
-  if (interceptionBeforeSnow) {
-    // Rain and snow are told apart on the canopy as the snow model does it.
-    interceptionModel->transitionZone = snowModel->transzone;
-    interceptionModel->rainSnowThreshold = snowModel->T0R;
-  }
-  snowModel->setCanopySnowInput(interceptionBeforeSnow);
-}
-
 void ModellApplication::createSubmodels(int argc, char** argv) {
   DiagnosticsStream* d = diagnostics;
   StatisticsRegistry* statistics = statisticsRegistry.get();
@@ -139,34 +67,9 @@ void ModellApplication::createSubmodels(int argc, char** argv) {
   const SubmodelSettings& common = submodelSettings;
 
   int error = 0;
-  tracerSetup = std::make_unique<tracer_ini_class>(error, d, settings.controlFilePath, tracerCount,
-                                                   tracerDefinitions,
-                                                   common.modelObjectOptions());
-  checked(error);
-  tracerSetup->setInitialised(1);
-
-  // The regional superposition throws its codes itself.
-  regionalSuperposition = std::make_unique<RegionalSuperposition>(
-      error, d, statistics, size, "RegionalSuperposition", common);
-
-  createChecked(precipitationCorrection, d, &interpolators, &settings.meteoNames, common);
-  precipitationCorrection->setMaximumElevation(setupObject->getMaxElevation());
-  precipitationCorrection->setInitialised(1);
-
-  createChecked(radiationCorrection, d, statistics, size, "radiation_correction", common);
-  radiationCorrection->setInitialised(1);
-
-  createChecked(evapotranspiration, d, statistics, size, "evapotranspiration", common);
-  evapotranspiration->setRadiationCorrectionGrid(radiationCorrection->getCorrectionGrid());
-
-  createChecked(snowModel, d, statistics, size, "snow_model", common);
-  snowModel->setRadiationCorrectionLink(radiationCorrection->getCorrectionGrid());
-  evapotranspiration->setSnowModelData(snowModel->getSolidSnowStorage());
-  evapotranspiration->setSnowModelMethod(snowModel->getSnowMethod());
-  evapotranspiration->setInitialised(1);
-
-  createChecked(interceptionModel, d, statistics, size, "interception_model", common);
-  applyInterceptionOrder();
+  createTracerSetup();
+  createForcingCorrections();
+  createEvapotranspirationSnowInterception(false);
 
   createChecked(siltingUpModel, d, statistics, size, "SiltingUpModel", common);
   siltingUpModel->selectWaterInputGrid(interceptionBeforeSnow);
@@ -244,17 +147,7 @@ void ModellApplication::createSubmodels(int argc, char** argv) {
                 tracerDefinitions, unsaturatedZone->getReadStorageFlag());
   linkRouting();
 
-  createChecked(specialOutput, d, statistics, size, "special_output", substepSettings);
-
-  if (routingModel->getFlowControl() != 0) {
-    routingModel->collectReservoirs(reservoirs);
-    routingLakeArray = routingModel->lakeArray;
-  } else {
-    routingLakeArray = nullptr;
-  }
-
-  createChecked(dataAssimilation, d, statistics, size, "data_assimilation", substepSettings,
-                &reservoirs, routingLakeArray);
+  createOutputModules(substepSettings);
 
   if (unsaturatedZone->getFlowControl() > 0) {
     writeEntry(d, "initializing re-infiltration in-order-processing...");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/diagnostics_stream.h"
 #include "core/interrupt_handling.h"
@@ -14,13 +15,17 @@ constexpr const char* kLevelOption = "-diaglevel:";
 constexpr const char* kFileOption = "-diagfile:";
 
 // Version line parts.
-constexpr const char* kBuildWord = "Richards";
 constexpr const char* kVersionNumber = "1.0";
 constexpr const char* kLastChange = "14 December 2026 06:00";
 
 bool startsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
 }
+
+const ProgramDescription kHalvovzo{"Richards", "layered soil build (Richards approach)", true,
+                                   stopWithUsage};
+const ProgramDescription kHalvovcz{"Topmodel", "TOPMODEL build with infiltration", false,
+                                   stopWithTopmodelUsage};
 
 }  // namespace
 
@@ -68,12 +73,12 @@ ProgramOptions readProgramOptions(int argc, const char* const* argv) {
   return options;
 }
 
-std::vector<int> controlFileArguments(int argc, const char* const* argv) {
+std::vector<int> controlFileArguments(int argc, const char* const* argv, bool withDumpOptions) {
   std::vector<int> controlFiles;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (isDiagnosticsLevelOption(argument) || isDiagnosticsFileOption(argument) ||
-        isDumpOption(argument)) {
+        (withDumpOptions && isDumpOption(argument))) {
       continue;
     }
     controlFiles.push_back(i);
@@ -81,19 +86,19 @@ std::vector<int> controlFileArguments(int argc, const char* const* argv) {
   return controlFiles;
 }
 
-void writeBanner(DiagnosticsStream& diagnostics) {
+void writeBanner(DiagnosticsStream& diagnostics, const ProgramDescription& program) {
   writeEntry(&diagnostics, std::string(76, '-'));
   writeEntry(&diagnostics, "Halvo-Qar (OpenMP) ");
   writeEntry(&diagnostics, "64-bit Version on Linux ");
-  const std::string version = std::string(kBuildWord) + " " + kVersionNumber +
+  std::string version = std::string(program.buildWord) + " " + kVersionNumber +
                               ", last change: " + kLastChange + " compiled at " + __DATE__ +
                               ", " + __TIME__;
+  std::erase(version, '$');
   writeEntry(&diagnostics, "Version: ", version);
-  writeEntry(&diagnostics,
-             "Dezodi vez Uruzi Vazirar Orudevuvir Adazo\n"
-             "Grid-based hydrological model, layered soil build (Richards approach).\n"
-             "Made and maintained by the halvo developers.\n" +
-                 std::string(75, '-'));
+  writeEntry(&diagnostics, std::string("Dezodi vez Uruzi Vazirar Orudevuvir Adazo\n") +
+                               "Grid-based hydrological model, " + program.titleLine + ".\n" +
+                               "Made and maintained by the halvo developers.\n" +
+                               std::string(75, '-'));
 }
 
 void stopWithUsage(DiagnosticsStream& diagnostics) {
@@ -116,7 +121,24 @@ void stopWithUsage(DiagnosticsStream& diagnostics) {
   throw 2;
 }
 
+void stopWithTopmodelUsage(DiagnosticsStream& diagnostics) {
+  writeEntry(&diagnostics,
+             "FATAL: \nusage: halvovc[o]<32|64> <1st cntrl-file> [<2nd cntrl-file> ... [n-th "
+             "cntrl-file]] [-diagfile:<diagnostics_file> "
+             "[-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]]\n");
+  throw 2;
+}
+
 int runHalvovzo(int argc, char** argv, std::ostream& console, const ControlFileRunner& runner) {
+  return runProgram(kHalvovzo, argc, argv, console, runner);
+}
+
+int runHalvovcz(int argc, char** argv, std::ostream& console, const ControlFileRunner& runner) {
+  return runProgram(kHalvovcz, argc, argv, console, runner);
+}
+
+int runProgram(const ProgramDescription& program, int argc, char** argv, std::ostream& console,
+               const ControlFileRunner& runner) {
   const ProgramOptions options = readProgramOptions(argc, argv);
   std::unique_ptr<DiagnosticsStream> diagnostics;
   try {
@@ -136,9 +158,10 @@ int runHalvovzo(int argc, char** argv, std::ostream& console, const ControlFileR
   // stream is closed either way, so the diagnostics file stays complete.
   int exitCode = 0;
   try {
-    writeBanner(*diagnostics);
-    const std::vector<int> controlFiles = controlFileArguments(argc, argv);
-    if (controlFiles.empty()) stopWithUsage(*diagnostics);
+    writeBanner(*diagnostics, program);
+    const std::vector<int> controlFiles =
+        controlFileArguments(argc, argv, program.withDumpOptions);
+    if (controlFiles.empty()) program.writeUsage(*diagnostics);
     exitCode = runner(*diagnostics, argc, argv, controlFiles);
   } catch (const ProcessStop& stop) {
     exitCode = stop.exitStatus;

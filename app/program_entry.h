@@ -1,7 +1,9 @@
 #pragma once
-// The program entry of halvovzo: command-line options, the diagnostics
+// The program entry of both programs: command-line options, the diagnostics
 // stream, the banner, the usage text, the run of the control files and the
-// top-level handling of a thrown code. `main` only calls runHalvovzo.
+// top-level handling of a thrown code. Each `main` only calls its program's
+// run function (runHalvovzo, runHalvovcz), which differ in their build word,
+// title, usage text, the dump options and the application they run.
 
 #include <functional>
 #include <iosfwd>
@@ -41,16 +43,28 @@ bool isDumpOption(const std::string& argument);
 ProgramOptions readProgramOptions(int argc, const char* const* argv);
 
 // Indices of the arguments that name control files, in command-line order:
-// every argument except the diagnostics options (all occurrences) and the
-// dump options.
-std::vector<int> controlFileArguments(int argc, const char* const* argv);
+// every argument except the diagnostics options (all occurrences) and, when
+// `withDumpOptions`, the dump options.
+std::vector<int> controlFileArguments(int argc, const char* const* argv,
+                                      bool withDumpOptions = true);
+
+// What tells the two programs apart at their entry.
+struct ProgramDescription {
+  const char* buildWord;    // first word of the version text
+  const char* titleLine;    // the line under the title in the banner
+  bool withDumpOptions;     // the dump options are options, not control files
+  // The usage entries; throws code 2.
+  void (*writeUsage)(DiagnosticsStream& diagnostics);
+};
 
 // The banner: a rule, the program name, the platform, the version line and
 // the title block, each one entry.
-void writeBanner(DiagnosticsStream& diagnostics);
+void writeBanner(DiagnosticsStream& diagnostics, const ProgramDescription& program);
 
-// The usage text and the option notes; then throws code 2.
+// The usage text of halvovzo and the option notes; then throws code 2.
 [[noreturn]] void stopWithUsage(DiagnosticsStream& diagnostics);
+// The usage text of halvovcz; then throws code 2.
+[[noreturn]] void stopWithTopmodelUsage(DiagnosticsStream& diagnostics);
 
 // Runs the control files at `controlFiles` one after another and returns the
 // result of the last run; writes the "exitcode " and closing entries.
@@ -71,3 +85,15 @@ extern "C" void sigfpeHandler(int signalNumber);
 // a ProcessStop, or 1 for a failure that is not a code.
 int runHalvovzo(int argc, char** argv, std::ostream& console,
                 const ControlFileRunner& runner = runControlFiles);
+
+// halvovcz's runs: each control file in a TopmodelApplication; only SIGINT
+// has a handler.
+int runTopmodelControlFiles(DiagnosticsStream& diagnostics, int argc, char** argv,
+                            const std::vector<int>& controlFiles);
+// The whole halvovcz program, as runHalvovzo.
+int runHalvovcz(int argc, char** argv, std::ostream& console,
+                const ControlFileRunner& runner = runTopmodelControlFiles);
+
+// What both run functions do for `program`.
+int runProgram(const ProgramDescription& program, int argc, char** argv, std::ostream& console,
+               const ControlFileRunner& runner);

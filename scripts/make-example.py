@@ -115,6 +115,15 @@ def fixed_groundwater_head(row, col):
     return NODATA
 
 
+def topographic_index(row, col):
+    """A topographic index ln(a / tan(slope)) for the TOPMODEL control file:
+    low on the ridges, rising towards the valley floor and downstream, where
+    more area drains through a cell over a gentler slope."""
+    floor = max(0.0, 1.0 - abs(col - 40.5) / 30.0)  # 1 on the valley floor
+    downstream = row / NROWS
+    return round(5.0 + 5.0 * floor * floor + 1.5 * downstream, 2)
+
+
 def write_grid(name, value):
     lines = [
         "ncols %d" % NCOLS,
@@ -295,6 +304,7 @@ def main():
     write_grid("landuse.asc", lambda r, c: land_use(r, c, elevation(r, c)))
     write_grid("soil.asc", lambda r, c: soil(elevation(r, c)))
     write_grid("gw_fixed_head_2.asc", fixed_groundwater_head)
+    write_grid("topo_index.asc", topographic_index)
     write_station_files()
     cells = sum(in_basin(r, c) for r in range(1, NROWS + 1) for c in range(1, NCOLS + 1))
     print("wrote %s: %d model cells" % (os.path.normpath(BASIN), cells))

@@ -180,6 +180,13 @@ class bodenmodellklasse : public teilmodellklasse {
 
   GridMatrix zoneGridOfSubbasins = nullptr;  // "zonegrid_soilmodel"; not owned
 
+ protected:
+  // Shared with the infiltration model built on this one. The table is
+  // entered under `owner`, this model's name when empty.
+  void createStatisticsTable(Statistic& statistic, const std::string& heading,
+                             StatisticsRegistry* registry, const std::string& owner = "");
+  void linkGlacierFlags();
+
  private:
   void readItems();
   void readParameterTable();
@@ -187,8 +194,6 @@ class bodenmodellklasse : public teilmodellklasse {
   void readParameterRow(const char* label, double TopmodelSubbasinParameters::*field,
                         double (*convert)(double, double));
   void createStatisticsTables(StatisticsRegistry* registry);
-  void createStatisticsTable(Statistic& statistic, const std::string& heading,
-                             StatisticsRegistry* registry);
   void createGrids();
   void registerStateGrid(StateGrid& grid, int index, const std::string& name);
   void linkInputGrids();
@@ -196,7 +201,6 @@ class bodenmodellklasse : public teilmodellklasse {
   void writeFlowTimeLog();
   void convertConductivity();
   void initialSubbasinState();
-  void linkGlacierFlags();
   void linkStabilityGrids();
   void cellLoop();
   void sumCells();

@@ -230,7 +230,8 @@ void bodenmodellklasse::readParameterTable() {
 }
 
 void bodenmodellklasse::createStatisticsTable(Statistic& statistic, const std::string& heading,
-                                              StatisticsRegistry* registry) {
+                                              StatisticsRegistry* registry,
+                                              const std::string& owner) {
   statistic.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
   for (int z = 0; z <= zoneCount; ++z) {
     statistic.zones[static_cast<std::size_t>(z)].code = zoneTable[z].code;
@@ -242,7 +243,7 @@ void bodenmodellklasse::createStatisticsTable(Statistic& statistic, const std::s
       statistic.code, kStatisticsDecimals, statistic.fileName, defaultOutputDirectory,
       outputListCount, outputList);
   if (tableError != 0) throw tableError;
-  statistic.table->writeHeader(heading, moduleName, registry);
+  statistic.table->writeHeader(heading, owner.empty() ? moduleName : owner, registry);
 }
 
 void bodenmodellklasse::createStatisticsTables(StatisticsRegistry* registry) {

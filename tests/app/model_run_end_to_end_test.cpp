@@ -284,12 +284,22 @@ TEST(ExampleBasinRun, ReadmeCommandRunsTheExample) {
   TempDir folder;
   const std::string runFolder = folder.file("run");
   // The build is the one under test; the script would otherwise build it.
-  const auto result = runCommand("HALVOVZO='" HALVOVZO_PATH "' HALVO_EXAMPLE_OUT='" + runFolder +
+  // Both programs run the example, each into its own output folder.
+  const auto result = runCommand("HALVOVZO='" HALVOVZO_PATH "' HALVOVCZ='" HALVOVCZ_PATH
+                                 "' HALVO_EXAMPLE_OUT='" + runFolder +
                                  "' bash '" HALVO_SOURCE_DIR "/scripts/run-example.sh' 2>&1");
   EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_TRUE(contains(result.output, "outputs:           " + runFolder + "/output/"))
-      << result.output;
-  EXPECT_TRUE(contains(readTextFile(runFolder + "/Halvo_Diag.xml"), "exitcode 0"));
+  for (const std::string program : {"halvovzo", "halvovcz"}) {
+    EXPECT_TRUE(contains(result.output, program + " ended with exit status 0")) << result.output;
+  }
+  for (const std::string output : {"output", "output_topmodel"}) {
+    EXPECT_TRUE(contains(result.output, "outputs:           " + runFolder + "/" + output + "/"))
+        << result.output;
+    EXPECT_TRUE(contains(readTextFile(runFolder + "/" + output + "/Halvo_Diag.xml"), "exitcode 0"))
+        << output;
+  }
+  EXPECT_TRUE(contains(readTextFile(runFolder + "/output_topmodel/routed_discharge.sta"),
+                       "\n2003\t12\t31\t24\t"));
 }
 
 }  // namespace

@@ -28,11 +28,25 @@ bool xmllintAccepts(const std::string& path) {
   return runCommand("xmllint --noout '" + path + "' 2>/dev/null").exitCode == 0;
 }
 
+namespace {
+
+CommandResult runProgramIn(const char* program, const std::filesystem::path& folder,
+                           const std::string& arguments, const std::string& environment) {
+  return runCommand("cd '" + folder.string() + "' && " +
+                    (environment.empty() ? std::string() : environment + " ") + "'" + program +
+                    "' " + arguments + " < /dev/null 2>&1");
+}
+
+}  // namespace
+
 CommandResult runHalvovzoIn(const std::filesystem::path& folder, const std::string& arguments,
                             const std::string& environment) {
-  return runCommand("cd '" + folder.string() + "' && " +
-                    (environment.empty() ? std::string() : environment + " ") + "'" +
-                    HALVOVZO_PATH + "' " + arguments + " < /dev/null 2>&1");
+  return runProgramIn(HALVOVZO_PATH, folder, arguments, environment);
+}
+
+CommandResult runHalvovczIn(const std::filesystem::path& folder, const std::string& arguments,
+                            const std::string& environment) {
+  return runProgramIn(HALVOVCZ_PATH, folder, arguments, environment);
 }
 
 }  // namespace halvo_test

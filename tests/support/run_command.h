@@ -24,5 +24,8 @@ bool xmllintAccepts(const std::string& path);
 // `environment` ("NAME=value ...") goes before the program.
 CommandResult runHalvovzoIn(const std::filesystem::path& folder, const std::string& arguments,
                             const std::string& environment = "");
+// The same for halvovcz.
+CommandResult runHalvovczIn(const std::filesystem::path& folder, const std::string& arguments,
+                            const std::string& environment = "");
 
 }  // namespace halvo_test

@@ -110,10 +110,15 @@ class TopmodelBasin {
     standard("precipitation", masked(0.0));
   }
 
-  std::unique_ptr<bodenmodellklasse> build(const SoilSection& section, int& error) {
+  // Builds `Model` (the soil model or the infiltration model built on it)
+  // under `moduleName`; `extraSections` follow [soil_model] in the file.
+  template <class Model = bodenmodellklasse>
+  std::unique_ptr<Model> build(const SoilSection& section, int& error,
+                               const std::string& moduleName = "soil_model",
+                               const std::string& extraSections = "") {
     settings.controlFilePath = dir.file("run.ctl");
     prepare();
-    halvo_test::writeTextFile(settings.controlFilePath, section.text());
+    halvo_test::writeTextFile(settings.controlFilePath, section.text() + extraSections);
     settings.gridRegistry = &registry;
     zones.attachTo(settings);
     settings.ncols = kCols;
@@ -127,8 +132,8 @@ class TopmodelBasin {
     settings.soilTable = soilTypes.data();
     error = -1;
     halvo_test::WorkingDirectory here(dir.path());
-    return std::make_unique<bodenmodellklasse>(error, diagnostics.get(), &statistics, 200,
-                                               "soil_model", settings);
+    return std::make_unique<Model>(error, diagnostics.get(), &statistics, 200, moduleName,
+                                   settings);
   }
   std::unique_ptr<bodenmodellklasse> build(const SoilSection& section) {
     int error = -1;

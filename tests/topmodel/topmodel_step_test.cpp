@@ -6,9 +6,11 @@
 #include <omp.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "topmodel/infiltration_model.h"
 #include "topmodel/topmodel_cell.h"
 #include "topmodel/topmodel_fixture.h"
 
@@ -169,7 +171,8 @@ std::vector<double> rainOfStep(int step) {
 
 // Runs `steps` steps of rain and evapotranspiration and checks every
 // subbasin's balance in every step: input = runoff + ET + storage change.
-void runWithBalance(TopmodelBasin& b, bodenmodellklasse& m, int steps) {
+void runWithBalance(TopmodelBasin& b, bodenmodellklasse& m, int steps,
+                    const std::function<void()>& afterStep = {}) {
   GridMatrix rain = b.grid("precipitation");
   GridMatrix sb = b.grid("soil_storage");
   GridMatrix nfk = b.grid("available_soil_moisture");
@@ -186,6 +189,7 @@ void runWithBalance(TopmodelBasin& b, bodenmodellklasse& m, int steps) {
       }
     }
     b.step(m, n + 1);
+    if (afterStep) afterStep();
     // Real evapotranspiration takes up to 0.4 mm out of the soil storage
     // after the soil model, as the evapotranspiration model does.
     for (int row = 1; row <= kRows; ++row) {
@@ -219,6 +223,28 @@ TEST_F(TopmodelTest, EverySubbasinKeepsItsWaterBalance) {
   EXPECT_GT(model->QD[1], 0.0);
   EXPECT_GT(model->QI[1], 0.0);
   EXPECT_GT(model->QBB[1], 0.0);
+}
+
+TEST_F(TopmodelTest, InfiltrationExcessKeepsEverySubbasinsWaterBalance) {
+  // The infiltration model in front of the soil model: its surface runoff
+  // leaves as direct flow, the macropore share stays in the soil input.
+  addGrid("flow_times", {3600, 1, 3601, 10800, 3600, 7200, 3600, N, 3600, 7200, 3600, 3600});
+  addGrid("fillable_porosity", masked(0.0));
+  soilTypes[1].suction = 20.0;  // [mm]
+  int error = -1;
+  auto model = build<infiltrationsmodellklasse>(
+      SoilSection{}, error, "infiltration_model",
+      "[infiltration_model]\n1\n60\ninfex.asc\n0\ninfex.sta 0\nsat.asc\n0\n0.25\n");
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  model->selectWaterInputGrid(false);
+  GridMatrix excess = grid("infiltration_excess");
+  double total = 0.0;
+  runWithBalance(*this, *model, 24, [&] {
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        if (excess[r][c] != N) total += excess[r][c];
+  });
+  EXPECT_GT(total, 1.0);  // the bursts above the conductivity formed excess
 }
 
 TEST_F(TopmodelTest, WithoutFlowTimesDirectFlowEntersItsStorageInTheSameStep) {

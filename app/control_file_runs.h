@@ -1,0 +1,45 @@
+#pragma once
+// The runs of the control files, one after another, each in a fresh
+// application of the program's kind (ModellApplication or
+// TopmodelApplication).
+
+#include <memory>
+#include <vector>
+
+#include "core/diagnostics_stream.h"
+#include "core/interrupt_handling.h"
+
+// Makes a run the current one for the signal handlers while it lives and
+// takes it back before the run is deleted (also when it fails), so a signal
+// never reaches a deleted run.
+class CurrentRun {
+ public:
+  explicit CurrentRun(InterruptibleApplication* application) {
+    currentApplication.store(application);
+  }
+  ~CurrentRun() { currentApplication.store(nullptr); }
+  CurrentRun(const CurrentRun&) = delete;
+  CurrentRun& operator=(const CurrentRun&) = delete;
+};
+
+// Runs the control files at `controlFiles`: set-up, current run, the
+// program's signal handlers (`installHandlers`), time loop, end of run,
+// deletion. Returns the result of the last run after the "exitcode " and
+// closing entries; a failure is a thrown code and ends the sequence.
+template <class Application>
+int runControlFilesIn(DiagnosticsStream& diagnostics, int argc, char** argv,
+                      const std::vector<int>& controlFiles, void (*installHandlers)()) {
+  int lastExitCode = 0;
+  for (int index : controlFiles) {
+    auto application = std::make_unique<Application>();
+    application->init(&diagnostics, argc, argv, index);
+    const CurrentRun current(application.get());
+    lastExitCode = 0;
+    installHandlers();
+    lastExitCode = application->run();
+    application->ClearMemory();
+  }
+  writeEntry(&diagnostics, "exitcode ", lastExitCode);
+  writeEntry(&diagnostics, "o.k.\n\nthe end.");
+  return lastExitCode;
+}

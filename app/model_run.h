@@ -1,0 +1,186 @@
+#pragma once
+// What the runs of both programs share: the registries and the set-up
+// object, the meteorological inputs, the forcing corrections, the
+// evapotranspiration, snow and interception models, routing, special output
+// and data assimilation; the forcing part of a time step, the step's
+// outputs, the date of the step and the end of the inputs.
+//
+// Each program's application derives from this and adds its soil models,
+// its order of creation and its time loop: ModellApplication (halvovzo,
+// layered soil) and TopmodelApplication (halvovcz, TOPMODEL soil with
+// infiltration).
+
+#include <atomic>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/defaultini.h"
+#include "app/tracer_ini.h"
+#include "core/grid_registry.h"
+#include "core/interrupt_handling.h"
+#include "core/memory_handling.h"
+#include "core/model_date.h"
+#include "core/model_settings.h"
+#include "core/statistics_registry.h"
+#include "core/submodel_settings.h"
+
+class meteointerpol;
+class precicorrclass;
+class RegionalSuperposition;
+class expokorrklasse;
+class verdunstungsmodellklasse;
+class interzeptionsmodellklasse;
+class schneemodellklasse;
+class abflussmodellklasse;
+class SpecialOutputClass;
+class data_assimilation;
+class SP_class;
+
+// Values of the command flag (Ctrl-C menu answer or coupling command).
+inline constexpr int kCommandContinue = 0;
+inline constexpr int kCommandCancelWithNextInterval = 1;
+inline constexpr int kCommandCancelNow = 2;
+inline constexpr int kCommandFlushAndContinue = 3;
+// The cancel with the next interval has been carried out: the run ends after
+// the current step and its result is this value.
+inline constexpr int kCommandCancelled = 99;
+// Exit status of a run cancelled at once.
+inline constexpr int kCancelledAtOnceStatus = 98;
+
+// Interpolation methods that fit their elevation regression to the station
+// values of the step.
+inline constexpr int kFirstStationRegressionMethod = 10;
+inline constexpr int kLastStationRegressionMethod = 11;
+
+// Runs every operation even when one fails; returns the code of the first
+// failure (0 when all succeeded). One table that cannot be written must not
+// cost the buffered rows of all others.
+template <class... Operations>
+int runEach(const Operations&... operations) {
+  int firstFailure = 0;
+  auto attempt = [&firstFailure](const auto& operation) {
+    try {
+      operation();
+    } catch (int code) {
+      if (firstFailure == 0) firstFailure = code;
+    }
+  };
+  (attempt(operations), ...);
+  return firstFailure;
+}
+
+// Creates a module whose constructor reports failure through its first
+// argument, and throws that code on when it is not 0. The module is kept in
+// `target` either way.
+template <class T, class... Arguments>
+T& createChecked(std::unique_ptr<T>& target, Arguments&&... arguments) {
+  int error = 0;
+  target = std::make_unique<T>(error, std::forward<Arguments>(arguments)...);
+  if (error != 0) throw error;
+  return *target;
+}
+
+class ModelRun : public memory_handling, public InterruptibleApplication {
+ public:
+  ModelRun();
+  ~ModelRun() override;
+
+  // Builds the run of the control file argv[controlFileIndex] (buildRun). A
+  // failure is a thrown code after the entry "FATAL: exceptions in
+  // ModellApplication::init() caught!".
+  void init(DiagnosticsStream* diagnosticsStream, int argc, char** argv, int controlFileIndex);
+  // The time loop; the final command flag (0 normal end, 99 cancelled with
+  // the next interval). A cancel at once throws ProcessStop{98}.
+  virtual int run() = 0;
+  // Flushes every buffered output, releases every module (writing end
+  // states) and deletes them; failures are thrown codes.
+  virtual void ClearMemory() = 0;
+
+  // Where the Ctrl-C menu reads its answer; standard input by default. An
+  // input at its end (or closed) answers 0: continue.
+  std::istream* menuInput;
+
+  // --- run state ------------------------------------------------------------
+  int initialised = 0;                  // 1 after a complete init
+  ModelSettings settings;               // the set-up object's hand-over
+  SubmodelSettings submodelSettings;    // the common construction settings
+  ModelDate stepDate;                   // date of the current step
+  bool endReached = false;              // every input reported the end of its data
+  int interceptionMethod = 0;
+  bool interceptionBeforeSnow = false;  // interception method 11 or more
+  std::string controlFileName;          // the control-file argument, unchanged
+
+  std::unique_ptr<GridRegistry> gridRegistry;
+  std::unique_ptr<StatisticsRegistry> statisticsRegistry;
+  int statisticsRegistrySize = kStatisticsRegistrySize;
+  int nextFreeGridIndex = 0;  // registry entry handed to the input being created
+
+  int tracerCount = 0;
+  TracerDefinition* tracerDefinitions = nullptr;  // owned by the tracer set-up
+
+  std::vector<SP_class*> reservoirs;         // the routing model's reservoirs; elements not owned
+  std::int64_t* routingLakeArray = nullptr;  // the routing model's; not owned
+
+  // --- modules both programs have (owned) -------------------------------------
+  std::unique_ptr<defaultini> setupObject;
+  std::vector<std::unique_ptr<meteointerpol>> interpolators;  // 1..n, element 0 unused
+  std::unique_ptr<precicorrclass> precipitationCorrection;
+  std::unique_ptr<data_assimilation> dataAssimilation;
+  std::unique_ptr<RegionalSuperposition> regionalSuperposition;
+  std::unique_ptr<schneemodellklasse> snowModel;
+  std::unique_ptr<interzeptionsmodellklasse> interceptionModel;
+  std::unique_ptr<abflussmodellklasse> routingModel;
+  std::unique_ptr<verdunstungsmodellklasse> evapotranspiration;
+  std::unique_ptr<expokorrklasse> radiationCorrection;
+  std::unique_ptr<SpecialOutputClass> specialOutput;
+  std::unique_ptr<tracer_ini_class> tracerSetup;
+
+ protected:
+  // The program's own set-up of the run.
+  virtual void buildRun(int argc, char** argv, int controlFileIndex) = 0;
+
+  // --- set-up (model_run_setup.cpp) --------------------------------------------
+  // The registries and the set-up object with its staged set-up, its
+  // per-grid statistics and its hand-over of the settings.
+  void buildSetupObject(int soilModelKind);
+  // One input per name of the settings, each with its own result grid.
+  void createInterpolators();
+  // The tracer definitions.
+  void createTracerSetup();
+  // Regional superposition, precipitation and radiation correction.
+  void createForcingCorrections();
+  // Evapotranspiration, snow and interception, linked to each other;
+  // `linkSoilStorage`: evapotranspiration takes its soil water from the
+  // shared soil storage grids.
+  void createEvapotranspirationSnowInterception(bool linkSoilStorage);
+  // Special output (with the given settings' sub-step count), the routing
+  // model's reservoirs and data assimilation, which receives them.
+  void createOutputModules(const SubmodelSettings& outputSettings);
+  // Deletes the inputs, the modules both programs have and the statistics
+  // registry, after every module has been released.
+  void deleteSharedModules();
+
+  // --- time step (model_run_step.cpp) -------------------------------------------
+  std::size_t inputCount() const;
+  // The first input's current date, or -9999 in every field without inputs.
+  void takeDateFromFirstInput();
+  // Station regressions, station correction, interpolation, regional
+  // superposition and grid correction of the step's forcing.
+  void interpolateForcing();
+  // The step length [min]: the evapotranspiration model's, 1440 when it is
+  // off.
+  int stepMinutes() const;
+  // The interpolated grids and the superposition's outputs.
+  void writeForcingOutputs();
+  // Standard and variable grids, per-grid statistics and special output of
+  // the step.
+  void writeStepOutputs();
+  // Every input advances; the run ends when every input has reached the end
+  // of its data (with no input, after one step).
+  void advanceInputs();
+  // The Ctrl-C answer "cancel now": nothing is flushed or saved.
+  [[noreturn]] void cancelNow();
+};

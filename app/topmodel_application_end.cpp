@@ -1,0 +1,70 @@
+// The end of a halvovcz run: every buffered output is written first, then
+// every module releases its data (routing creates the storage content file
+// with its section, the soil model appends its own, then snow), and the
+// objects of the run are deleted.
+
+#include "app/topmodel_application.h"
+#include "core/diagnostics_stream.h"
+#include "evaporation/evapotranspiration_model.h"
+#include "evaporation/interception_model.h"
+#include "meteo/meteo_interpolator.h"
+#include "meteo/precipitation_correction.h"
+#include "meteo/radiation_correction.h"
+#include "meteo/regional_superposition.h"
+#include "output/data_assimilation.h"
+#include "output/point_series_output.h"
+#include "routing/routing_model.h"
+#include "snow/snow_model.h"
+#include "topmodel/infiltration_model.h"
+
+void TopmodelApplication::ClearMemory() {
+  try {
+    writeEntry(diagnostics, "end of simulation reached successfully!");
+    writeEntry(diagnostics, "free memory ...");
+
+    // 1. Every buffered output, before anything is released; a table that
+    // cannot be written does not keep the others from being written.
+    const int flushFailure = runEach(
+        [&] {
+          for (std::size_t i = 1; i <= inputCount(); ++i) interpolators[i]->flushStatistics();
+        },
+        [&] { evapotranspiration->flushStatistics(); }, [&] { snowModel->writeStatistics(); },
+        [&] { interceptionModel->flushStatistics(); },
+        [&] { infiltrationModel->flushStatistics(); }, [&] { routingModel->flushOutputs(); },
+        [&] { regionalSuperposition->flushStatistics(); }, [&] { specialOutput->flushAll(); },
+        [&] { dataAssimilation->flushOutputs(); }, [&] { setupObject->flushGridStatistics(); });
+    if (flushFailure != 0) throw flushFailure;
+
+    // 2. The inputs, from the last to the first, and their names.
+    for (std::size_t i = inputCount(); i >= 1; --i) interpolators[i]->deleteModule();
+    settings.meteoNames.clear();
+    writeEntry(diagnostics, "meteointerpolators are freed...");
+
+    // 3. Tracer grids.
+    snowModel->releaseTracerGrids();
+    interceptionModel->releaseTracerGrids();
+    infiltrationModel->releaseTracerGrids();
+
+    // 4. The modules; this order makes the storage content file.
+    modelobject* const modules[] = {
+        routingModel.get(),           infiltrationModel.get(),     interceptionModel.get(),
+        snowModel.get(),              evapotranspiration.get(),    radiationCorrection.get(),
+        regionalSuperposition.get(),  precipitationCorrection.get(), tracerSetup.get(),
+        specialOutput.get(),          dataAssimilation.get(),      setupObject.get()};
+    for (modelobject* module : modules) module->deleteModule();
+
+    // 5. The registries.
+    gridRegistry.reset();
+    writeEntry(diagnostics, "o.k.");
+    writeEntry(diagnostics, "now removing modules...");
+
+    // 6. The objects themselves.
+    infiltrationModel.reset();
+    deleteSharedModules();
+    initialised = 0;
+    writeEntry(diagnostics, "o.k.\n\nthe end.");
+  } catch (int) {
+    writeEntry(diagnostics, "FATAL: Exception in Modellapplication::ClearMemory() caught!");
+    throw;
+  }
+}
