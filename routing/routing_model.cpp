@@ -250,6 +250,10 @@ void abflussmodellklasse::flushOutputs() {
 
 void abflussmodellklasse::deleteModule() {
   if (flowControl > 0) {
+    // A run whose set-up did not finish leaves no state behind.
+    if (statusWord != 0 && dischargeInput != nullptr && !routingBlocks.empty()) {
+      writeStorageContent();
+    }
     flushOutputs();
     releaseTracerGrids();
     dischargeTable.reset();

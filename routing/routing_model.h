@@ -86,7 +86,14 @@ class abflussmodellklasse : public teilmodellklasse {
     irrigationRequest = request;
   }
   virtual void linkRiverFlowRecords(RiverFlowRecord* records) { riverFlowRecords = records; }
-  virtual void readStorageContent(const std::string& /*fileName*/, int /*readStorage*/) {}
+  // Storage content file (routing_state.cpp): keeps `fileName` for the end
+  // of the run and, unless `readStorage` is 0, 2 or 4, restores the state of
+  // every routing subbasin from its section [routing_model].
+  virtual void readStorageContent(const std::string& fileName, int readStorage);
+  // Creates the storage content file with the section [routing_model].
+  virtual void writeStorageContent();
+  [[noreturn]] virtual void reportStorageMismatch(const std::string& what, double controlValue,
+                                                  double fileValue);
   virtual double** getMaxIrrig() const { return nullptr; }
   virtual double** getMaxIrrigFromReservoirs() const { return nullptr; }
   virtual RoutingTargetTable* getRoutingTarget() const { return nullptr; }
@@ -153,6 +160,7 @@ class abflussmodellklasse : public teilmodellklasse {
   } lakeGridIndex;
   std::vector<std::int64_t> lakeCellsPerMPIRank;  // lake cells per process rank
   bool interceptionBeforeSnow = false;
+  std::string storageFileName;  // storage content file of the run; empty: none
   AreaShares abfrel;
   ComponentArrays routedFlow;                       // [component][position]
   SubintervalArrays subintervalFlow;                // [component][sub-interval][position]
