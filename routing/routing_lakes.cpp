@@ -7,6 +7,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/parallel_rows.h"
+#include "core/region_grids.h"
 #include "routing/routing_model.h"
 
 void abflussmodellklasse::readLakeModelSwitch(const std::string& sectionName) {
@@ -51,14 +52,7 @@ void abflussmodellklasse::initializeLakeModel(bool interceptionFirst) {
     g.tracerStorage[static_cast<std::size_t>(t)] =
         getGridIndex("concstor_tracer_" + std::to_string(t) + "_unsatzon_model");
   }
-  if (mpiRegionGrid == nullptr) {
-    const int regions = isGridPresent("MPIRegions", false);
-    if (regions > 0) mpiRegionGrid = (*gridRegistry)[regions].data;
-  }
-  if (mpiHelperGrid == nullptr) {
-    const int helper = isGridPresent("MPIHelper", false);
-    if (helper > 0) mpiHelperGrid = (*gridRegistry)[helper].data;
-  }
+  linkRegionGrids(*this);
 
   const GridMatrix zones = (*gridRegistry)[1].data;
   const GridMatrix codes = (*gridRegistry)[g.lakeCodes].data;
