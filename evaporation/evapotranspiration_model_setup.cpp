@@ -8,6 +8,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
+#include "core/region_grids.h"
 #include "evaporation/evapotranspiration_formulas.h"
 #include "evaporation/evapotranspiration_model.h"
 #include "tables/multilayer_landuse_record.h"
@@ -58,14 +59,7 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int& error, DiagnosticsStream
   if (error != 0 || !hasOpenSection()) return;
   try {
     writeEntry(diagnostics, "file ", "etpetr", ", compiled at ", __DATE__, ", ", __TIME__);
-    if (mpiRegionGrid == nullptr) {
-      const int regions = isGridPresent("MPIRegions", false);
-      if (regions > 0) mpiRegionGrid = (*gridRegistry)[regions].data;
-    }
-    if (mpiHelperGrid == nullptr) {
-      const int helper = isGridPresent("MPIHelper", false);
-      if (helper > 0) mpiHelperGrid = (*gridRegistry)[helper].data;
-    }
+    linkRegionGrids(*this);
     layerCount = multilayerLanduseTable != nullptr && multilayerLanduseTable[0].code > 0
                      ? multilayerLanduseTable[1].layerCount
                      : 1;

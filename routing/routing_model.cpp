@@ -29,11 +29,12 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
                                          StatisticsRegistry* statistics, int statisticsRegistrySize,
                                          const std::string& name, const SubmodelSettings& settings,
                                          int tracers, TracerDefinition* definitions,
-                                         int /*readStorage*/)
+                                         int readStorage)
     : teilmodellklasse(error, diagnosticsStream, name, settings),
       statisticsRegistry(statistics),
       runStart(settings.endDate),
-      blockOptions(settings.modelObjectOptions()) {
+      blockOptions(settings.modelObjectOptions()),
+      readLakeGrids(readStorage) {
   if (error != 0 || !hasOpenSection()) return;
   try {
     writeEntry(diagnostics, "file ", "abfluss", ", compiled at ", __DATE__, ", ", __TIME__);
@@ -67,6 +68,7 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
     if (tracerError != 0) throw tracerError;
     routingBlocks.resize(static_cast<std::size_t>(blockCount) + 1);
 
+    readLakeModelSwitch("[lake_model]");
     createPrecOnLakes();
     skipToDescriptions();
     readDescriptions();
@@ -273,6 +275,10 @@ void abflussmodellklasse::flushOutputs() {
 
 void abflussmodellklasse::deleteModule() {
   if (flowControl > 0) {
+    // A run whose set-up did not finish leaves no state behind.
+    if (statusWord != 0 && dischargeInput != nullptr && !routingBlocks.empty()) {
+      writeStorageContent();
+    }
     flushOutputs();
     releaseTracerGrids();
     dischargeTable.reset();

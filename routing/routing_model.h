@@ -73,7 +73,12 @@ class abflussmodellklasse : public teilmodellklasse {
   // The per-subbasin runoff to be routed [mm] per component and subbasin.
   // Keeps the runoff and allocates the flow arrays; none stops with 43.
   virtual void linkDischargeInput(double** runoff);
-  virtual void initializeLakeModel(bool /*interceptionBeforeSnow*/) {}
+  // Lakes (routing_lakes.cpp): whether lakes are modelled, read from
+  // [lake_model]; the lake grids and the count of lake cells once the
+  // grids of the other sub-models exist; the water input of the lake cells.
+  virtual void readLakeModelSwitch(const std::string& sectionName);
+  virtual void initializeLakeModel(bool interceptionBeforeSnow);
+  void fillPrecOnLakes();
   // Queues, the pairing of internal inflows and the initialisation routing
   // of the first runoff (channels start near a steady state).
   virtual void connectAbstractionsAndInitialize();
@@ -81,7 +86,14 @@ class abflussmodellklasse : public teilmodellklasse {
     irrigationRequest = request;
   }
   virtual void linkRiverFlowRecords(RiverFlowRecord* records) { riverFlowRecords = records; }
-  virtual void readStorageContent(const std::string& /*fileName*/, int /*readStorage*/) {}
+  // Storage content file (routing_state.cpp): keeps `fileName` for the end
+  // of the run and, unless `readStorage` is 0, 2 or 4, restores the state of
+  // every routing subbasin from its section [routing_model].
+  virtual void readStorageContent(const std::string& fileName, int readStorage);
+  // Creates the storage content file with the section [routing_model].
+  virtual void writeStorageContent();
+  [[noreturn]] virtual void reportStorageMismatch(const std::string& what, double controlValue,
+                                                  double fileValue);
   virtual double** getMaxIrrig() const { return nullptr; }
   virtual double** getMaxIrrigFromReservoirs() const { return nullptr; }
   virtual RoutingTargetTable* getRoutingTarget() const { return nullptr; }
@@ -131,7 +143,24 @@ class abflussmodellklasse : public teilmodellklasse {
   int dischargeUnit = 0;  // 0 mm per step, 1 m³/s
   int dischargeTableIndex = -1;
   double maxStorageElements = 0.0;
-  int lakeModelSwitch = 0;
+  int lakeModelSwitch = 0;  // [lake_model] flow control; 0: no lakes
+  // The creator's read-state switch, replaced by the "readgrids" item of
+  // [lake_model]; not 0: the lakes start from stored grids and the channels
+  // skip the initialisation routing.
+  int readLakeGrids = 0;
+  // Registry indices of the grids the lake balance reads (0: absent).
+  struct LakeGridIndex {
+    int lakeCodes = 0;
+    int ponding = 0;
+    int transpiration = 0;  // "real_transpiration0"
+    int qDownExt = 0;
+    int baseflow = 0;
+    int waterInput = 0;              // snow cover outflow, throughfall or precipitation
+    std::vector<int> tracerStorage;  // per tracer 1..T
+  } lakeGridIndex;
+  std::vector<std::int64_t> lakeCellsPerMPIRank;  // lake cells per process rank
+  bool interceptionBeforeSnow = false;
+  std::string storageFileName;  // storage content file of the run; empty: none
   AreaShares abfrel;
   ComponentArrays routedFlow;                       // [component][position]
   SubintervalArrays subintervalFlow;                // [component][sub-interval][position]

@@ -77,7 +77,8 @@ void abflussmodellklasse::connectAbstractionsAndInitialize() {
   }
   initialisationPasses =
       std::max(1, static_cast<int>(std::ceil(hours / timeInterval * kMinutesPerHour)));
-  // Lakes read from grids (not in this version) would skip the passes.
+  // Lakes that start from stored grids keep the channels as they are.
+  if (readLakeGrids != 0) return;
 
   if (diagnostics) {
     *diagnostics << "routing the initialization discharges (" << initialisationPasses << " times)";
@@ -182,6 +183,7 @@ void abflussmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::
     return;
   }
   teilmodellklasse::runTimeStep(hour, day, month, year);
+  fillPrecOnLakes();
   const auto components = static_cast<std::size_t>(tracerCount) + 1;
   const int n = zoneCount;
   for (std::size_t c = 0; c < components; ++c) {

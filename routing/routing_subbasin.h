@@ -18,6 +18,7 @@
 //   routing_elements.cpp   abstractions (AL) and reservoirs (SP) at the outlet
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +218,14 @@ class routingclass : public modelobject {
   // Whether the routing subbasin of `code` ends in a reservoir with a
   // hydraulic connection (its channel then passes its inflow untranslated).
   bool hydraulicallyConnected(int code) const;
+  // --- storage content (routing_state.cpp) --------------------------------------
+  // Writes the block's part of the section [routing_model]: the queues and
+  // sub-channel stores of every channel position, then its reservoirs.
+  virtual void writeStorageContent(std::FILE* file) const;
+  // Reads the block's part; a part that does not fit the block (another
+  // routing subbasin, component, position, queue length or sub-channel
+  // count) stops with code 71 naming the labelled line where it was found.
+  virtual void readStorageContent(std::FILE* file, const std::string& fileName);
 
   // --- subbasin (routing_subbasin.cpp) ----------------------------------------
   // Channel shares and the reconciled block area; run after all blocks exist.
@@ -287,4 +296,8 @@ class routingclass : public modelobject {
   double observedInflow(int p) const;  // row 10 of p's column, or no-data
   void mixJoinedChannel(int j, int h);
   void translate(int j, int h);
+  // Storage content of one channel position and of the reservoirs.
+  void writePositionGroup(std::FILE* file, int j, int p, bool inflow) const;
+  void writeSubchannels(std::FILE* file, int j) const;
+  void writeReservoirStates(std::FILE* file) const;
 };

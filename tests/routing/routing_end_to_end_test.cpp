@@ -81,7 +81,8 @@ TEST_F(RoutingEndToEnd, TablesOfBothChannelsAreWritten) {
 TEST_F(RoutingEndToEnd, OneAndFourThreadsWriteTheSameTables) {
   ASSERT_EQ(fourThreads->result.exitCode, 0);
   for (const char* name : {"wq_table.001", "wq_table.002", "output/routed_discharge.sta",
-                           "output/reservoir_1.txt", "output/abstraction_1.txt"}) {
+                           "output/reservoir_1.txt", "output/abstraction_1.txt",
+                           "output/soil_storage.txt_0"}) {
     EXPECT_EQ(oneThread->file(name), fourThreads->file(name)) << name;
   }
 }
@@ -116,6 +117,41 @@ TEST_F(RoutingEndToEnd, AbstractionTableHoldsOneFlowPerStep) {
     EXPECT_GE(row[4], 0.0);
     EXPECT_LE(row[4], 0.2);  // the largest abstraction of the item
   }
+}
+
+TEST_F(RoutingEndToEnd, EndStateGoesToTheStorageContentFile) {
+  const std::string state = oneThread->file("output/soil_storage.txt_0");
+  EXPECT_EQ(state.rfind("[routing_model]\n3 (routing subbasin with tributaries 1 2\n", 0), 0u)
+      << state.substr(0, 200);
+  EXPECT_TRUE(contains(state, "0 1 (tracer/flow index and tributary subbasin)\n"));
+  EXPECT_TRUE(contains(state, "0 2 (tracer/flow index and tributary subbasin)\n"));
+  EXPECT_TRUE(contains(state, "(wqtab[local tributary 2].balance[subchannel 1])\n"));
+  EXPECT_TRUE(contains(state, "\n1 (number of reservoirs)\n"));
+  EXPECT_TRUE(contains(state, " (reservoir 1)\n0 (useRunningAvg reservoir 1)\n"));
+}
+
+TEST_F(RoutingEndToEnd, StateOfAnotherNetworkStopsTheNextRun) {
+  // The next run reads the storage content file (read control 5: the
+  // storage content without the soil's state grids); the file's block is
+  // the routing subbasin 2, the run's is 3.
+  halvo_test::TempDir next;
+  halvo_test::copyExampleBasin(next.path());
+  for (const auto& input : halvo_test::kExampleInputs) {
+    halvo_test::cutStationFileAfter(next.file(input + ".dat"), "2003  1  1 24");
+  }
+  std::string control = readTextFile(next.file("small_basin.ctl"));
+  halvo_test::replaceOnce(control, "\n0               start state:", "\n5               start state:");
+  halvo_test::writeTextFile(next.file("small_basin.ctl"), control);
+  std::string state = oneThread->file("output/soil_storage.txt_0");
+  halvo_test::replaceOnce(state, "\n3 (routing subbasin", "\n2 (routing subbasin");
+  halvo_test::writeTextFile(next.file("soil_storage.txt_0"), state);
+
+  const halvo_test::CommandResult result =
+      halvo_test::runHalvovzoIn(next.path(), "small_basin.ctl", "OMP_NUM_THREADS=1");
+  EXPECT_EQ(result.exitCode, 71) << halvo_test::outputTail(result.output);
+  EXPECT_TRUE(contains(result.output, "error reading subbasin code in file soil_storage.txt_0 "
+                                      "(position 1)"))
+      << halvo_test::outputTail(result.output);
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// Lakes in the routing model: whether lakes are modelled ([lake_model]),
+// the grids the lake balance reads, the count of lake cells, and every
+// step the water that reached the lake cells in "PrecOnLakes".
+
+#include <string>
+
+#include "core/diagnostics_stream.h"
+#include "core/grid_registry.h"
+#include "core/parallel_rows.h"
+#include "core/region_grids.h"
+#include "routing/routing_model.h"
+
+void abflussmodellklasse::readLakeModelSwitch(const std::string& sectionName) {
+  if (isGridPresent("lake_codes", false) == 0) {
+    writeEntry(diagnostics, "INFO: no LAKE-grid was found in ", moduleName, "\n",
+               "Lake modelling is switched off for ", moduleName, ".\n");
+    return;
+  }
+  findSection(sectionName, true);
+  readValue(lakeModelSwitch, "flow control parameter for ");
+  if (spinUpSwitch != 0) {
+    lakeModelSwitch = 0;
+    readLakeGrids = 0;
+  } else if (lakeModelSwitch == 0) {
+    readLakeGrids = 0;
+  } else {
+    // Three items of the other sub-models that share the section.
+    std::string skipped;
+    for (int i = 0; i < 3; ++i) readRestOfLine(skipped, "items of other sub-models in ");
+    readValue(readLakeGrids, "readgrids for ");
+  }
+}
+
+void abflussmodellklasse::initializeLakeModel(bool interceptionFirst) {
+  if (flowControl <= 0) return;
+  interceptionBeforeSnow = interceptionFirst;
+  if (lakeModelSwitch == 0) return;
+  lakeCellsPerMPIRank.assign(static_cast<std::size_t>(mpiProcessCount) + 1, 0);
+  if (isGridPresent("lake_codes", false) == 0) return;
+
+  LakeGridIndex& g = lakeGridIndex;
+  g.lakeCodes = getGridIndex("lake_codes");
+  g.ponding = getGridIndex("ponding_storage");
+  g.transpiration = getGridIndex("real_transpiration0");
+  g.qDownExt = isGridPresent("q_downext", false);
+  g.baseflow = isGridPresent("baseflow", false);
+  g.waterInput = interceptionBeforeSnow
+                     ? findFirstGridOf3("snowcover_outflow", "throughfall0", "precipitation")
+                     : findFirstGridOf3("throughfall0", "snowcover_outflow", "precipitation");
+  g.tracerStorage.assign(static_cast<std::size_t>(tracerCount) + 1, 0);
+  for (int t = 1; t <= tracerCount; ++t) {
+    g.tracerStorage[static_cast<std::size_t>(t)] =
+        getGridIndex("concstor_tracer_" + std::to_string(t) + "_unsatzon_model");
+  }
+  linkRegionGrids(*this);
+
+  const GridMatrix zones = (*gridRegistry)[1].data;
+  const GridMatrix codes = (*gridRegistry)[g.lakeCodes].data;
+  std::int64_t& count = lakeCellsPerMPIRank[static_cast<std::size_t>(mpiRank)];
+  forEachCellInRowOrder(firstRow, lastRow, validColumnRange, ncols, [&](int row, int col) {
+    if (zones[row][col] == nodata || codes[row][col] <= nodata) return;
+    if (mpiRegionGrid != nullptr && mpiRegionGrid[row][col] != mpiRank) return;
+    ++count;
+  });
+  for (int r = 0; r < mpiProcessCount; ++r) {
+    writeEntry(diagnostics, "DEBUG: lakeCellsPerMPIRank[", r, "] ",
+               lakeCellsPerMPIRank[static_cast<std::size_t>(r)]);
+  }
+}
+
+void abflussmodellklasse::fillPrecOnLakes() {
+  if (lakeModelSwitch == 0 || flowControl <= 0 || lakeGridIndex.lakeCodes == 0) return;
+  const GridMatrix codes = (*gridRegistry)[lakeGridIndex.lakeCodes].data;
+  const GridMatrix input = (*gridRegistry)[lakeGridIndex.waterInput].data;
+  GridMatrix lakes = precOnLakes.get();
+  forEachCell(1, nrows, validColumnRange, ncols, [&](int row, int col) {
+    if (codes[row][col] > nodata) lakes[row][col] = input[row][col];
+  });
+}

@@ -1,0 +1,310 @@
+// The section [routing_model] of the storage content file: the state of the
+// channels of every routing subbasin, written at the end of a run and read
+// at the start of the next, so that a run split in two routes the same water
+// as one run over the whole period.
+//
+// Per routing subbasin the part holds, for every channel position (the
+// joined subbasins of a SUMTRIB channel first, then the channel's own
+// code, then the inflows) and every component, the translation queue; then
+// per sub-channel its outflows, its flood-plain share, and a "balance" line
+// with the flood-plain part of the outflows, the translation balance of
+// every component and the end of the filled queue; last the reservoirs.
+// Numbers are written with 17 significant digits, so that they come back
+// exactly. Files without the "balance" lines (six digits, older layout)
+// are read as before; the stores then start with their main channels.
+//
+// Every labelled line is checked against the label it must have: another
+// routing subbasin, component or position, a different queue length or
+// sub-channel count makes the labels disagree, and reading stops with
+// code 71 naming the labelled line (position) where it happened.
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/control_file_scan.h"
+#include "core/diagnostics_stream.h"
+#include "core/file_handle.h"
+#include "routing/routing_model.h"
+
+namespace {
+
+// Full precision of a double in text.
+constexpr const char* kReal = "%.17g";
+constexpr int kValuesPerLine = 10;
+constexpr const char* kBalanceTag = ".balance[subchannel";
+const char* const kDefaultStorageFile = "storage.ftz";
+
+// Reads the rest of the current line (with its line feed); false at the
+// end of the file.
+bool readLine(std::FILE* file, std::string& line) {
+  control_file::readRestOfLine(file, line, std::string::npos);
+  return !line.empty();
+}
+
+std::string trimmed(const std::string& text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+  return text.substr(first, last - first);
+}
+
+// Labels of the lines of sub-channel e of channel l.
+std::string qausLabel(int l, int e, int S) {
+  return "(wqtab[local tributary " + std::to_string(l) + "].Qaus[subchannel " +
+         std::to_string(e) + "][1.." + std::to_string(S) + "])";
+}
+std::string qvzuqLabel(int l, int e) {
+  return "(wqtab[local tributary " + std::to_string(l) + "].qvzuq[subchannel " +
+         std::to_string(e) + "])";
+}
+std::string balanceLabel(int l, int e) {
+  return "(wqtab[local tributary " + std::to_string(l) + "].balance[subchannel " +
+         std::to_string(e) + "])";
+}
+
+std::string queueLabel(bool inflow) {
+  return inflow ? "(tracer/flow index and external inflow)"
+                : "(tracer/flow index and tributary subbasin)";
+}
+
+// Reads one block's part, counting its labelled lines.
+class PartReader {
+ public:
+  PartReader(DiagnosticsStream* diagnostics, std::FILE* file, const std::string& name)
+      : diagnostics_(diagnostics), file_(file), name_(name) {}
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throwFatal(diagnostics_, 71, "FATAL: error reading ", what, " in file ", name_, " (position ",
+               position_, ")");
+  }
+  // The integer that opens a labelled line.
+  int labelledInteger(const std::string& what) {
+    ++position_;
+    int value = 0;
+    if (std::fscanf(file_, "%d", &value) != 1) fail(what);
+    return value;
+  }
+  int integer(const std::string& what) const {
+    int value = 0;
+    if (std::fscanf(file_, "%d", &value) != 1) fail(what);
+    return value;
+  }
+  double real(const std::string& what) const {
+    double value = 0.0;
+    if (std::fscanf(file_, "%lf", &value) != 1) fail(what);
+    return value;
+  }
+  // The rest of the line must be one of the labels.
+  void label(const std::string& what, const std::string& expected,
+             const std::string& alternative = "") const {
+    std::string rest;
+    readLine(file_, rest);
+    const std::string text = trimmed(rest);
+    if (text != expected && (alternative.empty() || text != alternative)) fail(what);
+  }
+  void skipLine() const { control_file::skipRestOfLine(file_); }
+  // The next line when it is a "balance" line; otherwise the file stays
+  // where it was.
+  bool balanceLine(std::string& line) {
+    const long start = std::ftell(file_);
+    if (readLine(file_, line) && line.find(kBalanceTag) != std::string::npos) {
+      ++position_;
+      return true;
+    }
+    std::fseek(file_, start, SEEK_SET);
+    return false;
+  }
+  int position() const { return position_; }
+  void countLine() { ++position_; }
+
+ private:
+  DiagnosticsStream* diagnostics_;
+  std::FILE* file_;
+  std::string name_;
+  int position_ = 0;
+};
+
+}  // namespace
+
+// --- writing --------------------------------------------------------------------
+
+void routingclass::writeSubchannels(std::FILE* f, int j) const {
+  const wqtab& w = tables[static_cast<std::size_t>(j)];
+  const int components = setup.tracerCount + 1;
+  for (int e = 1; e <= static_cast<int>(w.subchannelCount); ++e) {
+    const auto sc = static_cast<std::size_t>(e);
+    for (int i = 1; i <= S; ++i) {
+      std::fprintf(f, kReal, w.Qaus[sc][static_cast<std::size_t>(i)]);
+      std::fputc(' ', f);
+    }
+    std::fprintf(f, " %s\n", qausLabel(j, e, S).c_str());
+    std::fprintf(f, kReal, w.qvzuq[sc]);
+    std::fprintf(f, " %s\n", qvzuqLabel(j, e).c_str());
+    for (int i = 1; i <= S; ++i) {
+      std::fprintf(f, kReal, w.QausFlood[sc][static_cast<std::size_t>(i)]);
+      std::fputc(' ', f);
+    }
+    for (int k = 0; k < components; ++k) {
+      std::fprintf(f, kReal, w.translationBalance[static_cast<std::size_t>(k)][sc]);
+      std::fputc(' ', f);
+    }
+    std::fprintf(f, "%d %s\n", w.queueEnd[sc], balanceLabel(j, e).c_str());
+  }
+}
+
+void routingclass::writePositionGroup(std::FILE* f, int j, int p, bool inflow) const {
+  const int elements = tables[static_cast<std::size_t>(j)].storageElements;
+  for (int c = 0; c <= setup.tracerCount; ++c) {
+    std::fprintf(f, "%d %d %s\n", c, p, queueLabel(inflow).c_str());
+    const double* queue =
+        (*translationQueue)[static_cast<std::size_t>(c)][static_cast<std::size_t>(p)];
+    for (int l = 1; l <= S + elements; ++l) {
+      std::fprintf(f, kReal, queue[l]);
+      std::fputc(' ', f);
+      if (l % kValuesPerLine == 0) std::fputc('\n', f);
+    }
+    std::fputc('\n', f);
+  }
+  writeSubchannels(f, j);
+}
+
+void routingclass::writeReservoirStates(std::FILE* f) const {
+  // This version builds no reservoirs (SP items stop the set-up), so a
+  // block's list is empty; the count line keeps the layout complete.
+  std::fprintf(f, "%d (number of reservoirs)\n", setup.spCount);
+}
+
+void routingclass::writeStorageContent(std::FILE* f) const {
+  std::fprintf(f, "%d (routing subbasin with tributaries", setup.code);
+  for (int j = 1; j <= setup.olCount; ++j) {
+    std::fprintf(f, " %d", channelCode[static_cast<std::size_t>(j)]);
+  }
+  std::fputc('\n', f);
+  for (int j = 1; j <= channelCount(); ++j) {
+    const auto c = static_cast<std::size_t>(j);
+    if (isInflowChannel(j)) {
+      // Each inflow with the sub-channels of its own channel.
+      writePositionGroup(f, j, positionOfInflow(channelCode[c]), true);
+      continue;
+    }
+    for (int joined : joinedCodes[c]) writePositionGroup(f, j, positionOfCode(joined), false);
+    writePositionGroup(f, j, positionOfCode(channelCode[c]), false);
+  }
+  writeReservoirStates(f);
+  std::fputs("\n\n", f);
+}
+
+void abflussmodellklasse::writeStorageContent() {
+  std::string path = storageFileName.empty() ? kDefaultStorageFile : storageFileName;
+  prefixDirectory(defaultOutputDirectory, path);
+  FileHandle file = openFile(path, "wt");
+  if (!file) {
+    throwFatal(diagnostics, 26, "FATAL: couldn't open file \"", path,
+               "\" for the routing state (write access error)");
+  }
+  std::FILE* f = file.get();
+  std::fputs("[routing_model]\n", f);
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) routingBlocks[b]->writeStorageContent(f);
+  std::fputc('\n', f);
+  if (!closeFile(file)) {
+    throwFatal(diagnostics, 18, "FATAL: write error ", path,
+               " while writing the routing state (disk full?)");
+  }
+}
+
+// --- reading --------------------------------------------------------------------
+
+void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
+  PartReader in(diagnostics, f, name);
+  if (in.labelledInteger("subbasin code") != setup.code) in.fail("subbasin code");
+  in.skipLine();
+  const int components = setup.tracerCount + 1;
+
+  auto readGroup = [&](int j, int p, bool inflow) {
+    wqtab& w = tables[static_cast<std::size_t>(j)];
+    for (int c = 0; c < components; ++c) {
+      if (in.labelledInteger("tracer code") != c) in.fail("tracer code");
+      if (in.integer("tributary index") != p) in.fail("tributary index");
+      in.label("tributary index", queueLabel(inflow));
+      double* queue =
+          (*translationQueue)[static_cast<std::size_t>(c)][static_cast<std::size_t>(p)];
+      for (int l = 1; l <= S + w.storageElements; ++l) queue[l] = in.real("queue values");
+    }
+    // Files of the older layout label an inflow's sub-channels with its
+    // inflow number.
+    const int older = inflow ? inflowOfChannel(j) : j;
+    for (int e = 1; e <= static_cast<int>(w.subchannelCount); ++e) {
+      const auto sc = static_cast<std::size_t>(e);
+      in.countLine();
+      for (int i = 1; i <= S; ++i) w.Qaus[sc][static_cast<std::size_t>(i)] = in.real("Qaus");
+      in.label("Qaus", qausLabel(j, e, S), qausLabel(older, e, S));
+      in.countLine();
+      w.qvzuq[sc] = in.real("qvzuq");
+      in.label("qvzuq", qvzuqLabel(j, e), qvzuqLabel(older, e));
+      std::string line;
+      if (!in.balanceLine(line)) {
+        std::fill(w.QausFlood[sc].begin(), w.QausFlood[sc].end(), 0.0);
+        continue;
+      }
+      const char* p0 = line.c_str();
+      char* end = nullptr;
+      auto next = [&] {
+        const double v = std::strtod(p0, &end);
+        if (end == p0) in.fail("channel balance");
+        p0 = end;
+        return v;
+      };
+      for (int i = 1; i <= S; ++i) w.QausFlood[sc][static_cast<std::size_t>(i)] = next();
+      for (int k = 0; k < components; ++k) w.translationBalance[static_cast<std::size_t>(k)][sc] = next();
+      w.queueEnd[sc] = static_cast<int>(next());
+      if (trimmed(p0) != balanceLabel(j, e)) {
+        in.fail("channel balance");
+      }
+    }
+  };
+
+  for (int j = 1; j <= channelCount(); ++j) {
+    const auto c = static_cast<std::size_t>(j);
+    if (isInflowChannel(j)) {
+      readGroup(j, positionOfInflow(channelCode[c]), true);
+      continue;
+    }
+    for (int joined : joinedCodes[c]) readGroup(j, positionOfCode(joined), false);
+    readGroup(j, positionOfCode(channelCode[c]), false);
+  }
+  if (in.labelledInteger("reservoir code") != setup.spCount) in.fail("reservoir code");
+  in.label("reservoir code", "(number of reservoirs)");
+}
+
+void abflussmodellklasse::readStorageContent(const std::string& fileName, int readStorage) {
+  if (fileName.empty()) return;
+  storageFileName = fileName;
+  if (readStorage == 0 || readStorage == 2 || readStorage == 4) return;
+  std::string path = fileName;
+  prefixDirectory(initialStateDirectory, path);
+  FileHandle file = openFile(path, "rt");
+  if (!file) throwFatal(diagnostics, 64, "FATAL: error opening storage content file ", path);
+  std::string line;
+  bool found = false;
+  while (!found && readLine(file.get(), line)) {
+    found = line.find("routing_model") != std::string::npos;
+  }
+  if (!found) {
+    throwFatal(diagnostics, 71, "FATAL: error looking for the section ", "routing_model", " in ",
+               path);
+  }
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
+    routingBlocks[b]->readStorageContent(file.get(), path);
+  }
+}
+
+void abflussmodellklasse::reportStorageMismatch(const std::string& what, double controlValue,
+                                                double fileValue) {
+  throwFatal(diagnostics, 72, "FATAL: error in storage file content reading ", what,
+             ":\nvalue in actual control is:   ", controlValue,
+             "\nbut value in storage file is: ", fileValue, "\nHalvo throws...");
+}

@@ -1,0 +1,238 @@
+// The routing state in the storage content file: a run split in two with
+// the state written and read in between routes exactly what one run does,
+// files of the older layout are read, and a file that does not fit the
+// routing descriptions stops the run instead of filling the wrong places.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "routing_fixture.h"
+
+namespace routing_test {
+namespace {
+
+using halvo_test::contains;
+using halvo_test::thrownCode;
+
+// Runoff [mm per step] of the three subbasins, water and one tracer.
+struct Runoff {
+  std::vector<double> water = std::vector<double>(4, 0.0);
+  std::vector<double> tracer = std::vector<double>(4, 0.0);
+  double* components[2] = {water.data(), tracer.data()};
+  double** link() { return components; }
+  void forStep(int step) {
+    const double pulse = 30.0 * std::fabs(std::sin(step * 0.3)) + 0.01;
+    water = {0.0, pulse, 0.5 * pulse, 0.2};
+    tracer = {0.0, 1.0 + std::sin(step * 0.1), 2.0, 0.5};
+  }
+};
+
+// Channels with delays and flood plains that change with the flow: two
+// tributaries (one a SUMTRIB of 1 and 2 in the second network) and an
+// inflow whose channel differs from the first channel.
+std::vector<std::string> network(bool joined) {
+  const std::string values =
+      " (kh=2, kv=10, Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=3000, AE=0.04)";
+  std::vector<std::string> lines = {"TG 3 (AE=0.11, AF=1.0)"};
+  if (joined) {
+    lines.push_back("SUMTRIB 1&2" + values);
+  } else {
+    lines.push_back("OL 1" + values);
+    lines.push_back("OL 2 (kh=5, kv=10, Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=6000, "
+                    "AE=0.04)");
+  }
+  lines.push_back(
+      "ZL 1 (mode = constant 0.02, kh=3, kv=4, Bm=2, Bv=10, Tm=0.1, Mm=25, Mv=10, I=0.002, "
+      "L=9000, AE=0.05)");
+  return lines;
+}
+
+class RoutingStateTest : public RoutingModelTest {
+ protected:
+  RoutingStateTest() {
+    tracerTable[1].name = "tracer";
+    tracerTable[1].statExt = "sta";
+  }
+  std::unique_ptr<abflussmodellklasse> started(const std::vector<std::string>& descriptions,
+                                               int firstStep) {
+    RoutingSection section;
+    section.descriptions = descriptions;
+    int error = -1;
+    auto model = build(section, error, 1);
+    EXPECT_EQ(error, 0) << diagnostics.text();
+    runoff.forStep(firstStep);
+    model->linkDischargeInput(runoff.link());
+    model->connectAbstractionsAndInitialize();
+    model->setInitialised(1);
+    return model;
+  }
+  // Routed water and tracer at the outlet, per step.
+  std::vector<double> run(abflussmodellklasse& model, int first, int last) {
+    std::vector<double> out;
+    for (int step = first; step < last; ++step) {
+      runoff.forStep(step);
+      model.runTimeStep(step % 24, 1 + step / 24, 1, 2000);
+      out.push_back(model.routedFlow[0][3]);
+      out.push_back(model.routedFlow[1][3]);
+    }
+    return out;
+  }
+  // The state after `steps` steps, in the file "state.txt".
+  std::string writeStateAfter(const std::vector<std::string>& descriptions, int steps) {
+    auto model = started(descriptions, 0);
+    run(*model, 0, steps);
+    model->readStorageContent("state.txt", 0);
+    model->writeStorageContent();
+    return file("state.txt");
+  }
+
+  Runoff runoff;
+};
+
+TEST_F(RoutingStateTest, RunSplitInTwoRoutesWhatOneRunRoutes) {
+  for (const bool joined : {false, true}) {
+    auto whole = started(network(joined), 0);
+    const std::vector<double> continuous = run(*whole, 0, 120);
+
+    writeStateAfter(network(joined), 60);
+    auto second = started(network(joined), 60);
+    second->readStorageContent("state.txt", 1);
+    const std::vector<double> restarted = run(*second, 60, 120);
+    ASSERT_EQ(restarted.size(), 120u);
+    for (std::size_t i = 0; i < restarted.size(); ++i) {
+      ASSERT_EQ(restarted[i], continuous[120 + i]) << "joined " << joined << " value " << i;
+    }
+  }
+}
+
+TEST_F(RoutingStateTest, FileHoldsEveryPositionWithItsOwnSubchannels) {
+  const std::string text = writeStateAfter(network(false), 10);
+  EXPECT_EQ(text.rfind("[routing_model]\n3 (routing subbasin with tributaries 1 2\n", 0), 0u)
+      << text;
+  for (const char* header :
+       {"0 1 (tracer/flow index and tributary subbasin)\n",
+        "1 2 (tracer/flow index and tributary subbasin)\n",
+        "0 4 (tracer/flow index and external inflow)\n"}) {
+    EXPECT_TRUE(contains(text, header)) << header;
+  }
+  // The inflow is the third channel: its sub-channels are its own.
+  const routingclass& block = *started(network(false), 0)->routingBlocks[1];
+  const int inflowSubchannels = static_cast<int>(block.tables[3].subchannelCount);
+  ASSERT_NE(inflowSubchannels, static_cast<int>(block.tables[1].subchannelCount));
+  EXPECT_TRUE(contains(text, "(wqtab[local tributary 3].qvzuq[subchannel " +
+                                 std::to_string(inflowSubchannels) + "])"));
+  EXPECT_TRUE(contains(text, "0 (number of reservoirs)\n\n\n\n"));
+}
+
+TEST_F(RoutingStateTest, SixDigitFileWithoutBalancesIsReadAsBefore) {
+  std::string text = writeStateAfter(network(false), 30);
+  // Drop the balance lines and write the queues and stores with six digits.
+  std::string older;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (contains(line, ".balance[")) continue;
+    std::string rounded;
+    std::size_t i = 0;
+    while (i < line.size()) {
+      if (line[i] == '(') {
+        rounded += line.substr(i);
+        break;
+      }
+      const std::size_t space = line.find(' ', i);
+      const std::string word = line.substr(i, space - i);
+      char* end = nullptr;
+      const double value = std::strtod(word.c_str(), &end);
+      if (!word.empty() && *end == '\0' && word.find('.') != std::string::npos) {
+        char six[40];
+        std::snprintf(six, sizeof six, "%g", value);
+        rounded += six;
+      } else {
+        rounded += word;
+      }
+      if (space == std::string::npos) break;
+      rounded += ' ';
+      i = space + 1;
+    }
+    older += rounded + "\n";
+  }
+  halvo_test::writeTextFile(dir.file("state.txt"), older);
+
+  auto model = started(network(false), 30);
+  model->readStorageContent("state.txt", 1);
+  const wqtab& w = model->routingBlocks[1]->tables[1];
+  auto fresh = started(network(false), 0);
+  run(*fresh, 0, 30);
+  const wqtab& expected = fresh->routingBlocks[1]->tables[1];
+  EXPECT_NEAR(w.Qaus[1][1], expected.Qaus[1][1], 1e-5 * expected.Qaus[1][1]);
+  EXPECT_EQ(w.QausFlood[1][1], 0.0);
+}
+
+TEST_F(RoutingStateTest, FilesThatDoNotFitStopWith71) {
+  struct Case {
+    const char* what;
+    std::string from, to;
+    bool longerQueue;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"other routing subbasin code", "\n3 (routing subbasin", "\n2 (routing subbasin", false,
+       "error reading subbasin code in file " + dir.file("state.txt") + " (position 1)"},
+      {"other component", "\n1 2 (tracer/flow", "\n2 2 (tracer/flow", false,
+       "error reading tracer code in file "},
+      {"other position", "\n0 2 (tracer/flow", "\n0 1 (tracer/flow", false,
+       "error reading tributary index in file "},
+      {"other reservoir count", "\n0 (number of reservoirs)", "\n1 (number of reservoirs)", false,
+       "error reading reservoir code in file "},
+      {"longer queue in the run than in the file", "", "", true, "in file "},
+      {"no section", "[routing_model]", "[other_model]", false,
+       "error looking for the section routing_model in "},
+  };
+  const std::string text = writeStateAfter(network(false), 10);
+  for (const Case& c : cases) {
+    std::string changed = text;
+    if (!c.from.empty()) halvo_test::replaceOnce(changed, c.from, c.to);
+    halvo_test::writeTextFile(dir.file("state.txt"), changed);
+    std::vector<std::string> descriptions = network(false);
+    if (c.longerQueue) halvo_test::replaceOnce(descriptions[2], "L=6000", "L=60000");
+    auto model = started(descriptions, 10);
+    EXPECT_EQ(thrownCode([&] { model->readStorageContent("state.txt", 1); }), 71) << c.what;
+    EXPECT_TRUE(contains(diagnostics.text(), c.message)) << c.what << "\n" << diagnostics.text();
+  }
+}
+
+TEST_F(RoutingStateTest, ReadSwitchesAndMissingFiles) {
+  auto model = started(network(false), 0);
+  // 0, 2 and 4 keep the name for the end of the run and read nothing.
+  for (const int skip : {0, 2, 4}) {
+    EXPECT_EQ(thrownCode([&] { model->readStorageContent("missing.txt", skip); }), -1);
+    EXPECT_EQ(model->storageFileName, "missing.txt");
+  }
+  EXPECT_EQ(thrownCode([&] { model->readStorageContent("missing.txt", 1); }), 64);
+  // A file that cannot be written stops the end of the run.
+  model->readStorageContent("no_folder/state.txt", 0);
+  EXPECT_EQ(thrownCode([&] { model->writeStorageContent(); }), 26);
+  EXPECT_TRUE(contains(diagnostics.text(), "couldn't open file \""));
+  // Without a name the state goes to "storage.ftz".
+  auto unnamed = started(network(false), 0);
+  unnamed->writeStorageContent();
+  EXPECT_TRUE(contains(file("storage.ftz"), "[routing_model]\n3 (routing subbasin"));
+}
+
+TEST_F(RoutingStateTest, StorageMismatchReportStopsWith72) {
+  auto model = started(network(false), 0);
+  EXPECT_EQ(thrownCode([&] { model->reportStorageMismatch("number of channels", 2, 3); }), 72);
+  EXPECT_TRUE(contains(diagnostics.text(),
+                       "error in storage file content reading number of channels:\nvalue "
+                       "in actual control is:   2\nbut value in storage file is: 3\nHalvo throws..."));
+}
+
+}  // namespace
+}  // namespace routing_test
