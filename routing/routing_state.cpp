@@ -27,6 +27,7 @@
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
+#include "routing/reservoir.h"
 #include "routing/routing_model.h"
 
 namespace {
@@ -118,6 +119,18 @@ class PartReader {
     std::fseek(file_, start, SEEK_SET);
     return false;
   }
+  // The next line when it holds a reservoir's running-average span;
+  // otherwise (a file of the older layout) the file stays where it was.
+  bool runningAverageLine(std::string& line) {
+    const long start = std::ftell(file_);
+    if (readLine(file_, line) && line.find("useRunningAvg") != std::string::npos) {
+      ++position_;
+      return true;
+    }
+    std::fseek(file_, start, SEEK_SET);
+    return false;
+  }
+  std::FILE* file() const { return file_; }
   int position() const { return position_; }
   void countLine() { ++position_; }
 
@@ -173,9 +186,23 @@ void routingclass::writePositionGroup(std::FILE* f, int j, int p, bool inflow) c
 }
 
 void routingclass::writeReservoirStates(std::FILE* f) const {
-  // This version builds no reservoirs (SP items stop the set-up), so a
-  // block's list is empty; the count line keeps the layout complete.
   std::fprintf(f, "%d (number of reservoirs)\n", setup.spCount);
+  for (int m = 1; m <= setup.spCount; ++m) {
+    const SP_class& reservoir = *reservoirs[static_cast<std::size_t>(m)];
+    for (double value : reservoir.reservoirState) {
+      std::fprintf(f, kReal, value);
+      std::fputc(' ', f);
+    }
+    std::fprintf(f, " (reservoir %d)\n", m);
+    std::fprintf(f, "%d (useRunningAvg reservoir %d)\n", reservoir.UseRunningAvg, m);
+    if (reservoir.UseRunningAvg > 0) {
+      for (double volume : reservoir.volumeHistory) {
+        std::fprintf(f, kReal, volume);
+        std::fputc(' ', f);
+      }
+      std::fputc('\n', f);
+    }
+  }
 }
 
 void routingclass::writeStorageContent(std::FILE* f) const {
@@ -278,6 +305,30 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
   }
   if (in.labelledInteger("reservoir code") != setup.spCount) in.fail("reservoir code");
   in.label("reservoir code", "(number of reservoirs)");
+  for (int m = 1; m <= setup.spCount; ++m) {
+    SP_class& reservoir = *reservoirs[static_cast<std::size_t>(m)];
+    in.countLine();
+    for (double& value : reservoir.reservoirState) value = in.real("reservoir state");
+    in.label("reservoir state", "(reservoir " + std::to_string(m) + ")");
+    // Files of the older layout have no running-average lines.
+    std::string line;
+    if (!in.runningAverageLine(line)) continue;
+    char* end = nullptr;
+    reservoir.UseRunningAvg = static_cast<int>(std::strtol(line.c_str(), &end, 10));
+    if (end == line.c_str()) in.fail("useRunningAvg");
+    reservoir.volumeHistory.clear();
+    if (reservoir.UseRunningAvg <= 0) continue;
+    in.countLine();
+    readLine(in.file(), line);
+    const char* p0 = line.c_str();
+    for (;;) {
+      const double volume = std::strtod(p0, &end);
+      if (end == p0) break;
+      reservoir.volumeHistory.push_back(volume);
+      p0 = end;
+    }
+    if (!trimmed(p0).empty()) in.fail("volume history");
+  }
 }
 
 void abflussmodellklasse::readStorageContent(const std::string& fileName, int readStorage) {

@@ -121,12 +121,14 @@ TEST_F(RoutingEndToEnd, AbstractionTableHoldsOneFlowPerStep) {
 
 TEST_F(RoutingEndToEnd, EndStateGoesToTheStorageContentFile) {
   const std::string state = oneThread->file("output/soil_storage.txt_0");
-  EXPECT_EQ(state.rfind("[routing_model]\n3 (routing subbasin with tributaries 1 2\n", 0), 0u)
+  // The reservoir's routing subbasin 1 first, then the outlet's.
+  EXPECT_EQ(state.rfind("[routing_model]\n1 (routing subbasin with tributaries\n"
+                        "1 (number of reservoirs)\n", 0), 0u)
       << state.substr(0, 200);
+  EXPECT_TRUE(contains(state, "\n3 (routing subbasin with tributaries 1 2\n"));
   EXPECT_TRUE(contains(state, "0 1 (tracer/flow index and tributary subbasin)\n"));
   EXPECT_TRUE(contains(state, "0 2 (tracer/flow index and tributary subbasin)\n"));
   EXPECT_TRUE(contains(state, "(wqtab[local tributary 2].balance[subchannel 1])\n"));
-  EXPECT_TRUE(contains(state, "\n1 (number of reservoirs)\n"));
   EXPECT_TRUE(contains(state, " (reservoir 1)\n0 (useRunningAvg reservoir 1)\n"));
 }
 

@@ -234,5 +234,67 @@ TEST_F(RoutingStateTest, StorageMismatchReportStopsWith72) {
                        "in actual control is:   2\nbut value in storage file is: 3\nHalvo throws..."));
 }
 
+
+// Two reservoirs in one block, both releasing by the running average of
+// their volume: a split run continues each with its own volume and history.
+TEST_F(RoutingModelTest, ReservoirStatesAndHistoriesContinueASplitRun) {
+  RoutingSection section;
+  section.descriptions = {
+      "TG 1 (AE=0.04, AF=1.0)",
+      "SP 1 (file = sp1.txt V0 = 5000 C0 = 0 dTmin = 600 UseRunningAvg = 3)",
+      "SP 2 (file = sp2.txt V0 = 8000 C0 = 0 dTmin = 600 UseRunningAvg = 5)",
+      "TG 3 (AE=0.11, AF=1.0)", olItem(1), olItem(2)};
+  section.after =
+      "\n[abstraction_rule_reservoir_1]\n3\n0 0\n5000 0.01\n20000 0.05\n\n"
+      "[abstraction_rule_reservoir_2]\n2\n0 0\n20000 0.04\n\n[end]\n";
+  std::vector<double> water(4, 0.0);
+  double* components[1] = {water.data()};
+  auto forStep = [&](int step) { water = {0.0, step < 10 ? 4.0 : 0.3, 0.5, 0.2}; };
+  auto start = [&](int firstStep) {
+    auto model = build(section);
+    forStep(firstStep);
+    model->linkDischargeInput(components);
+    model->connectAbstractionsAndInitialize();
+    model->setInitialised(1);
+    return model;
+  };
+  auto run = [&](abflussmodellklasse& model, int first, int last) {
+    std::vector<double> out;
+    for (int step = first; step < last; ++step) {
+      forStep(step);
+      model.runTimeStep(step % 24, 1 + step / 24, 1, 2000);
+      out.push_back(model.routedFlow[0][3]);
+      for (int m = 1; m <= 2; ++m) {
+        out.push_back(model.routingBlocks[1]->reservoirs[static_cast<std::size_t>(m)]->reservoirState[0]);
+      }
+    }
+    return out;
+  };
+  auto whole = start(0);
+  const std::vector<double> continuous = run(*whole, 0, 30);
+
+  auto first = start(0);
+  run(*first, 0, 15);
+  first->readStorageContent("state.txt", 0);
+  first->writeStorageContent();
+  const std::string text = file("state.txt");
+  EXPECT_TRUE(contains(text, "\n2 (number of reservoirs)\n")) << text;
+  EXPECT_TRUE(contains(text, " (reservoir 2)\n5 (useRunningAvg reservoir 2)\n")) << text;
+
+  auto second = start(15);
+  second->readStorageContent("state.txt", 1);
+  for (int m = 1; m <= 2; ++m) {
+    const auto& restored = second->routingBlocks[1]->reservoirs[static_cast<std::size_t>(m)];
+    const auto& original = first->routingBlocks[1]->reservoirs[static_cast<std::size_t>(m)];
+    EXPECT_EQ(restored->volumeHistory, original->volumeHistory) << "reservoir " << m;
+    EXPECT_EQ(restored->reservoirState, original->reservoirState) << "reservoir " << m;
+  }
+  const std::vector<double> restarted = run(*second, 15, 30);
+  ASSERT_EQ(restarted.size(), 45u);
+  for (std::size_t i = 0; i < restarted.size(); ++i) {
+    ASSERT_EQ(restarted[i], continuous[45 + i]) << "value " << i;
+  }
+}
+
 }  // namespace
 }  // namespace routing_test
