@@ -3,13 +3,14 @@
 // cell after the Richards approach, with heat transfer, layered snow,
 // ponding, drainage, a groundwater table and subbasin runoff.
 //
-// Built so far: the set-up. The constructor reads [unsatzon_model] with its
-// per-subbasin rows and the optional sections [heat_transfer],
-// [unsatzon_tuning], [permafrost], [lake_model], [LayeredSnowModel] and
-// [LayeredSnowProperties]; it links the input grids, creates the statistics
-// tables and the control-cell point files, and creates and registers every
-// grid and stack of the soil column with its start state. The column's time
-// step moves no water yet.
+// The constructor reads [unsatzon_model] with its per-subbasin rows and the
+// optional sections [heat_transfer], [unsatzon_tuning], [permafrost],
+// [lake_model], [LayeredSnowModel] and [LayeredSnowProperties]; it links the
+// input grids, creates the statistics tables and the control-cell point
+// files, and creates and registers every grid and stack of the soil column
+// with its start state. The late set-up adds the start runoff and, when a run
+// goes on, the stored routing state; every step solves the columns and routes
+// the subbasin runoff; the end of the run stores the state.
 //
 // Implemented by concern:
 //   unsaturated_zone_model.cpp        accessors, links, release of the grids
