@@ -8,6 +8,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
+#include "core/storage_content.h"
 #include "lateral/surface_routing_model.h"
 
 namespace {
@@ -16,14 +17,7 @@ const char* const kSection = "SurfaceRoutingModel";
 // Version of the program that first stored the section.
 const char* const kSectionVersion = "1.0";
 
-// Reads one line (without its line feed); false at the end of the file.
-bool readLine(std::FILE* file, std::string& line) {
-  line.clear();
-  int c = std::fgetc(file);
-  if (c == EOF) return false;
-  for (; c != EOF && c != '\n'; c = std::fgetc(file)) line.push_back(static_cast<char>(c));
-  return true;
-}
+using storage_content::readLine;
 
 std::string closingSentence() {
   return std::string(". This means that the actual model run will not initialize the flow "

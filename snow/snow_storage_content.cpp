@@ -3,35 +3,17 @@
 // of a run and read at the start of the next. The snow cover itself
 // restarts from its storage grids.
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
+#include "core/storage_content.h"
 #include "snow/snow_model.h"
 
 namespace {
 
-// Relative difference above which a stored value disagrees with the run's.
-constexpr double kStorageTolerance = 1e-5;
-
-// Reads up to the end of the current line; false at the end of the file.
-bool readLine(std::FILE* file, std::string& line) {
-  line.clear();
-  int ch = 0;
-  while ((ch = std::fgetc(file)) != EOF) {
-    if (ch == '\n') return true;
-    line.push_back(static_cast<char>(ch));
-  }
-  return !line.empty();
-}
-
-void skipRestOfLine(std::FILE* file) {
-  int ch = 0;
-  while ((ch = std::fgetc(file)) != EOF && ch != '\n') {
-  }
-}
+using storage_content::skipRestOfLine;
 
 // The glacier storages of the section, in the order of its lines.
 struct StorageLine {
@@ -51,9 +33,7 @@ void schneemodellklasse::reportStorageMismatch(const std::string& text, double c
 int schneemodellklasse::readStorageValue(double control, const std::string& text) {
   double stored = 0.0;
   if (storageFile == nullptr || std::fscanf(storageFile.get(), "%lf", &stored) != 1) return 0;
-  const bool disagree = stored != 0.0 ? std::fabs((stored - control) / stored) > kStorageTolerance
-                                      : control != 0.0;
-  if (disagree) reportStorageMismatch(text, control, stored);
+  if (storage_content::disagrees(stored, control)) reportStorageMismatch(text, control, stored);
   return 1;
 }
 
@@ -74,15 +54,7 @@ void schneemodellklasse::readStorageContent(const std::string& fileName, int rea
     return;
   }
   std::FILE* file = storageFile.get();
-  std::string line;
-  bool found = false;
-  while (readLine(file, line)) {
-    if (line.find("snow_model") != std::string::npos) {
-      found = true;
-      break;
-    }
-  }
-  if (!found) {
+  if (!storage_content::findSection(file, "snow_model")) {
     writeEntry(diagnostics, "WARNING: in snow/glacier model: [snow_model] not found in storage "
                             "content file ",
                path);

@@ -1,4 +1,4 @@
-// Accessors, run-time links and the end of the run of the unsaturated zone.
+// Accessors, run-time links and the release of the unsaturated zone's grids.
 
 #include "soil/unsaturated_zone_model.h"
 
@@ -12,13 +12,6 @@ void unsatzonmodellklasse::setDumpOptions(bool dump, bool closeAfter, bool repai
   maxDumpFiles = maxFiles;
 }
 
-void unsatzonmodellklasse::writeStatistics() {
-  if (!isActive()) return;
-  for (StatisticsTable& t : statisticsTables) {
-    if (t.table && !t.table->isOff()) t.table->flushBuffer();
-  }
-}
-
 void unsatzonmodellklasse::releaseOwnGrids() {
   if (gridRegistry != nullptr) {
     for (auto& g : ownGrids) {
@@ -26,11 +19,4 @@ void unsatzonmodellklasse::releaseOwnGrids() {
     }
   }
   ownGrids.clear();
-}
-
-void unsatzonmodellklasse::finishRun(bool /*routingOn*/) {
-  releaseOwnGrids();
-  statisticsTables.clear();
-  pointTables.clear();
-  modelobject::deleteModule();
 }

@@ -3,16 +3,17 @@
 // cell after the Richards approach, with heat transfer, layered snow,
 // ponding, drainage, a groundwater table and subbasin runoff.
 //
-// Built so far: the set-up. The constructor reads [unsatzon_model] with its
-// per-subbasin rows and the optional sections [heat_transfer],
-// [unsatzon_tuning], [permafrost], [lake_model], [LayeredSnowModel] and
-// [LayeredSnowProperties]; it links the input grids, creates the statistics
-// tables and the control-cell point files, and creates and registers every
-// grid and stack of the soil column with its start state. The column's time
-// step moves no water yet.
+// The constructor reads [unsatzon_model] with its per-subbasin rows and the
+// optional sections [heat_transfer], [unsatzon_tuning], [permafrost],
+// [lake_model], [LayeredSnowModel] and [LayeredSnowProperties]; it links the
+// input grids, creates the statistics tables and the control-cell point
+// files, and creates and registers every grid and stack of the soil column
+// with its start state. The late set-up adds the start runoff and, when a run
+// goes on, the stored routing state; every step solves the columns and routes
+// the subbasin runoff; the end of the run stores the state.
 //
 // Implemented by concern:
-//   unsaturated_zone_model.cpp        accessors, links, time step, end of run
+//   unsaturated_zone_model.cpp        accessors, links, release of the grids
 //   unsaturated_zone_setup.cpp        construction order, [unsatzon_model],
 //                                     per-subbasin rows
 //   unsaturated_zone_sections.cpp     [heat_transfer], [unsatzon_tuning],
@@ -23,12 +24,17 @@
 //                                     grids, glacier records, start log lines
 //   unsaturated_zone_layered_snow.cpp [LayeredSnowModel], [LayeredSnowProperties],
 //                                     snow stacks
+//   unsaturated_zone_late_setup.cpp   late set-up (initial runoff, stored state),
+//                                     control-cell tables and the end of the run
+//   unsaturated_zone_state.cpp        section [unsatzon_model] of the storage
+//                                     content file
 //   soil_column_start.{h,cpp}         start profile of one column (pure functions)
 //
 // Layers of the soil column are numbered 1..maxSoilLayers from the top; every
 // soil stack has levels 0..maxSoilLayers (level 0 the soil surface).
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -139,13 +145,33 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // statistics rows are written.
   virtual void routeSubbasinRunoff(std::int64_t hour, std::int64_t day, std::int64_t month,
                                    std::int64_t year);
-  // Appends the buffered rows of the statistics tables to their files.
+  // Late set-up, once every sub-model exists: the tracers, the initial
+  // baseflow and total runoff of every subbasin and, when the run goes on
+  // from a stored state, the routing state from the storage content file.
+  void createTracerGrids(int& error, int count, TracerDefinition* definitions,
+                         StatisticsRegistry* statisticsRegistry, int registrySize) override;
+  // Frees the tracers and the per-subbasin runoff arrays.
+  void releaseTracerGrids() override;
+  // The section [unsatzon_model] of the storage content file: written at the
+  // end of the run (behind the sections already there when `append`, else as
+  // a new file; a file that cannot be written is FATAL), read back by the
+  // late set-up (missing file 64, missing section or different configuration 71).
+  virtual void writeStorageContent(bool append);
+  virtual void readStorageContent();
+  // Appends the buffered rows of a control-cell table to its file, values
+  // `firstIndex`..`lastIndex` of every row (0: up to the last soil layer),
+  // and empties the buffer; a file that cannot be opened is code 65.
+  void writePointTable(PointTableBuffer& table, int firstIndex, int lastIndex);
+  // Appends the buffered rows of the control-cell and statistics tables to
+  // their files.
   virtual void writeStatistics();
   virtual void beginSpinUp(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
   virtual void finishSpinUp() {}
-  // End of the run: flushes the tables, releases the registry entries and
-  // the data; takes the place of deleteModule.
-  virtual void finishRun(bool routingOn);
+  // End of the run: stores the state in the storage content file (`append`
+  // when discharge routing has written its section first), writes the soil
+  // water at the end to the model log, flushes the tables, releases the
+  // registry entries and the data; takes the place of deleteModule.
+  virtual void finishRun(bool append);
 
   bool isActive() const { return flowControl != 0 && setUpDone; }
   // The registered grid or stack of `internalName`; null when the model made none.
@@ -389,6 +415,20 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void computeDerivedGrids();
   void fillGlacierRecords();
   void writeStartLog() const;
+  void writeSoilWaterLog(bool atEnd) const;
+
+  // --- late set-up (unsaturated_zone_late_setup.cpp) ---
+  void computeInitialRunoff();
+  // Writes one / every control-cell table's buffered rows.
+  void flushPointTable(PointItem item);
+  void writePointTables();
+
+  // --- storage content file (unsaturated_zone_state.cpp) ---
+  std::string storageContentPath(bool forReading) const;
+  [[noreturn]] void reportStorageMismatch(const std::string& label, double control,
+                                          double stored) const;
+  double readStoredNumber(std::FILE* file, const std::string& label, double control) const;
+  void readStorageValue(std::FILE* file, double control, const std::string& label) const;
 
   // --- layered snow (unsaturated_zone_layered_snow.cpp) ---
   void readLayeredSnowModel();
@@ -412,6 +452,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
                    *rootTable = nullptr, *infex = nullptr, *qb = nullptr, *macro = nullptr,
                    *infilt = nullptr, *substepTable = nullptr, *pond = nullptr,
                    *qdrain = nullptr;
+    // The routed runoff per subbasin (rows set by the subbasin routing).
+    zonalstatistic *qd = nullptr, *qi = nullptr, *qg = nullptr;
   };
   StepGrids stepGrids;
   bool stepGridsLinked = false;
@@ -431,6 +473,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void appendControlPointRows();
   void appendPointRow(PointItem item, const std::vector<double>& values);
   void writeIterationLog();
+  void writeOutputGrids();
 
   // --- subbasin runoff (unsaturated_zone_runoff.cpp) ---
   void computeFlowTimeZones();

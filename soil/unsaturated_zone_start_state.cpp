@@ -217,10 +217,17 @@ void unsatzonmodellklasse::fillGlacierRecords() {
   }
 }
 
-void unsatzonmodellklasse::writeStartLog() const {
+void unsatzonmodellklasse::writeStartLog() const { writeSoilWaterLog(false); }
+
+// The soil water of the model area at the start or the end of the run in
+// the model log: the control cell's column [mm] and the mean over all cells
+// of the unglacierized and glacierized shares [m3/m2].
+void unsatzonmodellklasse::writeSoilWaterLog(bool atEnd) const {
   const SoilGrid* thetaGrid = findOwnGrid("theta");
+  if (thetaGrid == nullptr) return;
   StackMatrix theta = thetaGrid->levels();
   const int n = maxSoilLayers;
+  const char* const when = atEnd ? "model-end" : "model-start";
   const std::string logName = "modell_" + std::to_string(mpiRank) + ".log";
   auto columnWater = [&](int r, int c, bool saturated) {  // [m]
     const SoilTypeRecord& soil = soilOf(r, c);
@@ -231,14 +238,19 @@ void unsatzonmodellklasse::writeStartLog() const {
     }
     return sum;
   };
-  char line[512];
   if (controlRow > 0 && controlColumn > 0 && isActiveCell(controlRow, controlColumn)) {
-    std::snprintf(line, sizeof line,
-                  "soil water content (for control point r=%d c=%d) at model-start: %lf mm\n",
-                  controlRow, controlColumn,
-                  columnWater(controlRow, controlColumn, false) * kMmPerM);
+    const double water = columnWater(controlRow, controlColumn, false) * kMmPerM;  // [mm]
     FileHandle log = openFile(logName, "a+");
-    if (log) std::fputs(line, log.get());
+    if (log && atEnd) {
+      std::fprintf(log.get(),
+                   "(mpi_rank %d) soil water content (control point r=%d c=%d) at model-end: "
+                   "%lf mm\n",
+                   mpiRank, controlRow, controlColumn, water);
+    } else if (log) {
+      std::fprintf(log.get(),
+                   "soil water content (for control point r=%d c=%d) at model-start: %lf mm\n",
+                   controlRow, controlColumn, water);
+    }
   }
   if (mpiRank != 0) return;
 
@@ -272,14 +284,14 @@ void unsatzonmodellklasse::writeStartLog() const {
   const double glacierized = total.wg > 0.0 ? total.g / total.wg : 0.0;    // [m3/m2]
   FileHandle log = openFile(logName, "a+");
   if (!log) return;
-  std::fprintf(log.get(), "mean soil water content for all cells at model-start: %lf m^3/m^2\n",
+  std::fprintf(log.get(), "mean soil water content for all cells at %s: %lf m^3/m^2\n", when,
                glacierized + unglacierized);
   std::fprintf(log.get(),
                "mean soil water content for unglacierized or only partly unglacierized cells at "
-               "model-start: %lf m^3/m^2\n",
-               unglacierized);
+               "%s: %lf m^3/m^2\n",
+               when, unglacierized);
   std::fprintf(log.get(),
                "mean soil water content for partly or completely glacierized cells at "
-               "model-start: %lf m^3/m^2\n",
-               glacierized);
+               "%s: %lf m^3/m^2\n",
+               when, glacierized);
 }

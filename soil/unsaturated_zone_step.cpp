@@ -64,6 +64,9 @@ void unsatzonmodellklasse::linkStepGrids() {
   g.rootTable = table("root depth");
   g.infex = table("Infiltration excess");
   g.qb = table("base flow");
+  g.qd = table("direct discharge");
+  g.qi = table("Interflow");
+  g.qg = table("total runoff");
   g.macro = table("macropore_infiltration");
   g.infilt = table("total_infiltration");
   g.substepTable = table("Number_of_Substeps");
@@ -131,7 +134,8 @@ void unsatzonmodellklasse::beginTimeStep(std::int64_t hour, std::int64_t day,
   clearStepSums();
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
-                            g.sb2Table, g.rootTable, g.infex, g.qb, g.qdrain, g.pond}) {
+                            g.sb2Table, g.rootTable, g.infex, g.qb, g.qdrain, g.pond, g.qd,
+                            g.qi, g.qg}) {
     if (t != nullptr) t->startStep();
   }
 }
@@ -143,8 +147,25 @@ void unsatzonmodellklasse::routeSubbasinRunoff(std::int64_t hour, std::int64_t d
   routeRunoffAtOutlets();
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
-                            g.sb2Table, g.rootTable, g.infex, g.qb, g.qdrain, g.pond}) {
+                            g.sb2Table, g.rootTable, g.infex, g.qb, g.qdrain, g.pond, g.qd,
+                            g.qi, g.qg}) {
     if (t != nullptr) t->writeStep(year, month, day, hour);
+  }
+  writeOutputGrids();
+}
+
+// Every grid and stack of the model goes to the output scheduler, which
+// writes and aggregates it as its write code asks. Groundwater flow hands
+// over the baseflow it sets itself.
+void unsatzonmodellklasse::writeOutputGrids() {
+  for (const auto& g : ownGrids) {
+    if (g->registryIndex < 1) continue;
+    if (groundwaterFlowActive != 0 && g->internalName == "baseflow") continue;
+    if (g->stack) {
+      writeStackOutput(g->registryIndex);
+    } else {
+      writeGridOutput(g->registryIndex, 1, false);
+    }
   }
 }
 
@@ -226,6 +247,7 @@ void unsatzonmodellklasse::appendPointRow(PointItem item, const std::vector<doub
                                                          : nodata);
   }
   ++t.rowCount;
+  if (t.rowCount >= t.capacity) flushPointTable(item);
 }
 
 void unsatzonmodellklasse::appendControlPointRows() {

@@ -117,10 +117,12 @@ TEST_F(SpinUpRun, RepeatsTheTimeRangeAndShowsEachRepetition) {
     EXPECT_EQ(rows[r], std::string(date) + expectedValues) << r;
   }
 
-  // The tracer's tables are there, one per sub-model.
-  EXPECT_NE(readTextFile(file("output/chlunsat.sta"))
-                .find("tracer concentration for tracer 1 (chl) _submodel:unsatzon_model"),
+  // The tracer's tables are there, one per sub-model that runs; the
+  // switched-off soil model makes none.
+  EXPECT_NE(readTextFile(file("output/chlsnow_.sta"))
+                .find("tracer concentration for tracer 1 (chl) _submodel:snow_model"),
             std::string::npos);
+  EXPECT_TRUE(readTextFile(file("output/chlunsat.sta")).empty());
 }
 
 TEST_F(SpinUpRun, WritesTheUnitsOfSoilAndElevationClasses) {

@@ -1,6 +1,7 @@
 // halvovzo on the example basin, shortened to three days: the unsaturated
 // zone reads its sections, starts its soil columns and writes the same start
-// state with one and with four threads.
+// state, tables, end state and stored routing state with one and with four
+// threads.
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,9 @@ TEST(UnsaturatedZoneEndToEnd, StartStateIsTheSameWithOneAndFourThreads) {
   EXPECT_EQ(log, four.soilLogLines());
 
   for (const char* name : {"T_Lower_Boundary_Condition_000", "soil_gwstand.sta", "soil_theta.txt",
-                           "soil_other.txt", "soil_thaw.sta"}) {
+                           "soil_other.txt", "soil_etr.txt", "soil_thaw.sta", "soil_qd.sta",
+                           "soil_qi.sta", "soil_qg.sta", "theta.stack", "gwstand.asc",
+                           "soil_storage.txt_0"}) {
     SCOPED_TRACE(name);
     const std::string a = readTextFile(one.file(std::string("output/") + name));
     EXPECT_FALSE(a.empty());
