@@ -644,9 +644,17 @@ TG 3 (AE=33.98, AF=1.0)
 OL 1 (kh=2.0, kv=10.0, Bm=3.0, Bv=30.0, Tm=1.0, Mm=30.0, Mv=15.0, I=0.02, L=3000.0, AE=12.51)
 OL 2 (kh=2.0, kv=10.0, Bm=3.0, Bv=30.0, Tm=1.0, Mm=30.0, Mv=15.0, I=0.02, L=3500.0, AE=12.51)
 
+# Point series of the snow water equivalent and the air temperature at three
+# cells, one in each subbasin (map coordinates of the cell centres), written
+# to $out/points.txt with one row a day.
 [special_output]
 1               flow control
 $step           time interval [min]
+numfiles = 1;
+{ filename = points.txt; header = snow_and_temperature_at_three_cells;
+  entity { ID = snow_storage_total; Symbol = SWE; Xcoords = 3501950, 3505950, 3503950; Ycoords = 5604050, 5604050, 5601050; }
+  entity { ID = temperature; Symbol = T; Xcoords = 3501950, 3505950, 3503950; Ycoords = 5604050, 5604050, 5601050; }
+}
 
 [data_assimilation]
 1               flow control
