@@ -656,6 +656,13 @@ numfiles = 1;
   entity { ID = temperature; Symbol = T; Xcoords = 3501950, 3505950, 3503950; Ycoords = 5604050, 5604050, 5601050; }
 }
 
+# The snow survey of 1 February (swe_survey.txt lists its grid) replaces the
+# snow water equivalent of every cell; the new total is split into solid and
+# liquid snow in the proportion each cell had (all solid where it had none).
 [data_assimilation]
 1               flow control
 $step           time interval [min]
+1               number of data-assimilation rules
+grid { grid-ID = snow_storage_total; listfilename = swe_survey.txt;
+       options { split-into-liquid-and-solid = true; weighing-by-glacierized-fraction = false; default-liquid-percentage = 0; }
+}
