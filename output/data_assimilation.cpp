@@ -63,6 +63,18 @@ void data_assimilation_entity::openList(const std::string& fileName) {
   list_.open(fileName);
 }
 
+void data_assimilation_entity::readListHead() {
+  std::string text;
+  std::getline(list_, text);
+  double number = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    for (int w = 0; w < 4; ++w) list_ >> text;
+    list_ >> number;
+  }
+  for (int w = 0; w < 5; ++w) list_ >> text;
+  if (!list_) throw std::runtime_error("the head of the list file cannot be read");
+}
+
 std::int64_t data_assimilation_entity::hoursOf(std::int64_t hour, std::int64_t day,
                                                std::int64_t month, std::int64_t year) const {
   return calendarHours(year, month, day, hour, shiftHours_);

@@ -130,6 +130,10 @@ class data_assimilation_entity {
   // The "options" text inside the rule text, or empty when there is none.
   std::string optionsText() const;
   void openList(const std::string& fileName);
+  // Reads the table head of a list file: a free first line, then four words
+  // and a number three times, then five words (the head of a station file
+  // of one station). An unreadable head throws std::runtime_error.
+  void readListHead();
   std::int64_t hoursOf(std::int64_t hour, std::int64_t day, std::int64_t month,
                        std::int64_t year) const;
   void setPending(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour);

@@ -2,11 +2,9 @@
 // file listed for the step, optionally split into the snow model's liquid
 // and solid storages.
 //
-// List file: a free first line; a head of four words and a number, three
-// times, then five words; then entries "year month day hour gridfile" in
-// chronological order. Any grid form the model reads can be listed.
-
-#include <stdexcept>
+// List file: the table head (see data_assimilation.h), then entries
+// "year month day hour gridfile" in chronological order. Any grid form the
+// model reads can be listed.
 
 #include "core/parallel_rows.h"
 #include "core/text_helpers.h"
@@ -28,20 +26,6 @@ GridMatrix requiredGrid(const data_assimilation& owner, DiagnosticsStream* diagn
   }
   if (index != nullptr) *index = found;
   return (*owner.gridRegistry)[found].data;
-}
-
-// Reads the head of a list file: the free first line, then four words and
-// a number three times, then five words.
-void readListHead(std::ifstream& list) {
-  std::string text;
-  std::getline(list, text);
-  double number = 0.0;
-  for (int i = 0; i < 3; ++i) {
-    for (int w = 0; w < 4; ++w) list >> text;
-    list >> number;
-  }
-  for (int w = 0; w < 5; ++w) list >> text;
-  if (!list) throw std::runtime_error("the head of the list file cannot be read");
 }
 
 }  // namespace
@@ -90,7 +74,7 @@ void data_assimilation_grid_entity::construct() {
                listName, " for grid-type data assimilation in entity ", gridName,
                kAssimilationErrorTail);
   }
-  readListHead(list_);
+  readListHead();
   positionAtStart();
 }
 

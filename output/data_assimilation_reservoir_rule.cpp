@@ -96,16 +96,10 @@ void data_assimilation_reservoir_entity::readHead() {
     std::getline(list_, text);  // title, kept by no one
     std::getline(list_, text);
     std::getline(list_, text);
+    if (!list_) throw std::runtime_error("the head of the list file cannot be read");
   } else {
-    std::getline(list_, text);
-    double number = 0.0;
-    for (int i = 0; i < 3; ++i) {
-      for (int w = 0; w < 4; ++w) list_ >> text;
-      list_ >> number;
-    }
-    for (int w = 0; w < 5; ++w) list_ >> text;
+    readListHead();
   }
-  if (!list_) throw std::runtime_error("the head of the list file cannot be read");
 }
 
 void data_assimilation_reservoir_entity::dropLines(int count) {

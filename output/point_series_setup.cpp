@@ -135,19 +135,25 @@ std::unique_ptr<SpecialOutputEntity> SpecialOutputEntity::parse(
     const double x = e.xCoordinates[k];
     double column = std::ceil((x - geometry.xllcorner) / cs);
     if (x == geometry.xllcorner) column = 1.0;
-    if (!(column >= 1.0 && column <= geometry.ncols)) throwOutside(diagnostics, "x", x, k, e.gridName);
+    if (!(column >= 1.0 && column <= geometry.ncols)) {
+      throwOutside(diagnostics, "x", x, k, e.gridName);
+    }
     e.columns.push_back(static_cast<int>(column));
   }
   for (std::size_t k = 0; k < e.yCoordinates.size(); ++k) {
     const double y = e.yCoordinates[k];
     double row = geometry.nrows - std::floor((y - geometry.yllcorner) / cs);
     if (y == top) row = 1.0;
-    if (!(row >= 1.0 && row <= geometry.nrows)) throwOutside(diagnostics, "y", y, k, e.gridName);
+    if (!(row >= 1.0 && row <= geometry.nrows)) {
+      throwOutside(diagnostics, "y", y, k, e.gridName);
+    }
     e.rows.push_back(static_cast<int>(row));
   }
   e.pointCount = static_cast<int>(e.columns.size());
 
-  if (file != nullptr && file->owner != nullptr) e.gridIndex = file->owner->gridIndexByName(e.gridName);
+  if (file != nullptr && file->owner != nullptr) {
+    e.gridIndex = file->owner->gridIndexByName(e.gridName);
+  }
 
   if (substepCount > 1) {
     for (const char* name : kSummedGridNames) {

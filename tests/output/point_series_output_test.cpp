@@ -60,7 +60,8 @@ TEST_F(SpecialOutputTest, HeaderLinesLabelEveryPointByCellAndByCoordinates) {
 
 TEST_F(SpecialOutputTest, PointOnACellBorderBelongsToTheCellLeftOfAndAboveIt) {
   add("swe", 1.0);
-  auto model = buildOk(section("entity { ID = swe; Symbol = S; Xcoords = 1100; Ycoords = 2100; }\n"));
+  auto model =
+      buildOk(section("entity { ID = swe; Symbol = S; Xcoords = 1100; Ycoords = 2100; }\n"));
   const auto& entity = *model->files[0]->entities[0];
   EXPECT_EQ(entity.columns, std::vector<int>{1});
   EXPECT_EQ(entity.rows, std::vector<int>{2});
@@ -120,7 +121,8 @@ TEST_F(SpecialOutputTest, SwitchedOffOrWithoutFilesWritesNothing) {
 
 TEST_F(SpecialOutputTest, ThreeStepsWithRoomForTwoRowsFlushTwice) {
   GridMatrix swe = add("swe", 0.0);
-  auto model = buildOk(section("entity { ID = swe; Symbol = S; Xcoords = 1150; Ycoords = 2250; }\n"));
+  auto model =
+      buildOk(section("entity { ID = swe; Symbol = S; Xcoords = 1150; Ycoords = 2250; }\n"));
   SpecialOutputFile& file = *model->files[0];
   file.capacity = 2;
   for (int day = 1; day <= 3; ++day) {
@@ -223,7 +225,8 @@ TEST_F(SpecialOutputTest, StackPointsTakeTheirLevel) {
 
 TEST_F(SpecialOutputTest, AFileThatCannotBeAppendedToStopsWithCode65AndKeepsItsRows) {
   add("swe", 3.0);
-  auto model = buildOk(section("entity { ID = swe; Symbol = S; Xcoords = 1150; Ycoords = 2250; }\n"));
+  auto model =
+      buildOk(section("entity { ID = swe; Symbol = S; Xcoords = 1150; Ycoords = 2250; }\n"));
   model->writeStep(0, 1, 1, 2003, 0, 0);
   std::filesystem::remove(dir.file("points.txt"));
   std::filesystem::create_directory(dir.file("points.txt"));
