@@ -297,6 +297,22 @@ def write_station_files():
     write_radiation(days, write_other_weather(days))
 
 
+def surveyed_snow(row, col):
+    """Snow water equivalent of the snow survey of 1 February [mm]: none on
+    the valley floor, 2 mm more for every 10 m above 500 m."""
+    return round(max(0.0, (elevation(row, col) - 500.0) * 0.2), 1)
+
+
+def write_snow_survey():
+    """The grid of the snow survey and the list that dates it for data
+    assimilation (a station-file head, then year, month, day, hour, grid)."""
+    write_grid("observed_swe_20030201.asc", surveyed_snow)
+    survey = [("survey", XLLCORNER, YLLCORNER, 0.0)]
+    with open(os.path.join(BASIN, "swe_survey.txt"), "w") as f:
+        f.write(station_header("snow survey", survey))
+        f.write("%d  2  1 24 observed_swe_20030201.asc\n" % YEAR)
+
+
 def main():
     os.makedirs(BASIN, exist_ok=True)
     write_grid("zone.asc", subbasin)
@@ -306,6 +322,7 @@ def main():
     write_grid("gw_fixed_head_2.asc", fixed_groundwater_head)
     write_grid("topo_index.asc", topographic_index)
     write_station_files()
+    write_snow_survey()
     cells = sum(in_basin(r, c) for r in range(1, NROWS + 1) for c in range(1, NCOLS + 1))
     print("wrote %s: %d model cells" % (os.path.normpath(BASIN), cells))
 

@@ -658,10 +658,25 @@ AL 1 (mode = extern abstraction_1.txt 0.05 0.1 0.2 m3/s)
 300000   0.5
 600000   3.0
 
+# Point series of the snow water equivalent and the air temperature at three
+# cells, one in each subbasin (map coordinates of the cell centres), written
+# to $out/points.txt with one row a day.
 [special_output]
 1               flow control
 $step           time interval [min]
+numfiles = 1;
+{ filename = points.txt; header = snow_and_temperature_at_three_cells;
+  entity { ID = snow_storage_total; Symbol = SWE; Xcoords = 3501950, 3505950, 3503950; Ycoords = 5604050, 5604050, 5601050; }
+  entity { ID = temperature; Symbol = T; Xcoords = 3501950, 3505950, 3503950; Ycoords = 5604050, 5604050, 5601050; }
+}
 
+# The snow survey of 1 February (swe_survey.txt lists its grid) replaces the
+# snow water equivalent of every cell; the new total is split into solid and
+# liquid snow in the proportion each cell had (all solid where it had none).
 [data_assimilation]
 1               flow control
 $step           time interval [min]
+1               number of data-assimilation rules
+grid { grid-ID = snow_storage_total; listfilename = swe_survey.txt;
+       options { split-into-liquid-and-solid = true; weighing-by-glacierized-fraction = false; default-liquid-percentage = 0; }
+}

@@ -13,8 +13,6 @@
 #include "core/grid_registry.h"
 #include "core/submodel.h"
 #include "lateral/irrigation_model.h"
-#include "output/data_assimilation.h"
-#include "output/point_series_output.h"
 #include "support/test_support.h"
 
 namespace {
@@ -39,14 +37,6 @@ struct Placeholder {
 std::vector<Placeholder> placeholders() {
   return {
       {"irrigation", plain<irrigationclass>(), true},
-      {"special_output", plain<SpecialOutputClass>(), false},
-      {"data_assimilation",
-       [](int& error, DiagnosticsStream* d, const std::string& name, const SubmodelSettings& s)
-           -> std::unique_ptr<teilmodellklasse> {
-         return std::make_unique<data_assimilation>(error, d, nullptr, 200, name, s, nullptr,
-                                                    nullptr);
-       },
-       false},
   };
 }
 

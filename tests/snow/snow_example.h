@@ -21,6 +21,11 @@ class SnowExample {
     } else {
       halvo_test::copyExampleBasinWithoutSoil(folder_.path());
     }
+    // The example's snow survey of 1 February replaces the snow cover from
+    // outside the snow model's fluxes: off, so the snow balances close.
+    std::string control = halvo_test::readTextFile(file("small_basin.ctl"));
+    halvo_test::switchOffSubmodels(control, {"data_assimilation"});
+    halvo_test::writeTextFile(file("small_basin.ctl"), control);
     if (wholeYear) return;
     for (const auto& input : halvo_test::kExampleInputs) {
       halvo_test::cutStationFileAfter(file(input + ".dat"), "2003  1 10 24");

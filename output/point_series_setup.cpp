@@ -1,0 +1,284 @@
+// Special output set-up: the section, the file blocks, the entities and the
+// header lines of every file.
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "core/file_handle.h"
+#include "core/interrupt_handling.h"
+#include "core/text_helpers.h"
+#include "output/point_series_output.h"
+#include "output/section_blocks.h"
+
+namespace {
+
+// Grid names of fluxes, which are summed over the sub-steps of a step.
+constexpr const char* kSummedGridNames[] = {
+    "baseflow",           "irrigation_amounts",    "macropore_infiltration",
+    "groundwater_recharge", "Capillar_Uprise",     "Percolation",
+    "DirectRunoffSiltingUp", "directflow",         "interflow",
+    "infiltration_excess", "total_infiltration",   "drainage_flow",
+    "river_infiltration", "river_exfiltration",    "q_down",
+    "SurfaceRoutingFluxes", "SurfaceRoutingHead",  "SurfaceRoutingQIn",
+    "SurfaceRoutingQOut", "gw_flow_x_",            "gw_flow_y_",
+    "gw_leakage_"};
+
+// The value text of a list key: after the next "=" following the key's last
+// occurrence, up to the next ";" (or the end). Empty when the key is absent.
+std::string listValueText(const std::string& text, const std::string& key) {
+  const std::size_t at = text.rfind(key);
+  if (at == std::string::npos) return {};
+  const std::size_t equals = text.find('=', at + key.size());
+  if (equals == std::string::npos) return {};
+  const std::size_t end = text.find(';', equals + 1);
+  return text.substr(equals + 1, end == std::string::npos ? std::string::npos : end - equals - 1);
+}
+
+std::vector<std::string> listPieces(const std::string& text, const std::string& key) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : listValueText(text, key) + " ") {
+    if (c == '\t' || c == ' ' || c == ';' || c == ',' || c == '\n' || c == '\r') {
+      if (!piece.empty()) pieces.push_back(piece);
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  return pieces;
+}
+
+[[noreturn]] void throwNotANumber(DiagnosticsStream* diagnostics, const std::string& key,
+                                  const std::string& piece) {
+  throwFatal(diagnostics, 104, "FATAL: Error in section [special_output]: value \"", piece,
+             "\" of ", key, " is not a number");
+}
+
+[[noreturn]] void throwOutside(DiagnosticsStream* diagnostics, const char* axis, double value,
+                               std::size_t point, const std::string& gridName) {
+  throwFatal(diagnostics, 1008, "FATAL: Error in section [special_output]: ", axis,
+             "-coordinate ", value, ", defined as point ", static_cast<long>(point),
+             " for entity ", gridName, ", is located outside the actual grid.");
+}
+
+}  // namespace
+
+int parseDoubleList(DiagnosticsStream* diagnostics, const std::string& text,
+                    const std::string& key, std::vector<double>& target) {
+  target.clear();
+  for (const std::string& piece : listPieces(text, key)) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(piece.c_str(), &end);
+    if (end == piece.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value)) {
+      throwNotANumber(diagnostics, key, piece);
+    }
+    target.push_back(value);
+  }
+  return static_cast<int>(target.size());
+}
+
+int parseIntList(DiagnosticsStream* diagnostics, const std::string& text, const std::string& key,
+                 std::vector<int>& target) {
+  target.clear();
+  for (const std::string& piece : listPieces(text, key)) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(piece.c_str(), &end, 10);
+    if (end == piece.c_str() || *end != '\0' || errno == ERANGE || value < INT32_MIN ||
+        value > INT32_MAX) {
+      throwNotANumber(diagnostics, key, piece);
+    }
+    target.push_back(static_cast<int>(value));
+  }
+  return static_cast<int>(target.size());
+}
+
+std::unique_ptr<SpecialOutputEntity> SpecialOutputEntity::parse(
+    SpecialOutputFile* file, DiagnosticsStream* diagnostics, const std::string& text,
+    GridRegistry* registry, const PointGridGeometry& geometry, int substepCount) {
+  auto entity = std::make_unique<SpecialOutputEntity>();
+  SpecialOutputEntity& e = *entity;
+  e.diagnostics = diagnostics;
+  e.file = file;
+  e.registry = registry;
+  e.geometry = geometry;
+  e.substepCount = substepCount;
+  extractKeyValueString(text, "ID", e.gridName);
+  extractKeyValueString(text, "Symbol", e.symbol);
+  parseDoubleList(diagnostics, text, "Xcoords", e.xCoordinates);
+  parseDoubleList(diagnostics, text, "Ycoords", e.yCoordinates);
+  parseIntList(diagnostics, text, "Level", e.levels);
+
+  if (e.xCoordinates.size() != e.yCoordinates.size()) {
+    throwFatal(diagnostics, 1006,
+               "FATAL: Error in section [special_output]: count of X coordinates dos not match "
+               "the number of Y coordinates for entity ",
+               e.gridName);
+  }
+  if (!e.levels.empty() && e.levels.size() != e.xCoordinates.size()) {
+    throwFatal(diagnostics, 1007,
+               "FATAL: Error in section [special_output]: number of levels dos not match the "
+               "number of X and Y coordinates for entity ",
+               e.gridName, ". EIther each point has a level or none has.");
+  }
+
+  // A point on a border between two cells belongs to the cell left of it
+  // and to the cell above it; a point on the grid's own left or top edge
+  // belongs to the first column or row.
+  const double cs = geometry.cellsize;
+  const double top = geometry.yllcorner + geometry.nrows * cs;
+  for (std::size_t k = 0; k < e.xCoordinates.size(); ++k) {
+    const double x = e.xCoordinates[k];
+    double column = std::ceil((x - geometry.xllcorner) / cs);
+    if (x == geometry.xllcorner) column = 1.0;
+    if (!(column >= 1.0 && column <= geometry.ncols)) {
+      throwOutside(diagnostics, "x", x, k, e.gridName);
+    }
+    e.columns.push_back(static_cast<int>(column));
+  }
+  for (std::size_t k = 0; k < e.yCoordinates.size(); ++k) {
+    const double y = e.yCoordinates[k];
+    double row = geometry.nrows - std::floor((y - geometry.yllcorner) / cs);
+    if (y == top) row = 1.0;
+    if (!(row >= 1.0 && row <= geometry.nrows)) {
+      throwOutside(diagnostics, "y", y, k, e.gridName);
+    }
+    e.rows.push_back(static_cast<int>(row));
+  }
+  e.pointCount = static_cast<int>(e.columns.size());
+
+  if (file != nullptr && file->owner != nullptr) {
+    e.gridIndex = file->owner->gridIndexByName(e.gridName);
+  }
+
+  if (substepCount > 1) {
+    for (const char* name : kSummedGridNames) {
+      if (e.gridName.find(name) != std::string::npos) {
+        e.summing = true;
+        e.aggregationMode = 1;
+        break;
+      }
+    }
+  }
+  return entity;
+}
+
+SpecialOutputClass::SpecialOutputClass(int& error, DiagnosticsStream* diagnosticsStream,
+                                       StatisticsRegistry* /*statisticsRegistry*/,
+                                       int /*statisticsRegistrySize*/, const std::string& name,
+                                       const SubmodelSettings& settings)
+    : teilmodellklasse(error, diagnosticsStream, name, settings, false) {
+  if (error != 0 || !hasOpenSection()) return;
+  try {
+    if (mpiRegionGrid == nullptr) {
+      if (const int index = isGridPresent("MPIRegions", false); index > 0) {
+        mpiRegionGrid = (*gridRegistry)[index].data;
+      }
+    }
+    if (mpiHelperGrid == nullptr) {
+      if (const int index = isGridPresent("MPIHelper", false); index > 0) {
+        mpiHelperGrid = (*gridRegistry)[index].data;
+      }
+    }
+    std::string line;
+    readRestOfLine(line, "numfiles");
+    extractKeyValueInt(line, "numfiles", fileCount);
+
+    PointGridGeometry geometry;
+    geometry.ncols = ncols;
+    geometry.nrows = nrows;
+    geometry.firstRow = firstRow;
+    geometry.lastRow = lastRow;
+    geometry.xllcorner = xllcorner;
+    geometry.yllcorner = yllcorner;
+    geometry.cellsize = cellsize;
+    for (int i = 0; i < fileCount; ++i) {
+      const std::string block = readSectionBlock(*this, "a file block of [special_output]");
+      files.push_back(readFileBlock(this, diagnostics, block, gridRegistry, geometry,
+                                    defaultOutputDirectory, substepCount));
+    }
+    closeControlFile();
+  } catch (int code) {
+    error = code;
+  } catch (const std::exception& e) {
+    writeEntry(diagnostics, "FATAL: Error in section [special_output]: ", e.what());
+    error = 104;
+  } catch (...) {
+    error = 104;
+  }
+}
+
+SpecialOutputClass::~SpecialOutputClass() = default;
+
+int SpecialOutputClass::gridIndexByName(const std::string& name) const {
+  return gridRegistry != nullptr ? isGridPresent(name, true) : 0;
+}
+
+std::unique_ptr<SpecialOutputFile> SpecialOutputClass::readFileBlock(
+    SpecialOutputClass* owner, DiagnosticsStream* diagnostics, const std::string& block,
+    GridRegistry* registry, const PointGridGeometry& geometry,
+    const std::string* outputDirectory, int substepCount) {
+  auto file = std::make_unique<SpecialOutputFile>();
+  SpecialOutputFile& f = *file;
+  f.diagnostics = diagnostics;
+  f.registry = registry;
+  f.owner = owner;
+  f.substepCount = substepCount;
+  extractKeyValueString(block, "header", f.header);
+  extractKeyValueString(block, "filename", f.fileName);
+  prefixDirectory(outputDirectory, f.fileName);
+
+  std::string working = block;
+  while (working.find("entity") != std::string::npos) {
+    const std::string piece = extractBraceBlock(working);
+    f.entities.push_back(
+        SpecialOutputEntity::parse(&f, diagnostics, piece, registry, geometry, substepCount));
+  }
+
+  for (const auto& entity : f.entities) f.columnCount += entity->pointCount;
+  const std::int64_t rowBytes = 8 * (static_cast<std::int64_t>(f.columnCount) + 1) + 32;
+  f.capacity = std::max<std::int64_t>(1, kSpecialOutputBufferBytes / rowBytes);
+  f.rows.resize(static_cast<std::size_t>(f.capacity) + 1);
+  for (SpecialOutputRow& row : f.rows) {
+    row.values.assign(static_cast<std::size_t>(f.columnCount) + 1, 0.0);
+  }
+  f.writeHeader();
+  return file;
+}
+
+void SpecialOutputFile::writeHeader() {
+  ignoreSigint();
+  FileHandle handle = openFile(fileName, "w");
+  if (!handle) {
+    throwFatal(diagnostics, 1007, "FATAL: error opening file for special output of file\n",
+               fileName, "\n-> check file name, disk space or user rights");
+  }
+  std::FILE* out = handle.get();
+  std::fprintf(out, "YY\tMM\tDD\tHH");
+  for (const auto& e : entities) {
+    for (int k = 0; k < e->pointCount; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      std::fprintf(out, "\t%s/%d/%d", e->symbol.c_str(), e->columns[i], e->rows[i]);
+      if (!e->levels.empty()) std::fprintf(out, "/%d", e->levels[i]);
+    }
+  }
+  std::fprintf(out, "\n%s\nYY\tMM\tDD\tHH", header.c_str());
+  for (const auto& e : entities) {
+    for (int k = 0; k < e->pointCount; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      std::fprintf(out, "\t%s/%lg/%lg", e->symbol.c_str(), e->xCoordinates[i],
+                   e->yCoordinates[i]);
+      if (!e->levels.empty()) std::fprintf(out, "/%d", e->levels[i]);
+    }
+  }
+  std::fprintf(out, "\n");
+  if (!closeFile(handle)) {
+    throwFatal(diagnostics, 1007, "FATAL: error opening file for special output of file\n",
+               fileName, "\n-> check file name, disk space or user rights");
+  }
+  rearmSigintHandler();
+}
