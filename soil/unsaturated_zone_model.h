@@ -24,6 +24,8 @@
 //   unsaturated_zone_layered_snow.cpp [LayeredSnowModel], [LayeredSnowProperties],
 //                                     snow stacks
 //   soil_column_start.{h,cpp}         start profile of one column (pure functions)
+//   unsaturated_zone_heat.cpp         heat transfer of the step, initial temperatures
+//   unsaturated_zone_spin_up.cpp      soil-temperature pre-run
 //
 // Layers of the soil column are numbered 1..maxSoilLayers from the top; every
 // soil stack has levels 0..maxSoilLayers (level 0 the soil surface).
@@ -39,6 +41,7 @@
 #include "soil/subbasin_runoff.h"
 #include "tables/soil_type_record.h"
 
+struct ColumnHeatCell;
 struct RiverFlowRecord;
 struct IrrigationTable;
 
@@ -141,8 +144,13 @@ class unsatzonmodellklasse : public teilmodellklasse {
                                    std::int64_t year);
   // Appends the buffered rows of the statistics tables to their files.
   virtual void writeStatistics();
-  virtual void beginSpinUp(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-  virtual void finishSpinUp() {}
+  // Soil-temperature pre-run (unsaturated_zone_spin_up.cpp): each step adds
+  // the air temperature to the degree days and the mean; the end builds the
+  // initial soil temperature profiles from them. Heat transfer must be on
+  // (else code 1040).
+  virtual void beginSpinUp(std::int64_t hour, std::int64_t day, std::int64_t month,
+                           std::int64_t year);
+  virtual void finishSpinUp();
   // End of the run: flushes the tables, releases the registry entries and
   // the data; takes the place of deleteModule.
   virtual void finishRun(bool routingOn);
@@ -411,7 +419,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
     zonalstatistic *gwstand = nullptr, *gwn = nullptr, *sb1Table = nullptr, *sb2Table = nullptr,
                    *rootTable = nullptr, *infex = nullptr, *qb = nullptr, *macro = nullptr,
                    *infilt = nullptr, *substepTable = nullptr, *pond = nullptr,
-                   *qdrain = nullptr;
+                   *qdrain = nullptr, *thawTable = nullptr;
+    GridMatrix thawDepth = nullptr;          // "ThawDepthTMod" (heat transfer)
+    StackMatrix soilTemperature = nullptr;   // "Soil_Temperature_Stack" (heat transfer)
   };
   StepGrids stepGrids;
   bool stepGridsLinked = false;
@@ -427,6 +437,21 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void linkStepGrids();
   void clearStepSums();
   void solveRow(int row, std::vector<std::string>& logLines);
+  // Heat transfer (unsaturated_zone_heat.cpp): the n-factors of the step per
+  // land-use code, the initial soil temperature profile, a cell's heat values.
+  void prepareHeatStep();
+  void initialiseSoilTemperature();
+  ColumnHeatCell heatCellOf(int row, int col) const;
+  std::vector<double> stepNFactors;  // [-] by land-use code, of the current step
+  // Grids of the soil-temperature pre-run, registered while it runs.
+  struct SpinUpGrid {
+    OwnedGrid grid;         // empty when another module's grid is used
+    GridMatrix data = nullptr;
+    int registryIndex = 0;  // 0: not registered by this model
+  };
+  std::vector<SpinUpGrid> spinUpGrids;  // freezing and thawing degree days, daily, annual
+  int spinUpSteps = 0;
+  int spinUpDaySteps = 0;
   void addCellStatistics();
   void appendControlPointRows();
   void appendPointRow(PointItem item, const std::vector<double>& values);
