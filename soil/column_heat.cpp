@@ -103,8 +103,12 @@ double freezingTemperatureOf(const SoilTypeRecord& soil, int layer, double share
   }
   const std::vector<double>& curve = soil.liquidFractionCurve[at];
   if (!(share < curve[0])) return -1.0 / perDegree;
-  int i = 2;
-  while (i < points && curve[static_cast<std::size_t>(i)] > share) ++i;
+  // The liquid fraction falls with the temperature: the first point at or
+  // below the share, from the third on (the last point when none is).
+  const auto first = curve.begin() + 2;
+  const auto last = curve.begin() + points;
+  const auto found = std::partition_point(first, last, [&](double v) { return v > share; });
+  const auto i = static_cast<int>(found - curve.begin());
   return -i / perDegree;
 }
 

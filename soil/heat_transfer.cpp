@@ -45,31 +45,45 @@ HeatColumn::HeatColumn(int nsoil, int nsnow)
   SE.fill(1.0);
 }
 
-double layerThermalConductivity(double porosity, double lamSolids, double theta, double SE,
-                                double lamWater, double lamIce) {
+namespace {
+
+// The conductivity from the logarithms of the three conductivities: the
+// geometric mean as one exponential of the weighted logarithms.
+double conductivityFromLogs(double porosity, double lamSolids, double lnSolids, double theta,
+                            double SE, double lnWater, double lnIce) {
   const double n = porosity;
   const double h = std::min(1.0, (1.0 - n) + theta);  // [-] solids and water
   if (h < kSmallestSolidAndWater) return lamSolids;
   const bool iceFree = SE >= kUnfrozen;
   if (n - theta < kNearlySaturated) {
-    const double solids = std::pow(lamSolids, 1.0 - n);
-    if (iceFree) return solids * std::pow(lamWater, n);
-    return solids * std::pow(lamWater, theta * SE) * std::pow(lamIce, (1.0 - SE) * theta);
+    if (iceFree) return std::exp((1.0 - n) * lnSolids + n * lnWater);
+    return std::exp((1.0 - n) * lnSolids + theta * SE * lnWater + (1.0 - SE) * theta * lnIce);
   }
-  double mean = std::pow(lamSolids, (1.0 - n) / h) * std::pow(lamWater, theta * SE / h);
-  if (!iceFree) mean *= std::pow(lamIce, (1.0 - SE) * theta / h);
-  return (n - theta) * kAirConductivity + h * mean;
+  double weighted = (1.0 - n) * lnSolids + theta * SE * lnWater;
+  if (!iceFree) weighted += (1.0 - SE) * theta * lnIce;
+  return (n - theta) * kAirConductivity + h * std::exp(weighted / h);
+}
+
+}  // namespace
+
+double layerThermalConductivity(double porosity, double lamSolids, double theta, double SE,
+                                double lamWater, double lamIce) {
+  return conductivityFromLogs(porosity, lamSolids, std::log(lamSolids), theta, SE,
+                              std::log(lamWater), std::log(lamIce));
 }
 
 void computeThermalConductivity(const ColumnParameters& p, int top, LayerValues& lambda,
                                 const LayerValues& SE, const LayerValues& theta,
                                 double lamWater, double lamIce) {
   for (int k = lambda.first(); k <= top; ++k) lambda[k] = kColumnNodata;
+  const double lnWater = std::log(lamWater);
+  const double lnIce = std::log(lamIce);
   for (int k = top + 1; k <= p.nsoil; ++k) {
     const SoilTypeRecord& table = p.tableOf(k);
     const auto i = static_cast<std::size_t>(p.tableIndex(k));
-    lambda[k] = layerThermalConductivity(table.theta_sat[i], table.DryThermalConduct[i], theta[k],
-                                         SE[k], lamWater, lamIce);
+    const double solids = table.DryThermalConduct[i];  // [W/(m K)]
+    lambda[k] = conductivityFromLogs(table.theta_sat[i], solids, std::log(solids), theta[k], SE[k],
+                                     lnWater, lnIce);
   }
 }
 

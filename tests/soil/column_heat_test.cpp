@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
+#include "core/diagnostics_stream.h"
 #include "soil/column_solver.h"
+#include "soil/soil_spin_up.h"
 #include "soil_model_fixture.h"
 
 namespace soil_test {
@@ -95,6 +98,80 @@ TEST_F(ColumnHeat, ColdSpellFreezesTheTopsoilAndTheWaterBalanceCloses) {
   EXPECT_GT(thawedTakes, 0.0);
   cold->finishRun(false);
   mild->finishRun(false);
+}
+
+TEST_F(ColumnHeat, PreRunNeedsHeatTransfer) {
+  auto model = buildOk(SoilSection{});
+  int code = 0;
+  try {
+    model->beginSpinUp(24, 1, 1, 2003);
+  } catch (int thrown) {
+    code = thrown;
+  }
+  EXPECT_EQ(code, 1040);
+  EXPECT_TRUE(diagnostics.hasEntry(
+      kLevelFatal, "heat transfer model not active in unsatzon_model. This is required for "
+                   "pre-SpinUp!"));
+  model->finishRun(false);
+}
+
+TEST_F(ColumnHeat, PreRunOfAColdClimateBuildsPermafrost) {
+  SoilSection section;
+  section.extraSections = kHeatSection;
+  auto model = buildOk(section);
+  // A fifth of a year of a cold climate: 59 days of -8 degC, 14 of +4 degC.
+  for (int day = 0; day < 73; ++day) {
+    const double t = day < 14 ? 4.0 : -8.0;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) air[r][c] = t;
+    }
+    model->beginSpinUp(24, 1, 1, 2003);
+  }
+  EXPECT_GT(model->isGridPresent("FreezingDegreeDays", false), 0);
+  model->finishSpinUp();
+  EXPECT_EQ(model->isGridPresent("FreezingDegreeDays", false), 0);
+  EXPECT_FALSE(model->soilTemperatureToInitialise);
+  // Mean (14 x 4 - 59 x 8) / 73; TTOP at 1 m (layer 5, the deepest), the
+  // line to the mean above it.
+  const double mean = (14.0 * 4.0 - 59.0 * 8.0) / 73.0;
+  const StackMatrix T = model->findOwnGrid("Soil_Temperature_Stack")->levels();
+  EXPECT_NEAR(T[1][1][0], mean, 1e-9);
+  const double theta = model->findOwnGrid("theta")->levels()[1][1][1];
+  const double thawed = soil_spin_up::layerConductivity(0.43, 0.58, theta, 0.5562);
+  const double frozen = soil_spin_up::layerConductivity(0.43, 0.58, theta, 2.33);
+  const double top = soil_spin_up::topOfPermafrostTemperature(thawed, frozen, 1.0, 1.0,
+                                                              56.0, 472.0, 0.2);
+  EXPECT_LT(top, 0.0);
+  EXPECT_NEAR(T[1][1][5], top, 1e-9);
+  const double* z = model->findOwnGrid("geodetic_heads")->levels()[1][1];
+  EXPECT_NEAR(T[1][1][2], mean + (top - mean) * (z[0] - z[2]) / (z[0] - z[5]), 1e-9);
+  for (const char* name : {"FreezingDegreeDays", "thawingDegreeDays", "AnnualTemperature"}) {
+    EXPECT_TRUE(std::filesystem::exists(file(name))) << name;
+  }
+  model->finishRun(false);
+}
+
+TEST(ThawDepth, FreezingTemperatureIsWhereTheLiquidShareFallsToTheGivenShare) {
+  SoilTypeRecord soil(1);
+  soil.layerCount = 1;
+  soil.alpha = {0.0, 1.2};
+  soil.Par_n = {0.0, 1.4};
+  soil.Par_m = {0.0, 1.0 - 1.0 / 1.4};
+  soil.buildFreezingCurve(1, 1.22);
+  const std::vector<double>& curve = soil.liquidFractionCurve[1];
+  for (const double share : {0.9, 0.6, 0.4}) {
+    const double t = column_steps::freezingTemperatureOf(soil, 1, share);
+    const auto i = static_cast<std::size_t>(-t * 100.0 + 0.5);  // 1000 points over 10 K
+    ASSERT_GE(i, 2u);
+    EXPECT_LE(curve[i], share) << share;
+    if (i > 2) {
+      EXPECT_GT(curve[i - 1], share) << share;
+    }
+  }
+  // A share the curve never falls below: its coldest point.
+  EXPECT_DOUBLE_EQ(column_steps::freezingTemperatureOf(soil, 1, -1.0), -10.0);
+  // At or above the unfrozen start: the first point.
+  EXPECT_DOUBLE_EQ(column_steps::freezingTemperatureOf(soil, 1, 1.0), -0.01);
 }
 
 TEST(ThawDepth, CrossingOfTheFreezingTemperatureBetweenLayerCentres) {
