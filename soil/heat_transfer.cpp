@@ -11,9 +11,6 @@
 
 namespace {
 
-// Thermal conductivity of still air near 20 degC [W/(m K)], as the
-// conductivity formula is defined with it.
-constexpr double kAirConductivity = 0.0262;
 // Below this share of solids plus water a layer conducts like its solids.
 constexpr double kSmallestSolidAndWater = 0.00001;  // [-]
 // Within this much of saturation a layer takes the saturated form.
@@ -61,7 +58,7 @@ double conductivityFromLogs(double porosity, double lamSolids, double lnSolids, 
   }
   double weighted = (1.0 - n) * lnSolids + theta * SE * lnWater;
   if (!iceFree) weighted += (1.0 - SE) * theta * lnIce;
-  return (n - theta) * kAirConductivity + h * std::exp(weighted / h);
+  return (n - theta) * kAirThermalConductivity + h * std::exp(weighted / h);
 }
 
 }  // namespace

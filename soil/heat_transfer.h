@@ -12,6 +12,10 @@
 
 #include "soil/soil_column.h"
 
+// Thermal conductivity of still air near 20 degC [W/(m K)], as the soil
+// conductivity formulas are defined with it.
+inline constexpr double kAirThermalConductivity = 0.0262;
+
 // Heat arrays of one column, indices -nsnow..nsoil + 1.
 struct HeatColumn {
   HeatColumn() = default;

@@ -6,13 +6,12 @@
 #include <cmath>
 #include <cstddef>
 
+#include "soil/heat_transfer.h"
+
 namespace soil_spin_up {
 
 namespace {
 
-// Thermal conductivity of still air near 20 degC [W/(m K)], as the
-// conductivity formula is defined with it.
-constexpr double kAirConductivity = 0.0262;
 constexpr double kDaysPerYear = 365.0;
 constexpr double kReferenceDepth = 1.0;  // [m]
 
@@ -30,7 +29,7 @@ double conductivityOf(const SoilTypeRecord& soil, int k, double theta, double la
 double layerConductivity(double porosity, double lamSolids, double theta, double lamWaterOrIce) {
   const double n = porosity;
   const double h = (1.0 - n) + theta;
-  return (n - theta) * kAirConductivity +
+  return (n - theta) * kAirThermalConductivity +
          h * std::pow(lamSolids, (1.0 - n) / h) * std::pow(lamWaterOrIce, theta / h);
 }
 
