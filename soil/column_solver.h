@@ -12,6 +12,7 @@
 // each water iteration, and the unfrozen share of the water slows its flow.
 // Layered snow is not part of this column: it has no snow layers.
 
+#include <algorithm>
 #include <vector>
 
 #include "soil/column_exchange.h"
@@ -246,3 +247,27 @@ double thawDepth(int nsoil, const LayerValues& T, const LayerValues& freezingT,
                  const LayerValues& z, double lowerTemperature);
 
 }  // namespace column_steps
+
+// Cell of a grid of rows 1..nrows and columns 1..ncols.
+struct GridCell {
+  int row = 0;
+  int col = 0;
+};
+
+// The nearest cell around (row, col) for which `accept` holds, searched in
+// square rings of growing distance (each ring row by row, west to east);
+// row 0 when no cell of the grid is accepted.
+template <class Accept>
+GridCell nearestCellInRings(int row, int col, int nrows, int ncols, Accept accept) {
+  const int rings = std::max(nrows, ncols);
+  for (int d = 1; d <= rings; ++d) {
+    for (int r = row - d; r <= row + d; ++r) {
+      if (r < 1 || r > nrows) continue;
+      const bool edgeRow = r == row - d || r == row + d;
+      for (int c = col - d; c <= col + d; c += edgeRow ? 1 : 2 * d) {
+        if (c >= 1 && c <= ncols && accept(r, c)) return {r, c};
+      }
+    }
+  }
+  return {};
+}

@@ -1,6 +1,7 @@
 // Heat transfer of the unsaturated zone in the time step: the n-factors of
-// the step, the heat values of a cell for its column, and the initial soil
-// temperature profile between the air and the lower boundary.
+// the step, the heat values of a cell for its column, the initial soil
+// temperature profile between the air and the lower boundary, and the
+// profiles of fully glacierized cells.
 
 #include <algorithm>
 
@@ -78,6 +79,40 @@ void unsatzonmodellklasse::initialiseSoilTemperature() {
         const double a = depth > 0.0 ? (g[0] - (g[k] + g[k + 1]) * 0.5) / depth : 0.0;
         T[r][c][k + 1] = a * bottom + (1.0 - a) * air;
       }
+    }
+  });
+}
+
+namespace {
+
+// Warming of the ground downhill [K/m].
+constexpr double kGlacierLapseRate = 0.7 / 100.0;
+
+}  // namespace
+
+// A fully glacierized cell has no soil column of its own: it takes the
+// profile of the nearest cell that has one, shifted by the elevation
+// difference. Runs after the row loop, so every source cell holds its
+// profile of this step whatever the number of threads.
+void unsatzonmodellklasse::copyGlacierCellTemperatures() {
+  if (linked.glacierFraction == nullptr) return;
+  const int n = maxSoilLayers;
+  StackMatrix T = ownGrid("Soil_Temperature_Stack")->levels();
+  StackMatrix z = ownGrid("geodetic_heads")->levels();
+  const GridMatrix glacier = linked.glacierFraction;
+  auto fullyGlacierized = [&](int r, int c) { return glacier[r][c] >= 1.0; };
+  auto source = [&](int r, int c) {
+    if (!isActiveCell(r, c) || fullyGlacierized(r, c)) return false;
+    return spinUpSwitch == 0 || masterHruGrid == nullptr || masterHruGrid[r][c] != nodata;
+  };
+  forEachRow(firstRow, lastRow, [&](int r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = range.first; c <= range.last; ++c) {
+      if (!isActiveCell(r, c) || !fullyGlacierized(r, c)) continue;
+      const GridCell from = nearestCellInRings(r, c, nrows, ncols, source);
+      if (from.row == 0) continue;
+      const double shift = (z[from.row][from.col][1] - z[r][c][1]) * kGlacierLapseRate;  // [K]
+      for (int k = 0; k <= n; ++k) T[r][c][k] = T[from.row][from.col][k] + shift;
     }
   });
 }

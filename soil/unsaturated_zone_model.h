@@ -441,6 +441,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // land-use code, the initial soil temperature profile, a cell's heat values.
   void prepareHeatStep();
   void initialiseSoilTemperature();
+  void copyGlacierCellTemperatures();
   ColumnHeatCell heatCellOf(int row, int col) const;
   std::vector<double> stepNFactors;  // [-] by land-use code, of the current step
   // Grids of the soil-temperature pre-run, registered while it runs.

@@ -165,6 +165,7 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
   forEachRow(firstRow, lastRow, [&](int row) {
     solveRow(row, logLines[static_cast<std::size_t>(row - firstRow)]);
   });
+  if (heatTransferFlag > 0) copyGlacierCellTemperatures();
   iterationLogLines.clear();
   for (const auto& rowLines : logLines) {
     iterationLogLines.insert(iterationLogLines.end(), rowLines.begin(), rowLines.end());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/diagnostics_stream.h"
@@ -172,6 +173,34 @@ TEST(ThawDepth, FreezingTemperatureIsWhereTheLiquidShareFallsToTheGivenShare) {
   EXPECT_DOUBLE_EQ(column_steps::freezingTemperatureOf(soil, 1, -1.0), -10.0);
   // At or above the unfrozen start: the first point.
   EXPECT_DOUBLE_EQ(column_steps::freezingTemperatureOf(soil, 1, 1.0), -0.01);
+}
+
+TEST(GlacierCells, NearestCellWithAProfileIsFoundInGrowingRings) {
+  // A 6 x 7 grid; accepted cells marked 1.
+  const std::vector<std::string> grid = {"0000000",
+                                         "0000001",
+                                         "0000000",
+                                         "0000000",
+                                         "1000000",
+                                         "0000010"};
+  auto accept = [&](int r, int c) {
+    return grid[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] == '1';
+  };
+  struct Case {
+    int row, col, expectedRow, expectedCol;
+  };
+  const Case cases[] = {
+      {3, 3, 5, 1},  // ring 2
+      {4, 6, 2, 7},  // (2,7) and (6,6) both in ring 2: (2,7) comes first row by row
+      {1, 1, 5, 1},  // ring 4 from the corner, rings cut by the grid's edges
+      {6, 7, 6, 6},  // ring 1
+  };
+  for (const Case& c : cases) {
+    const GridCell found = nearestCellInRings(c.row, c.col, 6, 7, accept);
+    EXPECT_EQ(found.row, c.expectedRow) << c.row << "," << c.col;
+    EXPECT_EQ(found.col, c.expectedCol) << c.row << "," << c.col;
+  }
+  EXPECT_EQ(nearestCellInRings(3, 3, 6, 7, [](int, int) { return false; }).row, 0);
 }
 
 TEST(ThawDepth, CrossingOfTheFreezingTemperatureBetweenLayerCentres) {
