@@ -42,6 +42,10 @@ void unsatzonmodellklasse::beginSpinUp(std::int64_t hour, std::int64_t, std::int
       } else {
         g.grid = OwnedGrid(diagnostics, nrows, ncols);
         g.data = g.grid.get();
+        // No data outside the model's cells, as the written grids show.
+        forEachRow(1, nrows, [&](int r) {
+          for (int c = 0; c <= ncols; ++c) g.data[r][c] = nodata;
+        });
         g.registryIndex =
             requireFreeGridIndex("FATAL: no more free grids in memory, (max. ", ")!");
         registerGrid(g.registryIndex, name, g.data, nullptr, 0, name, 0, 1, nrows);
