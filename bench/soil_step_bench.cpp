@@ -2,11 +2,14 @@
 // from flat state arrays, solved (surface water, transpiration, baseflow, the
 // iteration, groundwater table, runoff split) and stored back, the rows in
 // parallel through the row loop; with one thread and with all processors.
+// BM_SoilStepHeat runs the same step with heat transfer (implicit scheme,
+// freezing soil under -5 degC air, frozen layers slowing the water).
 // Reports the time per cell-step.
 // Run: build/bench/soil_step_bench
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <cmath>
 #include <cstddef>
 #include <random>
 #include <vector>
@@ -36,9 +39,17 @@ struct Basin {
     soil.ksat.assign(kLevels, 2.89e-6);
     soil.maxratio = 1000.0;
     soil.buildLayerTables();
+    soil.DryDensity.assign(kLevels, 1500.0);
+    soil.DryHeatCapacity.assign(kLevels, 800.0);
+    soil.DryThermalConduct.assign(kLevels, 2.5);
+    soil.KMinFrozenSoil = 1e-10;
+    soil.lnKMinFrozenSoil = std::log(1e-10);
+    for (int k = 1; k <= kLayers; ++k) soil.buildFreezingCurve(k, 1.22);
     std::mt19937 random(7);
     std::uniform_real_distribution<double> wetness(0.2, 0.4);
     theta.resize(kCells * kLevels);
+    temperature.resize(kCells * kLevels);
+    SE.assign(kCells * kLevels, 1.0);
     heads.resize(kCells * kLevels);
     z.resize(kCells * kLevels);
     rain.resize(kCells);
@@ -52,6 +63,7 @@ struct Basin {
         const std::size_t i = cell * kLevels + k;
         z[i] = -0.2 * static_cast<double>(k);
         theta[i] = k == 0 ? 0.0 : base;
+        temperature[i] = 0.5 * static_cast<double>(k);  // [degC] warmer with depth
         const double centre = z[i] + 0.1;
         heads[i] = k == 0 ? 0.0 : centre - soil.getSuctionForTheta(1, base);
       }
@@ -59,7 +71,7 @@ struct Basin {
     }
   }
   SoilTypeRecord soil;
-  std::vector<double> theta, heads, z, rain, distance, thetaAtLevel;
+  std::vector<double> theta, heads, z, rain, distance, thetaAtLevel, temperature, SE;
   std::vector<double> level;
 };
 
@@ -68,16 +80,19 @@ Basin& basin() {
   return b;
 }
 
-void solveOneRow(Basin& b, int row) {
+void solveOneRow(Basin& b, int row, bool heatOn) {
   ColumnParameters p;
   p.soil = &b.soil;
   p.nsoil = kLayers;
   p.cellsize = 100.0;
-  ColumnWork w(kLayers, 0, 1);
+  ColumnWork w(kLayers, 0, 1, heatOn);
   SoilColumn& c = w.column;
   c.top = 0;
   ColumnSolverSettings settings;
   settings.intervalMinutes = 60.0;
+  ColumnHeatSettings heat;
+  heat.stepSeconds = 3600.0;
+  if (heatOn) settings.heat = &heat;
   ColumnCellState s;
   s.vegetation.assign(2, ColumnVegetationLayer{});
   s.vegetation[1].present = true;
@@ -89,6 +104,9 @@ void solveOneRow(Basin& b, int row) {
   s.potentialTranspiration.assign(2, 0.15);
   s.qbReduction = 0.05;
   s.kelsqlatInverse = 0.5;
+  s.heat.airTemperature = -5.0;
+  s.heat.upperTemperature = -5.0;
+  s.heat.lowerTemperature = 6.0;
   ColumnFluxes f;
   for (int col = 0; col < kCols; ++col) {
     const std::size_t at = static_cast<std::size_t>(row) * kCols + static_cast<std::size_t>(col);
@@ -103,6 +121,10 @@ void solveOneRow(Basin& b, int row) {
       c.theta[k] = theta[i];
       c.hydraulicHead[k] = heads[i];
       c.geodeticHead[k] = z[i];
+      if (heatOn) {
+        w.heat.temperature[k] = b.temperature[at * kLevels + i];
+        w.heat.SE[k] = b.SE[at * kLevels + i];
+      }
     }
     ColumnCell cell;
     cell.groundwaterDistance = b.distance[at];
@@ -117,6 +139,10 @@ void solveOneRow(Basin& b, int row) {
     for (int k = 1; k <= kLayers; ++k) {
       theta[static_cast<std::size_t>(k)] = c.theta[k];
       heads[static_cast<std::size_t>(k)] = c.hydraulicHead[k];
+      if (heatOn) {
+        b.temperature[at * kLevels + static_cast<std::size_t>(k)] = w.heat.temperature[k];
+        b.SE[at * kLevels + static_cast<std::size_t>(k)] = w.heat.SE[k];
+      }
     }
     b.level[at] = s.groundwaterLevel;
     b.distance[at] = cell.groundwaterDistance;
@@ -124,11 +150,11 @@ void solveOneRow(Basin& b, int row) {
   }
 }
 
-void BM_SoilStep(benchmark::State& state) {
+void runSoilStep(benchmark::State& state, bool heatOn) {
   Basin& b = basin();
   omp_set_num_threads(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    forEachRow(0, kRows - 1, [&](int row) { solveOneRow(b, row); });
+    forEachRow(0, kRows - 1, [&](int row) { solveOneRow(b, row, heatOn); });
     benchmark::ClobberMemory();
   }
   state.counters["us_per_cell_step"] = benchmark::Counter(
@@ -137,7 +163,16 @@ void BM_SoilStep(benchmark::State& state) {
   state.counters["threads"] = static_cast<double>(state.range(0));
 }
 
+void BM_SoilStep(benchmark::State& state) { runSoilStep(state, false); }
+void BM_SoilStepHeat(benchmark::State& state) { runSoilStep(state, true); }
+
 BENCHMARK(BM_SoilStep)
+    ->Arg(1)
+    ->Arg(omp_get_num_procs())
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_SoilStepHeat)
     ->Arg(1)
     ->Arg(omp_get_num_procs())
     ->Iterations(3)

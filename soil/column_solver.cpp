@@ -49,7 +49,9 @@ double dynamicStepLimit(const ColumnParameters& p, const SoilColumn& c, double d
                         double groundwaterLevel, bool inputThisStep) {
   double limit = dtTotal;
   for (int k = c.top + 1; k <= p.nsoil && (k == c.top + 1 || k < groundwaterLevel); ++k) {
-    const double kr = inputThisStep ? 1.0 : p.relativeConductivity(k, c.theta[k], 1.0);
+    // Ice slows the flow, at most to half.
+    const double unfrozen = c.SE != nullptr ? std::max(0.5, (*c.SE)[k]) : 1.0;
+    const double kr = inputThisStep ? 1.0 : p.relativeConductivity(k, c.theta[k], unfrozen);
     if (kr > 0.0) limit = std::min(limit, c.thickness[k] / (kr * p.ksat(k)));
   }
   return limit;

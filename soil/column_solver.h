@@ -7,12 +7,16 @@
 //
 // Per-cell code: everything here writes only the column, the work arrays and
 // the cell values it is given, so the model's row loop runs it in parallel.
-// Heat transfer and layered snow are not part of this column: a cell runs
-// one heat sub-step per water sub-step and its column has no snow layers.
+// With heat transfer the column carries a temperature per layer: a trial
+// heat step sets the number of heat sub-steps, the heat sub-steps run before
+// each water iteration, and the unfrozen share of the water slows its flow.
+// Layered snow is not part of this column: it has no snow layers.
 
+#include <algorithm>
 #include <vector>
 
 #include "soil/column_exchange.h"
+#include "soil/heat_transfer.h"
 #include "soil/layer_fluxes.h"
 #include "soil/soil_column.h"
 
@@ -70,8 +74,36 @@ struct ColumnVegetationLayer {
   double real = 0.0;       // [mm] real transpiration of the sub-step
 };
 
+// Heat transfer settings of the run (heat transfer on).
+struct ColumnHeatSettings {
+  int method = 11;             // below 11 explicit, 11 implicit, 12 and above with advection
+  double lamWater = 0.5562;    // [W/(m K)] conductivity of water
+  double lamIce = 2.33;        // [W/(m K)] of ice
+  double latentHeat = 334000.0;  // [J/kg] of fusion
+  double waterDensity = 1000.0;  // [kg/m3]
+  double cWater = 4187.0;      // [J/(kg K)]
+  double cIce0 = 2090.0;       // [J/(kg K)] ice at 0 degC
+  double cIce20 = 1940.0;      // [J/(kg K)] ice at -20 degC
+  double shortestStep = 60.0;  // [s] heat sub-step
+  double longestStep = 1800.0;  // [s]
+  double seForStat = 0.5;      // [-] unfrozen share that marks the freezing temperature
+  double stepSeconds = 86400.0;  // [s] model time step (not divided by the sub-steps)
+};
+
+// Heat values of one cell in a step.
+struct ColumnHeatCell {
+  double airTemperature = 0.0;    // [degC]
+  double upperTemperature = 0.0;  // [degC] upper boundary before the n-factor
+  double nFactor = 1.0;           // [-]
+  double lowerTemperature = 0.0;  // [degC] "T_Lower_Boundary_Condition"
+  bool lowerFluxGiven = false;    // the lower boundary is a heat flux
+  double lowerHeatFlux = 0.0;     // [W/m2]
+  double inflowTemperature = 0.0;  // [degC] of macropore water
+};
+
 // The cell's values that the column reads and writes besides its layers.
 struct ColumnCellState {
+  ColumnHeatCell heat;  // read only with heat transfer on
   // Inputs of the soil-surface-groundwater sub-step (whole sub-step values).
   double waterInput = 0.0;      // [mm] water reaching the soil surface
   double siltingUp = 0.0;       // [mm] silting-up water (for every water sub-step in full)
@@ -125,6 +157,8 @@ struct ColumnFluxes {
   int mostIterations = 0;      // largest count of a water sub-step
   double mostIterationsError = 0.0;
   double riverInfiltrationRate = 0.0;  // [m/s] sum over the water sub-steps
+  int heatSubsteps = 1;  // heat sub-steps of the cell (1 without heat transfer)
+  double thawDepth = 0.0;  // [m] negative below the surface (heat transfer)
 };
 
 // Settings of the run that the column reads.
@@ -135,12 +169,13 @@ struct ColumnSolverSettings {
   double minStep = 0.0;       // [s] shortest dynamic step
   double maxError = 1e-5;
   double maxIterations = 100.0;
+  const ColumnHeatSettings* heat = nullptr;  // null: heat transfer off
 };
 
 // Private arrays of one thread, allocated once for a row and reused from
 // cell to cell.
 struct ColumnWork {
-  ColumnWork(int nsoil, int nsnow, int vegetationLayers);
+  ColumnWork(int nsoil, int nsnow, int vegetationLayers, bool heatTransfer = false);
   SoilColumn column;
   LayerValues thetaNew;
   LayerValues fieldCapacity;   // water content at 3.45 m suction
@@ -151,6 +186,8 @@ struct ColumnWork {
   LayerValues macroCapacity;   // [m/s]
   LayerValues macroInflow;     // [m/s]
   RootUptake uptake;
+  HeatColumn heat;  // empty without heat transfer
+  LayerValues freezingTemperature;  // [degC] per soil layer (heat transfer)
 };
 
 // Runs the water sub-steps of one soil-surface-groundwater sub-step of a cell
@@ -184,4 +221,53 @@ double baseflowBeforeIteration(const ColumnParameters& p, ColumnCell& cell, Colu
                                ColumnCellState& s, const SubstepPlan& plan,
                                const ColumnSolverSettings& settings);
 
+// Unfrozen shares, conductivities and heat capacities of the column at the
+// temperatures `T` (heat transfer).
+void updateThermalProperties(const ColumnParameters& p, ColumnWork& w,
+                             const ColumnHeatSettings& hs, const LayerValues& T);
+
+// Trial heat step over the whole model step; returns the cell's number of
+// heat sub-steps. The temperatures are left as they were.
+int heatPreStep(const ColumnParameters& p, ColumnWork& w, const ColumnHeatCell& cell,
+                const ColumnHeatSettings& hs);
+
+// `count` heat sub-steps of `seconds` each (explicit or implicit scheme).
+void runHeatSteps(const ColumnParameters& p, ColumnWork& w, const ColumnHeatCell& cell,
+                  const ColumnHeatSettings& hs, int count, double seconds);
+
+// Temperature [degC] at which the unfrozen share of soil layer `layer`
+// falls to `share`, read off its freezing curve.
+double freezingTemperatureOf(const SoilTypeRecord& soil, int layer, double share);
+
+// Depth of the thawed soil [m, negative below the surface]: where the
+// temperature between two layer centres crosses the upper layer's freezing
+// temperature (the deepest crossing), or the whole column when its deepest
+// layer is unfrozen and not colder than the lower boundary; 0 otherwise.
+double thawDepth(int nsoil, const LayerValues& T, const LayerValues& freezingT,
+                 const LayerValues& z, double lowerTemperature);
+
 }  // namespace column_steps
+
+// Cell of a grid of rows 1..nrows and columns 1..ncols.
+struct GridCell {
+  int row = 0;
+  int col = 0;
+};
+
+// The nearest cell around (row, col) for which `accept` holds, searched in
+// square rings of growing distance (each ring row by row, west to east);
+// row 0 when no cell of the grid is accepted.
+template <class Accept>
+GridCell nearestCellInRings(int row, int col, int nrows, int ncols, Accept accept) {
+  const int rings = std::max(nrows, ncols);
+  for (int d = 1; d <= rings; ++d) {
+    for (int r = row - d; r <= row + d; ++r) {
+      if (r < 1 || r > nrows) continue;
+      const bool edgeRow = r == row - d || r == row + d;
+      for (int c = col - d; c <= col + d; c += edgeRow ? 1 : 2 * d) {
+        if (c >= 1 && c <= ncols && accept(r, c)) return {r, c};
+      }
+    }
+  }
+  return {};
+}

@@ -91,7 +91,7 @@ TableAfter tableAfterIteration(const ColumnParameters& p, ColumnCell& cell, Colu
 
 }  // namespace
 
-ColumnWork::ColumnWork(int nsoil, int nsnow, int vegetationLayers)
+ColumnWork::ColumnWork(int nsoil, int nsnow, int vegetationLayers, bool heatTransfer)
     : column(nsoil, nsnow),
       thetaNew(-nsnow, nsoil + 1),
       fieldCapacity(-nsnow, nsoil + 1),
@@ -101,7 +101,9 @@ ColumnWork::ColumnWork(int nsoil, int nsnow, int vegetationLayers)
       etTotals(0, nsoil + 1),
       macroCapacity(0, nsoil + 1),
       macroInflow(0, nsoil + 1),
-      uptake(nsoil) {
+      uptake(nsoil),
+      heat(heatTransfer ? HeatColumn(nsoil, nsnow) : HeatColumn()),
+      freezingTemperature(0, nsoil + 1) {
   static_cast<void>(vegetationLayers);
 }
 
@@ -296,14 +298,17 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   f = ColumnFluxes{};
   f.transpiration = std::move(transpiration);
 
+  const ColumnHeatSettings* heat = settings.heat;
+  c.SE = heat != nullptr ? &w.heat.SE : nullptr;
   const double dtTotal = settings.intervalMinutes / settings.substepCount * 60.0;  // [s]
   double limit = dtTotal;
   if (settings.methode >= 3) {
     limit = dynamicStepLimit(p, c, dtTotal, s.groundwaterLevel, s.waterInput != 0.0);
   }
+  f.heatSubsteps = heat != nullptr ? column_steps::heatPreStep(p, w, s.heat, *heat) : 1;
   const SubstepPlan plan =
-      planSubsteps(settings.methode, settings.intervalMinutes, settings.substepCount, 1, limit,
-                   settings.minStep);
+      planSubsteps(settings.methode, settings.intervalMinutes, settings.substepCount,
+                   f.heatSubsteps, limit, settings.minStep);
   const double mm = plan.mmPerSubstep;
   const double dt = plan.substepSeconds;
   for (int k = 1; k <= nsoil; ++k) w.fieldCapacity[k] = p.thetaForSuction(k, kFieldCapacitySuction);
@@ -350,6 +355,11 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     before.oldLayer = cell.gwLayer;
     before.oldElevation = c.geodeticHead[0] + cell.groundwaterDistance;
     const double baseflowRate = column_steps::baseflowBeforeIteration(p, cell, w, s, plan, settings);
+
+    // Heat transfer before the water moves.
+    if (heat != nullptr) {
+      column_steps::runHeatSteps(p, w, s.heat, *heat, plan.heatPerWater, plan.heatSeconds);
+    }
 
     // The iteration.
     for (int k = c.top; k <= nsoil; ++k) {
@@ -414,6 +424,15 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     f.transpiration[0] += transpired;
     f.rootDepth = rootDepth;
     f.tableFell = table.oldElevation > table.newElevation;
+  }
+  if (heat != nullptr) {
+    for (int k = 1; k <= nsoil; ++k) {
+      w.freezingTemperature[k] = column_steps::freezingTemperatureOf(
+          *p.soil, std::min(k, p.soil->layerCount), heat->seForStat);
+    }
+    w.freezingTemperature[0] = w.freezingTemperature[1];
+    f.thawDepth = column_steps::thawDepth(nsoil, w.heat.temperature, w.freezingTemperature,
+                                          c.geodeticHead, s.heat.lowerTemperature);
   }
   return plan;
 }

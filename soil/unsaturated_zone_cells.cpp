@@ -30,7 +30,8 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines) {
   const StepGrids& g = stepGrids;
   const int n = maxSoilLayers;
   const int layers = landuseLayerCount;
-  ColumnWork w(n, 0, layers);
+  const bool heatOn = heatTransferFlag > 0;
+  ColumnWork w(n, 0, layers, heatOn);
   SoilColumn& col = w.column;
   col.top = 0;
   ColumnParameters p;
@@ -48,6 +49,29 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines) {
   settings.minStep = dParameterMinStep;
   settings.maxError = max_error;
   settings.maxIterations = max_iterations;
+  ColumnHeatSettings heat;
+  StackMatrix soilTemperature = nullptr;
+  StackMatrix soilSE = nullptr;
+  GridMatrix thawDepthGrid = nullptr;
+  if (heatOn) {
+    heat.method = heatTransferMethod;
+    heat.lamWater = dTModLamWat;
+    heat.lamIce = dTModLamIce;
+    heat.latentHeat = dTModLatHeat;
+    heat.waterDensity = dTModRhoWater;
+    heat.cWater = dTModCWater;
+    heat.cIce0 = dTModCIce0;
+    heat.cIce20 = dTModCIce20;
+    heat.shortestStep = dTModShortestStep;
+    heat.longestStep = dTModLongestStep;
+    heat.seForStat = dTModSEForStat;
+    heat.stepSeconds = timeInterval * kSecondsPerMinute;
+    settings.heat = &heat;
+    soilTemperature = findOwnGrid("Soil_Temperature_Stack")->levels();
+    soilSE = findOwnGrid("Soil_SE_Stack")->levels();
+    const SoilGrid* thaw = findOwnGrid("ThawDepthTMod");
+    thawDepthGrid = thaw != nullptr ? thaw->data() : nullptr;
+  }
   ColumnCellState s;
   s.vegetation.assign(static_cast<std::size_t>(layers) + 1, ColumnVegetationLayer{});
   s.potentialTranspiration.assign(static_cast<std::size_t>(layers) + 1, 0.0);
@@ -93,6 +117,13 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines) {
           col.hydraulicHead[k] = heads[k];
           col.geodeticHead[k] = z[k];
           col.flux[k] = q[k];
+        }
+        if (heatOn) {
+          for (int k = 0; k <= n; ++k) {
+            w.heat.temperature[k] = soilTemperature[r][c][k];
+            w.heat.SE[k] = soilSE[r][c][k];
+          }
+          s.heat = heatCellOf(r, c);
         }
         ColumnCell cell;
         cell.groundwaterDistance = g.groundwaterDistance[r][c];
@@ -159,6 +190,13 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines) {
           theta[k] = col.theta[k];
           heads[k] = col.hydraulicHead[k];
           q[k] = col.flux[k];
+        }
+        if (heatOn) {
+          for (int k = 1; k <= n; ++k) {
+            soilTemperature[r][c][k] = w.heat.temperature[k];
+            soilSE[r][c][k] = w.heat.SE[k];
+          }
+          if (thawDepthGrid != nullptr) thawDepthGrid[r][c] = f.thawDepth;
         }
         g.groundwaterLevel[r][c] = s.groundwaterLevel;
         g.groundwaterDistance[r][c] = cell.groundwaterDistance;

@@ -29,6 +29,8 @@
 //   unsaturated_zone_state.cpp        section [unsatzon_model] of the storage
 //                                     content file
 //   soil_column_start.{h,cpp}         start profile of one column (pure functions)
+//   unsaturated_zone_heat.cpp         heat transfer of the step, initial temperatures
+//   unsaturated_zone_spin_up.cpp      soil-temperature pre-run
 //
 // Layers of the soil column are numbered 1..maxSoilLayers from the top; every
 // soil stack has levels 0..maxSoilLayers (level 0 the soil surface).
@@ -45,6 +47,7 @@
 #include "soil/subbasin_runoff.h"
 #include "tables/soil_type_record.h"
 
+struct ColumnHeatCell;
 struct RiverFlowRecord;
 struct IrrigationTable;
 
@@ -165,8 +168,13 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // Appends the buffered rows of the control-cell and statistics tables to
   // their files.
   virtual void writeStatistics();
-  virtual void beginSpinUp(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-  virtual void finishSpinUp() {}
+  // Soil-temperature pre-run (unsaturated_zone_spin_up.cpp): each step adds
+  // the air temperature to the degree days and the mean; the end builds the
+  // initial soil temperature profiles from them. Heat transfer must be on
+  // (else code 1040).
+  virtual void beginSpinUp(std::int64_t hour, std::int64_t day, std::int64_t month,
+                           std::int64_t year);
+  virtual void finishSpinUp();
   // End of the run: stores the state in the storage content file (`append`
   // when discharge routing has written its section first), writes the soil
   // water at the end to the model log, flushes the tables, releases the
@@ -451,9 +459,11 @@ class unsatzonmodellklasse : public teilmodellklasse {
     zonalstatistic *gwstand = nullptr, *gwn = nullptr, *sb1Table = nullptr, *sb2Table = nullptr,
                    *rootTable = nullptr, *infex = nullptr, *qb = nullptr, *macro = nullptr,
                    *infilt = nullptr, *substepTable = nullptr, *pond = nullptr,
-                   *qdrain = nullptr;
+                   *qdrain = nullptr, *thawTable = nullptr;
     // The routed runoff per subbasin (rows set by the subbasin routing).
     zonalstatistic *qd = nullptr, *qi = nullptr, *qg = nullptr;
+    GridMatrix thawDepth = nullptr;          // "ThawDepthTMod" (heat transfer)
+    StackMatrix soilTemperature = nullptr;   // "Soil_Temperature_Stack" (heat transfer)
   };
   StepGrids stepGrids;
   bool stepGridsLinked = false;
@@ -469,6 +479,22 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void linkStepGrids();
   void clearStepSums();
   void solveRow(int row, std::vector<std::string>& logLines);
+  // Heat transfer (unsaturated_zone_heat.cpp): the n-factors of the step per
+  // land-use code, the initial soil temperature profile, a cell's heat values.
+  void prepareHeatStep();
+  void initialiseSoilTemperature();
+  void copyGlacierCellTemperatures();
+  ColumnHeatCell heatCellOf(int row, int col) const;
+  std::vector<double> stepNFactors;  // [-] by land-use code, of the current step
+  // Grids of the soil-temperature pre-run, registered while it runs.
+  struct SpinUpGrid {
+    OwnedGrid grid;         // empty when another module's grid is used
+    GridMatrix data = nullptr;
+    int registryIndex = 0;  // 0: not registered by this model
+  };
+  std::vector<SpinUpGrid> spinUpGrids;  // freezing and thawing degree days, daily, annual
+  int spinUpSteps = 0;
+  int spinUpDaySteps = 0;
   void addCellStatistics();
   void appendControlPointRows();
   void appendPointRow(PointItem item, const std::vector<double>& values);

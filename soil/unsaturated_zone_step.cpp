@@ -72,6 +72,9 @@ void unsatzonmodellklasse::linkStepGrids() {
   g.substepTable = table("Number_of_Substeps");
   g.pond = table("ponding water");
   g.qdrain = table("drainage discharge");
+  g.thawTable = table("soil thaw depth");
+  g.thawDepth = own("ThawDepthTMod");
+  if (const SoilGrid* t = findOwnGrid("Soil_Temperature_Stack")) g.soilTemperature = t->levels();
 
   // The water the silting-up model and evapotranspiration publish may come
   // from modules made after this one: look them up again now.
@@ -130,12 +133,16 @@ void unsatzonmodellklasse::beginTimeStep(std::int64_t hour, std::int64_t day,
                  << "." << year << " " << hour << ". h " << "(time of meteo data)" << optionsText
                  << kEndEntry;
   }
+  if (heatTransferFlag > 0 && soilTemperatureToInitialise) {
+    initialiseSoilTemperature();
+    soilTemperatureToInitialise = false;
+  }
   subbasinRunoff.shiftZones();
   clearStepSums();
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
                             g.sb2Table, g.rootTable, g.infex, g.qb, g.qdrain, g.pond, g.qd,
-                            g.qi, g.qg}) {
+                            g.qi, g.qg, g.thawTable}) {
     if (t != nullptr) t->startStep();
   }
 }
@@ -148,7 +155,7 @@ void unsatzonmodellklasse::routeSubbasinRunoff(std::int64_t hour, std::int64_t d
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
                             g.sb2Table, g.rootTable, g.infex, g.qb, g.qdrain, g.pond, g.qd,
-                            g.qi, g.qg}) {
+                            g.qi, g.qg, g.thawTable}) {
     if (t != nullptr) t->writeStep(year, month, day, hour);
   }
   writeOutputGrids();
@@ -174,10 +181,12 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
   if (!isActive()) return;
   if (!stepGridsLinked) linkStepGrids();
   currentDate = ModelDate{hour, day, month, year};
+  if (heatTransferFlag > 0) prepareHeatStep();
   std::vector<std::vector<std::string>> logLines(static_cast<std::size_t>(lastRow - firstRow + 1));
   forEachRow(firstRow, lastRow, [&](int row) {
     solveRow(row, logLines[static_cast<std::size_t>(row - firstRow)]);
   });
+  if (heatTransferFlag > 0) copyGlacierCellTemperatures();
   iterationLogLines.clear();
   for (const auto& rowLines : logLines) {
     iterationLogLines.insert(iterationLogLines.end(), rowLines.begin(), rowLines.end());
@@ -225,6 +234,7 @@ void unsatzonmodellklasse::addCellStatistics() {
       add(g.qb, n * g.baseflow[r][c], d);
       if (g.ponding != nullptr) add(g.pond, g.ponding[r][c], d);
       if (g.drainage != nullptr) add(g.qdrain, n * g.drainage[r][c], d);
+      if (g.thawDepth != nullptr) add(g.thawTable, g.thawDepth[r][c], 1.0);
     }
     if (w > 0.0) {
       for (zonalstatistic* t : {g.sb1Table, g.sb2Table, g.rootTable, g.infex, g.gwn, g.infilt,
@@ -300,4 +310,7 @@ void unsatzonmodellklasse::appendControlPointRows() {
   }
   appendPointRow(kPointTheta, layersOf(stepGrids.theta));
   appendPointRow(kPointHhyd, layersOf(stepGrids.hydraulicHeads));
+  if (heatTransferFlag > 0 && heatTransferMethod > 0 && stepGrids.soilTemperature != nullptr) {
+    appendPointRow(kPointTemper, layersOf(stepGrids.soilTemperature));
+  }
 }

@@ -245,14 +245,13 @@ TEST_F(ApplicationRun, PreSpinUpNeedsTemperatureAsTheFirstInput) {
   application_->preSpinUp = 1;
   application_->spinUpRepeatCount = 1;
   const std::size_t before = console().size();
-  EXPECT_EQ(application_->run(), 0);
+  // The soil temperatures of the pre-run need the soil model's heat
+  // transfer, which this control file leaves off: the first step stops it.
+  EXPECT_EQ(thrownCode([&] { application_->run(); }), 1040);
   const std::string text = console().substr(before);
-  EXPECT_EQ(countOf(text, "temperature pre-SpinUp "), 366);
-  EXPECT_TRUE(contains(text, "temperature pre-SpinUp 31.12.2000 0. h"));
-  const std::size_t endOfPreRun = text.find("pre-SpinUp reached end of defined time range.");
-  ASSERT_NE(endOfPreRun, std::string::npos);
-  // The main run then starts again at the first day.
-  EXPECT_EQ(stepDate().day, 31);
+  EXPECT_EQ(countOf(text, "temperature pre-SpinUp "), 1);
+  EXPECT_TRUE(contains(text, "heat transfer model not active in unsatzon_model. This is "
+                             "required for pre-SpinUp!"));
 
   fixture_.set("[meteo_names]", "precipitation\ntemperature\n");
   ASSERT_EQ(build(), 0);
