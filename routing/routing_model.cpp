@@ -78,6 +78,7 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
       routingBlocks[k]->checkBasinArea();
       routingBlocks[k]->writeWqTables();
     }
+    buildRoutingTarget();
     createDischargeTable();
     closeControlFile();
   } catch (int code) {

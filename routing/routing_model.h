@@ -34,12 +34,11 @@
 #include <vector>
 
 #include "core/discharge_statistic.h"
+#include "core/irrigation_exchange.h"
 #include "core/submodel.h"
 #include "routing/routing_subbasin.h"
 
 struct RiverFlowRecord;
-struct RoutingTargetTable;
-struct SurfaceWaterIrrigationRecord;
 struct TracerDefinition;
 class SP_class;
 
@@ -77,15 +76,21 @@ class abflussmodellklasse : public teilmodellklasse {
   // Queues, the pairing of internal inflows and the initialisation routing
   // of the first runoff (channels start near a steady state).
   virtual void connectAbstractionsAndInitialize();
-  virtual void linkIrrigationRequest(SurfaceWaterIrrigationRecord* request) {
-    irrigationRequest = request;
-  }
+  // The surface-water request of irrigation (routing_irrigation.cpp): each
+  // step the blocks take every subbasin's request out of its river.
+  virtual void linkIrrigationRequest(SurfaceWaterIrrigationRecord* request);
   virtual void linkRiverFlowRecords(RiverFlowRecord* records) { riverFlowRecords = records; }
   virtual void readStorageContent(const std::string& /*fileName*/, int /*readStorage*/) {}
-  virtual double** getMaxIrrig() const { return nullptr; }
-  virtual double** getMaxIrrigFromReservoirs() const { return nullptr; }
-  virtual RoutingTargetTable* getRoutingTarget() const { return nullptr; }
-  virtual double* getAbfrel() const { return nullptr; }
+  // River and reservoir water available for irrigation [component][subbasin]
+  // (mm over the subbasin), the target table and the area shares; none
+  // while routing is off.
+  virtual double** getMaxIrrig() const;
+  virtual double** getMaxIrrigFromReservoirs() const;
+  virtual RoutingTargetTable* getRoutingTarget() const;
+  virtual double* getAbfrel() const;
+  // Irrigation water the blocks took from the rivers in the last step
+  // [mm over the basin area].
+  double irrigationWithdrawnLastStep() const;
   // Appends the reservoirs of every routing subbasin (none in this version).
   virtual void collectReservoirs(std::vector<SP_class*>& /*reservoirs*/) {}
 
@@ -133,6 +138,11 @@ class abflussmodellklasse : public teilmodellklasse {
   double maxStorageElements = 0.0;
   int lakeModelSwitch = 0;
   AreaShares abfrel;
+  RoutingTargetTable routingTarget;
+  ComponentArrays maxirrig;                // [component][subbasin] [mm]
+  ComponentArrays maxirrigFromReservoirs;  // [component][subbasin] [mm]; no reservoirs yet: 0
+  std::vector<double*> maxirrigRows;       // row pointers handed to irrigation
+  std::vector<double*> maxirrigFromReservoirsRows;
   ComponentArrays routedFlow;                       // [component][position]
   SubintervalArrays subintervalFlow;                // [component][sub-interval][position]
   std::vector<std::vector<double*>> translationQueue;  // [component][position]
@@ -151,6 +161,10 @@ class abflussmodellklasse : public teilmodellklasse {
 
  private:
   void readSectionItems();
+  // Irrigation (routing_irrigation.cpp).
+  void buildRoutingTarget();
+  void prepareIrrigationRequests();
+  void passRequestsDownstream();
   void readColumnPairs();
   // Routing descriptions (routing_descriptions.cpp).
   void countDescriptions();

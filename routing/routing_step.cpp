@@ -166,7 +166,7 @@ void routingclass::translate(int j, int h) {
   }
 }
 
-void routingclass::routeStep(std::int64_t /*year*/, std::int64_t /*month*/, std::int64_t /*day*/,
+void routingclass::routeStep(std::int64_t /*year*/, std::int64_t month, std::int64_t /*day*/,
                              std::int64_t /*hour*/) {
   SubintervalArrays& flow = *subintervalFlow;
   ComponentArrays& routed = *routedFlow;
@@ -175,6 +175,10 @@ void routingclass::routeStep(std::int64_t /*year*/, std::int64_t /*month*/, std:
   if (channelWeight.size() != static_cast<std::size_t>(channelCount()) + 1) {
     channelWeight.assign(static_cast<std::size_t>(channelCount()) + 1, 0.0);
   }
+
+  irrigationWithdrawn = 0.0;
+  const bool irrigating = irrigationActive(month);
+  if (irrigating) irrigateTributaries();
 
   // Own runoff.
   for (int i = 1; i <= S; ++i) {
@@ -234,6 +238,7 @@ void routingclass::routeStep(std::int64_t /*year*/, std::int64_t /*month*/, std:
     }
     routed[k][P] = mean;
   }
+  if (irrigating) irrigateOutlet();
 }
 
 double routingclass::storedWater() const {

@@ -24,6 +24,7 @@
 #include "core/model_object.h"
 #include "core/time_series_file.h"
 
+struct SurfaceWaterIrrigationRecord;
 struct TracerDefinition;
 struct ZoneRecord;
 
@@ -239,6 +240,12 @@ class routingclass : public modelobject {
   const std::vector<int>* observedColumn = nullptr;               // not owned
   std::vector<double> channelWeight;  // SUMTRIB channels: weight sum of the last mix
   std::vector<std::vector<double*>>* translationQueue = nullptr;  // not owned
+  // Irrigation: the request records and the water available for it (both not
+  // owned; none without irrigation) and what the last step took [mm over the
+  // basin area].
+  SurfaceWaterIrrigationRecord* irrigationRequest = nullptr;
+  ComponentArrays* maxirrig = nullptr;
+  double irrigationWithdrawn = 0.0;
   // Queues this block allocated: [position][component] slots 0..size-1.
   std::vector<std::pair<int, std::vector<std::vector<double>>>> queues;
 
@@ -249,4 +256,8 @@ class routingclass : public modelobject {
   double observedInflow(int p) const;  // row 10 of p's column, or no-data
   void mixJoinedChannel(int j, int h);
   void translate(int j, int h);
+  // routing_irrigation.cpp
+  bool irrigationActive(std::int64_t month) const;
+  void irrigateTributaries();
+  void irrigateOutlet();
 };

@@ -12,7 +12,6 @@
 
 #include "core/grid_registry.h"
 #include "core/submodel.h"
-#include "lateral/irrigation_model.h"
 #include "output/data_assimilation.h"
 #include "output/point_series_output.h"
 #include "support/test_support.h"
@@ -38,7 +37,6 @@ struct Placeholder {
 
 std::vector<Placeholder> placeholders() {
   return {
-      {"irrigation", plain<irrigationclass>(), true},
       {"special_output", plain<SpecialOutputClass>(), false},
       {"data_assimilation",
        [](int& error, DiagnosticsStream* d, const std::string& name, const SubmodelSettings& s)
