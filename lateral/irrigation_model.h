@@ -1,17 +1,30 @@
 #pragma once
-// PLACEHOLDER of the irrigation model `irrigationclass`: it reads the head of
-// its section [irrigation] and irrigates nothing; it requests no surface
-// water. The irrigation model replaces this file; the operations keep their
-// names.
+// Irrigation `irrigationclass`: adds irrigation water to the precipitation
+// of the irrigated cells every step. The grid "irrigation_codes" gives each
+// cell its entry of the irrigation table (method and origin of the water).
+// Groundwater cells are limited by the unsaturated zone's "Max_Pumping";
+// surface water comes from the rivers (and reservoirs) of discharge routing,
+// which hands over what it can give and takes the request in its next step.
+//
+// [irrigation] after its flow control and time interval:
+//   <file> <code>   table of the irrigation from groundwater [mm]
+//   <file> <code>   table of the irrigation from surface water [mm]
+//
+// Implemented by concern:
+//   irrigation_model.cpp   construction, links, flushing, teardown
+//   irrigation_step.cpp    the time step
+//   irrigation_rules.{h,cpp}  the rules on plain values
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "core/irrigation_exchange.h"
 #include "core/submodel.h"
+#include "lateral/irrigation_rules.h"
 
 struct RiverFlowRecord;
-struct RoutingTargetTable;
-struct SurfaceWaterIrrigationRecord;
 
 class irrigationclass : public teilmodellklasse {
  public:
@@ -21,27 +34,77 @@ class irrigationclass : public teilmodellklasse {
                   int statisticsRegistrySize, const std::string& moduleName,
                   const SubmodelSettings& settings);
 
-  // The surface-water request records while the model is on; none here.
-  virtual SurfaceWaterIrrigationRecord* getSurfaceWaterRequest() const { return nullptr; }
-  virtual void linkRiverFlowRecords(RiverFlowRecord* records) { riverFlowRecords = records; }
-  virtual void linkQg(double** totalRunoff) { totalRunoffLink = totalRunoff; }
+  // The surface-water request records 0..n while the model is on, else none.
+  virtual SurfaceWaterIrrigationRecord* getSurfaceWaterRequest();
+  virtual void linkRiverFlowRecords(RiverFlowRecord* records);
+  virtual void linkQg(double** totalRunoff);
   virtual void linkTracerStorages() {}
-  virtual void linkMaxIrrigation(double** fromRivers, double** fromReservoirs) {
-    maxIrrigation = fromRivers;
-    maxIrrigationFromReservoirs = fromReservoirs;
-  }
-  virtual void linkRoutingTarget(RoutingTargetTable* table) { routingTarget = table; }
-  virtual void linkAbfrel(double* values) { abfrel = values; }
+  // Routing's available river and reservoir water; irrigation that is on
+  // needs both (code 60 without routing).
+  virtual void linkMaxIrrigation(double** fromRivers, double** fromReservoirs);
+  virtual void linkRoutingTarget(RoutingTargetTable* table);
+  virtual void linkAbfrel(double* values);
 
   void runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                    std::int64_t year) override;
-  virtual void flushStatistics() {}
+  virtual void flushStatistics();
   void deleteModule() override;
 
-  RiverFlowRecord* riverFlowRecords = nullptr;    // not owned
-  double** totalRunoffLink = nullptr;             // not owned
-  double** maxIrrigation = nullptr;               // not owned
-  double** maxIrrigationFromReservoirs = nullptr;  // not owned
-  RoutingTargetTable* routingTarget = nullptr;    // not owned
-  double* abfrel = nullptr;                       // not owned
+  // On, set up and not in spin-up.
+  bool isIrrigating() const { return flowControl > 0 && spinUpSwitch != 1 && setUp; }
+
+  // --- per-cell passes of the step (irrigation_step.cpp) --------------------
+  // The cell amounts by the rules into "irrigation_amounts" (groundwater
+  // cells capped by "Max_Pumping"); rows in parallel.
+  void computeCellAmounts(std::int64_t month, std::int64_t day);
+  // The request records from the cell amounts, in row order; with
+  // `toTables` also both statistics tables and the volumes by origin.
+  void accumulateRequests(bool toTables);
+  // Surface-water cells' amounts times their subbasin's reduction factor.
+  void reduceSurfaceWaterCells(const SurfaceWaterShares& shares);
+  // Precipitation grows by the amounts.
+  void addToPrecipitation();
+
+  // --- members ------------------------------------------------------------------
+  bool setUp = false;
+  GridMatrix precipitationGrid = nullptr;            // [mm per step]
+  GridMatrix irrigationAmountsGrid = nullptr;        // [mm per step]
+  GridMatrix rootZoneContentGrid = nullptr;          // "SB_1_grid" [-]
+  GridMatrix irrigationStartContentGrid = nullptr;   // "SBLOW_grid" [-]
+  GridMatrix irrigationTargetContentGrid = nullptr;  // "SBHIGH_grid" [-]
+  GridMatrix maxPumpingGrid = nullptr;               // [mm per step]
+  GridMatrix irrigationCodesGrid = nullptr;          // entry positions
+  GridMatrix etRatioGrid = nullptr;                  // [-]
+  GridMatrix rootDepthGrid = nullptr;                // layer 1 [m]
+  GridMatrix zoneGrid = nullptr;
+  int irrigationAmountsIndex = 0;
+  int landuseLayerCount = 1;
+
+  double** linkedQg = nullptr;                      // not owned, not read
+  double** linkedMaxirrig = nullptr;                // not owned
+  double** linkedMaxirrigFromReservoirs = nullptr;  // not owned
+  RiverFlowRecord* linkedRiverFlowRecords = nullptr;  // not owned; not read (no layout yet)
+  RoutingTargetTable* linkedRoutingTarget = nullptr;  // not owned
+  double* linkedAbfrel = nullptr;                     // not owned, not read
+
+  std::string groundwaterStatisticsFile;
+  int groundwaterStatisticsCode = 0;
+  std::string surfaceWaterStatisticsFile;
+  int surfaceWaterStatisticsCode = 0;
+  std::vector<ZoneRecord> groundwaterZones;
+  std::vector<ZoneRecord> surfaceWaterZones;
+  std::unique_ptr<zonalstatistic> groundwaterStatistics;
+  std::unique_ptr<zonalstatistic> surfaceWaterStatistics;
+  // The request routing reads: filled every step whatever the tables' codes.
+  std::vector<SurfaceWaterIrrigationRecord> surfaceWaterRequest;
+  // Water added to the cells in the last step [m³], by origin.
+  double groundwaterVolume = 0.0;
+  double surfaceWaterVolume = 0.0;
+
+ private:
+  GridMatrix registryGrid(const std::string& name) const;
+  void createTable(std::unique_ptr<zonalstatistic>& table, std::vector<ZoneRecord>& zones,
+                   const std::string& fileName, int code, const std::string& heading,
+                   StatisticsRegistry* registry);
+  [[noreturn]] void throwRoutingMissing(const char* head, const char* what) const;
 };

@@ -81,6 +81,7 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
       routingBlocks[k]->checkBasinArea();
       routingBlocks[k]->writeWqTables();
     }
+    buildRoutingTarget();
     createDischargeTable();
     closeControlFile();
   } catch (int code) {

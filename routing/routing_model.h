@@ -34,12 +34,11 @@
 #include <vector>
 
 #include "core/discharge_statistic.h"
+#include "core/irrigation_exchange.h"
 #include "core/submodel.h"
 #include "routing/routing_subbasin.h"
 
 struct RiverFlowRecord;
-struct RoutingTargetTable;
-struct SurfaceWaterIrrigationRecord;
 struct TracerDefinition;
 class SP_class;
 
@@ -82,9 +81,9 @@ class abflussmodellklasse : public teilmodellklasse {
   // Queues, the pairing of internal inflows and the initialisation routing
   // of the first runoff (channels start near a steady state).
   virtual void connectAbstractionsAndInitialize();
-  virtual void linkIrrigationRequest(SurfaceWaterIrrigationRecord* request) {
-    irrigationRequest = request;
-  }
+  // The surface-water request of irrigation (routing_irrigation.cpp): each
+  // step the blocks take every subbasin's request out of its river.
+  virtual void linkIrrigationRequest(SurfaceWaterIrrigationRecord* request);
   virtual void linkRiverFlowRecords(RiverFlowRecord* records) { riverFlowRecords = records; }
   // Storage content file (routing_state.cpp): keeps `fileName` for the end
   // of the run and, unless `readStorage` is 0, 2 or 4, restores the state of
@@ -94,10 +93,16 @@ class abflussmodellklasse : public teilmodellklasse {
   virtual void writeStorageContent();
   [[noreturn]] virtual void reportStorageMismatch(const std::string& what, double controlValue,
                                                   double fileValue);
-  virtual double** getMaxIrrig() const { return nullptr; }
-  virtual double** getMaxIrrigFromReservoirs() const { return nullptr; }
-  virtual RoutingTargetTable* getRoutingTarget() const { return nullptr; }
-  virtual double* getAbfrel() const { return nullptr; }
+  // River and reservoir water available for irrigation [component][subbasin]
+  // (mm over the subbasin), the target table and the area shares; none
+  // while routing is off.
+  virtual double** getMaxIrrig() const;
+  virtual double** getMaxIrrigFromReservoirs() const;
+  virtual RoutingTargetTable* getRoutingTarget() const;
+  virtual double* getAbfrel() const;
+  // Irrigation water the blocks took from the rivers in the last step
+  // [mm over the basin area].
+  double irrigationWithdrawnLastStep() const;
   // Appends the reservoirs of every routing subbasin in description order.
   virtual void collectReservoirs(std::vector<SP_class*>& reservoirs);
 
@@ -162,6 +167,11 @@ class abflussmodellklasse : public teilmodellklasse {
   bool interceptionBeforeSnow = false;
   std::string storageFileName;  // storage content file of the run; empty: none
   AreaShares abfrel;
+  RoutingTargetTable routingTarget;
+  ComponentArrays maxirrig;                // [component][subbasin] [mm]
+  ComponentArrays maxirrigFromReservoirs;  // [component][subbasin] [mm]; no reservoirs yet: 0
+  std::vector<double*> maxirrigRows;       // row pointers handed to irrigation
+  std::vector<double*> maxirrigFromReservoirsRows;
   ComponentArrays routedFlow;                       // [component][position]
   SubintervalArrays subintervalFlow;                // [component][sub-interval][position]
   std::vector<std::vector<double*>> translationQueue;  // [component][position]
@@ -185,6 +195,10 @@ class abflussmodellklasse : public teilmodellklasse {
  private:
   void readSectionItems();
   void pairInternalAbstractions();
+  // Irrigation (routing_irrigation.cpp).
+  void buildRoutingTarget();
+  void prepareIrrigationRequests();
+  void passRequestsDownstream();
   void readColumnPairs();
   // Routing descriptions (routing_descriptions.cpp).
   void countDescriptions();

@@ -167,6 +167,12 @@ double abflussmodellklasse::volumePerMillimetre(int p) const {
   return basin * abfrel.relativeArea[i] * kCubicMetresPerMmKm2;
 }
 
+double abflussmodellklasse::irrigationWithdrawnLastStep() const {
+  double total = 0.0;
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) total += routingBlocks[b]->irrigationWithdrawn;
+  return total;
+}
+
 double abflussmodellklasse::storedVolume() const {
   double volume = 0.0;
   for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
@@ -186,6 +192,7 @@ void abflussmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::
   fillPrecOnLakes();
   const auto components = static_cast<std::size_t>(tracerCount) + 1;
   const int n = zoneCount;
+  prepareIrrigationRequests();
   for (std::size_t c = 0; c < components; ++c) {
     for (int i = 1; i <= n; ++i) routedFlow[c][static_cast<std::size_t>(i)] = dischargeInput[c][i];
   }
@@ -204,6 +211,7 @@ void abflussmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::
   for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
     routingBlocks[b]->routeStep(year, month, day, hour);
   }
+  passRequestsDownstream();
 
   if (dischargeTable) {
     dischargeTable->startStep();

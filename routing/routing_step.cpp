@@ -176,6 +176,10 @@ void routingclass::routeStep(std::int64_t year, std::int64_t month, std::int64_t
     channelWeight.assign(static_cast<std::size_t>(channelCount()) + 1, 0.0);
   }
 
+  irrigationWithdrawn = 0.0;
+  const bool irrigating = irrigationActive(month);
+  if (irrigating) irrigateTributaries();
+
   // Own runoff.
   for (int i = 1; i <= S; ++i) {
     const auto si = static_cast<std::size_t>(i);
@@ -243,6 +247,7 @@ void routingclass::routeStep(std::int64_t year, std::int64_t month, std::int64_t
     routed[k][P] = mean;
   }
   routeElements(year, month, day, hour);
+  if (irrigating) irrigateOutlet();
 }
 
 double routingclass::storedWater() const {

@@ -28,6 +28,7 @@
 #include "routing/abstraction.h"
 #include "routing/reservoir.h"
 
+struct SurfaceWaterIrrigationRecord;
 struct TracerDefinition;
 struct ZoneRecord;
 
@@ -286,6 +287,12 @@ class routingclass : public modelobject {
   double abstractionSum = 0.0;  // abstracted in the step [mm over the block]
   double availableFlow = 0.0;   // flow the abstractions may take [mm]
   ConnectionRegistry* connections = nullptr;  // not owned
+  // Irrigation: the request records and the water available for it (both not
+  // owned; none without irrigation) and what the last step took [mm over the
+  // basin area].
+  SurfaceWaterIrrigationRecord* irrigationRequest = nullptr;
+  ComponentArrays* maxirrig = nullptr;
+  double irrigationWithdrawn = 0.0;
   // Queues this block allocated: [position][component] slots 0..size-1.
   std::vector<std::pair<int, std::vector<std::vector<double>>>> queues;
 
@@ -300,4 +307,8 @@ class routingclass : public modelobject {
   void writePositionGroup(std::FILE* file, int j, int p, bool inflow) const;
   void writeSubchannels(std::FILE* file, int j) const;
   void writeReservoirStates(std::FILE* file) const;
+  // routing_irrigation.cpp
+  bool irrigationActive(std::int64_t month) const;
+  void irrigateTributaries();
+  void irrigateOutlet();
 };

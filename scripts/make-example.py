@@ -98,6 +98,14 @@ def land_use(row, col, z):
     return 3
 
 
+def irrigation_code(row, col):
+    """The arable land of subbasin 1 is irrigated (entry 1 of the irrigation
+    table, water from the subbasin's river); 0 elsewhere."""
+    if subbasin(row, col) == 1 and land_use(row, col, elevation(row, col)) == 3:
+        return 1
+    return 0
+
+
 def soil(z):
     return 1 if z < 650.0 else 2
 
@@ -319,6 +327,7 @@ def main():
     write_grid("dem.asc", elevation)
     write_grid("landuse.asc", lambda r, c: land_use(r, c, elevation(r, c)))
     write_grid("soil.asc", lambda r, c: soil(elevation(r, c)))
+    write_grid("irrigation.asc", irrigation_code)
     write_grid("gw_fixed_head_2.asc", fixed_groundwater_head)
     write_grid("topo_index.asc", topographic_index)
     write_station_files()

@@ -65,8 +65,10 @@ zone.asc
 dem.asc
 
 [standard_grids]
-19       standard grids
+20       standard grids
 landuse.asc   landuse             fillcode = 0
+# entry of the irrigation table per cell (0: not irrigated)
+irrigation.asc  irrigation_codes  fillcode = 0
 soil.asc      soil_types          fillcode = 0
 zone.asc      zonegrid_soilmodel  fillcode = 0
 # albedo and leaf area of the land uses, made here and kept current from the
@@ -593,9 +595,20 @@ max_iterations = 100
 0               flow control: off until the example has river depth and width grids
 $step           time interval [min]
 
+# The arable land of subbasin 1 is watered from the subbasin's river in
+# summer (entry 1 of [irrigation_table]); as much as the river carried in
+# the step before is taken, the rest of a request is not served.
 [irrigation]
-0               flow control: no irrigation
+1               flow control
 $step           time interval [min]
+irrigation_from_groundwater.sta   4001   irrigation from groundwater per subbasin and step [mm]
+irrigation_from_rivers.sta        4001   irrigation from rivers and reservoirs per subbasin and step [mm]
+
+[irrigation_table]
+# code name method origin (1 groundwater, 2 rivers and reservoirs) and the
+# suctions psi_dry psi_wet; method 2: dated rules "starting from MM DD ..."
+1
+1 arable_summer 2 2 3.0 2.0 starting from 6 1 with 4 mm 30 times every 3 days
 
 [groundwater_flow]
 1               flow control

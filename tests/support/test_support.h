@@ -95,7 +95,8 @@ void copyExampleBasin(const std::filesystem::path& target);
 // off; the test fails when a head or its flow-control line is missing.
 void switchOffSubmodels(std::string& control, const std::vector<std::string>& sections);
 // Copies the example basin as copyExampleBasin does, with the soil model and
-// the sub-models that need its water (groundwater, routing) switched off: for
+// the sub-models that need its water or grids (irrigation, groundwater,
+// routing) switched off: for
 // tests of the forcing, vegetation, snow, evapotranspiration and the driver,
 // whose results do not depend on the soil and which need not pay for every
 // cell's soil column over the example's year.

@@ -1,0 +1,140 @@
+// One irrigation step over 1000 x 1000 cells in four subbasins: half of the
+// cells irrigated by the soil-moisture trigger from groundwater, the other
+// half by a dated schedule from the rivers (which offer half of the
+// request, so the surface-water cells are reduced), with one thread and with
+// every core.
+// Run: build/bench/irrigation_step_bench
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_basin.h"
+#include "core/irrigation_table.h"
+#include "core/submodel_settings.h"
+#include "core/zone_ranking.h"
+#include "lateral/irrigation_model.h"
+
+namespace {
+
+constexpr int kRows = 1000;
+constexpr int kCols = 1000;
+constexpr int kSubbasins = 4;
+
+struct IrrigatedBasin : BenchBasin {
+  IrrigatedBasin()
+      : BenchBasin("halvo_irrigation_step_bench",
+                   "[irrigation]\n1\n1440\ngw.sta 0\nsw.sta 0\n[end]\n", kRows, kCols) {
+    GridMatrix zone = grid("[zone_grid]", 1.0, 1);
+    grid("precipitation", 0.0);
+    GridMatrix codes = grid("irrigation_codes", 0.0);
+    grid("Max_Pumping", 20.0);
+    grid("irrigation_amounts", 0.0);
+    GridMatrix content = grid("SB_1_grid", 0.2);
+    grid("SBLOW_grid", 0.15);
+    grid("SBHIGH_grid", 0.3);
+    grid("ETR2ETP", 1.0);
+    grid("root_depth1", 0.8);
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        zone[r][c] = 1 + (r - 1) / (kRows / kSubbasins);
+        codes[r][c] = (r + c) % 2 == 0 ? 1 : 2;
+        content[r][c] = 0.1 + 0.05 * ((r * 7 + c) % 4);
+      }
+    }
+    IrrigationTableEntry bySuction;
+    bySuction.method = kIrrigationBySuction;
+    bySuction.origin = kIrrigationFromGroundwater;
+    IrrigationTableEntry scheduled;
+    scheduled.method = kIrrigationFixedSchedule;
+    scheduled.origin = kIrrigationFromSurfaceWater;
+    scheduled.tabcnt = 1;
+    scheduled.month = {0, 7};
+    scheduled.day = {0, 1};
+    scheduled.amount = {0.0, 10.0};
+    table.entries = {IrrigationTableEntry{}, bySuction, scheduled};
+    table.entries[0].code = 2;
+
+    ZoneGridInput in;
+    in.zoneGrid = zone;
+    in.nrows = kRows;
+    in.ncols = kCols;
+    in.cellsize = 100.0;
+    in.fileName = "zones.asc";
+    zones = rankZones(nullptr, in);
+    settings.controlFilePath = (folder / "run.ctl").string();
+    settings.gridRegistry = &registry;
+    zones.attachTo(settings);
+    settings.ncols = kCols;
+    settings.nrows = kRows;
+    settings.firstRow = 1;
+    settings.lastRow = kRows;
+    settings.cellsize = 100.0;
+    settings.initialStateDirectory = &folderText;
+    settings.defaultOutputDirectory = &folderText;
+    settings.irrigationTable = &table;
+    int error = 0;
+    model = std::make_unique<irrigationclass>(error, diagnostics.get(), &statistics, 200,
+                                              "irrigation", settings);
+    if (error != 0) throw error;
+    targets.tributaryList.assign(2 * kSubbasins + 1, 0);
+    targets.target.assign(kSubbasins + 1, 0);
+    targets.block.assign(kSubbasins + 1, 0);
+    for (int k = 1; k < kSubbasins; ++k) {
+      targets.tributaryList[static_cast<std::size_t>(k)] = k;
+      targets.target[static_cast<std::size_t>(k)] = kSubbasins;
+    }
+    targets.block[kSubbasins] = 1;
+    model->linkMaxIrrigation(riverRows, reservoirRows);
+    model->linkRoutingTarget(&targets);
+    model->linkAbfrel(abfrel.data());
+  }
+  ~IrrigatedBasin() {
+    model->deleteModule();
+    model.reset();
+    std::filesystem::remove_all(folder);
+  }
+  void step() {
+    // The river offers half of the 5 mm mean request of every subbasin.
+    river.assign(kSubbasins + 1, 2.5);
+    riverRows[0] = river.data();
+    model->runTimeStep(0, 1, 7, 2003);
+  }
+
+  ZoneTables zones;
+  IrrigationTable table;
+  SubmodelSettings settings;
+  std::vector<double> river = std::vector<double>(kSubbasins + 1, 2.5);
+  std::vector<double> reservoirs = std::vector<double>(kSubbasins + 1, 0.0);
+  std::vector<double> abfrel = std::vector<double>(kSubbasins + 1, 1.0);
+  double* riverRows[1] = {river.data()};
+  double* reservoirRows[1] = {reservoirs.data()};
+  RoutingTargetTable targets;
+  std::unique_ptr<irrigationclass> model;
+};
+
+void irrigationStep(benchmark::State& state, int threads) {
+  IrrigatedBasin basin;
+  omp_set_num_threads(threads);
+  for (auto _ : state) {
+    basin.step();
+    benchmark::DoNotOptimize(basin.model->surfaceWaterVolume);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * kCols);
+  state.counters["threads"] = threads;
+}
+
+void BM_IrrigationStepOneThread(benchmark::State& state) { irrigationStep(state, 1); }
+void BM_IrrigationStepAllThreads(benchmark::State& state) {
+  irrigationStep(state, omp_get_num_procs());
+}
+
+BENCHMARK(BM_IrrigationStepOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IrrigationStepAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,109 @@
+#include "lateral/irrigation_rules.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "core/physical_constants.h"
+
+namespace {
+// Remaining requests at or below this are served [mm].
+constexpr double kRequestTolerance = 1e-8;
+
+double refillDepth(const IrrigationCellState& cell, double dayFraction) {
+  return (cell.targetContent - cell.rootZoneContent) * cell.rootDepth * kMmPerM *
+         dayFraction;
+}
+
+// An irrigation that runs goes on in sub-daily steps until the target
+// content is reached; a daily one stops after its step.
+double continueOrStop(const IrrigationCellState& cell, double stepMinutes) {
+  if (stepMinutes < kMinutesPerDay && cell.rootZoneContent < cell.targetContent) {
+    return cell.previousAmount;
+  }
+  return 0.0;
+}
+}  // namespace
+
+double irrigationRuleAmount(const IrrigationTableEntry& entry, const IrrigationCellState& cell,
+                            double stepMinutes, std::int64_t month, std::int64_t day) {
+  const double f = stepMinutes / kMinutesPerDay;
+  const double A = cell.previousAmount;
+  switch (entry.method) {
+    case kIrrigationByEtRatio:
+      if (entry.minEtrEtp > cell.etRatio) return A == 0.0 ? refillDepth(cell, f) : A;
+      return continueOrStop(cell, stepMinutes);
+    case kIrrigationBySuction:
+      if (cell.rootZoneContent < cell.startContent) return A == 0.0 ? refillDepth(cell, f) : A;
+      return continueOrStop(cell, stepMinutes);
+    case kIrrigationFixedSchedule:
+    case kIrrigationRuleSchedule:
+      for (int r = 1; r <= entry.tabcnt; ++r) {
+        const auto i = static_cast<std::size_t>(r);
+        if (entry.month[i] == month && entry.day[i] == day) return entry.amount[i] * f;
+      }
+      return 0.0;
+    default:
+      return A;
+  }
+}
+
+SurfaceWaterShares shareSurfaceWater(const SurfaceWaterIrrigationRecord* request, int n,
+                                     const RoutingTargetTable& targets, double* riverAvailable,
+                                     const double* reservoirAvailable) {
+  const auto size = static_cast<std::size_t>(n) + 1;
+  SurfaceWaterShares out;
+  out.reservoirShare.assign(size, 0.0);
+  out.riverSupplyRatio.assign(size, 1.0);
+  std::vector<double> J(size, 0.0);
+  for (int k = 1; k <= n; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    J[i] = request[k].meanRequest();
+    const double R = reservoirAvailable[k];
+    out.reservoirShare[i] = R > 0.0 ? std::min(J[i], R) : 0.0;
+  }
+  // Every routing subbasin's remaining request is taken once from its river
+  // and from the rivers below it, however many tributaries flow into it.
+  std::vector<bool> served(size, false);
+  auto targetOf = [&](int k) {
+    return static_cast<std::size_t>(k) < targets.target.size()
+               ? targets.target[static_cast<std::size_t>(k)]
+               : 0;
+  };
+  for (int j = 1; j <= n; ++j) {
+    const int H = targetOf(j);
+    if (H < 1 || served[static_cast<std::size_t>(H)]) continue;
+    served[static_cast<std::size_t>(H)] = true;
+    const auto h = static_cast<std::size_t>(H);
+    const double I = std::max(0.0, std::min(riverAvailable[H], J[h] - out.reservoirShare[h]));
+    for (int D = targetOf(H); D >= 1; D = targetOf(D)) {
+      if (request[D].areaShare <= 0.0) break;
+      riverAvailable[D] =
+          std::max(0.0, riverAvailable[D] - I * request[H].areaShare / request[D].areaShare);
+    }
+  }
+  for (int k = 1; k <= n; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    const double remaining = J[i] - out.reservoirShare[i];
+    double ratio = 1.0;
+    if (request[k].requestSum > 0.0 && remaining > kRequestTolerance) {
+      ratio = riverAvailable[k] / remaining;
+      if (ratio >= 1.0) {
+        ratio = 1.0;
+      } else {
+        out.shortage = true;
+      }
+    }
+    if (J[i] > reservoirAvailable[k]) out.shortage = true;
+    out.riverSupplyRatio[i] = ratio;
+    riverAvailable[k] = ratio;
+  }
+  return out;
+}
+
+double surfaceWaterReduction(double riverRatio, double reservoirAvailable, double reservoirShare) {
+  const double R = reservoirAvailable;
+  const double M = riverRatio;
+  const double Z = R > 0.0 ? std::min(reservoirShare / R, 1.0) : 0.0;
+  const double g = R + M > 0.0 ? R / (R + M) : 0.0;
+  return M * (1.0 - g) + g * Z;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The rules of irrigation as functions of plain values: how much a cell
+// receives by its entry of the irrigation table, and how the subbasins'
+// surface-water requests are shared between reservoirs and rivers.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/irrigation_exchange.h"
+#include "core/irrigation_table.h"
+
+// What the rules read of one cell.
+struct IrrigationCellState {
+  double previousAmount = 0.0;  // amount of the last step [mm per step]
+  double rootZoneContent = 0.0;  // "SB_1_grid" [-]
+  double startContent = 0.0;     // "SBLOW_grid": irrigation starts below it [-]
+  double targetContent = 0.0;    // "SBHIGH_grid": irrigation fills up to it [-]
+  double rootDepth = 0.0;        // [m]
+  double etRatio = 0.0;          // ETR/ETP of the cell [-]
+};
+
+// The cell's amount of the step [mm per step] by `entry`'s method, with
+// `stepMinutes` the time step and (month, day) the step's date. An
+// irrigation started by methods 3 and 4 keeps its rate in sub-daily steps
+// until the root zone reaches the target content.
+double irrigationRuleAmount(const IrrigationTableEntry& entry, const IrrigationCellState& cell,
+                            double stepMinutes, std::int64_t month, std::int64_t day);
+
+// How the surface-water requests of one step are served. Inputs per
+// subbasin 1..n; `riverAvailable` is what routing left as available river
+// water [mm over the subbasin] and becomes the supply ratio.
+struct SurfaceWaterShares {
+  std::vector<double> reservoirShare;  // [mm over the subbasin]
+  std::vector<double> riverSupplyRatio;  // [-] 0..1
+  bool shortage = false;               // some request cannot be served in full
+};
+
+// Shares the requests (`request`, records 0..n) between reservoirs and
+// rivers: reservoirs first, then every routing subbasin's remaining request
+// is taken from its river and from the rivers below it (`riverAvailable`
+// lowered there), each routing subbasin once; then the supply ratios.
+// `riverAvailable` and `reservoirAvailable` are arrays over 0..n.
+SurfaceWaterShares shareSurfaceWater(const SurfaceWaterIrrigationRecord* request, int n,
+                                     const RoutingTargetTable& targets, double* riverAvailable,
+                                     const double* reservoirAvailable);
+
+// Factor on a surface-water cell's amount when requests cannot be served in
+// full: M(1 - g) + gZ with the river ratio M, the reservoir water R, the
+// reservoir share S, g = R / (R + M) and Z = min(S / R, 1).
+double surfaceWaterReduction(double riverRatio, double reservoirAvailable, double reservoirShare);

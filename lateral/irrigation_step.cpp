@@ -1,0 +1,142 @@
+// The irrigation step: cell amounts by the rules, the surface-water request
+// and its sharing between reservoirs and rivers, the reduction when they
+// cannot serve it in full, and the water added to precipitation.
+
+#include <cmath>
+#include <cstddef>
+
+#include "core/column_range.h"
+#include "core/parallel_rows.h"
+#include "core/physical_constants.h"
+#include "lateral/irrigation_model.h"
+
+void irrigationclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                  std::int64_t year) {
+  teilmodellklasse::runTimeStep(hour, day, month, year);
+  if (!isIrrigating()) return;
+  computeCellAmounts(month, day);
+  accumulateRequests(false);
+  if (linkedMaxirrig != nullptr && linkedMaxirrigFromReservoirs != nullptr &&
+      linkedRoutingTarget != nullptr) {
+    const SurfaceWaterShares shares =
+        shareSurfaceWater(surfaceWaterRequest.data(), zoneCount, *linkedRoutingTarget,
+                          linkedMaxirrig[0], linkedMaxirrigFromReservoirs[0]);
+    if (shares.shortage) {
+      reduceSurfaceWaterCells(shares);
+      accumulateRequests(false);
+    }
+    // What routing then takes from the reservoirs.
+    for (int k = 1; k <= zoneCount; ++k) {
+      linkedMaxirrigFromReservoirs[0][k] = shares.reservoirShare[static_cast<std::size_t>(k)];
+    }
+  }
+  groundwaterStatistics->startStep();
+  surfaceWaterStatistics->startStep();
+  accumulateRequests(true);
+  addToPrecipitation();
+  writeGridOutput(irrigationAmountsIndex, 1, false);
+  groundwaterStatistics->writeStep(year, month, day, hour);
+  surfaceWaterStatistics->writeStep(year, month, day, hour);
+}
+
+namespace {
+// The entry of a cell, or none when its code has no rule.
+const IrrigationTableEntry* ruleOf(const IrrigationTable* table, double code) {
+  if (table == nullptr || !(code >= 1.0)) return nullptr;
+  const int e = static_cast<int>(code);
+  if (e > table->count()) return nullptr;
+  const IrrigationTableEntry& entry = (*table)[e];
+  return entry.method >= 1 ? &entry : nullptr;
+}
+}  // namespace
+
+void irrigationclass::computeCellAmounts(std::int64_t month, std::int64_t day) {
+  const double stepMinutes = timeInterval;
+  forEachCell(1, nrows, validColumnRange, ncols, [&](int r, int c) {
+    double& amount = irrigationAmountsGrid[r][c];
+    if (!(zoneGrid[r][c] > nodata)) {
+      amount = nodata;
+      return;
+    }
+    const IrrigationTableEntry* entry = ruleOf(irrigationTable, irrigationCodesGrid[r][c]);
+    if (entry == nullptr) {
+      amount = 0.0;
+      return;
+    }
+    IrrigationCellState cell;
+    cell.previousAmount = amount;
+    cell.rootZoneContent = rootZoneContentGrid[r][c];
+    cell.startContent = irrigationStartContentGrid[r][c];
+    cell.targetContent = irrigationTargetContentGrid[r][c];
+    cell.rootDepth = rootDepthGrid[r][c];
+    cell.etRatio = etRatioGrid[r][c];
+    amount = irrigationRuleAmount(*entry, cell, stepMinutes, month, day);
+    if (entry->origin == kIrrigationFromGroundwater) amount = std::fmin(amount, maxPumpingGrid[r][c]);
+  });
+}
+
+void irrigationclass::accumulateRequests(bool toTables) {
+  for (int k = 1; k <= zoneCount; ++k) {
+    SurfaceWaterIrrigationRecord& record = surfaceWaterRequest[static_cast<std::size_t>(k)];
+    record.count = 0.0;
+    record.requestSum = 0.0;
+    record.weightSum = 0.0;
+  }
+  const double cellArea = cellsize * cellsize;  // [m²]
+  double groundwater = 0.0;
+  double surfaceWater = 0.0;
+  forEachCellInRowOrder(1, nrows, validColumnRange, ncols, [&](int r, int c) {
+    const double code = zoneGrid[r][c];
+    if (!(code > 0.0)) return;
+    const int zone = zoneIndexByCode[static_cast<int>(code)];
+    if (zone < 1) return;
+    const double w =
+        relCellArea != nullptr && relCellArea[r][c] > kNodata ? relCellArea[r][c] : 1.0;
+    const IrrigationTableEntry* entry = ruleOf(irrigationTable, irrigationCodesGrid[r][c]);
+    const double A = irrigationAmountsGrid[r][c];
+    double fromGroundwater = 0.0;
+    double fromSurfaceWater = 0.0;
+    if (entry != nullptr) {
+      if (entry->origin == kIrrigationFromGroundwater) {
+        fromGroundwater = A;
+      } else if (entry->origin == kIrrigationFromSurfaceWater) {
+        fromSurfaceWater = A;
+      } else {
+        return;  // an origin without a source: in neither account
+      }
+    }
+    SurfaceWaterIrrigationRecord& record = surfaceWaterRequest[static_cast<std::size_t>(zone)];
+    record.count += 1.0;
+    record.requestSum += fromSurfaceWater * w;
+    record.weightSum += w;
+    if (!toTables) return;
+    groundwaterStatistics->addValue(r, c, zone, fromGroundwater, 1.0);
+    surfaceWaterStatistics->addValue(r, c, zone, fromSurfaceWater, 1.0);
+    groundwater += fromGroundwater * w;
+    surfaceWater += fromSurfaceWater * w;
+  });
+  if (!toTables) return;
+  groundwaterVolume = groundwater / kMmPerM * cellArea;
+  surfaceWaterVolume = surfaceWater / kMmPerM * cellArea;
+}
+
+void irrigationclass::reduceSurfaceWaterCells(const SurfaceWaterShares& shares) {
+  forEachCell(1, nrows, validColumnRange, ncols, [&](int r, int c) {
+    const double code = zoneGrid[r][c];
+    if (!(code > 0.0)) return;
+    const int zone = zoneIndexByCode[static_cast<int>(code)];
+    const IrrigationTableEntry* entry = ruleOf(irrigationTable, irrigationCodesGrid[r][c]);
+    if (zone < 1 || entry == nullptr || entry->origin != kIrrigationFromSurfaceWater) return;
+    const auto k = static_cast<std::size_t>(zone);
+    irrigationAmountsGrid[r][c] *= surfaceWaterReduction(
+        shares.riverSupplyRatio[k], linkedMaxirrigFromReservoirs[0][zone], shares.reservoirShare[k]);
+  });
+}
+
+void irrigationclass::addToPrecipitation() {
+  forEachCell(1, nrows, validColumnRange, ncols, [&](int r, int c) {
+    if (!(zoneGrid[r][c] > 0.0)) return;
+    const double A = irrigationAmountsGrid[r][c];
+    if (A > 0.0) precipitationGrid[r][c] += A;
+  });
+}

@@ -1,0 +1,148 @@
+// Irrigation water taken from the rivers: the target table of the network,
+// the arrays of water available for irrigation, and the withdrawal of each
+// subbasin's surface-water request from its river during the routing step.
+
+#include <algorithm>
+#include <cstddef>
+
+#include "core/irrigation_exchange.h"
+#include "routing/routing_model.h"
+
+void abflussmodellklasse::buildRoutingTarget() {
+  const auto positions = static_cast<std::size_t>(zoneCount) + 1;
+  routingTarget.tributaryList.assign(2 * static_cast<std::size_t>(zoneCount) + 1, 0);
+  routingTarget.target.assign(positions, 0);
+  routingTarget.block.assign(positions, 0);
+  std::size_t next = 1;
+  auto append = [&](int index, int routingSubbasin) {
+    if (index < 1 || next >= routingTarget.tributaryList.size()) return;
+    routingTarget.tributaryList[next++] = index;
+    routingTarget.target[static_cast<std::size_t>(index)] = routingSubbasin;
+  };
+  for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
+    const routingclass& block = *routingBlocks[k];
+    routingTarget.block[static_cast<std::size_t>(block.position)] = static_cast<int>(k);
+    for (int j = 1; j <= block.setup.olCount + block.setup.sumtribCount; ++j) {
+      const auto c = static_cast<std::size_t>(j);
+      append(block.positionOfCode(block.channelCode[c]), block.position);
+      if (block.isSumtribChannel(j)) {
+        for (int code : block.joinedCodes[c]) append(block.positionOfCode(code), block.position);
+      }
+    }
+  }
+  const std::size_t components = static_cast<std::size_t>(tracerCount) + 1;
+  maxirrig.assign(components, std::vector<double>(positions, 0.0));
+  maxirrigFromReservoirs.assign(components, std::vector<double>(positions, 0.0));
+  maxirrigRows.clear();
+  maxirrigFromReservoirsRows.clear();
+  for (std::size_t c = 0; c < components; ++c) {
+    maxirrigRows.push_back(maxirrig[c].data());
+    maxirrigFromReservoirsRows.push_back(maxirrigFromReservoirs[c].data());
+  }
+}
+
+double** abflussmodellklasse::getMaxIrrig() const {
+  return flowControl > 0 && !maxirrigRows.empty() ? const_cast<double**>(maxirrigRows.data())
+                                                   : nullptr;
+}
+
+double** abflussmodellklasse::getMaxIrrigFromReservoirs() const {
+  return flowControl > 0 && !maxirrigFromReservoirsRows.empty()
+             ? const_cast<double**>(maxirrigFromReservoirsRows.data())
+             : nullptr;
+}
+
+RoutingTargetTable* abflussmodellklasse::getRoutingTarget() const {
+  return flowControl > 0 && !routingTarget.target.empty()
+             ? const_cast<RoutingTargetTable*>(&routingTarget)
+             : nullptr;
+}
+
+double* abflussmodellklasse::getAbfrel() const {
+  return flowControl > 0 && !abfrel.relativeArea.empty()
+             ? const_cast<double*>(abfrel.relativeArea.data())
+             : nullptr;
+}
+
+void abflussmodellklasse::linkIrrigationRequest(SurfaceWaterIrrigationRecord* request) {
+  irrigationRequest = request;
+  for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
+    routingBlocks[k]->irrigationRequest = request;
+    routingBlocks[k]->maxirrig = request != nullptr ? &maxirrig : nullptr;
+  }
+}
+
+void abflussmodellklasse::prepareIrrigationRequests() {
+  if (irrigationRequest == nullptr) return;
+  for (auto& component : maxirrig) std::fill(component.begin(), component.end(), 0.0);
+  for (int i = 1; i <= zoneCount; ++i) {
+    SurfaceWaterIrrigationRecord& r = irrigationRequest[i];
+    r.requestSum = std::max(0.0, r.meanRequest() - maxirrigFromReservoirs[0][static_cast<std::size_t>(i)]);
+  }
+}
+
+void abflussmodellklasse::passRequestsDownstream() {
+  if (irrigationRequest == nullptr) return;
+  const auto& list = routingTarget.tributaryList;
+  for (std::size_t j = 1; j < list.size() && list[j] > 0; ++j) {
+    const int idx = list[j];
+    if (routingTarget.block[static_cast<std::size_t>(idx)] <= 0) continue;
+    const double C = std::max(0.0, irrigationRequest[idx].requestSum);
+    for (int d = routingTarget.target[static_cast<std::size_t>(idx)]; d > 0;
+         d = routingTarget.target[static_cast<std::size_t>(d)]) {
+      if (irrigationRequest[d].areaShare > 0.0) {
+        maxirrig[0][static_cast<std::size_t>(d)] +=
+            C * irrigationRequest[idx].areaShare / irrigationRequest[d].areaShare;
+      }
+    }
+  }
+}
+
+bool routingclass::irrigationActive(std::int64_t month) const {
+  return irrigationRequest != nullptr && maxirrig != nullptr && month >= 1;
+}
+
+void routingclass::irrigateTributaries() {
+  SubintervalArrays& flow = *subintervalFlow;
+  ComponentArrays& available = *maxirrig;
+  for (int j = 1; j <= setup.olCount + setup.sumtribCount; ++j) {
+    const auto c = static_cast<std::size_t>(j);
+    std::vector<int> codes;
+    if (isSumtribChannel(j)) codes = joinedCodes[c];
+    codes.push_back(channelCode[c]);
+    for (int code : codes) {
+      const auto p = static_cast<std::size_t>(positionOfCode(code));
+      if (available[0][p] != 0.0) continue;  // served already in this step
+      for (std::size_t k = 0; k < available.size(); ++k) available[k][p] = flow[k][1][p];
+      const double request = irrigationRequest[p].requestSum;
+      for (int i = 1; i <= S; ++i) flow[0][static_cast<std::size_t>(i)][p] -= request;
+      irrigationWithdrawn += request * irrigationRequest[p].areaShare;
+    }
+  }
+}
+
+void routingclass::irrigateOutlet() {
+  ComponentArrays& available = *maxirrig;
+  const auto P = static_cast<std::size_t>(position);
+  if (available[0][P] != 0.0) return;
+  SubintervalArrays& flow = *subintervalFlow;
+  ComponentArrays& routed = *routedFlow;
+  const double a = setup.shares->relativeArea[P];
+  const double g = irrigationRequest[P].areaShare;
+  const double F = setup.tgAreaFactor;
+  if (g <= 0.0 || a <= 0.0) return;
+  available[0][P] = a / g * routed[0][P] / F;
+  for (std::size_t k = 1; k < available.size(); ++k) available[k][P] = routed[k][P];
+  const double w = g / a * irrigationRequest[P].requestSum * F;
+  // The sub-intervals and the step's flow cannot go below 0: only what the
+  // river holds is taken.
+  double taken = 0.0;
+  for (int i = 1; i <= S; ++i) {
+    double& q = flow[0][static_cast<std::size_t>(i)][P];
+    const double removed = std::min(std::max(q, 0.0), w);
+    q -= removed;
+    taken += removed;
+  }
+  routed[0][P] = std::max(0.0, routed[0][P] - taken / S);
+  irrigationWithdrawn += taken / S / F * a;
+}

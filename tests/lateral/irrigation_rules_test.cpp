@@ -1,0 +1,147 @@
+// Irrigation rules on plain values: the dated schedule, the two on-demand
+// triggers, the sharing of surface-water requests between reservoirs and
+// rivers, and the reduction of the cells' amounts.
+#include "lateral/irrigation_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+IrrigationTableEntry scheduleEntry() {
+  IrrigationTableEntry e;
+  e.method = kIrrigationFixedSchedule;
+  e.origin = kIrrigationFromSurfaceWater;
+  e.tabcnt = 2;
+  e.month = {0, 5, 6};
+  e.day = {0, 15, 1};
+  e.amount = {0.0, 24.0, 12.0};
+  return e;
+}
+
+TEST(IrrigationRule, DatedRowsGiveTheirAmountOnTheirDayOnly) {
+  const IrrigationTableEntry e = scheduleEntry();
+  IrrigationCellState cell;
+  cell.previousAmount = 7.0;  // a schedule does not carry amounts over
+  struct Case {
+    double step;  // [min]
+    std::int64_t month, day;
+    double expected;  // [mm per step]
+  };
+  for (const Case& t : {Case{1440, 5, 15, 24.0}, Case{60, 5, 15, 1.0}, Case{1440, 5, 16, 0.0},
+                        Case{1440, 6, 1, 12.0}, Case{180, 6, 1, 1.5}, Case{1440, 1, 15, 0.0}}) {
+    EXPECT_DOUBLE_EQ(irrigationRuleAmount(e, cell, t.step, t.month, t.day), t.expected)
+        << t.month << "-" << t.day << " step " << t.step;
+  }
+}
+
+TEST(IrrigationRule, SoilMoistureTriggerRefillsTheRootZoneAndKeepsItsRate) {
+  IrrigationTableEntry e;
+  e.method = kIrrigationBySuction;
+  IrrigationCellState cell;
+  cell.rootZoneContent = 0.15;
+  cell.startContent = 0.20;
+  cell.targetContent = 0.30;
+  cell.rootDepth = 0.5;
+  // (0.30 - 0.15) * 0.5 m * 1000 = 75 mm a day, spread over the day.
+  EXPECT_NEAR(irrigationRuleAmount(e, cell, 1440, 7, 1), 75.0, 1e-12);
+  EXPECT_NEAR(irrigationRuleAmount(e, cell, 60, 7, 1), 75.0 / 24.0, 1e-12);
+  // Hourly: the started rate goes on until the target is reached...
+  cell.previousAmount = 75.0 / 24.0;
+  cell.rootZoneContent = 0.25;  // above the start, below the target
+  EXPECT_DOUBLE_EQ(irrigationRuleAmount(e, cell, 60, 7, 1), 75.0 / 24.0);
+  cell.rootZoneContent = 0.18;  // below the start again: still the same rate
+  EXPECT_DOUBLE_EQ(irrigationRuleAmount(e, cell, 60, 7, 1), 75.0 / 24.0);
+  cell.rootZoneContent = 0.30;
+  EXPECT_DOUBLE_EQ(irrigationRuleAmount(e, cell, 60, 7, 1), 0.0);
+  // ...daily steps stop after one step.
+  cell.rootZoneContent = 0.25;
+  EXPECT_DOUBLE_EQ(irrigationRuleAmount(e, cell, 1440, 7, 1), 0.0);
+}
+
+TEST(IrrigationRule, EvapotranspirationTriggerStartsBelowItsRatio) {
+  IrrigationTableEntry e;
+  e.method = kIrrigationByEtRatio;
+  e.minEtrEtp = 0.6;
+  IrrigationCellState cell;
+  cell.rootZoneContent = 0.2;
+  cell.targetContent = 0.3;
+  cell.rootDepth = 1.0;
+  cell.etRatio = 0.5;
+  EXPECT_NEAR(irrigationRuleAmount(e, cell, 1440, 7, 1), 100.0, 1e-9);
+  cell.etRatio = 0.6;  // not below: no new irrigation
+  EXPECT_DOUBLE_EQ(irrigationRuleAmount(e, cell, 1440, 7, 1), 0.0);
+}
+
+// Subbasins 1 and 2 flow into 3 (area shares 0.25, 0.25, 0.5).
+struct Network {
+  std::vector<SurfaceWaterIrrigationRecord> request = std::vector<SurfaceWaterIrrigationRecord>(4);
+  RoutingTargetTable targets{{0, 1, 2, 0, 0, 0, 0}, {0, 3, 3, 0}, {0, 0, 0, 1}};
+  std::vector<double> river = std::vector<double>(4, 0.0);
+  std::vector<double> reservoirs = std::vector<double>(4, 0.0);
+  Network() {
+    const double shares[] = {10.0, 0.25, 0.25, 0.5};
+    for (int k = 0; k <= 3; ++k) request[static_cast<std::size_t>(k)].areaShare = shares[k];
+  }
+  void ask(int k, double meanMm) {
+    request[static_cast<std::size_t>(k)].requestSum = meanMm * 4.0;
+    request[static_cast<std::size_t>(k)].weightSum = 4.0;
+  }
+  SurfaceWaterShares share() {
+    return shareSurfaceWater(request.data(), 3, targets, river.data(), reservoirs.data());
+  }
+};
+
+TEST(SurfaceWaterSharing, RiverRatiosAndTheFlagWithoutReservoirs) {
+  Network n;
+  n.ask(1, 2.0);  // its river offers half of it
+  n.ask(2, 1.0);  // its river offers more than enough
+  n.river = {0.0, 1.0, 5.0, 10.0};
+  const SurfaceWaterShares s = n.share();
+  EXPECT_TRUE(s.shortage);
+  EXPECT_DOUBLE_EQ(s.riverSupplyRatio[1], 0.5);
+  EXPECT_DOUBLE_EQ(s.riverSupplyRatio[2], 1.0);
+  EXPECT_DOUBLE_EQ(s.riverSupplyRatio[3], 1.0);  // no request
+  EXPECT_DOUBLE_EQ(n.river[1], 0.5);             // the ratio replaces the availability
+  EXPECT_DOUBLE_EQ(surfaceWaterReduction(0.5, 0.0, 0.0), 0.5);
+  EXPECT_DOUBLE_EQ(surfaceWaterReduction(1.0, 0.0, 0.0), 1.0);
+}
+
+TEST(SurfaceWaterSharing, ARoutingSubbasinIsServedOnceWhateverDrainsIntoIt) {
+  // Subbasin 3 asks 2 mm; below it flows 4 (share 0.5) so 3's river
+  // withdrawal lowers 4's available water once: 2 * 0.5 / 0.5 = 2 mm, not 4.
+  Network n;
+  n.request.resize(5);
+  n.request[4].areaShare = 0.5;
+  n.targets = {{0, 1, 2, 3, 0, 0, 0, 0, 0}, {0, 3, 3, 4, 0}, {0, 0, 0, 1, 2}};
+  n.river.assign(5, 0.0);
+  n.reservoirs.assign(5, 0.0);
+  n.ask(3, 2.0);
+  n.river[3] = 10.0;
+  n.river[4] = 10.0;
+  shareSurfaceWater(n.request.data(), 4, n.targets, n.river.data(), n.reservoirs.data());
+  EXPECT_DOUBLE_EQ(n.river[4], 1.0);  // ratio: no request of its own
+  // Seen before the ratios replace it: run once more with a request at 4.
+  n.ask(4, 16.0);
+  n.river[3] = 10.0;
+  n.river[4] = 10.0;
+  const SurfaceWaterShares s =
+      shareSurfaceWater(n.request.data(), 4, n.targets, n.river.data(), n.reservoirs.data());
+  EXPECT_DOUBLE_EQ(s.riverSupplyRatio[4], (10.0 - 2.0) / 16.0);
+}
+
+TEST(SurfaceWaterSharing, ReservoirsServeFirst) {
+  Network n;
+  n.ask(3, 3.0);
+  n.reservoirs[3] = 2.0;
+  n.river[3] = 0.5;
+  const SurfaceWaterShares s = n.share();
+  EXPECT_DOUBLE_EQ(s.reservoirShare[3], 2.0);
+  EXPECT_DOUBLE_EQ(s.riverSupplyRatio[3], 0.5);  // 0.5 of the remaining 1 mm
+  EXPECT_TRUE(s.shortage);
+  // g = 2 / 2.5, Z = 1: 0.5 * 0.2 + 0.8 * 1
+  EXPECT_DOUBLE_EQ(surfaceWaterReduction(0.5, 2.0, 2.0), 0.9);
+}
+
+}  // namespace
