@@ -505,9 +505,9 @@ OL 1 (kh=2.0, kv=10.0, Bm=3.0, Bv=30.0, Tm=1.0, Mm=30.0, Mv=15.0, I=0.02, L=3000
 OL 2 (kh=2.0, kv=10.0, Bm=3.0, Bv=30.0, Tm=1.0, Mm=30.0, Mv=15.0, I=0.02, L=3500.0, AE=12.51)
 
 [special_output]
-1               flow control
+0               flow control
 $step           time interval [min]
 
 [data_assimilation]
-1               flow control
+0               flow control
 $step           time interval [min]
