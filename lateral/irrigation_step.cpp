@@ -34,7 +34,8 @@ void irrigationclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int6
   surfaceWaterStatistics->startStep();
   accumulateRequests(true);
   addToPrecipitation();
-  writeGridOutput(irrigationAmountsIndex, 1, false);
+  // The amounts grid belongs to the soil model, which hands it to the
+  // output writer with its other grids at the end of its step.
   groundwaterStatistics->writeStep(year, month, day, hour);
   surfaceWaterStatistics->writeStep(year, month, day, hour);
 }

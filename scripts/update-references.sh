@@ -33,4 +33,6 @@ reference=$root/tests/data/reference/small_basin
 rm -rf "$reference"
 mkdir -p "$reference"
 cp "$run_folder"/run/output/* "$reference"/
+# The diagnostics file holds the run folder and times, not results.
+rm -f "$reference"/Halvo_Diag.xml
 echo "reference outputs written to $reference ($(ls "$reference" | wc -l) files)"
