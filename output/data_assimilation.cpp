@@ -7,6 +7,7 @@
 
 #include "core/text_helpers.h"
 #include "output/section_blocks.h"
+#include "routing/reservoir.h"
 
 namespace {
 
@@ -122,23 +123,48 @@ void data_assimilation_entity::advanceAfter(std::int64_t hour, std::int64_t day,
 
 namespace {
 
-// The routing model's reservoirs as the rules see them. Reservoirs of the
-// routing model are joined here as they become available; until then the
-// list the routing model hands over holds none.
-std::vector<AssimilatedReservoir*> reservoirTargets(std::vector<SP_class*>* /*reservoirs*/) {
-  return {};
-}
+// A reservoir of the routing model as the reservoir rules see it. Without
+// the lake model it has no level-volume relation, so a listed level gives
+// no volume.
+class RoutingReservoir : public AssimilatedReservoir {
+ public:
+  explicit RoutingReservoir(SP_class& reservoir) : reservoir_(reservoir) {}
+  int reservoirNumber() const override { return reservoir_.reservoirNumber; }
+  std::optional<double> volumeFromLevel(double level) override {
+    if (!reservoir_.isLake()) return std::nullopt;
+    return reservoir_.volumeFromLevel(level);
+  }
+  void distributeLevelToCells(double volume) override {
+    reservoir_.distributeLevelToCells(volume);
+  }
+  void setVolumeAndLevel(double volume, double level) override {
+    reservoir_.reservoirState[0] = volume;
+    reservoir_.waterLevel = level;
+  }
+
+ private:
+  SP_class& reservoir_;
+};
 
 }  // namespace
 
 data_assimilation::data_assimilation(int& error, DiagnosticsStream* diagnosticsStream,
-                                     StatisticsRegistry* statisticsRegistry,
-                                     int statisticsRegistrySize, const std::string& name,
+                                     StatisticsRegistry* /*statisticsRegistry*/,
+                                     int /*statisticsRegistrySize*/, const std::string& name,
                                      const SubmodelSettings& settings,
                                      std::vector<SP_class*>* reservoirs,
                                      std::int64_t* /*routingLakeArray*/)
-    : data_assimilation(error, diagnosticsStream, statisticsRegistry, statisticsRegistrySize,
-                        name, settings, reservoirTargets(reservoirs)) {}
+    : teilmodellklasse(error, diagnosticsStream, name, settings, false) {
+  std::vector<AssimilatedReservoir*> targets;
+  if (reservoirs != nullptr) {
+    for (SP_class* reservoir : *reservoirs) {
+      if (reservoir == nullptr) continue;
+      routingReservoirs.push_back(std::make_unique<RoutingReservoir>(*reservoir));
+      targets.push_back(routingReservoirs.back().get());
+    }
+  }
+  setUp(error, settings, targets);
+}
 
 data_assimilation::data_assimilation(int& error, DiagnosticsStream* diagnosticsStream,
                                      StatisticsRegistry* /*statisticsRegistry*/,
@@ -146,6 +172,11 @@ data_assimilation::data_assimilation(int& error, DiagnosticsStream* diagnosticsS
                                      const SubmodelSettings& settings,
                                      const std::vector<AssimilatedReservoir*>& reservoirs)
     : teilmodellklasse(error, diagnosticsStream, name, settings, false) {
+  setUp(error, settings, reservoirs);
+}
+
+void data_assimilation::setUp(int& error, const SubmodelSettings& settings,
+                              const std::vector<AssimilatedReservoir*>& reservoirs) {
   if (error != 0 || !hasOpenSection()) return;
   try {
     readRules(settings, reservoirs);

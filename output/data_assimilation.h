@@ -248,6 +248,10 @@ class data_assimilation : public teilmodellklasse {
   int lakeCodesIndex = 0;       // "lake_codes", once a reservoir rule was read
 
  private:
+  void setUp(int& error, const SubmodelSettings& settings,
+             const std::vector<AssimilatedReservoir*>& reservoirs);
   void readRules(const SubmodelSettings& settings,
                  const std::vector<AssimilatedReservoir*>& reservoirs);
+  // The routing model's reservoirs as the rules see them.
+  std::vector<std::unique_ptr<AssimilatedReservoir>> routingReservoirs;
 };

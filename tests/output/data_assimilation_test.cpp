@@ -6,6 +6,7 @@
 
 #include "output/data_assimilation.h"
 #include "output_fixture.h"
+#include "routing/reservoir.h"
 
 namespace output_test {
 namespace {
@@ -267,6 +268,37 @@ TEST_F(DataAssimilationTest, WithoutALevelVolumeRelationTheReservoirKeepsItsVolu
   EXPECT_EQ(reservoirs[0].sets, 0);
   EXPECT_DOUBLE_EQ(reservoirs[0].volume, 7.0);
   EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "has no level-volume relation"));
+}
+
+// The routing model's own reservoirs: a rule finds its reservoir by number,
+// and without the lake model the listed level leaves the volume as it was.
+TEST_F(DataAssimilationTest, RulesFindTheRoutingModelsReservoirs) {
+  add("ponding_storage", 0.0);
+  add("lake_codes", kNodata);
+  SP_class other;
+  other.reservoirNumber = 2;
+  SP_class target;
+  target.reservoirNumber = 3;
+  target.reservoirState = {1234.0};
+  std::vector<SP_class*> routingReservoirs = {&other, &target};
+  halvo_test::writeTextFile(dir.file("own.txt"), std::string(kListHead) + "2003 1 1 0 510\n");
+  writeControl("[data_assimilation]\n1 flow\n1440 interval\n1 rules\n"
+               "reservoir { lake-ID = 3; AverageWaterTable = 500; listfilename = " +
+               dir.file("own.txt") + ";\n}\n");
+  int error = -1;
+  data_assimilation model(error, diagnostics.get(), &statistics, 200, "data_assimilation",
+                          settings, &routingReservoirs, nullptr);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  step(model, 1);
+  EXPECT_DOUBLE_EQ(target.reservoirState[0], 1234.0);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "has no level-volume relation"));
+
+  writeControl("[data_assimilation]\n1 flow\n1440 interval\n1 rules\n"
+               "reservoir { lake-ID = 4; AverageWaterTable = 500; listfilename = " +
+               dir.file("own.txt") + ";\n}\n");
+  data_assimilation missing(error, diagnostics.get(), &statistics, 200, "data_assimilation",
+                            settings, &routingReservoirs, nullptr);
+  EXPECT_EQ(error, 1220);
 }
 
 TEST_F(DataAssimilationTest, DatesOfEntriesAndStepsMatchAcrossDayEnds) {
