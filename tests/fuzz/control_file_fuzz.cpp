@@ -19,8 +19,9 @@ constexpr int kControlFileStages = 6;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Relative names in the control file stay inside the private folder.
-  static const halvo_test::WorkingDirectory inFolder(halvo_fuzz::inputFolder().path());
+  // The working directory stays as it is (libFuzzer reads its corpus by
+  // relative names); these stages only read the files the control file
+  // names, the preprocessed copy goes beside the control file.
   const std::string path = halvo_fuzz::inputFile("run.ctl", halvo_fuzz::bytesOf(data, size));
   halvo_test::CapturedDiagnostics diagnostics;
   GridRegistry registry;
