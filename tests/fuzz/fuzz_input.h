@@ -40,31 +40,22 @@ void runReader(Reader&& reader) {
 
 #include <memory>
 
+#include "core/model_grid_fixture.h"
 #include "core/model_object.h"
 
 namespace halvo_fuzz {
 
-// A model object of a small model grid (5 columns, 4 rows of 1000 m cells
-// from (3500000, 5200000), nodata -9999) whose initial-state folder is the
-// private input folder, as the grid and stack readers of the sub-models use.
+// A model object of the grid tests' small geometry (5 columns, 4 rows of
+// 1000 m cells) whose initial-state folder is the private input folder, as
+// the grid and stack readers of the sub-models use.
 class ModelGrid {
  public:
-  static constexpr int kCols = 5;
-  static constexpr int kRows = 4;
-
   explicit ModelGrid(DiagnosticsStream* diagnostics)
       : folder_(inputFolder().path().string() + "/"),
         object_(std::make_unique<modelobject>(diagnostics, inputFolder().file("control.txt"),
                                               options())) {
     object_->moduleName = "fuzz";
-    object_->ncols = kCols;
-    object_->nrows = kRows;
-    object_->firstRow = 1;
-    object_->lastRow = kRows;
-    object_->xllcorner = 3500000.0;
-    object_->yllcorner = 5200000.0;
-    object_->cellsize = 1000.0;
-    object_->nodata = -9999.0;
+    grid_test::setTestGeometry(*object_);
   }
   modelobject& object() { return *object_; }
 
