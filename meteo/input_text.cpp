@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace meteo_text {
 
@@ -109,6 +110,14 @@ bool readDate(WordCursor& words, ModelDate& date) {
   date.month = fields[1];
   date.day = fields[2];
   date.hour = fields[3];
+  return isDateInRange(date);
+}
+
+bool isDateInRange(const ModelDate& date) {
+  constexpr std::int64_t kLimit = std::numeric_limits<int>::max();
+  for (const std::int64_t field : {date.year, date.month, date.day, date.hour}) {
+    if (field < -kLimit || field > kLimit) return false;
+  }
   return true;
 }
 

@@ -66,8 +66,11 @@ bool leadingInteger(std::string_view word, std::int64_t& value);
 bool leadingReal(std::string_view word, double& value);
 
 // Reads year, month, day and hour from the next four words; false when one
-// of them is not a number.
+// of them is not a number or lies outside the int range (no calendar date
+// does, and the date's ordering key would overflow).
 bool readDate(WordCursor& words, ModelDate& date);
+// Whether all four fields of a date lie within the int range.
+bool isDateInRange(const ModelDate& date);
 
 // Day "." month "." year, the date form of the input messages.
 std::string dayMonthYear(const ModelDate& date);

@@ -78,7 +78,8 @@ TextRecord parseTextRecord(const std::string& line, RegressionRecord& record) {
 }
 
 // Reads the next record of a regression file; false at the end of the file.
-// A text line without all fifteen numbers is a failure (code 49).
+// A text line without all fifteen numbers, or a binary record whose date
+// fields lie outside the int range, is a failure (code 49).
 bool readRegressionRecord(LineReader& reader, bool text, RegressionRecord& record,
                           DiagnosticsStream* diagnostics, const std::string& fileName) {
   if (!text) {
@@ -87,6 +88,12 @@ bool readRegressionRecord(LineReader& reader, bool text, RegressionRecord& recor
       return false;
     }
     decodeBinaryRecord(bytes, record);
+    if (!meteo_text::isDateInRange(record.date)) {
+      throwFatal(diagnostics, 49, "FATAL: \nerror reading a record of the regression file ",
+                 fileName, ": its year, month, day or hour (", record.date.year, " ",
+                 record.date.month, " ", record.date.day, " ", record.date.hour,
+                 ") is no date");
+    }
     return true;
   }
   std::string line;

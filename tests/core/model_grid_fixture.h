@@ -30,10 +30,25 @@ inline double cellValue(int row, int column, int level = 0) {
   return row * 10 + column + level * 100 + 0.25;
 }
 
+// Gives `object` the geometry of the grid tests: kTestCols x kTestRows cells
+// of 1000 m from (3500000, 5200000), nodata -9999, all rows its own.
+inline constexpr int kTestCols = 5;
+inline constexpr int kTestRows = 4;
+inline void setTestGeometry(modelobject& object) {
+  object.ncols = kTestCols;
+  object.nrows = kTestRows;
+  object.firstRow = 1;
+  object.lastRow = kTestRows;
+  object.xllcorner = 3500000.0;
+  object.yllcorner = 5200000.0;
+  object.cellsize = 1000.0;
+  object.nodata = -9999.0;
+}
+
 class ModelGridTest : public ::testing::Test {
  protected:
-  static constexpr int kCols = 5;
-  static constexpr int kRows = 4;
+  static constexpr int kCols = kTestCols;
+  static constexpr int kRows = kTestRows;
 
   ModelGridTest() {
     folder = dir.path().string() + "/";
@@ -42,14 +57,7 @@ class ModelGridTest : public ::testing::Test {
     options.initialStateDirectory = &folder;
     object = std::make_unique<modelobject>(&diagnostics, dir.file("control.txt"), options);
     object->moduleName = "grid_test";
-    object->ncols = kCols;
-    object->nrows = kRows;
-    object->firstRow = 1;
-    object->lastRow = kRows;
-    object->xllcorner = 3500000.0;
-    object->yllcorner = 5200000.0;
-    object->cellsize = 1000.0;
-    object->nodata = -9999.0;
+    setTestGeometry(*object);
   }
 
   // A grid of the model's geometry filled with cellValue.

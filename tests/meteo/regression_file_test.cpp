@@ -189,4 +189,26 @@ TEST(RegressionFileErrors, IncompleteRecordInABlockStops) {
   EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "error reading a record of the regression file"));
 }
 
+// A year far beyond any calendar made the ordering key of the date overflow
+// (undefined behaviour) once the record was taken; such a record is no date.
+TEST(RegressionFileErrors, RecordWhoseDateIsNoDateStops) {
+  const std::int64_t huge = std::int64_t{1} << 62;
+  std::string binary;
+  appendBinaryRecord(binary, {2000, 1, 1, 0}, 1.5);
+  appendBinaryRecord(binary, {huge, 1, 1, 0}, 2.5);
+  const std::string text = kTextHeading + textRecord(2000, 1, 1, 0) +
+                           textRecord(huge, 1, 1, 1);
+  for (const std::string& content : {binary, text}) {
+    halvo_test::TempDir dir;
+    halvo_test::writeTextFile(dir.file("r"), content);
+    Diagnostics diagnostics;
+    MeteoInput input(diagnostics.get(), "temperature", 2, 9999.0, date(2000, 1, 1, 0),
+                     date(2000, 2, 1, 0));
+    input.setUp({}, {dir.file("r")});
+    EXPECT_EQ(thrownCode([&] { input.advanceRecord(); }), 49);
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "error reading a record of the regression file"))
+        << diagnostics.text();
+  }
+}
+
 }  // namespace

@@ -1,0 +1,653 @@
+# Example basin: a valley of 80 x 60 cells of 100 m draining to the south,
+# three subbasins (two headwaters, 1 and 2, above the outlet subbasin 3),
+# three land uses, two soils, and one year (2003) of daily weather at three
+# stations (temperature, precipitation, wind speed, air humidity, vapour
+# pressure, sunshine duration, air pressure) and at a regular mesh of twelve
+# radiation stations (global radiation), interpolated onto the grid every
+# day. The gauges' precipitation is corrected for wind and snow undercatch,
+# and the direct radiation for slope, aspect and terrain shading. The grids
+# and station files are written by scripts/make-example.py;
+# scripts/run-example.sh runs the basin.
+#
+# Outputs go to the folder named by $out (relative to the working folder).
+
+$set $out = output/
+$set $step = 1440
+
+[output_interval]
+24      progress interval [h]: one progress line per sub-model and day
+0       warnings about cells without a station in reach (0: off)
+1       unit of the routed discharge: 1 m3/s (0 mm per step)
+0       minutes from the hour of the data to the end of its step (hour 24 ends the day)
+DefaultOutputDirectory = $out
+WriteAsciiGrids = 1
+
+[output_list]
+# the number of subbasins whose statistics are listed, then their codes
+3
+1
+2
+3
+
+[coordinates]
+48.5    latitude [deg]
+9.5     longitude [deg]
+15.0    reference meridian of the time zone [deg]
+1.0     shift of the data time to local time [h]
+
+[meteo_data_count]
+8
+
+[meteo_names]
+temperature
+precipitation
+wind_speed
+air_humidity
+vapor_pressure
+global_radiation
+sunshine_duration
+air_pressure
+
+[model_time]
+24      start hour
+1       start day
+1       start month
+2003    start year
+24      end hour
+31      end day
+12      end month
+2003    end year
+
+[zone_grid]
+zone.asc
+
+[elevation_model]
+dem.asc
+
+[standard_grids]
+19       standard grids
+landuse.asc   landuse             fillcode = 0
+soil.asc      soil_types          fillcode = 0
+zone.asc      zonegrid_soilmodel  fillcode = 0
+# albedo and leaf area of the land uses, made here and kept current from the
+# land-use table every day; the leaf area index is written as monthly means
+# (leaf_area_index1_YYYYMM.mit) and as the last day's grid
+albedo.asc            albedo            fillcode = 0  readcode = 0  defaultValue = 0.2
+leaf_area_index1.asc  leaf_area_index1  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 73
+# groundwater aquifers: layer 1 is the soil profile (its thickness is taken
+# from the soil table), layer 2 a 20 m deep aquifer below it whose head is
+# held 3 m below the surface along the outlet row; no boundary inflow
+aquifer_thickness_1    aquifer_thickness_1    fillcode = 0  readcode = 0  defaultValue = 1
+gw_k_x_1               gw_k_x_1               fillcode = 0  readcode = 0  defaultValue = 1e-5
+gw_k_y_1               gw_k_y_1               fillcode = 0  readcode = 0  defaultValue = 1e-5
+gw_storage_coeff_1     gw_storage_coeff_1     fillcode = 0  readcode = 0  defaultValue = 0.1
+gw_boundary_fix_h_1    gw_boundary_fix_h_1    fillcode = 0  readcode = 0  defaultValue = -9999
+gw_boundary_fix_q_1    gw_boundary_fix_q_1    fillcode = 0  readcode = 0  defaultValue = -9999
+gw_kolmation_1         gw_kolmation_1         fillcode = 0  readcode = 0  defaultValue = 1e-7
+aquifer_thickness_2    aquifer_thickness_2    fillcode = 0  readcode = 0  defaultValue = 20
+gw_k_x_2               gw_k_x_2               fillcode = 0  readcode = 0  defaultValue = 1e-4
+gw_k_y_2               gw_k_y_2               fillcode = 0  readcode = 0  defaultValue = 1e-4
+gw_storage_coeff_2     gw_storage_coeff_2     fillcode = 0  readcode = 0  defaultValue = 0.05
+gw_fixed_head_2.asc    gw_boundary_fix_h_2    fillcode = 0
+gw_boundary_fix_q_2    gw_boundary_fix_q_2    fillcode = 0  readcode = 0  defaultValue = -9999
+# water standing on the surface for the silting-up model; without surface
+# routing it starts every step empty
+surfstor.asc          SurfStorSiltingUp fillcode = 0  readcode = 0  defaultValue = 0
+
+[variable_grids]
+0       variable grids
+
+[region_transition_distance]
+2000    distance over which the weights of neighbouring regions blend [m]
+
+[landuse_table]
+# Vegetation through the year: values at fixpoint days, linear in between.
+# Spring fixpoints come later and autumn ones earlier with altitude (AltDep,
+# days per metre above 400 m). The deciduous forest leafs out when the
+# forcing of the spring days (from 1 February on, base 0 deg C) passes F*;
+# its full leaf follows 40 days later; its state is reset in late November.
+3       land uses
+1 forest { method = DynamicPhenology_1; JulDays = 1 -1 40 280 320;
+  F* = 120; DP1_t1_dorm = 32; DP1_T_Bf = 0; JDReset_TStart = 330; maxStartJDforDP1 = 160;
+  Albedo = 0.12 0.12 0.16 0.15 0.12; rsc = 150 150 65 80 150; LAI = 1.5 1.5 6 5.5 1.5;
+  Z0 = 1.2 1.2 1.6 1.6 1.2; VCF = 0.7 0.7 0.95 0.95 0.7; RootDepth = 1.2 1.2 1.4 1.4 1.2;
+  AltDep = 0 0 0 -0.015 0; rs_interception = 20 20 15 15 20; rs_evaporation = 300 300 300 300 300;
+  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
+}
+2 grassland { method = VariableDayCount; JulDays = 1 90 140 250 320;
+  Albedo = 0.2 0.2 0.23 0.22 0.2; rsc = 120 90 55 65 120; LAI = 1 1.5 4.5 3.5 1;
+  Z0 = 0.02 0.02 0.1 0.06 0.02; VCF = 0.7 0.75 0.95 0.9 0.7; RootDepth = 0.3 0.35 0.5 0.5 0.3;
+  AltDep = 0 0.02 0.02 -0.015 0; StartVegetationPeriodForBalance = 2; StopVegetationPeriodForBalance = 4;
+  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
+}
+3 arable { method = VariableDayCount; JulDays = 1 100 165 200 225;
+  Albedo = 0.18 0.18 0.22 0.2 0.18; rsc = 200 150 50 80 200; LAI = 0.2 0.3 5 3.5 0.2;
+  Z0 = 0.01 0.01 0.15 0.15 0.01; VCF = 0.1 0.2 0.95 0.8 0.1; RootDepth = 0.2 0.2 0.9 0.9 0.2;
+  AltDep = 0 0.03 0.03 0.02 0; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
+  SoilTillage = 100 280;
+}
+
+[soil_table]
+2       soil types
+1 loam { method = MultipleHorizons; layers = 2 4 6;
+  ksat = 5e-6 3e-6 1e-6; theta_sat = 0.45 0.42 0.4; theta_res = 0.06 0.05 0.05;
+  alpha = 1.2 1.0 0.9; Par_n = 1.4 1.35 1.3; thickness = 0.2 0.3 0.5;
+}
+2 sandy_loam { method = MultipleHorizons; layers = 2 4 6;
+  ksat = 2e-5 1e-5 5e-6; theta_sat = 0.41 0.39 0.37; theta_res = 0.04 0.04 0.03;
+  alpha = 2.5 2.2 2.0; Par_n = 1.6 1.55 1.5; thickness = 0.2 0.3 0.5;
+}
+
+# --- meteorological inputs ------------------------------------------------------
+
+[temperature]
+10              interpolation method: elevation regression fitted to the station values every day
+temperature.dat station file
+1000 2000 100 0 50      lower and upper inversion [m] (both above the basin), tolerance [m], no overlap, stations less than 50 m apart in altitude count as one
+temperature.asc result grid
+73              write code: monthly means (_YYYYMM.mit) and the last day's grid
+1.0             scaling factor
+temperature.sta 2001   statistics file and code (mean of every subbasin, every step)
+999             values beyond +-999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+-60             lower limit [deg C]
+-60             replacement below it
+60              upper limit [deg C]
+60              replacement above it
+0               no climate scenario
+
+[precipitation]
+1               interpolation method: inverse distance
+precipitation.dat station file
+none            regression file (not used by inverse distance)
+precipitation.asc result grid
+33              write code: monthly sums (_YYYYMM.sum) and the last day's grid
+1.0             scaling factor
+precipitation.sta 2001 statistics file and code (mean of every subbasin, every step)
+999             values beyond +-999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+0               lower limit [mm]
+0               replacement below it
+500             upper limit [mm]
+500             replacement above it
+0               no climate scenario
+
+[wind_speed]
+4               interpolation method: nearest station
+wind_speed.dat  station file
+none            regression file (not used)
+wind_speed.asc  result grid
+0               write code of the result grid (0: not written)
+1.0             scaling factor
+wind_speed.sta 2001     statistics file and code (mean of every subbasin, every step)
+9999            values beyond +-9999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+0               lower limit [m/s]
+0               replacement below it
+60              upper limit [m/s]
+60              replacement above it
+0               no climate scenario
+
+[air_humidity]
+1               interpolation method: inverse distance
+air_humidity.dat        station file
+none            regression file (not used)
+air_humidity.asc        result grid
+0               write code of the result grid (0: not written)
+1.0             scaling factor
+air_humidity.sta 2001   statistics file and code (mean of every subbasin, every step)
+9999            values beyond +-9999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+0               lower limit [%]
+0               replacement below it
+100             upper limit [%]
+100             replacement above it
+0               no climate scenario
+
+[vapor_pressure]
+1               interpolation method: inverse distance
+vapor_pressure.dat      station file
+none            regression file (not used)
+vapor_pressure.asc      result grid
+0               write code of the result grid (0: not written)
+1.0             scaling factor
+vapor_pressure.sta 2001 statistics file and code (mean of every subbasin, every step)
+9999            values beyond +-9999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+0               lower limit [hPa]
+0               replacement below it
+100             upper limit [hPa]
+100             replacement above it
+0               no climate scenario
+
+[global_radiation]
+7               interpolation method: bicubic spline across the mesh of radiation stations
+global_radiation.dat    station file
+none            regression file (not used)
+global_radiation.asc    result grid
+73              write code: monthly means (_YYYYMM.mit) and the last day's grid
+1.0             scaling factor
+global_radiation.sta 2001 statistics file and code (mean of every subbasin, every step)
+9999            values beyond +-9999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+0               lower limit [Wh/m2]
+0               replacement below it
+15000           upper limit [Wh/m2]
+15000           replacement above it
+0               no climate scenario
+
+[sunshine_duration]
+4               interpolation method: nearest station
+sunshine_duration.dat   station file
+none            regression file (not used)
+sunshine_duration.asc   result grid
+0               write code of the result grid (0: not written)
+1.0             scaling factor
+sunshine_duration.sta 2001 statistics file and code (mean of every subbasin, every step)
+9999            values beyond +-9999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+0               lower limit [-]
+0               replacement below it
+1               upper limit [-] (relative sunshine: hours of sunshine per hour of daylight)
+1               replacement above it
+0               no climate scenario
+
+[air_pressure]
+12              interpolation method: nearest station with lapse rate
+air_pressure.dat        station file
+-0.112          lapse rate [hPa/m], no inversion
+air_pressure.asc        result grid
+0               write code of the result grid (0: not written)
+1.0             scaling factor
+air_pressure.sta 2001   statistics file and code (mean of every subbasin, every step)
+9999            values beyond +-9999 are missing
+2               inverse-distance weight
+0.5             share of inverse distance (method 3 only)
+50000           search radius [m]
+0               slope of the anisotropy axis [deg]
+1               anisotropy b/a (1: none)
+500             lower limit [hPa]
+500             replacement below it
+1100            upper limit [hPa]
+1100            replacement above it
+0               no climate scenario
+
+[substance_transport]
+0               no tracers
+
+[precipitation_correction]
+1               correct the gauges' undercatch (0: no correction)
+0.5             threshold temperature [deg C]: rain above, snow at or below
+1.05            rain: constant of the catch factor
+0.015           rain: increase of the factor per m/s of wind [s/m]
+1.2             snow: constant of the catch factor
+0.08            snow: increase of the factor per m/s of wind [s/m]
+
+[RegionalSuperposition]
+0               off
+$step           time interval [min]
+
+# --- sub-models -----------------------------------------------------------------
+# Each section starts with the flow control parameter (0: off) and the time
+# interval in minutes; each sub-model reads the rest of its section itself.
+
+[radiation_correction]
+1               flow control
+$step           time interval [min]
+1               method: slope, aspect and terrain shading, no temperature correction (it weights by the relative sunshine duration)
+corr_temperature.asc    file name of the corrected temperature (methods 2 and 4)
+0               its write code
+0.0             scaling of the temperature correction [K] (methods 2 and 4)
+radiation_correction.asc        file name of the ratio of the slope's to the flat surface's direct radiation
+73              write code: monthly means (_YYYYMM.mit) and the last day's grid
+shadow.asc      file name of the terrain shadow
+0               its write code (0: not written)
+1               computed every step
+24              sub-steps per step: the sun's position every hour
+
+[evapotranspiration]
+1               flow control
+$step           time interval [min]
+1               method: Penman-Monteith per vegetation layer (2 Hamon, 3 Wendling, 4 Haude)
+1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 monthly factors of Hamon (January to December)
+0.22 0.22 0.22 0.29 0.29 0.28 0.26 0.25 0.23 0.22 0.22 0.22 monthly factors of Haude [mm/hPa]
+1.0             coast factor of Wendling
+etp.asc         file name of the potential transpiration grids (etp_Layer_1.asc for layer 1)
+33              write code: monthly sums (_YYYYMM.sum) and the last day's grid
+etp.sta 2001    statistics file and code of the potential transpiration (every subbasin, every step)
+etr.asc         file name of the real transpiration grids
+0               its write code
+etr.sta 0       statistics file and code of the real transpiration (0: none)
+evap.asc        file name of the potential soil evaporation grid
+0               its write code
+evap.sta 2001   statistics file and code of the potential soil evaporation
+evar.asc        file name of the real soil evaporation grid
+0               its write code
+evar.sta 0      statistics file and code of the real soil evaporation
+evrs.asc        file name of the snow evaporation grid
+0               its write code
+evrs.sta 0      statistics file and code of the snow evaporation
+eip.asc         file name of the potential interception evaporation grids
+0               its write code
+eip.sta 2001    statistics file and code of the potential interception evaporation
+rgex.sta 2001   statistics file and code of the slope-corrected global radiation
+0.23 0.43 0.34 0.0      global radiation from relative sunshine s: r0 + r1 s + r2 s^2 + r3 s^3 (r0: diffuse fraction)
+0.072 -0.808 1.749 -0.239       relative sunshine from relative radiation K: CS0 + CS1 K + CS2 K^2 + CS3 K^3
+0.70 0.05       clear-sky transmissivity: mean and annual amplitude
+3000            height scale of the daily temperature amplitude [m]
+5 6 8 9 10 10 11 10 9 8 6 5     daily temperature amplitude of each month [K]
+0.5 0.0         share of the amplitude added by day, its annual variability
+cloudiness.sta 2001     statistics file and code of the cloudiness
+HamonCorrectionOpenWater = 1.0
+
+[snow_model]
+1               flow control
+$step           time interval [min]
+4               method for snow model: rain-on-snow melt with the measured vapour pressure on days with rain, else the seasonal temperature index
+1.0             transzone for snow model: half width of the rain/snow transition [K]
+0.5             T0R for snow model: rain/snow threshold temperature [deg C]
+0.0             T0 for snow model: threshold temperature of melt [deg C]
+0.1             CWH for snow model: liquid water the snow can hold [share of the snow]
+0.8             CRFR for snow model: refreezing coefficient [-]
+2.5             C0 for snow model: degree-day factor [mm/(deg C d)]
+0.25            C1 for snow model: melt factor without wind [mm/(deg C d)]
+0.1             C2 for snow model: melt factor per m/s of wind [mm s/(m deg C d)]
+0.01            z0 for snow model: roughness length of the snow surface [m]
+1.5             RMFMIN for snow model: seasonal melt factor in midwinter [mm/(deg C d)]
+3.5             RMFMAX for snow model: seasonal melt factor in midsummer [mm/(deg C d)]
+0.45            ALBsnow_min for snow model: albedo of old snow [-]
+0.9             ALBsnow_max for snow model: albedo of fresh snow [-]
+rain_fraction.asc   name of the rain grid
+0                   its write code (0: not written)
+p_rain.sta 4001     name and code of the rain statistics (4001: every subbasin, summed per day)
+snow_fraction.asc   name of the snowfall grid
+0                   its write code
+p_snow.sta 4001     name and code of the snowfall statistics
+snow_days.asc       name of the snow-cover days grid
+0                   its write code
+snow_days.sta 2001  name and code of the snow-cover days statistics (2001: every subbasin, daily mean)
+snow_age.asc        name of the snow age grid
+0                   its write code
+snow_age.sta 2001   name and code of the snow age statistics
+albedo.sta 2001     name and code of the albedo statistics
+snow_outflow.asc    name of the grid of water leaving the snow cover
+0                   its write code
+snow_outflow.sta 4001   name and code of its statistics
+snow_melt.asc       name of the grid of melt water leaving the snow cover
+0                   its write code
+snow_melt.sta 4001  name and code of its statistics
+snow_solid.asc      name of the solid snow storage grid
+0                   its write code
+snow_liquid.asc     name of the liquid snow storage grid
+0                   its write code
+snow_storage.sta 2001   name and code of the total snow storage statistics
+snow_storage.asc    name of the total snow storage grid
+6                   its write code (6: written at the end of every month, snow_YYYYMMDD.HHH)
+0               read the storage grids from files (1) or start without snow (0)
+# The energy-balance and slide methods 5 to 14 go on with the snow pack and
+# surface temperature grids, the slide grids, the slide and long-wave
+# parameters and an optional energy-balance scaling; they need a cloudiness
+# input (methods 5, 6, 7, 11), slide fractions and slopes (6 to 9, 12, 14) or
+# a deposition index (7, 9, 10, 11, 13, 14).
+
+[interception_model]
+1               flow control
+$step           time interval [min]
+1               method: after the snow model, evaporation up to the potential transpiration
+throughfall.asc file name of the throughfall grids
+0               write code of the throughfall grids
+throughfall.sta 2001  statistics file and code of the throughfall
+ei.asc          file name of the interception evaporation grids
+0               write code of the interception evaporation grids
+ei.sta 2001     statistics file and code of the interception evaporation
+is.asc          file name of the interception storage grids
+0               write code of the interception storage grids
+is.sta 2001     statistics file and code of the interception storage
+0.3             interception capacity per unit of leaf area index [mm] where the land-use table gives none
+0               read the storage grids from files (1) or start empty (0)
+
+# Sealing of tilled soil by rain: the arable land is tilled on days 100 and
+# 280 of the year (SoilTillage in the land-use table); the energy of the rain
+# that reaches bare soil lowers the infiltration capacity until a dry spell
+# ends the rain event. Water beyond the capacity runs off directly.
+[SiltingUpModel]
+1               flow control
+$step           time interval [min]
+1               method: the built-in parameters of the capacity and its decay
+silting_disposition.sta 2001    name and code of the statistics of the disposition (decay coefficient of the capacity)
+silting_runoff.sta 4001         name and code of the statistics of the direct runoff of sealed soil
+silting_disposition.asc name of the disposition grid
+0               its write code
+rain_pause.asc  name of the rain-pause grid [d]
+0               its write code
+kinetic_energy.asc      name of the grid of the rain energy of the current event [J/m2]
+3               its write code: at the end of the run
+tillage_time.asc        name of the grid of the days since the last tillage
+3               its write code: at the end of the run
+silting_runoff.asc      name of the direct-runoff grid [mm]
+0               its write code (0: not written; the table above holds the runoff)
+1       3       subbasin codes: the first and the last one (2 takes the values of 1)
+2.0     2.0     minimum rain pause that ends a rain event [d]
+0               start without sealing (1: read the four state grids from their files)
+
+[unsatzon_model]
+1               flow control
+$step           time interval [min]
+2               method: finite differences with a fixed time step
+0               no exchange with rivers
+0               no ponding
+0               no tile drainage
+0               no clay layer
+1e-9            saturated conductivity of the clay layer [m/s] (not used)
+1               groundwater layer at the start: (layers - 1) / 1 + 1, the deepest but one
+soil_qdrain.sta   0     statistics file and code: drainage (off)
+soil_gwstand.sta  2001  groundwater table [m below surface]
+soil_gwn.sta      2001  groundwater recharge [mm]
+soil_sb1.sta      2001  relative soil moisture of the root zone
+soil_sb2.sta      2001  soil water content of the profile
+soil_root.sta     0     root depth (off)
+soil_infex.sta    2001  infiltration excess [mm]
+soil_pond.sta     0     ponding (off)
+soil_qd.sta       2001  direct flow [mm]
+soil_qi.sta       2001  interflow [mm]
+soil_qb.sta       2001  baseflow [mm]
+soil_qg.sta       2001  total runoff [mm]
+soil_gwin.sta     0     river infiltration (off)
+soil_gwex.sta     0     river exfiltration (off)
+soil_macro.sta    0     macropore infiltration (off)
+soil_infilt.sta   2001  total infiltration [mm]
+sb05.asc        relative soil moisture of the root zone
+0               write code (0: not written)
+sb1.asc         soil water content of the profile
+3               write code: at the end of the run
+root.asc        root depth
+0               write code
+theta.stack     water content of every layer
+3               write code: at the end of the run
+hhyd.stack      hydraulic heads of the layers
+3               write code: at the end of the run
+hgeo.stack      elevations of the layer bottoms
+0               write code
+qbottom.stack   water fluxes through the layer bottoms
+0               write code
+gwstand.asc     groundwater table below the surface
+3               write code: at the end of the run
+gwtheta.asc     water content above the groundwater table
+3               write code: at the end of the run
+gwn.asc         groundwater recharge
+33              write code: monthly sums and the grid at the end of the run
+gwlevel.asc     layer of the groundwater table
+3               write code: at the end of the run
+qdrain.asc      drainage flow
+0               write code
+saturation.asc  saturation marker
+0               write code
+infex.asc       infiltration excess
+0               write code
+qd.asc          direct flow
+0               write code
+qi.asc          interflow
+0               write code
+deltagw.asc     baseflow
+3               write code: at the end of the run
+gwin.asc        river infiltration
+0               write code
+gwex.asc        river exfiltration
+0               write code
+pond.asc        ponding storage
+0               write code
+uprise.asc      capillary rise
+0               write code
+percol.asc      percolation
+0               write code
+macro.asc       macropore infiltration
+0               write code
+irrig.asc       irrigation amounts
+0               write code
+30 40           control cell (row column) of the point files; 0 0: none
+soil_qbottom.txt   point file: fluxes through the layer bottoms
+soil_theta.txt     point file: water contents
+soil_hhyd.txt      point file: hydraulic heads
+soil_other.txt     point file: other values of the cell
+soil_etr.txt       point file: evapotranspiration per layer
+soil_interflow.txt point file: interflow per layer
+1       3       subbasin codes: the first and the last one (2 takes the values of 1)
+2.0     1.5     kelsqd: storage constant of direct flow [h]
+40      30      kelsqi: storage constant of interflow [h]
+1.0     1.0     channel network density
+500     400     kelsqlat: storage constant of baseflow [h]
+1.0     1.0     QB-Red.Faktor: reduction of baseflow
+0.5     0.5     SnowRunoff_fraction
+0               start state: computed from the groundwater layer above
+soil_storage.txt  name of the storage content file
+
+[heat_transfer]
+1               heat transfer in the soil (freezing and thawing) on
+1               method of heat transfer
+0               (not used)
+0               (not used)
+12              temperature of the lower boundary at elevation 0 [deg C]
+-0.007          its change with elevation [K/m]
+800             heat capacity of the dry soil where the soil table gives none [J/(kg K)]
+1500            density of the dry soil where the soil table gives none [kg/m3]
+0.58            thermal conductivity of the dry soil where the soil table gives none [W/(m K)]
+1e-10           conductivity of frozen soil where the soil table gives none [m/s]
+0.5562          thermal conductivity of water [W/(m K)]
+2.33            thermal conductivity of ice [W/(m K)]
+4187            heat capacity of water [J/(kg K)]
+1940            heat capacity of ice at -20 deg C [J/(kg K)]
+2090            heat capacity of ice at 0 deg C [J/(kg K)]
+334000          latent heat of fusion [J/kg]
+1000            density of water [kg/m3]
+1.22            freezing-curve factor
+0.5             unfrozen share that marks the thaw depth
+60              shortest heat sub-step [s]
+1800            longest heat sub-step [s]
+1               n-factor for freezing where the land use gives none
+1               n-factor for thawing where the land use gives none
+soil_temper.txt point file: soil temperatures of the control cell
+soil_thaw.sta 2001      statistics file and code: thaw depth [m]
+temper.stack    soil temperatures of the layers
+3               write code: at the end of the run
+thawdepth.asc   thaw depth
+0               write code
+se.stack        unfrozen share of the layers
+0               write code
+
+[unsatzon_tuning]
+max_error = 1e-5
+max_iterations = 100
+
+[LayeredSnowModel]
+0               layered snow off: the snow model keeps its own snow cover
+
+[SurfaceRoutingModel]
+0               flow control: off until the example has river depth and width grids
+$step           time interval [min]
+
+[irrigation]
+0               flow control: no irrigation
+$step           time interval [min]
+
+[groundwater_flow]
+1               flow control
+$step           time interval [min]
+1               method: point iteration
+100             largest number of sweeps per layer and step
+1e-5            convergence limit [m of head]
+1.0             time weighting: fully implicit
+1.0             relaxation factor
+0               initial heads from the groundwater table of the soil
+2               aquifer layers
+50 40           control cell (row column) of the control-point file
+gw_control_point.txt  control-point file
+0               no ponds
+gwhead1.asc     heads of layer 1
+3               write code: at the end of the run
+gwflowx1.asc    flow in x of layer 1
+0               write code
+gwflowy1.asc    flow in y of layer 1
+0               write code
+gwbal1.asc      balance of layer 1 [mm]
+3               write code: at the end of the run
+gwhead2.asc     heads of layer 2
+3               write code: at the end of the run
+gwflowx2.asc    flow in x of layer 2
+0               write code
+gwflowy2.asc    flow in y of layer 2
+0               write code
+gwbal2.asc      balance of layer 2 [mm]
+3               write code: at the end of the run
+
+# The river network: subbasins 1 (west) and 2 (east) drain through their
+# channels to the outlet subbasin 3. Every line between the time interval and
+# the descriptions counts; the descriptions end at the first line without a
+# routing keyword.
+[routing_model]
+1               flow control
+$step           time interval [min]
+1.0 10000.0 20 4     specific discharges of the tables from/to [l/s/km2], table intervals, sub-intervals a step
+routed_discharge.sta 2001   routed-discharge table and its statistics code
+observed_discharge.dat      observed discharges (none for the example: routing runs without comparison)
+1               column pairs that follow
+3 1             subbasin 3 is column 1 of the observed discharges
+0               steps before the goodness of fit starts
+TG 3 (AE=33.98, AF=1.0)
+OL 1 (kh=2.0, kv=10.0, Bm=3.0, Bv=30.0, Tm=1.0, Mm=30.0, Mv=15.0, I=0.02, L=3000.0, AE=12.51)
+OL 2 (kh=2.0, kv=10.0, Bm=3.0, Bv=30.0, Tm=1.0, Mm=30.0, Mv=15.0, I=0.02, L=3500.0, AE=12.51)
+
+[special_output]
+1               flow control
+$step           time interval [min]
+
+[data_assimilation]
+1               flow control
+$step           time interval [min]
