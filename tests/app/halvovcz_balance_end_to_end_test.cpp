@@ -8,7 +8,7 @@
 // snowfall, snowmelt, rain on snow and the recession after the first step.
 // The balance runs from the end of the first day to the end of the month: the
 // first step drains the soil's initial state (the deficit at the start is far
-// below its steady value, so the first day's baseflow is some 740 mm), and a
+// below its steady value, so the first day's baseflow is some 700 mm), and a
 // run that ends after the first day gives every store at that moment.
 #include <gtest/gtest.h>
 
