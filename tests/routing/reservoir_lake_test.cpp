@@ -13,6 +13,7 @@
 #include "core/tracer_definition.h"
 #include "routing/description_text.h"
 #include "routing/reservoir.h"
+#include "lake_grids.h"
 #include "support/test_support.h"
 
 namespace {
@@ -37,17 +38,8 @@ class ReservoirLakeTest : public ::testing::Test {
     precipitation = gridOfCells(1, 3, {10.0, 10.0, 10.0});
     exchange = gridOfCells(1, 3, {1e-7, 1e-7, 1e-7});
     baseflow = gridOfCells(1, 3, {0.0, 0.0, 0.0});
-    grids.lakeCodes = codeGrid.get();
-    grids.maxPonding = maxPond.get();
-    grids.ponding = pond.get();
-    grids.zones = zoneGrid.get();
-    grids.elevation = dem.get();
-    grids.tracerConcentration = {nullptr, tracer.get()};
-    grids.nrows = 1;
-    grids.ncols = 3;
-    grids.cellsize = 10.0;
-    grids.zoneIndexByCode = zoneIndex.data();
-    grids.largestZoneCode = 1;
+    grids = oneRowLakeGrids(3, codeGrid.get(), maxPond.get(), pond.get(), zoneGrid.get(),
+                            dem.get(), tracer.get(), zoneIndex.data(), 1);
   }
 
   // SP item `number` of routing subbasin 1 with the lake model on.
