@@ -33,6 +33,9 @@ void SP_class::initialize() {
   cellSize = 0.0;
   nodata = 0.0;
   lakeSwitch = 0;
+  lakeGrids = nullptr;
+  lakeEvaporation = lakePrecipitation = groundwaterExchange = baseflow = nullptr;
+  lake.reset();
   outputDirectory = nullptr;
   stepYear = stepMonth = stepDay = stepHour = 0;
   reservoirNumber = 0;
@@ -67,6 +70,12 @@ void SP_class::setup(const ReservoirSetup& values) {
   nodata = values.nodata;
   lakeSwitch = values.lakeSwitch;
   outputDirectory = values.outputDirectory;
+  lakeGrids = values.lakeGrids;
+  lakeEvaporation = values.lakeEvaporation;
+  lakePrecipitation = values.lakePrecipitation;
+  groundwaterExchange = values.groundwaterExchange;
+  baseflow = values.baseflow;
+  lake.reset();
   const auto components = static_cast<std::size_t>(T) + 1;
   reservoirState.assign(components, 0.0);
   previousState.assign(components, 0.0);

@@ -35,6 +35,8 @@
 
 #include "routing/control_table.h"
 #include "routing/element_output.h"
+#include "routing/lake_table.h"
+#include <memory>
 
 class AL_class;
 class DiagnosticsStream;
@@ -75,6 +77,14 @@ struct ReservoirSetup {
   double nodata = 0.0;
   int lakeSwitch = 0;                            // nonzero: the element is a lake
   const std::string* outputDirectory = nullptr;  // not owned, may be null
+  // Lake model only (none owned): the grids of the lake cells and the
+  // water terms of a step on them; a missing groundwater-exchange or
+  // baseflow grid means no exchange with groundwater.
+  const LakeGrids* lakeGrids = nullptr;
+  GridMatrix lakeEvaporation = nullptr;      // evaporation of the lake cells [mm]
+  GridMatrix lakePrecipitation = nullptr;    // "PrecOnLakes" [mm]
+  GridMatrix groundwaterExchange = nullptr;  // gain from groundwater [m/s]
+  GridMatrix baseflow = nullptr;             // loss to groundwater [m/s]
 };
 
 class SP_class {
@@ -132,11 +142,16 @@ class SP_class {
   virtual void flushOutput(int flag);
 
   // --- lake geometry (reservoir_lake.cpp) ---------------------------------------
-  virtual void buildLakeTable() {}
+  // A reservoir with the lake switch on whose number is a code of the lake
+  // grid becomes a lake: it builds its level-volume table here. Any other
+  // reservoir stays one without lake (the switch is cleared).
+  virtual void buildLakeTable();
   virtual double levelFromVolume(double volume) const;
   virtual double volumeFromLevel(double level) const;
-  virtual void distributeLevelToCells(double /*volume*/) {}
-  virtual void sumLakeVolume() {}
+  // Spreads the level of `volume` [m³] over the lake cells and sets `waterLevel`.
+  virtual void distributeLevelToCells(double volume);
+  // `reservoirState` from the water and tracers on the lake cells.
+  virtual void sumLakeVolume();
   // Entry `entry` of the level array of the lake's level-volume table
   // [m a.s.l.]; 0 without a table.
   virtual double lakeTableLevel(int entry) const;
@@ -169,6 +184,12 @@ class SP_class {
   double channelBottom = 0.0;   // [m a.s.l.]
   double channelLength = 0.0;   // [m]
   double roughnessCoeff = 0.0;  // Strickler coefficient [m^(1/3)/s]
+  const LakeGrids* lakeGrids = nullptr;  // not owned
+  GridMatrix lakeEvaporation = nullptr;
+  GridMatrix lakePrecipitation = nullptr;
+  GridMatrix groundwaterExchange = nullptr;
+  GridMatrix baseflow = nullptr;
+  std::unique_ptr<LakeSurface> lake;  // lakes only
   double targetLevel = 0.0;     // water level of the target in the step [m a.s.l.]
   double waterLevel = 0.0;      // [m a.s.l.]; lakes only
 
@@ -190,6 +211,9 @@ class SP_class {
                            const std::vector<AL_class*>& abstractions, double inflow,
                            double timeStep);
   void readHydraulicConnection(std::FILE* controlFile, const std::string& firstLine);
+  // Lake part of a step of `seconds`: the water terms on the lake cells and
+  // the volume taken from them (reservoir_lake.cpp).
+  void takeLakeTerms(double seconds);
 };
 
 // Manning-Strickler discharge [m³/s] of a rectangular channel of width b

@@ -60,7 +60,6 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
                            std::int64_t year, std::int64_t month, std::int64_t day,
                            std::int64_t hour) {
   const double t = secondsOf(timeStep);
-  double& V = reservoirState[0];
   for (BalanceTerm& term : balance) term = BalanceTerm{};
   lakeArea = 0.0;
   shortfall = 0.0;
@@ -68,6 +67,9 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
   balance[Abstr].volume = abstractionVolume;
   balance[Qin].volume = t * inflow;
   previousState = reservoirState;
+  // A lake starts from the water on its cells.
+  takeLakeTerms(t);
+  double& V = reservoirState[0];
 
   // Withdrawals handed in by the routing step come first; what the
   // reservoir does not hold is the step's shortfall.

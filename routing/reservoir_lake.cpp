@@ -1,11 +1,88 @@
-// Lake geometry of a reservoir. A reservoir without the lake model has no
-// level-volume table: no water level follows from its volume and no volume
-// from a level.
+// Lake geometry of a reservoir. A reservoir with the lake model on whose
+// number is a code of the lake grid is a lake: its volume is the water
+// ponded on those cells under one common level, converted by the lake's
+// level-volume table. A reservoir without lake has no level of its own.
 
+#include <cmath>
+
+#include "core/physical_constants.h"
 #include "routing/reservoir.h"
 
-double SP_class::levelFromVolume(double /*volume*/) const { return 0.0; }
+namespace {
+// Whether any model cell of the lake grid holds `code`.
+bool lakeGridHolds(const LakeGrids& g, int code) {
+  if (g.lakeCodes == nullptr) return false;
+  for (int row = 1; row <= g.nrows; ++row) {
+    for (int col = 1; col <= g.ncols; ++col) {
+      if ((g.zones == nullptr || g.zones[row][col] != g.nodata) &&
+          g.lakeCodes[row][col] == static_cast<double>(code))
+        return true;
+    }
+  }
+  return false;
+}
+}  // namespace
 
-double SP_class::volumeFromLevel(double /*level*/) const { return 0.0; }
+void SP_class::buildLakeTable() {
+  lake.reset();
+  if (lakeSwitch == 0 || lakeGrids == nullptr || !lakeGridHolds(*lakeGrids, reservoirNumber)) {
+    lakeSwitch = 0;
+    return;
+  }
+  lake = std::make_unique<LakeSurface>(diagnostics, *lakeGrids, reservoirNumber, routingCode, T,
+                                       true);
+  lake->buildLakeTable();
+}
 
-double SP_class::lakeTableLevel(int /*entry*/) const { return 0.0; }
+double SP_class::levelFromVolume(double volume) const {
+  return lake ? lake->levelFromVolume(volume) : 0.0;
+}
+
+double SP_class::volumeFromLevel(double level) const {
+  return lake ? lake->volumeFromLevel(level) : 0.0;
+}
+
+double SP_class::lakeTableLevel(int entry) const {
+  if (!lake || entry < 0 || entry >= lake->table().count) return 0.0;
+  return lake->table().levels[static_cast<std::size_t>(entry)];
+}
+
+void SP_class::distributeLevelToCells(double volume) {
+  if (!lake) return;
+  lake->distributeLevelToCells(volume, reservoirState);
+  waterLevel = lake->waterLevel;
+}
+
+void SP_class::sumLakeVolume() {
+  if (lake) lake->sumLakeVolume(reservoirState);
+}
+
+void SP_class::takeLakeTerms(double seconds) {
+  if (!lake) return;
+  const LakeGrids& g = *lakeGrids;
+  const LakeBox& box = lake->box();
+  const double A = g.cellsize * g.cellsize;  // [m²]
+  const bool exchange = groundwaterExchange != nullptr && baseflow != nullptr;
+  // Water the soil model put on or took from the wet lake cells this step.
+  for (int row = box.firstRow; row <= box.lastRow; ++row) {
+    for (int col = box.firstCol; col <= box.lastCol; ++col) {
+      if (g.zones[row][col] == g.nodata ||
+          g.lakeCodes[row][col] != static_cast<double>(reservoirNumber) ||
+          !(g.ponding[row][col] > 0.0))
+        continue;
+      if (lakeEvaporation != nullptr) balance[ETR].volume += A * lakeEvaporation[row][col] / kMmPerM;
+      if (lakePrecipitation != nullptr)
+        balance[PREC].volume += A * lakePrecipitation[row][col] / kMmPerM;
+      if (exchange) {
+        const double q = groundwaterExchange[row][col];
+        balance[QGW].volume += std::fabs(q) > 1e-10 ? seconds * A * q
+                                                    : -seconds * A * baseflow[row][col];
+      }
+    }
+  }
+  lake->sumLakeStorage(lakeState);
+  const int wet = lake->distributeLevelToCells(lakeState[0], lakeState);
+  waterLevel = lake->waterLevel;
+  lakeArea = A * wet;
+  reservoirState = lakeState;
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lake_grids.h"
 #include "support/test_support.h"
 
 namespace {
@@ -36,17 +37,8 @@ class LakeTableTest : public ::testing::Test {
     codeGrid = gridOfCells(1, n, codes);
     pond = gridOfCells(1, n, std::vector<double>(elevation.size(), 0.0));
     tracer = gridOfCells(1, n, std::vector<double>(elevation.size(), 0.0));
-    grids.lakeCodes = codeGrid.get();
-    grids.maxPonding = maxPond.get();
-    grids.ponding = pond.get();
-    grids.zones = zoneGrid.get();
-    grids.elevation = dem.get();
-    grids.tracerConcentration = {nullptr, tracer.get()};
-    grids.nrows = 1;
-    grids.ncols = n;
-    grids.cellsize = 10.0;
-    grids.zoneIndexByCode = zoneIndex.data();
-    grids.largestZoneCode = 2;
+    grids = oneRowLakeGrids(n, codeGrid.get(), maxPond.get(), pond.get(), zoneGrid.get(),
+                            dem.get(), tracer.get(), zoneIndex.data(), 2);
   }
   LakeSurface lake(int routingCode = 1, bool on = true) {
     return LakeSurface(diagnostics.get(), grids, 7, routingCode, 1, on);

@@ -1,0 +1,154 @@
+// A reservoir that is a lake: it builds its level-volume table from the lake
+// cells, converts between level and volume with it, takes its volume from
+// the water on the cells and closes its balance with the precipitation,
+// evaporation and groundwater exchange on them.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/file_handle.h"
+#include "core/tracer_definition.h"
+#include "routing/description_text.h"
+#include "routing/reservoir.h"
+#include "lake_grids.h"
+#include "support/test_support.h"
+
+namespace {
+
+using halvo_test::gridOfCells;
+
+constexpr double kStep = 60.0;  // [min]
+constexpr double kCellArea = 100.0;  // [m²] cells of 10 m
+
+// Lake 7: one row of three cells at 100, 100.5 and 101 m whose surfaces lie
+// at 102 m, filled to 101.5 m (300 m³). One tracer.
+class ReservoirLakeTest : public ::testing::Test {
+ protected:
+  ReservoirLakeTest() : cwd(dir.path()) {
+    dem = gridOfCells(1, 3, {100.0, 100.5, 101.0});
+    maxPond = gridOfCells(1, 3, {2000.0, 1500.0, 1000.0});
+    zoneGrid = gridOfCells(1, 3, {1.0, 1.0, 1.0});
+    codeGrid = gridOfCells(1, 3, {7.0, 7.0, 7.0});
+    pond = gridOfCells(1, 3, {1500.0, 1000.0, 500.0});
+    tracer = gridOfCells(1, 3, {0.0, 0.0, 0.0});
+    evaporation = gridOfCells(1, 3, {4.0, 4.0, 4.0});
+    precipitation = gridOfCells(1, 3, {10.0, 10.0, 10.0});
+    exchange = gridOfCells(1, 3, {1e-7, 1e-7, 1e-7});
+    baseflow = gridOfCells(1, 3, {0.0, 0.0, 0.0});
+    grids = oneRowLakeGrids(3, codeGrid.get(), maxPond.get(), pond.get(), zoneGrid.get(),
+                            dem.get(), tracer.get(), zoneIndex.data(), 1);
+  }
+
+  // SP item `number` of routing subbasin 1 with the lake model on.
+  std::unique_ptr<SP_class> make(int number) {
+    auto r = std::make_unique<SP_class>();
+    ReservoirSetup values;
+    values.diagnostics = diagnostics.get();
+    values.tracerDefinitions = tracers.data();
+    values.tracerCount = 1;
+    values.routingCode = 1;
+    values.cellSize = 10.0;
+    values.nodata = kNodata;
+    values.lakeSwitch = 1;
+    values.outputDirectory = &folder;
+    values.lakeGrids = &grids;
+    values.lakeEvaporation = evaporation.get();
+    values.lakePrecipitation = precipitation.get();
+    values.groundwaterExchange = exchange.get();
+    values.baseflow = baseflow.get();
+    r->setup(values);
+    const std::string n = std::to_string(number);
+    const std::string item = "SP " + n + " (file = lake" + n + ".txt V0 = 5 C0 = 0)";
+    routing_text::DescriptionCursor cursor(item);
+    r->readParameters(number, cursor);
+    r->buildLakeTable();
+    r->sumLakeVolume();
+    r->distributeLevelToCells(r->reservoirState[0]);
+    const std::string path = dir.file("rules.ctl");
+    halvo_test::writeTextFile(path, "[abstraction_rule_reservoir_" + n +
+                                        "]\n3\n0 0\n200 0.001\n400 0.01\n[end]\n");
+    FileHandle file = openFile(path, "r");
+    r->readAbstractionRules(file.get());
+    return r;
+  }
+  double pondedVolume() const {
+    double v = 0.0;
+    for (int col = 1; col <= 3; ++col) v += kCellArea * pond.get()[1][col] / 1000.0;
+    return v;
+  }
+
+  halvo_test::TempDir dir;
+  halvo_test::WorkingDirectory cwd;
+  std::string folder = dir.path().string() + "/";
+  halvo_test::CapturedDiagnostics diagnostics;
+  std::vector<TracerDefinition> tracers = std::vector<TracerDefinition>(2);
+  std::vector<int> zoneIndex{0, 1};
+  OwnedGrid dem, maxPond, zoneGrid, codeGrid, pond, tracer, evaporation, precipitation, exchange,
+      baseflow;
+  LakeGrids grids;
+};
+
+TEST_F(ReservoirLakeTest, LevelAndVolumeFollowTheLakeCells) {
+  auto r = make(7);
+  ASSERT_TRUE(r->isLake());
+  // The volume is the water on the cells, not V0.
+  EXPECT_NEAR(r->reservoirState[0], 300.0, 1e-9);
+  EXPECT_NEAR(r->waterLevel, 101.5, 1e-9);
+  struct Case {
+    double level, volume;
+  };
+  const Case cases[] = {
+      {100.25, 25.0}, {100.5, 50.0}, {101.0, 150.0}, {101.5, 300.0}, {102.0, 450.0}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(r->volumeFromLevel(c.level), c.volume, 1e-6) << c.level;
+    EXPECT_NEAR(r->levelFromVolume(c.volume), c.level, 1e-9) << c.volume;
+  }
+  // A level spread over the cells holds the volume it came from.
+  r->distributeLevelToCells(150.0);
+  EXPECT_NEAR(r->waterLevel, 101.0, 1e-9);
+  EXPECT_NEAR(pondedVolume(), 150.0, 1e-6);
+  EXPECT_EQ(pond.get()[1][3], 0.0);  // the highest cell is dry at its own elevation
+}
+
+TEST_F(ReservoirLakeTest, ReservoirWhoseNumberIsNoLakeCodeStaysWithoutLake) {
+  auto r = make(8);
+  EXPECT_FALSE(r->isLake());
+  EXPECT_EQ(r->reservoirState[0], 5.0);  // V0 stands
+  EXPECT_EQ(r->levelFromVolume(300.0), 0.0);
+  EXPECT_EQ(r->volumeFromLevel(101.0), 0.0);
+  EXPECT_NEAR(pondedVolume(), 300.0, 1e-9);  // the cells of lake 7 are untouched
+}
+
+TEST_F(ReservoirLakeTest, StepBalanceHoldsTheLakeTerms) {
+  auto r = make(7);
+  const double t = kStep * 60.0;
+  for (int s = 0; s < 3; ++s) {
+    // The soil model's water of the step on the wet lake cells [mm].
+    for (int col = 1; col <= 3; ++col) {
+      double& p = pond.get()[1][col];
+      if (p > 0.0) p += 10.0 - 4.0 + 1e-7 * t * 1000.0;
+    }
+    const double before = r->reservoirState[0];
+    const double abstraction = 2.0;  // [m³]
+    r->balanceStep(kStep, 0.0, abstraction, nullptr, {0.0, 0.0}, 0.01, {}, 2003, 1, 1, 1 + s);
+    const auto& b = r->balance;
+    const double wet = r->lakeArea / kCellArea;
+    EXPECT_NEAR(b[SP_class::PREC].volume, wet * kCellArea * 0.010, 1e-9) << s;
+    EXPECT_NEAR(b[SP_class::ETR].volume, wet * kCellArea * 0.004, 1e-9) << s;
+    EXPECT_NEAR(b[SP_class::QGW].volume, wet * kCellArea * 1e-7 * t, 1e-9) << s;
+    EXPECT_GT(b[SP_class::Qout].volume, 0.0);
+    const double change = b[SP_class::Qin].volume - b[SP_class::Qout].volume - abstraction +
+                          b[SP_class::PREC].volume - b[SP_class::ETR].volume +
+                          b[SP_class::QGW].volume;
+    EXPECT_NEAR(r->reservoirState[0] - before, change, 1e-6) << s;
+    EXPECT_NEAR(b[SP_class::Err].volume, 0.0, 1e-6) << s;
+    // The new level is spread over the cells again.
+    EXPECT_NEAR(pondedVolume(), r->reservoirState[0], 1e-6) << s;
+    EXPECT_NEAR(r->waterLevel, r->levelFromVolume(r->reservoirState[0]), 1e-12) << s;
+  }
+}
+
+}  // namespace
