@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "lateral/irrigation_fixture.h"
@@ -20,7 +21,32 @@ using irrigation_test::IrrigationFixture;
 using irrigation_test::kCols;
 using irrigation_test::scheduleEntry;
 
-class IrrigationFromRivers : public ::testing::Test, public IrrigationFixture {};
+class IrrigationFromRivers : public ::testing::Test, public IrrigationFixture {
+ protected:
+  // Builds irrigation and routing from one control file and links them as
+  // the driver does; the routing model reads its runoff from `runoff`.
+  void buildLinked(const routing_test::RoutingSection& routingSection) {
+    irrigation = build(routingSection.text(), "");
+    int error = -1;
+    routingModel = std::make_unique<abflussmodellklasse>(error, diagnostics.get(),
+                                                         &routingStatistics, 200, "routing_model",
+                                                         settings, 0, nullptr, 0);
+    ASSERT_EQ(error, 0) << diagnostics.text();
+    routingModel->linkIrrigationRequest(irrigation->getSurfaceWaterRequest());
+    routingModel->linkDischargeInput(runoffRows);
+    routingModel->connectAbstractionsAndInitialize();
+    irrigation->linkMaxIrrigation(routingModel->getMaxIrrig(),
+                                  routingModel->getMaxIrrigFromReservoirs());
+    irrigation->linkRoutingTarget(routingModel->getRoutingTarget());
+    irrigation->linkAbfrel(routingModel->getAbfrel());
+  }
+
+  std::vector<double> runoff = {0.0, 5.0, 3.0, 4.0};  // [mm per step]
+  double* runoffRows[1] = {runoff.data()};
+  StatisticsRegistry routingStatistics{200};
+  std::unique_ptr<irrigationclass> irrigation;
+  std::unique_ptr<abflussmodellklasse> routingModel;
+};
 
 TEST_F(IrrigationFromRivers, WaterAddedToCellsIsWaterTakenFromRiversEveryStep) {
   // 1 mm an hour on subbasin 1 (a tributary) and on 3 (the routing
@@ -30,21 +56,9 @@ TEST_F(IrrigationFromRivers, WaterAddedToCellsIsWaterTakenFromRiversEveryStep) {
   irrigateRow(3, 1);
   routing_test::RoutingSection routingSection;
   routingSection.after = "\n" + section(1, 60.0);
-  auto irrigation = build(routingSection.text(), "");
-  int error = -1;
-  StatisticsRegistry routingStatistics{200};
-  abflussmodellklasse routing(error, diagnostics.get(), &routingStatistics, 200, "routing_model",
-                              settings, 0, nullptr, 0);
-  ASSERT_EQ(error, 0) << diagnostics.text();
-
-  std::vector<double> runoff = {0.0, 5.0, 3.0, 4.0};  // [mm per step]
-  double* runoffRows[1] = {runoff.data()};
-  routing.linkIrrigationRequest(irrigation->getSurfaceWaterRequest());
-  routing.linkDischargeInput(runoffRows);
-  routing.connectAbstractionsAndInitialize();
-  irrigation->linkMaxIrrigation(routing.getMaxIrrig(), routing.getMaxIrrigFromReservoirs());
-  irrigation->linkRoutingTarget(routing.getRoutingTarget());
-  irrigation->linkAbfrel(routing.getAbfrel());
+  buildLinked(routingSection);
+  if (HasFatalFailure()) return;
+  abflussmodellklasse& routing = *routingModel;
 
   const double basinArea = routing.zoneTable[0].areaFraction;  // [km²]
   double irrigated = 0.0;
@@ -86,21 +100,9 @@ TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
       "TG 3 (AE=0.11, AF=1.0)", routing_test::olItem(1), routing_test::olItem(2)};
   routingSection.after =
       "\n[abstraction_rule_reservoir_1]\n3\n0 0\n5000 0.01\n20000 0.05\n\n" + section(1, 60.0);
-  auto irrigation = build(routingSection.text(), "");
-  int error = -1;
-  StatisticsRegistry routingStatistics{200};
-  abflussmodellklasse routing(error, diagnostics.get(), &routingStatistics, 200, "routing_model",
-                              settings, 0, nullptr, 0);
-  ASSERT_EQ(error, 0) << diagnostics.text();
-
-  std::vector<double> runoff = {0.0, 5.0, 3.0, 4.0};  // [mm per step]
-  double* runoffRows[1] = {runoff.data()};
-  routing.linkIrrigationRequest(irrigation->getSurfaceWaterRequest());
-  routing.linkDischargeInput(runoffRows);
-  routing.connectAbstractionsAndInitialize();
-  irrigation->linkMaxIrrigation(routing.getMaxIrrig(), routing.getMaxIrrigFromReservoirs());
-  irrigation->linkRoutingTarget(routing.getRoutingTarget());
-  irrigation->linkAbfrel(routing.getAbfrel());
+  buildLinked(routingSection);
+  if (HasFatalFailure()) return;
+  abflussmodellklasse& routing = *routingModel;
   SP_class& reservoir = *routing.routingBlocks[1]->reservoirs[1];
   double** offered = routing.getMaxIrrigFromReservoirs();
 
@@ -130,7 +132,9 @@ TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
     EXPECT_NEAR(offered[0][1], after / (ownArea * 1000.0), 1e-12 * after);
     // The whole network: runoff in = routed out + withdrawals + storage change.
     double in = 0.0;
-    for (int i = 1; i <= 3; ++i) in += runoff[i] * basinArea * routing.zoneTable[i].areaFraction * 1000.0;
+    for (int i = 1; i <= 3; ++i) {
+      in += runoff[i] * basinArea * routing.zoneTable[i].areaFraction * 1000.0;
+    }
     const double out = routing.routedFlow[0][3] * routing.volumePerMillimetre(3);
     const double now = routing.storedVolume() + after;
     EXPECT_NEAR(in - fromRivers - b[SP_class::Irrig].volume, out + now - stored, 1e-9 * in)
