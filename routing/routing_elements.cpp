@@ -162,11 +162,15 @@ void routingclass::routeElements(std::int64_t year, std::int64_t month, std::int
     routed[0][q] = flowM3s;
   };
 
+  // Irrigation water the last reservoir gives in this step [m³].
+  reservoirIrrigationVolume = last == nullptr ? 0.0 : reservoirIrrigationVolumeOfStep(month);
   abstractionSum = 0.0;
   if (setup.alCount > 0) {
-    availableFlow = last == nullptr
-                        ? routed[0][P]
-                        : cubicMetresToMillimetres(last->reservoirState[0] / stepSeconds, area, dt);
+    availableFlow =
+        last == nullptr
+            ? routed[0][P]
+            : cubicMetresToMillimetres(
+                  (last->reservoirState[0] - reservoirIrrigationVolume) / stepSeconds, area, dt);
     for (std::size_t l = 1; l < abstractions.size(); ++l) {
       AL_class& a = *abstractions[l];
       if (a.mode == AL_class::kFromReservoir) continue;
@@ -196,8 +200,9 @@ void routingclass::routeElements(std::int64_t year, std::int64_t month, std::int
                                   ? millimetresToCubicMetres(abstractionSum, area, dt) * stepSeconds
                                   : 0.0;  // [m³]
     for (std::size_t k = 1; k < components; ++k) tracerInflow[k] = routed[k][P];
-    reservoir.balanceStep(dt, 0.0, abstracted, translationQueue, tracerInflow, inflow,
-                          abstractionList, year, month, day, hour);
+    reservoir.balanceStep(dt, isLast ? reservoirIrrigationVolume : 0.0, abstracted,
+                          translationQueue, tracerInflow, inflow, abstractionList, year, month,
+                          day, hour);
     for (std::size_t l = 1; l < abstractions.size(); ++l) {
       AL_class& a = *abstractions[l];
       if (a.mode != AL_class::kFromReservoir) continue;
@@ -213,6 +218,9 @@ void routingclass::routeElements(std::int64_t year, std::int64_t month, std::int
         flow[k][static_cast<std::size_t>(i)][P] = routed[k][P];
       }
     }
-    if (month >= 1) reservoir.appendOutputRow(year, month, day, hour);
+    if (month >= 1) {
+      if (isLast) offerReservoirToIrrigation(reservoir);
+      reservoir.appendOutputRow(year, month, day, hour);
+    }
   }
 }

@@ -1,12 +1,20 @@
-// Irrigation water taken from the rivers: the target table of the network,
-// the arrays of water available for irrigation, and the withdrawal of each
-// subbasin's surface-water request from its river during the routing step.
+// Irrigation water taken from the rivers and reservoirs: the target table of
+// the network, the arrays of water available for irrigation, and the
+// withdrawal of each subbasin's surface-water request from its river or its
+// reservoir during the routing step.
 
 #include <algorithm>
 #include <cstddef>
 
 #include "core/irrigation_exchange.h"
+#include "core/physical_constants.h"
+#include "routing/reservoir.h"
 #include "routing/routing_model.h"
+
+namespace {
+// Cubic metres in one millimetre over one square kilometre [m³/(mm·km²)].
+constexpr double kM3PerMmKm2 = kMPerKm * kMPerKm / kMmPerM;
+}  // namespace
 
 void abflussmodellklasse::buildRoutingTarget() {
   const auto positions = static_cast<std::size_t>(zoneCount) + 1;
@@ -69,6 +77,8 @@ void abflussmodellklasse::linkIrrigationRequest(SurfaceWaterIrrigationRecord* re
   for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
     routingBlocks[k]->irrigationRequest = request;
     routingBlocks[k]->maxirrig = request != nullptr ? &maxirrig : nullptr;
+    routingBlocks[k]->maxirrigFromReservoirs =
+        request != nullptr ? &maxirrigFromReservoirs : nullptr;
   }
 }
 
@@ -145,4 +155,29 @@ void routingclass::irrigateOutlet() {
   }
   routed[0][P] = std::max(0.0, routed[0][P] - taken / S);
   irrigationWithdrawn += taken / S / F * a;
+}
+
+// The reservoir water is offered and taken in millimetres over the routing
+// subbasin's own area, the area irrigation spreads it over, so the reservoir
+// loses exactly what the subbasin's cells receive.
+double routingclass::ownSubbasinArea() const {
+  if (irrigationRequest == nullptr) return 0.0;
+  return irrigationRequest[position].areaShare * irrigationRequest[0].areaShare;
+}
+
+double routingclass::reservoirIrrigationVolumeOfStep(std::int64_t month) const {
+  if (!irrigationActive(month) || maxirrigFromReservoirs == nullptr) return 0.0;
+  const double share = (*maxirrigFromReservoirs)[0][static_cast<std::size_t>(position)];  // [mm]
+  return std::max(0.0, share) * ownSubbasinArea() * kM3PerMmKm2;
+}
+
+void routingclass::offerReservoirToIrrigation(const SP_class& last) {
+  if (maxirrigFromReservoirs == nullptr || irrigationRequest == nullptr) return;
+  ComponentArrays& offered = *maxirrigFromReservoirs;
+  const auto P = static_cast<std::size_t>(position);
+  const double area = ownSubbasinArea();
+  offered[0][P] = area > 0.0 ? last.reservoirState[0] / (area * kM3PerMmKm2) : 0.0;
+  for (std::size_t k = 1; k < offered.size() && k < last.reservoirState.size(); ++k) {
+    offered[k][P] = last.reservoirState[k];
+  }
 }

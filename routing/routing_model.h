@@ -169,7 +169,7 @@ class abflussmodellklasse : public teilmodellklasse {
   AreaShares abfrel;
   RoutingTargetTable routingTarget;
   ComponentArrays maxirrig;                // [component][subbasin] [mm]
-  ComponentArrays maxirrigFromReservoirs;  // [component][subbasin] [mm]; no reservoirs yet: 0
+  ComponentArrays maxirrigFromReservoirs;  // [component][subbasin] [mm over the subbasin]
   std::vector<double*> maxirrigRows;       // row pointers handed to irrigation
   std::vector<double*> maxirrigFromReservoirsRows;
   ComponentArrays routedFlow;                       // [component][position]

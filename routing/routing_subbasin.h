@@ -287,12 +287,15 @@ class routingclass : public modelobject {
   double abstractionSum = 0.0;  // abstracted in the step [mm over the block]
   double availableFlow = 0.0;   // flow the abstractions may take [mm]
   ConnectionRegistry* connections = nullptr;  // not owned
-  // Irrigation: the request records and the water available for it (both not
-  // owned; none without irrigation) and what the last step took [mm over the
-  // basin area].
+  // Irrigation: the request records, the river and reservoir water available
+  // for it (all not owned; none without irrigation) and what the last step
+  // took from the rivers [mm over the basin area] and from the last
+  // reservoir [m³].
   SurfaceWaterIrrigationRecord* irrigationRequest = nullptr;
   ComponentArrays* maxirrig = nullptr;
+  ComponentArrays* maxirrigFromReservoirs = nullptr;
   double irrigationWithdrawn = 0.0;
+  double reservoirIrrigationVolume = 0.0;
   // Queues this block allocated: [position][component] slots 0..size-1.
   std::vector<std::pair<int, std::vector<std::vector<double>>>> queues;
 
@@ -311,4 +314,7 @@ class routingclass : public modelobject {
   bool irrigationActive(std::int64_t month) const;
   void irrigateTributaries();
   void irrigateOutlet();
+  double ownSubbasinArea() const;  // [km²]; 0 without irrigation
+  double reservoirIrrigationVolumeOfStep(std::int64_t month) const;  // [m³]
+  void offerReservoirToIrrigation(const SP_class& last);
 };
