@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -287,7 +288,16 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
       };
       for (int i = 1; i <= S; ++i) w.QausFlood[sc][static_cast<std::size_t>(i)] = next();
       for (int k = 0; k < components; ++k) w.translationBalance[static_cast<std::size_t>(k)][sc] = next();
-      w.queueEnd[sc] = static_cast<int>(next());
+      // The filled queue of sub-channel e ends within its own segment, at
+      // least S places in (where the step leaves it); an end elsewhere
+      // would send the next step beyond the queue.
+      const double queueEnd = next();
+      const int first = (e - 1) * w.segmentLength + S;
+      const int last = e * w.segmentLength;
+      if (!(queueEnd >= first && queueEnd <= last) || queueEnd != std::trunc(queueEnd)) {
+        in.fail("channel balance");
+      }
+      w.queueEnd[sc] = static_cast<int>(queueEnd);
       if (trimmed(p0) != balanceLabel(j, e)) {
         in.fail("channel balance");
       }

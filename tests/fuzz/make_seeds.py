@@ -114,8 +114,10 @@ def regression_binary():
 
 
 # Targets whose seeds this script writes. The storage target's seeds
-# (corpus/storage/) are the sections its three models wrote themselves on the
-# target's basins, behind the selector byte; they are kept as they are.
+# (corpus/storage/) are the sections its five models wrote themselves on the
+# target's basins, behind the selector byte, and the example's stored soil
+# storage file behind the routing and unsaturated zone selectors; they are
+# kept as they are.
 TARGETS = ["control_file", "tables", "grid", "gif", "netcdf", "meteo", "time_series", "expression"]
 
 

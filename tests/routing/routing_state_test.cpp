@@ -208,6 +208,47 @@ TEST_F(RoutingStateTest, FilesThatDoNotFitStopWith71) {
   }
 }
 
+// The end of a sub-channel's filled queue decides which queue places the
+// next step reads: an end outside the sub-channel's own segment (or no
+// whole number) stops the reading instead of sending the step beyond the
+// queue; both ends of the segment are read.
+TEST_F(RoutingStateTest, QueueEndOutsideItsSubchannelStopsWith71) {
+  const std::string text = writeStateAfter(network(false), 10);
+  const std::string label = " (wqtab[local tributary 1].balance[subchannel 2])";
+  const std::size_t labelAt = text.find(label);
+  ASSERT_NE(labelAt, std::string::npos) << text;
+  const std::size_t valueAt = text.rfind(' ', labelAt - 1) + 1;
+  auto model = started(network(false), 10);
+  const int a = model->routingBlocks[1]->tables[1].segmentLength;
+  const int S = model->routingBlocks[1]->S;
+  ASSERT_GT(a, S);
+  struct Case {
+    std::string value;
+    int code;
+  };
+  const Case cases[] = {
+      {std::to_string(a + S), -1},         {std::to_string(2 * a), -1},
+      {std::to_string(a + S - 1), 71},     {std::to_string(2 * a + 1), 71},
+      {"-1", 71},                          {"99999999999", 71},
+      {"1e300", 71},                       {"nan", 71},
+      {std::to_string(a + S) + ".5", 71},
+  };
+  for (const Case& c : cases) {
+    std::string changed = text;
+    changed.replace(valueAt, labelAt - valueAt, c.value);
+    halvo_test::writeTextFile(dir.file("state.txt"), changed);
+    auto reading = started(network(false), 10);
+    const std::size_t before = diagnostics.text().size();
+    EXPECT_EQ(thrownCode([&] { reading->readStorageContent("state.txt", 1); }), c.code) << c.value;
+    if (c.code == 71) {
+      EXPECT_TRUE(contains(diagnostics.text().substr(before), "error reading channel balance in file "))
+          << c.value << "\n" << diagnostics.text();
+    } else {
+      EXPECT_EQ(reading->routingBlocks[1]->tables[1].queueEnd[2], std::stoi(c.value));
+    }
+  }
+}
+
 TEST_F(RoutingStateTest, ReadSwitchesAndMissingFiles) {
   auto model = started(network(false), 0);
   // 0, 2 and 4 keep the name for the end of the run and read nothing.
