@@ -51,11 +51,10 @@ void writeRiverGrid(const std::string& zoneFile, const std::string& target, doub
 // of the storm day does not depend on whether surface routing is on.
 constexpr const char* kStormDay = "2003  8 21 24";
 
-class SurfaceRoutingExample {
+class SurfaceRoutingExample : public halvo_test::ExampleBasinRun {
  public:
   // `lastDay` starts the last record of the station files.
   SurfaceRoutingExample(int threads, bool surfaceRouting, const std::string& lastDay) {
-    halvo_test::copyExampleBasin(folder.path());
     for (const auto& input : halvo_test::kExampleInputs) {
       halvo_test::cutStationFileAfter(folder.file(input + ".dat"), lastDay);
     }
@@ -103,14 +102,8 @@ class SurfaceRoutingExample {
         "0               storages start empty\n"
         "surf_storage.sta 2001\n");
     halvo_test::writeTextFile(folder.file("small_basin.ctl"), control);
-    result = halvo_test::runHalvovzoIn(folder.path(), "small_basin.ctl",
-                                       "OMP_NUM_THREADS=" + std::to_string(threads));
+    run(threads);
   }
-  std::string output(const std::string& name) const {
-    return halvo_test::readTextFile(folder.file("output/" + name));
-  }
-  halvo_test::TempDir folder;
-  halvo_test::CommandResult result;
 };
 
 class SurfaceRoutingEndToEnd : public ::testing::Test {
