@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/test_support.h"
+
 namespace halvo_test {
 
 struct CommandResult {
@@ -27,5 +29,22 @@ CommandResult runHalvovzoIn(const std::filesystem::path& folder, const std::stri
 // The same for halvovcz.
 CommandResult runHalvovczIn(const std::filesystem::path& folder, const std::string& arguments,
                             const std::string& environment = "");
+
+// A copy of the example basin in a fresh folder (edited by the test before
+// it runs) and the result of running halvovzo on its control file there.
+class ExampleBasinRun {
+ public:
+  ExampleBasinRun() { copyExampleBasin(folder.path()); }
+  void run(int threads) {
+    result = runHalvovzoIn(folder.path(), "small_basin.ctl",
+                           "OMP_NUM_THREADS=" + std::to_string(threads));
+  }
+  // Content of an output file of the run; empty when it is missing.
+  std::string output(const std::string& name) const {
+    return readTextFile(folder.file("output/" + name));
+  }
+  TempDir folder;
+  CommandResult result;
+};
 
 }  // namespace halvo_test

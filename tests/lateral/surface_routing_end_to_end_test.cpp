@@ -1,0 +1,203 @@
+// The example basin with surface routing switched on over five days of
+// late August, with a storm of about 250 mm on the third: its valley floor
+// (columns 40 and 41) gets river depth and width grids, and the direct flow
+// of the slopes runs over the surface to these river cells. The run ends
+// normally, the surface water of the storm day is accounted for, and the
+// outputs are the same with one and four threads.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The valley floor of the example, where its river runs.
+bool isValleyFloor(int col) { return col == 40 || col == 41; }
+
+// A grid with the example's header and cells: `river` on the valley floor,
+// `land` on the other cells of the basin, nodata outside.
+void writeRiverGrid(const std::string& zoneFile, const std::string& target, double river,
+                    double land) {
+  std::istringstream in(halvo_test::readTextFile(zoneFile));
+  std::ostringstream out;
+  std::string line;
+  for (int i = 0; i < 6 && std::getline(in, line); ++i) out << line << '\n';
+  for (std::string row; std::getline(in, row);) {
+    std::istringstream cells(row);
+    double zone = 0.0;
+    int col = 0;
+    while (cells >> zone) {
+      ++col;
+      if (col > 1) out << ' ';
+      if (zone == -9999.0) {
+        out << "-9999";
+      } else {
+        out << (isValleyFloor(col) ? river : land);
+      }
+    }
+    out << '\n';
+  }
+  halvo_test::writeTextFile(target, out.str());
+}
+
+// The days before the storm have no direct flow, so the soil's direct flow
+// of the storm day does not depend on whether surface routing is on.
+constexpr const char* kStormDay = "2003  8 21 24";
+
+class SurfaceRoutingExample : public halvo_test::ExampleBasinRun {
+ public:
+  // `lastDay` starts the last record of the station files.
+  SurfaceRoutingExample(int threads, bool surfaceRouting, const std::string& lastDay) {
+    for (const auto& input : halvo_test::kExampleInputs) {
+      halvo_test::cutStationFileAfter(folder.file(input + ".dat"), lastDay);
+    }
+    std::string rain = halvo_test::readTextFile(folder.file("precipitation.dat"));
+    halvo_test::replaceOnce(rain, std::string(kStormDay) + " 24.5 30.0 23.7",
+                            std::string(kStormDay) + " 240.0 250.0 260.0");
+    halvo_test::writeTextFile(folder.file("precipitation.dat"), rain);
+    writeRiverGrid(folder.file("zone.asc"), folder.file("river_depth.asc"), 1.0, 0.0);
+    writeRiverGrid(folder.file("zone.asc"), folder.file("river_width.asc"), 5.0, 0.0);
+    writeRiverGrid(folder.file("zone.asc"), folder.file("river_links.asc"), 0.0, 0.0);
+    std::string control = halvo_test::readTextFile(folder.file("small_basin.ctl"));
+    halvo_test::replaceOnce(control, "1       start day\n1       start month",
+                            "19      start day\n8       start month");
+    halvo_test::replaceOnce(control, "20       standard grids\n",
+                            "23       standard grids\n"
+                            "river_depth.asc  river_depth  fillcode = 0\n"
+                            "river_width.asc  river_width  fillcode = 0\n"
+                            "river_links.asc  river_links  fillcode = 0\n");
+    // Direct flow leaves its subbasin storages within the step, so that what
+    // the surface routing hands to the rivers is its table's value.
+    halvo_test::replaceOnce(control, "2.0     1.5     kelsqd", "0       0       kelsqd");
+    halvo_test::replaceOnce(
+        control,
+        "0               flow control: off until the example has river depth and width grids\n"
+        "$step           time interval [min]\n",
+        std::string(surfaceRouting ? "1" : "0") + "               flow control\n" +
+        "$step           time interval [min]\n"
+        "1               method: aspect and gradient\n"
+        "surf_qd.sta      2001  direct flow to the rivers [mm]\n"
+        "surf_qi.sta      2001  interflow [mm]\n"
+        "surf_qb.sta      2001  baseflow [mm]\n"
+        "surf_qg.sta      2001  total runoff [mm]\n"
+        "surf_velocity.stack  velocity stack\n"
+        "0               not written\n"
+        "surf_fluxes.stack    fluxes stack\n"
+        "0               not written\n"
+        "0.001           A_NL error [m]\n"
+        "30              A_NL iterations\n"
+        "0.001           velocity error [m/s]\n"
+        "30              velocity iterations\n"
+        "60              shortest sub-step [s]\n"
+        "3600            longest sub-step [s]\n"
+        "0.01            depth from which crops add roughness [m]\n"
+        "1.0             concentration factor\n"
+        "0               storages start empty\n"
+        "surf_storage.sta 2001\n");
+    halvo_test::writeTextFile(folder.file("small_basin.ctl"), control);
+    run(threads);
+  }
+};
+
+class SurfaceRoutingEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    one = std::make_unique<SurfaceRoutingExample>(1, true, "2003  8 23 24");
+    four = std::make_unique<SurfaceRoutingExample>(4, true, "2003  8 23 24");
+    // Up to the storm day without surface routing: the direct flow the
+    // slopes give off that day.
+    off = std::make_unique<SurfaceRoutingExample>(1, false, kStormDay);
+  }
+  static void TearDownTestSuite() {
+    one.reset();
+    four.reset();
+    off.reset();
+  }
+  static std::unique_ptr<SurfaceRoutingExample> one;
+  static std::unique_ptr<SurfaceRoutingExample> four;
+  static std::unique_ptr<SurfaceRoutingExample> off;
+};
+
+std::unique_ptr<SurfaceRoutingExample> SurfaceRoutingEndToEnd::one;
+std::unique_ptr<SurfaceRoutingExample> SurfaceRoutingEndToEnd::four;
+std::unique_ptr<SurfaceRoutingExample> SurfaceRoutingEndToEnd::off;
+
+// The subbasins' values (the columns between the date and the basin total)
+// of every data row of a statistics table.
+std::vector<std::vector<double>> subbasinValues(const std::string& table) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    long year = 0, month = 0, day = 0, hour = 0;
+    if (!(words >> year >> month >> day >> hour)) continue;
+    std::vector<double> values;
+    for (double v = 0.0; words >> v;) values.push_back(v);
+    if (!values.empty()) values.pop_back();
+    rows.push_back(values);
+  }
+  return rows;
+}
+
+// Basin totals of the storm day (the third step), which every run has.
+double stormDayTotal(const SurfaceRoutingExample& run, const std::string& table) {
+  const std::vector<double> totals = halvo_test::basinTotals(run.output(table));
+  EXPECT_GE(totals.size(), 3u) << table;
+  return totals.size() >= 3 ? totals[2] : -1.0;
+}
+
+// The direct flow the slopes give off on the storm day either reaches the
+// river cells (with surface routing on, the soil's direct-flow table holds
+// what it hands to the rivers) or stays on the surface at the end of the
+// step. The water crosses subbasin borders, so the balance is the basin's.
+TEST_F(SurfaceRoutingEndToEnd, StormWaterReachesTheRiversOrStaysOnTheSurface) {
+  ASSERT_EQ(one->result.exitCode, 0) << halvo_test::outputTail(one->result.output);
+  ASSERT_EQ(off->result.exitCode, 0) << halvo_test::outputTail(off->result.output);
+  const double generated = stormDayTotal(*off, "soil_qd.sta");   // [mm]
+  const double delivered = stormDayTotal(*one, "soil_qd.sta");   // [mm]
+  const double stored = stormDayTotal(*one, "surf_storage.sta");  // [mm]
+  ASSERT_GT(generated, 10.0);
+  // Both ways take part: some water is still on its way, most arrived.
+  EXPECT_GT(stored, 1.0);
+  EXPECT_GT(delivered, stored);
+  // The tables hold six decimals; the sums of a day over 4800 cells agree
+  // to far better than 1e-6 of the water.
+  EXPECT_NEAR(delivered + stored, generated, 1e-6 * generated);
+}
+
+// What the surface routing hands to each subbasin's river every day is what
+// its own direct-flow table shows (the subbasin storages pass it straight
+// through here).
+TEST_F(SurfaceRoutingEndToEnd, SubbasinsGetWhatTheSurfaceRoutingTableShows) {
+  ASSERT_EQ(one->result.exitCode, 0);
+  const auto handed = subbasinValues(one->output("soil_qd.sta"));
+  const auto shown = subbasinValues(one->output("surf_qd.sta"));
+  ASSERT_EQ(handed.size(), 5u);
+  ASSERT_EQ(shown.size(), handed.size());
+  for (std::size_t d = 0; d < handed.size(); ++d) {
+    ASSERT_EQ(shown[d].size(), handed[d].size());
+    for (std::size_t k = 0; k < handed[d].size(); ++k) {
+      EXPECT_NEAR(shown[d][k], handed[d][k], 1e-5) << "day " << d + 1 << ", subbasin " << k + 1;
+    }
+  }
+}
+
+TEST_F(SurfaceRoutingEndToEnd, OutputsAreTheSameForOneAndFourThreads) {
+  ASSERT_EQ(one->result.exitCode, 0);
+  ASSERT_EQ(four->result.exitCode, 0) << halvo_test::outputTail(four->result.output);
+  for (const char* name : {"surf_qd.sta", "surf_qi.sta", "surf_qg.sta", "surf_storage.sta",
+                           "soil_qd.sta", "soil_infex.sta", "routed_discharge.sta"}) {
+    const std::string text = one->output(name);
+    EXPECT_FALSE(text.empty()) << name;
+    EXPECT_EQ(text, four->output(name)) << name;
+  }
+}
+
+}  // namespace
