@@ -33,9 +33,7 @@ class TopmodelBasin {
   TopmodelBasin() {
     halvo_test::copyExampleBasin(folder_.path());
     std::filesystem::create_directory(folder_.path() / kOutput);
-    for (const auto& input : halvo_test::kExampleInputs) {
-      halvo_test::cutStationFileAfter(file(input + ".dat"), "2003  1 10 24");
-    }
+    halvo_test::cutExampleInputsAfter(folder_.path(), "2003  1 10 24");
   }
   std::string file(const std::string& name) const { return folder_.file(name); }
   std::string output(const std::string& name) const {

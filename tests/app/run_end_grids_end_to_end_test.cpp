@@ -65,9 +65,7 @@ class ExampleCopy {
   // Keeps the heading and the records up to the given date line of every
   // station file.
   void cutStationFilesAfter(const std::string& lastRecordStart) {
-    for (const auto& input : halvo_test::kExampleInputs) {
-      halvo_test::cutStationFileAfter(file(input + ".dat"), lastRecordStart);
-    }
+    halvo_test::cutExampleInputsAfter(folder_.path(), lastRecordStart);
   }
 
  private:

@@ -13,21 +13,12 @@
 
 namespace {
 
-class GroundwaterExample {
+class GroundwaterExample : public halvo_test::ExampleBasinRun {
  public:
   explicit GroundwaterExample(int threads) {
-    halvo_test::copyExampleBasin(folder.path());
-    for (const auto& input : halvo_test::kExampleInputs) {
-      halvo_test::cutStationFileAfter(folder.file(input + ".dat"), "2003  1 10 24");
-    }
-    result = halvo_test::runHalvovzoIn(folder.path(), "small_basin.ctl",
-                                       "OMP_NUM_THREADS=" + std::to_string(threads));
+    halvo_test::cutExampleInputsAfter(folder.path(), "2003  1 10 24");
+    run(threads);
   }
-  std::string output(const std::string& name) const {
-    return halvo_test::readTextFile(folder.file("output/" + name));
-  }
-  halvo_test::TempDir folder;
-  halvo_test::CommandResult result;
 };
 
 class GroundwaterEndToEnd : public ::testing::Test {

@@ -15,13 +15,10 @@
 
 namespace {
 
-class IrrigationExample {
+class IrrigationExample : public halvo_test::ExampleBasinRun {
  public:
   explicit IrrigationExample(int threads) {
-    halvo_test::copyExampleBasin(folder.path());
-    for (const auto& input : halvo_test::kExampleInputs) {
-      halvo_test::cutStationFileAfter(folder.file(input + ".dat"), "2003  1 10 24");
-    }
+    halvo_test::cutExampleInputsAfter(folder.path(), "2003  1 10 24");
     std::string control = halvo_test::readTextFile(folder.file("small_basin.ctl"));
     halvo_test::replaceOnce(control, "starting from 6 1 with 4 mm 30 times every 3 days",
                             "starting from 1 2 with 4 mm 3 times every 3 days");
@@ -29,14 +26,8 @@ class IrrigationExample {
     halvo_test::replaceOnce(control, "irrig.asc       irrigation amounts\n0 ",
                             "irrig.asc       irrigation amounts\n10");
     halvo_test::writeTextFile(folder.file("small_basin.ctl"), control);
-    result = halvo_test::runHalvovzoIn(folder.path(), "small_basin.ctl",
-                                       "OMP_NUM_THREADS=" + std::to_string(threads));
+    run(threads);
   }
-  std::string output(const std::string& name) const {
-    return halvo_test::readTextFile(folder.file("output/" + name));
-  }
-  halvo_test::TempDir folder;
-  halvo_test::CommandResult result;
 };
 
 class IrrigationEndToEnd : public ::testing::Test {

@@ -55,9 +55,7 @@ class SurfaceRoutingExample : public halvo_test::ExampleBasinRun {
  public:
   // `lastDay` starts the last record of the station files.
   SurfaceRoutingExample(int threads, bool surfaceRouting, const std::string& lastDay) {
-    for (const auto& input : halvo_test::kExampleInputs) {
-      halvo_test::cutStationFileAfter(folder.file(input + ".dat"), lastDay);
-    }
+    halvo_test::cutExampleInputsAfter(folder.path(), lastDay);
     std::string rain = halvo_test::readTextFile(folder.file("precipitation.dat"));
     halvo_test::replaceOnce(rain, std::string(kStormDay) + " 24.5 30.0 23.7",
                             std::string(kStormDay) + " 240.0 250.0 260.0");

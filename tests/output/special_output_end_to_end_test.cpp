@@ -23,9 +23,7 @@ class ExampleRun {
  public:
   explicit ExampleRun(int threads) {
     halvo_test::copyExampleBasin(folder.path());
-    for (const auto& input : halvo_test::kExampleInputs) {
-      halvo_test::cutStationFileAfter(folder.file(input + ".dat"), "2003  1  3 24");
-    }
+    halvo_test::cutExampleInputsAfter(folder.path(), "2003  1  3 24");
     // The survey on the second day, with one depth everywhere.
     std::string grid = readTextFile(folder.file("observed_swe_20030201.asc"));
     std::istringstream in(grid);

@@ -26,9 +26,7 @@ class ExampleRun {
  public:
   explicit ExampleRun(int threads) {
     halvo_test::copyExampleBasin(folder.path());
-    for (const auto& input : halvo_test::kExampleInputs) {
-      halvo_test::cutStationFileAfter(folder.file(input + ".dat"), "2003  1  2 24");
-    }
+    halvo_test::cutExampleInputsAfter(folder.path(), "2003  1  2 24");
     result = halvo_test::runHalvovzoIn(folder.path(), "small_basin.ctl",
                                        "OMP_NUM_THREADS=" + std::to_string(threads));
   }
@@ -138,9 +136,7 @@ TEST_F(RoutingEndToEnd, StateOfAnotherNetworkStopsTheNextRun) {
   // the routing subbasin 2, the run's is 3.
   halvo_test::TempDir next;
   halvo_test::copyExampleBasin(next.path());
-  for (const auto& input : halvo_test::kExampleInputs) {
-    halvo_test::cutStationFileAfter(next.file(input + ".dat"), "2003  1  1 24");
-  }
+  halvo_test::cutExampleInputsAfter(next.path(), "2003  1  1 24");
   std::string control = readTextFile(next.file("small_basin.ctl"));
   halvo_test::replaceOnce(control, "\n0               start state:", "\n5               start state:");
   halvo_test::writeTextFile(next.file("small_basin.ctl"), control);

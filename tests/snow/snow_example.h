@@ -27,9 +27,7 @@ class SnowExample {
     halvo_test::switchOffSubmodels(control, {"data_assimilation"});
     halvo_test::writeTextFile(file("small_basin.ctl"), control);
     if (wholeYear) return;
-    for (const auto& input : halvo_test::kExampleInputs) {
-      halvo_test::cutStationFileAfter(file(input + ".dat"), "2003  1 10 24");
-    }
+    halvo_test::cutExampleInputsAfter(folder_.path(), "2003  1 10 24");
   }
   std::string file(const std::string& name) const { return folder_.file(name); }
   // Replaces the first `from` of the control file.

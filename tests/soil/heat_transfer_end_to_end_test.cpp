@@ -19,9 +19,7 @@ class WinterExample {
  public:
   WinterExample() {
     halvo_test::copyExampleBasin(folder_.path());
-    for (const auto& input : halvo_test::kExampleInputs) {
-      halvo_test::cutStationFileAfter(file(input + ".dat"), "2003  1 20 24");
-    }
+    halvo_test::cutExampleInputsAfter(folder_.path(), "2003  1 20 24");
     // Ten days 10 K colder than the example's January, then ten days 8 K
     // milder.
     std::istringstream daily(readTextFile(file("temperature.dat")));

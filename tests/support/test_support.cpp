@@ -178,6 +178,13 @@ void cutStationFileAfter(const std::string& path, const std::string& lastRecordS
   writeTextFile(path, text.substr(0, text.find('\n', at + 1) + 1));
 }
 
+void cutExampleInputsAfter(const std::filesystem::path& folder,
+                           const std::string& lastRecordStart) {
+  for (const auto& input : kExampleInputs) {
+    cutStationFileAfter((folder / (input + ".dat")).string(), lastRecordStart);
+  }
+}
+
 std::vector<double> basinTotals(const std::string& table) {
   std::vector<double> totals;
   std::istringstream lines(table);

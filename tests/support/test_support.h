@@ -104,6 +104,10 @@ void copyExampleBasinWithoutSoil(const std::filesystem::path& target);
 // Keeps the heading of the station file `path` and its records up to the one
 // whose line begins with `lastRecordStart`; the test fails when none does.
 void cutStationFileAfter(const std::string& path, const std::string& lastRecordStart);
+// Cuts every station file of the example basin copied into `folder` after
+// its record that begins with `lastRecordStart`.
+void cutExampleInputsAfter(const std::filesystem::path& folder,
+                           const std::string& lastRecordStart);
 
 // Code thrown by `action` as an int; `whenNothingThrown` when it returns
 // normally, -2 when it throws anything else.
