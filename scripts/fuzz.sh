@@ -25,7 +25,7 @@ fi
 
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_CXX_FLAGS_FUZZ="-O1 -gline-tables-only" \
   -DHALVO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ > /dev/null
-cmake --build build-fuzz -j"$jobs"
+cmake --build build-fuzz -j"$jobs" --target halvo_fuzz_targets
 
 if [ "$#" -gt 0 ]; then
   targets=("$@")
@@ -84,7 +84,10 @@ wait || true
 for name in "${!pids[@]}"; do
   log=build-fuzz/fuzz-$name.log
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
-  if grep -q "ERROR: \|SUMMARY: \|deadly signal\|ERROR: libFuzzer" "$log"; then
+  # Reports of the sanitizers and of libFuzzer start their lines; the same
+  # words elsewhere (the fuzzer's dictionary of strings it saw the reader
+  # compare, e.g. "ERROR: ") are no finding.
+  if grep -qE "^==[0-9]+== ?ERROR: |^SUMMARY: |deadly signal" "$log"; then
     echo "fuzz.sh: $name FOUND A FAULT; input and log: build-fuzz/findings/$name/, $log"
     status=1
   else
