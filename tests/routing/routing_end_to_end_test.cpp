@@ -36,22 +36,7 @@ class ExampleRun {
   halvo_test::CommandResult result;
 };
 
-class RoutingEndToEnd : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    oneThread = std::make_unique<ExampleRun>(1);
-    fourThreads = std::make_unique<ExampleRun>(4);
-  }
-  static void TearDownTestSuite() {
-    oneThread.reset();
-    fourThreads.reset();
-  }
-  static std::unique_ptr<ExampleRun> oneThread;
-  static std::unique_ptr<ExampleRun> fourThreads;
-};
-
-std::unique_ptr<ExampleRun> RoutingEndToEnd::oneThread;
-std::unique_ptr<ExampleRun> RoutingEndToEnd::fourThreads;
+using RoutingEndToEnd = halvo_test::OneAndFourThreadRuns<ExampleRun>;
 
 TEST_F(RoutingEndToEnd, ExampleReadsItsRiverNetwork) {
   ASSERT_EQ(oneThread->result.exitCode, 0) << halvo_test::outputTail(oneThread->result.output);

@@ -2,7 +2,10 @@
 // Running an outside tool from a test (an image encoder, ncdump, xmllint)
 // or the program itself.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "support/test_support.h"
@@ -45,6 +48,23 @@ class ExampleBasinRun {
   }
   TempDir folder;
   CommandResult result;
+};
+
+// A suite sharing two runs of one set-up, with one and with four threads,
+// between its tests: `RunOf` is built from the thread count.
+template <class RunOf>
+class OneAndFourThreadRuns : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    oneThread = std::make_unique<RunOf>(1);
+    fourThreads = std::make_unique<RunOf>(4);
+  }
+  static void TearDownTestSuite() {
+    oneThread.reset();
+    fourThreads.reset();
+  }
+  inline static std::unique_ptr<RunOf> oneThread;
+  inline static std::unique_ptr<RunOf> fourThreads;
 };
 
 }  // namespace halvo_test

@@ -1,5 +1,5 @@
-// halvovzo on the example basin over its first three days: the special
-// output writes the snow water equivalent and the temperature at three
+// halvovzo on the example basin over its first three days: the point
+// tables hold the snow water equivalent and the temperature at three
 // cells every day, and the snow survey, dated here on the second day,
 // replaces the snow of every cell. The same with one and four threads.
 #include <gtest/gtest.h>
@@ -67,24 +67,9 @@ std::vector<std::vector<std::string>> rowsOf(const std::string& text) {
   return rows;
 }
 
-class SpecialOutputEndToEnd : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    oneThread = std::make_unique<ExampleRun>(1);
-    fourThreads = std::make_unique<ExampleRun>(4);
-  }
-  static void TearDownTestSuite() {
-    oneThread.reset();
-    fourThreads.reset();
-  }
-  static std::unique_ptr<ExampleRun> oneThread;
-  static std::unique_ptr<ExampleRun> fourThreads;
-};
+using PointSeriesEndToEnd = halvo_test::OneAndFourThreadRuns<ExampleRun>;
 
-std::unique_ptr<ExampleRun> SpecialOutputEndToEnd::oneThread;
-std::unique_ptr<ExampleRun> SpecialOutputEndToEnd::fourThreads;
-
-TEST_F(SpecialOutputEndToEnd, PointsFileHasOneRowADayForThreeCells) {
+TEST_F(PointSeriesEndToEnd, PointsFileHasOneRowADayForThreeCells) {
   ASSERT_EQ(oneThread->result.exitCode, 0) << halvo_test::outputTail(oneThread->result.output);
   const auto rows = rowsOf(oneThread->file("output/points.txt"));
   ASSERT_EQ(rows.size(), 6u) << oneThread->file("output/points.txt");
@@ -101,7 +86,7 @@ TEST_F(SpecialOutputEndToEnd, PointsFileHasOneRowADayForThreeCells) {
   }
 }
 
-TEST_F(SpecialOutputEndToEnd, SurveyReplacesTheSnowOnItsDayOnly) {
+TEST_F(PointSeriesEndToEnd, SurveyReplacesTheSnowOnItsDayOnly) {
   ASSERT_EQ(oneThread->result.exitCode, 0);
   const auto rows = rowsOf(oneThread->file("output/points.txt"));
   ASSERT_EQ(rows.size(), 6u);
@@ -116,7 +101,7 @@ TEST_F(SpecialOutputEndToEnd, SurveyReplacesTheSnowOnItsDayOnly) {
   }
 }
 
-TEST_F(SpecialOutputEndToEnd, OneAndFourThreadsWriteTheSamePoints) {
+TEST_F(PointSeriesEndToEnd, OneAndFourThreadsWriteTheSamePoints) {
   ASSERT_EQ(fourThreads->result.exitCode, 0);
   EXPECT_EQ(oneThread->file("output/points.txt"), fourThreads->file("output/points.txt"));
 }
