@@ -121,7 +121,8 @@ TEST_F(RoutingStateTest, FileHoldsEveryPositionWithItsOwnSubchannels) {
     EXPECT_TRUE(contains(text, header)) << header;
   }
   // The inflow is the third channel: its sub-channels are its own.
-  const routingclass& block = *started(network(false), 0)->routingBlocks[1];
+  const auto model = started(network(false), 0);
+  const routingclass& block = *model->routingBlocks[1];
   const int inflowSubchannels = static_cast<int>(block.tables[3].subchannelCount);
   ASSERT_NE(inflowSubchannels, static_cast<int>(block.tables[1].subchannelCount));
   EXPECT_TRUE(contains(text, "(wqtab[local tributary 3].qvzuq[subchannel " +
