@@ -283,6 +283,30 @@ def write_radiation(days, relatives):
     write_station_file("global_radiation.dat", "daily global radiation [Wh/m2]", rows, stations)
 
 
+# Climate of a basin: station altitude the values refer to [m], annual mean
+# and amplitude of the temperature there [deg C], its lapse rate [K/m] and
+# the spread between stations [K], the scale of a wet day's precipitation
+# [mm], its increase per metre of altitude [1/m] and its spread between
+# stations (lowest and highest factor).
+VALLEY_CLIMATE = (400.0, 8.5, 10.0, 0.006, 0.4, 6.0, 0.0008, (0.8, 1.2))
+
+
+def day_of_weather(rng, n, wet, stations, climate):
+    """Temperature and precipitation of day n of the year at the stations
+    and whether it is wet: a seasonal cycle with its minimum in mid-January,
+    a lapse rate and day-to-day weather shared by all stations; wet and dry
+    spells (a two-state Markov chain) with more rain uphill."""
+    altitude, mean, amplitude, lapse, spread, scale, uphill, (low, high) = climate
+    weather = rng.gauss(0.0, 2.5)
+    base = mean - amplitude * math.cos(2.0 * math.pi * (n - 15) / 365.0) + weather
+    temps = [base - lapse * (s[3] - altitude) + rng.gauss(0.0, spread) for s in stations]
+    wet = rng.random() < (0.65 if wet else 0.3)
+    amount = rng.gammavariate(0.8, scale) if wet else 0.0
+    rains = [max(0.0, amount * (1.0 + uphill * (s[3] - altitude)) * rng.uniform(low, high))
+             for s in stations]
+    return temps, rains, wet
+
+
 def write_station_files():
     rng = random.Random(2003)
     days = []
@@ -290,16 +314,7 @@ def write_station_files():
     precipitation = [station_header("daily precipitation [mm]")]
     wet = False
     for n, (month, day) in enumerate(days_of_year(YEAR), start=1):
-        # Seasonal cycle with its minimum in mid-January, a lapse rate of
-        # 0.6 K per 100 m and day-to-day weather shared by all stations.
-        weather = rng.gauss(0.0, 2.5)
-        base = 8.5 - 10.0 * math.cos(2.0 * math.pi * (n - 15) / 365.0) + weather
-        temps = [base - 0.006 * (s[3] - 400.0) + rng.gauss(0.0, 0.4) for s in STATIONS]
-        # Wet and dry spells (a two-state Markov chain), more rain uphill.
-        wet = rng.random() < (0.65 if wet else 0.3)
-        amount = rng.gammavariate(0.8, 6.0) if wet else 0.0
-        rains = [max(0.0, amount * (1.0 + 0.0008 * (s[3] - 400.0)) * rng.uniform(0.8, 1.2))
-                 for s in STATIONS]
+        temps, rains, wet = day_of_weather(rng, n, wet, STATIONS, VALLEY_CLIMATE)
         stamp = "%d %2d %2d 24" % (YEAR, month, day)
         temperature.append(stamp + " " + " ".join("%.1f" % t for t in temps) + "\n")
         precipitation.append(stamp + " " + " ".join("%.1f" % r for r in rains) + "\n")
@@ -340,6 +355,7 @@ GLACIER_STATIONS = [
     ("Tongue", 3600850.0, 5200550.0, 2350.0),
     ("Ridge", 3600750.0, 5201150.0, 3100.0),
 ]
+CIRQUE_CLIMATE = (2350.0, 1.0, 9.0, 0.0065, 0.3, 7.0, 0.00033, (0.9, 1.1))
 GLACIER_START = (2000, 10, 1)  # first day of the weather
 GLACIER_END = (2003, 12, 31)  # last day
 
@@ -391,13 +407,7 @@ def write_glacier_weather():
     wet = False
     for year, month, day in glacier_days():
         n = (datetime.date(year, month, day) - datetime.date(year, 1, 1)).days + 1
-        weather = rng.gauss(0.0, 2.5)
-        base = 1.0 - 9.0 * math.cos(2.0 * math.pi * (n - 15) / 365.0) + weather
-        temps = [base - 0.0065 * (s[3] - 2350.0) + rng.gauss(0.0, 0.3) for s in GLACIER_STATIONS]
-        wet = rng.random() < (0.65 if wet else 0.3)
-        amount = rng.gammavariate(0.8, 7.0) if wet else 0.0
-        rains = [max(0.0, amount * (1.0 + 0.00033 * (s[3] - 2350.0)) * rng.uniform(0.9, 1.1))
-                 for s in GLACIER_STATIONS]
+        temps, rains, wet = day_of_weather(rng, n, wet, GLACIER_STATIONS, CIRQUE_CLIMATE)
         stamp = "%d %2d %2d 24" % (year, month, day)
         temperature.append(stamp + " " + " ".join("%.1f" % t for t in temps) + "\n")
         precipitation.append(stamp + " " + " ".join("%.1f" % r for r in rains) + "\n")
