@@ -124,7 +124,8 @@ TEST_F(GlacierExample, EachYearsAreaFollowsTheGlacierMassBalance) {
       EXPECT_LT(change, 0.0) << "glacier " << g << " in " << year;
       volumes[g] += change;
       const double expectedArea = std::pow(volumes[g] / kVolumeScaling, 1.0 / kVolumeExponent);
-      EXPECT_NEAR(newAreas[g], expectedArea, 1e-4) << "glacier " << g << " in " << year;
+      // To 1e-4 of a cell: what the printed shares and balances keep.
+      EXPECT_NEAR(newAreas[g], expectedArea, 1e-6) << "glacier " << g << " in " << year;
       EXPECT_LT(newAreas[g], areas[g] - kCellArea) << "glacier " << g << " in " << year;
     }
     areas = newAreas;
