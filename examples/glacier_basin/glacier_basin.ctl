@@ -209,7 +209,7 @@ snow_storage.asc    name of the total snow storage grid
 # year's snow on the glacier becomes the youngest firn layer, and each
 # glacier's mass balance changes its volume, whose area follows by
 # volume-area scaling (V = 28.5 A^1.357, V in 10^6 m3, A in km2); the cells
-# of the lower elevation bands gain or lose ice first.
+# of the lower elevation bands gain or lose the most ice.
 [ice_firn]
 11              method: dynamic glaciers melting by degree days
 6.0             DDFice  for glacier melt: degree-day factor of ice [mm/(deg C d)]
