@@ -15,6 +15,7 @@ files.
 Run from anywhere:  python3 scripts/make-example.py
 """
 
+import datetime
 import math
 import os
 import random
@@ -132,21 +133,26 @@ def topographic_index(row, col):
     return round(5.0 + 5.0 * floor * floor + 1.5 * downstream, 2)
 
 
-def write_grid(name, value):
+def write_grid(name, value, folder=BASIN, shape=None):
+    """An ASCII grid of `value` over the cells inside the basin, nodata
+    elsewhere; `shape` (ncols, nrows, xllcorner, yllcorner, cellsize,
+    inside(row, col)) defaults to the example basin's."""
+    ncols, nrows, xll, yll, size, inside = shape or (
+        NCOLS, NROWS, XLLCORNER, YLLCORNER, CELLSIZE, in_basin)
     lines = [
-        "ncols %d" % NCOLS,
-        "nrows %d" % NROWS,
-        "xllcorner %.1f" % XLLCORNER,
-        "yllcorner %.1f" % YLLCORNER,
-        "cellsize %.1f" % CELLSIZE,
+        "ncols %d" % ncols,
+        "nrows %d" % nrows,
+        "xllcorner %.1f" % xll,
+        "yllcorner %.1f" % yll,
+        "cellsize %.1f" % size,
         "nodata_value %d" % NODATA,
     ]
-    for row in range(1, NROWS + 1):
+    for row in range(1, nrows + 1):
         cells = []
-        for col in range(1, NCOLS + 1):
-            cells.append(str(value(row, col)) if in_basin(row, col) else str(NODATA))
+        for col in range(1, ncols + 1):
+            cells.append(str(value(row, col)) if inside(row, col) else str(NODATA))
         lines.append(" ".join(cells))
-    with open(os.path.join(BASIN, name), "w") as f:
+    with open(os.path.join(folder, name), "w") as f:
         f.write("\n".join(lines) + "\n")
 
 
@@ -277,6 +283,30 @@ def write_radiation(days, relatives):
     write_station_file("global_radiation.dat", "daily global radiation [Wh/m2]", rows, stations)
 
 
+# Climate of a basin: station altitude the values refer to [m], annual mean
+# and amplitude of the temperature there [deg C], its lapse rate [K/m] and
+# the spread between stations [K], the scale of a wet day's precipitation
+# [mm], its increase per metre of altitude [1/m] and its spread between
+# stations (lowest and highest factor).
+VALLEY_CLIMATE = (400.0, 8.5, 10.0, 0.006, 0.4, 6.0, 0.0008, (0.8, 1.2))
+
+
+def day_of_weather(rng, n, wet, stations, climate):
+    """Temperature and precipitation of day n of the year at the stations
+    and whether it is wet: a seasonal cycle with its minimum in mid-January,
+    a lapse rate and day-to-day weather shared by all stations; wet and dry
+    spells (a two-state Markov chain) with more rain uphill."""
+    altitude, mean, amplitude, lapse, spread, scale, uphill, (low, high) = climate
+    weather = rng.gauss(0.0, 2.5)
+    base = mean - amplitude * math.cos(2.0 * math.pi * (n - 15) / 365.0) + weather
+    temps = [base - lapse * (s[3] - altitude) + rng.gauss(0.0, spread) for s in stations]
+    wet = rng.random() < (0.65 if wet else 0.3)
+    amount = rng.gammavariate(0.8, scale) if wet else 0.0
+    rains = [max(0.0, amount * (1.0 + uphill * (s[3] - altitude)) * rng.uniform(low, high))
+             for s in stations]
+    return temps, rains, wet
+
+
 def write_station_files():
     rng = random.Random(2003)
     days = []
@@ -284,16 +314,7 @@ def write_station_files():
     precipitation = [station_header("daily precipitation [mm]")]
     wet = False
     for n, (month, day) in enumerate(days_of_year(YEAR), start=1):
-        # Seasonal cycle with its minimum in mid-January, a lapse rate of
-        # 0.6 K per 100 m and day-to-day weather shared by all stations.
-        weather = rng.gauss(0.0, 2.5)
-        base = 8.5 - 10.0 * math.cos(2.0 * math.pi * (n - 15) / 365.0) + weather
-        temps = [base - 0.006 * (s[3] - 400.0) + rng.gauss(0.0, 0.4) for s in STATIONS]
-        # Wet and dry spells (a two-state Markov chain), more rain uphill.
-        wet = rng.random() < (0.65 if wet else 0.3)
-        amount = rng.gammavariate(0.8, 6.0) if wet else 0.0
-        rains = [max(0.0, amount * (1.0 + 0.0008 * (s[3] - 400.0)) * rng.uniform(0.8, 1.2))
-                 for s in STATIONS]
+        temps, rains, wet = day_of_weather(rng, n, wet, STATIONS, VALLEY_CLIMATE)
         stamp = "%d %2d %2d 24" % (YEAR, month, day)
         temperature.append(stamp + " " + " ".join("%.1f" % t for t in temps) + "\n")
         precipitation.append(stamp + " " + " ".join("%.1f" % r for r in rains) + "\n")
@@ -321,6 +342,99 @@ def write_snow_survey():
         f.write("%d  2  1 24 observed_swe_20030201.asc\n" % YEAR)
 
 
+# --- the glacier example ----------------------------------------------------
+# A cirque of 16 x 12 cells of 100 m below a ridge in the north, two
+# subbasins (west 1, east 2) with a small glacier at the head of each, and
+# three hydrological years (October 2000 to December 2003) of daily
+# temperature and precipitation at a station by the glacier tongue and one on
+# the ridge. The glaciers melt back a little every summer.
+
+GLACIER_BASIN = os.path.join(HERE, "..", "examples", "glacier_basin")
+GLACIER_SHAPE = (16, 12, 3600000.0, 5200000.0, 100.0, lambda row, col: True)
+GLACIER_STATIONS = [
+    ("Tongue", 3600850.0, 5200550.0, 2350.0),
+    ("Ridge", 3600750.0, 5201150.0, 3100.0),
+]
+CIRQUE_CLIMATE = (2350.0, 1.0, 9.0, 0.0065, 0.3, 7.0, 0.00033, (0.9, 1.1))
+GLACIER_START = (2000, 10, 1)  # first day of the weather
+GLACIER_END = (2003, 12, 31)  # last day
+
+
+def cirque_elevation(row, col):
+    """Rising 70 m a row to the ridge in the north and 20 m a column to the
+    sides from the middle [m]."""
+    return round(2300.0 + (12 - row) * 70.0 + abs(col - 8.5) * 20.0, 1)
+
+
+def cirque_subbasin(row, col):
+    return 1 if col <= 8 else 2
+
+
+def glacier_fraction(row, col):
+    """Ice covers the cells above 2950 m and a share of those between 2800
+    and 2950 m."""
+    z = cirque_elevation(row, col)
+    return round(min(1.0, max(0.0, (z - 2800.0) / 150.0)), 3)
+
+
+def glacier_code(row, col):
+    """Each subbasin's glacier takes the subbasin's number; ice-free cells
+    have none."""
+    return cirque_subbasin(row, col) if glacier_fraction(row, col) > 0.0 else NODATA
+
+
+def glacier_days():
+    """(year, month, day) of every day of the glacier example's weather."""
+    year, month, day = GLACIER_START
+    while (year, month, day) <= GLACIER_END:
+        yield year, month, day
+        leap = year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)
+        length = [31, 29 if leap else 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1]
+        day += 1
+        if day > length:
+            day, month = 1, month + 1
+            if month > 12:
+                month, year = 1, year + 1
+
+
+def write_glacier_weather():
+    """Daily temperature (a seasonal cycle, the day's weather and a lapse
+    rate of 0.65 K per 100 m) and precipitation (wet and dry spells, a
+    quarter more on the ridge)."""
+    rng = random.Random(2000)
+    temperature = [station_header("daily mean air temperature [deg C]", GLACIER_STATIONS)]
+    precipitation = [station_header("daily precipitation [mm]", GLACIER_STATIONS)]
+    wet = False
+    for year, month, day in glacier_days():
+        n = (datetime.date(year, month, day) - datetime.date(year, 1, 1)).days + 1
+        temps, rains, wet = day_of_weather(rng, n, wet, GLACIER_STATIONS, CIRQUE_CLIMATE)
+        stamp = "%d %2d %2d 24" % (year, month, day)
+        temperature.append(stamp + " " + " ".join("%.1f" % t for t in temps) + "\n")
+        precipitation.append(stamp + " " + " ".join("%.1f" % r for r in rains) + "\n")
+    for name, lines in (("temperature.dat", temperature), ("precipitation.dat", precipitation)):
+        with open(os.path.join(GLACIER_BASIN, name), "w") as f:
+            f.write("".join(lines))
+
+
+def write_glacier_basin():
+    """The grids and weather of the glacier example; its control file
+    glacier_basin.ctl is written by hand."""
+    os.makedirs(GLACIER_BASIN, exist_ok=True)
+    grids = [
+        ("zone.asc", cirque_subbasin),
+        ("dem.asc", cirque_elevation),
+        ("landuse.asc", lambda r, c: 1),
+        ("soil.asc", lambda r, c: 1),
+        ("glacier_fraction.asc", glacier_fraction),
+        ("glacier_codes.asc", glacier_code),
+    ]
+    for name, value in grids:
+        write_grid(name, value, GLACIER_BASIN, GLACIER_SHAPE)
+    write_glacier_weather()
+    print("wrote %s: %d model cells" % (os.path.normpath(GLACIER_BASIN),
+                                         GLACIER_SHAPE[0] * GLACIER_SHAPE[1]))
+
+
 def main():
     os.makedirs(BASIN, exist_ok=True)
     write_grid("zone.asc", subbasin)
@@ -334,6 +448,7 @@ def main():
     write_snow_survey()
     cells = sum(in_basin(r, c) for r in range(1, NROWS + 1) for c in range(1, NCOLS + 1))
     print("wrote %s: %d model cells" % (os.path.normpath(BASIN), cells))
+    write_glacier_basin()
 
 
 if __name__ == "__main__":

@@ -3,12 +3,15 @@
 # example basin examples/small_basin on a copy in out/small_basin/: first
 # halvovzo (layered soil, small_basin.ctl, outputs in output/), then halvovcz
 # (TOPMODEL soil with infiltration, small_basin_topmodel.ctl, outputs in
-# output_topmodel/).
+# output_topmodel/); then halvovzo on the glacier example
+# examples/glacier_basin (three years of two small glaciers, about a minute) on
+# a copy in out/small_basin/glacier_basin/, outputs in its output/.
 #
 # Optional settings for tests and repeated runs:
 #   HALVOVZO=<program>          run this program, skip installing and building
 #   HALVOVCZ=<program>          the TOPMODEL program (default: next to HALVOVZO);
 #                               HALVOVCZ=none skips its run
+#   HALVO_GLACIER_EXAMPLE=none  skip the glacier example
 #   HALVO_EXAMPLE_OUT=<folder>  run the copy there instead of out/small_basin;
 #                               the folder must be new or empty
 set -euo pipefail
@@ -59,6 +62,15 @@ if [ "$topmodel_program" != none ]; then
   "$topmodel_program" small_basin_topmodel.ctl || topmodel_status=$?
   [ -f Halvo_Diag.xml ] && mv Halvo_Diag.xml output_topmodel/Halvo_Diag.xml
 fi
+glacier_status=skipped
+if [ "${HALVO_GLACIER_EXAMPLE:-}" != none ]; then
+  glacier_folder=$run_folder/glacier_basin
+  mkdir -p "$glacier_folder/output"
+  cp "$root"/examples/glacier_basin/* "$glacier_folder"/
+  glacier_status=0
+  (cd "$glacier_folder" && "$program" glacier_basin.ctl) || glacier_status=$?
+  [ -f "$glacier_folder/Halvo_Diag.xml" ] && mv "$glacier_folder/Halvo_Diag.xml" "$glacier_folder/output/"
+fi
 echo
 echo "run folder:        $run_folder"
 echo "halvovzo ended with exit status $status"
@@ -67,5 +79,11 @@ echo "  diagnostics file:  $run_folder/output/Halvo_Diag.xml"
 echo "halvovcz ended with exit status $topmodel_status"
 echo "  outputs:           $run_folder/output_topmodel/"
 echo "  diagnostics file:  $run_folder/output_topmodel/Halvo_Diag.xml"
+if [ "$glacier_status" != skipped ]; then
+  echo "halvovzo on the glacier example ended with exit status $glacier_status"
+  echo "  outputs:           $glacier_folder/output/"
+  echo "  diagnostics file:  $glacier_folder/output/Halvo_Diag.xml"
+fi
 if [ "$status" -eq 0 ] && [ "$topmodel_status" != skipped ]; then status=$topmodel_status; fi
+if [ "$status" -eq 0 ] && [ "$glacier_status" != skipped ]; then status=$glacier_status; fi
 exit "$status"

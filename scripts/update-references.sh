@@ -23,7 +23,7 @@ export OMP_NUM_THREADS=${OMP_NUM_THREADS:-2} OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-
 
 run_folder=$(mktemp -d)
 trap 'rm -rf "$run_folder"' EXIT
-HALVOVZO=$program HALVO_EXAMPLE_OUT=$run_folder/run bash scripts/run-example.sh >"$run_folder/log" 2>&1 || {
+HALVO_GLACIER_EXAMPLE=none HALVOVZO=$program HALVO_EXAMPLE_OUT=$run_folder/run bash scripts/run-example.sh >"$run_folder/log" 2>&1 || {
   tail -20 "$run_folder/log" >&2
   echo "update-references.sh: the example run failed; references unchanged" >&2
   exit 1

@@ -460,6 +460,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
                    *rootTable = nullptr, *infex = nullptr, *qb = nullptr, *macro = nullptr,
                    *infilt = nullptr, *substepTable = nullptr, *pond = nullptr,
                    *qdrain = nullptr, *thawTable = nullptr;
+    // Soil water taken in or freed where the glaciers' extent changed (only
+    // with the glaciers' previous extent "GlacierizedCellsOld").
+    zonalstatistic* glacierResizing = nullptr;
     // The routed runoff per subbasin (rows set by the subbasin routing).
     zonalstatistic *qd = nullptr, *qi = nullptr, *qg = nullptr;
     GridMatrix thawDepth = nullptr;          // "ThawDepthTMod" (heat transfer)

@@ -73,6 +73,7 @@ void unsatzonmodellklasse::linkStepGrids() {
   g.pond = table("ponding water");
   g.qdrain = table("drainage discharge");
   g.thawTable = table("soil thaw depth");
+  if (linked.glacierFractionOld != nullptr) g.glacierResizing = table("immobilised or mobilised");
   g.thawDepth = own("ThawDepthTMod");
   if (const SoilGrid* t = findOwnGrid("Soil_Temperature_Stack")) g.soilTemperature = t->levels();
 
@@ -141,8 +142,8 @@ void unsatzonmodellklasse::beginTimeStep(std::int64_t hour, std::int64_t day,
   clearStepSums();
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
-                            g.sb2Table, g.rootTable, g.infex, g.qb, g.qdrain, g.pond, g.qd,
-                            g.qi, g.qg, g.thawTable}) {
+                            g.sb2Table, g.glacierResizing, g.rootTable, g.infex, g.qb, g.qdrain,
+                            g.pond, g.qd, g.qi, g.qg, g.thawTable}) {
     if (t != nullptr) t->startStep();
   }
 }
@@ -154,8 +155,8 @@ void unsatzonmodellklasse::routeSubbasinRunoff(std::int64_t hour, std::int64_t d
   routeRunoffAtOutlets();
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
-                            g.sb2Table, g.rootTable, g.infex, g.qb, g.qdrain, g.pond, g.qd,
-                            g.qi, g.qg, g.thawTable}) {
+                            g.sb2Table, g.glacierResizing, g.rootTable, g.infex, g.qb, g.qdrain,
+                            g.pond, g.qd, g.qi, g.qg, g.thawTable}) {
     if (t != nullptr) t->writeStep(year, month, day, hour);
   }
   writeOutputGrids();
@@ -220,10 +221,19 @@ void unsatzonmodellklasse::addCellStatistics() {
     auto add = [&](zonalstatistic* t, double value, double weight) {
       if (t != nullptr) t->addValue(r, c, zone, value, weight);
     };
+    // Soil water of the profile taken in (old share below the new one) or
+    // freed where the cell's glacierized share changed [mm].
+    double resized = 0.0;
+    if (g.glacierResizing != nullptr) {
+      const double before = linked.glacierFractionOld[r][c];
+      const double now = linked.glacierFraction[r][c];
+      if (before != now && before >= 0.0 && now >= 0.0) resized = (before - now) * g.sb2[r][c];
+    }
     if (w < 1.0) {
       const double d = 1.0 - w;
       add(g.sb1Table, g.sb1[r][c], d);
       add(g.sb2Table, g.sb2[r][c], d);
+      add(g.glacierResizing, resized, d);
       add(g.rootTable, g.root[r][c], d);
       add(g.infex, n * g.infiltrationExcess[r][c], d);
       add(g.gwn, n * g.recharge[r][c], d);
@@ -241,6 +251,7 @@ void unsatzonmodellklasse::addCellStatistics() {
                                 g.macro, g.substepTable, g.gwstand, g.qb, g.pond, g.qdrain}) {
         add(t, 0.0, w);
       }
+      add(g.glacierResizing, resized, w);
     }
   });
 }

@@ -283,8 +283,10 @@ TEST(ExampleBasinRun, ReadmeCommandRunsTheExample) {
   TempDir folder;
   const std::string runFolder = folder.file("run");
   // The build is the one under test; the script would otherwise build it.
-  // Both programs run the example, each into its own output folder.
-  const auto result = runCommand("HALVOVZO='" HALVOVZO_PATH "' HALVOVCZ='" HALVOVCZ_PATH
+  // Both programs run the example, each into its own output folder. The
+  // glacier example has its own end-to-end test.
+  const auto result = runCommand("HALVO_GLACIER_EXAMPLE=none HALVOVZO='" HALVOVZO_PATH
+                                 "' HALVOVCZ='" HALVOVCZ_PATH
                                  "' HALVO_EXAMPLE_OUT='" + runFolder +
                                  "' bash '" HALVO_SOURCE_DIR "/scripts/run-example.sh' 2>&1");
   EXPECT_EQ(result.exitCode, 0) << result.output;

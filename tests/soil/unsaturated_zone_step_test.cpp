@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "soil_model_fixture.h"
@@ -60,6 +62,48 @@ TEST_F(UnsaturatedZoneStep, EveryCellClosesItsBalanceInEveryStep) {
 TEST_F(UnsaturatedZoneStep, SealingRunoffLeavesAsDirectFlowAndTheBalanceCloses) {
   sealingRunoff = addGrid("DirectRunoffSiltingUp", std::vector<double>(8, 0.0));
   runBalance("2");
+}
+
+// Where a glacier's extent changed, the soil water of the profile under the
+// change shows in the glacier-resizing table: taken in ((old - new) share
+// times "SB_2_grid", negative) where the ice grew, freed where it shrank,
+// nothing where the shares agree or one of them is not a share.
+TEST_F(UnsaturatedZoneStep, GlacierResizingTableShowsTheSoilWaterUnderTheChangedIce) {
+  const std::vector<double> before = {0.0, 0.5, 1.0, 0.3, N, 0.6, 0.0, 1.0};
+  const std::vector<double> now = {0.5, 0.25, 1.0, 0.3, 0.5, 0.0, 0.0, 0.5};
+  addGrid("GlacierizedCells", now);
+  addGrid("GlacierizedCellsOld", before);
+  addGrid("GlacierMassBalance", std::vector<double>(8, 0.0));
+  auto model = buildOk(SoilSection{});
+  model->selectWaterInputGrid(false);
+  model->beginTimeStep(0, 1, 5, 2003);
+  model->runTimeStep(0, 1, 5, 2003);
+  model->routeSubbasinRunoff(0, 1, 5, 2003);
+  std::vector<double> expected;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const double water = cell(*model, "SB_2_grid", 1 + static_cast<int>(i) / kCols,
+                              1 + static_cast<int>(i) % kCols);
+    if (now[i] < 1.0) {
+      ASSERT_GT(water, 10.0) << i;  // a column was computed
+    }
+    expected.push_back(before[i] == N ? 0.0 : (before[i] - now[i]) * water);
+  }
+  model->writeStatistics();
+  model->finishRun(false);
+
+  // One cell per subbasin: each subbasin's row value is its cell's.
+  std::istringstream table(halvo_test::readTextFile(file("sb2_immo.sta")));
+  std::vector<double> row;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream words(line);
+    int year = 0, month = 0, day = 0, hour = 0;
+    if (!(words >> year >> month >> day >> hour)) continue;
+    for (double v; words >> v;) row.push_back(v);
+  }
+  ASSERT_EQ(row.size(), expected.size() + 1);  // and the basin's mean
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(row[i], expected[i], 1e-3) << "cell " << i;
+  }
 }
 
 void UnsaturatedZoneStep::runBalance(const char* methode) {

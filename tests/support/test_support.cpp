@@ -148,6 +148,11 @@ void copyExampleBasin(const std::filesystem::path& target) {
   std::filesystem::create_directory(target / "output");
 }
 
+void copyGlacierExample(const std::filesystem::path& target) {
+  copyFolderFiles(kGlacierExample, target);
+  std::filesystem::create_directory(target / "output");
+}
+
 void switchOffSubmodels(std::string& control, const std::vector<std::string>& sections) {
   for (const std::string& section : sections) {
     const std::string head = "[" + section + "]\n";

@@ -101,6 +101,12 @@ void switchOffSubmodels(std::string& control, const std::vector<std::string>& se
 // whose results do not depend on the soil and which need not pay for every
 // cell's soil column over the example's year.
 void copyExampleBasinWithoutSoil(const std::filesystem::path& target);
+// The glacier example shipped with the sources.
+inline const std::filesystem::path kGlacierExample =
+    std::filesystem::path(HALVO_SOURCE_DIR) / "examples" / "glacier_basin";
+// Copies the glacier example into the existing folder `target` and makes the
+// folder "output" there, where its control file sends the results.
+void copyGlacierExample(const std::filesystem::path& target);
 // Keeps the heading of the station file `path` and its records up to the one
 // whose line begins with `lastRecordStart`; the test fails when none does.
 void cutStationFileAfter(const std::string& path, const std::string& lastRecordStart);
