@@ -30,6 +30,7 @@ void unsatzonmodellklasse::createTracerGrids(int& error, int count, TracerDefini
                                       registrySize);
   if (error != 0) return;
   try {
+    createSoilTracers();
     computeInitialRunoff();
     if (readInitialStates == 1) readStorageContent();
   } catch (int code) {
