@@ -48,6 +48,33 @@ void computeMixingFractions(const SoilColumn& c, const LayerValues& drain, doubl
   }
 }
 
+// What leaves layer k sideways (interflow Q, groundwater drain G, river
+// exfiltration X), each by `outflow`(flux, scaled flux); with the groundwater
+// model coupled, G less the tracer the fill flux brings up.
+struct LayerOutflows {
+  double Q = 0.0, G = 0.0, X = 0.0;
+};
+template <class Outflow>
+LayerOutflows layerOutflows(const SoilColumn& c, const TracerWaterStep& w, const ColumnTracers& t,
+                            int k, int j, Outflow outflow) {
+  LayerOutflows o;
+  o.Q = outflow(c.lateralFlux[k], t.scaledLateral[k]);
+  o.G = outflow((*w.drain)[k], t.scaledDrain[k]);
+  o.X = outflow(c.riverExfiltration[k], t.scaledExfiltration[k]);
+  if (t.coupled) {
+    o.G -= t.groundwater[static_cast<std::size_t>(j)] * (*w.fill)[k] * w.mmPerSubstep;
+  }
+  return o;
+}
+
+// Tracer entering layer k with river water.
+double riverSource(const SoilColumn& c, const TracerWaterStep& w, const ColumnTracers& t, int k,
+                   int j) {
+  return c.riverInfiltration[k] > 0.0
+             ? c.riverInfiltration[k] * t.river[static_cast<std::size_t>(j)] * w.mmPerSubstep
+             : 0.0;
+}
+
 // Transport of a non-evaporating tracer (masses) through layers 1..n;
 // returns the term leaving layer n through its bottom.
 double moveMasses(const SoilColumn& c, const TracerWaterStep& w, int n, int nsoil, int j,
@@ -59,8 +86,6 @@ double moveMasses(const SoilColumn& c, const TracerWaterStep& w, int n, int nsoi
   const double dt = w.dt;
   const double F = w.mmPerSubstep;
   const double surfaceWater = w.surfaceRate - c.flux[0];  // [m/s]
-  const LayerValues& drain = *w.drain;
-  const LayerValues& fill = *w.fill;
   double D = 0.0;
   for (int k = 1; k <= n; ++k) {
     const double dz = c.thickness[k];
@@ -82,10 +107,7 @@ double moveMasses(const SoilColumn& c, const TracerWaterStep& w, int n, int nsoi
     auto outflow = [&](double x, double xs) {
       return std::min(cmax * x * F, own(xs) + inflow(x, xs, true));
     };
-    const double Q = outflow(c.lateralFlux[k], t.scaledLateral[k]);
-    double G = outflow(drain[k], t.scaledDrain[k]);
-    const double X = outflow(c.riverExfiltration[k], t.scaledExfiltration[k]);
-    if (t.coupled) G -= t.groundwater[static_cast<std::size_t>(j)] * fill[k] * F;
+    const auto [Q, G, X] = layerOutflows(c, w, t, k, j, outflow);
 
     double I = D;
     if (k == 1) {
@@ -110,9 +132,7 @@ double moveMasses(const SoilColumn& c, const TracerWaterStep& w, int n, int nsoi
     } else {
       D = 0.0;  // water rising through the column bottom carries no tracer
     }
-    const double R = c.riverInfiltration[k] > 0.0
-                         ? c.riverInfiltration[k] * t.river[static_cast<std::size_t>(j)] * F
-                         : 0.0;
+    const double R = riverSource(c, w, t, k, j);
     C[k] = before[k] + I - D - Q - G - X + R;
     if (k == 1) C[0] -= I;
     t.interflow[static_cast<std::size_t>(j)] += Q;
@@ -129,8 +149,6 @@ double moveConcentrations(const SoilColumn& c, const TracerWaterStep& w, int n, 
   LayerValues& C = t.C[static_cast<std::size_t>(j)];
   const LayerValues& before = t.before[static_cast<std::size_t>(j)];
   const double F = w.mmPerSubstep;
-  const LayerValues& drain = *w.drain;
-  const LayerValues& fill = *w.fill;
   double D = 0.0;
   for (int k = 1; k <= n; ++k) {
     const double phi = t.mixingFraction[k];
@@ -138,10 +156,7 @@ double moveConcentrations(const SoilColumn& c, const TracerWaterStep& w, int n, 
     auto outflow = [&](double x, double xs) {
       return mixed ? (x - xs) * C[k - 1] * F + xs * C[k] * F : x * C[k] * F;
     };
-    const double Q = outflow(c.lateralFlux[k], t.scaledLateral[k]);
-    double G = outflow(drain[k], t.scaledDrain[k]);
-    const double X = outflow(c.riverExfiltration[k], t.scaledExfiltration[k]);
-    if (t.coupled) G -= t.groundwater[static_cast<std::size_t>(j)] * fill[k] * F;
+    const auto [Q, G, X] = layerOutflows(c, w, t, k, j, outflow);
 
     double I = D;
     if (k == 1) {
@@ -155,9 +170,7 @@ double moveConcentrations(const SoilColumn& c, const TracerWaterStep& w, int n, 
     } else {
       D = k < nsoil ? -B * before[k + 1] * F : 0.0;
     }
-    const double R = c.riverInfiltration[k] > 0.0
-                         ? c.riverInfiltration[k] * t.river[static_cast<std::size_t>(j)] * F
-                         : 0.0;
+    const double R = riverSource(c, w, t, k, j);
     const double water = c.theta[k] * c.thickness[k] * kMmPerM;  // [mm]
     const double held = before[k] * c.thetaStart[k] * kMmPerM * c.thickness[k];
     C[k] = c.theta[k] > 0.0 ? (held + I - D - Q - G - X + R) / water : 0.0;
