@@ -3,7 +3,9 @@
 // iteration, groundwater table, runoff split) and stored back, the rows in
 // parallel through the row loop; with one thread and with all processors.
 // BM_SoilStepHeat runs the same step with heat transfer (implicit scheme,
-// freezing soil under -5 degC air, frozen layers slowing the water).
+// freezing soil under -5 degC air, frozen layers slowing the water);
+// BM_SoilStepTracers with two tracers (one non-evaporating and radioactive,
+// one evaporating) moving with the water.
 // Reports the time per cell-step.
 // Run: build/bench/soil_step_bench
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -80,12 +83,23 @@ Basin& basin() {
   return b;
 }
 
-void solveOneRow(Basin& b, int row, bool heatOn) {
+void solveOneRow(Basin& b, int row, bool heatOn, bool tracersOn) {
   ColumnParameters p;
   p.soil = &b.soil;
   p.nsoil = kLayers;
   p.cellsize = 100.0;
   ColumnWork w(kLayers, 0, 1, heatOn);
+  if (tracersOn) {
+    ColumnTracerKind mass;
+    mass.maxConc = 100.0;
+    mass.radioactive = true;
+    mass.halfLife = 30.0;
+    ColumnTracerKind concentration;
+    concentration.evaporating = true;
+    concentration.maxConc = 100.0;
+    w.tracers = std::make_unique<ColumnTracers>(
+        kLayers, std::vector<ColumnTracerKind>{{}, mass, concentration});
+  }
   SoilColumn& c = w.column;
   c.top = 0;
   ColumnSolverSettings settings;
@@ -135,6 +149,12 @@ void solveOneRow(Basin& b, int row, bool heatOn) {
     s.groundwaterLevel = b.level[at];
     s.thetaInGwLevel = b.thetaAtLevel[at];
     s.baseflow = 0.0;
+    if (tracersOn) {
+      for (int k = 0; k <= kLayers; ++k) {
+        w.tracers->C[1][k] = k == 0 ? 0.0 : 2.0 * theta[static_cast<std::size_t>(k)] * 200.0;
+        w.tracers->C[2][k] = 1.5;
+      }
+    }
     solveColumn(p, cell, w, s, settings, f);
     for (int k = 1; k <= kLayers; ++k) {
       theta[static_cast<std::size_t>(k)] = c.theta[k];
@@ -150,11 +170,11 @@ void solveOneRow(Basin& b, int row, bool heatOn) {
   }
 }
 
-void runSoilStep(benchmark::State& state, bool heatOn) {
+void runSoilStep(benchmark::State& state, bool heatOn, bool tracersOn = false) {
   Basin& b = basin();
   omp_set_num_threads(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    forEachRow(0, kRows - 1, [&](int row) { solveOneRow(b, row, heatOn); });
+    forEachRow(0, kRows - 1, [&](int row) { solveOneRow(b, row, heatOn, tracersOn); });
     benchmark::ClobberMemory();
   }
   state.counters["us_per_cell_step"] = benchmark::Counter(
@@ -165,6 +185,7 @@ void runSoilStep(benchmark::State& state, bool heatOn) {
 
 void BM_SoilStep(benchmark::State& state) { runSoilStep(state, false); }
 void BM_SoilStepHeat(benchmark::State& state) { runSoilStep(state, true); }
+void BM_SoilStepTracers(benchmark::State& state) { runSoilStep(state, false, true); }
 
 BENCHMARK(BM_SoilStep)
     ->Arg(1)
@@ -173,6 +194,12 @@ BENCHMARK(BM_SoilStep)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_SoilStepHeat)
+    ->Arg(1)
+    ->Arg(omp_get_num_procs())
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_SoilStepTracers)
     ->Arg(1)
     ->Arg(omp_get_num_procs())
     ->Iterations(3)

@@ -65,3 +65,8 @@ inline constexpr double kVapourToDryAirMassRatio = 0.622;
 inline constexpr double kStefanBoltzmann = 5.67e-8;
 inline constexpr double kVonKarman = 0.4;        // [-] von Kármán constant
 inline constexpr double kGravity = 9.81;         // [m/s²] standard gravity, rounded
+
+// ---------------------------------------------------------------- radioactive decay
+// Mean life per half-life, 1 / ln 2 to 12 digits as the model's decay
+// factors exp(-t / (1.442695041111 · half-life)) are defined [-].
+inline constexpr double kMeanLifePerHalfLife = 1.442695041111;

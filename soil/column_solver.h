@@ -13,9 +13,11 @@
 // Layered snow is not part of this column: it has no snow layers.
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "soil/column_exchange.h"
+#include "soil/column_tracers.h"
 #include "soil/heat_transfer.h"
 #include "soil/layer_fluxes.h"
 #include "soil/soil_column.h"
@@ -161,6 +163,8 @@ struct ColumnFluxes {
   double thawDepth = 0.0;  // [m] negative below the surface (heat transfer)
 };
 
+class ColumnSubstepCheck;
+
 // Settings of the run that the column reads.
 struct ColumnSolverSettings {
   int methode = 2;
@@ -170,6 +174,7 @@ struct ColumnSolverSettings {
   double maxError = 1e-5;
   double maxIterations = 100.0;
   const ColumnHeatSettings* heat = nullptr;  // null: heat transfer off
+  ColumnSubstepCheck* check = nullptr;       // null: no checks (dump mode off)
 };
 
 // Private arrays of one thread, allocated once for a row and reused from
@@ -188,6 +193,22 @@ struct ColumnWork {
   RootUptake uptake;
   HeatColumn heat;  // empty without heat transfer
   LayerValues freezingTemperature;  // [degC] per soil layer (heat transfer)
+  int rootLayers = 0;  // layers reached by the roots in the last withdrawal
+  // Tracer arrays of the run's tracers; null without tracers.
+  std::unique_ptr<ColumnTracers> tracers;
+};
+
+// Checks a caller may run on every water sub-step of a cell (the dump mode):
+// `save` at the start of the sub-step, `check` right after the iteration,
+// before the groundwater table and the runoff of the sub-step. `check` may
+// change the column's values and the cell's baseflow rate.
+class ColumnSubstepCheck {
+ public:
+  virtual ~ColumnSubstepCheck() = default;
+  virtual void save(int substep, const SubstepPlan& plan, const ColumnWork& w,
+                    const ColumnCellState& s) = 0;
+  virtual void check(int substep, const SubstepPlan& plan, ColumnWork& w,
+                     ColumnCellState& s) = 0;
 };
 
 // Runs the water sub-steps of one soil-surface-groundwater sub-step of a cell

@@ -159,6 +159,7 @@ void withdrawEvapotranspiration(const ColumnParameters& p, ColumnCell& cell, Col
       w.uptake.soilEvaporation[j] = 0.0;
     }
     const int n = distributeEvapotranspiration(p, cell, c, veg, demand, dt, w.uptake, w.etTotals);
+    w.rootLayers = n;
     double taken = 0.0;  // [m/s]
     for (int j = 1; j <= n; ++j) {
       double t = w.uptake.uptake[j];
@@ -315,6 +316,7 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   cell.gwLayer = std::clamp(static_cast<int>(s.groundwaterLevel), 1, nsoil);
 
   for (int step = 1; step <= plan.water; ++step) {
+    if (settings.check != nullptr) settings.check->save(step, plan, w, s);
     // Inputs of the water sub-step.
     for (int k = 1; k <= layers; ++k) {
       ColumnVegetationLayer& v = s.vegetation[static_cast<std::size_t>(k)];
@@ -354,7 +356,7 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     TableMove before;
     before.oldLayer = cell.gwLayer;
     before.oldElevation = c.geodeticHead[0] + cell.groundwaterDistance;
-    const double baseflowRate = column_steps::baseflowBeforeIteration(p, cell, w, s, plan, settings);
+    double baseflowRate = column_steps::baseflowBeforeIteration(p, cell, w, s, plan, settings);
 
     // Heat transfer before the water moves.
     if (heat != nullptr) {
@@ -374,6 +376,10 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
       f.mostIterationsError = it.error;
     }
     f.riverInfiltrationRate += c.riverInfiltrationTotal;
+    if (settings.check != nullptr) {
+      settings.check->check(step, plan, w, s);
+      baseflowRate = s.baseflow;  // a repaired baseflow is the one delivered
+    }
 
     const TableAfter table = tableAfterIteration(p, cell, w, s, before, baseflowRate, plan);
 
@@ -398,6 +404,19 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
         direct = 0.0;
         s.pond = left;
       }
+    }
+
+    if (w.tracers) {
+      TracerWaterStep water;
+      water.groundwaterLayer = cell.gwLayer;
+      water.dt = dt;
+      water.mmPerSubstep = mm;
+      water.surfaceRate = surface;
+      water.interflowTotal = table.interflowRate;
+      water.baseflowRate = baseflowRate;
+      water.drain = &w.baseflowDrain;
+      water.fill = &w.baseflowFill;
+      transportTracers(p, c, water, *w.tracers);
     }
 
     // Sums of the sub-step.

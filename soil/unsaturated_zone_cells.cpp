@@ -8,6 +8,7 @@
 
 #include "core/physical_constants.h"
 #include "soil/column_solver.h"
+#include "soil/unsaturated_zone_dump.h"
 #include "soil/unsaturated_zone_model.h"
 #include "tables/landuse_record.h"
 
@@ -26,12 +27,14 @@ double valueOr(GridMatrix grid, int r, int c, double fallback) {
 
 }  // namespace
 
-void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines) {
+void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
+                                    DumpRowReport& dumps) {
   const StepGrids& g = stepGrids;
   const int n = maxSoilLayers;
   const int layers = landuseLayerCount;
   const bool heatOn = heatTransferFlag > 0;
   ColumnWork w(n, 0, layers, heatOn);
+  w.tracers = makeColumnTracers();
   SoilColumn& col = w.column;
   col.top = 0;
   ColumnParameters p;
@@ -80,6 +83,8 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines) {
   s.baseflowCoupled = groundwaterCoupled;
   ColumnFluxes f;
   const double N = substepCount;
+  CellDump dump(*this, r, dumps);
+  if (dumpMode) settings.check = &dump;
 
   const ColumnRange range = validColumnRange[r];
   for (int c = range.first; c <= range.last; ++c) {
@@ -183,7 +188,10 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines) {
         s.groundwaterLevel = g.groundwaterLevel[r][c];
         s.thetaInGwLevel = g.thetaInGwLevel[r][c];
 
+        if (w.tracers) loadColumnTracers(r, c, col, *w.tracers);
+        dump.startCell(c, &s);
         const SubstepPlan plan = solveColumn(p, cell, w, s, settings, f);
+        if (w.tracers) storeColumnTracers(r, c, *w.tracers);
 
         // Store the column and the cell's values back.
         for (int k = 1; k <= n; ++k) {

@@ -26,10 +26,16 @@ void unsatzonmodellklasse::createTracerGrids(int& error, int count, TracerDefini
                                              int registrySize) {
   error = 0;
   if (!isActive()) return;
+  // The common set-up would read a stored tracer as a plain grid; the soil
+  // keeps its tracers in stacks and reads them itself (createSoilTracers).
+  const int reading = readInitialStates;
+  readInitialStates = 0;
   teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry,
                                       registrySize);
+  readInitialStates = reading;
   if (error != 0) return;
   try {
+    createSoilTracers();
     computeInitialRunoff();
     if (readInitialStates == 1) readStorageContent();
   } catch (int code) {

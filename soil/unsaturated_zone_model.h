@@ -36,6 +36,7 @@
 // soil stack has levels 0..maxSoilLayers (level 0 the soil surface).
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,7 @@
 
 #include "core/river_link.h"
 #include "core/submodel.h"
+#include "soil/column_tracers.h"
 #include "soil/subbasin_runoff.h"
 #include "tables/soil_type_record.h"
 
@@ -304,6 +306,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   bool closeAfterDump = false;
   bool repairAfterDump = false;
   std::int64_t maxDumpFiles = 0;
+  // Failed dump checks of the run, all cells and threads together.
+  std::atomic<std::int64_t> dumpFileCount{0};
   const RiverLinkLists* riverLinkLists = nullptr;  // not owned
   IrrigationTable* irrigation = nullptr;           // not owned; null: irrigation off
 
@@ -356,6 +360,20 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::vector<unsigned char> subbasinHasGlacier;
   std::vector<double> glacierizedFractionSum;
   std::vector<double> unglacierizedFractionSum;
+
+  // Tracers of the soil water, 1..tracerCount (element 0 unused); empty
+  // without tracers.
+  struct SoilTracer {
+    ColumnTracerKind kind;
+    // "concstor_tracer_<t>_<module>": levels 0..maxSoilLayers, masses
+    // [conc x mm] of a non-evaporating tracer, concentrations of an
+    // evaporating one; level 0 the water on the soil surface.
+    StackMatrix stack = nullptr;
+    GridMatrix interflow = nullptr;    // "_CONC_QI_<t>_": what left with interflow
+    GridMatrix groundwater = nullptr;  // groundwater flow's upper-layer concentration (coupled)
+  };
+  std::vector<SoilTracer> soilTracers;
+  GridMatrix aquiferThickness = nullptr;  // [m] "aquifer_thickness_1" (coupled)
 
   // Runoff per subbasin: flow-time zones, linear storages, QD .. Qg.
   mutable SubbasinRunoff subbasinRunoff;
@@ -427,6 +445,14 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   // --- late set-up (unsaturated_zone_late_setup.cpp) ---
   void computeInitialRunoff();
+  // --- tracers (unsaturated_zone_tracers.cpp) ---
+  // The concentration stack and the interflow grid of every tracer, filled
+  // from the tracers' start concentrations or read from the stored state.
+  void createSoilTracers();
+  // Column tracer arrays of a row's work (null without tracers).
+  std::unique_ptr<ColumnTracers> makeColumnTracers() const;
+  void loadColumnTracers(int row, int col, const SoilColumn& column, ColumnTracers& t) const;
+  void storeColumnTracers(int row, int col, const ColumnTracers& t) const;
   // Writes one / every control-cell table's buffered rows.
   void flushPointTable(PointItem item);
   void writePointTables();
@@ -481,7 +507,17 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   void linkStepGrids();
   void clearStepSums();
-  void solveRow(int row, std::vector<std::string>& logLines);
+  // What the dump checks of a row leave for after the row loop.
+  struct DumpRowReport {
+    std::vector<std::string> messages;  // diagnostics entries, in cell order
+    bool stop = false;                  // close after dump: the run ends with 199
+  };
+  // The dump checks of one row's cells (unsaturated_zone_dump.cpp).
+  class CellDump;
+  void solveRow(int row, std::vector<std::string>& logLines, DumpRowReport& dumps);
+  // Writes the rows' dump entries in row order; stops the run with 199
+  // when a row asked to close after its dump.
+  void reportDumps(const std::vector<DumpRowReport>& reports);
   // Heat transfer (unsaturated_zone_heat.cpp): the n-factors of the step per
   // land-use code, the initial soil temperature profile, a cell's heat values.
   void prepareHeatStep();

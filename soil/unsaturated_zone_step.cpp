@@ -183,10 +183,14 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
   if (!stepGridsLinked) linkStepGrids();
   currentDate = ModelDate{hour, day, month, year};
   if (heatTransferFlag > 0) prepareHeatStep();
-  std::vector<std::vector<std::string>> logLines(static_cast<std::size_t>(lastRow - firstRow + 1));
+  const auto rows = static_cast<std::size_t>(lastRow - firstRow + 1);
+  std::vector<std::vector<std::string>> logLines(rows);
+  std::vector<DumpRowReport> dumps(rows);
   forEachRow(firstRow, lastRow, [&](int row) {
-    solveRow(row, logLines[static_cast<std::size_t>(row - firstRow)]);
+    const auto at = static_cast<std::size_t>(row - firstRow);
+    solveRow(row, logLines[at], dumps[at]);
   });
+  if (dumpMode) reportDumps(dumps);
   if (heatTransferFlag > 0) copyGlacierCellTemperatures();
   iterationLogLines.clear();
   for (const auto& rowLines : logLines) {
