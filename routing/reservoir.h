@@ -67,6 +67,16 @@ struct BalanceTerm {
   double rate = 0.0;    // [m³/s]
 };
 
+// What the routing model hands every reservoir when lakes are on (none
+// owned): the grids of the lake cells and the water terms of a step on them.
+struct ReservoirLakeLinks {
+  const LakeGrids* grids = nullptr;
+  GridMatrix evaporation = nullptr;          // "real_transpiration0" [mm]
+  GridMatrix precipitation = nullptr;        // "PrecOnLakes" [mm]
+  GridMatrix groundwaterExchange = nullptr;  // "q_downext" [m/s]; may be null
+  GridMatrix baseflow = nullptr;             // "baseflow" [m/s]; may be null
+};
+
 // Values handed to every reservoir by its routing subbasin.
 struct ReservoirSetup {
   DiagnosticsStream* diagnostics = nullptr;

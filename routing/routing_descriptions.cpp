@@ -157,6 +157,11 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
   setup.largestZoneCode = largestZoneCode;
   setup.tracerCount = tracerCount;
   setup.tracerDefinitions = tracerDefinitions;
+  setup.lakeModelSwitch = lakeModelSwitch;
+  setup.readLakeGrids = readLakeGrids;
+  // Reservoirs may be lakes: the first block with any links the lake grids.
+  if (counts.sp > 0) linkLakeGrids();
+  if (lakeGrids.lakeCodes != nullptr) setup.lakeLinks = &lakeLinks;
 
   int blockError = 0;
   auto block =

@@ -46,8 +46,18 @@ void routingclass::createElements(int subintervals) {
     values.routingCode = setup.code;
     values.cellSize = cellsize;
     values.nodata = nodata;
-    values.lakeSwitch = 0;  // lakes are set up by the lake model
     values.outputDirectory = defaultOutputDirectory;
+    if (setup.lakeModelSwitch != 0 && setup.lakeLinks != nullptr) {
+      // A reservoir whose number is a lake code becomes that lake when it
+      // builds its table; the others clear the switch there.
+      const ReservoirLakeLinks& lakes = *setup.lakeLinks;
+      values.lakeSwitch = setup.lakeModelSwitch;
+      values.lakeGrids = lakes.grids;
+      values.lakeEvaporation = lakes.evaporation;
+      values.lakePrecipitation = lakes.precipitation;
+      values.groundwaterExchange = lakes.groundwaterExchange;
+      values.baseflow = lakes.baseflow;
+    }
     element->setup(values);
     reservoirs[static_cast<std::size_t>(r)] = std::move(element);
   }
@@ -95,6 +105,9 @@ void routingclass::SetSpeicherParams(int j, routing_text::DescriptionCursor& cur
   reservoir.readParameters(number, cursor);
   reservoir.buildLakeTable();
   reservoir.openOutputFile();
+  // A lake that starts from stored grids takes the water found on its cells
+  // instead of V0.
+  if (setup.readLakeGrids != 0) reservoir.sumLakeVolume();
   reservoir.distributeLevelToCells(reservoir.reservoirState[0]);
 }
 

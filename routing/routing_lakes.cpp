@@ -31,6 +31,43 @@ void abflussmodellklasse::readLakeModelSwitch(const std::string& sectionName) {
   }
 }
 
+void abflussmodellklasse::linkLakeGrids() {
+  if (lakeModelSwitch == 0 || lakeGrids.lakeCodes != nullptr ||
+      isGridPresent("lake_codes", false) == 0)
+    return;
+  const GridRegistry& registry = *gridRegistry;
+  const auto required = [&](const std::string& name) { return registry[getGridIndex(name)].data; };
+  const auto optional = [&](const std::string& name) -> GridMatrix {
+    const int index = isGridPresent(name, false);
+    return index > 0 ? registry[index].data : nullptr;
+  };
+  LakeGrids& g = lakeGrids;
+  g.maxPonding = required("max_ponding_storage");
+  g.ponding = optional("ponding_storage");
+  if (g.ponding == nullptr) g.ponding = required("ponding_storage_top");
+  g.zones = required("zonegrid_soilmodel");
+  g.elevation = registry[2].data;  // the elevation model is always entry 2
+  g.tracerConcentration.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+  for (int t = 1; t <= tracerCount; ++t) {
+    g.tracerConcentration[static_cast<std::size_t>(t)] =
+        required("concstor_tracer_" + std::to_string(t) + "_unsatzon_model");
+  }
+  g.columns = validColumnRange;
+  g.nrows = nrows;
+  g.ncols = ncols;
+  g.cellsize = cellsize;
+  g.nodata = nodata;
+  g.zoneIndexByCode = zoneIndexByCode;
+  g.largestZoneCode = largestZoneCode;
+  lakeLinks.evaporation = required("real_transpiration0");
+  lakeLinks.precipitation = precOnLakes.get();
+  lakeLinks.groundwaterExchange = optional("q_downext");
+  lakeLinks.baseflow = optional("baseflow");
+  lakeLinks.grids = &lakeGrids;
+  // Last: a set lake-code grid marks the links complete.
+  g.lakeCodes = required("lake_codes");
+}
+
 void abflussmodellklasse::initializeLakeModel(bool interceptionFirst) {
   if (flowControl <= 0) return;
   interceptionBeforeSnow = interceptionFirst;

@@ -164,6 +164,10 @@ class abflussmodellklasse : public teilmodellklasse {
     std::vector<int> tracerStorage;  // per tracer 1..T
   } lakeGridIndex;
   std::vector<std::int64_t> lakeCellsPerMPIRank;  // lake cells per process rank
+  // With lakes on, the grids of the lake cells and of a lake step that every
+  // reservoir is handed (none owned; lakeCodes null: lakes off).
+  LakeGrids lakeGrids;
+  ReservoirLakeLinks lakeLinks;
   bool interceptionBeforeSnow = false;
   std::string storageFileName;  // storage content file of the run; empty: none
   AreaShares abfrel;
@@ -215,4 +219,7 @@ class abflussmodellklasse : public teilmodellklasse {
   int checkedTributary(const routingclass& block, std::int64_t code, int j, bool lineBreak);
   void createDischargeTable();
   void createPrecOnLakes();
+  // With lakes on, the grids every reservoir is handed (once; a missing
+  // required grid stops with code 33).
+  void linkLakeGrids();
 };

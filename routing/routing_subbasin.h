@@ -127,6 +127,9 @@ struct RoutingSubbasinSetup {
   int largestZoneCode = 0;
   int tracerCount = 0;
   TracerDefinition* tracerDefinitions = nullptr;  // not owned
+  int lakeModelSwitch = 0;  // [lake_model] flow control; 0: no lakes
+  int readLakeGrids = 0;    // not 0: lakes take their volume from the stored ponding
+  const ReservoirLakeLinks* lakeLinks = nullptr;  // lakes on only; not owned
 };
 
 namespace routing_text {

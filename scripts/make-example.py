@@ -124,6 +124,25 @@ def fixed_groundwater_head(row, col):
     return NODATA
 
 
+# Lake 1: the lowest cells of the valley floor above the outlet of subbasin 1,
+# filled up to a common surface; reservoir 1 of the routing is this lake.
+LAKE_SURFACE = 541.0  # [m a.s.l.]
+LAKE_CELLS = [(37, 40), (38, 40), (39, 39), (39, 40), (40, 38), (40, 39), (40, 40)]
+
+
+def lake_code(row, col):
+    """Lake code 1 on the lake cells, nodata elsewhere."""
+    return 1 if (row, col) in LAKE_CELLS else NODATA
+
+
+def max_ponding(row, col):
+    """Water a cell can hold above its ground [m]: up to the lake surface on
+    the lake cells, none elsewhere."""
+    if (row, col) in LAKE_CELLS:
+        return "%.1f" % (LAKE_SURFACE - elevation(row, col))
+    return 0
+
+
 def topographic_index(row, col):
     """A topographic index ln(a / tan(slope)) for the TOPMODEL control file:
     low on the ridges, rising towards the valley floor and downstream, where
@@ -444,6 +463,8 @@ def main():
     write_grid("irrigation.asc", irrigation_code)
     write_grid("gw_fixed_head_2.asc", fixed_groundwater_head)
     write_grid("topo_index.asc", topographic_index)
+    write_grid("lake_codes.asc", lake_code)
+    write_grid("max_ponding.asc", max_ponding)
     write_station_files()
     write_snow_survey()
     cells = sum(in_basin(r, c) for r in range(1, NROWS + 1) for c in range(1, NCOLS + 1))

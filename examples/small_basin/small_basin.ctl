@@ -65,12 +65,16 @@ zone.asc
 dem.asc
 
 [standard_grids]
-20       standard grids
+22       standard grids
 landuse.asc   landuse             fillcode = 0
 # entry of the irrigation table per cell (0: not irrigated)
 irrigation.asc  irrigation_codes  fillcode = 0
 soil.asc      soil_types          fillcode = 0
 zone.asc      zonegrid_soilmodel  fillcode = 0
+# lake 1 (cells marked 1, the lake of reservoir 1) and the water a cell can
+# hold above its ground [m]: up to the lake surface on the lake cells
+lake_codes.asc   lake_codes           fillcode = 0
+max_ponding.asc  max_ponding_storage  fillcode = 0
 # albedo and leaf area of the land uses, made here and kept current from the
 # land-use table every day; the leaf area index is written as monthly means
 # (leaf_area_index1_YYYYMM.mit) and as the last day's grid
@@ -465,7 +469,7 @@ silting_runoff.asc      name of the direct-runoff grid [mm]
 $step           time interval [min]
 2               method: finite differences with a fixed time step
 0               no exchange with rivers
-0               no ponding
+1               ponding up to max_ponding_storage (only the lake cells hold water)
 0               no tile drainage
 0               no clay layer
 1e-9            saturated conductivity of the clay layer [m/s] (not used)
@@ -524,8 +528,8 @@ gwin.asc        river infiltration
 0               write code
 gwex.asc        river exfiltration
 0               write code
-pond.asc        ponding storage
-0               write code
+pond.asc        ponding storage (the lake's water on its cells)
+3               write code: at the end of the run
 uprise.asc      capillary rise
 0               write code
 percol.asc      percolation
@@ -622,7 +626,7 @@ $step           time interval [min]
 2               aquifer layers
 50 40           control cell (row column) of the control-point file
 gw_control_point.txt  control-point file
-0               no ponds
+1               ponds of the soil model (the lake)
 gwhead1.asc     heads of layer 1
 3               write code: at the end of the run
 gwflowx1.asc    flow in x of layer 1
@@ -640,7 +644,17 @@ gwflowy2.asc    flow in y of layer 2
 gwbal2.asc      balance of layer 2 [mm]
 3               write code: at the end of the run
 
-# The river network: subbasin 1 (west) drains into a reservoir (SP 1, table
+# Lake 1 (lake_codes.asc): its water is the water standing on its cells
+# under one level; it is reservoir 1 of the routing. Every sub-model that
+# reads this section takes its own lines.
+[lake_model]
+1               flow control: lakes on
+1               initialization method: grids unchanged, lake cells start saturated
+0.08            Albedo_OpenWater
+0.001           z0_OpenWater [m]
+0               readgrids: the lake starts from V0 of its reservoir
+
+# The river network: subbasin 1 (west) drains into lake 1 (SP 1, table
 # below), whose outflow and subbasin 2 (east) run through their channels to
 # the outlet subbasin 3, where a water works abstracts a tenth of the flow
 # above 0.05 m3/s, at most 0.2 m3/s (AL 1, leaving the basin). Every line

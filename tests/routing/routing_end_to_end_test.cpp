@@ -1,11 +1,14 @@
 // halvovzo on the example basin over its first days with its river network:
-// subbasin 1 drains into a reservoir, its outflow and subbasin 2 run through
-// their channels to the outlet subbasin 3, where an abstraction takes water
-// out of the basin. The run reads the network, writes the tables of both
-// channels, of the reservoir and of the abstraction, keeps the reservoir's
-// water step by step, the same with one and four threads.
+// subbasin 1 drains into a reservoir that is lake 1 of the lake grid, its
+// outflow and subbasin 2 run through their channels to the outlet subbasin
+// 3, where an abstraction takes water out of the basin. The run reads the
+// network, writes the tables of both channels, of the lake and of the
+// abstraction, keeps the lake's water on its cells and closes its balance,
+// the same with one and four threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,13 +23,13 @@ namespace {
 using halvo_test::contains;
 using halvo_test::readTextFile;
 
-constexpr std::size_t kDays = 2;  // the run's days
+constexpr std::size_t kDays = 5;  // the run's days (rain reaches the lake on the last two)
 
 class ExampleRun {
  public:
   explicit ExampleRun(int threads) {
     halvo_test::copyExampleBasin(folder.path());
-    halvo_test::cutExampleInputsAfter(folder.path(), "2003  1  2 24");
+    halvo_test::cutExampleInputsAfter(folder.path(), "2003  1  5 24");
     result = halvo_test::runHalvovzoIn(folder.path(), "small_basin.ctl",
                                        "OMP_NUM_THREADS=" + std::to_string(threads));
   }
@@ -65,27 +68,105 @@ TEST_F(RoutingEndToEnd, OneAndFourThreadsWriteTheSameTables) {
   ASSERT_EQ(fourThreads->result.exitCode, 0);
   for (const char* name : {"wq_table.001", "wq_table.002", "output/routed_discharge.sta",
                            "output/reservoir_1.txt", "output/abstraction_1.txt",
-                           "output/soil_storage.txt_0"}) {
+                           "output/soil_storage.txt_0", "output/pond.asc", "W_V_Table_01.dat"}) {
     EXPECT_EQ(oneThread->file(name), fourThreads->file(name)) << name;
   }
 }
 
-TEST_F(RoutingEndToEnd, ReservoirKeepsItsWaterEveryStep) {
-  ASSERT_EQ(oneThread->result.exitCode, 0);
+// Columns of the lake's table: level W [m a.s.l.], area A [m²], volume V
+// [m³], then volume, depth and rate of Qin, Qout, Irrig, QGW, ETR, PREC, dV,
+// Abstr and Err; the volumes [m³] are these.
+enum LakeColumn { kLevel = 4, kArea = 5, kVolume = 6, kQin = 7, kQout = 10, kIrrig = 13,
+                  kQGW = 16, kETR = 19, kPREC = 22, kdV = 25, kAbstr = 28, kErr = 31 };
+
+// The water the step's terms bring to the lake [m³]: inflow - outflow -
+// withdrawals + precipitation on the lake - evaporation + groundwater gain.
+double stepTerms(const std::vector<double>& row) {
+  return row[kQin] - row[kQout] - row[kIrrig] - row[kAbstr] + row[kPREC] - row[kETR] + row[kQGW];
+}
+
+TEST_F(RoutingEndToEnd, LakeBalanceClosesStepByStepAndOverTheRun) {
+  ASSERT_EQ(oneThread->result.exitCode, 0) << halvo_test::outputTail(oneThread->result.output);
   const std::string text = oneThread->file("output/reservoir_1.txt");
   EXPECT_TRUE(contains(text, "\nreservoir_1\n")) << text;
   const auto rows = routing_test::elementTableRows(text);
   ASSERT_EQ(rows.size(), kDays);
-  double volume = 200000.0;  // V0 of the control file
+  const double V0 = 200000.0;  // of the control file
+  double volume = V0;
+  double terms = 0.0;       // summed over the run [m³]
+  double throughput = 0.0;  // inflow and outflow of the run [m³]
+  double error = 0.0;       // the lake's balance error summed over the run [m³]
+  bool rained = false;
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 34u);
-    // V [m3] = column 6; Qin, Qout, Abstr, Err [m3] = columns 7, 10, 28, 31.
-    EXPECT_GE(row[6], 0.0);
-    EXPECT_GT(row[7], 0.0);
-    EXPECT_NEAR(row[6] - volume, row[7] - row[10] - row[28] + row[31], 1e-5 * volume);
-    EXPECT_NEAR(row[31], 0.0, 1e-5 * volume);  // no shortfall
-    volume = row[6];
+    EXPECT_GT(row[kVolume], 0.0);
+    EXPECT_GT(row[kQin], 0.0);
+    EXPECT_GE(row[kETR], 0.0);
+    rained = rained || row[kPREC] > 0.0;
+    // The table's numbers carry six digits.
+    const double printed = 1e-5 * (volume + std::fabs(row[kQin]) + std::fabs(row[kQout]));
+    EXPECT_NEAR(row[kdV], stepTerms(row), printed);
+    EXPECT_NEAR(row[kVolume] - volume, row[kdV] + row[kErr], printed);
+    terms += stepTerms(row);
+    throughput += row[kQin] + row[kQout];
+    error += row[kErr];
+    volume = row[kVolume];
   }
+  EXPECT_TRUE(rained) << "no precipitation reached the lake in the run";
+  // What the soil does with the water on the lake cells beyond evaporation,
+  // precipitation and the groundwater term (the balance error) stays below
+  // 1 % of the water that passed through the lake.
+  EXPECT_NEAR(volume - V0, terms + error, 1e-5 * (V0 + throughput));
+  EXPECT_LT(std::fabs(error), 0.01 * throughput) << "error " << error << " of " << throughput;
+}
+
+TEST_F(RoutingEndToEnd, LakeKeepsItsWaterOnItsCells) {
+  ASSERT_EQ(oneThread->result.exitCode, 0);
+  // Level-volume table: full to the common surface at 541 m, the lake holds
+  // the depths of its seven cells (51.4 m) over 100 m x 100 m; empty at the
+  // lowest ground, 524.7 m.
+  const std::string table = oneThread->file("W_V_Table_01.dat");
+  EXPECT_EQ(table.rfind("waterlevel-volume-table lake 1\nLevel[m a.s.l.]\tVolume[m^3]\n"
+                        "541\t514000\n", 0), 0u)
+      << table.substr(0, 200);
+  EXPECT_TRUE(contains(table, "\n524.7\t0\n"));
+
+  const auto ground = halvo_test::asciiGridValues(oneThread->folder.file("dem.asc"));
+  const auto codes = halvo_test::asciiGridValues(oneThread->folder.file("lake_codes.asc"));
+  const auto pond = halvo_test::asciiGridValues(oneThread->folder.file("output/pond.asc"));
+  ASSERT_EQ(codes.size(), ground.size());
+  ASSERT_EQ(pond.size(), ground.size());
+  const auto rows = routing_test::elementTableRows(oneThread->file("output/reservoir_1.txt"));
+  ASSERT_EQ(rows.size(), kDays);
+  // The run ends where its inputs end and writes the ponding grid after its
+  // last step: the lake's end level stands on the wet lake cells (the
+  // level carries six digits: half a millimetre), cells above it are dry.
+  const auto& last = rows.back();
+  const double level = last[kLevel];
+  ASSERT_GT(level, 524.7);
+  ASSERT_LT(level, 541.0);
+  double water = 0.0;  // [m³]
+  int lakeCells = 0;
+  int wet = 0;
+  for (std::size_t i = 0; i < ground.size(); ++i) {
+    if (codes[i] != 1.0) {
+      // Only lake cells can hold water.
+      if (pond[i] != -9999.0) {
+        EXPECT_EQ(pond[i], 0.0) << "cell " << i;
+      }
+      continue;
+    }
+    ++lakeCells;
+    const double depth = std::max(0.0, level - ground[i]);  // [m]
+    EXPECT_NEAR(pond[i], 1000.0 * depth, 0.6) << "lake cell " << i;
+    if (depth > 0.0) ++wet;
+    water += 100.0 * 100.0 * pond[i] / 1000.0;
+  }
+  EXPECT_EQ(lakeCells, 7);
+  EXPECT_GT(wet, 1);
+  EXPECT_LT(wet, 7);
+  // The volume of the lake is the water on its cells.
+  EXPECT_NEAR(water, last[kVolume], 1e-5 * last[kVolume]);
 }
 
 TEST_F(RoutingEndToEnd, AbstractionTableHoldsOneFlowPerStep) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,71 @@ TEST_F(RoutingLakesTest, LakeCellsReceiveTheirWaterInputEveryStep) {
     EXPECT_EQ(prec[3][1], c.expected);
     EXPECT_EQ(prec[1][3], 0.0);
     EXPECT_EQ(prec[3][4], 0.0);  // outside the model area
+  }
+}
+
+TEST_F(RoutingLakesTest, ReservoirWhoseNumberIsALakeCodeBecomesThatLake) {
+  // Lake 5 on the first two cells of subbasin 1 (ground 100 and 101 m, one
+  // surface at 103 m); block 1 holds SP 5, the lake, and SP 7, a reservoir
+  // without lake cells. Full cells of 100 m x 100 m: a volume V [m³] stands
+  // at 100 + V / 10⁴ m up to 101 m and at 100.5 + V / (2·10⁴) m above.
+  OwnedGrid ground, maxPonding, soilZones;
+  registerGrid(2, "[elevation_model]", ground, {100, 101, 105, 105, 105, 105, 105, 105, 105, 105,
+                                                105, N});
+  registerGrid(15, "max_ponding_storage", maxPonding,
+               {3000, 2000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  registerGrid(16, "zonegrid_soilmodel", soilZones, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, N});
+  const std::string sp = " C0 = 0 0 0 0 0 0 0 0 0)";
+  const std::string rules =
+      "[abstraction_rule_reservoir_5]\n2\n0 0\n100000 1\n\n"
+      "[abstraction_rule_reservoir_7]\n2\n0 0\n100000 1\n\n";
+  struct Case {
+    const char* what;
+    std::string lakeSection;
+    double storedPonding;  // [mm] on the deeper cell before the set-up
+    bool lake;
+    double volume;    // [m³] of SP 5 after the set-up
+    double ponding1;  // [mm] on the two lake cells after the set-up
+    double ponding2;
+  };
+  const Case cases[] = {
+      {"lakes on: V0 spread over the cells", "[lake_model]\n1 flow control\n1 et\n2 snow\n3 soil\n0 readgrids\n",
+       400.0, true, 25000.0, 1750.0, 750.0},
+      {"lakes on from stored grids: the cells' water", lakesOn, 500.0, true, 5000.0, 500.0, 0.0},
+      {"lakes off: a plain reservoir", "[lake_model]\n0 flow control\n", 400.0, false, 25000.0,
+       400.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    addLakeGrids();
+    registerGrid(10, "lake_codes", lakes, {5, 5, N, N, N, N, N, N, N, N, N, N});
+    ponding[1][1] = c.storedPonding;
+    RoutingSection section;
+    section.descriptions = {"TG 1 (AE=0.04, AF=1.0)", "SP 5 (file = res5.txt V0 = 25000" + sp,
+                            "SP 7 (file = res7.txt V0 = 100" + sp, "TG 3 (AE=0.11, AF=1.0)",
+                            olItem(1), olItem(2)};
+    section.after = "\n" + rules + c.lakeSection;
+    halvo_test::writeTextFile(settings.controlFilePath, section.text());
+    int error = -1;
+    auto model = std::make_unique<abflussmodellklasse>(error, diagnostics.get(), &statistics, 200,
+                                                       "routing_model", settings, 0,
+                                                       tracerTable.data(), 0);
+    ASSERT_EQ(error, 0) << c.what << "\n" << diagnostics.text();
+    std::vector<SP_class*> reservoirs;
+    model->collectReservoirs(reservoirs);
+    ASSERT_EQ(reservoirs.size(), 2u) << c.what;
+    const SP_class& lake = *reservoirs[0];
+    EXPECT_EQ(lake.reservoirNumber, 5);
+    EXPECT_EQ(lake.isLake(), c.lake) << c.what;
+    EXPECT_FALSE(reservoirs[1]->isLake()) << c.what;
+    EXPECT_NEAR(lake.reservoirState[0], c.volume, 1e-6) << c.what;
+    EXPECT_NEAR(ponding[1][1], c.ponding1, 1e-6) << c.what;
+    EXPECT_NEAR(ponding[1][2], c.ponding2, 1e-6) << c.what;
+    if (c.lake) {
+      EXPECT_NEAR(lake.waterLevel, 100.0 + c.ponding1 / 1000.0, 1e-9) << c.what;
+      EXPECT_TRUE(std::filesystem::exists(dir.file("W_V_Table_05.dat"))) << c.what;
+      EXPECT_FALSE(std::filesystem::exists(dir.file("W_V_Table_07.dat"))) << c.what;
+    }
+    model->deleteModule();
   }
 }
 

@@ -24,8 +24,10 @@ using halvo_test::replaceOnce;
 // grids at the end of the run as binary doubles (text grids round the
 // state). The forest leafs out by its fixpoint days: the leaf-out forcing
 // summed since February is kept by no state file, so a run that starts in
-// mid-February could not know it.
+// mid-February could not know it. The lake is left out: a continued run
+// spreads the lake's volume of the control file over its cells at set-up.
 std::string restartableControl(std::string control) {
+  halvo_test::removeExampleLake(control);
   replaceOnce(control, "method = DynamicPhenology_1", "method = VariableDayCount");
   replaceOnce(control, "31      end day\n12      end month", "31      end day\n3       end month");
   replaceOnce(control, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");

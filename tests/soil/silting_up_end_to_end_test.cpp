@@ -51,6 +51,10 @@ class SiltingUpEndToEnd : public ::testing::Test {
     // Without a canopy in between, the snow cover's outflow is the water that
     // reaches the soil surface, the sealing's input.
     basin->replace("[interception_model]\n1 ", "[interception_model]\n0 ");
+    // Without the lake, whose cells keep their water input as ponding.
+    std::string control = halvo_test::readTextFile(basin->file("small_basin.ctl"));
+    halvo_test::removeExampleLake(control);
+    halvo_test::writeTextFile(basin->file("small_basin.ctl"), control);
     basin->replace("silting_runoff.asc      name of the direct-runoff grid [mm]\n0 ",
                    "silting_runoff.asc      name of the direct-runoff grid [mm]\n10");
     if (!sealing) {

@@ -172,8 +172,16 @@ void copyExampleBasinWithoutSoil(const std::filesystem::path& target) {
   copyExampleBasin(target);
   const std::string path = (target / "small_basin.ctl").string();
   std::string control = readTextFile(path);
-  switchOffSubmodels(control, {"unsatzon_model", "irrigation", "groundwater_flow", "routing_model"});
+  // Lakes hold their water on the soil's ponding: off with the soil.
+  switchOffSubmodels(control, {"unsatzon_model", "irrigation", "groundwater_flow",
+                               "routing_model", "lake_model"});
   writeTextFile(path, control);
+}
+
+void removeExampleLake(std::string& control) {
+  switchOffSubmodels(control, {"lake_model"});
+  replaceOnce(control, "\n1               ponding up to max_ponding_storage",
+              "\n0               ponding up to max_ponding_storage");
 }
 
 void cutStationFileAfter(const std::string& path, const std::string& lastRecordStart) {

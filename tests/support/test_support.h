@@ -96,7 +96,7 @@ void copyExampleBasin(const std::filesystem::path& target);
 void switchOffSubmodels(std::string& control, const std::vector<std::string>& sections);
 // Copies the example basin as copyExampleBasin does, with the soil model and
 // the sub-models that need its water or grids (irrigation, groundwater,
-// routing) switched off: for
+// routing, lakes) switched off: for
 // tests of the forcing, vegetation, snow, evapotranspiration and the driver,
 // whose results do not depend on the soil and which need not pay for every
 // cell's soil column over the example's year.
@@ -107,6 +107,10 @@ inline const std::filesystem::path kGlacierExample =
 // Copies the glacier example into the existing folder `target` and makes the
 // folder "output" there, where its control file sends the results.
 void copyGlacierExample(const std::filesystem::path& target);
+// Removes the example's lake from its control file: lakes off and no
+// ponding, so that every cell's water input goes into the soil or runs off
+// and no water is stored on the lake cells between steps.
+void removeExampleLake(std::string& control);
 // Keeps the heading of the station file `path` and its records up to the one
 // whose line begins with `lastRecordStart`; the test fails when none does.
 void cutStationFileAfter(const std::string& path, const std::string& lastRecordStart);
