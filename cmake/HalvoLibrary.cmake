@@ -1,3 +1,26 @@
+# The standard headers most sources include, precompiled once (HALVO_PCH) by
+# halvo_core and reused by every other library, the programs and benchmarks.
+set(HALVO_PCH_HEADERS
+  <algorithm> <array> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+  <deque> <filesystem> <fstream> <functional> <iomanip> <iostream> <limits>
+  <map> <memory> <optional> <set> <sstream> <string> <unordered_map> <utility>
+  <vector>)
+
+# halvo_use_precompiled_headers(<target>): with HALVO_PCH, <target> compiles
+# against the standard headers halvo_core precompiled (the first call, for
+# halvo_core itself, makes them). The test programs have their own, with
+# GoogleTest added (halvo_test).
+function(halvo_use_precompiled_headers target)
+  if(NOT HALVO_PCH)
+    return()
+  endif()
+  if(target STREQUAL "halvo_core")
+    target_precompile_headers(halvo_core PRIVATE ${HALVO_PCH_HEADERS})
+  else()
+    target_precompile_headers(${target} REUSE_FROM halvo_core)
+  endif()
+endfunction()
+
 # halvo_library(<name> [DEPENDS <targets>...] [EXCLUDE <file names>...])
 # Builds the static library halvo_<name> from every .cpp of the calling folder
 # (sources are globbed, so a new file needs no edit here).
@@ -16,6 +39,7 @@ function(halvo_library name)
   add_library(halvo_${name} STATIC ${sources})
   target_include_directories(halvo_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(halvo_${name} PUBLIC ${ARG_DEPENDS} OpenMP::OpenMP_CXX)
+  halvo_use_precompiled_headers(halvo_${name})
 endfunction()
 
 # halvo_test(<subsystem> DEPENDS <targets>...)
@@ -33,6 +57,17 @@ function(halvo_test subsystem)
   # calls keep theirs), and optimising the expanded test macros at -O2/-O3
   # takes twice as long to compile: the test sources build at -O1.
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  # All test programs share one precompiled header (same flags), made by the
+  # first of them: the standard headers and GoogleTest.
+  if(HALVO_PCH)
+    get_property(first GLOBAL PROPERTY HALVO_FIRST_TEST_TARGET)
+    if(first)
+      target_precompile_headers(${target} REUSE_FROM ${first})
+    else()
+      set_property(GLOBAL PROPERTY HALVO_FIRST_TEST_TARGET ${target})
+      target_precompile_headers(${target} PRIVATE ${HALVO_PCH_HEADERS} <gtest/gtest.h>)
+    endif()
+  endif()
   # Test processes run side by side on few cores: OpenMP threads that spin
   # while they wait would take the cores from the other tests (and from the
   # programs the end-to-end tests start, which inherit this environment), so

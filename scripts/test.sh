@@ -21,8 +21,9 @@ fi
 # stop the run (a missing build package stops the build anyway).
 bash scripts/install-deps.sh || echo "install-deps.sh failed; tests that need its tools will be skipped"
 
-# Warnings are errors here, so that a new warning fails CI.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVO_SANITIZE=OFF -DHALVO_WERROR=ON
+# Warnings are errors here, so that a new warning fails CI. Both builds are
+# clean ones, so they precompile the common headers (HALVO_PCH).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVO_SANITIZE=OFF -DHALVO_WERROR=ON -DHALVO_PCH=ON
 cmake --build build -j"$jobs"
 test_start=$(date +%s)
 ctest --test-dir build --output-on-failure -j"$jobs"
@@ -37,7 +38,7 @@ else
   remaining=$(( budget_seconds - elapsed ))
   timeout "$remaining" bash -c "
     set -euo pipefail
-    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVO_SANITIZE=ON -DHALVO_BUILD_BENCH=OFF -DHALVO_WERROR=ON
+    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVO_SANITIZE=ON -DHALVO_BUILD_BENCH=OFF -DHALVO_WERROR=ON -DHALVO_PCH=ON
     cmake --build build-sanitize -j$jobs
     ctest --test-dir build-sanitize --output-on-failure -j$jobs
   " || status=$?
