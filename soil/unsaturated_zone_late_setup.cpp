@@ -30,6 +30,12 @@ void unsatzonmodellklasse::createTracerGrids(int& error, int count, TracerDefini
                                       registrySize);
   if (error != 0) return;
   try {
+    // Zero-filled records of the subbasins' rivers, for routing, irrigation
+    // and the soil's exchange with the rivers; none without groundwater flow.
+    if (groundwaterFlowActive != 0) {
+      linkRiverGrids();
+      riverFlowRecords.assign(static_cast<std::size_t>(zoneCount) + 1, RiverFlowRecord{});
+    }
     computeInitialRunoff();
     if (readInitialStates == 1) readStorageContent();
   } catch (int code) {
@@ -37,6 +43,14 @@ void unsatzonmodellklasse::createTracerGrids(int& error, int count, TracerDefini
   } catch (...) {
     error = 103;
   }
+}
+
+void unsatzonmodellklasse::linkRiverGrids() {
+  if (surfaceWaterInteraction == 0) return;
+  linked.riverDepth = linkRequired("river_depth");
+  linked.riverWidth = linkRequired("river_width");
+  linked.riverLinks = linkRequired("river_links");
+  linked.riverKolmation = linkRequired("kolmation");
 }
 
 // Initial baseflow of every cell and from it the total runoff of every
@@ -72,6 +86,8 @@ void unsatzonmodellklasse::computeInitialRunoff() {
 void unsatzonmodellklasse::releaseTracerGrids() {
   teilmodellklasse::releaseTracerGrids();
   subbasinRunoff = SubbasinRunoff{};
+  riverFlowRecords.clear();
+  riverFlowRecords.shrink_to_fit();
 }
 
 void unsatzonmodellklasse::writePointTable(PointTableBuffer& table, int firstIndex,
