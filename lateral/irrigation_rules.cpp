@@ -6,6 +6,7 @@
 #include "core/physical_constants.h"
 
 namespace {
+
 // Remaining requests at or below this are served [mm].
 constexpr double kRequestTolerance = 1e-8;
 
@@ -54,7 +55,8 @@ SurfaceWaterShares shareSurfaceWater(const SurfaceWaterIrrigationRecord* request
   SurfaceWaterShares out;
   out.reservoirShare.assign(size, 0.0);
   out.riverSupplyRatio.assign(size, 1.0);
-  std::vector<double> J(size, 0.0);
+  out.meanRequest.assign(size, 0.0);
+  std::vector<double>& J = out.meanRequest;
   for (int k = 1; k <= n; ++k) {
     const auto i = static_cast<std::size_t>(k);
     J[i] = request[k].meanRequest();
@@ -100,10 +102,9 @@ SurfaceWaterShares shareSurfaceWater(const SurfaceWaterIrrigationRecord* request
   return out;
 }
 
-double surfaceWaterReduction(double riverRatio, double reservoirAvailable, double reservoirShare) {
-  const double R = reservoirAvailable;
+double surfaceWaterReduction(double riverRatio, double meanRequest, double reservoirShare) {
+  const double J = meanRequest;
   const double M = riverRatio;
-  const double Z = R > 0.0 ? std::min(reservoirShare / R, 1.0) : 0.0;
-  const double g = R + M > 0.0 ? R / (R + M) : 0.0;
-  return M * (1.0 - g) + g * Z;
+  if (!(J > 0.0)) return M;
+  return (reservoirShare + M * (J - reservoirShare)) / J;
 }

@@ -32,6 +32,7 @@ double irrigationRuleAmount(const IrrigationTableEntry& entry, const IrrigationC
 struct SurfaceWaterShares {
   std::vector<double> reservoirShare;  // [mm over the subbasin]
   std::vector<double> riverSupplyRatio;  // [-] 0..1
+  std::vector<double> meanRequest;     // J, mean request [mm over the subbasin]
   bool shortage = false;               // some request cannot be served in full
 };
 
@@ -45,6 +46,7 @@ SurfaceWaterShares shareSurfaceWater(const SurfaceWaterIrrigationRecord* request
                                      const double* reservoirAvailable);
 
 // Factor on a surface-water cell's amount when requests cannot be served in
-// full: M(1 - g) + gZ with the river ratio M, the reservoir water R, the
-// reservoir share S, g = R / (R + M) and Z = min(S / R, 1).
-double surfaceWaterReduction(double riverRatio, double reservoirAvailable, double reservoirShare);
+// full: (S + M (J - S)) / J with the subbasin's mean request J, the
+// reservoir share S and the river ratio M, so that the cells get on average
+// what the reservoir and the river give (M without a request).
+double surfaceWaterReduction(double riverRatio, double meanRequest, double reservoirShare);

@@ -129,8 +129,9 @@ void irrigationclass::reduceSurfaceWaterCells(const SurfaceWaterShares& shares) 
     const IrrigationTableEntry* entry = ruleOf(irrigationTable, irrigationCodesGrid[r][c]);
     if (zone < 1 || entry == nullptr || entry->origin != kIrrigationFromSurfaceWater) return;
     const auto k = static_cast<std::size_t>(zone);
-    irrigationAmountsGrid[r][c] *= surfaceWaterReduction(
-        shares.riverSupplyRatio[k], linkedMaxirrigFromReservoirs[0][zone], shares.reservoirShare[k]);
+    irrigationAmountsGrid[r][c] *=
+        surfaceWaterReduction(shares.riverSupplyRatio[k], shares.meanRequest[k],
+                              shares.reservoirShare[k]);
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+
 namespace {
 
 IrrigationTableEntry scheduleEntry() {
@@ -104,8 +105,9 @@ TEST(SurfaceWaterSharing, RiverRatiosAndTheFlagWithoutReservoirs) {
   EXPECT_DOUBLE_EQ(s.riverSupplyRatio[2], 1.0);
   EXPECT_DOUBLE_EQ(s.riverSupplyRatio[3], 1.0);  // no request
   EXPECT_DOUBLE_EQ(n.river[1], 0.5);             // the ratio replaces the availability
-  EXPECT_DOUBLE_EQ(surfaceWaterReduction(0.5, 0.0, 0.0), 0.5);
-  EXPECT_DOUBLE_EQ(surfaceWaterReduction(1.0, 0.0, 0.0), 1.0);
+  // Without reservoirs the cells get the river's ratio of their request.
+  EXPECT_DOUBLE_EQ(surfaceWaterReduction(0.5, 2.0, 0.0), 0.5);
+  EXPECT_DOUBLE_EQ(surfaceWaterReduction(1.0, 1.0, 0.0), 1.0);
 }
 
 TEST(SurfaceWaterSharing, ARoutingSubbasinIsServedOnceWhateverDrainsIntoIt) {
@@ -140,8 +142,32 @@ TEST(SurfaceWaterSharing, ReservoirsServeFirst) {
   EXPECT_DOUBLE_EQ(s.reservoirShare[3], 2.0);
   EXPECT_DOUBLE_EQ(s.riverSupplyRatio[3], 0.5);  // 0.5 of the remaining 1 mm
   EXPECT_TRUE(s.shortage);
-  // g = 2 / 2.5, Z = 1: 0.5 * 0.2 + 0.8 * 1
-  EXPECT_DOUBLE_EQ(surfaceWaterReduction(0.5, 2.0, 2.0), 0.9);
+  EXPECT_DOUBLE_EQ(s.meanRequest[3], 3.0);
+  // The cells get what the sources give: 2 mm from the reservoir and half
+  // of the remaining 1 mm from the river, 2.5 of 3 mm.
+  EXPECT_DOUBLE_EQ(surfaceWaterReduction(0.5, 3.0, 2.0), 2.5 / 3.0);
+}
+
+TEST(SurfaceWaterSharing, ReducedCellsGetWhatReservoirAndRiverGive) {
+  // Mean request J, reservoir share S, river ratio M: on average the cells
+  // receive S + M (J - S), never more, never less.
+  struct Case {
+    double M, J, S;
+  };
+  const Case cases[] = {
+      {1.0, 3.0, 3.0},   // the reservoir serves it all, another subbasin is short
+      {0.0, 3.0, 1.0},   // the river is dry: only the reservoir's 1 mm
+      {0.25, 4.0, 0.0},  // no reservoir: the river's quarter
+      {0.5, 2.0, 0.5},
+      {0.7, 0.0, 0.0},   // no request: the river ratio as it is
+  };
+  for (const Case& c : cases) {
+    const double factor = surfaceWaterReduction(c.M, c.J, c.S);
+    const double received = c.J > 0.0 ? factor * c.J : c.M;
+    const double given = c.J > 0.0 ? c.S + c.M * (c.J - c.S) : c.M;
+    EXPECT_NEAR(received, given, 1e-12) << c.M << " " << c.J << " " << c.S;
+    EXPECT_LE(factor, 1.0);
+  }
 }
 
 }  // namespace
