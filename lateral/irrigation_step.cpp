@@ -21,6 +21,8 @@ void irrigationclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int6
     const SurfaceWaterShares shares =
         shareSurfaceWater(surfaceWaterRequest.data(), zoneCount, *linkedRoutingTarget,
                           linkedMaxirrig[0], linkedMaxirrigFromReservoirs[0]);
+    lowerRiverFlowRecords(linkedRiverFlowRecords, surfaceWaterRequest.data(),
+                          *linkedRoutingTarget, shares.withdrawals, timeInterval);
     if (shares.shortage) {
       reduceSurfaceWaterCells(shares);
       accumulateRequests(false);

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "core/river_flow_record.h"
 
 namespace {
 
@@ -168,6 +169,49 @@ TEST(SurfaceWaterSharing, ReducedCellsGetWhatReservoirAndRiverGive) {
     EXPECT_NEAR(received, given, 1e-12) << c.M << " " << c.J << " " << c.S;
     EXPECT_LE(factor, 1.0);
   }
+}
+
+// Subbasin 1 drains into 2, 2 into 3, 3 into 4; routing writes the records
+// of 2 and 4, not that of 3 (basin 10 km², subbasin 2 a share of 0.4).
+TEST(RiverFlowLowering, WithdrawalLowersTheDischargeHereAndBelow) {
+  std::vector<SurfaceWaterIrrigationRecord> request(5);
+  const double shares[] = {10.0, 0.1, 0.4, 0.3, 0.2};
+  for (int k = 0; k <= 4; ++k) request[static_cast<std::size_t>(k)].areaShare = shares[k];
+  const RoutingTargetTable targets{std::vector<int>(9, 0), {0, 2, 3, 4, 0}, {0, 0, 1, 0, 2}};
+  std::vector<RiverFlowRecord> records(5);
+  auto river = [&](int k, int block, double Q, double area) {
+    RiverFlowRecord& r = records[static_cast<std::size_t>(k)];
+    r.routingNumber = block;
+    r.flowm3s = Q;
+    r.area = area;
+    r.flow_mm[0] = 60.0 * 0.06 * Q / area;
+  };
+  river(1, 1, 9.0, 1.0);
+  river(2, 1, 10.0, 6.0);
+  river(3, 0, 8.0, 9.0);
+  river(4, 2, 2.0, 10.0);
+  // 3 mm over subbasin 2 (4 km²) in an hour: 12,000 m³, 10/3 m³/s.
+  lowerRiverFlowRecords(records.data(), request.data(), targets, {{2, 3.0}}, 60.0);
+  const double taken = 3.0 * 4.0e6 / 1000.0 / 3600.0;
+  EXPECT_DOUBLE_EQ(records[1].flowm3s, 9.0);  // above the withdrawal
+  EXPECT_NEAR(records[2].flowm3s, 10.0 - taken, 1e-12);
+  EXPECT_NEAR(records[2].flow_mm[0], (10.0 - taken) * 3600.0 / 6.0e6 * 1000.0, 1e-12);
+  EXPECT_DOUBLE_EQ(records[3].flowm3s, 8.0);  // no routing record
+  // Further down the river holds less than was taken: it runs dry, not negative.
+  EXPECT_EQ(records[4].flowm3s, 0.0);
+  EXPECT_EQ(records[4].flow_mm[0], 0.0);
+  // Without records nothing happens.
+  lowerRiverFlowRecords(nullptr, request.data(), targets, {{2, 3.0}}, 60.0);
+}
+
+TEST(RiverFlowLowering, TheSharingRecordsEachRiverWithdrawal) {
+  Network n;
+  n.ask(3, 3.0);
+  n.river[3] = 2.0;
+  const SurfaceWaterShares s = n.share();
+  ASSERT_EQ(s.withdrawals.size(), 1u);  // 1 and 2 both drain into 3: served once
+  EXPECT_EQ(s.withdrawals[0].subbasin, 3);
+  EXPECT_DOUBLE_EQ(s.withdrawals[0].depth, 2.0);
 }
 
 }  // namespace
