@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,42 +16,9 @@
 
 namespace {
 
-// A grid with the example's header whose cells are `value`(column, zone
-// code) inside the basin and nodata outside.
-void writeGridFromZones(const std::string& zoneFile, const std::string& target,
-                        const std::function<double(int, double)>& value) {
-  std::istringstream in(halvo_test::readTextFile(zoneFile));
-  std::ostringstream out;
-  std::string line;
-  for (int i = 0; i < 6 && std::getline(in, line); ++i) out << line << '\n';
-  for (std::string row; std::getline(in, row);) {
-    std::istringstream cells(row);
-    double zone = 0.0;
-    for (int col = 1; cells >> zone; ++col) {
-      if (col > 1) out << ' ';
-      out << (zone == -9999.0 ? -9999.0 : value(col, zone));
-    }
-    out << '\n';
-  }
-  halvo_test::writeTextFile(target, out.str());
-}
-
-bool onRiver(int col, double zone) { return (col == 40 || col == 41) && (zone == 1 || zone == 2); }
-
-// The outlet's (subbasin 3's) discharge of every day of the routed-discharge
-// table [m³/s].
-std::vector<double> outletDischarge(const std::string& table) {
-  std::vector<double> values;
-  std::istringstream lines(table);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    long year = 0, month = 0, day = 0, hour = 0;
-    double first = 0.0, second = 0.0, outlet = 0.0;
-    if (words >> year >> month >> day >> hour >> first >> second >> outlet && year == 2003) {
-      values.push_back(outlet);
-    }
-  }
-  return values;
+// The valley floor of subbasins 1 and 2, whose rivers flow into subbasin 3.
+bool onRiver(int col, double zone) {
+  return (col == 40 || col == 41) && (zone == 1 || zone == 2);
 }
 
 class RiverExchangeExample : public halvo_test::ExampleBasinRun {
@@ -61,19 +26,23 @@ class RiverExchangeExample : public halvo_test::ExampleBasinRun {
   RiverExchangeExample(int threads, bool exchange) {
     halvo_test::cutExampleInputsAfter(folder.path(), "2003  1  5 24");
     const std::string zones = folder.file("zone.asc");
-    writeGridFromZones(zones, folder.file("river_depth.asc"),
-                       [](int col, double zone) { return onRiver(col, zone) ? 0.5 : 0.0; });
-    writeGridFromZones(zones, folder.file("river_width.asc"),
-                       [](int col, double zone) { return onRiver(col, zone) ? 5.0 : 0.0; });
-    writeGridFromZones(zones, folder.file("river_links.asc"),
-                       [](int col, double zone) { return onRiver(col, zone) ? zone : 0.0; });
+    // A river 0.5 m deep and 5 m wide; its cells link to their own subbasin.
+    auto write = [&](const char* name, double onTheRiver) {
+      halvo_test::writeGridOverZones(zones, folder.file(name), [&](int col, double zone) {
+        return onRiver(col, zone) ? (onTheRiver < 0.0 ? zone : onTheRiver) : 0.0;
+      });
+    };
+    write("river_depth.asc", 0.5);
+    write("river_width.asc", 5.0);
+    write("river_links.asc", -1.0);
     std::string control = halvo_test::readTextFile(folder.file("small_basin.ctl"));
     halvo_test::replaceOnce(control, "20       standard grids\n",
                             "24       standard grids\n"
                             "river_depth.asc  river_depth  fillcode = 0\n"
                             "river_width.asc  river_width  fillcode = 0\n"
                             "river_links.asc  river_links  fillcode = 0\n"
-                            "kolmation  kolmation  fillcode = 0  readcode = 0  defaultValue = 1e-5\n");
+                            "kolmation  kolmation  fillcode = 0  readcode = 0  "
+                            "defaultValue = 1e-5\n");
     if (exchange) {
       halvo_test::replaceOnce(control, "0               no exchange with rivers\n",
                               "2               exchange with rivers both ways\n");
@@ -104,8 +73,9 @@ TEST_F(RiverExchangeEndToEnd, RunsEndNormallyAndTheRiversLoseWaterToTheSoil) {
   }
   // The cells drew river water: the outlet passes on less every day (never
   // less than nothing), clearly less on some, and the soil holds more.
-  const std::vector<double> drawn = outletDischarge(one->output("routed_discharge.sta"));
-  const std::vector<double> kept = outletDischarge(without->output("routed_discharge.sta"));
+  // The table's last column is the outlet, subbasin 3 [m³/s].
+  const std::vector<double> drawn = halvo_test::basinTotals(one->output("routed_discharge.sta"));
+  const std::vector<double> kept = halvo_test::basinTotals(without->output("routed_discharge.sta"));
   ASSERT_EQ(drawn.size(), 5u);
   ASSERT_EQ(kept.size(), drawn.size());
   bool less = false;
