@@ -83,7 +83,7 @@ class irrigationclass : public teilmodellklasse {
   double** linkedQg = nullptr;                      // not owned, not read
   double** linkedMaxirrig = nullptr;                // not owned
   double** linkedMaxirrigFromReservoirs = nullptr;  // not owned
-  RiverFlowRecord* linkedRiverFlowRecords = nullptr;  // not owned; not read (no layout yet)
+  RiverFlowRecord* linkedRiverFlowRecords = nullptr;  // not owned; discharge lowered by withdrawals
   RoutingTargetTable* linkedRoutingTarget = nullptr;  // not owned
   double* linkedAbfrel = nullptr;                     // not owned, not read
 

@@ -4,8 +4,13 @@
 #include <cstddef>
 
 #include "core/physical_constants.h"
+#include "core/river_flow_record.h"
 
 namespace {
+// 1 m³/s during 1 minute over 1 km² [mm]: 0.06.
+constexpr double kMmPerCubicMetrePerSecondMinuteKm2 =
+    kSecondsPerMinute * kMmPerM / kSquareMetresPerSquareKm;
+
 // Remaining requests at or below this are served [mm].
 constexpr double kRequestTolerance = 1e-8;
 
@@ -54,7 +59,8 @@ SurfaceWaterShares shareSurfaceWater(const SurfaceWaterIrrigationRecord* request
   SurfaceWaterShares out;
   out.reservoirShare.assign(size, 0.0);
   out.riverSupplyRatio.assign(size, 1.0);
-  std::vector<double> J(size, 0.0);
+  out.meanRequest.assign(size, 0.0);
+  std::vector<double>& J = out.meanRequest;
   for (int k = 1; k <= n; ++k) {
     const auto i = static_cast<std::size_t>(k);
     J[i] = request[k].meanRequest();
@@ -75,6 +81,7 @@ SurfaceWaterShares shareSurfaceWater(const SurfaceWaterIrrigationRecord* request
     served[static_cast<std::size_t>(H)] = true;
     const auto h = static_cast<std::size_t>(H);
     const double I = std::max(0.0, std::min(riverAvailable[H], J[h] - out.reservoirShare[h]));
+    out.withdrawals.push_back({H, I});
     for (int D = targetOf(H); D >= 1; D = targetOf(D)) {
       if (request[D].areaShare <= 0.0) break;
       riverAvailable[D] =
@@ -100,10 +107,38 @@ SurfaceWaterShares shareSurfaceWater(const SurfaceWaterIrrigationRecord* request
   return out;
 }
 
-double surfaceWaterReduction(double riverRatio, double reservoirAvailable, double reservoirShare) {
-  const double R = reservoirAvailable;
+double surfaceWaterReduction(double riverRatio, double meanRequest, double reservoirShare) {
+  const double J = meanRequest;
   const double M = riverRatio;
-  const double Z = R > 0.0 ? std::min(reservoirShare / R, 1.0) : 0.0;
-  const double g = R + M > 0.0 ? R / (R + M) : 0.0;
-  return M * (1.0 - g) + g * Z;
+  if (!(J > 0.0)) return M;
+  return (reservoirShare + M * (J - reservoirShare)) / J;
+}
+
+void lowerRiverFlowRecords(RiverFlowRecord* records, const SurfaceWaterIrrigationRecord* request,
+                           const RoutingTargetTable& targets,
+                           const std::vector<RiverWithdrawal>& withdrawals, double stepMinutes) {
+  if (records == nullptr || !(stepMinutes > 0.0)) return;
+  auto targetOf = [&](int k) {
+    return static_cast<std::size_t>(k) < targets.target.size()
+               ? targets.target[static_cast<std::size_t>(k)]
+               : 0;
+  };
+  const double toMm = stepMinutes * kMmPerCubicMetrePerSecondMinuteKm2;  // [mm/(m³/s) km²]
+  auto lower = [&](RiverFlowRecord& record, double discharge) {
+    if (record.routingNumber == 0) return;
+    record.flowm3s -= discharge;
+    record.flow_mm[0] = record.area > 0.0 ? toMm * record.flowm3s / record.area : 0.0;
+    if (record.flow_mm[0] < 0.0 || record.flowm3s < 0.0) {
+      record.flow_mm[0] = 0.0;
+      record.flowm3s = 0.0;
+    }
+  };
+  for (const RiverWithdrawal& w : withdrawals) {
+    const int H = w.subbasin;
+    const double area = request[H].areaShare * request[0].areaShare;  // [km²]
+    const double discharge = w.depth * area / toMm;                   // [m³/s]
+    if (!(discharge > 0.0)) continue;
+    lower(records[H], discharge);
+    for (int D = targetOf(H); D >= 1; D = targetOf(D)) lower(records[D], discharge);
+  }
 }

@@ -26,12 +26,23 @@ struct IrrigationCellState {
 double irrigationRuleAmount(const IrrigationTableEntry& entry, const IrrigationCellState& cell,
                             double stepMinutes, std::int64_t month, std::int64_t day);
 
+struct RiverFlowRecord;
+
+// Irrigation water taken from the river of routing subbasin `subbasin` and
+// the rivers below it in one step [mm over that subbasin].
+struct RiverWithdrawal {
+  int subbasin = 0;
+  double depth = 0.0;
+};
+
 // How the surface-water requests of one step are served. Inputs per
 // subbasin 1..n; `riverAvailable` is what routing left as available river
 // water [mm over the subbasin] and becomes the supply ratio.
 struct SurfaceWaterShares {
   std::vector<double> reservoirShare;  // [mm over the subbasin]
   std::vector<double> riverSupplyRatio;  // [-] 0..1
+  std::vector<double> meanRequest;     // J, mean request [mm over the subbasin]
+  std::vector<RiverWithdrawal> withdrawals;  // in the order they were taken
   bool shortage = false;               // some request cannot be served in full
 };
 
@@ -45,6 +56,17 @@ SurfaceWaterShares shareSurfaceWater(const SurfaceWaterIrrigationRecord* request
                                      const double* reservoirAvailable);
 
 // Factor on a surface-water cell's amount when requests cannot be served in
-// full: M(1 - g) + gZ with the river ratio M, the reservoir water R, the
-// reservoir share S, g = R / (R + M) and Z = min(S / R, 1).
-double surfaceWaterReduction(double riverRatio, double reservoirAvailable, double reservoirShare);
+// full: (S + M (J - S)) / J with the subbasin's mean request J, the
+// reservoir share S and the river ratio M, so that the cells get on average
+// what the reservoir and the river give (M without a request).
+double surfaceWaterReduction(double riverRatio, double meanRequest, double reservoirShare);
+
+// Lowers the river-flow records (`records`, null: nothing) by the
+// withdrawals: the discharge of the routing subbasin and of every
+// subbasin below it by the withdrawn volume per step, each record's routed
+// water flow following its discharge; none goes below 0. Only records that
+// routing writes (block number not 0) are lowered. `request` gives the area
+// shares (record 0: the basin area [km²]); `stepMinutes` is the time step.
+void lowerRiverFlowRecords(RiverFlowRecord* records, const SurfaceWaterIrrigationRecord* request,
+                           const RoutingTargetTable& targets,
+                           const std::vector<RiverWithdrawal>& withdrawals, double stepMinutes);

@@ -21,6 +21,8 @@ void irrigationclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int6
     const SurfaceWaterShares shares =
         shareSurfaceWater(surfaceWaterRequest.data(), zoneCount, *linkedRoutingTarget,
                           linkedMaxirrig[0], linkedMaxirrigFromReservoirs[0]);
+    lowerRiverFlowRecords(linkedRiverFlowRecords, surfaceWaterRequest.data(),
+                          *linkedRoutingTarget, shares.withdrawals, timeInterval);
     if (shares.shortage) {
       reduceSurfaceWaterCells(shares);
       accumulateRequests(false);
@@ -129,8 +131,9 @@ void irrigationclass::reduceSurfaceWaterCells(const SurfaceWaterShares& shares) 
     const IrrigationTableEntry* entry = ruleOf(irrigationTable, irrigationCodesGrid[r][c]);
     if (zone < 1 || entry == nullptr || entry->origin != kIrrigationFromSurfaceWater) return;
     const auto k = static_cast<std::size_t>(zone);
-    irrigationAmountsGrid[r][c] *= surfaceWaterReduction(
-        shares.riverSupplyRatio[k], linkedMaxirrigFromReservoirs[0][zone], shares.reservoirShare[k]);
+    irrigationAmountsGrid[r][c] *=
+        surfaceWaterReduction(shares.riverSupplyRatio[k], shares.meanRequest[k],
+                              shares.reservoirShare[k]);
   });
 }
 

@@ -84,7 +84,9 @@ class abflussmodellklasse : public teilmodellklasse {
   // The surface-water request of irrigation (routing_irrigation.cpp): each
   // step the blocks take every subbasin's request out of its river.
   virtual void linkIrrigationRequest(SurfaceWaterIrrigationRecord* request);
-  virtual void linkRiverFlowRecords(RiverFlowRecord* records) { riverFlowRecords = records; }
+  // The subbasins' river-flow records (none: not kept); every block keeps
+  // them and writes the records of its tributaries (river_flow_records.cpp).
+  virtual void linkRiverFlowRecords(RiverFlowRecord* records);
   // Storage content file (routing_state.cpp): keeps `fileName` for the end
   // of the run and, unless `readStorage` is 0, 2 or 4, restores the state of
   // every routing subbasin from its section [routing_model].

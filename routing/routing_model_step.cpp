@@ -210,6 +210,7 @@ void abflussmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::
   }
   for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
     routingBlocks[b]->routeStep(year, month, day, hour);
+    if (riverFlowRecords != nullptr) routingBlocks[b]->updateRiverFlowRecords();
   }
   passRequestsDownstream();
 

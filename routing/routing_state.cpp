@@ -28,6 +28,7 @@
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
+#include "core/river_flow_record.h"
 #include "routing/reservoir.h"
 #include "routing/routing_model.h"
 
@@ -66,6 +67,15 @@ std::string qvzuqLabel(int l, int e) {
 std::string balanceLabel(int l, int e) {
   return "(wqtab[local tributary " + std::to_string(l) + "].balance[subchannel " +
          std::to_string(e) + "])";
+}
+
+// Labels of the river-flow lines of position p.
+std::string riverFlowLabel(int p, int components) {
+  return "(riverflow_table[" + std::to_string(p) + "].flow_mm[" + std::to_string(components) +
+         "])";
+}
+std::string speedLabel(int p) {
+  return "(riverflow_table[" + std::to_string(p) + "].flowm3s/speed";
 }
 
 std::string queueLabel(bool inflow) {
@@ -184,6 +194,21 @@ void routingclass::writePositionGroup(std::FILE* f, int j, int p, bool inflow) c
     std::fputc('\n', f);
   }
   writeSubchannels(f, j);
+  if (!inflow && riverFlowTable != nullptr) writeRiverFlowLines(f, p);
+}
+
+void routingclass::writeRiverFlowLines(std::FILE* f, int p) const {
+  const RiverFlowRecord& record = riverFlowTable[p];
+  const int components = riverFlowComponents();
+  for (int k = 0; k < components; ++k) {
+    std::fprintf(f, kReal, record.flow_mm[k]);
+    std::fputc(' ', f);
+  }
+  std::fprintf(f, "%s\n", riverFlowLabel(p, components).c_str());
+  std::fprintf(f, kReal, record.flowm3s);
+  std::fputc(' ', f);
+  std::fprintf(f, kReal, record.speed);
+  std::fprintf(f, " %s\n", speedLabel(p).c_str());
 }
 
 void routingclass::writeReservoirStates(std::FILE* f) const {
@@ -302,6 +327,17 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
         in.fail("channel balance");
       }
     }
+    // The river-flow record of the position, when records are linked.
+    if (inflow || riverFlowTable == nullptr) return;
+    RiverFlowRecord& record = riverFlowTable[p];
+    const int count = riverFlowComponents();
+    in.countLine();
+    for (int k = 0; k < count; ++k) record.flow_mm[k] = in.real("river flow");
+    in.label("river flow", riverFlowLabel(p, count));
+    in.countLine();
+    record.flowm3s = in.real("river discharge");
+    record.speed = in.real("river velocity");
+    in.label("river velocity", speedLabel(p));
   };
 
   for (int j = 1; j <= channelCount(); ++j) {

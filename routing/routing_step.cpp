@@ -191,6 +191,7 @@ void routingclass::routeStep(std::int64_t year, std::int64_t month, std::int64_t
     const auto c = static_cast<std::size_t>(j);
     const int h = isInflowChannel(j) ? positionOfInflow(channelCode[c]) : positionOfCode(channelCode[c]);
     const auto hp = static_cast<std::size_t>(h);
+    if (month >= 1) takeRiverExchange(j);
     if (isSumtribChannel(j)) mixJoinedChannel(j, h);
     if (isInflowChannel(j) &&
         inflowMode[static_cast<std::size_t>(inflowOfChannel(j))] == kInflowIntern) {

@@ -28,6 +28,7 @@
 #include "routing/abstraction.h"
 #include "routing/reservoir.h"
 
+struct RiverFlowRecord;
 struct SurfaceWaterIrrigationRecord;
 struct TracerDefinition;
 struct ZoneRecord;
@@ -222,6 +223,21 @@ class routingclass : public modelobject {
   // Whether the routing subbasin of `code` ends in a reservoir with a
   // hydraulic connection (its channel then passes its inflow untranslated).
   bool hydraulicallyConnected(int code) const;
+  // --- river-flow records (river_flow_records.cpp) ------------------------------
+  // Keeps the records (none: none kept) and the block's number and writes
+  // the records of its tributaries.
+  virtual void linkRiverFlowRecords(RiverFlowRecord* records, int block);
+  // After each step: for every subbasin whose channel (OL, or a joined
+  // channel's subbasins) flows into this block, its routed flow, discharge
+  // [m³/s], velocity [m/s], catchment area, block and channel; the soil's
+  // draws start again from 0.
+  virtual void updateRiverFlowRecords();
+  // Takes the river water the soil drew in the step out of the inflows of
+  // channel j (OL and SUMTRIB), converting the record's draw to mm in place.
+  void takeRiverExchange(int j);
+  // Positions of the subbasins of channel j: the joined codes, then its own.
+  std::vector<int> tributaryPositions(int j) const;
+
   // --- storage content (routing_state.cpp) --------------------------------------
   // Writes the block's part of the section [routing_model]: the queues and
   // sub-channel stores of every channel position, then its reservoirs.
@@ -299,6 +315,8 @@ class routingclass : public modelobject {
   ComponentArrays* maxirrigFromReservoirs = nullptr;
   double irrigationWithdrawn = 0.0;
   double reservoirIrrigationVolume = 0.0;
+  RiverFlowRecord* riverFlowTable = nullptr;  // not owned; none while not linked
+  int blockNumber = 0;                         // 1..blocks, given with the records
   // Queues this block allocated: [position][component] slots 0..size-1.
   std::vector<std::pair<int, std::vector<std::vector<double>>>> queues;
 
@@ -313,6 +331,10 @@ class routingclass : public modelobject {
   void writePositionGroup(std::FILE* file, int j, int p, bool inflow) const;
   void writeSubchannels(std::FILE* file, int j) const;
   void writeReservoirStates(std::FILE* file) const;
+  // Routed flow, discharge and velocity of the river-flow record of p.
+  void writeRiverFlowLines(std::FILE* file, int p) const;
+  // Components a record holds: water and the tracers, at most ten.
+  int riverFlowComponents() const;
   // routing_irrigation.cpp
   bool irrigationActive(std::int64_t month) const;
   void irrigateTributaries();

@@ -70,7 +70,7 @@ IterationOutcome iterateColumn(const ColumnParameters& p, const ColumnCell& cell
   double tolerance = maxError;
   do {
     updateHydraulicHeads(p, cell, c, out.iterations);
-    computeLayerFluxes(p, cell, c, dt);
+    computeLayerFluxes(p, cell, c, dt, cell.river);
     if (buffered) {
       enforceStorageLimitsBuffered(p, cell, c, kStorageLimitSweeps, dt, thetaNew);
     } else {

@@ -84,7 +84,10 @@ struct ColumnParameters {
 };
 
 // The grid values of the cell that the column operations read.
+struct RiverCell;
+
 struct ColumnCell {
+  const RiverCell* river = nullptr;   // the river crossing the cell; none: no exchange
   int gwLayer = 1;                    // layer holding the groundwater table ("groundwater_level")
   double groundwaterDistance = 0.0;   // [m] table elevation relative to z[0], negative below
   double permafrostThawDepth = kColumnNodata;  // [m] no data: no permafrost rule

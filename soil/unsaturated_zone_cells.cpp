@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
 #include "soil/column_solver.h"
 #include "soil/unsaturated_zone_dump.h"
@@ -20,6 +21,8 @@ constexpr int kLoggedIterations = 100;
 constexpr double kWholeColumn = 9999.0;
 // Smallest storage coefficient handed to the groundwater model [-].
 constexpr double kMinStorageCoefficient = 0.01;
+// A river link code that names no subbasin.
+constexpr int kInvalidRiverLink = 199;
 
 double valueOr(GridMatrix grid, int r, int c, double fallback) {
   return grid != nullptr ? grid[r][c] : fallback;
@@ -27,8 +30,35 @@ double valueOr(GridMatrix grid, int r, int c, double fallback) {
 
 }  // namespace
 
+bool unsatzonmodellklasse::riverDrawsActive() const {
+  return groundwaterCoupled && surfaceWaterInteraction >= 2 && linked.riverLinks != nullptr &&
+         !riverFlowRecords.empty();
+}
+
+bool unsatzonmodellklasse::drawsFromRiver(int r, int c) const {
+  return isActiveCell(r, c) && linked.riverLinks[r][c] > 0.0;
+}
+
+int unsatzonmodellklasse::riverSubbasinOf(double linkCode) const {
+  const double code = std::trunc(linkCode);
+  if (code >= 1.0 && code <= largestZoneCode) {
+    const int index = zoneIndexByCode[static_cast<int>(code)];
+    if (index >= 1 && index <= largestZoneCode && index <= zoneCount) return index;
+  }
+  const long shown = static_cast<long>(code);
+  throwFatal(diagnostics, kInvalidRiverLink,
+             "FATAL: \n\n -------- error! ---------------------------------------------\n\n"
+             "There is a river link \"",
+             shown,
+             "\" from the river link grid\nwhich is not valid for the current routing "
+             "structure -> there is no routing \ndescription for a river with code ",
+             shown, "\n", "Please check your River link grid if there are cells defined as "
+             "routing link ", shown, " and replace those values by nodata (-9999).\n",
+             "-------------------------------------------------------------\n\n");
+}
+
 void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
-                                    DumpRowReport& dumps) {
+                                    DumpRowReport& dumps, CellPass pass) {
   const StepGrids& g = stepGrids;
   const int n = maxSoilLayers;
   const int layers = landuseLayerCount;
@@ -86,8 +116,19 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
   CellDump dump(*this, r, dumps);
   if (dumpMode) settings.check = &dump;
 
+  // The river of a cell; with draws, its subbasin's record as it stands
+  // after the cells computed before it.
+  const bool rivers = groundwaterCoupled && surfaceWaterInteraction >= 1 &&
+                      linked.riverDepth != nullptr && linked.riverWidth != nullptr &&
+                      linked.riverKolmation != nullptr;
+  const bool draws = pass == CellPass::kRiverDrawsOnly;
+  RiverCell river;
+  river.lakeFlag = lakeFlag;
+  river.substepCount = substepCount;
+
   const ColumnRange range = validColumnRange[r];
   for (int c = range.first; c <= range.last; ++c) {
+    if (pass != CellPass::kAll && drawsFromRiver(r, c) != draws) continue;
     const bool isControl = r == controlRow && c == controlColumn;
     if (isActiveCell(r, c)) {
       const double glacier =
@@ -187,11 +228,33 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         s.baseflow = g.baseflow[r][c];
         s.groundwaterLevel = g.groundwaterLevel[r][c];
         s.thetaInGwLevel = g.thetaInGwLevel[r][c];
+        RiverFlowRecord* drawnFrom = nullptr;
+        if (rivers) {
+          river.depth = linked.riverDepth[r][c];
+          river.width = linked.riverWidth[r][c];
+          river.kolmation = linked.riverKolmation[r][c];
+          river.lakeCell = s.lakeCell;
+          river.pondingStorage = s.pond;
+          river.subbasin = 0;
+          if (draws) {
+            river.subbasin = riverSubbasinOf(linked.riverLinks[r][c]);
+            drawnFrom = &riverFlowRecords[static_cast<std::size_t>(river.subbasin)];
+            river.discharge = drawnFrom->flowm3s;
+            river.velocity = drawnFrom->speed;
+            river.drawn = drawnFrom->riverExchange;
+          }
+          cell.river = &river;
+        }
 
         if (w.tracers) loadColumnTracers(r, c, col, *w.tracers);
         dump.startCell(c, &s);
         const SubstepPlan plan = solveColumn(p, cell, w, s, settings, f);
         if (w.tracers) storeColumnTracers(r, c, *w.tracers);
+        // The river water the cell drew, as a mean rate over its water
+        // sub-steps, counts against what its river allows the cells after it.
+        if (drawnFrom != nullptr) {
+          drawnFrom->riverExchange += cellsize * cellsize * f.riverInfiltrationRate / plan.water;
+        }
 
         // Store the column and the cell's values back.
         for (int k = 1; k <= n; ++k) {

@@ -36,6 +36,12 @@ void unsatzonmodellklasse::createTracerGrids(int& error, int count, TracerDefini
   if (error != 0) return;
   try {
     createSoilTracers();
+    // Zero-filled records of the subbasins' rivers, for routing, irrigation
+    // and the soil's exchange with the rivers; none without groundwater flow.
+    if (groundwaterFlowActive != 0) {
+      linkRiverGrids();
+      riverFlowRecords.assign(static_cast<std::size_t>(zoneCount) + 1, RiverFlowRecord{});
+    }
     computeInitialRunoff();
     if (readInitialStates == 1) readStorageContent();
   } catch (int code) {
@@ -43,6 +49,14 @@ void unsatzonmodellklasse::createTracerGrids(int& error, int count, TracerDefini
   } catch (...) {
     error = 103;
   }
+}
+
+void unsatzonmodellklasse::linkRiverGrids() {
+  if (surfaceWaterInteraction == 0) return;
+  linked.riverDepth = linkRequired("river_depth");
+  linked.riverWidth = linkRequired("river_width");
+  linked.riverLinks = linkRequired("river_links");
+  linked.riverKolmation = linkRequired("kolmation");
 }
 
 // Initial baseflow of every cell and from it the total runoff of every
@@ -78,6 +92,8 @@ void unsatzonmodellklasse::computeInitialRunoff() {
 void unsatzonmodellklasse::releaseTracerGrids() {
   teilmodellklasse::releaseTracerGrids();
   subbasinRunoff = SubbasinRunoff{};
+  riverFlowRecords.clear();
+  riverFlowRecords.shrink_to_fit();
 }
 
 void unsatzonmodellklasse::writePointTable(PointTableBuffer& table, int firstIndex,

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "core/river_flow_record.h"
 #include "core/river_link.h"
 #include "core/submodel.h"
 #include "soil/column_tracers.h"
@@ -50,7 +51,6 @@
 #include "tables/soil_type_record.h"
 
 struct ColumnHeatCell;
-struct RiverFlowRecord;
 struct IrrigationTable;
 
 // Snow layer types of [LayeredSnowProperties], in the form of soil-table
@@ -129,7 +129,11 @@ class unsatzonmodellklasse : public teilmodellklasse {
   virtual double** getTotalRunoffArray() const;
   virtual double* getKelsqd() const { return isActive() ? kelsqd.data() : nullptr; }
   virtual double* getKelsqi() const { return isActive() ? kelsqi.data() : nullptr; }
-  virtual RiverFlowRecord* getSubbasinExchange() const { return nullptr; }
+  // The river-flow records of the subbasins 0..zoneCount (made by the late
+  // set-up while groundwater flow runs); null without them or when off.
+  virtual RiverFlowRecord* getSubbasinExchange() const {
+    return isActive() && !riverFlowRecords.empty() ? riverFlowRecords.data() : nullptr;
+  }
   virtual std::string getStorageContentFileName() const {
     return isActive() ? storageContentFileName : std::string();
   }
@@ -342,6 +346,11 @@ class unsatzonmodellklasse : public teilmodellklasse {
     GridMatrix colmationFrozen = nullptr;
     GridMatrix colmationUnfrozen = nullptr;
     GridMatrix colmation = nullptr;
+    // Rivers crossing cells (groundwater flow and an exchange with rivers).
+    GridMatrix riverDepth = nullptr;      // [m] "river_depth"
+    GridMatrix riverWidth = nullptr;      // [m] "river_width"
+    GridMatrix riverLinks = nullptr;      // subbasin code of the river, "river_links"
+    GridMatrix riverKolmation = nullptr;  // [1/s] leakage of the river bed, "kolmation"
     // Per land-use layer k: 1..landuseLayerCount (transpiration 0..landuseLayerCount).
     std::vector<GridMatrix> landuse, rootDepth, vegetationCoverage, leafAreaIndex,
         canopyResistance, interceptionResistance, roughnessLength;
@@ -377,6 +386,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   // Runoff per subbasin: flow-time zones, linear storages, QD .. Qg.
   mutable SubbasinRunoff subbasinRunoff;
+  // The river of every subbasin 0..zoneCount, only while groundwater flow
+  // runs (else empty): routing writes it, irrigation lowers its discharge,
+  // the column step draws river water from it.
+  mutable std::vector<RiverFlowRecord> riverFlowRecords;
 
   // Statistics tables with their zone records.
   struct StatisticsTable {
@@ -507,6 +520,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   void linkStepGrids();
   void clearStepSums();
+  // Which cells of a row a pass computes: all, all but those drawing water
+  // from a river, or only those.
+  enum class CellPass { kAll, kExceptRiverDraws, kRiverDrawsOnly };
   // What the dump checks of a row leave for after the row loop.
   struct DumpRowReport {
     std::vector<std::string> messages;  // diagnostics entries, in cell order
@@ -514,10 +530,21 @@ class unsatzonmodellklasse : public teilmodellklasse {
   };
   // The dump checks of one row's cells (unsaturated_zone_dump.cpp).
   class CellDump;
-  void solveRow(int row, std::vector<std::string>& logLines, DumpRowReport& dumps);
+  void solveRow(int row, std::vector<std::string>& logLines, DumpRowReport& dumps,
+                CellPass pass = CellPass::kAll);
   // Writes the rows' dump entries in row order; stops the run with 199
   // when a row asked to close after its dump.
   void reportDumps(const std::vector<DumpRowReport>& reports);
+  // Cells draw river water (infiltration from the river, limited by what
+  // its subbasin's record still allows in the sub-step): groundwater flow
+  // gives its heads, rivers exchange both ways and the records exist.
+  bool riverDrawsActive() const;
+  bool drawsFromRiver(int row, int col) const;
+  // Subbasin index of a river link code; a code the zone table does not
+  // know stops the run with 199.
+  int riverSubbasinOf(double linkCode) const;
+  // The river grids, when the soil exchanges water with rivers.
+  void linkRiverGrids();
   // Heat transfer (unsaturated_zone_heat.cpp): the n-factors of the step per
   // land-use code, the initial soil temperature profile, a cell's heat values.
   void prepareHeatStep();

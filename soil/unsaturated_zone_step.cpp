@@ -151,6 +151,9 @@ void unsatzonmodellklasse::beginTimeStep(std::int64_t hour, std::int64_t day,
 void unsatzonmodellklasse::routeSubbasinRunoff(std::int64_t hour, std::int64_t day,
                                                std::int64_t month, std::int64_t year) {
   if (!isActive() || !stepGridsLinked) return;
+  // The step's mean draw of river water per sub-step goes to routing, which
+  // takes it out of the rivers.
+  if (!riverFlowRecords.empty()) stashSubbasinTotals(riverFlowRecords.data(), zoneCount);
   fillFlowTimeZones();
   routeRunoffAtOutlets();
   const StepGrids& g = stepGrids;
@@ -186,11 +189,31 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
   const auto rows = static_cast<std::size_t>(lastRow - firstRow + 1);
   std::vector<std::vector<std::string>> logLines(rows);
   std::vector<DumpRowReport> dumps(rows);
+  // Cells that draw water from a river share what their river allows in
+  // the sub-step: they are computed after the others, one after the other
+  // in row order, so that each sees the draws of those before it whatever
+  // the number of threads.
+  const bool draws = riverDrawsActive();
   forEachRow(firstRow, lastRow, [&](int row) {
     const auto at = static_cast<std::size_t>(row - firstRow);
-    solveRow(row, logLines[at], dumps[at]);
+    solveRow(row, logLines[at], dumps[at], draws ? CellPass::kExceptRiverDraws : CellPass::kAll);
   });
+  if (draws) {
+    for (int row = firstRow; row <= lastRow; ++row) {
+      const ColumnRange range = validColumnRange[row];
+      bool any = false;
+      for (int c = range.first; c <= range.last && !any; ++c) any = drawsFromRiver(row, c);
+      if (any) {
+        const auto at = static_cast<std::size_t>(row - firstRow);
+        solveRow(row, logLines[at], dumps[at], CellPass::kRiverDrawsOnly);
+      }
+    }
+  }
   if (dumpMode) reportDumps(dumps);
+  // The sub-step's draws join the step's mean per sub-step.
+  if (surfaceWaterInteraction > 1 && !riverFlowRecords.empty()) {
+    addSubbasinTotals(riverFlowRecords.data(), zoneCount, substepCount);
+  }
   if (heatTransferFlag > 0) copyGlacierCellTemperatures();
   iterationLogLines.clear();
   for (const auto& rowLines : logLines) {

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "core/river_flow_record.h"
+
 namespace {
 
 IrrigationTableEntry scheduleEntry() {
@@ -104,8 +106,9 @@ TEST(SurfaceWaterSharing, RiverRatiosAndTheFlagWithoutReservoirs) {
   EXPECT_DOUBLE_EQ(s.riverSupplyRatio[2], 1.0);
   EXPECT_DOUBLE_EQ(s.riverSupplyRatio[3], 1.0);  // no request
   EXPECT_DOUBLE_EQ(n.river[1], 0.5);             // the ratio replaces the availability
-  EXPECT_DOUBLE_EQ(surfaceWaterReduction(0.5, 0.0, 0.0), 0.5);
-  EXPECT_DOUBLE_EQ(surfaceWaterReduction(1.0, 0.0, 0.0), 1.0);
+  // Without reservoirs the cells get the river's ratio of their request.
+  EXPECT_DOUBLE_EQ(surfaceWaterReduction(0.5, 2.0, 0.0), 0.5);
+  EXPECT_DOUBLE_EQ(surfaceWaterReduction(1.0, 1.0, 0.0), 1.0);
 }
 
 TEST(SurfaceWaterSharing, ARoutingSubbasinIsServedOnceWhateverDrainsIntoIt) {
@@ -140,8 +143,75 @@ TEST(SurfaceWaterSharing, ReservoirsServeFirst) {
   EXPECT_DOUBLE_EQ(s.reservoirShare[3], 2.0);
   EXPECT_DOUBLE_EQ(s.riverSupplyRatio[3], 0.5);  // 0.5 of the remaining 1 mm
   EXPECT_TRUE(s.shortage);
-  // g = 2 / 2.5, Z = 1: 0.5 * 0.2 + 0.8 * 1
-  EXPECT_DOUBLE_EQ(surfaceWaterReduction(0.5, 2.0, 2.0), 0.9);
+  EXPECT_DOUBLE_EQ(s.meanRequest[3], 3.0);
+  // The cells get what the sources give: 2 mm from the reservoir and half
+  // of the remaining 1 mm from the river, 2.5 of 3 mm.
+  EXPECT_DOUBLE_EQ(surfaceWaterReduction(0.5, 3.0, 2.0), 2.5 / 3.0);
+}
+
+TEST(SurfaceWaterSharing, ReducedCellsGetWhatReservoirAndRiverGive) {
+  // Mean request J, reservoir share S, river ratio M: on average the cells
+  // receive S + M (J - S), never more, never less.
+  struct Case {
+    double M, J, S;
+  };
+  const Case cases[] = {
+      {1.0, 3.0, 3.0},   // the reservoir serves it all, another subbasin is short
+      {0.0, 3.0, 1.0},   // the river is dry: only the reservoir's 1 mm
+      {0.25, 4.0, 0.0},  // no reservoir: the river's quarter
+      {0.5, 2.0, 0.5},
+      {0.7, 0.0, 0.0},   // no request: the river ratio as it is
+  };
+  for (const Case& c : cases) {
+    const double factor = surfaceWaterReduction(c.M, c.J, c.S);
+    const double received = c.J > 0.0 ? factor * c.J : c.M;
+    const double given = c.J > 0.0 ? c.S + c.M * (c.J - c.S) : c.M;
+    EXPECT_NEAR(received, given, 1e-12) << c.M << " " << c.J << " " << c.S;
+    EXPECT_LE(factor, 1.0);
+  }
+}
+
+// Subbasin 1 drains into 2, 2 into 3, 3 into 4; routing writes the records
+// of 2 and 4, not that of 3 (basin 10 km², subbasin 2 a share of 0.4).
+TEST(RiverFlowLowering, WithdrawalLowersTheDischargeHereAndBelow) {
+  std::vector<SurfaceWaterIrrigationRecord> request(5);
+  const double shares[] = {10.0, 0.1, 0.4, 0.3, 0.2};
+  for (int k = 0; k <= 4; ++k) request[static_cast<std::size_t>(k)].areaShare = shares[k];
+  const RoutingTargetTable targets{std::vector<int>(9, 0), {0, 2, 3, 4, 0}, {0, 0, 1, 0, 2}};
+  std::vector<RiverFlowRecord> records(5);
+  auto river = [&](int k, int block, double Q, double area) {
+    RiverFlowRecord& r = records[static_cast<std::size_t>(k)];
+    r.routingNumber = block;
+    r.flowm3s = Q;
+    r.area = area;
+    r.flow_mm[0] = 60.0 * 0.06 * Q / area;
+  };
+  river(1, 1, 9.0, 1.0);
+  river(2, 1, 10.0, 6.0);
+  river(3, 0, 8.0, 9.0);
+  river(4, 2, 2.0, 10.0);
+  // 3 mm over subbasin 2 (4 km²) in an hour: 12,000 m³, 10/3 m³/s.
+  lowerRiverFlowRecords(records.data(), request.data(), targets, {{2, 3.0}}, 60.0);
+  const double taken = 3.0 * 4.0e6 / 1000.0 / 3600.0;
+  EXPECT_DOUBLE_EQ(records[1].flowm3s, 9.0);  // above the withdrawal
+  EXPECT_NEAR(records[2].flowm3s, 10.0 - taken, 1e-12);
+  EXPECT_NEAR(records[2].flow_mm[0], (10.0 - taken) * 3600.0 / 6.0e6 * 1000.0, 1e-12);
+  EXPECT_DOUBLE_EQ(records[3].flowm3s, 8.0);  // no routing record
+  // Further down the river holds less than was taken: it runs dry, not negative.
+  EXPECT_EQ(records[4].flowm3s, 0.0);
+  EXPECT_EQ(records[4].flow_mm[0], 0.0);
+  // Without records nothing happens.
+  lowerRiverFlowRecords(nullptr, request.data(), targets, {{2, 3.0}}, 60.0);
+}
+
+TEST(RiverFlowLowering, TheSharingRecordsEachRiverWithdrawal) {
+  Network n;
+  n.ask(3, 3.0);
+  n.river[3] = 2.0;
+  const SurfaceWaterShares s = n.share();
+  ASSERT_EQ(s.withdrawals.size(), 1u);  // 1 and 2 both drain into 3: served once
+  EXPECT_EQ(s.withdrawals[0].subbasin, 3);
+  EXPECT_DOUBLE_EQ(s.withdrawals[0].depth, 2.0);
 }
 
 }  // namespace

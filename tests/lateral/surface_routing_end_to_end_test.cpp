@@ -25,26 +25,9 @@ bool isValleyFloor(int col) { return col == 40 || col == 41; }
 // `land` on the other cells of the basin, nodata outside.
 void writeRiverGrid(const std::string& zoneFile, const std::string& target, double river,
                     double land) {
-  std::istringstream in(halvo_test::readTextFile(zoneFile));
-  std::ostringstream out;
-  std::string line;
-  for (int i = 0; i < 6 && std::getline(in, line); ++i) out << line << '\n';
-  for (std::string row; std::getline(in, row);) {
-    std::istringstream cells(row);
-    double zone = 0.0;
-    int col = 0;
-    while (cells >> zone) {
-      ++col;
-      if (col > 1) out << ' ';
-      if (zone == -9999.0) {
-        out << "-9999";
-      } else {
-        out << (isValleyFloor(col) ? river : land);
-      }
-    }
-    out << '\n';
-  }
-  halvo_test::writeTextFile(target, out.str());
+  halvo_test::writeGridOverZones(zoneFile, target, [&](int col, double) {
+    return isValleyFloor(col) ? river : land;
+  });
 }
 
 // The days before the storm have no direct flow, so the soil's direct flow

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,39 @@ struct RoutingSection {
     return t + after;
   }
 };
+
+// Runoff [mm per step] of the three subbasins, water and one tracer.
+struct Runoff {
+  std::vector<double> water = std::vector<double>(4, 0.0);
+  std::vector<double> tracer = std::vector<double>(4, 0.0);
+  double* components[2] = {water.data(), tracer.data()};
+  double** link() { return components; }
+  void forStep(int step) {
+    const double pulse = 30.0 * std::fabs(std::sin(step * 0.3)) + 0.01;
+    water = {0.0, pulse, 0.5 * pulse, 0.2};
+    tracer = {0.0, 1.0 + std::sin(step * 0.1), 2.0, 0.5};
+  }
+};
+
+// Channels with delays and flood plains that change with the flow: two
+// tributaries (one a SUMTRIB of 1 and 2 in the second network) and an
+// inflow whose channel differs from the first channel.
+inline std::vector<std::string> network(bool joined) {
+  const std::string values =
+      " (kh=2, kv=10, Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=3000, AE=0.04)";
+  std::vector<std::string> lines = {"TG 3 (AE=0.11, AF=1.0)"};
+  if (joined) {
+    lines.push_back("SUMTRIB 1&2" + values);
+  } else {
+    lines.push_back("OL 1" + values);
+    lines.push_back("OL 2 (kh=5, kv=10, Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=6000, "
+                    "AE=0.04)");
+  }
+  lines.push_back(
+      "ZL 1 (mode = constant 0.02, kh=3, kv=4, Bm=2, Bv=10, Tm=0.1, Mm=25, Mv=10, I=0.002, "
+      "L=9000, AE=0.05)");
+  return lines;
+}
 
 class RoutingModelTest : public ::testing::Test {
  protected:
@@ -113,6 +147,41 @@ class RoutingModelTest : public ::testing::Test {
   StatisticsRegistry statistics{200};
   SubmodelSettings settings;
   std::vector<TracerDefinition> tracerTable = std::vector<TracerDefinition>(3);
+};
+
+// A model with one tracer routing `Runoff` through `network` descriptions.
+class RoutedNetworkTest : public RoutingModelTest {
+ protected:
+  RoutedNetworkTest() {
+    tracerTable[1].name = "tracer";
+    tracerTable[1].statExt = "sta";
+  }
+  std::unique_ptr<abflussmodellklasse> started(const std::vector<std::string>& descriptions,
+                                               int firstStep) {
+    RoutingSection section;
+    section.descriptions = descriptions;
+    int error = -1;
+    auto model = build(section, error, 1);
+    EXPECT_EQ(error, 0) << diagnostics.text();
+    runoff.forStep(firstStep);
+    model->linkDischargeInput(runoff.link());
+    model->connectAbstractionsAndInitialize();
+    model->setInitialised(1);
+    return model;
+  }
+  // Routed water and tracer at the outlet, per step.
+  std::vector<double> run(abflussmodellklasse& model, int first, int last) {
+    std::vector<double> out;
+    for (int step = first; step < last; ++step) {
+      runoff.forStep(step);
+      model.runTimeStep(step % 24, 1 + step / 24, 1, 2000);
+      out.push_back(model.routedFlow[0][3]);
+      out.push_back(model.routedFlow[1][3]);
+    }
+    return out;
+  }
+
+  Runoff runoff;
 };
 
 }  // namespace routing_test

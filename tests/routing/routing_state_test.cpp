@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/river_flow_record.h"
 #include "routing_fixture.h"
 
 namespace routing_test {
@@ -19,69 +20,8 @@ namespace {
 using halvo_test::contains;
 using halvo_test::thrownCode;
 
-// Runoff [mm per step] of the three subbasins, water and one tracer.
-struct Runoff {
-  std::vector<double> water = std::vector<double>(4, 0.0);
-  std::vector<double> tracer = std::vector<double>(4, 0.0);
-  double* components[2] = {water.data(), tracer.data()};
-  double** link() { return components; }
-  void forStep(int step) {
-    const double pulse = 30.0 * std::fabs(std::sin(step * 0.3)) + 0.01;
-    water = {0.0, pulse, 0.5 * pulse, 0.2};
-    tracer = {0.0, 1.0 + std::sin(step * 0.1), 2.0, 0.5};
-  }
-};
-
-// Channels with delays and flood plains that change with the flow: two
-// tributaries (one a SUMTRIB of 1 and 2 in the second network) and an
-// inflow whose channel differs from the first channel.
-std::vector<std::string> network(bool joined) {
-  const std::string values =
-      " (kh=2, kv=10, Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=3000, AE=0.04)";
-  std::vector<std::string> lines = {"TG 3 (AE=0.11, AF=1.0)"};
-  if (joined) {
-    lines.push_back("SUMTRIB 1&2" + values);
-  } else {
-    lines.push_back("OL 1" + values);
-    lines.push_back("OL 2 (kh=5, kv=10, Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=6000, "
-                    "AE=0.04)");
-  }
-  lines.push_back(
-      "ZL 1 (mode = constant 0.02, kh=3, kv=4, Bm=2, Bv=10, Tm=0.1, Mm=25, Mv=10, I=0.002, "
-      "L=9000, AE=0.05)");
-  return lines;
-}
-
-class RoutingStateTest : public RoutingModelTest {
+class RoutingStateTest : public RoutedNetworkTest {
  protected:
-  RoutingStateTest() {
-    tracerTable[1].name = "tracer";
-    tracerTable[1].statExt = "sta";
-  }
-  std::unique_ptr<abflussmodellklasse> started(const std::vector<std::string>& descriptions,
-                                               int firstStep) {
-    RoutingSection section;
-    section.descriptions = descriptions;
-    int error = -1;
-    auto model = build(section, error, 1);
-    EXPECT_EQ(error, 0) << diagnostics.text();
-    runoff.forStep(firstStep);
-    model->linkDischargeInput(runoff.link());
-    model->connectAbstractionsAndInitialize();
-    model->setInitialised(1);
-    return model;
-  }
-  // Routed water and tracer at the outlet, per step.
-  std::vector<double> run(abflussmodellklasse& model, int first, int last) {
-    std::vector<double> out;
-    for (int step = first; step < last; ++step) {
-      runoff.forStep(step);
-      model.runTimeStep(step % 24, 1 + step / 24, 1, 2000);
-      out.push_back(model.routedFlow[0][3]);
-      out.push_back(model.routedFlow[1][3]);
-    }
-    return out;
-  }
   // The state after `steps` steps, in the file "state.txt".
   std::string writeStateAfter(const std::vector<std::string>& descriptions, int steps) {
     auto model = started(descriptions, 0);
@@ -90,8 +30,6 @@ class RoutingStateTest : public RoutingModelTest {
     model->writeStorageContent();
     return file("state.txt");
   }
-
-  Runoff runoff;
 };
 
 TEST_F(RoutingStateTest, RunSplitInTwoRoutesWhatOneRunRoutes) {
@@ -128,6 +66,45 @@ TEST_F(RoutingStateTest, FileHoldsEveryPositionWithItsOwnSubchannels) {
   EXPECT_TRUE(contains(text, "(wqtab[local tributary 3].qvzuq[subchannel " +
                                  std::to_string(inflowSubchannels) + "])"));
   EXPECT_TRUE(contains(text, "0 (number of reservoirs)\n\n\n\n"));
+}
+
+TEST_F(RoutingStateTest, RiverFlowRecordsGoToTheStateAndBack) {
+  auto first = started(network(false), 0);
+  std::vector<RiverFlowRecord> written(4);
+  first->linkRiverFlowRecords(written.data());
+  run(*first, 0, 30);
+  first->readStorageContent("state.txt", 0);
+  first->writeStorageContent();
+  const std::string text = file("state.txt");
+  for (const char* label : {"(riverflow_table[1].flow_mm[2])\n",
+                            "(riverflow_table[2].flowm3s/speed\n"}) {
+    EXPECT_TRUE(contains(text, label)) << label;
+  }
+  EXPECT_FALSE(contains(text, "riverflow_table[4]"));  // the inflow has no record
+
+  auto second = started(network(false), 30);
+  std::vector<RiverFlowRecord> read(4);
+  second->linkRiverFlowRecords(read.data());
+  second->readStorageContent("state.txt", 1);
+  for (int p : {1, 2}) {
+    const RiverFlowRecord& w = written[static_cast<std::size_t>(p)];
+    const RiverFlowRecord& r = read[static_cast<std::size_t>(p)];
+    EXPECT_EQ(r.flow_mm[0], w.flow_mm[0]) << p;
+    EXPECT_EQ(r.flow_mm[1], w.flow_mm[1]) << p;
+    EXPECT_EQ(r.flowm3s, w.flowm3s) << p;
+    EXPECT_EQ(r.speed, w.speed) << p;
+  }
+  EXPECT_EQ(run(*second, 30, 40), run(*first, 30, 40));
+
+  // A state with records read without them, and one without records read
+  // with them, do not fit.
+  auto without = started(network(false), 30);
+  EXPECT_EQ(thrownCode([&] { without->readStorageContent("state.txt", 1); }), 71);
+  writeStateAfter(network(false), 30);
+  auto with = started(network(false), 30);
+  std::vector<RiverFlowRecord> more(4);
+  with->linkRiverFlowRecords(more.data());
+  EXPECT_EQ(thrownCode([&] { with->readStorageContent("state.txt", 1); }), 71);
 }
 
 TEST_F(RoutingStateTest, SixDigitFileWithoutBalancesIsReadAsBefore) {

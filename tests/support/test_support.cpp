@@ -198,6 +198,24 @@ void cutExampleInputsAfter(const std::filesystem::path& folder,
   }
 }
 
+void writeGridOverZones(const std::string& zoneFile, const std::string& target,
+                        const std::function<double(int, double)>& value) {
+  std::istringstream in(readTextFile(zoneFile));
+  std::ostringstream out;
+  std::string line;
+  for (int i = 0; i < 6 && std::getline(in, line); ++i) out << line << '\n';
+  for (std::string row; std::getline(in, row);) {
+    std::istringstream cells(row);
+    double zone = 0.0;
+    for (int col = 1; cells >> zone; ++col) {
+      if (col > 1) out << ' ';
+      out << (zone == -9999.0 ? -9999.0 : value(col, zone));
+    }
+    out << '\n';
+  }
+  writeTextFile(target, out.str());
+}
+
 std::vector<double> basinTotals(const std::string& table) {
   std::vector<double> totals;
   std::istringstream lines(table);

@@ -3,6 +3,7 @@
 // grids, the example basin and captured diagnostics.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -71,6 +72,11 @@ std::vector<double> asciiGridValues(const std::string& path);
 // empty when the file cannot be read.
 std::vector<double> validGridValues(const std::string& path);
 
+// Writes to `target` a grid with the header of the grid file `zoneFile`
+// whose cells are value(column, zone code) where the zone grid has a code
+// and nodata where it has none.
+void writeGridOverZones(const std::string& zoneFile, const std::string& target,
+                        const std::function<double(int, double)>& value);
 // A grid of nrows x ncols cells holding `cells` row by row.
 OwnedGrid gridOfCells(int nrows, int ncols, const std::vector<double>& cells);
 // The zone tables of a zone grid of nrows x ncols cells of `cellsize` m

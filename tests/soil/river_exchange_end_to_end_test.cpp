@@ -1,0 +1,100 @@
+// The example basin over five January days with its valley floor (columns 40
+// and 41) as the river of subbasins 1 and 2, exchanging water with the soil
+// both ways while groundwater flow runs: the cells below the river draw
+// water from it within what its discharge allows, routing takes that water
+// out of the river, and the outputs are the same with one and four threads
+// although those cells share their river's allowance.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The valley floor of subbasins 1 and 2, whose rivers flow into subbasin 3.
+bool onRiver(int col, double zone) {
+  return (col == 40 || col == 41) && (zone == 1 || zone == 2);
+}
+
+class RiverExchangeExample : public halvo_test::ExampleBasinRun {
+ public:
+  RiverExchangeExample(int threads, bool exchange) {
+    halvo_test::cutExampleInputsAfter(folder.path(), "2003  1  5 24");
+    const std::string zones = folder.file("zone.asc");
+    // A river 0.5 m deep and 5 m wide; its cells link to their own subbasin.
+    auto write = [&](const char* name, double onTheRiver) {
+      halvo_test::writeGridOverZones(zones, folder.file(name), [&](int col, double zone) {
+        return onRiver(col, zone) ? (onTheRiver < 0.0 ? zone : onTheRiver) : 0.0;
+      });
+    };
+    write("river_depth.asc", 0.5);
+    write("river_width.asc", 5.0);
+    write("river_links.asc", -1.0);
+    std::string control = halvo_test::readTextFile(folder.file("small_basin.ctl"));
+    halvo_test::replaceOnce(control, "20       standard grids\n",
+                            "24       standard grids\n"
+                            "river_depth.asc  river_depth  fillcode = 0\n"
+                            "river_width.asc  river_width  fillcode = 0\n"
+                            "river_links.asc  river_links  fillcode = 0\n"
+                            "kolmation  kolmation  fillcode = 0  readcode = 0  "
+                            "defaultValue = 1e-5\n");
+    if (exchange) {
+      halvo_test::replaceOnce(control, "0               no exchange with rivers\n",
+                              "2               exchange with rivers both ways\n");
+    }
+    halvo_test::writeTextFile(folder.file("small_basin.ctl"), control);
+    run(threads);
+  }
+};
+
+class RiverExchangeEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    one = std::make_unique<RiverExchangeExample>(1, true);
+    four = std::make_unique<RiverExchangeExample>(4, true);
+    without = std::make_unique<RiverExchangeExample>(1, false);
+  }
+  static void TearDownTestSuite() {
+    one.reset();
+    four.reset();
+    without.reset();
+  }
+  inline static std::unique_ptr<RiverExchangeExample> one, four, without;
+};
+
+TEST_F(RiverExchangeEndToEnd, RunsEndNormallyAndTheRiversLoseWaterToTheSoil) {
+  for (const auto* run : {one.get(), four.get(), without.get()}) {
+    ASSERT_EQ(run->result.exitCode, 0) << run->result.output;
+  }
+  // The cells drew river water: the outlet passes on less every day (never
+  // less than nothing), clearly less on some, and the soil holds more.
+  // The table's last column is the outlet, subbasin 3 [m³/s].
+  const std::vector<double> drawn = halvo_test::basinTotals(one->output("routed_discharge.sta"));
+  const std::vector<double> kept = halvo_test::basinTotals(without->output("routed_discharge.sta"));
+  ASSERT_EQ(drawn.size(), 5u);
+  ASSERT_EQ(kept.size(), drawn.size());
+  bool less = false;
+  for (std::size_t d = 0; d < drawn.size(); ++d) {
+    EXPECT_LE(drawn[d], kept[d]) << "day " << d + 1;
+    EXPECT_GE(drawn[d], 0.0) << "day " << d + 1;
+    less = less || drawn[d] < kept[d] - 0.01;
+  }
+  EXPECT_TRUE(less);
+  EXPECT_NE(one->output("theta.stack"), without->output("theta.stack"));
+}
+
+TEST_F(RiverExchangeEndToEnd, OutputsAreTheSameForOneAndFourThreads) {
+  for (const char* name : {"routed_discharge.sta", "soil_qg.sta", "soil_qb.sta", "theta.stack",
+                           "gwstand.asc", "soil_storage.txt_0"}) {
+    const std::string a = one->output(name);
+    EXPECT_FALSE(a.empty()) << name;
+    EXPECT_EQ(a, four->output(name)) << name;
+  }
+}
+
+}  // namespace
