@@ -35,8 +35,8 @@ std::string section(int method) {
     // The canopy snow grids, the load, sublimation and unload with tables.
     for (int g = 1; g <= 10; ++g) {
       const std::string n = std::to_string(g);
-      text += "scn" + n + ".asc\n0\nscn" + n + ".sta " + (g >= 5 && g != 6 && g != 7 ? "2001" : "0") +
-              "\n";
+      const bool table = g == 5 || g >= 8;
+      text += "scn" + n + ".asc\n0\nscn" + n + ".sta " + (table ? "2001" : "0") + "\n";
     }
     text += "1.0\n0.5\n1.0\n";
   }

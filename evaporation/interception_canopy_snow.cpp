@@ -123,29 +123,26 @@ void interzeptionsmodellklasse::linkCanopyInputs() {
   const int depth = static_cast<int>(kMinutesPerDay / timeInterval);
   dayTemperatureStack = std::make_unique<GridStack>(depth, firstRow, lastRow, nrows, ncols);
   if (!canopyEnergyBalanceActive()) return;
-  const int albedo = isGridPresent("albedo", false);
-  if (albedo == 0) {
-    throwFatal(diagnostics, 1160,
+  // The snow cover below: each one missing stops the set-up with 1160.
+  const auto snowGrid = [this](const std::string& name, const std::string& message) {
+    const int index = isGridPresent(name, false);
+    if (index == 0) throwFatal(diagnostics, 1160, message);
+    return (*gridRegistry)[index].data;
+  };
+  groundAlbedoGrid =
+      snowGrid("albedo",
                "FATAL: Albedo not available in advanced snow interception model with canopy "
                "energy balance (should be available when an extended snow model is used)");
-  }
-  groundAlbedoGrid = (*gridRegistry)[albedo].data;
-  const int total = isGridPresent("snow_storage_total", false);
-  if (total == 0) {
-    throwFatal(diagnostics, 1160,
+  snowStorageTotalGrid =
+      snowGrid("snow_storage_total",
                "FATAL: total snow storage not available in advanced snow interception model with "
                "canopy energy balance (use any snow model to have this grid been created for "
                "you)");
-  }
-  snowStorageTotalGrid = (*gridRegistry)[total].data;
-  const int surface = isGridPresent("surftemp", false);
-  if (surface == 0) {
-    throwFatal(diagnostics, 1160,
+  surfaceTemperatureGrid =
+      snowGrid("surftemp",
                "FATAL: snow surface temperatur not available in advanced snow interception model "
                "with canopy energy balance (in snow model, an energy balance approach should be "
                "used)");
-  }
-  surfaceTemperatureGrid = (*gridRegistry)[surface].data;
 }
 
 void interzeptionsmodellklasse::createCanopyGrids(StatisticsRegistry* registry) {

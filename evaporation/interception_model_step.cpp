@@ -226,7 +226,9 @@ void interzeptionsmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day,
   addStatistics();
   if (snowCanopyActive()) {
     for (int g = 0; g < canopyGridCount(); ++g) {
-      if (g != kCanopyLongwave) writeGridOutput(canopyGrids[static_cast<std::size_t>(g)].index, 1, false);
+      // The long-wave grid is for the snow model only.
+      if (g == kCanopyLongwave) continue;
+      writeGridOutput(canopyGrids[static_cast<std::size_t>(g)].index, 1, false);
     }
     for (OwnStatistic& statistic : canopyStatistics) {
       if (statistic.table) statistic.table->writeStep(year, month, day, hour);

@@ -36,7 +36,8 @@ class InterceptionExample : public ::testing::Test {
       run.replace("33              write code: monthly sums (_YYYYMM.sum) and the last day's grid\n"
                   "1.0             scaling factor\nprecipitation.sta",
                   "2               write code\n1.0             scaling factor\nprecipitation.sta");
-      for (const char* grids : {"throughfall", "interception evaporation", "interception storage"}) {
+      for (const char* grids :
+           {"throughfall", "interception evaporation", "interception storage"}) {
         run.replace(std::string("0               write code of the ") + grids + " grids",
                     std::string("2               write code of the ") + grids + " grids");
       }
