@@ -1,5 +1,7 @@
-// One interception step (method 12, one vegetation layer) over 1000 x 1000
-// cells with statistics of every layer, with one thread and with every core.
+// One interception step over 1000 x 1000 cells with statistics of every
+// layer, with one thread and with every core: method 12 (one vegetation
+// layer) and method 21 (snow held in the crowns before the liquid store, on
+// a cold day with snow, rain and melt across the grid).
 // Run: build/bench/interception_step_bench
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -25,15 +27,33 @@ namespace {
 constexpr int kRows = 1000;
 constexpr int kCols = 1000;
 
-const char* const kSection =
-    "[interception_model]\n1\n60\n12\ntf.asc\n0\ntf.sta 2001\nei.asc\n0\nei.sta 2001\n"
-    "is.asc\n0\nis.sta 2001\n0.3\n0\n[end]\n";
+std::string section(int method) {
+  std::string text = "[interception_model]\n1\n60\n" + std::to_string(method) +
+                     "\ntf.asc\n0\ntf.sta 2001\nei.asc\n0\nei.sta 2001\n"
+                     "is.asc\n0\nis.sta 2001\n0.3\n0\n";
+  if (method > 20) {
+    // The canopy snow grids, the load, sublimation and unload with tables.
+    for (int g = 1; g <= 10; ++g) {
+      const std::string n = std::to_string(g);
+      const bool table = g == 5 || g >= 8;
+      text += "scn" + n + ".asc\n0\nscn" + n + ".sta " + (table ? "2001" : "0") + "\n";
+    }
+    text += "1.0\n0.5\n1.0\n";
+  }
+  return text + "[end]\n";
+}
 
 struct InterceptionBasin : BenchBasin {
-  InterceptionBasin() : BenchBasin("halvo_interception_bench", kSection, kRows, kCols) {
+  explicit InterceptionBasin(int method)
+      : BenchBasin("halvo_interception_bench", section(method), kRows, kCols) {
     GridMatrix zone = grid("[zone_grid]", 1.0, 1);
     grid("[elevation_model]", 400.0, 2);
     precipitation = grid("precipitation", 0.0);
+    temperature = grid("temperature", 0.0);
+    grid("AspectCorrectedGlobalRadiation", 150.0);
+    grid("wind_speed", 2.0);
+    grid("air_humidity", 0.8);
+    grid("cloudiness", 0.6);
     grid("landuse1", 1.0);
     GridMatrix lai = grid("leaf_area_index1", 3.0);
     grid("vegetation_coverage_degree1", 0.8);
@@ -88,6 +108,7 @@ struct InterceptionBasin : BenchBasin {
         precipitation[r][c] = 4.0 * ((r + c) % 5) / 4.0;
         potential[1][r][c] = 0.1 + 0.4 * (c % 3) / 2.0;
         potential[0][r][c] = potential[1][r][c];
+        temperature[r][c] = -6.0 + 10.0 * (c % 7) / 6.0;  // [deg C] -6 to 4
       }
     }
   }
@@ -96,12 +117,13 @@ struct InterceptionBasin : BenchBasin {
   SubmodelSettings settings;
   std::vector<LanduseRecord> landuse;
   GridMatrix precipitation = nullptr;
+  GridMatrix temperature = nullptr;
   std::vector<GridMatrix> potential;
   std::unique_ptr<interzeptionsmodellklasse> model;
 };
 
-void interceptionStep(benchmark::State& state, int threads) {
-  InterceptionBasin basin;
+void interceptionStep(benchmark::State& state, int method, int threads) {
+  InterceptionBasin basin(method);
   omp_set_num_threads(threads);
   for (auto _ : state) {
     state.PauseTiming();
@@ -114,13 +136,21 @@ void interceptionStep(benchmark::State& state, int threads) {
   state.counters["threads"] = threads;
 }
 
-void BM_InterceptionStepOneThread(benchmark::State& state) { interceptionStep(state, 1); }
+void BM_InterceptionStepOneThread(benchmark::State& state) { interceptionStep(state, 12, 1); }
 void BM_InterceptionStepAllThreads(benchmark::State& state) {
-  interceptionStep(state, omp_get_num_procs());
+  interceptionStep(state, 12, omp_get_num_procs());
+}
+void BM_CanopySnowInterceptionStepOneThread(benchmark::State& state) {
+  interceptionStep(state, 21, 1);
+}
+void BM_CanopySnowInterceptionStepAllThreads(benchmark::State& state) {
+  interceptionStep(state, 21, omp_get_num_procs());
 }
 
 BENCHMARK(BM_InterceptionStepOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InterceptionStepAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CanopySnowInterceptionStepOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CanopySnowInterceptionStepAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -233,6 +233,9 @@ class verdunstungsmodellklasse : public teilmodellklasse {
                          std::int64_t month, std::int64_t year) const;
   void startStatisticsStep();
   void copyResponseUnitValues();
+  // In a run with response units, every cell that is not its unit's master
+  // takes the master cell's values of `grids`.
+  void copyFromMasterCells(const std::vector<GridMatrix>& grids);
   void addStatistics();
   void writeStepOutputs(std::int64_t year, std::int64_t month, std::int64_t day,
                         std::int64_t hour);

@@ -20,15 +20,19 @@ void verdunstungsmodellklasse::startStatisticsStep() {
 }
 
 void verdunstungsmodellklasse::copyResponseUnitValues() {
-  if (spinUpSwitch == 0 || hruList == nullptr || hruGrid == nullptr || masterHruGrid == nullptr) {
-    return;
-  }
-  std::vector<EtGrid*> grids;
+  std::vector<GridMatrix> grids;
   for (auto* list : {&potTranspiration, &potInterceptionEvap}) {
-    for (EtGrid& grid : *list) grids.push_back(&grid);
+    for (EtGrid& grid : *list) grids.push_back(grid.grid.get());
   }
   for (EtGrid* grid : {&potentialEvaporation, &correctedRadiation, &cloudinessGrid}) {
-    grids.push_back(grid);
+    grids.push_back(grid->grid.get());
+  }
+  copyFromMasterCells(grids);
+}
+
+void verdunstungsmodellklasse::copyFromMasterCells(const std::vector<GridMatrix>& grids) {
+  if (spinUpSwitch == 0 || hruList == nullptr || hruGrid == nullptr || masterHruGrid == nullptr) {
+    return;
   }
   const auto units = static_cast<double>(hruList->size());
   forEachCell(firstRow, lastRow, validColumnRange, ncols, [&](int r, int c) {
@@ -39,7 +43,7 @@ void verdunstungsmodellklasse::copyResponseUnitValues() {
     if (!(unit >= 1.0 && unit < units)) return;
     const HruRecord* master = (*hruList)[static_cast<std::size_t>(unit)];
     if (master == nullptr) return;
-    for (EtGrid* grid : grids) (*grid)[r][c] = (*grid)[master->row][master->column];
+    for (GridMatrix grid : grids) grid[r][c] = grid[master->row][master->column];
   });
 }
 

@@ -92,6 +92,20 @@ void verdunstungsmodellklasse::computeSnowEvaporation(std::int64_t hour, std::in
       glacierSnowEvaporationGrid[r][c] += withdraw(demand, glacierSnow);
     }
   });
+  // Response units: the cells that are not masters take their master's
+  // potential values, snow evaporation and snow storages.
+  std::vector<GridMatrix> unitGrids;
+  for (auto* list : {&potTranspiration, &potInterceptionEvap}) {
+    for (EtGrid& grid : *list) unitGrids.push_back(grid.grid.get());
+  }
+  unitGrids.push_back(potentialEvaporation.grid.get());
+  unitGrids.push_back(snowEvaporation.grid.get());
+  unitGrids.push_back(solidSnowGrid);
+  if (glacierSnowEvaporationGrid != nullptr) {
+    unitGrids.push_back(glacierSnowEvaporationGrid);
+    unitGrids.push_back(glacierSolidSnowGrid);
+  }
+  copyFromMasterCells(unitGrids);
   if (evrsStatistic.table && !evrsStatistic.table->isOff()) {
     forEachCellInRowOrder(firstRow, lastRow, validColumnRange, ncols, [this](int r, int c) {
       if (!isDomainCell(r, c)) return;

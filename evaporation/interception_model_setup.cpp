@@ -13,8 +13,11 @@ constexpr int kDecimals = 5;
 
 std::string layerName(const char* name, int layer) { return name + std::to_string(layer); }
 
-bool isBuiltMethod(int method) {
-  return method == 1 || method == 2 || method == 11 || method == 12;
+bool isKnownMethod(int method) {
+  for (int known : {1, 2, 11, 12, 21, 22, 31, 32}) {
+    if (method == known) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -56,6 +59,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int& error,
     closeControlFile();
     linkInputGrids();
     createOwnGrids(statisticsRegistry);
+    if (snowCanopyActive()) createCanopyGrids(statisticsRegistry);
     const int glacier = isGridPresent("GlacierizedCells", false);
     const int iceFirn = isGridPresent("ice_firn", false);
     if (glacier > 0) {
@@ -76,9 +80,10 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int& error,
 
 void interzeptionsmodellklasse::readSection() {
   readValue(method, " method for ");
-  if (!isBuiltMethod(method)) {
+  if (!isKnownMethod(method)) {
     throwFatal(diagnostics, 1161, "FATAL: method ", method,
-               " is not supported in interception model (use one of 1, 2, 11, 12)");
+               " is not supported in interception model (use one of 1, 2, 11, 12, 21, 22, 31, "
+               "32)");
   }
   readValue(throughfall[0].fileName, "name outflow grid for ");
   readValue(throughfallWriteCode, "write code outflow grid for ");
@@ -95,13 +100,14 @@ void interzeptionsmodellklasse::readSection() {
   readValue(maxWaterLayerThickness,
             "parameter interception storage maximum water layer thickness for ");
   readValue(readgrid, "readgrid parameter for ");
+  if (snowCanopyActive()) readCanopySection();
 }
 
 void interzeptionsmodellklasse::linkInputGrids() {
   auto grid = [this](const std::string& name) { return (*gridRegistry)[getGridIndex(name)].data; };
   const auto layers = static_cast<std::size_t>(layerCount) + 1;
-  for (auto* list : {&landuseGrids, &laiGrids, &coverGrids, &potTranspirationGrids,
-                     &potInterceptionEvapGrids}) {
+  for (auto* list : {&landuseGrids, &laiGrids, &coverGrids, &roughnessGrids,
+                     &potTranspirationGrids, &potInterceptionEvapGrids}) {
     list->assign(layers, nullptr);
   }
   for (int k = 1; k <= layerCount; ++k) {
@@ -109,8 +115,8 @@ void interzeptionsmodellklasse::linkInputGrids() {
     landuseGrids[i] = grid(layerName("landuse", k));
     laiGrids[i] = grid(layerName("leaf_area_index", k));
     coverGrids[i] = grid(layerName("vegetation_coverage_degree", k));
-    // Bound so that a run without them stops here, as the canopy methods need them.
-    grid(layerName("RoughnessLength", k));
+    roughnessGrids[i] = grid(layerName("RoughnessLength", k));
+    // Bound so that a run without them stops here.
     grid(layerName("SurfaceCanopyResistance", k));
     grid(layerName("SurfaceIntercepResistance", k));
   }
@@ -126,11 +132,13 @@ void interzeptionsmodellklasse::linkInputGrids() {
                                              "ungueltiger_Name")]
                 .data
           : grid("precipitation");
+  if (snowCanopyActive()) linkCanopyInputs();
   grid("[elevation_model]");
 }
 
 void interzeptionsmodellklasse::registerOwnGrid(OwnGrid& grid, const std::string& internalName,
                                                 int writeCode, bool readFromFile, int index) {
+  grid.writeCode = writeCode;
   grid.grid = OwnedGrid(diagnostics, firstRow, lastRow, ncols, nrows);
   if (readFromFile) {
     grid.grid.fill(nodata);
@@ -180,11 +188,13 @@ void interzeptionsmodellklasse::flushStatistics() {
   for (std::size_t i = 1; i < tracerBlocks.size(); ++i) {
     chain.flush(tracerBlocks[i].statistics.get());
   }
+  for (OwnStatistic& statistic : canopyStatistics) chain.flush(statistic.table.get());
   chain.finish();
 }
 
 void interzeptionsmodellklasse::deleteModule() {
   if (isActive()) {
+    deleteCanopyGrids();
     for (auto* tables : {&throughfallStatistics, &evaporationStatistics, &storageStatistics}) {
       tables->clear();
     }

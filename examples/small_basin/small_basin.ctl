@@ -427,7 +427,7 @@ snow_storage.asc    name of the total snow storage grid
 [interception_model]
 1               flow control
 $step           time interval [min]
-1               method: after the snow model, evaporation up to the potential transpiration
+21              method: snow held in the forest crowns before the snow model, evaporation up to the potential transpiration
 throughfall.asc file name of the throughfall grids
 0               write code of the throughfall grids
 throughfall.sta 2001  statistics file and code of the throughfall
@@ -439,6 +439,42 @@ is.asc          file name of the interception storage grids
 is.sta 2001     statistics file and code of the interception storage
 0.3             interception capacity per unit of leaf area index [mm] where the land-use table gives none
 0               read the storage grids from files (1) or start empty (0)
+# Snow in the canopy: the forest (LAI 1.5 in winter, roughness 1.2 m) holds
+# snow in its crowns, where it sublimates, melts and falls off; grassland and
+# arable land (roughness below 0.5 m) let everything through.
+scn_temperature.asc     name of the sub-canopy temperature grid
+0                       its write code
+scn_temperature.sta 0   name and code of its statistics
+scn_rh.asc              name of the sub-canopy relative humidity grid
+0                       its write code
+scn_rh.sta 0            name and code of its statistics
+scn_rad.asc             name of the sub-canopy short-wave radiation grid
+0                       its write code
+scn_rad.sta 0           name and code of its statistics
+scn_wind.asc            name of the sub-canopy wind speed grid
+0                       its write code
+scn_wind.sta 0          name and code of its statistics
+scn_load.asc            name of the canopy snow load grid
+0                       its write code
+scn_load.sta 2001       name and code of its statistics
+scn_age.asc             name of the canopy snow age grid
+0                       its write code
+scn_age.sta 0           name and code of its statistics
+scn_albedo.asc          name of the canopy snow albedo grid
+0                       its write code
+scn_albedo.sta 0        name and code of its statistics
+scn_sublimation.asc     name of the canopy snow sublimation grid
+0                       its write code
+scn_sublimation.sta 4001    name and code of its statistics
+scn_unload.asc          name of the grid of snow falling from the canopy
+0                       its write code
+scn_unload.sta 4001     name and code of its statistics
+scn_liquid.asc          name of the grid of liquid water leaving the canopy snow
+0                       its write code
+scn_liquid.sta 4001     name and code of its statistics
+1.0             minimum summed LAI above which the crowns hold snow
+0.5             minimum roughness length [m] above which the crowns hold snow
+1.0             factor on the summed LAI for the snow in the crowns
 
 # Sealing of tilled soil by rain: the arable land is tilled on days 100 and
 # 280 of the year (SoilTillage in the land-use table); the energy of the rain

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/hru_record.h"
 #include "et_model_fixture.h"
 #include "evaporation/evapotranspiration_formulas.h"
 
@@ -40,6 +41,39 @@ TEST_F(EtModelTest, SnowEvaporatesFromThePotentialValuesByMethod) {
     EXPECT_DOUBLE_EQ(snow[1][1], c.snowLeft);
     model->deleteModule();
   }
+}
+
+// With response units, cell (1,2) belongs to the unit of master cell (1,1):
+// it takes the master's snow evaporation, snow storage and potential values.
+TEST_F(EtModelTest, ResponseUnitCellsTakeTheirMastersSnowEvaporation) {
+  GridMatrix snow = addGrid("snowstorage_solid", 7.0);
+  GridMatrix units = addGrid("HydrologicResponseUnits", 1.0);
+  GridMatrix masters = addGrid("MasterHydrologicResponseUnits", et_test::N);
+  masters[1][1] = 1.0;
+  HruList list;
+  list.reset();
+  list.append(HruRecord{1, "unit 1", 1, 1, false});
+  auto model = build(et_test::EtSection{});
+  model->spinUpSwitch = 1;
+  model->hruList = &list.pointers;
+  model->hruGrid = units;
+  model->masterHruGrid = masters;
+  model->setSnowModelData(snow);
+  model->setSnowModelMethod(1);
+  snow[1][1] = 3.0;
+  for (int c = 1; c <= 2; ++c) {
+    model->potTranspiration[1][1][c] = 2.0;
+    model->potentialEvaporation[1][c] = 0.5;
+  }
+  model->computeSnowEvaporation(24, 1, 1, 2003);
+  for (int c = 1; c <= 2; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_DOUBLE_EQ(model->snowEvaporation[1][c], 2.5);
+    EXPECT_DOUBLE_EQ(snow[1][c], 0.5);
+    EXPECT_DOUBLE_EQ(model->potTranspiration[1][1][c], 0.0);
+    EXPECT_DOUBLE_EQ(model->potentialEvaporation[1][c], 0.0);
+  }
+  model->deleteModule();
 }
 
 TEST_F(EtModelTest, GlacierPartEvaporatesFromTheGlacierSnowStore) {

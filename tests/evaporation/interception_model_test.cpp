@@ -7,67 +7,12 @@
 #include <cmath>
 
 #include "evaporation/grid_stack.h"
-#include "evaporation/interception_model.h"
-#include "et_model_fixture.h"
-#include "tables/landuse_record.h"
+#include "interception_fixture.h"
 
 namespace {
 
-using et_test::EtBasin;
-
-struct InterceptionSection {
-  int flowControl = 1;
-  std::string method = "11";
-  std::string thickness = "0.3";
-  std::string text() const {
-    std::string t = "[interception_model]\n" + std::to_string(flowControl) +
-                    " flow control\n1440 time interval\n";
-    for (const std::string& line :
-         {method + " method", std::string("tf.grd"), std::string("0"),
-          std::string("tf.sta 0"), std::string("ei.grd"), std::string("0"),
-          std::string("ei.sta 0"), std::string("is.grd"), std::string("0"),
-          std::string("is.sta 0"), thickness + " thickness", std::string("0 readgrid")}) {
-      t += line + "\n";
-    }
-    return t + "\n[after]\n1\n";
-  }
-};
-
-class InterceptionTest : public ::testing::Test, public EtBasin {
- protected:
-  InterceptionTest() {
-    landuse.assign(2, LanduseRecord{});
-    settings.landuseTable = landuse.data();
-    addGrid("precipitation", 0.0);
-    addGrid("snowcover_outflow", 0.0);
-  }
-  // The ET model's per-layer grids for layers 0..n.
-  void addEtGrids(int layers) {
-    for (int k = 0; k <= layers; ++k) {
-      const std::string n = std::to_string(k);
-      addGrid("pot_transpiration" + n, 0.0);
-      addGrid("potential_InterceptionEvap" + n, 0.0);
-      addGrid("real_transpiration" + n, 0.0);
-    }
-  }
-  std::unique_ptr<interzeptionsmodellklasse> build(const InterceptionSection& section,
-                                                   int& error) {
-    halvo_test::writeTextFile(settings.controlFilePath, section.text());
-    error = -1;
-    return std::make_unique<interzeptionsmodellklasse>(error, diagnostics.get(), &statistics, 200,
-                                                       "interception_model", settings);
-  }
-  std::unique_ptr<interzeptionsmodellklasse> build(const InterceptionSection& section) {
-    int error = -1;
-    auto model = build(section, error);
-    EXPECT_EQ(error, 0) << diagnostics.text();
-    return model;
-  }
-  void set(const std::string& name, double value) { grid(name)[1][1] = value; }
-  double at(const std::string& name) { return grid(name)[1][1]; }
-
-  std::vector<LanduseRecord> landuse;
-};
+using et_test::InterceptionSection;
+using et_test::InterceptionTest;
 
 TEST_F(InterceptionTest, SetUpStopsOnUnknownMethodsAndMissingGrids) {
   struct Case {
@@ -199,17 +144,31 @@ TEST_F(InterceptionTest, LayersCascadeAndANodataLayerPassesItsInputOn) {
 TEST_F(InterceptionTest, GlacierAndOutsideCells) {
   addEtGrids(1);
   GridMatrix glacier = addGrid("GlacierizedCells", 0.0);
-  auto model = build(InterceptionSection{});
-  glacier[1][1] = 1.5;  // cut to 1: wholly glacier
-  set("interception_storage1", 0.5);
-  set("precipitation", 3.0);
-  model->computeCell(1, 1);
-  EXPECT_EQ(at("throughfall0"), 0.0);
-  EXPECT_EQ(at("interception_storage1"), 0.0);
-  EXPECT_EQ(at("interception_evaporation0"), 0.0);
-  model->computeCell(2, 3);  // outside the basin
-  EXPECT_EQ(grid("throughfall0")[2][3], et_test::N);
-  EXPECT_EQ(grid("interception_evaporation1")[2][3], et_test::N);
+  struct Case {
+    std::string method;
+    double throughfall;  // of the wholly glacier cell
+  };
+  // After the snow model the glacier part takes the snow cover's outflow;
+  // before it, the snow model reads "throughfall0": precipitation and the
+  // emptied store go on to it.
+  for (const Case& c : {Case{"1", 0.0}, Case{"11", 3.5}}) {
+    SCOPED_TRACE(c.method);
+    InterceptionSection section;
+    section.method = c.method;
+    auto model = build(section);
+    glacier[1][1] = 1.5;  // cut to 1: wholly glacier
+    set("interception_storage1", 0.5);
+    set("precipitation", 3.0);
+    set("snowcover_outflow", 3.0);
+    model->computeCell(1, 1);
+    EXPECT_EQ(at("throughfall0"), c.throughfall);
+    EXPECT_EQ(at("interception_storage1"), 0.0);
+    EXPECT_EQ(at("interception_evaporation0"), 0.0);
+    model->computeCell(2, 3);  // outside the basin
+    EXPECT_EQ(grid("throughfall0")[2][3], et_test::N);
+    EXPECT_EQ(grid("interception_evaporation1")[2][3], et_test::N);
+    model->deleteModule();
+  }
 }
 
 TEST(GridStack, KeepsTheNewestGridsAndAveragesThem) {

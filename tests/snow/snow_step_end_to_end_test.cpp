@@ -114,15 +114,16 @@ TEST(SnowStepEndToEnd, UpperSubbasinsKeepSnowIntoSpringTheSameWithOneAndFourThre
   const auto runFour = four.run(4);
   ASSERT_EQ(runFour.exitCode, 0) << halvo_test::outputTail(runFour.output);
 
-  // The headwater subbasins 1 and 2 hold snow at the end of March, every
-  // cell is free of it by the end of May.
+  // The headwater subbasins 1 and 2 hold snow at the end of March (less
+  // under the forest, whose crowns hold part of the snowfall, where it
+  // sublimates), every cell is free of it by the end of May.
   const std::string table = readTextFile(one.file("output/snow_storage.sta"));
   EXPECT_TRUE(contains(table, "2003\t 3\t31\t24\t")) << table.substr(0, 300);
   const std::vector<double> march =
       halvo_test::validGridValues(one.file("output/snow_20030331.024"));
   const std::vector<double> may = halvo_test::validGridValues(one.file("output/snow_20030531.024"));
   ASSERT_FALSE(march.empty());
-  EXPECT_GT(halvo_test::meanOf(march), 20.0);
+  EXPECT_GT(halvo_test::meanOf(march), 10.0);
   for (double v : may) EXPECT_EQ(v, 0.0);
 
   for (const char* name : {"snow_20030131.024", "snow_20030228.024", "snow_20030331.024",

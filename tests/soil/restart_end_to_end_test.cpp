@@ -37,6 +37,9 @@ std::string restartableControl(std::string control) {
                            "snow_solid.asc      name of the solid snow storage grid\n",
                            "snow_liquid.asc     name of the liquid snow storage grid\n",
                            "is.asc          file name of the interception storage grids\n",
+                           "scn_load.asc            name of the canopy snow load grid\n",
+                           "scn_age.asc             name of the canopy snow age grid\n",
+                           "scn_albedo.asc          name of the canopy snow albedo grid\n",
                            "silting_disposition.asc name of the disposition grid\n",
                            "rain_pause.asc  name of the rain-pause grid [d]\n"}) {
     replaceOnce(control, std::string(grid) + "0", std::string(grid) + "3");
