@@ -157,7 +157,10 @@ void surfaceroutingclass::computeCellOutflows(int row, int col, int substepCount
       double outflow = 0.0;
       if (flowpathMethod == 5) {
         v = std::min(L / (20.0 * minSubstep), 10.0 * std::pow(d0, kManningExponent) * r);
-        outflow = v * L * d0;
+        // Never more than the cell holds over the longest sub-step: the
+        // velocity alone can send several times the cell's water in one
+        // sub-step, and the storage update would then create water.
+        outflow = std::min(v * L * d0, qVol);
       } else {
         double y = 0.0;
         double vm = v;

@@ -35,7 +35,7 @@ void vCatchment(SurfaceBasin& b) {
 
 TEST(SurfaceRoutingPhysics, ClosedGridKeepsItsSurfaceWater) {
   omp_set_num_threads(1);  // many short loops on a small grid
-  for (int method : {1, 2, 3, 4, 6}) {
+  for (int method : {1, 2, 3, 4, 5, 6}) {
     SCOPED_TRACE(method);
     SurfaceBasin basin(8, 9);
     bumpy(basin);
@@ -62,7 +62,7 @@ TEST(SurfaceRoutingPhysics, ClosedGridKeepsItsSurfaceWater) {
 
 TEST(SurfaceRoutingPhysics, SteadyRainOnAVCatchmentReachesTheChannel) {
   omp_set_num_threads(1);  // many short loops on a small grid
-  for (int method : {1, 2, 3, 4, 6}) {
+  for (int method : {1, 2, 3, 4, 5, 6}) {
     SCOPED_TRACE(method);
     SurfaceBasin basin(10, 9);
     vCatchment(basin);
