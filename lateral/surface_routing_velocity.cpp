@@ -21,8 +21,6 @@ constexpr double kSpecificWeight = 9815.0;       // [N/m3] weight of water in th
 constexpr double kGravityRounded = 9.8159;       // [m/s2] as in the drag formulas
 constexpr double kDefaultResidue = 0.5;          // [-] residue value without tillage data
 constexpr double kCriticalShearExponent = 1.5;
-// Opposite direction of 1..8.
-constexpr int kOpposite[9] = {0, 5, 6, 7, 8, 1, 2, 3, 4};
 
 }  // namespace
 
@@ -267,14 +265,18 @@ void surfaceroutingclass::finishCellKinematic(int row, int col, double dt) {
   const double area = cellsize * cellsize;
   qIn = kMmPerM * qIn / area;
   qOut = kMmPerM * qOut / area;
-  double S = siltingUpStorageGrid[row][col] + qIn - qOut;
+  const double before = siltingUpStorageGrid[row][col];
+  double S = before + qIn - qOut;
+  const double qOutPlanned = qOut;
   if (S < 0.0) {
     qOut += S;
     S = 0.0;
   }
   qInGrid[row][col] = qIn;
   qOutGrid[row][col] = qOut;
-  if (isRiverCell(row, col)) {
+  const bool river = isRiverCell(row, col);
+  finishCellTracers(row, col, dt, before, qOutPlanned, S, river);
+  if (river) {
     directflowGrid[row][col] += S;
     S = 0.0;
     headGrid[row][col] = 0.0;
