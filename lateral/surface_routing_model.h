@@ -125,6 +125,17 @@ class surfaceroutingclass : public teilmodellklasse {
                                     double y, double residue, double slopeFactor) const;
   // Inflow and outflow [m3] of a cell over dt [s].
   virtual void gatherCellExchange(int row, int col, double dt, double& qIn, double& qOut) const;
+  // A raised floating-point-error flag seen by a direction of a cell: the
+  // first of each row is kept and reported after the parallel loop, in row
+  // order, as code 99 with the direction, weight, velocity and outflow.
+  struct FloatingPointNote {
+    bool seen = false;
+    int col = 0, direction = 0;
+    double weight = 0.0, velocity = 0.0, outflow = 0.0;
+  };
+  void noteFloatingPointError(int row, int col, int direction, double weight, double velocity,
+                              double outflow);
+  void reportNotedFloatingPointErrors();
   // Methods 1 to 5: storage update of a cell after a sub-step of dt [s].
   void finishCellKinematic(int row, int col, double dt);
 
@@ -251,6 +262,7 @@ class surfaceroutingclass : public teilmodellklasse {
   std::vector<SurfaceStepSum> storageAtStart, storageAtEnd, riverInflow;
   std::vector<double> vanishedStorage;  // [mm] per subbasin
   double currentSubstep = 0.0;          // [s]
+  std::vector<FloatingPointNote> floatingPointNotes;  // per row 1..nrows
 
   // --- tracers, 1..T (element 0 unused) ---------------------------------------------
   // The soil's concentrations of direct flow and interflow (not owned); on

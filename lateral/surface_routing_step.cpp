@@ -160,6 +160,7 @@ void surfaceroutingclass::runKinematicSubstep(int counter, int refreshMark) {
       computeCellOutflows(row, col, counter, refreshMark, cellClass);
     }
   });
+  reportNotedFloatingPointErrors();
 }
 
 void surfaceroutingclass::runTimeStep(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {

@@ -134,6 +134,7 @@ void surfaceroutingclass::computeCellOutflows(int row, int col, int substepCount
       if (!(w[k] > 0.0 && d0 > 0.0)) {
         vel[k] = 0.0;
         flux[k] = 0.0;
+        noteFloatingPointError(row, col, k, w[k], 0.0, 0.0);
         continue;
       }
       const double L = k % 2 == 0 ? c * kDiagonal : c;
@@ -208,6 +209,7 @@ void surfaceroutingclass::computeCellOutflows(int row, int col, int substepCount
       vel[k] = v;
       flux[k] = outflow;
       flux[0] += outflow;
+      noteFloatingPointError(row, col, k, w[k], v, outflow);
     }
     fluxesGrid[row][col] = flux[0];
     const double R = flux[0];
@@ -240,6 +242,29 @@ void surfaceroutingclass::computeCellOutflows(int row, int col, int substepCount
   const double mainFlux = mainDirection > 0 ? flux[mainDirection] : flux[0];
   flux[0] = mainFlux;
   fluxesGrid[row][col] = mainFlux;
+}
+
+void surfaceroutingclass::noteFloatingPointError(int row, int col, int direction, double weight,
+                                                 double velocity, double outflow) {
+  if (floatingPointError != 1) return;
+  FloatingPointNote& note = floatingPointNotes[static_cast<std::size_t>(row)];
+  if (note.seen) return;
+  note = FloatingPointNote{true, col, direction, weight, velocity, outflow};
+}
+
+void surfaceroutingclass::reportNotedFloatingPointErrors() {
+  for (int row = firstRow; row <= lastRow; ++row) {
+    FloatingPointNote& note = floatingPointNotes[static_cast<std::size_t>(row)];
+    if (!note.seen) continue;
+    // The first report writes the entry; the one after it lowers the flag
+    // again, as the directions that followed in the loop would have.
+    reportFloatingPointError(row, note.col, 99, note.direction, note.weight, note.velocity,
+                             note.outflow, 0.0, 0.0);
+    reportFloatingPointError(row, note.col, 99, note.direction, note.weight, note.velocity,
+                             note.outflow, 0.0, 0.0);
+    break;
+  }
+  for (FloatingPointNote& note : floatingPointNotes) note = FloatingPointNote{};
 }
 
 void surfaceroutingclass::gatherCellExchange(int row, int col, double dt, double& qIn,
