@@ -167,7 +167,8 @@ void copyExampleBasinWithoutSoil(const std::filesystem::path& target) {
   copyExampleBasin(target);
   const std::string path = (target / "small_basin.ctl").string();
   std::string control = readTextFile(path);
-  switchOffSubmodels(control, {"unsatzon_model", "irrigation", "groundwater_flow", "routing_model"});
+  switchOffSubmodels(control, {"unsatzon_model", "SurfaceRoutingModel", "irrigation",
+                               "groundwater_flow", "routing_model"});
   writeTextFile(path, control);
 }
 
