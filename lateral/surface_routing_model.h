@@ -27,6 +27,8 @@
 //   surface_routing_diffusive.cpp  the diffusive method and the head dump
 //   surface_routing_zones.cpp      flow-time zones and subbasin storages
 //   surface_routing_storage.cpp    the restart section of the storage file
+//   surface_routing_tracers.cpp    tracer grids and the tracer mass carried
+//                                  with the surface water
 
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +51,8 @@ class surfaceroutingclass : public teilmodellklasse {
   // Direction offsets 1..8 clockwise from north (index 0 unused).
   static constexpr int kRowOffset[9] = {0, -1, -1, 0, 1, 1, 1, 0, -1};
   static constexpr int kColOffset[9] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
+  // Opposite direction of 1..8 (N-S, NE-SW, E-W, SE-NW).
+  static constexpr int kOpposite[9] = {0, 5, 6, 7, 8, 1, 2, 3, 4};
   static constexpr int kLevels = 10;  // levels 1..10 of the stacks, level 0 in front
 
   // Stores 0 or the failure code in `error` (2 glacier grids, 10 method,
@@ -121,6 +125,17 @@ class surfaceroutingclass : public teilmodellklasse {
                                     double y, double residue, double slopeFactor) const;
   // Inflow and outflow [m3] of a cell over dt [s].
   virtual void gatherCellExchange(int row, int col, double dt, double& qIn, double& qOut) const;
+  // A raised floating-point-error flag seen by a direction of a cell: the
+  // first of each row is kept and reported after the parallel loop, in row
+  // order, as code 99 with the direction, weight, velocity and outflow.
+  struct FloatingPointNote {
+    bool seen = false;
+    int col = 0, direction = 0;
+    double weight = 0.0, velocity = 0.0, outflow = 0.0;
+  };
+  void noteFloatingPointError(int row, int col, int direction, double weight, double velocity,
+                              double outflow);
+  void reportNotedFloatingPointErrors();
   // Methods 1 to 5: storage update of a cell after a sub-step of dt [s].
   void finishCellKinematic(int row, int col, double dt);
 
@@ -132,6 +147,27 @@ class surfaceroutingclass : public teilmodellklasse {
   void finishCellDiffusive(int row, int col, double dt);
   // Name of the dump file of a non-finite head.
   std::string dumpFileName(int row, int col, int sweep) const;
+
+  // --- tracers (surface_routing_tracers.cpp) --------------------------------------
+  // Links the soil's direct-flow and interflow concentration grids and the
+  // silting-up model's tracer storages (own grids where that model has none).
+  void linkTracerGrids();
+  // Take-over of a cell: the tracer of the surface water becomes the cell's
+  // stored concentration.
+  void takeOverTracers(int row, int col);
+  // Copies the stored concentrations, which the cell finish reads at the
+  // neighbours while it rewrites them at the cell.
+  void snapshotTracerConcentrations();
+  // Methods 1 to 5: tracer part of the cell finish; `storageBefore` and
+  // `storageAfter` [mm] the surface storage before and after the sub-step,
+  // `qOut` [mm] the outflow before a deficit lowered it.
+  void finishCellTracers(int row, int col, double dt, double storageBefore, double qOut,
+                         double storageAfter, bool riverCell);
+  // End of the call: concentrations handed to the silting-up storages and
+  // added to the flow-time zones of subbasin s, zone f, for cell weight r.
+  void accumulateTracers(int row, int col, int s, int f, double r);
+  // Tracer concentration of every subbasin's total runoff, its table rows.
+  void routeTracers();
 
   // --- cells ------------------------------------------------------------------
   bool isValidCell(int row, int col) const {
@@ -226,6 +262,18 @@ class surfaceroutingclass : public teilmodellklasse {
   std::vector<SurfaceStepSum> storageAtStart, storageAtEnd, riverInflow;
   std::vector<double> vanishedStorage;  // [mm] per subbasin
   double currentSubstep = 0.0;          // [s]
+  std::vector<FloatingPointNote> floatingPointNotes;  // per row 1..nrows
+
+  // --- tracers, 1..T (element 0 unused) ---------------------------------------------
+  // The soil's concentrations of direct flow and interflow (not owned); on
+  // river cells "_CONC_QD_" holds tracer mass [mm * concentration] during a call.
+  std::vector<GridMatrix> tracerConcQD, tracerConcQI;
+  // Concentration of the water left on the surface ("concstor_tracer_<t>_SiltingUpModel").
+  std::vector<GridMatrix> siltingUpTracerStorage;
+  std::vector<int> siltingUpTracerGridIndex;  // own registry entry, -1 taken from the registry
+  std::vector<OwnedGrid> ownSiltingUpTracer;
+  bool siltingUpTracerLinked = false;         // every silting-up storage from the registry
+  std::vector<OwnedGrid> tracerSnapshot;      // stored concentrations before the finish loop
   int lastSubstepCount = 0;             // sub-steps of the last call
 
  private:

@@ -76,6 +76,7 @@ surfaceroutingclass::surfaceroutingclass(int& error, DiagnosticsStream* diagnost
     storageAtEnd.assign(G, SurfaceStepSum{});
     riverInflow.assign(G, SurfaceStepSum{});
     vanishedStorage.assign(G, 0.0);
+    floatingPointNotes.assign(static_cast<std::size_t>(nrows) + 1, FloatingPointNote{});
     statusWord = 1;
   } catch (...) {
     controlFile.reset();

@@ -30,6 +30,7 @@ void surfaceroutingclass::createTracerGrids(int& error, int count, TracerDefinit
   try {
     buildFlowTimeZones();
     const int T = tracerCount;
+    if (T > 0) linkTracerGrids();
     for (OwnedGrid* g : {&Qg, &directInflow, &directOutflow, &interflowInflow, &interflowOutflow}) {
       *g = OwnedGrid(diagnostics, 0, T, zoneCount, T);
       g->fill(0.0);
@@ -96,6 +97,7 @@ void surfaceroutingclass::takeOverSurfaceWater() {
         headGrid[row][col] = depth;
       }
       siltingUpStorageGrid[row][col] = directflowGrid[row][col];
+      takeOverTracers(row, col);
       directflowGrid[row][col] = 0.0;
     }
   });
@@ -158,6 +160,7 @@ void surfaceroutingclass::runKinematicSubstep(int counter, int refreshMark) {
       computeCellOutflows(row, col, counter, refreshMark, cellClass);
     }
   });
+  reportNotedFloatingPointErrors();
 }
 
 void surfaceroutingclass::runTimeStep(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
@@ -200,6 +203,7 @@ void surfaceroutingclass::runTimeStep(std::int64_t, std::int64_t, std::int64_t, 
       vanishedStorage[s] = lost > 0.0 ? lost : 0.0;
     }
     const double finishLength = flowpathMethod == 6 ? inUse : currentSubstep;
+    if (flowpathMethod != 6) snapshotTracerConcentrations();
     forEachRow(firstRow, lastRow, [&](int row) {
       for (int col = 1; col <= ncols; ++col) {
         if (!isValidCell(row, col)) continue;
@@ -240,6 +244,7 @@ void surfaceroutingclass::accumulateZones() {
       inter.n += 1.0;
       inter.RelCellSum += r;
       inter.sx += r * interflowGrid[row][col];
+      accumulateTracers(row, col, s, f, r);
     }
   }
 }

@@ -21,8 +21,6 @@ constexpr double kSpecificWeight = 9815.0;       // [N/m3] weight of water in th
 constexpr double kGravityRounded = 9.8159;       // [m/s2] as in the drag formulas
 constexpr double kDefaultResidue = 0.5;          // [-] residue value without tillage data
 constexpr double kCriticalShearExponent = 1.5;
-// Opposite direction of 1..8.
-constexpr int kOpposite[9] = {0, 5, 6, 7, 8, 1, 2, 3, 4};
 
 }  // namespace
 
@@ -136,6 +134,7 @@ void surfaceroutingclass::computeCellOutflows(int row, int col, int substepCount
       if (!(w[k] > 0.0 && d0 > 0.0)) {
         vel[k] = 0.0;
         flux[k] = 0.0;
+        noteFloatingPointError(row, col, k, w[k], 0.0, 0.0);
         continue;
       }
       const double L = k % 2 == 0 ? c * kDiagonal : c;
@@ -157,7 +156,10 @@ void surfaceroutingclass::computeCellOutflows(int row, int col, int substepCount
       double outflow = 0.0;
       if (flowpathMethod == 5) {
         v = std::min(L / (20.0 * minSubstep), 10.0 * std::pow(d0, kManningExponent) * r);
-        outflow = v * L * d0;
+        // Never more than the cell holds over the longest sub-step: the
+        // velocity alone can send several times the cell's water in one
+        // sub-step, and the storage update would then create water.
+        outflow = std::min(v * L * d0, qVol);
       } else {
         double y = 0.0;
         double vm = v;
@@ -207,6 +209,7 @@ void surfaceroutingclass::computeCellOutflows(int row, int col, int substepCount
       vel[k] = v;
       flux[k] = outflow;
       flux[0] += outflow;
+      noteFloatingPointError(row, col, k, w[k], v, outflow);
     }
     fluxesGrid[row][col] = flux[0];
     const double R = flux[0];
@@ -241,6 +244,29 @@ void surfaceroutingclass::computeCellOutflows(int row, int col, int substepCount
   fluxesGrid[row][col] = mainFlux;
 }
 
+void surfaceroutingclass::noteFloatingPointError(int row, int col, int direction, double weight,
+                                                 double velocity, double outflow) {
+  if (floatingPointError != 1) return;
+  FloatingPointNote& note = floatingPointNotes[static_cast<std::size_t>(row)];
+  if (note.seen) return;
+  note = FloatingPointNote{true, col, direction, weight, velocity, outflow};
+}
+
+void surfaceroutingclass::reportNotedFloatingPointErrors() {
+  for (int row = firstRow; row <= lastRow; ++row) {
+    FloatingPointNote& note = floatingPointNotes[static_cast<std::size_t>(row)];
+    if (!note.seen) continue;
+    // The first report writes the entry; the one after it lowers the flag
+    // again, as the directions that followed in the loop would have.
+    reportFloatingPointError(row, note.col, 99, note.direction, note.weight, note.velocity,
+                             note.outflow, 0.0, 0.0);
+    reportFloatingPointError(row, note.col, 99, note.direction, note.weight, note.velocity,
+                             note.outflow, 0.0, 0.0);
+    break;
+  }
+  for (FloatingPointNote& note : floatingPointNotes) note = FloatingPointNote{};
+}
+
 void surfaceroutingclass::gatherCellExchange(int row, int col, double dt, double& qIn,
                                              double& qOut) const {
   qIn = 0.0;
@@ -264,14 +290,18 @@ void surfaceroutingclass::finishCellKinematic(int row, int col, double dt) {
   const double area = cellsize * cellsize;
   qIn = kMmPerM * qIn / area;
   qOut = kMmPerM * qOut / area;
-  double S = siltingUpStorageGrid[row][col] + qIn - qOut;
+  const double before = siltingUpStorageGrid[row][col];
+  double S = before + qIn - qOut;
+  const double qOutPlanned = qOut;
   if (S < 0.0) {
     qOut += S;
     S = 0.0;
   }
   qInGrid[row][col] = qIn;
   qOutGrid[row][col] = qOut;
-  if (isRiverCell(row, col)) {
+  const bool river = isRiverCell(row, col);
+  finishCellTracers(row, col, dt, before, qOutPlanned, S, river);
+  if (river) {
     directflowGrid[row][col] += S;
     S = 0.0;
     headGrid[row][col] = 0.0;

@@ -197,17 +197,7 @@ void surfaceroutingclass::routeSubbasinStorages(std::int64_t, std::int64_t, std:
   for (StatisticSetting* s : {&qdsr, &qisr, &qgsr, &qbsr, &surfaceStorage}) {
     if (s->table) s->table->writeStep(d.year, d.month, d.day, d.hour);
   }
-  for (int t = 1; t <= T; ++t) {
-    for (int k = 1; k <= zoneCount; ++k) {
-      const double qb = linkedQBb != nullptr ? linkedQBb[0][k] : 0.0;
-      const double qbt = linkedQBb != nullptr ? linkedQBb[t][k] : 0.0;
-      const double V = qb + interflowOutflow[0][k] + directOutflow[0][k];
-      Qg[t][k] = V > 0.0 ? (qb * qbt + interflowOutflow[0][k] * interflowOutflow[t][k] +
-                            directOutflow[0][k] * directOutflow[t][k]) /
-                               V
-                         : 0.0;
-    }
-  }
+  routeTracers();
   writeGridOutput(ownGridIndices[0], 1, false);
   writeStackOutput(ownGridIndices[0]);
   writeGridOutput(ownGridIndices[1], 1, false);

@@ -3,6 +3,7 @@
 
 A valley of 80 x 60 cells of 100 m draining to the south (its side slopes
 cut by spurs with north and south faces), split into three subbasins, with an elevation model, land-use and soil grids and their tables,
+a river on the valley floor (depth and width grids for the overland flow),
 and one year (2003) of daily weather at three stations: temperature,
 precipitation, wind speed, relative humidity, vapour pressure, sunshine
 duration and air pressure. Global radiation comes from a regular mesh of
@@ -105,6 +106,22 @@ def irrigation_code(row, col):
     if subbasin(row, col) == 1 and land_use(row, col, elevation(row, col)) == 3:
         return 1
     return 0
+
+
+def on_river(row, col):
+    """The river runs along the valley floor, columns 40 and 41, the lowest
+    cells of every row."""
+    return col in (40, 41)
+
+
+def river_depth(row, col):
+    """Bankfull depth of the river cells [m]; 0 on the slopes."""
+    return 1.0 if on_river(row, col) else 0.0
+
+
+def river_width(row, col):
+    """Width of the river on a river cell [m]; 0 on the slopes."""
+    return 5.0 if on_river(row, col) else 0.0
 
 
 def soil(z):
@@ -465,6 +482,10 @@ def main():
     write_grid("topo_index.asc", topographic_index)
     write_grid("lake_codes.asc", lake_code)
     write_grid("max_ponding.asc", max_ponding)
+    write_grid("river_depth.asc", river_depth)
+    write_grid("river_width.asc", river_width)
+    # No cell exchanges water with a river link of the soil model.
+    write_grid("river_links.asc", lambda r, c: 0)
     write_station_files()
     write_snow_survey()
     cells = sum(in_basin(r, c) for r in range(1, NROWS + 1) for c in range(1, NCOLS + 1))

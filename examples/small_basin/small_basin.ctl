@@ -65,7 +65,7 @@ zone.asc
 dem.asc
 
 [standard_grids]
-22       standard grids
+25       standard grids
 landuse.asc   landuse             fillcode = 0
 # entry of the irrigation table per cell (0: not irrigated)
 irrigation.asc  irrigation_codes  fillcode = 0
@@ -96,9 +96,14 @@ gw_k_y_2               gw_k_y_2               fillcode = 0  readcode = 0  defaul
 gw_storage_coeff_2     gw_storage_coeff_2     fillcode = 0  readcode = 0  defaultValue = 0.05
 gw_fixed_head_2.asc    gw_boundary_fix_h_2    fillcode = 0
 gw_boundary_fix_q_2    gw_boundary_fix_q_2    fillcode = 0  readcode = 0  defaultValue = -9999
-# water standing on the surface for the silting-up model; without surface
-# routing it starts every step empty
+# water standing on the surface for the silting-up model; surface routing
+# keeps in it the water still running over the slopes at the end of a step
 surfstor.asc          SurfStorSiltingUp fillcode = 0  readcode = 0  defaultValue = 0
+# the river on the valley floor (columns 40 and 41): depth and width [m] make
+# these cells river cells for surface routing; no river links for the soil
+river_depth.asc       river_depth       fillcode = 0
+river_width.asc       river_width       fillcode = 0
+river_links.asc       river_links       fillcode = 0
 
 [variable_grids]
 0       variable grids
@@ -631,9 +636,32 @@ max_iterations = 100
 [LayeredSnowModel]
 0               layered snow off: the snow model keeps its own snow cover
 
+# The surface water of the slopes runs over the surface to the river cells of
+# the valley floor; what reaches them passes the subbasin storages of direct
+# flow and interflow (kelsqd, kelsqi of [unsatzon_model]) on its way to the
+# routing.
 [SurfaceRoutingModel]
-0               flow control: off until the example has river depth and width grids
+1               flow control
 $step           time interval [min]
+1               method: aspect and gradient
+surf_qd.sta      2001  direct flow to the rivers [mm]
+surf_qi.sta      2001  interflow [mm]
+surf_qb.sta      2001  baseflow [mm]
+surf_qg.sta      2001  total runoff [mm]
+surf_velocity.stack  velocity stack
+0               not written
+surf_fluxes.stack    fluxes stack
+0               not written
+0.001           A_NL error [m]
+30              A_NL iterations
+0.001           velocity error [m/s]
+30              velocity iterations
+300             shortest sub-step [s]
+3600            longest sub-step [s]
+0.01            depth from which crops add roughness [m]
+1.0             concentration factor
+0               storages start empty
+surf_storage.sta 2001  water on the surface at the end of the step [mm]
 
 # The arable land of subbasin 1 is watered from the subbasin's river in
 # summer (entry 1 of [irrigation_table]); as much as the river carried in

@@ -108,15 +108,13 @@ TEST(ExampleBasinRun, RunsEveryStepAndEndsWithStatus0) {
   // The evapotranspiration model names its potential step.
   for (const char* module : {"radiation_correction", "pot. evaptranspir.", "snow_model",
                              "interception_model", "SiltingUpModel", "unsatzon_model",
-                             "irrigation", "groundwater_flow", "routing_model",
-                             "special_output", "data_assimilation"}) {
+                             "SurfaceRoutingModel", "irrigation", "groundwater_flow",
+                             "routing_model", "special_output", "data_assimilation"}) {
     SCOPED_TRACE(module);
     EXPECT_EQ(progressLineCount(xml, module), std::string(module) == "snow_model" ? 730 : 365);
     EXPECT_TRUE(contains(xml, std::string(module) + " 1.1.2003 24. h (time of meteo data)"));
     EXPECT_EQ(lastProgressDate(xml, module), "31.12.2003");
   }
-  // Surface routing is off: no progress line.
-  EXPECT_FALSE(contains(xml, "SurfaceRoutingModel 1.1.2003"));
 }
 
 TEST(ExampleBasinRun, TwoControlFilesRunOneAfterTheOther) {

@@ -1,9 +1,8 @@
-// The example basin with surface routing switched on over five days of
-// late August, with a storm of about 250 mm on the third: its valley floor
-// (columns 40 and 41) gets river depth and width grids, and the direct flow
-// of the slopes runs over the surface to these river cells. The run ends
-// normally, the surface water of the storm day is accounted for, and the
-// outputs are the same with one and four threads.
+// The example basin, whose surface routing carries the direct flow of the
+// slopes to the river cells of its valley floor (columns 40 and 41), over
+// five days of late August with a storm of about 250 mm on the third. The
+// run ends normally, the surface water of the storm day is accounted for,
+// and the outputs are the same with one and four threads.
 
 #include <gtest/gtest.h>
 
@@ -18,18 +17,6 @@
 
 namespace {
 
-// The valley floor of the example, where its river runs.
-bool isValleyFloor(int col) { return col == 40 || col == 41; }
-
-// A grid with the example's header and cells: `river` on the valley floor,
-// `land` on the other cells of the basin, nodata outside.
-void writeRiverGrid(const std::string& zoneFile, const std::string& target, double river,
-                    double land) {
-  halvo_test::writeGridOverZones(zoneFile, target, [&](int col, double) {
-    return isValleyFloor(col) ? river : land;
-  });
-}
-
 // The days before the storm have no direct flow, so the soil's direct flow
 // of the storm day does not depend on whether surface routing is on.
 constexpr const char* kStormDay = "2003  8 21 24";
@@ -43,45 +30,16 @@ class SurfaceRoutingExample : public halvo_test::ExampleBasinRun {
     halvo_test::replaceOnce(rain, std::string(kStormDay) + " 24.5 30.0 23.7",
                             std::string(kStormDay) + " 240.0 250.0 260.0");
     halvo_test::writeTextFile(folder.file("precipitation.dat"), rain);
-    writeRiverGrid(folder.file("zone.asc"), folder.file("river_depth.asc"), 1.0, 0.0);
-    writeRiverGrid(folder.file("zone.asc"), folder.file("river_width.asc"), 5.0, 0.0);
-    writeRiverGrid(folder.file("zone.asc"), folder.file("river_links.asc"), 0.0, 0.0);
     std::string control = halvo_test::readTextFile(folder.file("small_basin.ctl"));
     halvo_test::replaceOnce(control, "1       start day\n1       start month",
                             "19      start day\n8       start month");
-    halvo_test::replaceOnce(control, "20       standard grids\n",
-                            "23       standard grids\n"
-                            "river_depth.asc  river_depth  fillcode = 0\n"
-                            "river_width.asc  river_width  fillcode = 0\n"
-                            "river_links.asc  river_links  fillcode = 0\n");
     // Direct flow leaves its subbasin storages within the step, so that what
     // the surface routing hands to the rivers is its table's value.
     halvo_test::replaceOnce(control, "2.0     1.5     kelsqd", "0       0       kelsqd");
-    halvo_test::replaceOnce(
-        control,
-        "0               flow control: off until the example has river depth and width grids\n"
-        "$step           time interval [min]\n",
-        std::string(surfaceRouting ? "1" : "0") + "               flow control\n" +
-        "$step           time interval [min]\n"
-        "1               method: aspect and gradient\n"
-        "surf_qd.sta      2001  direct flow to the rivers [mm]\n"
-        "surf_qi.sta      2001  interflow [mm]\n"
-        "surf_qb.sta      2001  baseflow [mm]\n"
-        "surf_qg.sta      2001  total runoff [mm]\n"
-        "surf_velocity.stack  velocity stack\n"
-        "0               not written\n"
-        "surf_fluxes.stack    fluxes stack\n"
-        "0               not written\n"
-        "0.001           A_NL error [m]\n"
-        "30              A_NL iterations\n"
-        "0.001           velocity error [m/s]\n"
-        "30              velocity iterations\n"
-        "60              shortest sub-step [s]\n"
-        "3600            longest sub-step [s]\n"
-        "0.01            depth from which crops add roughness [m]\n"
-        "1.0             concentration factor\n"
-        "0               storages start empty\n"
-        "surf_storage.sta 2001\n");
+    if (!surfaceRouting) {
+      halvo_test::replaceOnce(control, "[SurfaceRoutingModel]\n1               flow control",
+                              "[SurfaceRoutingModel]\n0               flow control");
+    }
     halvo_test::writeTextFile(folder.file("small_basin.ctl"), control);
     run(threads);
   }

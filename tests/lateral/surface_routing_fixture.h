@@ -6,6 +6,8 @@
 // zones, elevations and river cells before `build`; `step` runs one model
 // step of one driver sub-step, and `rain` hands the surface water back as
 // the unsaturated zone would (storage left on the surface plus new rain).
+// With `tracers` (element 0 unused) the run carries those tracers, and the
+// soil's concentration grids of direct flow and interflow are registered.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
+#include "core/tracer_definition.h"
 #include "core/zone_ranking.h"
 #include "lateral/surface_routing_model.h"
 #include "support/test_support.h"
@@ -106,6 +109,11 @@ class SurfaceBasin {
       addGrid("river_width", depth);
       addGrid("river_links", masked(0.0));
       for (const auto& extra : extraGrids) addGrid(extra.first, extra.second);
+      concQD.assign(tracers.size(), nullptr);
+      for (std::size_t t = 1; t < tracers.size(); ++t) {
+        concQD[t] = addGrid("_CONC_QD_" + std::to_string(t) + "_", masked(0.0));
+        addGrid("_CONC_QI_" + std::to_string(t) + "_", masked(0.0));
+      }
     }
     halvo_test::writeTextFile(dir.file("run.ctl"), section.text());
     settings.controlFilePath = dir.file("run.ctl");
@@ -125,7 +133,9 @@ class SurfaceBasin {
     auto model = std::make_unique<surfaceroutingclass>(error, diagnostics.get(), &statistics, 200,
                                                        "SurfaceRoutingModel", settings);
     if (error == 0) {
-      model->createTracerGrids(error, 0, nullptr, &statistics, 200);
+      const int count = tracers.empty() ? 0 : static_cast<int>(tracers.size()) - 1;
+      model->createTracerGrids(error, count, count > 0 ? tracers.data() : nullptr, &statistics,
+                               200);
       model->setInitialised(1);
     }
     return model;
@@ -171,6 +181,8 @@ class SurfaceBasin {
   std::vector<double> zoneCells, elevation, river;
   std::vector<std::pair<std::string, std::vector<double>>> extraGrids;
   std::vector<LanduseRecord> landuse;
+  std::vector<TracerDefinition> tracers;
+  std::vector<GridMatrix> concQD;  // "_CONC_QD_<t>_" per tracer
   bool prepared = false;
   halvo_test::TempDir dir;
   std::string folder;

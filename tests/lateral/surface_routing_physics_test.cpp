@@ -35,7 +35,7 @@ void vCatchment(SurfaceBasin& b) {
 
 TEST(SurfaceRoutingPhysics, ClosedGridKeepsItsSurfaceWater) {
   omp_set_num_threads(1);  // many short loops on a small grid
-  for (int method : {1, 2, 3, 4, 6}) {
+  for (int method : {1, 2, 3, 4, 5, 6}) {
     SCOPED_TRACE(method);
     SurfaceBasin basin(8, 9);
     bumpy(basin);
@@ -62,7 +62,7 @@ TEST(SurfaceRoutingPhysics, ClosedGridKeepsItsSurfaceWater) {
 
 TEST(SurfaceRoutingPhysics, SteadyRainOnAVCatchmentReachesTheChannel) {
   omp_set_num_threads(1);  // many short loops on a small grid
-  for (int method : {1, 2, 3, 4, 6}) {
+  for (int method : {1, 2, 3, 4, 5, 6}) {
     SCOPED_TRACE(method);
     SurfaceBasin basin(10, 9);
     vCatchment(basin);
@@ -125,6 +125,27 @@ TEST(SurfaceRoutingPhysics, NonFiniteHeadStopsTheRun) {
   halvo_test::WorkingDirectory here(basin.dir.path());
   EXPECT_EQ(halvo_test::thrownCode([&] { model->runTimeStep(1, 1, 6, 2020); }), 199);
   EXPECT_NE(basin.diagnostics.text().find("non-finite surface water head"), std::string::npos);
+}
+
+// A floating-point-error flag raised while the cells' outflows are computed
+// gives one INFO entry with code 99, naming the first cell and direction in
+// row order whatever the number of threads, and is lowered again.
+TEST(SurfaceRoutingPhysics, RaisedFloatingPointFlagIsReportedOnceWithCode99) {
+  for (int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    SurfaceBasin basin(6, 5);
+    vCatchment(basin);
+    auto model = basin.build(SurfaceSection{});
+    ASSERT_NE(model, nullptr);
+    basin.rain(*model, 5.0);
+    model->floatingPointError = 1;
+    basin.step(*model, 1);
+    const std::string text = basin.diagnostics.text();
+    EXPECT_NE(text.find("fpe in i1: 1, i2: 1, i3: 99, i4: 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("fpe in"), text.rfind("fpe in")) << text;
+    EXPECT_EQ(model->floatingPointError, 0);
+  }
+  omp_set_num_threads(omp_get_num_procs());
 }
 
 TEST(SurfaceRoutingRestart, SectionRoundTripsAndMismatchesStop) {

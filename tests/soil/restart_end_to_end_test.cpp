@@ -46,6 +46,10 @@ std::string restartableControl(std::string control) {
   }
   replaceOnce(control, "snow_storage.asc    name of the total snow storage grid\n6",
               "snow_storage.asc    name of the total snow storage grid\n3");
+  // The water still running over the surface at the end of a run is kept by
+  // no state file, so surface routing stays off here.
+  replaceOnce(control, "[SurfaceRoutingModel]\n1               flow control",
+              "[SurfaceRoutingModel]\n0               flow control");
   return control;
 }
 

@@ -51,6 +51,10 @@ class SiltingUpEndToEnd : public ::testing::Test {
     // Without a canopy in between, the snow cover's outflow is the water that
     // reaches the soil surface, the sealing's input.
     basin->replace("[interception_model]\n1 ", "[interception_model]\n0 ");
+    // The surface water stays on its cell, so that every cell's balance
+    // closes on its own.
+    basin->replace("[SurfaceRoutingModel]\n1               flow control",
+                   "[SurfaceRoutingModel]\n0               flow control");
     // Without the lake, whose cells keep their water input as ponding.
     std::string control = halvo_test::readTextFile(basin->file("small_basin.ctl"));
     halvo_test::removeExampleLake(control);

@@ -173,8 +173,8 @@ void copyExampleBasinWithoutSoil(const std::filesystem::path& target) {
   const std::string path = (target / "small_basin.ctl").string();
   std::string control = readTextFile(path);
   // Lakes hold their water on the soil's ponding: off with the soil.
-  switchOffSubmodels(control, {"unsatzon_model", "irrigation", "groundwater_flow",
-                               "routing_model", "lake_model"});
+  switchOffSubmodels(control, {"unsatzon_model", "SurfaceRoutingModel", "irrigation",
+                               "groundwater_flow", "routing_model", "lake_model"});
   writeTextFile(path, control);
 }
 
