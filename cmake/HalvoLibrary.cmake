@@ -52,7 +52,7 @@ function(halvo_test subsystem)
   endif()
   set(target halvo_${subsystem}_tests)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} halvo_test_support GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} halvo_test_support halvo_test_main)
   # The test code itself needs little optimisation (the model's libraries it
   # calls keep theirs), and optimising the expanded test macros at -O2/-O3
   # takes twice as long to compile: the test sources build at -O1.

@@ -36,11 +36,10 @@ class RiverExchangeExample : public halvo_test::ExampleBasinRun {
     write("river_width.asc", 5.0);
     write("river_links.asc", -1.0);
     std::string control = halvo_test::readTextFile(folder.file("small_basin.ctl"));
-    halvo_test::replaceOnce(control, "20       standard grids\n",
-                            "24       standard grids\n"
-                            "river_depth.asc  river_depth  fillcode = 0\n"
-                            "river_width.asc  river_width  fillcode = 0\n"
-                            "river_links.asc  river_links  fillcode = 0\n"
+    // The example lists the three river grids (for surface routing); the
+    // river bed's conductance is added.
+    halvo_test::replaceOnce(control, "25       standard grids\n",
+                            "26       standard grids\n"
                             "kolmation  kolmation  fillcode = 0  readcode = 0  "
                             "defaultValue = 1e-5\n");
     if (exchange) {

@@ -1,0 +1,32 @@
+// The main program of every test program: GoogleTest's, plus a listener that
+// ends the program with a failure as soon as a test would run in a suite
+// whose shared set-up (SetUpTestSuite) failed. GoogleTest would mark those
+// tests "SKIPPED", and CTest counts a skipped test as no failure, so a suite
+// whose every run failed would pass unnoticed.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+class FailedSuiteSetUpStops : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo& test) override {
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    if (suite != nullptr && suite->ad_hoc_test_result().Failed()) {
+      std::printf("[  FAILED  ] %s.%s: the shared set-up of its test suite failed (above)\n",
+                  test.test_suite_name(), test.name());
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FailedSuiteSetUpStops);
+  return RUN_ALL_TESTS();
+}
