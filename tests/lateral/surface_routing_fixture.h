@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -201,5 +202,12 @@ class SurfaceBasin {
   int rows_, cols_;
   double cellsize_;
 };
+
+// A bumpy closed basin without river cells.
+inline void bumpy(SurfaceBasin& b) {
+  for (int r = 1; r <= b.rows(); ++r)
+    for (int c = 1; c <= b.cols(); ++c)
+      b.elevation[b.at(r, c)] = 100.0 + 3.0 * std::sin(0.9 * r) * std::cos(0.7 * c) + 0.2 * c;
+}
 
 }  // namespace surface_routing_test

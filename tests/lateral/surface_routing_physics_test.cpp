@@ -15,13 +15,6 @@
 namespace surface_routing_test {
 namespace {
 
-// A bumpy closed basin without river cells.
-void bumpy(SurfaceBasin& b) {
-  for (int r = 1; r <= b.rows(); ++r)
-    for (int c = 1; c <= b.cols(); ++c)
-      b.elevation[b.at(r, c)] = 100.0 + 3.0 * std::sin(0.9 * r) * std::cos(0.7 * c) + 0.2 * c;
-}
-
 // Two planes falling 5 % towards a channel in the middle column, which
 // falls 1 % to the south.
 void vCatchment(SurfaceBasin& b) {

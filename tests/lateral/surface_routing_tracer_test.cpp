@@ -58,10 +58,7 @@ TEST(SurfaceRoutingTracers, ClosedGridKeepsItsTracerMass) {
   for (int method : {1, 2, 3, 4}) {
     SCOPED_TRACE(method);
     SurfaceBasin basin(8, 9);
-    for (int r = 1; r <= 8; ++r)
-      for (int c = 1; c <= 9; ++c)
-        basin.elevation[basin.at(r, c)] =
-            100.0 + 3.0 * std::sin(0.9 * r) * std::cos(0.7 * c) + 0.2 * c;
+    bumpy(basin);
     basin.tracers = oneTracer(false);
     SurfaceSection s;
     s.method = method;
