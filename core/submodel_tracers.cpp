@@ -5,6 +5,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/model_date.h"
+#include "core/physical_constants.h"
 #include "core/submodel.h"
 #include "core/tracer_definition.h"
 
@@ -12,9 +13,6 @@ namespace {
 
 // Decimals of the tracer statistics: six significant digits.
 constexpr int kTracerStatisticsPrecision = kSignificantDigitsPrecision;
-// 1 / ln 2: a substance decays to exp(-t / (kReciprocalLn2 * T)) = 0.5^(t / T)
-// of its amount after the time t for the half-life T.
-constexpr double kReciprocalLn2 = 1.442695041111;
 
 // "<path><name><module>.<extension>" with the name and the extension cut to
 // three, the module name to five characters.
@@ -41,7 +39,7 @@ void teilmodellklasse::createTracerGrids(int& error, int count, TracerDefinition
       TracerBlock& block = tracerBlocks[static_cast<std::size_t>(i)];
       if (d.radioactive != 0) {
         const double stepDays = timeInterval / kMinutesPerDay;  // [d]
-        d.decayFactor = std::exp(-stepDays / (kReciprocalLn2 * d.halfTime));
+        d.decayFactor = std::exp(-stepDays / (kMeanLifePerHalfLife * d.halfTime));
       }
 
       block.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});

@@ -15,10 +15,6 @@
 
 namespace {
 
-// 1 / ln 2: a substance decays to exp(-t / (kReciprocalLn2 * T)) = 0.5^(t / T)
-// of its amount after the time t for the half-life T.
-constexpr double kReciprocalLn2 = 1.442695041111;
-
 // The water volumes of one cell in one sub-step, positive into the cell [m3],
 // with the concentration each of them carries.
 struct CellExchange {
@@ -172,7 +168,7 @@ void gwflowclass::createTracerGrids(int& error, int count, TracerDefinition* def
         // The factor of one sub-step is this module's own: the shared table
         // keeps the values of the modules that step once per time step.
         const double substepDays = timeInterval / substepCount / kMinutesPerDay;  // [d]
-        tracer.decayFactor = std::exp(-substepDays / (kReciprocalLn2 * d.halfTime));
+        tracer.decayFactor = std::exp(-substepDays / (kMeanLifePerHalfLife * d.halfTime));
       }
       tracer.zones.resize(n);
       tracer.statistics.resize(n);

@@ -19,9 +19,6 @@ namespace {
 
 // Decimals of the routed-discharge table.
 constexpr int kDischargeTablePrecision = 5;
-// 1 / ln 2: a substance decays to exp(-t / (kReciprocalLn2 · H)) of its
-// amount after the time t for the half-life H.
-constexpr double kReciprocalLn2 = 1.442695041111;
 
 }  // namespace
 
@@ -209,9 +206,10 @@ void abflussmodellklasse::createTracerGrids(int& error, int count, TracerDefinit
       if (d.radioactive == 1) {
         const double H = d.halfTime;  // [d]
         const double stepDays = timeInterval / kMinutesPerDay;
-        d.decayFactor = H > 0.0 ? std::exp(-stepDays / (H * kReciprocalLn2)) : 0.0;
+        d.decayFactor = H > 0.0 ? std::exp(-stepDays / (H * kMeanLifePerHalfLife)) : 0.0;
         subintervalDecay[static_cast<std::size_t>(t)] =
-            H > 0.0 ? std::exp(-(stepDays / timeIntervalSplitting) / (kReciprocalLn2 * H)) : 0.0;
+            H > 0.0 ? std::exp(-(stepDays / timeIntervalSplitting) / (kMeanLifePerHalfLife * H))
+                    : 0.0;
       }
       TracerTable& table = tracerTables[static_cast<std::size_t>(t)];
       table.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});

@@ -17,9 +17,6 @@
 #include "routing/routing_subbasin.h"
 
 namespace {
-// 1 / ln 2: a substance decays to exp(-t / (kReciprocalLn2 · H)) of its
-// amount in t days with a half-life of H days.
-constexpr double kReciprocalLn2 = 1.442695041111;
 // Row of the observed window that holds the current step.
 constexpr std::size_t kCurrentObservedRow = 10;
 constexpr double kObservedNoData = -9999.0;
@@ -114,7 +111,7 @@ void routingclass::translate(int j, int h) {
     for (std::size_t k = 1; k < components; ++k) {
       const double halfLife = setup.tracerDefinitions[k].halfTime;  // [d]
       if (halfLife > 0.0) {
-        decay[k] = std::exp(-(D * dt / S / kMinutesPerDay) / (halfLife * kReciprocalLn2));
+        decay[k] = std::exp(-(D * dt / S / kMinutesPerDay) / (halfLife * kMeanLifePerHalfLife));
       }
     }
     const int Y = m * a + S + D + 1;
