@@ -22,8 +22,16 @@ fi
 bash scripts/install-deps.sh || echo "install-deps.sh failed; tests that need its tools will be skipped"
 
 # Warnings are errors here, so that a new warning fails CI. Both builds are
-# clean ones, so they precompile the common headers (HALVO_PCH).
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVO_SANITIZE=OFF -DHALVO_WERROR=ON -DHALVO_PCH=ON
+# clean ones, so they precompile the common headers (HALVO_PCH). The
+# benchmark programs are built too when there are four cores or more; on
+# fewer their compile time would push the run past its budget.
+bench=ON
+if [ "$(nproc)" -lt 4 ]; then
+  bench=OFF
+  echo "test.sh: benchmarks not built: $(nproc) cores (they are built from four)"
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVO_SANITIZE=OFF -DHALVO_WERROR=ON -DHALVO_PCH=ON \
+      -DHALVO_BUILD_BENCH="$bench"
 cmake --build build -j"$jobs"
 test_start=$(date +%s)
 ctest --test-dir build --output-on-failure -j"$jobs"
