@@ -379,7 +379,9 @@ void schneemodellklasse::createFirnStack() {
   }
   firnTotal.index = requireFreeGridIndex("FATAL: no free grid left ", "");
   firnTotal.data = firnTotal.owned.get();
-  registerGrid(firnTotal.index, firnTotal.fileName, firnTotal.data, firnLevels, firn_levels + 1,
+  // The registry keeps a stack's top level (levels 0..firn_levels), as the
+  // stack writer reads it.
+  registerGrid(firnTotal.index, firnTotal.fileName, firnTotal.data, firnLevels, firn_levels,
                "firn_WE_stack", firnTotal.writeCode, first, last);
   (*gridRegistry)[firnTotal.index].dataGridSeparate = 1;
 }
