@@ -266,9 +266,12 @@ TEST_F(SemaphoreWait, FileThatIsThereAlreadyGivesItsCommandAndStays) {
 TEST_F(SemaphoreWait, ReturnsOnceThePartnerHasWrittenItsFile) {
   CapturedDiagnostics diagnostics;
   const std::string path = folder_.file("partner.sem");
+  // The partner makes its file appear whole (written aside, then renamed),
+  // so the wait cannot find it still empty.
   std::thread partner([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    writeTextFile(path, "Command=SaveAndContinue;");
+    writeTextFile(path + ".part", "Command=SaveAndContinue;");
+    fs::rename(path + ".part", path);
   });
   std::istringstream noAnswers;
   EXPECT_EQ(waitForSemaphoreFile(diagnostics.get(), application_, path, 5, noAnswers), 1);
