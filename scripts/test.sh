@@ -21,8 +21,9 @@ fi
 # stop the run (a missing build package stops the build anyway).
 bash scripts/install-deps.sh || echo "install-deps.sh failed; tests that need its tools will be skipped"
 
-# Warnings are errors here, so that a new warning fails CI. Both builds are
-# clean ones, so they precompile the common headers (HALVO_PCH). The
+# Warnings are errors here, so that a new warning fails CI. The Release build
+# is a clean one, so it precompiles the common headers (HALVO_PCH); the
+# sanitizer build below keeps the configuration developers use. The
 # benchmark programs are built too when there are four cores or more; on
 # fewer their compile time would push the run past its budget.
 bench=ON
@@ -46,7 +47,7 @@ else
   remaining=$(( budget_seconds - elapsed ))
   timeout "$remaining" bash -c "
     set -euo pipefail
-    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVO_SANITIZE=ON -DHALVO_BUILD_BENCH=OFF -DHALVO_WERROR=ON -DHALVO_PCH=ON
+    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVO_SANITIZE=ON -DHALVO_BUILD_BENCH=OFF -DHALVO_WERROR=ON
     cmake --build build-sanitize -j$jobs
     ctest --test-dir build-sanitize --output-on-failure -j$jobs
   " || status=$?
