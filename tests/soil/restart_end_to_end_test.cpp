@@ -1,7 +1,8 @@
 // The example basin over its first three months in one run, and in two: the
 // first stops in mid-February storing its state, the second goes on from
 // that state. The second run's outputs equal those of the same dates of the
-// run in one piece, table row by table row, and it ends in the same state.
+// run in one piece, table row by table row (routed discharge and the lake's
+// level and balance among them), and it ends in the same state.
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,8 @@ using halvo_test::replaceOnce;
 // grids at the end of the run as binary doubles (text grids round the
 // state). The forest leafs out by its fixpoint days: the leaf-out forcing
 // summed since February is kept by no state file, so a run that starts in
-// mid-February could not know it. The lake is left out: a continued run
-// spreads the lake's volume of the control file over its cells at set-up.
+// mid-February could not know it.
 std::string restartableControl(std::string control) {
-  halvo_test::removeExampleLake(control);
   replaceOnce(control, "method = DynamicPhenology_1", "method = VariableDayCount");
   replaceOnce(control, "31      end day\n12      end month", "31      end day\n3       end month");
   replaceOnce(control, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
@@ -151,9 +150,24 @@ TEST_F(RestartExample, ContinuedRunEqualsTheRunInOnePiece) {
     }
   }
   EXPECT_GT(tables, 40);
-  // The state at the end.
+  // The lake held water on its cells all along: every row of its table has
+  // a wet area.
+  const auto lakeRows = rowsByDate(readTextFile((second / "output" / "reservoir_1.txt").string()));
+  ASSERT_EQ(lakeRows.size(), 46u);
+  for (const auto& [date, row] : lakeRows) {
+    if (date.empty()) continue;
+    std::istringstream words(row);
+    std::string word;
+    for (int i = 0; i < 5; ++i) words >> word;
+    double area = 0.0;  // [m²]
+    words >> area;
+    EXPECT_GT(area, 0.0) << date;
+  }
+  // The state at the end, the storage content file (17 digits) included:
+  // channels, the lake's volume and the soil's state bit for bit.
   for (const char* name : {"theta.stack", "hhyd.stack", "temper.stack", "gwstand.asc",
-                           "gwlevel.asc", "gwhead1.asc", "snow_storage.asc", "is.asc"}) {
+                           "gwlevel.asc", "gwhead1.asc", "snow_storage.asc", "is.asc", "pond.asc",
+                           "soil_storage.txt_0"}) {
     SCOPED_TRACE(name);
     const std::string state = readTextFile((second / "output" / name).string());
     EXPECT_FALSE(state.empty());
