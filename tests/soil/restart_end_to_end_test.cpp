@@ -45,6 +45,13 @@ std::string restartableControl(std::string control) {
   }
   replaceOnce(control, "snow_storage.asc    name of the total snow storage grid\n6",
               "snow_storage.asc    name of the total snow storage grid\n3");
+  // A reservoir without lake at the outlet, releasing by the running mean of
+  // its volume over three days: its history crosses the split.
+  replaceOnce(control, "TG 3 (AE=33.98, AF=1.0)\n",
+              "TG 3 (AE=33.98, AF=1.0)\nSP 2 (file = reservoir_2.txt V0 = 50000 C0 = 0 0 0 0 0 0 "
+              "0 0 0 dTmin = 600 UseRunningAvg = 72)\n");
+  replaceOnce(control, "600000   3.0\n",
+              "600000   3.0\n\n[abstraction_rule_reservoir_2]\n2\n0 0\n200000 2.0\n");
   // The water still running over the surface at the end of a run is kept by
   // no state file, so surface routing stays off here.
   replaceOnce(control, "[SurfaceRoutingModel]\n1               flow control",
@@ -151,7 +158,9 @@ TEST_F(RestartExample, ContinuedRunEqualsTheRunInOnePiece) {
   }
   EXPECT_GT(tables, 40);
   // The lake held water on its cells all along: every row of its table has
-  // a wet area.
+  // a wet area. The reservoir's table was compared too.
+  EXPECT_EQ(rowsByDate(readTextFile((second / "output" / "reservoir_2.txt").string())).size(),
+            46u);
   const auto lakeRows = rowsByDate(readTextFile((second / "output" / "reservoir_1.txt").string()));
   ASSERT_EQ(lakeRows.size(), 46u);
   for (const auto& [date, row] : lakeRows) {
