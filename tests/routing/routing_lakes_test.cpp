@@ -53,7 +53,18 @@ class RoutingLakesTest : public RoutingModelTest {
     return model;
   }
 
+  // Ground of a lake on the first two cells of subbasin 1: 100 and 101 m,
+  // ponding up to one surface at 103 m; the soil's zones.
+  void addLakeGround() {
+    registerGrid(2, "[elevation_model]", ground,
+                 {100, 101, 105, 105, 105, 105, 105, 105, 105, 105, 105, N});
+    registerGrid(15, "max_ponding_storage", maxPonding,
+                 {3000, 2000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    registerGrid(16, "zonegrid_soilmodel", soilZones, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, N});
+  }
+
   OwnedGrid lakes, ponding, transpiration, throughfall, snowOutflow;
+  OwnedGrid ground, maxPonding, soilZones;
   const std::string lakesOn = "[lake_model]\n1 flow control\n1 et\n2 snow\n3 soil\n1 readgrids\n";
 };
 
@@ -125,12 +136,7 @@ TEST_F(RoutingLakesTest, ReservoirWhoseNumberIsALakeCodeBecomesThatLake) {
   // surface at 103 m); block 1 holds SP 5, the lake, and SP 7, a reservoir
   // without lake cells. Full cells of 100 m x 100 m: a volume V [m³] stands
   // at 100 + V / 10⁴ m up to 101 m and at 100.5 + V / (2·10⁴) m above.
-  OwnedGrid ground, maxPonding, soilZones;
-  registerGrid(2, "[elevation_model]", ground, {100, 101, 105, 105, 105, 105, 105, 105, 105, 105,
-                                                105, N});
-  registerGrid(15, "max_ponding_storage", maxPonding,
-               {3000, 2000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  registerGrid(16, "zonegrid_soilmodel", soilZones, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, N});
+  addLakeGround();
   const std::string sp = " C0 = 0 0 0 0 0 0 0 0 0)";
   const std::string rules =
       "[abstraction_rule_reservoir_5]\n2\n0 0\n100000 1\n\n"
@@ -190,12 +196,7 @@ TEST_F(RoutingLakesTest, ReservoirWhoseNumberIsALakeCodeBecomesThatLake) {
 // volume of the control file, or the water of an earlier grid), and goes on
 // as the run in one piece.
 TEST_F(RoutingLakesTest, StoredLakeReturnsToItsCellsAndTheSplitRunGoesOn) {
-  OwnedGrid ground, maxPonding, soilZones;
-  registerGrid(2, "[elevation_model]", ground, {100, 101, 105, 105, 105, 105, 105, 105, 105, 105,
-                                                105, N});
-  registerGrid(15, "max_ponding_storage", maxPonding,
-               {3000, 2000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  registerGrid(16, "zonegrid_soilmodel", soilZones, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, N});
+  addLakeGround();
   std::vector<double> water(4, 0.0);
   double* runoff[1] = {water.data()};
   auto forStep = [&](int step) { water = {0.0, step < 8 ? 40.0 : 2.0, 0.5, 0.2}; };
