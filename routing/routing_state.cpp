@@ -9,6 +9,8 @@
 // per sub-channel its outflows, its flood-plain share, and a "balance" line
 // with the flood-plain part of the outflows, the translation balance of
 // every component and the end of the filled queue; last the reservoirs.
+// A lake's stored volume goes back onto its cells when it is read, so that
+// the continued run starts from the water the lake held at the end.
 // Numbers are written with 17 significant digits, so that they come back
 // exactly. Files without the "balance" lines (six digits, older layout)
 // are read as before; the stores then start with their main channels.
@@ -356,6 +358,11 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
     in.countLine();
     for (double& value : reservoir.reservoirState) value = in.real("reservoir state");
     in.label("reservoir state", "(reservoir " + std::to_string(m) + ")");
+    // A lake's water lies on its cells: the stored volume replaces whatever
+    // the set-up put there (the control file's start volume, or a ponding
+    // grid written before the lake's last step), since the next step starts
+    // from the water on the cells.
+    reservoir.distributeLevelToCells(reservoir.reservoirState[0]);
     // Files of the older layout have no running-average lines.
     std::string line;
     if (!in.runningAverageLine(line)) continue;

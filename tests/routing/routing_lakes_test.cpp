@@ -53,7 +53,18 @@ class RoutingLakesTest : public RoutingModelTest {
     return model;
   }
 
+  // Ground of a lake on the first two cells of subbasin 1: 100 and 101 m,
+  // ponding up to one surface at 103 m; the soil's zones.
+  void addLakeGround() {
+    registerGrid(2, "[elevation_model]", ground,
+                 {100, 101, 105, 105, 105, 105, 105, 105, 105, 105, 105, N});
+    registerGrid(15, "max_ponding_storage", maxPonding,
+                 {3000, 2000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    registerGrid(16, "zonegrid_soilmodel", soilZones, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, N});
+  }
+
   OwnedGrid lakes, ponding, transpiration, throughfall, snowOutflow;
+  OwnedGrid ground, maxPonding, soilZones;
   const std::string lakesOn = "[lake_model]\n1 flow control\n1 et\n2 snow\n3 soil\n1 readgrids\n";
 };
 
@@ -125,12 +136,7 @@ TEST_F(RoutingLakesTest, ReservoirWhoseNumberIsALakeCodeBecomesThatLake) {
   // surface at 103 m); block 1 holds SP 5, the lake, and SP 7, a reservoir
   // without lake cells. Full cells of 100 m x 100 m: a volume V [m³] stands
   // at 100 + V / 10⁴ m up to 101 m and at 100.5 + V / (2·10⁴) m above.
-  OwnedGrid ground, maxPonding, soilZones;
-  registerGrid(2, "[elevation_model]", ground, {100, 101, 105, 105, 105, 105, 105, 105, 105, 105,
-                                                105, N});
-  registerGrid(15, "max_ponding_storage", maxPonding,
-               {3000, 2000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  registerGrid(16, "zonegrid_soilmodel", soilZones, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, N});
+  addLakeGround();
   const std::string sp = " C0 = 0 0 0 0 0 0 0 0 0)";
   const std::string rules =
       "[abstraction_rule_reservoir_5]\n2\n0 0\n100000 1\n\n"
@@ -182,6 +188,85 @@ TEST_F(RoutingLakesTest, ReservoirWhoseNumberIsALakeCodeBecomesThatLake) {
       EXPECT_FALSE(std::filesystem::exists(dir.file("W_V_Table_07.dat"))) << c.what;
     }
     model->deleteModule();
+  }
+}
+
+// A run of lake 5 split in two: the continued run starts with the lake's
+// stored water on its cells, whatever the set-up put there (the start
+// volume of the control file, or the water of an earlier grid), and goes on
+// as the run in one piece.
+TEST_F(RoutingLakesTest, StoredLakeReturnsToItsCellsAndTheSplitRunGoesOn) {
+  addLakeGround();
+  std::vector<double> water(4, 0.0);
+  double* runoff[1] = {water.data()};
+  auto forStep = [&](int step) { water = {0.0, step < 8 ? 40.0 : 2.0, 0.5, 0.2}; };
+  for (const int readGrids : {0, 1}) {
+    SCOPED_TRACE("readgrids " + std::to_string(readGrids));
+    addLakeGrids();
+    registerGrid(10, "lake_codes", lakes, {5, 5, N, N, N, N, N, N, N, N, N, N});
+    RoutingSection section;
+    section.descriptions = {"TG 1 (AE=0.04, AF=1.0)",
+                            "SP 5 (file = res5.txt V0 = 25000 C0 = 0 0 0 0 0 0 0 0 0)",
+                            "TG 3 (AE=0.11, AF=1.0)", olItem(1), olItem(2)};
+    section.after = "\n[abstraction_rule_reservoir_5]\n2\n0 0\n100000 1\n\n[lake_model]\n1 "
+                    "flow control\n1 et\n2 snow\n3 soil\n" +
+                    std::to_string(readGrids) + " readgrids\n";
+    halvo_test::writeTextFile(settings.controlFilePath, section.text());
+    // Both pieces start from the same water on the cells (read by the
+    // lake with readgrids 1).
+    auto start = [&](int firstStep) {
+      ponding[1][1] = 1750.0;
+      ponding[1][2] = 750.0;
+      int error = -1;
+      auto model = std::make_unique<abflussmodellklasse>(
+          error, diagnostics.get(), &statistics, 200, "routing_model", settings, 0,
+          tracerTable.data(), 0);
+      EXPECT_EQ(error, 0) << diagnostics.text();
+      forStep(firstStep);
+      model->linkDischargeInput(runoff);
+      model->initializeLakeModel(false);
+      model->connectAbstractionsAndInitialize();
+      model->setInitialised(1);
+      return model;
+    };
+    auto lakeOf = [](abflussmodellklasse& model) -> SP_class& {
+      return *model.routingBlocks[1]->reservoirs[1];
+    };
+    auto run = [&](abflussmodellklasse& model, int first, int last) {
+      std::vector<double> out;
+      for (int step = first; step < last; ++step) {
+        forStep(step);
+        model.runTimeStep(step % 24, 1 + step / 24, 1, 2000);
+        out.insert(out.end(), {model.routedFlow[0][3], lakeOf(model).reservoirState[0],
+                               lakeOf(model).waterLevel, ponding[1][1], ponding[1][2]});
+      }
+      return out;
+    };
+    std::vector<double> continuous;
+    {
+      auto whole = start(0);
+      continuous = run(*whole, 0, 30);
+    }
+    auto first = start(0);
+    run(*first, 0, 15);
+    first->readStorageContent("state.txt", 0);
+    first->writeStorageContent();
+    const std::vector<double> cells = {ponding[1][1], ponding[1][2]};
+    const double level = lakeOf(*first).waterLevel;
+    first.reset();
+
+    // The set-up of the continued run puts other water on the cells.
+    auto second = start(15);
+    ASSERT_NE(ponding[1][1], cells[0]);
+    second->readStorageContent("state.txt", 1);
+    EXPECT_EQ(ponding[1][1], cells[0]);
+    EXPECT_EQ(ponding[1][2], cells[1]);
+    EXPECT_EQ(lakeOf(*second).waterLevel, level);
+    const std::vector<double> restarted = run(*second, 15, 30);
+    ASSERT_EQ(restarted.size(), 75u);
+    for (std::size_t i = 0; i < restarted.size(); ++i) {
+      ASSERT_EQ(restarted[i], continuous[75 + i]) << "value " << i % 5 << " of step " << 15 + i / 5;
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // The example basin over its first three months in one run, and in two: the
 // first stops in mid-February storing its state, the second goes on from
 // that state. The second run's outputs equal those of the same dates of the
-// run in one piece, table row by table row, and it ends in the same state.
+// run in one piece, table row by table row (routed discharge and the lake's
+// level and balance among them), and it ends in the same state.
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,8 @@ using halvo_test::replaceOnce;
 // grids at the end of the run as binary doubles (text grids round the
 // state). The forest leafs out by its fixpoint days: the leaf-out forcing
 // summed since February is kept by no state file, so a run that starts in
-// mid-February could not know it. The lake is left out: a continued run
-// spreads the lake's volume of the control file over its cells at set-up.
+// mid-February could not know it.
 std::string restartableControl(std::string control) {
-  halvo_test::removeExampleLake(control);
   replaceOnce(control, "method = DynamicPhenology_1", "method = VariableDayCount");
   replaceOnce(control, "31      end day\n12      end month", "31      end day\n3       end month");
   replaceOnce(control, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
@@ -46,6 +45,13 @@ std::string restartableControl(std::string control) {
   }
   replaceOnce(control, "snow_storage.asc    name of the total snow storage grid\n6",
               "snow_storage.asc    name of the total snow storage grid\n3");
+  // A reservoir without lake at the outlet, releasing by the running mean of
+  // its volume over three days: its history crosses the split.
+  replaceOnce(control, "TG 3 (AE=33.98, AF=1.0)\n",
+              "TG 3 (AE=33.98, AF=1.0)\nSP 2 (file = reservoir_2.txt V0 = 50000 C0 = 0 0 0 0 0 0 "
+              "0 0 0 dTmin = 600 UseRunningAvg = 72)\n");
+  replaceOnce(control, "600000   3.0\n",
+              "600000   3.0\n\n[abstraction_rule_reservoir_2]\n2\n0 0\n200000 2.0\n");
   // The water still running over the surface at the end of a run is kept by
   // no state file, so surface routing stays off here.
   replaceOnce(control, "[SurfaceRoutingModel]\n1               flow control",
@@ -151,9 +157,26 @@ TEST_F(RestartExample, ContinuedRunEqualsTheRunInOnePiece) {
     }
   }
   EXPECT_GT(tables, 40);
-  // The state at the end.
+  // The lake held water on its cells all along: every row of its table has
+  // a wet area. The reservoir's table was compared too.
+  EXPECT_EQ(rowsByDate(readTextFile((second / "output" / "reservoir_2.txt").string())).size(),
+            46u);
+  const auto lakeRows = rowsByDate(readTextFile((second / "output" / "reservoir_1.txt").string()));
+  ASSERT_EQ(lakeRows.size(), 46u);
+  for (const auto& [date, row] : lakeRows) {
+    if (date.empty()) continue;
+    std::istringstream words(row);
+    std::string word;
+    for (int i = 0; i < 5; ++i) words >> word;
+    double area = 0.0;  // [m²]
+    words >> area;
+    EXPECT_GT(area, 0.0) << date;
+  }
+  // The state at the end, the storage content file (17 digits) included:
+  // channels, the lake's volume and the soil's state bit for bit.
   for (const char* name : {"theta.stack", "hhyd.stack", "temper.stack", "gwstand.asc",
-                           "gwlevel.asc", "gwhead1.asc", "snow_storage.asc", "is.asc"}) {
+                           "gwlevel.asc", "gwhead1.asc", "snow_storage.asc", "is.asc", "pond.asc",
+                           "soil_storage.txt_0"}) {
     SCOPED_TRACE(name);
     const std::string state = readTextFile((second / "output" / name).string());
     EXPECT_FALSE(state.empty());
