@@ -17,10 +17,12 @@ void irrigationclass::createTracerGrids(int& error, int count, TracerDefinition*
                                         StatisticsRegistry* statisticsRegistry,
                                         int registrySize) {
   error = 0;
-  if (!isIrrigating()) return;
+  // An idle module keeps the common tracer grids (concentration 0): runs
+  // whose input concentration is not registered rely on its flux grid for
+  // the sub-models after it.
   teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry,
                                       registrySize);
-  if (error != 0) return;
+  if (error != 0 || !isIrrigating()) return;
   try {
     tracerInputs.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
     for (int t = 1; t <= tracerCount; ++t) {
@@ -35,7 +37,6 @@ void irrigationclass::createTracerGrids(int& error, int count, TracerDefinition*
 }
 
 void irrigationclass::releaseTracerGrids() {
-  if (!isIrrigating()) return;
   teilmodellklasse::releaseTracerGrids();
   tracerInputs.clear();
   irrigationTracerStorage.clear();

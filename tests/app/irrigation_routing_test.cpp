@@ -2,11 +2,12 @@
 // linked as the driver links them: every step the water irrigation adds to
 // the cells is the water routing takes out of the rivers and reservoirs, and
 // the river network and the reservoir keep their balance with that
-// withdrawal.
+// withdrawal; the tracer the cells receive is what their sources lose.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/tracer_definition.h"
@@ -53,6 +54,20 @@ class IrrigationFromRivers : public ::testing::Test, public IrrigationFixture {
                                   routingModel->getMaxIrrigFromReservoirs());
     irrigation->linkRoutingTarget(routingModel->getRoutingTarget());
     irrigation->linkAbfrel(routingModel->getAbfrel());
+  }
+
+  // Subbasin 1 drains into reservoir 1 (5000 m³, tracer `tracer` at the
+  // start), which flows with subbasin 2 into routing subbasin 3.
+  static routing_test::RoutingSection reservoirNetwork(double tracer) {
+    routing_test::RoutingSection routingSection;
+    routingSection.descriptions = {
+        "TG 1 (AE=0.04, AF=1.0)",
+        "SP 1 (file = sp1.txt V0 = 5000 C0 = " + std::to_string(tracer) +
+            " 0 0 0 0 0 0 0 0 dTmin = 60)",
+        "TG 3 (AE=0.11, AF=1.0)", routing_test::olItem(1), routing_test::olItem(2)};
+    routingSection.after = "\n[abstraction_rule_reservoir_1]\n3\n0 0\n5000 0.01\n20000 0.05\n\n" +
+                           section(1, 60.0);
+    return routingSection;
   }
 
   std::vector<double> runoff = {0.0, 5.0, 3.0, 4.0};  // [mm per step]
@@ -109,13 +124,7 @@ TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
   // the hours of 2 and 3 January, which the reservoir holds many times.
   addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1, 1}, {2, 3}, {24.0, 24.0}));
   irrigateRow(1, 1);
-  routing_test::RoutingSection routingSection;
-  routingSection.descriptions = {
-      "TG 1 (AE=0.04, AF=1.0)",
-      "SP 1 (file = sp1.txt V0 = 5000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 60)",
-      "TG 3 (AE=0.11, AF=1.0)", routing_test::olItem(1), routing_test::olItem(2)};
-  routingSection.after =
-      "\n[abstraction_rule_reservoir_1]\n3\n0 0\n5000 0.01\n20000 0.05\n\n" + section(1, 60.0);
+  const routing_test::RoutingSection routingSection = reservoirNetwork(0.0);
   buildLinked(routingSection);
   if (HasFatalFailure()) return;
   abflussmodellklasse& routing = *routingModel;
@@ -226,13 +235,7 @@ TEST_F(IrrigationFromRivers, IrrigationWaterCarriesTheTracerItsSourcesLose) {
   constexpr double kRain = 0.5, kRainTracer = 3.0, kGroundwaterTracer = 4.0;
   add("concflux_tracer_1_input", kRainTracer);
   add("concstor_tracer_1_unsatzon_model", kGroundwaterTracer);
-  routing_test::RoutingSection routingSection;
-  routingSection.descriptions = {
-      "TG 1 (AE=0.04, AF=1.0)",
-      "SP 1 (file = sp1.txt V0 = 5000 C0 = 9 0 0 0 0 0 0 0 0 dTmin = 60)",
-      "TG 3 (AE=0.11, AF=1.0)", routing_test::olItem(1), routing_test::olItem(2)};
-  routingSection.after =
-      "\n[abstraction_rule_reservoir_1]\n3\n0 0\n5000 0.01\n20000 0.05\n\n" + section(1, 60.0);
+  const routing_test::RoutingSection routingSection = reservoirNetwork(9.0);
   buildLinked(routingSection, 1);
   if (HasFatalFailure()) return;
   abflussmodellklasse& routing = *routingModel;

@@ -154,10 +154,11 @@ TEST_F(IrrigationModelTest, ShortRiverReducesOnlyTheSurfaceWaterCells) {
   EXPECT_NEAR(model->surfaceWaterVolume, 20.0 / 1000.0 * 1e4, 1e-9);
 }
 
-TEST_F(IrrigationModelTest, TracerGridsOnlyWhileIrrigating) {
-  // The sub-models after irrigation read the irrigation water's
-  // concentration where irrigation has its grid, else the input's: an
-  // idle module must register nothing.
+TEST_F(IrrigationModelTest, TracerInputIsNeededOnlyWhileIrrigating) {
+  // Irrigating, the water's concentration mixes with the input's, which
+  // must be there; an idle module keeps only the common grids (the
+  // sub-models after it read its flux grid when no input is registered)
+  // and looks for nothing else.
   std::vector<TracerDefinition> tracers(2);
   tracers[1].name = "tra";
   tracers[1].path = folder;
@@ -167,11 +168,10 @@ TEST_F(IrrigationModelTest, TracerGridsOnlyWhileIrrigating) {
     int spinUp;
     bool withInput;
     int error;
-    bool registered;
   };
   // The input grid is added for the last case only.
-  for (const Case& t : {Case{1, 0, false, 33, true}, Case{0, 0, false, 0, false},
-                        Case{1, 1, false, 0, false}, Case{1, 0, true, 0, true}}) {
+  for (const Case& t : {Case{1, 0, false, 33}, Case{0, 0, false, 0}, Case{1, 1, false, 0},
+                        Case{1, 0, true, 0}}) {
     SCOPED_TRACE(::testing::Message() << t.flowControl << " " << t.spinUp << " " << t.withInput);
     settings.spinUpSwitch = t.spinUp;
     if (t.withInput) add("concflux_tracer_1_input", 3.0);
@@ -179,9 +179,9 @@ TEST_F(IrrigationModelTest, TracerGridsOnlyWhileIrrigating) {
     int error = -1;
     model->createTracerGrids(error, 1, tracers.data(), &statistics, 200);
     EXPECT_EQ(error, t.error);
-    EXPECT_EQ(model->isGridPresent("concflux_tracer_1_irrigation", true) != 0, t.registered);
+    EXPECT_NE(model->isGridPresent("concflux_tracer_1_irrigation", true), 0);
     // An idle module looks for no soil grid (which is not there).
-    if (!t.registered) {
+    if (!model->isIrrigating()) {
       EXPECT_EQ(thrownCode([&] { model->linkTracerStorages(); }), -1);
     }
     model->releaseTracerGrids();
