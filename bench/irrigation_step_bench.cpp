@@ -2,7 +2,8 @@
 // cells irrigated by the soil-moisture trigger from groundwater, the other
 // half by a dated schedule from the rivers (which offer half of the
 // request, so the surface-water cells are reduced), with one thread and with
-// every core.
+// every core; also with two tracers (the irrigation water's concentration
+// by its source, mixed with the rain's).
 // Run: build/bench/irrigation_step_bench
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -15,6 +16,7 @@
 #include "bench/support/bench_basin.h"
 #include "core/irrigation_table.h"
 #include "core/submodel_settings.h"
+#include "core/tracer_definition.h"
 #include "core/zone_ranking.h"
 #include "lateral/irrigation_model.h"
 
@@ -25,7 +27,7 @@ constexpr int kCols = 1000;
 constexpr int kSubbasins = 4;
 
 struct IrrigatedBasin : BenchBasin {
-  IrrigatedBasin()
+  explicit IrrigatedBasin(int tracerCount)
       : BenchBasin("halvo_irrigation_step_bench",
                    "[irrigation]\n1\n1440\ngw.sta 0\nsw.sta 0\n[end]\n", kRows, kCols) {
     GridMatrix zone = grid("[zone_grid]", 1.0, 1);
@@ -88,11 +90,24 @@ struct IrrigatedBasin : BenchBasin {
       targets.target[static_cast<std::size_t>(k)] = kSubbasins;
     }
     targets.block[kSubbasins] = 1;
+    for (int t = 1; t <= tracerCount; ++t) {
+      const std::string number = std::to_string(t);
+      grid("concflux_tracer_" + number + "_input", 1.0 * t);
+      grid("concstor_tracer_" + number + "_unsatzon_model", 2.0 * t);
+      tracers[static_cast<std::size_t>(t)].name = "tr" + number;
+      tracers[static_cast<std::size_t>(t)].path = folderText;
+    }
+    if (tracerCount > 0) {
+      model->createTracerGrids(error, tracerCount, tracers.data(), &statistics, 200);
+      if (error != 0) throw error;
+      model->linkTracerStorages();
+    }
     model->linkMaxIrrigation(riverRows, reservoirRows);
     model->linkRoutingTarget(&targets);
     model->linkAbfrel(abfrel.data());
   }
   ~IrrigatedBasin() {
+    model->releaseTracerGrids();
     model->deleteModule();
     model.reset();
     std::filesystem::remove_all(folder);
@@ -107,17 +122,20 @@ struct IrrigatedBasin : BenchBasin {
   ZoneTables zones;
   IrrigationTable table;
   SubmodelSettings settings;
+  std::vector<TracerDefinition> tracers = std::vector<TracerDefinition>(3);
+  // Water [0] and the tracers' concentrations [1], [2] of rivers and reservoirs.
   std::vector<double> river = std::vector<double>(kSubbasins + 1, 2.5);
+  std::vector<double> riverTracers = std::vector<double>(kSubbasins + 1, 3.0);
   std::vector<double> reservoirs = std::vector<double>(kSubbasins + 1, 0.0);
   std::vector<double> abfrel = std::vector<double>(kSubbasins + 1, 1.0);
-  double* riverRows[1] = {river.data()};
-  double* reservoirRows[1] = {reservoirs.data()};
+  double* riverRows[3] = {river.data(), riverTracers.data(), riverTracers.data()};
+  double* reservoirRows[3] = {reservoirs.data(), reservoirs.data(), reservoirs.data()};
   RoutingTargetTable targets;
   std::unique_ptr<irrigationclass> model;
 };
 
-void irrigationStep(benchmark::State& state, int threads) {
-  IrrigatedBasin basin;
+void irrigationStep(benchmark::State& state, int threads, int tracers = 0) {
+  IrrigatedBasin basin(tracers);
   omp_set_num_threads(threads);
   for (auto _ : state) {
     basin.step();
@@ -132,8 +150,17 @@ void BM_IrrigationStepAllThreads(benchmark::State& state) {
   irrigationStep(state, omp_get_num_procs());
 }
 
+void BM_IrrigationStepTwoTracersOneThread(benchmark::State& state) {
+  irrigationStep(state, 1, 2);
+}
+void BM_IrrigationStepTwoTracersAllThreads(benchmark::State& state) {
+  irrigationStep(state, omp_get_num_procs(), 2);
+}
+
 BENCHMARK(BM_IrrigationStepOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IrrigationStepAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IrrigationStepTwoTracersOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IrrigationStepTwoTracersAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -133,6 +133,7 @@ void irrigationclass::flushStatistics() {
   FlushChain chain;
   chain.flush(groundwaterStatistics.get());
   chain.flush(surfaceWaterStatistics.get());
+  for (TracerBlock& block : tracerBlocks) chain.flush(block.statistics.get());
   chain.finish();
 }
 

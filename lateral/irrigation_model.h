@@ -13,6 +13,7 @@
 // Implemented by concern:
 //   irrigation_model.cpp   construction, links, flushing, teardown
 //   irrigation_step.cpp    the time step
+//   irrigation_tracers.cpp the tracers the irrigation water carries
 //   irrigation_rules.{h,cpp}  the rules on plain values
 
 #include <cstdint>
@@ -38,13 +39,21 @@ class irrigationclass : public teilmodellklasse {
   virtual SurfaceWaterIrrigationRecord* getSurfaceWaterRequest();
   virtual void linkRiverFlowRecords(RiverFlowRecord* records);
   virtual void linkQg(double** totalRunoff);
-  virtual void linkTracerStorages() {}
+  // The soil's stored tracer concentrations, the concentration of water
+  // pumped from groundwater (with tracers, on and not in spin-up).
+  virtual void linkTracerStorages();
   // Routing's available river and reservoir water; irrigation that is on
   // needs both (code 60 without routing).
   virtual void linkMaxIrrigation(double** fromRivers, double** fromReservoirs);
   virtual void linkRoutingTarget(RoutingTargetTable* table);
   virtual void linkAbfrel(double* values);
 
+  // The common tracer grids and tables; while irrigating also the input
+  // concentration of each tracer ("concflux_tracer_<t>_input", code 33 when
+  // absent).
+  void createTracerGrids(int& error, int count, TracerDefinition* definitions,
+                         StatisticsRegistry* statisticsRegistry, int registrySize) override;
+  void releaseTracerGrids() override;
   void runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                    std::int64_t year) override;
   virtual void flushStatistics();
@@ -64,6 +73,15 @@ class irrigationclass : public teilmodellklasse {
   void reduceSurfaceWaterCells(const SurfaceWaterShares& shares);
   // Precipitation grows by the amounts.
   void addToPrecipitation();
+
+  // --- tracers (irrigation_tracers.cpp) -------------------------------------
+  // Concentration of each subbasin's surface water [tracer][subbasin]: the
+  // reservoir's and the river's water mixed in the shares the cells receive.
+  void computeSurfaceWaterConcentrations(const SurfaceWaterShares* shares);
+  // Each cell's concentration of its precipitation and irrigation water
+  // together into the tracers' flux grids (rows in parallel), then the
+  // tracer tables in row order. Runs before the amounts join precipitation.
+  void mixTracers();
 
   // --- members ------------------------------------------------------------------
   bool setUp = false;
@@ -97,6 +115,12 @@ class irrigationclass : public teilmodellklasse {
   std::unique_ptr<zonalstatistic> surfaceWaterStatistics;
   // The request routing reads: filled every step whatever the tables' codes.
   std::vector<SurfaceWaterIrrigationRecord> surfaceWaterRequest;
+  // Tracers 1..T (element 0 unused): input concentration of the
+  // precipitation, the soil's stored concentration (groundwater origin) and
+  // the concentration of each subbasin's surface water of the step.
+  std::vector<GridMatrix> tracerInputs;
+  std::vector<GridMatrix> irrigationTracerStorage;
+  std::vector<std::vector<double>> surfaceWaterConcentration;
   // Water added to the cells in the last step [m³], by origin.
   double groundwaterVolume = 0.0;
   double surfaceWaterVolume = 0.0;

@@ -16,11 +16,13 @@ void irrigationclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int6
   if (!isIrrigating()) return;
   computeCellAmounts(month, day);
   accumulateRequests(false);
-  if (linkedMaxirrig != nullptr && linkedMaxirrigFromReservoirs != nullptr &&
-      linkedRoutingTarget != nullptr) {
-    const SurfaceWaterShares shares =
-        shareSurfaceWater(surfaceWaterRequest.data(), zoneCount, *linkedRoutingTarget,
-                          linkedMaxirrig[0], linkedMaxirrigFromReservoirs[0]);
+  SurfaceWaterShares shares;
+  const bool routingLinked = linkedMaxirrig != nullptr &&
+                             linkedMaxirrigFromReservoirs != nullptr &&
+                             linkedRoutingTarget != nullptr;
+  if (routingLinked) {
+    shares = shareSurfaceWater(surfaceWaterRequest.data(), zoneCount, *linkedRoutingTarget,
+                               linkedMaxirrig[0], linkedMaxirrigFromReservoirs[0]);
     lowerRiverFlowRecords(linkedRiverFlowRecords, surfaceWaterRequest.data(),
                           *linkedRoutingTarget, shares.withdrawals, timeInterval);
     if (shares.shortage) {
@@ -32,14 +34,22 @@ void irrigationclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int6
       linkedMaxirrigFromReservoirs[0][k] = shares.reservoirShare[static_cast<std::size_t>(k)];
     }
   }
+  if (tracerCount > 0) computeSurfaceWaterConcentrations(routingLinked ? &shares : nullptr);
+  for (TracerBlock& block : tracerBlocks) {
+    if (block.statistics) block.statistics->startStep();
+  }
   groundwaterStatistics->startStep();
   surfaceWaterStatistics->startStep();
   accumulateRequests(true);
+  mixTracers();
   addToPrecipitation();
   // The amounts grid belongs to the soil model, which hands it to the
   // output writer with its other grids at the end of its step.
   groundwaterStatistics->writeStep(year, month, day, hour);
   surfaceWaterStatistics->writeStep(year, month, day, hour);
+  for (TracerBlock& block : tracerBlocks) {
+    if (block.statistics) block.statistics->writeStep(year, month, day, hour);
+  }
 }
 
 namespace {

@@ -96,6 +96,10 @@ void abflussmodellklasse::passRequestsDownstream() {
   const auto& list = routingTarget.tributaryList;
   for (std::size_t j = 1; j < list.size() && list[j] > 0; ++j) {
     const int idx = list[j];
+    // A tributary that is no routing subbasin passes nothing: its block took
+    // its request from its own river before the channel, so the rivers below
+    // already carry less, and irrigation's next step withdraws nothing for it
+    // below. Adding its request would offer that water twice.
     if (routingTarget.block[static_cast<std::size_t>(idx)] <= 0) continue;
     const double C = std::max(0.0, irrigationRequest[idx].requestSum);
     for (int d = routingTarget.target[static_cast<std::size_t>(idx)]; d > 0;

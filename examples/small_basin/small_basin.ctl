@@ -663,9 +663,9 @@ surf_fluxes.stack    fluxes stack
 0               storages start empty
 surf_storage.sta 2001  water on the surface at the end of the step [mm]
 
-# The arable land of subbasin 1 is watered from the subbasin's river in
-# summer (entry 1 of [irrigation_table]); as much as the river carried in
-# the step before is taken, the rest of a request is not served.
+# The arable land of subbasin 1 is watered from surface water in summer
+# (entry 1 of [irrigation_table]): subbasin 1 drains into lake 1, which gives
+# the water as far as it held it in the step before (then its river).
 [irrigation]
 1               flow control
 $step           time interval [min]

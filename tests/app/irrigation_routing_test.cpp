@@ -2,13 +2,15 @@
 // linked as the driver links them: every step the water irrigation adds to
 // the cells is the water routing takes out of the rivers and reservoirs, and
 // the river network and the reservoir keep their balance with that
-// withdrawal.
+// withdrawal; the tracer the cells receive is what their sources lose.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "core/tracer_definition.h"
 #include "lateral/irrigation_fixture.h"
 #include "routing/element_table_rows.h"
 #include "routing/reservoir.h"
@@ -19,18 +21,31 @@ namespace {
 
 using irrigation_test::IrrigationFixture;
 using irrigation_test::kCols;
+using irrigation_test::kRows;
+using irrigation_test::N;
 using irrigation_test::scheduleEntry;
 
 class IrrigationFromRivers : public ::testing::Test, public IrrigationFixture {
  protected:
   // Builds irrigation and routing from one control file and links them as
   // the driver does; the routing model reads its runoff from `runoff`.
-  void buildLinked(const routing_test::RoutingSection& routingSection) {
+  // With `tracers` 1 the runoff carries `runoffTracer` and irrigation has
+  // its tracer grids and tables (one tracer, per-step rows).
+  void buildLinked(const routing_test::RoutingSection& routingSection, int tracers = 0) {
     irrigation = build(routingSection.text(), "");
     int error = -1;
+    if (tracers > 0) {
+      tracerTable[1].name = "tra";
+      tracerTable[1].path = folder;
+      tracerTable[1].statExt = "sta";
+      tracerTable[1].statCode = 4001;
+      irrigation->createTracerGrids(error, 1, tracerTable.data(), &statistics, 200);
+      ASSERT_EQ(error, 0) << diagnostics.text();
+      irrigation->linkTracerStorages();
+    }
     routingModel = std::make_unique<abflussmodellklasse>(error, diagnostics.get(),
                                                          &routingStatistics, 200, "routing_model",
-                                                         settings, 0, nullptr, 0);
+                                                         settings, tracers, tracerTable.data(), 0);
     ASSERT_EQ(error, 0) << diagnostics.text();
     routingModel->linkIrrigationRequest(irrigation->getSurfaceWaterRequest());
     routingModel->linkDischargeInput(runoffRows);
@@ -41,8 +56,24 @@ class IrrigationFromRivers : public ::testing::Test, public IrrigationFixture {
     irrigation->linkAbfrel(routingModel->getAbfrel());
   }
 
+  // Subbasin 1 drains into reservoir 1 (5000 m³, tracer `tracer` at the
+  // start), which flows with subbasin 2 into routing subbasin 3.
+  static routing_test::RoutingSection reservoirNetwork(double tracer) {
+    routing_test::RoutingSection routingSection;
+    routingSection.descriptions = {
+        "TG 1 (AE=0.04, AF=1.0)",
+        "SP 1 (file = sp1.txt V0 = 5000 C0 = " + std::to_string(tracer) +
+            " 0 0 0 0 0 0 0 0 dTmin = 60)",
+        "TG 3 (AE=0.11, AF=1.0)", routing_test::olItem(1), routing_test::olItem(2)};
+    routingSection.after = "\n[abstraction_rule_reservoir_1]\n3\n0 0\n5000 0.01\n20000 0.05\n\n" +
+                           section(1, 60.0);
+    return routingSection;
+  }
+
   std::vector<double> runoff = {0.0, 5.0, 3.0, 4.0};  // [mm per step]
-  double* runoffRows[1] = {runoff.data()};
+  std::vector<double> runoffTracer = {0.0, 5.0, 2.0, 2.0};  // concentration of the runoff
+  double* runoffRows[2] = {runoff.data(), runoffTracer.data()};
+  std::vector<TracerDefinition> tracerTable = std::vector<TracerDefinition>(2);
   StatisticsRegistry routingStatistics{200};
   std::unique_ptr<irrigationclass> irrigation;
   std::unique_ptr<abflussmodellklasse> routingModel;
@@ -93,13 +124,7 @@ TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
   // the hours of 2 and 3 January, which the reservoir holds many times.
   addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1, 1}, {2, 3}, {24.0, 24.0}));
   irrigateRow(1, 1);
-  routing_test::RoutingSection routingSection;
-  routingSection.descriptions = {
-      "TG 1 (AE=0.04, AF=1.0)",
-      "SP 1 (file = sp1.txt V0 = 5000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 60)",
-      "TG 3 (AE=0.11, AF=1.0)", routing_test::olItem(1), routing_test::olItem(2)};
-  routingSection.after =
-      "\n[abstraction_rule_reservoir_1]\n3\n0 0\n5000 0.01\n20000 0.05\n\n" + section(1, 60.0);
+  const routing_test::RoutingSection routingSection = reservoirNetwork(0.0);
   buildLinked(routingSection);
   if (HasFatalFailure()) return;
   abflussmodellklasse& routing = *routingModel;
@@ -152,6 +177,138 @@ TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
   double tableIrrigation = 0.0;
   for (const auto& row : rows) tableIrrigation += row[13];
   EXPECT_NEAR(tableIrrigation, fromReservoir, 1e-4 * fromReservoir);
+}
+
+TEST_F(IrrigationFromRivers, OnlyRoutingSubbasinsPassTheirRequestDownstream) {
+  // 1 flows into routing subbasin 2, 2 into 3. The request of a tributary
+  // that is no routing subbasin (1) is taken from its own river before the
+  // channel, so the rivers below already carry less and irrigation's next
+  // step withdraws nothing for it below: nothing is added to the water
+  // available below it. A routing subbasin's request (2) is taken at its
+  // outlet and withdrawn again down the chain by irrigation's next step, so
+  // the available water below it gets that request back (area ratio 4/3).
+  struct Case {
+    int irrigatedRow;
+    double passedToThree;  // [mm over subbasin 3]
+  };
+  for (const Case& t : {Case{1, 0.0}, Case{2, 4.0 / 3.0}}) {
+    SCOPED_TRACE(t.irrigatedRow);
+    table.entries.resize(1);
+    addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1}, {2}, {24.0}));
+    for (int r = 1; r <= kRows; ++r) irrigateRow(r, r == t.irrigatedRow ? 1 : 0);
+    routing_test::RoutingSection routingSection;
+    routingSection.descriptions = {"TG 2 (AE=0.08, AF=1.0)", routing_test::olItem(1),
+                                   "TG 3 (AE=0.11, AF=1.0)", routing_test::olItem(2, 0.08)};
+    routingSection.after = "\n" + section(1, 60.0);
+    buildLinked(routingSection);
+    if (HasFatalFailure()) return;
+    abflussmodellklasse& routing = *routingModel;
+    double** available = routing.getMaxIrrig();
+    const double* shares = routing.getAbfrel();
+    const double basinArea = routing.zoneTable[0].areaFraction;  // [km²]
+    for (int step = 0; step < 30; ++step) {
+      irrigation->runTimeStep(step % 24, 1 + step / 24, 1, 2003);
+      routing.runTimeStep(step % 24, 1 + step / 24, 1, 2003);
+      const double added = irrigation->surfaceWaterVolume;                               // [m³]
+      const double taken = routing.irrigationWithdrawnLastStep() * basinArea * 1000.0;  // [m³]
+      EXPECT_NEAR(added, taken, 1e-9 * (1.0 + added)) << "step " << step;
+      // The outlet's own availability: its routed flow over its own area.
+      const double outlet = shares[3] / routing.zoneTable[3].areaFraction * routing.routedFlow[0][3];
+      const double passed = step >= 24 ? t.passedToThree : 0.0;  // 1 mm an hour from 2 January
+      EXPECT_NEAR(available[0][3] - outlet, passed, 1e-9 * (1.0 + outlet)) << "step " << step;
+    }
+    routingModel.reset();
+    irrigation.reset();
+  }
+}
+
+TEST_F(IrrigationFromRivers, IrrigationWaterCarriesTheTracerItsSourcesLose) {
+  // Subbasin 1 drains into a reservoir (tracer 9 at the start, its runoff
+  // brings 5) that serves its cells; subbasin 2's cells draw on its river
+  // (runoff at 2); subbasin 3's cells pump groundwater (4). Every step
+  // 0.5 mm of rain at 3 falls on all cells.
+  addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1}, {2}, {24.0}));
+  addEntry(scheduleEntry(kIrrigationFromGroundwater, {1}, {2}, {12.0}));
+  irrigateRow(1, 1);
+  irrigateRow(2, 1);
+  irrigateRow(3, 2);
+  constexpr double kRain = 0.5, kRainTracer = 3.0, kGroundwaterTracer = 4.0;
+  add("concflux_tracer_1_input", kRainTracer);
+  add("concstor_tracer_1_unsatzon_model", kGroundwaterTracer);
+  const routing_test::RoutingSection routingSection = reservoirNetwork(9.0);
+  buildLinked(routingSection, 1);
+  if (HasFatalFailure()) return;
+  abflussmodellklasse& routing = *routingModel;
+  SP_class& reservoir = *routing.routingBlocks[1]->reservoirs[1];
+  GridMatrix rain = grid("precipitation");
+  GridMatrix amounts = grid("irrigation_amounts");
+  GridMatrix flux = grid("concflux_tracer_1_irrigation");
+
+  const double basinArea = routing.zoneTable[0].areaFraction;  // [km²]
+  constexpr double kCubicMetresPerMm = 100.0 * 100.0 / 1000.0;  // one cell
+  double reservoirMass = 0.0;
+  double riverMass = 0.0;
+  std::vector<std::vector<double>> expectedRows;
+  for (int step = 0; step < 30; ++step) {
+    const std::int64_t day = 1 + step / 24;
+    const std::int64_t hour = step % 24;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) rain[r][c] = kRain;
+    }
+    const double reservoirTracer = reservoir.reservoirState[1];
+    irrigation->runTimeStep(hour, day, 1, 2003);
+    routing.runTimeStep(hour, day, 1, 2003);
+
+    // Tracer [concentration x m³] the irrigation water brought to the cells
+    // of each subbasin (row), and the subbasins' mean concentration of all
+    // water reaching the cells.
+    std::vector<double> received(kRows + 1, 0.0);
+    std::vector<double> row(kRows, 0.0);
+    for (int r = 1; r <= kRows; ++r) {
+      double water = 0.0;
+      for (int c = 1; c <= kCols; ++c) {
+        if (zoneGrid[r][c] == N) continue;
+        const double A = amounts[r][c];
+        ASSERT_DOUBLE_EQ(rain[r][c], kRain + A);
+        received[static_cast<std::size_t>(r)] +=
+            (flux[r][c] * rain[r][c] - kRainTracer * kRain) * kCubicMetresPerMm;
+        row[static_cast<std::size_t>(r - 1)] += flux[r][c] * rain[r][c];
+        water += rain[r][c];
+      }
+      row[static_cast<std::size_t>(r - 1)] /= water;
+    }
+    expectedRows.push_back(row);
+    const BalanceTerm* b = reservoir.balance;
+    const double fromRivers = routing.irrigationWithdrawnLastStep() * basinArea * 1000.0;  // [m³]
+    EXPECT_NEAR(received[1], reservoirTracer * b[SP_class::Irrig].volume,
+                1e-9 * (1.0 + received[1]))
+        << "step " << step;
+    EXPECT_NEAR(received[2], 2.0 * fromRivers, 1e-9 * (1.0 + received[2])) << "step " << step;
+    EXPECT_NEAR(received[3], kGroundwaterTracer * irrigation->groundwaterVolume,
+                1e-9 * (1.0 + received[3]))
+        << "step " << step;
+    reservoirMass += received[1];
+    riverMass += received[2];
+  }
+  // Six hours of 1 mm on four cells: 40 m³ an hour from the reservoir,
+  // whose tracer falls from 9 towards its inflow's 5, and from the river.
+  EXPECT_GT(reservoirMass, 6 * 40.0 * 5.0);
+  EXPECT_LT(reservoirMass, 6 * 40.0 * 9.0);
+  EXPECT_NEAR(riverMass, 6 * 40.0 * 2.0, 1e-6);
+
+  // The tracer table holds, per step and subbasin, the concentration of the
+  // rain and irrigation water together.
+  irrigation->flushStatistics();
+  const auto rows = halvo_test::subbasinValues(halvo_test::readTextFile(folder + "trairrig.sta"));
+  ASSERT_EQ(rows.size(), expectedRows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 3u) << "row " << i;
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(rows[i][k], expectedRows[i][k], 1e-5 * expectedRows[i][k]) << "row " << i;
+    }
+  }
+  EXPECT_DOUBLE_EQ(expectedRows[0][0], kRainTracer);  // no irrigation on 1 January
+  irrigation->releaseTracerGrids();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The example basin with irrigation of subbasin 1's arable land from its
-// river, over ten days whose schedule waters on 2, 5 and 8 January: the
-// water the cells receive is the request the river is asked for, and the
+// river and reservoir (subbasin 1 drains into lake 1), over ten days whose
+// schedule waters on 2, 5 and 8 January: the water the cells receive is the
+// request the river is asked for and what the reservoir gives, and the
 // outputs are the same with one and four threads.
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "routing/element_table_rows.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -91,6 +93,17 @@ TEST_F(IrrigationEndToEnd, CellsReceiveWhatTheRiverIsAskedFor) {
   }
   ASSERT_GT(cells, 0);
   EXPECT_NEAR(received / cells, asked, 1e-3 * asked);
+
+  // Lake 1 holds far more than the requests: it gives all the water, in
+  // the steps the cells receive it (column Irrig [m³]; 100 m cells).
+  const auto lake = routing_test::elementTableRows(one->output("reservoir_1.txt"));
+  ASSERT_EQ(lake.size(), rivers.size());
+  constexpr double kCubicMetresPerMm = 100.0 * 100.0 / 1000.0;
+  for (std::size_t d = 0; d < lake.size(); ++d) {
+    ASSERT_GT(lake[d].size(), 13u);
+    const double cellsReceived = rivers[d] * cells * kCubicMetresPerMm;  // [m³]
+    EXPECT_NEAR(lake[d][13], cellsReceived, 1e-3 * cellsReceived + 1e-3) << "day " << d + 1;
+  }
 }
 
 TEST_F(IrrigationEndToEnd, OutputsAreTheSameForOneAndFourThreads) {

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "core/tracer_definition.h"
+
 #include "irrigation_fixture.h"
 
 namespace irrigation_test {
@@ -150,6 +152,58 @@ TEST_F(IrrigationModelTest, ShortRiverReducesOnlyTheSurfaceWaterCells) {
   EXPECT_DOUBLE_EQ(routing.river[1], 0.5);
   EXPECT_DOUBLE_EQ(routing.reservoirs[1], 0.0);
   EXPECT_NEAR(model->surfaceWaterVolume, 20.0 / 1000.0 * 1e4, 1e-9);
+}
+
+TEST_F(IrrigationModelTest, TracerInputIsNeededOnlyWhileIrrigating) {
+  // Irrigating, the water's concentration mixes with the input's, which
+  // must be there; an idle module keeps only the common grids (the
+  // sub-models after it read its flux grid when no input is registered)
+  // and looks for nothing else.
+  std::vector<TracerDefinition> tracers(2);
+  tracers[1].name = "tra";
+  tracers[1].path = folder;
+  tracers[1].statExt = "sta";
+  struct Case {
+    int flowControl;
+    int spinUp;
+    bool withInput;
+    int error;
+  };
+  // The input grid is added for the last case only.
+  for (const Case& t : {Case{1, 0, false, 33}, Case{0, 0, false, 0}, Case{1, 1, false, 0},
+                        Case{1, 0, true, 0}}) {
+    SCOPED_TRACE(::testing::Message() << t.flowControl << " " << t.spinUp << " " << t.withInput);
+    settings.spinUpSwitch = t.spinUp;
+    if (t.withInput) add("concflux_tracer_1_input", 3.0);
+    auto model = build("", section(t.flowControl));
+    int error = -1;
+    model->createTracerGrids(error, 1, tracers.data(), &statistics, 200);
+    EXPECT_EQ(error, t.error);
+    EXPECT_NE(model->isGridPresent("concflux_tracer_1_irrigation", true), 0);
+    // An idle module looks for no soil grid (which is not there).
+    if (!model->isIrrigating()) {
+      EXPECT_EQ(thrownCode([&] { model->linkTracerStorages(); }), -1);
+    }
+    model->releaseTracerGrids();
+    EXPECT_EQ(model->isGridPresent("concflux_tracer_1_irrigation", true), 0);
+    model->deleteModule();
+  }
+}
+
+TEST_F(IrrigationModelTest, GroundwaterLinkNeedsTheSoilsTracerGrid) {
+  std::vector<TracerDefinition> tracers(2);
+  tracers[1].name = "tra";
+  tracers[1].path = folder;
+  tracers[1].statExt = "sta";
+  add("concflux_tracer_1_input", 3.0);
+  auto model = build();
+  int error = -1;
+  model->createTracerGrids(error, 1, tracers.data(), &statistics, 200);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  EXPECT_EQ(thrownCode([&] { model->linkTracerStorages(); }), 33);
+  add("concstor_tracer_1_unsatzon_model", 4.0);
+  EXPECT_EQ(thrownCode([&] { model->linkTracerStorages(); }), -1);
+  model->releaseTracerGrids();
 }
 
 }  // namespace
