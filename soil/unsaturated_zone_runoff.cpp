@@ -211,7 +211,7 @@ void unsatzonmodellklasse::routeRunoffAtOutlets() {
     }
   };
   show("direct discharge", subbasinRunoff.QDd);
-  show("base flow", subbasinRunoff.QBb);
+  show("base flow [", subbasinRunoff.QBb);
   show("Interflow", subbasinRunoff.QIi);
   show("total runoff", subbasinRunoff.Qg);
 }
