@@ -496,7 +496,6 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // Serial, after each sub-step: the tracers' baseflow records and the
   // control cell's tracer rows.
   void addTracerStatistics();
-  void fillTracerZones();
   void routeTracerRunoff(std::int64_t hour, std::int64_t day, std::int64_t month,
                          std::int64_t year);
   void writeTracerPointTables();

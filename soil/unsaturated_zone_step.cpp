@@ -161,7 +161,6 @@ void unsatzonmodellklasse::routeSubbasinRunoff(std::int64_t hour, std::int64_t d
   // takes it out of the rivers.
   if (!riverFlowRecords.empty()) stashSubbasinTotals(riverFlowRecords.data(), zoneCount);
   fillFlowTimeZones();
-  fillTracerZones();
   routeRunoffAtOutlets();
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,

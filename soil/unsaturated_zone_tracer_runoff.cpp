@@ -1,6 +1,7 @@
 // Tracers leaving the soil with the runoff: what each cell's direct flow
-// and interflow carry in a step, their flow-time zones, the baseflow
-// concentration of each subbasin, the mixed concentration of the total
+// and interflow carry in a step (their flow-time zones are filled with the
+// water's, unsaturated_zone_runoff.cpp), the baseflow concentration of each
+// subbasin, the mixed concentration of the total
 // runoff handed to routing, the tracer statistics rows and the control
 // cell's tracer table.
 
@@ -200,27 +201,6 @@ void unsatzonmodellklasse::addTracerStatistics() {
     }
     if (appendTableRow(out.point, values)) writePointTable(out.point, 1, 0);
   }
-}
-
-// After the step's water entered the zones: each tracer's load with the
-// same weights, so that every zone holds the flow-weighted concentration.
-void unsatzonmodellklasse::fillTracerZones() {
-  if (tracerRunoff.empty()) return;
-  const StepGrids& g = stepGrids;
-  const GridMatrix flowTimes = linked.flowTimes;
-  forEachCellInRowOrder(firstRow, lastRow, validColumnRange, ncols, [&](int r, int c) {
-    if (!isActiveCell(r, c)) return;
-    const int zone =
-        flowTimes == nullptr || surfaceRoutingActive ? 1 : static_cast<int>(flowTimes[r][c]);
-    const int s = subbasinOf(r, c);
-    const double area = cellAreaWeight(r, c);
-    const double share = unglacierizedShare(r, c);
-    for (int t = 1; t <= tracerCount; ++t) {
-      const TracerRunoff& out = tracerRunoff[static_cast<std::size_t>(t)];
-      subbasinRunoff.addTracerCell(t, s, zone, out.directLoad[r][c], g.directflow[r][c],
-                                   out.interflowLoad[r][c], g.interflow[r][c], area, share);
-    }
-  });
 }
 
 void unsatzonmodellklasse::routeTracerRunoff(std::int64_t hour, std::int64_t day,
