@@ -254,6 +254,12 @@ ColumnTracers::ColumnTracers(int nsoil, std::vector<ColumnTracerKind> tracerKind
   exfiltration.assign(n, 0.0);
   river.assign(n, 0.0);
   groundwater.assign(n, 0.0);
+  interflowLoad.assign(n, 0.0);
+}
+
+void ColumnTracers::startCell() {
+  std::fill(interflowLoad.begin(), interflowLoad.end(), 0.0);
+  interflowWater = 0.0;
 }
 
 double decayFactor(double halfLifeDays, double seconds) {
@@ -278,6 +284,15 @@ void transportTracers(const ColumnParameters& p, const SoilColumn& c, const Trac
                                            : moveMasses(c, w, n, nsoil, j, t);
     if (n < nsoil) passBelowDeepestLayer(c, kind, n, bottom, t.before[at], t.C[at]);
     mixGroundwaterZone(c, w, L, nsoil, j, t);
+  }
+  // The interflow's tracer of the sub-step joins the cell's load: a mass
+  // already, or a concentration of the sub-step's interflow water.
+  const double interflowWater = w.interflowTotal * w.mmPerSubstep;  // [mm]
+  t.interflowWater += interflowWater;
+  for (int j = 1; j <= t.count(); ++j) {
+    const auto at = static_cast<std::size_t>(j);
+    t.interflowLoad[at] += t.kinds[at].evaporating ? t.interflow[at] * interflowWater
+                                                    : t.interflow[at];
   }
   for (int j = 1; j <= t.count(); ++j) {
     const ColumnTracerKind& kind = t.kinds[static_cast<std::size_t>(j)];

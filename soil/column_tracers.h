@@ -43,6 +43,11 @@ struct ColumnTracers {
   // evaporating ones the concentrations of those flows).
   std::vector<double> interflow, baseflow, exfiltration;
   std::vector<double> river;  // tracer concentration of the cell's river water
+  // Per tracer, over the water sub-steps since `startCell`: the tracer that
+  // left with interflow [conc x mm], and that interflow's water [mm].
+  std::vector<double> interflowLoad;
+  double interflowWater = 0.0;
+  void startCell();
   // Groundwater flow model coupled: the concentration of its upper layer at
   // the cell (read and written) and the aquifer below the column.
   bool coupled = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 void RunoffArray::allocate(int components, int subbasins) {
   rows_.assign(static_cast<std::size_t>(components),
@@ -57,6 +58,29 @@ void SubbasinRunoff::addCell(int subbasin, int zone, double direct, double inter
     record->sx += flow * area * unglacierized;
     record->RelCellSum += area;
   }
+}
+
+void SubbasinRunoff::addTracerCell(int component, int subbasin, int zone, double directLoad,
+                                   double directWater, double interflowLoad,
+                                   double interflowWater, double area, double unglacierized) {
+  if (zone < 1 || zone > zoneCount(subbasin)) return;
+  for (auto [record, load, water] :
+       {std::tuple{&directZone(component, subbasin, zone), directLoad, directWater},
+        std::tuple{&interflowZone(component, subbasin, zone), interflowLoad, interflowWater}}) {
+    record->n += unglacierized * water;
+    record->sx += area * unglacierized * load;
+    record->RelCellSum += area * unglacierized * water;
+  }
+}
+
+void SubbasinRunoff::mixTracer(int component, int subbasin, double baseflowConcentration) {
+  const int t = component;
+  const int i = subbasin;
+  QBb[t][i] = baseflowConcentration;
+  const double water = QBb[0][i] + QIi[0][i] + QDd[0][i];  // [mm]
+  Qg[t][i] = water > 0.0 ? (QBb[0][i] * QBb[t][i] + QIi[0][i] * QIi[t][i] +
+                            QDd[0][i] * QDd[t][i]) / water
+                         : 0.0;
 }
 
 namespace {

@@ -57,6 +57,17 @@ class SubbasinRunoff {
   // of which the share `unglacierized` carries the flow.
   void addCell(int subbasin, int zone, double direct, double interflow, double area,
                double unglacierized);
+  // A cell of `zone` adds what tracer `component` (1..tracers) carried out
+  // of it in the step: `directLoad` and `interflowLoad` [conc x mm] with the
+  // direct flow and interflow water [mm] that carried them. The tracer's
+  // zones then hold flow-weighted concentrations.
+  void addTracerCell(int component, int subbasin, int zone, double directLoad,
+                     double directWater, double interflowLoad, double interflowWater,
+                     double area, double unglacierized);
+  // After `route`: the baseflow concentration of tracer `component` in the
+  // subbasin, and the total runoff's concentration, mixed in proportion to
+  // the routed direct flow, interflow and baseflow (0 without runoff).
+  void mixTracer(int component, int subbasin, double baseflowConcentration);
   // Baseflow of a cell [mm] of one sub-step times its weight.
   void addBaseflow(int subbasin, double weightedBaseflow) {
     baseflowSum_[static_cast<std::size_t>(subbasin)] += weightedBaseflow;

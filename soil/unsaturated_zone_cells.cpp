@@ -140,7 +140,8 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         for (GridMatrix grid :
              {g.drainage, g.ponding, linked.realEvaporation, g.infiltrationExcess,
               g.totalInfiltration, g.directflow, g.interflow, g.macropore, g.recharge,
-              g.capillaryRise, g.percolation, g.substeps, g.baseflow}) {
+              g.capillaryRise, g.percolation, g.substeps, g.baseflow, g.riverInfiltration,
+              g.riverExfiltration}) {
           if (grid != nullptr) grid[r][c] = 0.0;
         }
         for (GridMatrix grid : linked.realTranspiration) {
@@ -249,7 +250,10 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         if (w.tracers) loadColumnTracers(r, c, col, *w.tracers);
         dump.startCell(c, &s);
         const SubstepPlan plan = solveColumn(p, cell, w, s, settings, f);
-        if (w.tracers) storeColumnTracers(r, c, *w.tracers);
+        if (w.tracers) {
+          storeColumnTracers(r, c, *w.tracers);
+          addTracerRunoff(r, c, f.directFlow, f.interflow);
+        }
         // The river water the cell drew, as a mean rate over its water
         // sub-steps, counts against what its river allows the cells after it.
         if (drawnFrom != nullptr) {
@@ -283,6 +287,8 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         g.capillaryRise[r][c] += f.capillaryRise;
         g.infiltrationExcess[r][c] += f.infiltrationExcess;
         g.totalInfiltration[r][c] += f.totalInfiltration;
+        if (g.riverInfiltration != nullptr) g.riverInfiltration[r][c] += f.riverInfiltration;
+        if (g.riverExfiltration != nullptr) g.riverExfiltration[r][c] += f.riverExfiltration;
         if (linked.realEvaporation != nullptr) linked.realEvaporation[r][c] += f.soilEvaporation;
         for (int k = 0; k <= layers; ++k) {
           const GridMatrix real = linked.realTranspiration[static_cast<std::size_t>(k)];

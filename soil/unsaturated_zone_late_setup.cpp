@@ -36,13 +36,16 @@ void unsatzonmodellklasse::createTracerGrids(int& error, int count, TracerDefini
   if (error != 0) return;
   try {
     createSoilTracers();
+    createTracerRunoff();
     // Zero-filled records of the subbasins' rivers, for routing, irrigation
     // and the soil's exchange with the rivers; none without groundwater flow.
     if (groundwaterFlowActive != 0) {
       linkRiverGrids();
+      createRiverExchangeOutputs(statisticsRegistry);
       riverFlowRecords.assign(static_cast<std::size_t>(zoneCount) + 1, RiverFlowRecord{});
     }
     computeInitialRunoff();
+    computeInitialTracerRunoff();
     if (readInitialStates == 1) readStorageContent();
   } catch (int code) {
     error = code;
@@ -80,8 +83,6 @@ void unsatzonmodellklasse::computeInitialRunoff() {
     weightedSum[s] += baseflow[r][c] * area;
     weight[s] += area;
   });
-  // Tracer rows stay 0: the tracers' concentrations in the soil are not
-  // carried into the subbasin runoff.
   for (int s = 1; s <= zoneCount; ++s) {
     const auto at = static_cast<std::size_t>(s);
     // A subbasin whose cells all have a relative area of 0 starts dry.
@@ -91,6 +92,7 @@ void unsatzonmodellklasse::computeInitialRunoff() {
 
 void unsatzonmodellklasse::releaseTracerGrids() {
   teilmodellklasse::releaseTracerGrids();
+  tracerRunoff.clear();
   subbasinRunoff = SubbasinRunoff{};
   riverFlowRecords.clear();
   riverFlowRecords.shrink_to_fit();
@@ -143,6 +145,7 @@ void unsatzonmodellklasse::writePointTables() {
   for (int item = kPointQbottom; item < kPointItemCount; ++item) {
     chain.run([&] { flushPointTable(static_cast<PointItem>(item)); });
   }
+  chain.run([&] { writeTracerPointTables(); });
   chain.finish();
 }
 

@@ -28,6 +28,10 @@
 //                                     control-cell tables and the end of the run
 //   unsaturated_zone_state.cpp        section [unsatzon_model] of the storage
 //                                     content file
+//   unsaturated_zone_tracers.cpp      tracer stacks, hand-over to the columns
+//   unsaturated_zone_tracer_runoff.cpp tracers in the runoff, their statistics
+//                                     and control-cell tables
+//   unsaturated_zone_river_outputs.cpp exchange with rivers: grids and tables
 //   soil_column_start.{h,cpp}         start profile of one column (pure functions)
 //   unsaturated_zone_heat.cpp         heat transfer of the step, initial temperatures
 //   unsaturated_zone_spin_up.cpp      soil-temperature pre-run
@@ -384,6 +388,23 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::vector<SoilTracer> soilTracers;
   GridMatrix aquiferThickness = nullptr;  // [m] "aquifer_thickness_1" (coupled)
 
+  // What the tracers carry out of the soil with the runoff, 1..tracerCount
+  // (element 0 unused; empty without tracers).
+  struct TracerRunoff {
+    // "_CONC_QD_<t>_": what left with the direct flow of the sub-step (the
+    // tracer's value as in "_CONC_QI_<t>_").
+    GridMatrix direct = nullptr;
+    // The concentration grid registered with the tracer's stack: the soil
+    // water concentration of the groundwater layer at the start, of the top
+    // layer after each step.
+    GridMatrix concentration = nullptr;
+    // [conc x mm] tracer leaving each cell with direct flow and interflow in
+    // the step.
+    OwnedGrid directLoad, interflowLoad;
+    PointTableBuffer point;  // the control cell's concentrations per layer
+  };
+  std::vector<TracerRunoff> tracerRunoff;
+
   // Runoff per subbasin: flow-time zones, linear storages, QD .. Qg.
   mutable SubbasinRunoff subbasinRunoff;
   // The river of every subbasin 0..zoneCount, only while groundwater flow
@@ -458,6 +479,30 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   // --- late set-up (unsaturated_zone_late_setup.cpp) ---
   void computeInitialRunoff();
+  // --- tracers in the runoff (unsaturated_zone_tracer_runoff.cpp) ---
+  // The direct-flow grids, step loads and control-cell tables of the
+  // tracers; the tracers' start concentrations in the total runoff.
+  void createTracerRunoff();
+  void computeInitialTracerRunoff();
+  // The concentration of tracer t in the water of a cell's layer k: the
+  // stack value of an evaporating tracer, else its mass over the layer's
+  // water; `dryValue` where the layer holds no water to speak of.
+  double soilWaterConcentration(int t, StackMatrix theta, int row, int col, int k,
+                                double minTheta, double dryValue) const;
+  void startTracerStep();
+  // A computed cell's tracer leaving with the sub-step's direct flow and
+  // interflow (per cell: safe in the parallel row loop).
+  void addTracerRunoff(int row, int col, double directFlow, double interflow);
+  // Serial, after each sub-step: the tracers' baseflow records and the
+  // control cell's tracer rows.
+  void addTracerStatistics();
+  void routeTracerRunoff(std::int64_t hour, std::int64_t day, std::int64_t month,
+                         std::int64_t year);
+  void writeTracerPointTables();
+  // --- exchange with rivers (unsaturated_zone_river_outputs.cpp) ---
+  // With groundwater flow: the grids "river_infiltration" and
+  // "river_exfiltration" and their statistics tables.
+  void createRiverExchangeOutputs(StatisticsRegistry* statisticsRegistry);
   // --- tracers (unsaturated_zone_tracers.cpp) ---
   // The concentration stack and the interflow grid of every tracer, filled
   // from the tracers' start concentrations or read from the stored state.
@@ -504,6 +549,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
     zonalstatistic* glacierResizing = nullptr;
     // The routed runoff per subbasin (rows set by the subbasin routing).
     zonalstatistic *qd = nullptr, *qi = nullptr, *qg = nullptr;
+    // Exchange with rivers (groundwater flow only): grids of the step [mm]
+    // and their tables.
+    GridMatrix riverInfiltration = nullptr, riverExfiltration = nullptr;
+    zonalstatistic *gwin = nullptr, *gwex = nullptr;
     GridMatrix thawDepth = nullptr;          // "ThawDepthTMod" (heat transfer)
     StackMatrix soilTemperature = nullptr;   // "Soil_Temperature_Stack" (heat transfer)
   };
@@ -564,6 +613,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void addCellStatistics();
   void appendControlPointRows();
   void appendPointRow(PointItem item, const std::vector<double>& values);
+  // Appends a row with the step's date; true when the buffer is full.
+  bool appendTableRow(PointTableBuffer& table, const std::vector<double>& values) const;
   void writeIterationLog();
   void writeOutputGrids();
 

@@ -179,7 +179,9 @@ double unsatzonmodellklasse::unglacierizedShare(int row, int col) const {
 }
 
 // After the sub-steps: the step's direct flow and interflow of every cell
-// enter the flow-time zone of the cell (the first with surface routing).
+// enter the flow-time zone of the cell (the first with surface routing),
+// and so does the tracer they carried, with the water as its weight, so
+// that every tracer zone holds the flow-weighted concentration.
 void unsatzonmodellklasse::fillFlowTimeZones() {
   const StepGrids& g = stepGrids;
   const GridMatrix flowTimes = linked.flowTimes;
@@ -187,8 +189,16 @@ void unsatzonmodellklasse::fillFlowTimeZones() {
     if (!isActiveCell(r, c)) return;
     const int zone =
         flowTimes == nullptr || surfaceRoutingActive ? 1 : static_cast<int>(flowTimes[r][c]);
-    subbasinRunoff.addCell(subbasinOf(r, c), zone, g.directflow[r][c], g.interflow[r][c],
-                           cellAreaWeight(r, c), unglacierizedShare(r, c));
+    const int s = subbasinOf(r, c);
+    const double area = cellAreaWeight(r, c);
+    const double share = unglacierizedShare(r, c);
+    subbasinRunoff.addCell(s, zone, g.directflow[r][c], g.interflow[r][c], area, share);
+    for (std::size_t t = 1; t < tracerRunoff.size(); ++t) {
+      const TracerRunoff& out = tracerRunoff[t];
+      subbasinRunoff.addTracerCell(static_cast<int>(t), s, zone, out.directLoad[r][c],
+                                   g.directflow[r][c], out.interflowLoad[r][c],
+                                   g.interflow[r][c], area, share);
+    }
   });
 }
 
@@ -211,7 +221,7 @@ void unsatzonmodellklasse::routeRunoffAtOutlets() {
     }
   };
   show("direct discharge", subbasinRunoff.QDd);
-  show("base flow", subbasinRunoff.QBb);
+  show("base flow [", subbasinRunoff.QBb);
   show("Interflow", subbasinRunoff.QIi);
   show("total runoff", subbasinRunoff.Qg);
 }

@@ -63,7 +63,7 @@ void unsatzonmodellklasse::linkStepGrids() {
   g.sb2Table = table("abs. soil moisture");
   g.rootTable = table("root depth");
   g.infex = table("Infiltration excess");
-  g.qb = table("base flow");
+  g.qb = table("base flow [");
   g.qd = table("direct discharge");
   g.qi = table("Interflow");
   g.qg = table("total runoff");
@@ -74,6 +74,10 @@ void unsatzonmodellklasse::linkStepGrids() {
   g.qdrain = table("drainage discharge");
   g.thawTable = table("soil thaw depth");
   if (linked.glacierFractionOld != nullptr) g.glacierResizing = table("immobilised or mobilised");
+  g.riverInfiltration = own("river_infiltration");
+  g.riverExfiltration = own("river_exfiltration");
+  g.gwin = table("re-infiltration from rivers");
+  g.gwex = table("base flow (exfiltration");
   g.thawDepth = own("ThawDepthTMod");
   if (const SoilGrid* t = findOwnGrid("Soil_Temperature_Stack")) g.soilTemperature = t->levels();
 
@@ -110,7 +114,8 @@ void unsatzonmodellklasse::clearStepSums() {
   std::vector<GridMatrix> sums = {g.directflow,         g.interflow,  g.drainage,
                                   g.macropore,          g.recharge,   g.percolation,
                                   g.capillaryRise,      g.infiltrationExcess,
-                                  g.totalInfiltration,  linked.realEvaporation};
+                                  g.totalInfiltration,  linked.realEvaporation,
+                                  g.riverInfiltration,  g.riverExfiltration};
   for (GridMatrix t : linked.realTranspiration) sums.push_back(t);
   sums.erase(std::remove(sums.begin(), sums.end(), nullptr), sums.end());
   forEachRow(firstRow, lastRow, [&](int r) {
@@ -142,10 +147,11 @@ void unsatzonmodellklasse::beginTimeStep(std::int64_t hour, std::int64_t day,
   clearStepSums();
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
-                            g.sb2Table, g.glacierResizing, g.rootTable, g.infex, g.qb, g.qdrain,
-                            g.pond, g.qd, g.qi, g.qg, g.thawTable}) {
+                            g.sb2Table, g.glacierResizing, g.rootTable, g.infex, g.qb, g.gwin,
+                            g.gwex, g.qdrain, g.pond, g.qd, g.qi, g.qg, g.thawTable}) {
     if (t != nullptr) t->startStep();
   }
+  startTracerStep();
 }
 
 void unsatzonmodellklasse::routeSubbasinRunoff(std::int64_t hour, std::int64_t day,
@@ -158,10 +164,11 @@ void unsatzonmodellklasse::routeSubbasinRunoff(std::int64_t hour, std::int64_t d
   routeRunoffAtOutlets();
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
-                            g.sb2Table, g.glacierResizing, g.rootTable, g.infex, g.qb, g.qdrain,
-                            g.pond, g.qd, g.qi, g.qg, g.thawTable}) {
+                            g.sb2Table, g.glacierResizing, g.rootTable, g.infex, g.qb, g.gwin,
+                            g.gwex, g.qdrain, g.pond, g.qd, g.qi, g.qg, g.thawTable}) {
     if (t != nullptr) t->writeStep(year, month, day, hour);
   }
+  routeTracerRunoff(hour, day, month, year);
   writeOutputGrids();
 }
 
@@ -223,6 +230,7 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
   addCellStatistics();
   addSubbasinBaseflow();
   appendControlPointRows();
+  addTracerStatistics();
 }
 
 // Lines of sub-steps that needed more than the usual iterations, in row
@@ -269,13 +277,16 @@ void unsatzonmodellklasse::addCellStatistics() {
       add(g.infilt, n * g.totalInfiltration[r][c], d);
       add(g.gwstand, g.groundwaterDistance[r][c], d);
       add(g.qb, n * g.baseflow[r][c], d);
+      if (g.riverInfiltration != nullptr) add(g.gwin, n * g.riverInfiltration[r][c], d);
+      if (g.riverExfiltration != nullptr) add(g.gwex, n * g.riverExfiltration[r][c], d);
       if (g.ponding != nullptr) add(g.pond, g.ponding[r][c], d);
       if (g.drainage != nullptr) add(g.qdrain, n * g.drainage[r][c], d);
       if (g.thawDepth != nullptr) add(g.thawTable, g.thawDepth[r][c], 1.0);
     }
     if (w > 0.0) {
       for (zonalstatistic* t : {g.sb1Table, g.sb2Table, g.rootTable, g.infex, g.gwn, g.infilt,
-                                g.macro, g.substepTable, g.gwstand, g.qb, g.pond, g.qdrain}) {
+                                g.macro, g.substepTable, g.gwstand, g.qb, g.gwin, g.gwex,
+                                g.pond, g.qdrain}) {
         add(t, 0.0, w);
       }
       add(g.glacierResizing, resized, w);
@@ -283,10 +294,8 @@ void unsatzonmodellklasse::addCellStatistics() {
   });
 }
 
-void unsatzonmodellklasse::appendPointRow(PointItem item, const std::vector<double>& values) {
-  if (pointTables.empty()) return;
-  PointTableBuffer& t = pointTables[static_cast<std::size_t>(item)];
-  if (t.values == 0) return;
+bool unsatzonmodellklasse::appendTableRow(PointTableBuffer& t,
+                                          const std::vector<double>& values) const {
   for (std::int64_t v : {currentDate.year, currentDate.month, currentDate.day, currentDate.hour}) {
     t.dates.push_back(v);
   }
@@ -295,7 +304,14 @@ void unsatzonmodellklasse::appendPointRow(PointItem item, const std::vector<doub
                                                          : nodata);
   }
   ++t.rowCount;
-  if (t.rowCount >= t.capacity) flushPointTable(item);
+  return t.rowCount >= t.capacity;
+}
+
+void unsatzonmodellklasse::appendPointRow(PointItem item, const std::vector<double>& values) {
+  if (pointTables.empty()) return;
+  PointTableBuffer& t = pointTables[static_cast<std::size_t>(item)];
+  if (t.values == 0) return;
+  if (appendTableRow(t, values)) flushPointTable(item);
 }
 
 void unsatzonmodellklasse::appendControlPointRows() {

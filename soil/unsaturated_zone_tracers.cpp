@@ -77,6 +77,7 @@ std::unique_ptr<ColumnTracers> unsatzonmodellklasse::makeColumnTracers() const {
 void unsatzonmodellklasse::loadColumnTracers(int row, int col, const SoilColumn& column,
                                              ColumnTracers& t) const {
   const int n = maxSoilLayers;
+  t.startCell();
   for (int j = 1; j <= t.count(); ++j) {
     const SoilTracer& tracer = soilTracers[static_cast<std::size_t>(j)];
     const double* values = tracer.stack[row][col];
@@ -98,7 +99,12 @@ void unsatzonmodellklasse::storeColumnTracers(int row, int col, const ColumnTrac
     double* values = tracer.stack[row][col];
     const LayerValues& C = t.C[at];
     for (int k = 0; k <= n; ++k) values[k] = C[k];
-    tracer.interflow[row][col] = t.interflow[at];
+    // What left with the interflow of all the cell's water sub-steps: the
+    // mass of a non-evaporating tracer, the concentration of an evaporating one.
+    const double load = t.interflowLoad[at];
+    tracer.interflow[row][col] =
+        !tracer.kind.evaporating ? load
+                                 : (t.interflowWater > 0.0 ? load / t.interflowWater : 0.0);
     if (t.coupled) tracer.groundwater[row][col] = t.groundwater[at];
   }
 }

@@ -42,6 +42,9 @@ class RiverExchangeExample : public halvo_test::ExampleBasinRun {
                             "26       standard grids\n"
                             "kolmation  kolmation  fillcode = 0  readcode = 0  "
                             "defaultValue = 1e-5\n");
+    // The exchange's tables, a row per day.
+    halvo_test::replaceOnce(control, "soil_gwin.sta     0 ", "soil_gwin.sta     2001 ");
+    halvo_test::replaceOnce(control, "soil_gwex.sta     0 ", "soil_gwex.sta     2001 ");
     if (exchange) {
       halvo_test::replaceOnce(control, "0               no exchange with rivers\n",
                               "2               exchange with rivers both ways\n");
@@ -87,9 +90,35 @@ TEST_F(RiverExchangeEndToEnd, RunsEndNormallyAndTheRiversLoseWaterToTheSoil) {
   EXPECT_NE(one->output("theta.stack"), without->output("theta.stack"));
 }
 
+// The soil's tables of the exchange: river water taken in by the cells of
+// the rivers' subbasins 1 and 2 and none where no river runs (subbasin 3);
+// nothing without the exchange.
+TEST_F(RiverExchangeEndToEnd, TheExchangeTablesShowWhatTheRiverCellsTookIn) {
+  const auto rows = halvo_test::tableRows(one->output("soil_gwin.sta"));
+  ASSERT_EQ(rows.size(), 5u);
+  std::vector<double> taken(3, 0.0);
+  for (const auto& row : rows) {
+    ASSERT_GE(row.size(), 3u);
+    for (std::size_t s = 0; s < 3; ++s) {
+      EXPECT_GE(row[s], 0.0);
+      taken[s] += row[s];
+    }
+  }
+  EXPECT_GT(taken[0], 0.0);
+  EXPECT_GT(taken[1], 0.0);
+  EXPECT_EQ(taken[2], 0.0);
+  EXPECT_EQ(halvo_test::tableRows(one->output("soil_gwex.sta")).size(), 5u);
+  for (const char* name : {"soil_gwin.sta", "soil_gwex.sta"}) {
+    for (const auto& row : halvo_test::tableRows(without->output(name))) {
+      for (double v : row) EXPECT_EQ(v, 0.0) << name;
+    }
+  }
+}
+
 TEST_F(RiverExchangeEndToEnd, OutputsAreTheSameForOneAndFourThreads) {
   for (const char* name : {"routed_discharge.sta", "soil_qg.sta", "soil_qb.sta", "theta.stack",
-                           "gwstand.asc", "soil_storage.txt_0"}) {
+                           "gwstand.asc", "soil_storage.txt_0", "soil_gwin.sta",
+                           "soil_gwex.sta"}) {
     const std::string a = one->output(name);
     EXPECT_FALSE(a.empty()) << name;
     EXPECT_EQ(a, four->output(name)) << name;

@@ -117,6 +117,62 @@ TEST(SubbasinStores, FlowTimeZonesReachTheOutletOneStepApart) {
   }
 }
 
+// A tracer rides with the water: zone 1 brings the concentration of what
+// its cells released (whatever share of them is glacierized), the
+// storages release all the tracer that entered, and the total runoff mixes
+// the three flows by their water.
+TEST(SubbasinStores, TracerConcentrationsFollowTheWater) {
+  OneSubbasin b(2);
+  b.runoff.allocate(1, 1, {0.0, 2.0});
+  b.runoff.setCellWeight(1, 2.0);
+  for (int j = 1; j <= 2; ++j) {
+    b.runoff.directZone(0, 1, j).RelCellSum = 3 - j;
+    b.runoff.interflowZone(0, 1, j).RelCellSum = 3 - j;
+  }
+  // Cell of zone 1: half glacierized, 2 mm direct flow at concentration 3,
+  // 1 mm interflow at 2; cell of zone 2: 4 mm direct flow at 1. Loads are
+  // concentration x mm.
+  b.runoff.shiftZones();
+  b.runoff.addCell(1, 1, 2.0, 1.0, 1.0, 0.5);
+  b.runoff.addCell(1, 2, 4.0, 0.0, 1.0, 1.0);
+  b.runoff.addTracerCell(1, 1, 1, 6.0, 2.0, 2.0, 1.0, 1.0, 0.5);
+  b.runoff.addTracerCell(1, 1, 2, 4.0, 4.0, 0.0, 0.0, 1.0, 1.0);
+  const double inWater = (0.5 * 2.0 + 4.0 + 0.5 * 1.0) / 2.0;  // [mm] over the subbasin
+  const double inTracer = (0.5 * 6.0 + 4.0 + 0.5 * 2.0) / 2.0;
+  b.runoff.route(60.0, b.kelsqd, b.kelsqi, true, b.glacier);
+  EXPECT_NEAR(b.runoff.QD[1][1], 3.0, 1e-12);
+  EXPECT_NEAR(b.runoff.QI[1][1], 2.0, 1e-12);
+  EXPECT_NEAR(b.runoff.QDd[1][1], 3.0, 1e-12);  // the storage held nothing before
+
+  // Baseflow 0.2 mm at concentration 0.5.
+  b.runoff.QBb[0][1] = 0.2;
+  b.runoff.mixTracer(1, 1, 0.5);
+  const double d = b.runoff.QDd[0][1], i = b.runoff.QIi[0][1];
+  EXPECT_NEAR(b.runoff.Qg[1][1], (3.0 * d + 2.0 * i + 0.5 * 0.2) / (d + i + 0.2), 1e-12);
+
+  double water = d + i;
+  double tracer = d * b.runoff.QDd[1][1] + i * b.runoff.QIi[1][1];
+  for (int k = 0; k < 1000; ++k) {
+    b.runoff.shiftZones();
+    b.runoff.addCell(1, 1, 0.0, 0.0, 1.0, 0.5);
+    b.runoff.addCell(1, 2, 0.0, 0.0, 1.0, 1.0);
+    b.runoff.route(60.0, b.kelsqd, b.kelsqi, true, b.glacier);
+    if (k == 0) {
+      EXPECT_NEAR(b.runoff.QD[1][1], 1.0, 1e-12);
+    }
+    water += b.runoff.QDd[0][1] + b.runoff.QIi[0][1];
+    tracer += b.runoff.QDd[0][1] * b.runoff.QDd[1][1] + b.runoff.QIi[0][1] * b.runoff.QIi[1][1];
+  }
+  EXPECT_NEAR(water, inWater, 1e-9);
+  EXPECT_NEAR(tracer, inTracer, 1e-9);
+
+  // No runoff at all: the total runoff carries no concentration.
+  b.runoff.QBb[0][1] = 0.0;
+  b.runoff.QDd[0][1] = b.runoff.QIi[0][1] = 0.0;
+  b.runoff.mixTracer(1, 1, 0.5);
+  EXPECT_EQ(b.runoff.Qg[1][1], 0.0);
+}
+
 // The fixture basin with two subbasins of four cells (codes 1 and 8).
 class SubbasinRunoffModel : public SoilModelTest {
  protected:

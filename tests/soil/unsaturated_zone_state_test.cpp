@@ -191,6 +191,28 @@ TEST_F(SoilStateTest, InitialRunoffFollowsTheGroundwaterTable) {
   EXPECT_NEAR(coupled->getTotalRunoffArray()[0][1], 0.2, 1e-15);
 }
 
+// The soil's exchange with rivers (its grids and the subbasins' river
+// records) exists only while groundwater flow runs.
+TEST_F(SoilStateTest, RiverExchangeOutputsExistOnlyWithGroundwaterFlow) {
+  for (int groundwaterFlow : {0, 1}) {
+    SCOPED_TRACE(groundwaterFlow);
+    auto model = buildOk(section);
+    model->groundwaterFlowActive = groundwaterFlow;
+    int error = -1;
+    model->createTracerGrids(error, 0, nullptr, &statistics, statistics.size());
+    ASSERT_EQ(error, 0) << diagnostics.text();
+    for (const char* name : {"river_infiltration", "river_exfiltration"}) {
+      const SoilGrid* grid = model->findOwnGrid(name);
+      EXPECT_EQ(grid != nullptr, groundwaterFlow == 1) << name;
+      if (grid != nullptr) {
+        EXPECT_EQ(grid->data()[1][1], 0.0) << name;
+      }
+    }
+    EXPECT_EQ(model->getSubbasinExchange() != nullptr, groundwaterFlow == 1);
+    model->finishRun(false);
+  }
+}
+
 TEST_F(SoilStateTest, WithoutFlowTimeGridTheLogSaysSo) {
   auto model = buildOk(section);
   EXPECT_TRUE(halvo_test::contains(halvo_test::readTextFile(file("modell_0.log")),

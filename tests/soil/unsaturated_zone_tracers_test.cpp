@@ -1,6 +1,7 @@
 // Tracers of the unsaturated zone on the fixture's small basin: the start
-// masses and concentrations of the tracer stacks, and a day of showers that
-// moves them gives the same stacks with one and with four threads.
+// masses and concentrations of the tracer stacks, a day of showers that
+// moves them gives the same stacks with one and with four threads, and the
+// runoff handed to routing carries the soil water's concentration.
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -34,8 +35,9 @@ class UnsaturatedZoneTracers : public SoilModelTest {
   }
 
   // Builds the model with the two tracers; rain of 0..12 mm/h on the
-  // cells in the hours `rainyHours` and the stacks of both tracers after
-  // 24 hourly steps, all cells and levels in a row.
+  // cells in the hours `rainyHours`; the stacks of both tracers after 24
+  // hourly steps, all cells and levels in a row, then the tracers'
+  // concentrations in the total runoff.
   std::vector<double> runDay(std::unique_ptr<unsatzonmodellklasse>& model) {
     SoilSection section;
     section.head = "1\n60\n";
@@ -56,6 +58,7 @@ class UnsaturatedZoneTracers : public SoilModelTest {
       }
       model->beginTimeStep(step, 3, 5, 2003);
       model->runTimeStep(step, 3, 5, 2003);
+      model->routeSubbasinRunoff(step, 3, 5, 2003);
     }
     std::vector<double> values;
     for (const char* name : {"concstor_tracer_1_unsatzon_model", "concstor_tracer_2_unsatzon_model"}) {
@@ -65,6 +68,11 @@ class UnsaturatedZoneTracers : public SoilModelTest {
           for (int k = 0; k <= model->maxSoilLayers; ++k) values.push_back(stack[r][c][k]);
         }
       }
+    }
+    // The tracers in the runoff handed to routing.
+    double** qg = model->getTotalRunoffArray();
+    for (int t = 1; t <= 2; ++t) {
+      for (int s = 1; s <= model->zoneCount; ++s) values.push_back(qg[t][s]);
     }
     return values;
   }
@@ -111,6 +119,88 @@ TEST_F(UnsaturatedZoneTracers, OneAndFourThreadsGiveTheSameStacks) {
   EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(double)), 0);
   // The tracers moved and decayed: the run changed the stacks.
   EXPECT_NE(one[1], startTop);
+}
+
+// Soil and groundwater hold one concentration everywhere, and nothing
+// changes it (no rain, no evaporation, no decay): whatever leaves the soil
+// carries that concentration, for a tracer held as masses and for one held
+// as concentrations, with two sub-steps per step, at the start and in
+// every step, in the runoff arrays, the statistics table and the control
+// cell's table.
+TEST_F(UnsaturatedZoneTracers, RunoffCarriesTheSoilWatersConcentration) {
+  const double c = 2.5;
+  for (int i = 1; i <= 2; ++i) {
+    definitions[i].soilIni = definitions[i].gwIni = c;
+    definitions[i].radioactive = 0;
+    definitions[i].statCode = 2001;
+  }
+  SoilSection section;
+  section.head = "1\n60\n";
+  section.controlCell = "1 2";
+  // The table in layer 2 below a more conductive top layer: the top layer
+  // gives interflow.
+  section.iniGwLevel = "4";
+  ASSERT_GE(soilTable[1].ksat.size(), 3u);
+  soilTable[1].ksat[1] = 1e-4;
+  section.rows = {"2 1", "40 30", "0.02 0.02", "2 2", "0.05 0.05", "0.5 0.5"};
+  auto model = buildOk(section);
+  model->setSubstepCount(2);
+  int error = -1;
+  model->createTracerGrids(error, 2, definitions, &statistics, 200);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  model->selectWaterInputGrid(false);
+  double** qg = model->getTotalRunoffArray();
+  double** qbb = model->getBaseflowArray();
+  const SubbasinRunoff& runoff = model->subbasinRunoff;
+  const int steps = 12;
+  for (int step = -1; step < steps; ++step) {
+    SCOPED_TRACE(step);
+    if (step >= 0) {
+      model->beginTimeStep(step, 3, 5, 2003);
+      model->runTimeStep(step, 3, 5, 2003);
+      model->runTimeStep(step, 3, 5, 2003);
+      model->routeSubbasinRunoff(step, 3, 5, 2003);
+    }
+    for (int s = 1; s <= model->zoneCount; ++s) {
+      ASSERT_GT(qg[0][s], 0.0);
+      for (int t = 1; t <= 2; ++t) {
+        // The start is exact; later the column's own transport moves the
+        // soil water's concentration a little (water rising through the
+        // column bottom brings none).
+        const double tolerance = step < 0 ? 1e-9 : 0.01;
+        EXPECT_NEAR(qg[t][s], c, tolerance) << "tracer " << t << ", subbasin " << s;
+        if (step < 0) continue;
+        EXPECT_NEAR(qbb[t][s], c, tolerance);
+        if (runoff.QIi[0][s] > 0.0) {
+          EXPECT_NEAR(runoff.QIi[t][s], c, tolerance);
+        }
+      }
+    }
+  }
+  bool interflow = false;
+  for (int s = 1; s <= model->zoneCount; ++s) interflow = interflow || runoff.QIi[0][s] > 0.0;
+  EXPECT_TRUE(interflow) << "the basin should give interflow";
+  model->writeStatistics();
+  model->finishRun(false);
+
+  for (const char* name : {"tr1unsat.sta", "tr2unsat.sta"}) {
+    SCOPED_TRACE(name);
+    const auto rows = halvo_test::tableRows(halvo_test::readTextFile(file(name)));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(steps));
+    for (const auto& row : rows) {
+      ASSERT_FALSE(row.empty());
+      for (double v : row) EXPECT_NEAR(v, c, 0.01);
+    }
+  }
+  for (const char* name : {"tr1point.sta", "tr2point.sta"}) {
+    SCOPED_TRACE(name);
+    const auto rows = halvo_test::tableRows(halvo_test::readTextFile(file(name)));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(2 * steps));  // a row per sub-step
+    for (const auto& row : rows) {
+      ASSERT_EQ(row.size(), 5u);  // five soil layers
+      for (double v : row) EXPECT_NEAR(v, c, 0.01);
+    }
+  }
 }
 
 }  // namespace

@@ -64,6 +64,10 @@ double meanOf(const std::vector<double>& values);
 // Basin totals (the last column) of a statistics table, one per data row;
 // heading rows (not starting with the four date numbers) are skipped.
 std::vector<double> basinTotals(const std::string& table);
+// The values of every data row of a table (a statistics or point table),
+// without the row's four date numbers; heading rows are skipped.
+std::vector<std::vector<double>> tableRows(const std::string& table);
+
 // The subbasins' values (the columns between the date and the basin total)
 // of every data row of a statistics table.
 std::vector<std::vector<double>> subbasinValues(const std::string& table);
