@@ -165,7 +165,8 @@ std::string unsatzonmodellklasse::CellDump::textDump(const ColumnWork& w) const 
   out << "this file contains some values in human readabel format for layered snow model and "
          "heat transfer model\n";
   if (m.layeredSnowMethod > 0) {
-    // The column does not change the snow stacks: current and saved agree.
+    // The snow stacks as they stand at the check, for both lines: the
+    // start-of-sub-step stacks are not kept.
     const std::pair<const char*, const char*> snow[] = {
         {"SnowWaterEquivalentSolid", "swes "}, {"SnowWaterEquivalentLiquid", "swel "},
         {"SnowLayerThickness", "thickSnow "}, {"SnowDensity", "densSnow "}};
