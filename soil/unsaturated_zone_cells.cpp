@@ -292,7 +292,8 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
           if (thawDepthGrid != nullptr) thawDepthGrid[r][c] = f.thawDepth;
           if (frozenSoilGrid != nullptr) {
             frozenSoilGrid[r][c] = f.frozenInGroundwater;
-            // Frozen ground under the aquifer seals its bed.
+            // Frozen ground at the column's bottom switches the leakage
+            // between the aquifer's first two layers.
             const GridMatrix bed =
                 f.deepestLayerFrozen ? linked.colmationFrozen : linked.colmationUnfrozen;
             if (linked.colmation != nullptr && bed != nullptr) {
