@@ -563,6 +563,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
                 flux = nullptr;
     GridMatrix upperIndex = nullptr;
   };
+  // The snow layers' first temperatures: from the air at the pack's top to
+  // the soil's top layer at its bottom, never above 0 degC.
+  void initialiseSnowTemperature();
   SnowStacks snowStacks();
   void loadSnowColumn(int row, int col, const SnowStacks& stacks, ColumnWork& w,
                       ColumnCellState& s) const;

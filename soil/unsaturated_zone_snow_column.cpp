@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/parallel_rows.h"
 #include "core/physical_constants.h"
 #include "soil/column_solver.h"
 #include "soil/unsaturated_zone_model.h"
@@ -27,6 +28,47 @@ unsatzonmodellklasse::SnowStacks unsatzonmodellklasse::snowStacks() {
   SoilGrid* upper = ownGrid("upperIndexSnow");
   s.upperIndex = upper != nullptr ? upper->data() : nullptr;
   return s;
+}
+
+void unsatzonmodellklasse::initialiseSnowTemperature() {
+  const int n = maxSnowLayers;
+  const SnowStacks stacks = snowStacks();
+  const StackMatrix soilTemperature = ownGrid("Soil_Temperature_Stack")->levels();
+  forEachRow(firstRow, lastRow, [&](int r) {
+    for (int c = 1; c <= ncols; ++c) {
+      double* T = stacks.temperature[r][c];
+      if (!isActiveCell(r, c)) {
+        if (stacks.upperIndex != nullptr) stacks.upperIndex[r][c] = nodata;
+        for (int k = 0; k <= n; ++k) T[k] = nodata;
+        continue;
+      }
+      // The uppermost of the layers with ice that reach down to the soil.
+      const double* solid = stacks.solid[r][c];
+      int u = n + 1;
+      for (int j = n; j >= 1 && solid[j] > 0.0; --j) u = j;
+      if (stacks.upperIndex != nullptr) stacks.upperIndex[r][c] = u;
+      for (int k = 0; k < std::min(u, n + 1); ++k) T[k] = nodata;
+      const double* G = stacks.heights[r][c];
+      const double* dz = stacks.thickness[r][c];
+      // Without a pack, or without its thickness, the layers keep no
+      // temperature; loading the column gives them that of the layer below.
+      if (u > n || dz[u] <= kColumnNodata) {
+        for (int k = u; k <= n; ++k) T[k] = nodata;
+        continue;
+      }
+      const double packTop = G[u] + dz[u];  // [m]
+      const double depth = packTop - G[n];  // [m]
+      const double air = linked.temperature[r][c];
+      const double soil = soilTemperature[r][c][1];
+      for (int k = u; k <= n; ++k) {
+        // Depth of the layer's centre below the pack's top, as a share of
+        // the pack.
+        const double centre = k == u ? dz[u] * 0.5 : packTop - (G[k] + G[k - 1]) * 0.5;
+        const double share = depth > 0.0 ? centre / depth : 0.0;
+        T[k] = std::min(0.0, share * soil + (1.0 - share) * air);
+      }
+    }
+  });
 }
 
 void unsatzonmodellklasse::loadSnowColumn(int r, int c, const SnowStacks& stacks, ColumnWork& w,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -119,6 +120,33 @@ TEST_F(LayeredSnowColumn, FrostKeepsThePackAndMildDaysMeltItIntoTheSoil) {
   // water went into the soil or ran off (the balances above).
   EXPECT_EQ(pack(*model, 1, 1), 0.0);
   EXPECT_GT(model->findOwnGrid("Soil_Temperature_Stack")->levels()[1][1][1], 0.0);
+  model->finishRun(false);
+}
+
+TEST_F(LayeredSnowColumn, FirstSnowTemperaturesLieBetweenTheAirAndTheSoil) {
+  auto model = snowModel();
+  const GridMatrix lower = model->findOwnGrid("T_Lower_Boundary_Condition")->data();
+  for (int c = 1; c <= kCols; ++c) {
+    air[1][c] = -10.0;
+    air[2][c] = 5.0;
+  }
+  model->beginTimeStep(24, 1, 3, 2003);
+  const StackMatrix T = model->findOwnGrid("Temperature_Stack_Snow")->levels();
+  const StackMatrix soil = model->findOwnGrid("Soil_Temperature_Stack")->levels();
+  for (int c = 1; c <= kCols; ++c) {
+    // Soil layer 1 (centre 0.1 m of 1 m): a tenth of the way to the lower
+    // boundary.
+    const double t1 = 0.9 * -10.0 + 0.1 * lower[1][c];
+    ASSERT_NEAR(soil[1][c][1], t1, 1e-9);
+    // The pack of layers 2 and 3 (0.1 m each): their centres at a quarter
+    // and three quarters of its depth, from the air to soil layer 1.
+    EXPECT_NEAR(T[1][c][2], std::min(0.0, 0.25 * t1 + 0.75 * -10.0), 1e-9) << c;
+    EXPECT_NEAR(T[1][c][3], std::min(0.0, 0.75 * t1 + 0.25 * -10.0), 1e-9) << c;
+    EXPECT_EQ(T[1][c][1], N);
+    EXPECT_EQ(cell(*model, "upperIndexSnow", 1, c), 2.0);
+    // Under warm air: never above 0 degC.
+    EXPECT_EQ(T[2][c][2], 0.0);
+  }
   model->finishRun(false);
 }
 
