@@ -21,6 +21,7 @@ struct ColumnDumpState {
   int rootLayers = 0;
   double waterInput = 0.0;  // [m/s]
   double baseflow = 0.0;    // [m/s] the cell's baseflow rate
+  double upperBoundary = 0.0;  // [degC] n-factor x upper boundary temperature (heat transfer)
 };
 
 // Which checks failed, each with the layer it found.

@@ -29,6 +29,10 @@ void updateThermalProperties(const ColumnParameters& p, ColumnWork& w,
   soil.computeFrozenState(offset, h.SE.data(), h.dEOverdT.data(), T.data(), c.theta.data());
   extendBelow(soil, p.nsoil, h.SE);
   extendBelow(soil, p.nsoil, h.dEOverdT);
+  // Snow layer i of the property table is column layer i - nsnow: element i.
+  if (p.nsnow > 0) {
+    p.snow->computeFrozenState(0, h.SE.data(), h.dEOverdT.data(), T.data(), c.theta.data());
+  }
   computeThermalConductivity(p, c.top, h.thermalConductivity, h.SE, c.theta, hs.lamWater,
                              hs.lamIce);
   computeApparentLatentHeat(c.top, p.nsoil, c.theta, c.thetaRes, h.dEOverdT, hs.latentHeat,
@@ -36,6 +40,41 @@ void updateThermalProperties(const ColumnParameters& p, ColumnWork& w,
   soil.computeHeatCapacity(offset, T.data(), h.heatCapacity.data(), h.SE.data(), h.dEOverdT.data(),
                            hs.waterDensity, hs.cWater, hs.cIce0, hs.cIce20, c.theta.data());
   extendBelow(soil, p.nsoil, h.heatCapacity);
+  if (p.nsnow > 0) {
+    p.snow->computeHeatCapacity(0, T.data(), h.heatCapacity.data(), h.SE.data(),
+                                h.dEOverdT.data(), hs.waterDensity, hs.cWater, hs.cIce0,
+                                hs.cIce20, c.theta.data());
+  }
+}
+
+void setUpperBoundary(ColumnWork& w, const ColumnHeatCell& cell) {
+  w.upperTemperature = cell.upperTemperature;
+  w.nFactor = cell.nFactor;
+  if (cell.snowSurface == nullptr || w.column.top >= 0) return;
+  const UpperBoundary u = snowUpperBoundary(*cell.snowSurface, w.column.top, w.column, w.heat.SE,
+                                            w.heat.temperature, w.heat.thermalConductivity);
+  w.upperTemperature = u.temperature;
+  w.nFactor = u.nFactor;
+}
+
+double balanceSnowPack(const ColumnParameters& p, ColumnWork& w, ColumnCellState& s,
+                       const SnowBalanceSettings& settings, bool intoSoil) {
+  SoilColumn& c = w.column;
+  SnowColumnView v;
+  v.nsnow = p.nsnow;
+  v.pack = s.snowPack;
+  v.theta = &c.theta;
+  v.thetaSat = &c.thetaSat;
+  v.thickness = &c.thickness;
+  v.SE = &w.heat.SE;
+  v.temperature = &w.heat.temperature;
+  const double melt = snowLayerBalance(*p.snow, v, settings);  // [mm]
+  const double excess = intoSoil ? takeMeltIntoSoil(melt, c) : melt;
+  s.snowPack.solid[0] = 0.0;
+  s.snowPack.liquid[0] = 0.0;
+  c.top = snowColumnTop(p.nsnow, s.snowPack.solid);
+  s.snowUpperIndex = p.nsnow + c.top + 1;
+  return excess;
 }
 
 int heatPreStep(const ColumnParameters& p, ColumnWork& w, const ColumnHeatCell& cell,
@@ -46,13 +85,14 @@ int heatPreStep(const ColumnParameters& p, ColumnWork& w, const ColumnHeatCell& 
   const int n = p.nsoil;
   h.temperatureStart = h.temperature;
   updateThermalProperties(p, w, hs, h.temperatureStart);
+  setUpperBoundary(w, cell);
   const double air = cell.airTemperature;
   computeHeatFluxes(top, n, h.heatFlux, h.thermalConductivity, c.thickness, h.temperatureStart,
-                    cell.lowerTemperature, air, cell.nFactor, cell.upperTemperature);
+                    cell.lowerTemperature, air, w.nFactor, w.upperTemperature);
   computeTemperatureChange(top, n, h.temperatureChange, h.heatFlux, c.thickness, h.heatCapacity,
                            static_cast<int>(hs.stepSeconds));
   limitLayerTemperatures(top, n, h.temperatureStart, h.temperature, h.temperatureChange,
-                         h.heatFlux, cell.lowerTemperature, air, cell.upperTemperature, false);
+                         h.heatFlux, cell.lowerTemperature, air, w.upperTemperature, false);
   const int count =
       heatSubstepCount(hs.stepSeconds, h.temperatureChange[top + 1],
                        air - h.temperature[top + 1], hs.shortestStep, hs.longestStep);
@@ -68,12 +108,13 @@ void runHeatSteps(const ColumnParameters& p, ColumnWork& w, const ColumnHeatCell
   const int n = p.nsoil;
   for (int i = 0; i < count; ++i) {
     updateThermalProperties(p, w, hs, h.temperature);
+    setUpperBoundary(w, cell);
     if (hs.method >= 11) {
       ImplicitHeatStep step;
       step.method = hs.method;
       step.seconds = seconds;
-      step.nFactor = cell.nFactor;
-      step.upperTemperature = cell.upperTemperature;
+      step.nFactor = w.nFactor;
+      step.upperTemperature = w.upperTemperature;
       step.lowerTemperature =
           implicitLowerTemperature(cell.lowerTemperature, cell.lowerFluxGiven, cell.lowerHeatFlux,
                                    c.thickness[n], h.thermalConductivity[n], h.temperature[n]);
@@ -82,13 +123,13 @@ void runHeatSteps(const ColumnParameters& p, ColumnWork& w, const ColumnHeatCell
       for (int k = top + 1; k <= n; ++k) h.temperatureStart[k] = h.temperature[k] = h.x[k];
     } else {
       computeHeatFluxes(top, n, h.heatFlux, h.thermalConductivity, c.thickness, h.temperature,
-                        cell.lowerTemperature, cell.airTemperature, cell.nFactor,
-                        cell.upperTemperature);
+                        cell.lowerTemperature, cell.airTemperature, w.nFactor,
+                        w.upperTemperature);
       computeTemperatureChange(top, n, h.temperatureChange, h.heatFlux, c.thickness,
                                h.heatCapacity, static_cast<int>(seconds));
       limitLayerTemperatures(top, n, h.temperatureStart, h.temperature, h.temperatureChange,
                              h.heatFlux, cell.lowerTemperature, cell.airTemperature,
-                             cell.upperTemperature, true);
+                             w.upperTemperature, true);
       for (int k = top + 1; k <= n; ++k) h.temperature[k] = h.temperatureStart[k];
     }
   }
@@ -126,6 +167,17 @@ double thawDepth(int nsoil, const LayerValues& T, const LayerValues& freezingT,
   }
   if (T[nsoil] > freezingT[nsoil] && T[nsoil] >= lowerTemperature) depth = z[nsoil] - z[0];
   return depth;
+}
+
+double frozenSoilInGroundwater(int nsoil, const LayerValues& T, const LayerValues& freezingT,
+                               const LayerValues& z, const LayerValues& thickness,
+                               double groundwaterLevel, double thawDepth) {
+  double frozen = 0.0;  // [m]
+  for (int k = 1; k <= nsoil; ++k) {
+    const bool below = k >= groundwaterLevel && z[0] - z[k - 1] > std::abs(thawDepth);
+    if (below && freezingT[k] >= T[k]) frozen += thickness[k];
+  }
+  return frozen;
 }
 
 }  // namespace column_steps

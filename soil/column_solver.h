@@ -10,13 +10,17 @@
 // With heat transfer the column carries a temperature per layer: a trial
 // heat step sets the number of heat sub-steps, the heat sub-steps run before
 // each water iteration, and the unfrozen share of the water slows its flow.
-// Layered snow is not part of this column: it has no snow layers.
+// With layered snow the snow pack lies on the soil as further layers of the
+// same column: it conducts heat, takes the water input at its top and is
+// rebalanced before and after each water iteration; its melt water goes to
+// the soil's top layers or, where they are full, runs off.
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "soil/column_exchange.h"
+#include "soil/column_snow.h"
 #include "soil/column_tracers.h"
 #include "soil/heat_transfer.h"
 #include "soil/layer_fluxes.h"
@@ -101,11 +105,19 @@ struct ColumnHeatCell {
   bool lowerFluxGiven = false;    // the lower boundary is a heat flux
   double lowerHeatFlux = 0.0;     // [W/m2]
   double inflowTemperature = 0.0;  // [degC] of macropore water
+  // Snow surface energy balance of a cell under layered snow; null: the
+  // upper boundary is the air temperature with the n-factor above.
+  SnowSurfaceBoundary* snowSurface = nullptr;
 };
 
 // The cell's values that the column reads and writes besides its layers.
 struct ColumnCellState {
   ColumnHeatCell heat;  // read only with heat transfer on
+  // Layered snow: the cell's snow stacks (levels 1..nsnow) and the number of
+  // its uppermost layer with ice (nsnow + 1: none).
+  SnowPack snowPack;
+  double snowUpperIndex = 0.0;
+  SnowSurfaceBoundary snowSurface;  // filled where the snow model gives a balance
   // Inputs of the soil-surface-groundwater sub-step (whole sub-step values).
   double waterInput = 0.0;      // [mm] water reaching the soil surface
   double siltingUp = 0.0;       // [mm] silting-up water (for every water sub-step in full)
@@ -161,6 +173,11 @@ struct ColumnFluxes {
   double riverInfiltrationRate = 0.0;  // [m/s] sum over the water sub-steps
   int heatSubsteps = 1;  // heat sub-steps of the cell (1 without heat transfer)
   double thawDepth = 0.0;  // [m] negative below the surface (heat transfer)
+  double snowExcess = 0.0;        // [mm] snow melt that the soil had no room for
+  double snowSurfaceInput = 0.0;  // [mm] of it while no water rose through the soil surface
+  double frozenInGroundwater = 0.0;  // [m] frozen soil below the table and the thaw depth
+  bool deepestLayerFrozen = false;   // the column's deepest layer is at or below its
+                                     // freezing temperature (heat transfer)
 };
 
 class ColumnSubstepCheck;
@@ -174,6 +191,8 @@ struct ColumnSolverSettings {
   double maxError = 1e-5;
   double maxIterations = 100.0;
   const ColumnHeatSettings* heat = nullptr;  // null: heat transfer off
+  const SnowBalanceSettings* snow = nullptr;  // null: layered snow off (needs heat transfer)
+  int layeredSnowMethod = 0;
   ColumnSubstepCheck* check = nullptr;       // null: no checks (dump mode off)
 };
 
@@ -193,6 +212,9 @@ struct ColumnWork {
   RootUptake uptake;
   HeatColumn heat;  // empty without heat transfer
   LayerValues freezingTemperature;  // [degC] per soil layer (heat transfer)
+  // Upper boundary of the latest heat step (heat transfer).
+  double upperTemperature = 0.0;  // [degC]
+  double nFactor = 1.0;           // [-]
   int rootLayers = 0;  // layers reached by the roots in the last withdrawal
   // Tracer arrays of the run's tracers; null without tracers.
   std::unique_ptr<ColumnTracers> tracers;
@@ -247,6 +269,16 @@ double baseflowBeforeIteration(const ColumnParameters& p, ColumnCell& cell, Colu
 void updateThermalProperties(const ColumnParameters& p, ColumnWork& w,
                              const ColumnHeatSettings& hs, const LayerValues& T);
 
+// Upper boundary of the next heat step into w.upperTemperature and
+// w.nFactor: the cell's, or under layered snow with a surface energy
+// balance the one that balance gives.
+void setUpperBoundary(ColumnWork& w, const ColumnHeatCell& cell);
+
+// Layered snow: rebalances the pack and resets `top`; returns its melt
+// water [mm], with `intoSoil` only what soil layers 1 and 2 had no room for.
+double balanceSnowPack(const ColumnParameters& p, ColumnWork& w, ColumnCellState& s,
+                       const SnowBalanceSettings& settings, bool intoSoil);
+
 // Trial heat step over the whole model step; returns the cell's number of
 // heat sub-steps. The temperatures are left as they were.
 int heatPreStep(const ColumnParameters& p, ColumnWork& w, const ColumnHeatCell& cell,
@@ -266,6 +298,13 @@ double freezingTemperatureOf(const SoilTypeRecord& soil, int layer, double share
 // layer is unfrozen and not colder than the lower boundary; 0 otherwise.
 double thawDepth(int nsoil, const LayerValues& T, const LayerValues& freezingT,
                  const LayerValues& z, double lowerTemperature);
+
+// Thickness [m] of the frozen soil layers (at or below their freezing
+// temperature) from the groundwater layer `groundwaterLevel` down whose top
+// lies deeper than the thaw depth `thawDepth` [m, negative below the surface].
+double frozenSoilInGroundwater(int nsoil, const LayerValues& T, const LayerValues& freezingT,
+                               const LayerValues& z, const LayerValues& thickness,
+                               double groundwaterLevel, double thawDepth);
 
 }  // namespace column_steps
 

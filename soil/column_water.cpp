@@ -35,8 +35,12 @@ double serveTranspiration(ColumnCellState& s, double available) {
   return available;
 }
 
-bool macroporesAllowed(const ColumnCellState& s) {
+bool macroporesAllowed(const ColumnCellState& s, const ColumnParameters& p,
+                       const ColumnSolverSettings& settings) {
   if (s.lakeFlag != 0 && s.lakeFlag != 1) return false;
+  // Water leaves a layered snow pack through its layers, not through pores.
+  const bool snowOnCell = s.snowUpperIndex <= p.nsnow;
+  if (settings.snow != nullptr && (settings.layeredSnowMethod != 1 || snowOnCell)) return false;
   return !(s.lakeFlag == 1 && s.lakeCell && s.pond >= kLakePondNoMacropores);
 }
 
@@ -342,7 +346,7 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     const double bypassRate =
         column_steps::surfaceWaterBefore(s, c, input, silting, mm, siltingLeft);
     double macropore = 0.0;  // [mm]
-    if (macroporesAllowed(s)) {
+    if (macroporesAllowed(s, p, settings)) {
       double rate = c.waterInput;
       macropore = macroporeInfiltration(p, c, rate, mm, w.macroCapacity, w.macroInflow);
       c.waterInput = rate;
@@ -358,9 +362,13 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     before.oldElevation = c.geodeticHead[0] + cell.groundwaterDistance;
     double baseflowRate = column_steps::baseflowBeforeIteration(p, cell, w, s, plan, settings);
 
-    // Heat transfer before the water moves.
+    // Heat transfer before the water moves, then the snow pack after it.
+    double snowExcess = 0.0;  // [mm] melt the soil has no room for
     if (heat != nullptr) {
       column_steps::runHeatSteps(p, w, s.heat, *heat, plan.heatPerWater, plan.heatSeconds);
+      if (settings.snow != nullptr) {
+        snowExcess += column_steps::balanceSnowPack(p, w, s, *settings.snow, true);
+      }
     }
 
     // The iteration.
@@ -376,6 +384,10 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
       f.mostIterationsError = it.error;
     }
     f.riverInfiltrationRate += c.riverInfiltrationTotal;
+    if (heat != nullptr && settings.snow != nullptr) {
+      // The pack with the iterated water contents: all it releases runs off.
+      snowExcess += column_steps::balanceSnowPack(p, w, s, *settings.snow, false);
+    }
     if (settings.check != nullptr) {
       settings.check->check(step, plan, w, s);
       baseflowRate = s.baseflow;  // a repaired baseflow is the one delivered
@@ -385,7 +397,13 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
 
     // What did not infiltrate.
     const double q0 = c.flux[0];  // [m/s] through the soil surface, negative into the soil
-    const double surface = c.waterInput;
+    // Under a snow pack the soil surface gets what leaves the pack's bottom.
+    const double surface = settings.snow != nullptr && c.top != 0 ? -q0 : c.waterInput;
+    if (snowExcess > 0.0) {
+      f.snowExcess += snowExcess;
+      if (q0 <= 0.0) f.snowSurfaceInput += snowExcess;
+    }
+    f.snowSurfaceInput += bypassRate * mm;
     double excess = (surface + std::min(q0, 0.0) + bypassRate) * mm;  // [mm]
     const double infiltration = q0 < 0.0 ? -q0 * mm : 0.0;
     if (s.maxPond > 0.0) excess -= s.pond - macropore;
@@ -452,6 +470,10 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     w.freezingTemperature[0] = w.freezingTemperature[1];
     f.thawDepth = column_steps::thawDepth(nsoil, w.heat.temperature, w.freezingTemperature,
                                           c.geodeticHead, s.heat.lowerTemperature);
+    f.frozenInGroundwater = column_steps::frozenSoilInGroundwater(
+        nsoil, w.heat.temperature, w.freezingTemperature, c.geodeticHead, c.thickness,
+        s.groundwaterLevel, f.thawDepth);
+    f.deepestLayerFrozen = w.freezingTemperature[nsoil] >= w.heat.temperature[nsoil];
   }
   return plan;
 }

@@ -128,8 +128,12 @@ void limitLayerTemperatures(int top, int nsoil, LayerValues& Tn, const LayerValu
     Tn[k] += change[k];
     if (!limit) continue;
     const double below = k == nsoil ? lowerTemperature : Tp[k + 1];
+    // The uppermost layer of the column (the top snow layer under a pack)
+    // has the surface above it.
     double above = Tp[k - 1];
-    if (k == 1) above = surfaceTemperature > kColumnNodata ? surfaceTemperature : airTemperature;
+    if (k == top + 1) {
+      above = surfaceTemperature > kColumnNodata ? surfaceTemperature : airTemperature;
+    }
     const double upper = heatFlux[k - 1];  // through the layer's top
     const double lower = heatFlux[k];      // through its bottom
     if (upper >= 0.0 && lower >= 0.0) {

@@ -63,12 +63,27 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
   const int n = maxSoilLayers;
   const int layers = landuseLayerCount;
   const bool heatOn = heatTransferFlag > 0;
-  ColumnWork w(n, 0, layers, heatOn);
+  // Layered snow lies on the soil as further layers of the column.
+  const int nsnow = heatOn && layeredSnowMethod > 0 ? maxSnowLayers : 0;
+  ColumnWork w(n, nsnow, layers, heatOn);
   w.tracers = makeColumnTracers();
   SoilColumn& col = w.column;
   col.top = 0;
   ColumnParameters p;
   p.nsoil = n;
+  p.nsnow = nsnow;
+  SnowStacks snow;
+  SnowBalanceSettings snowSettings;
+  if (nsnow > 0) {
+    p.snow = &snowProperties.types[1];
+    p.dSEeffectiveness = dSEeffectiveness;
+    p.dDrainageDensitiySnow = dDrainageDensitiySnow;
+    snow = snowStacks();
+    snowSettings.waterHoldingCapacity = dWaterHoldingCapacity;
+    snowSettings.suctionPerKelvin = dTModFactor;
+    snowSettings.cIce = dTModCIce0;
+    snowSettings.cWater = dTModCWater;
+  }
   p.kSatClay = kSatClay;
   p.reducedKsatPermafrost = reducedKsatPermafrost;
   p.surfaceWaterInteraction = surfaceWaterInteraction;
@@ -82,10 +97,13 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
   settings.minStep = dParameterMinStep;
   settings.maxError = max_error;
   settings.maxIterations = max_iterations;
+  settings.snow = nsnow > 0 ? &snowSettings : nullptr;
+  settings.layeredSnowMethod = layeredSnowMethod;
   ColumnHeatSettings heat;
   StackMatrix soilTemperature = nullptr;
   StackMatrix soilSE = nullptr;
   GridMatrix thawDepthGrid = nullptr;
+  GridMatrix frozenSoilGrid = nullptr;  // [m] frozen soil in the groundwater (coupled runs)
   if (heatOn) {
     heat.method = heatTransferMethod;
     heat.lamWater = dTModLamWat;
@@ -104,6 +122,8 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
     soilSE = findOwnGrid("Soil_SE_Stack")->levels();
     const SoilGrid* thaw = findOwnGrid("ThawDepthTMod");
     thawDepthGrid = thaw != nullptr ? thaw->data() : nullptr;
+    const SoilGrid* frozen = groundwaterCoupled ? findOwnGrid("frozenSoilInGroundwater") : nullptr;
+    frozenSoilGrid = frozen != nullptr ? frozen->data() : nullptr;
   }
   ColumnCellState s;
   s.vegetation.assign(static_cast<std::size_t>(layers) + 1, ColumnVegetationLayer{});
@@ -172,6 +192,7 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
           }
           s.heat = heatCellOf(r, c);
         }
+        if (nsnow > 0) loadSnowColumn(r, c, snow, w, s);
         ColumnCell cell;
         cell.groundwaterDistance = g.groundwaterDistance[r][c];
         cell.permafrostThawDepth = valueOr(linked.permafrostThawDepth, r, c, kColumnNodata);
@@ -201,7 +222,8 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         s.waterInput = valueOr(waterInputGrid, r, c, 0.0) / N;
         s.siltingUp = valueOr(linked.siltingUp, r, c, 0.0);
         s.soilEvaporationDemand = valueOr(linked.potentialEvaporation, r, c, 0.0) / N;
-        s.snowSolid = valueOr(linked.snowStorageSolid, r, c, -1.0);
+        // A layered snow pack takes all the water input: none bypasses it.
+        s.snowSolid = nsnow > 0 ? -1.0 : valueOr(linked.snowStorageSolid, r, c, -1.0);
         s.snowRunoffFraction = snowRunoffFraction[sub];
         for (int k = 1; k <= layers; ++k) {
           const auto at = static_cast<std::size_t>(k);
@@ -272,6 +294,16 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
             soilSE[r][c][k] = w.heat.SE[k];
           }
           if (thawDepthGrid != nullptr) thawDepthGrid[r][c] = f.thawDepth;
+          if (frozenSoilGrid != nullptr) {
+            frozenSoilGrid[r][c] = f.frozenInGroundwater;
+            // Frozen ground at the column's bottom switches the leakage
+            // between the aquifer's first two layers.
+            const GridMatrix bed =
+                f.deepestLayerFrozen ? linked.colmationFrozen : linked.colmationUnfrozen;
+            if (linked.colmation != nullptr && bed != nullptr) {
+              linked.colmation[r][c] = bed[r][c];
+            }
+          }
         }
         g.groundwaterLevel[r][c] = s.groundwaterLevel;
         g.groundwaterDistance[r][c] = cell.groundwaterDistance;
@@ -290,6 +322,7 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         if (g.riverInfiltration != nullptr) g.riverInfiltration[r][c] += f.riverInfiltration;
         if (g.riverExfiltration != nullptr) g.riverExfiltration[r][c] += f.riverExfiltration;
         if (linked.realEvaporation != nullptr) linked.realEvaporation[r][c] += f.soilEvaporation;
+        if (nsnow > 0) storeSnowColumn(r, c, snow, w, s, f);
         for (int k = 0; k <= layers; ++k) {
           const GridMatrix real = linked.realTranspiration[static_cast<std::size_t>(k)];
           if (real != nullptr) real[r][c] += f.transpiration[static_cast<std::size_t>(k)];

@@ -34,12 +34,13 @@ std::vector<double> columnValues(const LayerValues& values, int first, int last)
 
 }  // namespace
 
-ColumnDumpHeat unsatzonmodellklasse::CellDump::heatValues(const ColumnCellState& s) const {
+ColumnDumpHeat unsatzonmodellklasse::CellDump::heatValues(const ColumnWork& w,
+                                                          const ColumnCellState& s) const {
   ColumnDumpHeat h;
   if (model_.heatTransferFlag <= 0) return h;
   h.saved = &saved_.heat;
-  h.upperBoundary = s.heat.nFactor * s.heat.upperTemperature;
-  h.nFactorAir = s.heat.nFactor * s.heat.airTemperature;
+  h.upperBoundary = w.nFactor * w.upperTemperature;
+  h.nFactorAir = w.nFactor * s.heat.airTemperature;
   return h;
 }
 
@@ -51,13 +52,14 @@ void unsatzonmodellklasse::CellDump::save(int /*substep*/, const SubstepPlan& /*
   saved_.rootLayers = w.rootLayers;
   saved_.waterInput = w.column.waterInput;
   saved_.baseflow = s.baseflow;
+  saved_.upperBoundary = w.nFactor * w.upperTemperature;
 }
 
 void unsatzonmodellklasse::CellDump::check(int substep, const SubstepPlan& plan, ColumnWork& w,
                                            ColumnCellState& s) {
   const int nsoil = model_.maxSoilLayers;
   const bool heatOn = model_.heatTransferFlag > 0;
-  const ColumnDumpHeat h = heatValues(s);
+  const ColumnDumpHeat h = heatValues(w, s);
   HeatColumn* heat = heatOn ? &w.heat : nullptr;
   const ColumnDumpFlags flags = checkColumnForDump(nsoil, w.column, s.baseflow, heat, h);
   if (!flags.any()) return;
@@ -70,9 +72,9 @@ void unsatzonmodellklasse::CellDump::check(int substep, const SubstepPlan& plan,
     const std::string name = columnDumpName(model_.mpiRank, flags, row_, col_, substep, d.year,
                                             d.month, d.day, d.hour);
     // A dump is a diagnostic aid: a file that cannot be written is left out.
-    writeWholeFile(name + ".dmp", binaryDump(plan, s), true);
+    writeWholeFile(name + ".dmp", binaryDump(plan, w), true);
     if (heatOn || model_.layeredSnowMethod > 0) {
-      const std::string text = textDump(w, s);
+      const std::string text = textDump(w);
       writeWholeFile(name + ".dmp_asc", std::vector<unsigned char>(text.begin(), text.end()),
                      false);
     }
@@ -93,7 +95,8 @@ void unsatzonmodellklasse::CellDump::check(int substep, const SubstepPlan& plan,
 }
 
 std::vector<unsigned char> unsatzonmodellklasse::CellDump::binaryDump(
-    const SubstepPlan& plan, const ColumnCellState& s) const {
+    const SubstepPlan& plan, const ColumnWork& w) const {
+  const ColumnCellState& s = *state_;
   const unsatzonmodellklasse& m = model_;
   const int r = row_;
   const int c = col_;
@@ -149,13 +152,12 @@ std::vector<unsigned char> unsatzonmodellklasse::CellDump::binaryDump(
     b.addDouble(plan.heat);
     b.addInt(plan.heatPerWater);
     b.addDouble(s.heat.airTemperature);
-    b.addDouble(s.heat.nFactor * s.heat.upperTemperature);
+    b.addDouble(w.nFactor * w.upperTemperature);
   }
   return b.bytes();
 }
 
-std::string unsatzonmodellklasse::CellDump::textDump(const ColumnWork& w,
-                                                     const ColumnCellState& s) const {
+std::string unsatzonmodellklasse::CellDump::textDump(const ColumnWork& w) const {
   const unsatzonmodellklasse& m = model_;
   const int nsoil = m.maxSoilLayers;
   const int nsnow = m.maxSnowLayers;
@@ -163,7 +165,8 @@ std::string unsatzonmodellklasse::CellDump::textDump(const ColumnWork& w,
   out << "this file contains some values in human readabel format for layered snow model and "
          "heat transfer model\n";
   if (m.layeredSnowMethod > 0) {
-    // The column does not change the snow stacks: current and saved agree.
+    // The snow stacks as they stand at the check, for both lines: the
+    // start-of-sub-step stacks are not kept.
     const std::pair<const char*, const char*> snow[] = {
         {"SnowWaterEquivalentSolid", "swes "}, {"SnowWaterEquivalentLiquid", "swel "},
         {"SnowLayerThickness", "thickSnow "}, {"SnowDensity", "densSnow "}};
@@ -195,9 +198,8 @@ std::string unsatzonmodellklasse::CellDump::textDump(const ColumnWork& w,
       addTextLine(out, (std::string("dump.") + label).c_str(),
                   columnValues(then.*member, first, nsoil));
     }
-    const double upper = s.heat.nFactor * s.heat.upperTemperature;
-    addTextLine(out, "    Tsurf ", {upper});
-    addTextLine(out, "dump.Tsurf ", {upper});
+    addTextLine(out, "    Tsurf ", {w.nFactor * w.upperTemperature});
+    addTextLine(out, "dump.Tsurf ", {saved_.upperBoundary});
   }
   return out.str();
 }

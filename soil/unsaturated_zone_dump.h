@@ -22,9 +22,9 @@ class unsatzonmodellklasse::CellDump : public ColumnSubstepCheck {
   void check(int substep, const SubstepPlan& plan, ColumnWork& w, ColumnCellState& s) override;
 
  private:
-  ColumnDumpHeat heatValues(const ColumnCellState& s) const;
-  std::vector<unsigned char> binaryDump(const SubstepPlan& plan, const ColumnCellState& s) const;
-  std::string textDump(const ColumnWork& w, const ColumnCellState& s) const;
+  ColumnDumpHeat heatValues(const ColumnWork& w, const ColumnCellState& s) const;
+  std::vector<unsigned char> binaryDump(const SubstepPlan& plan, const ColumnWork& w) const;
+  std::string textDump(const ColumnWork& w) const;
 
   unsatzonmodellklasse& model_;
   int row_;

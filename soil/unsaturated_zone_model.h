@@ -55,6 +55,9 @@
 #include "tables/soil_type_record.h"
 
 struct ColumnHeatCell;
+struct ColumnWork;
+struct ColumnCellState;
+struct ColumnFluxes;
 struct IrrigationTable;
 
 // Snow layer types of [LayeredSnowProperties], in the form of soil-table
@@ -600,6 +603,23 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void initialiseSoilTemperature();
   void copyGlacierCellTemperatures();
   ColumnHeatCell heatCellOf(int row, int col) const;
+  // Layered snow in the column (unsaturated_zone_snow_column.cpp): the snow
+  // stacks, loaded into a cell's column and stored back with the cell's
+  // snow totals.
+  struct SnowStacks {
+    StackMatrix solid = nullptr, liquid = nullptr, thickness = nullptr, density = nullptr,
+                temperature = nullptr, theta = nullptr, heads = nullptr, heights = nullptr,
+                flux = nullptr;
+    GridMatrix upperIndex = nullptr;
+  };
+  // The snow layers' first temperatures: from the air at the pack's top to
+  // the soil's top layer at its bottom, never above 0 degC.
+  void initialiseSnowTemperature();
+  SnowStacks snowStacks();
+  void loadSnowColumn(int row, int col, const SnowStacks& stacks, ColumnWork& w,
+                      ColumnCellState& s) const;
+  void storeSnowColumn(int row, int col, const SnowStacks& stacks, const ColumnWork& w,
+                       const ColumnCellState& s, const ColumnFluxes& f);
   std::vector<double> stepNFactors;  // [-] by land-use code, of the current step
   // Grids of the soil-temperature pre-run, registered while it runs.
   struct SpinUpGrid {

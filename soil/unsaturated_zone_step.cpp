@@ -143,6 +143,10 @@ void unsatzonmodellklasse::beginTimeStep(std::int64_t hour, std::int64_t day,
     initialiseSoilTemperature();
     soilTemperatureToInitialise = false;
   }
+  if (heatTransferFlag > 0 && layeredSnowMethod > 0 && snowTemperatureToInitialise) {
+    initialiseSnowTemperature();
+    snowTemperatureToInitialise = false;
+  }
   subbasinRunoff.shiftZones();
   clearStepSums();
   const StepGrids& g = stepGrids;

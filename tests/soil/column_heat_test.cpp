@@ -101,6 +101,52 @@ TEST_F(ColumnHeat, ColdSpellFreezesTheTopsoilAndTheWaterBalanceCloses) {
   mild->finishRun(false);
 }
 
+// Coupled with the groundwater model: a frozen column (row 1) hands its
+// frozen soil below the thaw depth to the groundwater model and seals the
+// aquifer's first layer with the frozen leakage; a warm column (row 2)
+// hands none and takes the unfrozen one.
+TEST_F(ColumnHeat, FrozenGroundReachesTheGroundwaterModelAndSwitchesItsLeakage) {
+  addGrid("gw_head_1", std::vector<double>(8, 990.0));
+  addGrid("gw_k_x_1", std::vector<double>(8, 1e-4));
+  addGrid("gw_k_y_1", std::vector<double>(8, 1e-4));
+  addGrid("gw_1_colmation_frozen", std::vector<double>(8, 1e-9));
+  addGrid("gw_1_colmation_unfrozen", std::vector<double>(8, 1e-6));
+  const GridMatrix leakage = addGrid("gw_kolmation_1", std::vector<double>(8, 0.0));
+  SoilSection section;
+  section.extraSections = kHeatSection;
+  auto model = buildOk(section);
+  model->groundwaterFlowActive = 1;
+  model->selectWaterInputGrid(false);
+  ASSERT_GT(model->isGridPresent("frozenSoilInGroundwater", false), 0);
+  const StackMatrix T = model->findOwnGrid("Soil_Temperature_Stack")->levels();
+  const GridMatrix lower = model->findOwnGrid("T_Lower_Boundary_Condition")->data();
+  auto setCell = [&](int r, int c, double t) {
+    air[r][c] = t;
+    lower[r][c] = t;
+    for (int k = 0; k <= model->maxSoilLayers; ++k) T[r][c][k] = t;
+  };
+  for (int c = 1; c <= kCols; ++c) {
+    setCell(1, c, -5.0);
+    setCell(2, c, 5.0);
+  }
+  model->soilTemperatureToInitialise = false;
+  model->beginTimeStep(24, 1, 1, 2003);
+  model->runTimeStep(24, 1, 1, 2003);
+  const GridMatrix frozen = model->findOwnGrid("frozenSoilInGroundwater")->data();
+  const GridMatrix level = model->findOwnGrid("groundwater_level")->data();
+  for (int c = 1; c <= kCols; ++c) {
+    // Frozen throughout, no thaw depth: every 0.2 m layer from the table's
+    // layer down whose top lies below the surface.
+    const int first = std::max(2, static_cast<int>(level[1][c]));
+    ASSERT_LE(first, model->maxSoilLayers);
+    EXPECT_NEAR(frozen[1][c], 0.2 * (model->maxSoilLayers - first + 1), 1e-9) << c;
+    EXPECT_EQ(leakage[1][c], 1e-9) << c;
+    EXPECT_EQ(frozen[2][c], 0.0) << c;
+    EXPECT_EQ(leakage[2][c], 1e-6) << c;
+  }
+  model->finishRun(false);
+}
+
 TEST_F(ColumnHeat, PreRunNeedsHeatTransfer) {
   auto model = buildOk(SoilSection{});
   int code = 0;
@@ -226,6 +272,39 @@ TEST(ThawDepth, CrossingOfTheFreezingTemperatureBetweenLayerCentres) {
   for (const Case& c : cases) {
     for (int k = 1; k <= 5; ++k) T[k] = c.temperatures[static_cast<std::size_t>(k - 1)];
     EXPECT_NEAR(column_steps::thawDepth(5, T, frozen, z, c.lower), c.expected, 1e-9);
+  }
+}
+
+TEST(FrozenSoilInGroundwater, FrozenLayersBelowTheTableAndTheThawDepthCount) {
+  // Five 0.2 m layers below a surface at 0; freezing at -0.05 degC.
+  LayerValues z(0, 6), T(0, 6), frozen(0, 6), dz(0, 6);
+  for (int k = 0; k <= 5; ++k) z[k] = -0.2 * k;
+  dz.fill(0.2);
+  frozen.fill(-0.05);
+  struct Case {
+    std::vector<double> temperatures;  // layers 1..5
+    double groundwaterLevel;
+    double thawDepth;  // [m]
+    double expected;   // [m]
+  };
+  const Case cases[] = {
+      // Thawed to 0.5 m: layer 3 (top at 0.4 m) is above the thaw depth.
+      {{3.0, 1.0, -1.0, -2.0, -3.0}, 1.0, -0.5, 0.4},
+      // Only the layers from the table's layer down count.
+      {{3.0, 1.0, -1.0, -2.0, -3.0}, 5.0, -0.5, 0.2},
+      // Frozen from the surface (no thawed soil): the top layer's upper
+      // boundary is the surface itself, not below the thaw depth.
+      {{-1.0, -1.0, -1.0, -1.0, -1.0}, 1.0, 0.0, 0.8},
+      // Exactly at the freezing temperature counts as frozen.
+      {{1.0, 1.0, 1.0, -0.05, 1.0}, 1.0, -0.1, 0.2},
+      // Unfrozen throughout.
+      {{1.0, 2.0, 3.0, 4.0, 5.0}, 1.0, -1.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    for (int k = 1; k <= 5; ++k) T[k] = c.temperatures[static_cast<std::size_t>(k - 1)];
+    EXPECT_NEAR(column_steps::frozenSoilInGroundwater(5, T, frozen, z, dz, c.groundwaterLevel,
+                                                      c.thawDepth),
+                c.expected, 1e-12);
   }
 }
 

@@ -103,6 +103,18 @@ TEST(LayerTemperatureLimit, NoLayerOvershootsWhereItsHeatComesFrom) {
   dT[1] = 50.0;
   limitLayerTemperatures(0, 1, Tn, Tp, dT, q, 0.0, 3.0, kColumnNodata, true);
   EXPECT_DOUBLE_EQ(Tn[1], 3.0);
+  // Under a snow pack the uppermost snow layer has the surface above it, not
+  // the absent layer beyond the pack's top: heat entering from a 5 degC
+  // surface may warm it to 5 degC.
+  LayerValues Ts(-2, 2), Ps(-2, 2), dTs(-2, 2), qs(-2, 2);
+  Ps[-2] = kColumnNodata;
+  Ts[-1] = Ps[-1] = -4.0;
+  Ps[0] = -3.0;
+  dTs[-1] = 20.0;
+  qs[-2] = -1.0;
+  qs[-1] = 1.0;
+  limitLayerTemperatures(-2, -1, Ts, Ps, dTs, qs, -3.0, 0.0, 5.0, true);
+  EXPECT_DOUBLE_EQ(Ts[-1], 5.0);
 }
 
 // A column of equal layers with constant conductivity and heat capacity.

@@ -1,0 +1,221 @@
+// Layered snow in the soil column on the small basin of the fixture: a pack
+// of two 30 mm layers lies on the soil; mild days melt it into the soil and
+// off the surface while every cell's water (soil and pack together) closes
+// its balance; frost keeps it. And the heat of a column with snow layers:
+// its change equals what crosses its two boundaries.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "soil/column_solver.h"
+#include "soil_model_fixture.h"
+
+namespace soil_test {
+namespace {
+
+const char* const kHeatSection =
+    "[heat_transfer]\n1\n1\n0\n0\n12\n-0.007\n800\n1500\n0.58\n1e-10\n0.5562\n2.33\n4187\n1940\n"
+    "2090\n334000\n1000\n1.22\n0.5\n60\n1800\n1\n1\ntemper.txt\nthaw.sta 2001\ntemper.stack\n0\n"
+    "thaw.asc\n0\nse.stack\n0\n";
+const char* const kLayeredSnow =
+    "[LayeredSnowModel]\n1\n1\n500\n500\n-1\n0.02\n0.1\n1\n1\n"
+    "swes.stack\n0\nswel.stack\n0\ntempsnow.stack\n0\nthetasnow.stack\n0\nhhydsnow.stack\n0\n"
+    "hgeosnow.stack\n0\nqusnow.stack\n0\nthicksnow.stack\n0\ndenssnow.stack\n0\nupper.asc\n0\n"
+    "[LayeredSnowProperties]\n1\n"
+    "1 snow { method = MultipleHorizons; layers = 3; ksat = 1e-4; theta_sat = 0.9; "
+    "theta_res = 0.02; alpha = 10; Par_n = 2;\n  thickness = 0.1; DryDensity = 300; }\n";
+
+class LayeredSnowColumn : public SoilModelTest {
+ protected:
+  LayeredSnowColumn() {
+    for (int i = 1; registry[i].inUse(); ++i) {
+      if (registry[i].internalName == "precipitation") rain = registry[i].data;
+      if (registry[i].internalName == "temperature") air = registry[i].data;
+    }
+  }
+  std::unique_ptr<unsatzonmodellklasse> snowModel() {
+    SoilSection section;
+    section.extraSections = std::string(kHeatSection) + kLayeredSnow;
+    auto model = buildOk(section);
+    model->selectWaterInputGrid(false);
+    // Layers 2 and 3 hold 30 mm of ice each at density 0.3 (0.1 m).
+    for (const char* name : {"SnowWaterEquivalentSolid", "SnowDensity", "SnowLayerThickness",
+                             "SnowWaterEquivalentLiquid"}) {
+      const StackMatrix stack = model->findOwnGrid(name)->levels();
+      for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kCols; ++c) {
+          for (int m = 2; m <= 3; ++m) {
+            const std::string n = name;
+            stack[r][c][m] = n == "SnowWaterEquivalentSolid" ? 30.0
+                             : n == "SnowDensity"             ? 0.3
+                             : n == "SnowLayerThickness"      ? 0.1
+                                                              : 0.0;
+          }
+        }
+      }
+    }
+    return model;
+  }
+  // Water of the soil and of the snow pack [mm].
+  double water(const unsatzonmodellklasse& m, int r, int c) const {
+    const StackMatrix theta = m.findOwnGrid("theta")->levels();
+    const StackMatrix solid = m.findOwnGrid("SnowWaterEquivalentSolid")->levels();
+    const StackMatrix liquid = m.findOwnGrid("SnowWaterEquivalentLiquid")->levels();
+    double w = 0.0;
+    for (int k = 1; k <= m.maxSoilLayers; ++k) w += theta[r][c][k] * 0.2 * 1000.0;
+    for (int i = 1; i <= m.maxSnowLayers; ++i) w += solid[r][c][i] + liquid[r][c][i];
+    return w;
+  }
+  double cell(const unsatzonmodellklasse& m, const char* name, int r, int c) const {
+    return m.findOwnGrid(name)->data()[r][c];
+  }
+  // `days` daily steps at `airTemperature`; every cell's balance closes.
+  void run(unsatzonmodellklasse& m, int days, double airTemperature, int firstDay) {
+    for (int day = 0; day < days; ++day) {
+      std::vector<double> before;
+      for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kCols; ++c) {
+          air[r][c] = airTemperature;
+          rain[r][c] = 0.0;
+          before.push_back(water(m, r, c));
+        }
+      }
+      m.beginTimeStep(24, firstDay + day, 3, 2003);
+      m.runTimeStep(24, firstDay + day, 3, 2003);
+      std::size_t i = 0;
+      for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kCols; ++c, ++i) {
+          const double out = cell(m, "directflow", r, c) + cell(m, "interflow", r, c) +
+                             cell(m, "baseflow", r, c);
+          EXPECT_NEAR(water(m, r, c) - before[i], -out, 1e-4) << "day " << day << " " << r << c;
+        }
+      }
+    }
+  }
+  double pack(const unsatzonmodellklasse& m, int r, int c) const {
+    const StackMatrix solid = m.findOwnGrid("SnowWaterEquivalentSolid")->levels();
+    const StackMatrix liquid = m.findOwnGrid("SnowWaterEquivalentLiquid")->levels();
+    return solid[r][c][0] + liquid[r][c][0];
+  }
+
+  GridMatrix rain = nullptr, air = nullptr;
+};
+
+TEST_F(LayeredSnowColumn, FrostKeepsThePackAndMildDaysMeltItIntoTheSoil) {
+  auto model = snowModel();
+  ASSERT_EQ(model->maxSnowLayers, 3);
+  run(*model, 3, -10.0, 1);
+  // The pack stays below freezing and keeps its ice; only the little water
+  // still liquid in it seeps into the soil.
+  EXPECT_GT(pack(*model, 1, 1), 59.9);
+  EXPECT_EQ(cell(*model, "upperIndexSnow", 1, 1), 2.0);
+  const StackMatrix Tsnow = model->findOwnGrid("Temperature_Stack_Snow")->levels();
+  EXPECT_LT(Tsnow[1][1][2], 0.0);
+  EXPECT_LT(Tsnow[1][1][3], 0.0);
+  run(*model, 20, 8.0, 4);
+  // Twenty mild days: heat enters through the pack's top and melts it; its
+  // water went into the soil or ran off (the balances above).
+  EXPECT_EQ(pack(*model, 1, 1), 0.0);
+  EXPECT_GT(model->findOwnGrid("Soil_Temperature_Stack")->levels()[1][1][1], 0.0);
+  model->finishRun(false);
+}
+
+TEST_F(LayeredSnowColumn, FirstSnowTemperaturesLieBetweenTheAirAndTheSoil) {
+  auto model = snowModel();
+  const GridMatrix lower = model->findOwnGrid("T_Lower_Boundary_Condition")->data();
+  for (int c = 1; c <= kCols; ++c) {
+    air[1][c] = -10.0;
+    air[2][c] = 5.0;
+  }
+  model->beginTimeStep(24, 1, 3, 2003);
+  const StackMatrix T = model->findOwnGrid("Temperature_Stack_Snow")->levels();
+  const StackMatrix soil = model->findOwnGrid("Soil_Temperature_Stack")->levels();
+  for (int c = 1; c <= kCols; ++c) {
+    // Soil layer 1 (centre 0.1 m of 1 m): a tenth of the way to the lower
+    // boundary.
+    const double t1 = 0.9 * -10.0 + 0.1 * lower[1][c];
+    ASSERT_NEAR(soil[1][c][1], t1, 1e-9);
+    // The pack of layers 2 and 3 (0.1 m each): their centres at a quarter
+    // and three quarters of its depth, from the air to soil layer 1.
+    EXPECT_NEAR(T[1][c][2], std::min(0.0, 0.25 * t1 + 0.75 * -10.0), 1e-9) << c;
+    EXPECT_NEAR(T[1][c][3], std::min(0.0, 0.75 * t1 + 0.25 * -10.0), 1e-9) << c;
+    EXPECT_EQ(T[1][c][1], N);
+    EXPECT_EQ(cell(*model, "upperIndexSnow", 1, c), 2.0);
+    // Under warm air: never above 0 degC.
+    EXPECT_EQ(T[2][c][2], 0.0);
+  }
+  model->finishRun(false);
+}
+
+// Snow property record and soil record with their freezing curves.
+SoilTypeRecord layerRecord(int layers, double thetaSat, double conductivity, double density) {
+  SoilTypeRecord t(1);
+  t.layerCount = layers;
+  const auto size = static_cast<std::size_t>(layers) + 1;
+  t.alpha.assign(size, 2.0);
+  t.Par_n.assign(size, 2.0);
+  t.Par_m.assign(size, 0.5);
+  t.Par_tau.assign(size, 0.5);
+  t.theta_sat.assign(size, thetaSat);
+  t.theta_res.assign(size, 0.02);
+  t.ksat.assign(size, 1e-5);
+  t.thickness.assign(size, 0.1);
+  t.DryDensity.assign(size, density);
+  t.DryHeatCapacity.assign(size, 800.0);
+  t.DryThermalConduct.assign(size, conductivity);
+  t.buildLayerTables();
+  for (int i = 1; i <= layers; ++i) t.buildFreezingCurve(i, 1.22);
+  return t;
+}
+
+TEST(SnowColumnHeat, HeatContentChangesByWhatCrossesTheBoundaries) {
+  // Two snow layers on four soil layers, all above 0 degC (no latent heat);
+  // warm air over the snow, a cooler lower boundary; explicit scheme.
+  const SoilTypeRecord snow = layerRecord(2, 0.9, 0.3, 300.0);
+  const SoilTypeRecord soil = layerRecord(4, 0.43, 2.5, 1500.0);
+  ColumnParameters p;
+  p.soil = &soil;
+  p.snow = &snow;
+  p.nsoil = 4;
+  p.nsnow = 2;
+  ColumnWork w(4, 2, 1, true);
+  SoilColumn& c = w.column;
+  c.top = -2;
+  for (int k = -1; k <= 4; ++k) {
+    c.thickness[k] = 0.1;
+    c.theta[k] = k < 1 ? 0.3 : 0.25;
+    c.thetaRes[k] = 0.02;
+    w.heat.temperature[k] = 1.0 + 0.5 * (k + 1);
+  }
+  ColumnHeatSettings hs;
+  hs.method = 1;
+  hs.cIce20 = hs.cIce0;
+  ColumnHeatCell cell;
+  cell.airTemperature = cell.upperTemperature = 10.0;
+  cell.lowerTemperature = 2.0;
+  const double soilStart = w.heat.temperature[1];
+  w.heat.temperatureStart = w.heat.temperature;
+  column_steps::updateThermalProperties(p, w, hs, w.heat.temperature);
+  // The snow conducts less than the soil.
+  EXPECT_LT(w.heat.thermalConductivity[0], 0.5 * w.heat.thermalConductivity[1]);
+  double content = columnHeatContent(-2, 4, w.heat.temperature, w.heat.heatCapacity, c.thickness);
+  double entered = 0.0;  // [J/m2] through the two boundaries
+  for (int step = 0; step < 96; ++step) {
+    column_steps::runHeatSteps(p, w, cell, hs, 1, 900.0);
+    const double crossing = 900.0 * (w.heat.heatFlux[4] - w.heat.heatFlux[-2]);
+    const double after =
+        columnHeatContent(-2, 4, w.heat.temperature, w.heat.heatCapacity, c.thickness);
+    EXPECT_NEAR(after - content, crossing, 1e-9 * std::fabs(content)) << "step " << step;
+    content = after;
+    entered += crossing;
+  }
+  // Heat came in through the snow and warmed the soil below it.
+  EXPECT_GT(entered, 0.0);
+  EXPECT_GT(w.heat.temperature[1], soilStart + 0.5);
+}
+
+}  // namespace
+}  // namespace soil_test
