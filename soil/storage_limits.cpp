@@ -200,6 +200,25 @@ int runSweeps(const LimitArrays& a, const LimitRules& rules, int top, int n,
   return done;
 }
 
+// The sweeps over layers n..top+1 of the column's own arrays.
+int sweepColumn(SoilColumn& c, const LimitRules& rules, int n, int sweeps, double dt,
+                LayerValues& balance) {
+  ConstLayerSpan unfrozen{};
+  if (c.SE != nullptr) unfrozen = {c.SE->data(), c.SE->first()};
+  const LimitArrays a{spanOf(c.thetaStart),
+                      spanOf(balance),
+                      spanOf(c.thetaSat),
+                      spanOf(c.thetaRes),
+                      spanOf(c.flux),
+                      spanOf(c.lateralFlux),
+                      spanOf(c.riverInfiltration),
+                      spanOf(c.riverExfiltration),
+                      c.SE != nullptr ? &unfrozen : nullptr,
+                      &c.riverInfiltrationTotal,
+                      &c.riverExfiltrationTotal};
+  return runSweeps(a, rules, c.top, n, c.thickness, dt, sweeps);
+}
+
 }  // namespace
 
 double iterateWaterContents(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
@@ -227,44 +246,16 @@ double iterateWaterContents(const ColumnParameters& p, const ColumnCell& cell, S
 int enforceStorageLimits(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
                          int sweeps, double dt, LayerValues& balance) {
   const int n = std::min(p.nsoil, lowestActiveLayer(p, cell, c, 3) + 2);
-  ConstLayerSpan unfrozen{};
-  if (c.SE != nullptr) unfrozen = {c.SE->data(), c.SE->first()};
-  const LimitArrays a{spanOf(c.thetaStart),
-                      spanOf(balance),
-                      spanOf(c.thetaSat),
-                      spanOf(c.thetaRes),
-                      spanOf(c.flux),
-                      spanOf(c.lateralFlux),
-                      spanOf(c.riverInfiltration),
-                      spanOf(c.riverExfiltration),
-                      c.SE != nullptr ? &unfrozen : nullptr,
-                      &c.riverInfiltrationTotal,
-                      &c.riverExfiltrationTotal};
-  return runSweeps(a, rulesOf(p), c.top, n, c.thickness, dt, sweeps);
+  return sweepColumn(c, rulesOf(p), n, sweeps, dt, balance);
 }
 
 int enforceStorageLimitsBuffered(const ColumnParameters& p, const ColumnCell& cell,
                                  SoilColumn& c, int sweeps, double dt, LayerValues& balance) {
   constexpr int kBufferLayers = 200;
-  const int top = c.top;
   const int n = std::min(p.nsoil, lowestActiveLayer(p, cell, c, 3) + 2);
-  if (n - top + 1 > kBufferLayers) return enforceStorageLimits(p, cell, c, sweeps, dt, balance);
-  // The sweeps work on the column's own arrays, which are contiguous; only
-  // the ice rule differs from the general form.
-  ConstLayerSpan unfrozen{};
-  if (c.SE != nullptr) unfrozen = {c.SE->data(), c.SE->first()};
-  const LimitArrays a{spanOf(c.thetaStart),
-                      spanOf(balance),
-                      spanOf(c.thetaSat),
-                      spanOf(c.thetaRes),
-                      spanOf(c.flux),
-                      spanOf(c.lateralFlux),
-                      spanOf(c.riverInfiltration),
-                      spanOf(c.riverExfiltration),
-                      c.SE != nullptr ? &unfrozen : nullptr,
-                      &c.riverInfiltrationTotal,
-                      &c.riverExfiltrationTotal};
+  if (n - c.top + 1 > kBufferLayers) return enforceStorageLimits(p, cell, c, sweeps, dt, balance);
+  // Only the ice rule differs from the general form.
   LimitRules rules = rulesOf(p);
   rules.snowIce = p.dSEeffectivenessSoil;
-  return runSweeps(a, rules, top, n, c.thickness, dt, sweeps);
+  return sweepColumn(c, rules, n, sweeps, dt, balance);
 }
