@@ -316,7 +316,11 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
                    f.heatSubsteps, limit, settings.minStep);
   const double mm = plan.mmPerSubstep;
   const double dt = plan.substepSeconds;
-  for (int k = 1; k <= nsoil; ++k) w.fieldCapacity[k] = p.thetaForSuction(k, kFieldCapacitySuction);
+  int axisHint = 0;  // the same point of the suction axis in every layer
+  for (int k = 1; k <= nsoil; ++k) {
+    w.fieldCapacity[k] = p.thetaForSuction(k, kFieldCapacitySuction, axisHint);
+  }
+  c.fieldCapacity = &w.fieldCapacity;  // the iteration's interflow reads them, not the table
   cell.gwLayer = std::clamp(static_cast<int>(s.groundwaterLevel), 1, nsoil);
 
   for (int step = 1; step <= plan.water; ++step) {
@@ -475,5 +479,6 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
         s.groundwaterLevel, f.thawDepth);
     f.deepestLayerFrozen = w.freezingTemperature[nsoil] >= w.heat.temperature[nsoil];
   }
+  c.fieldCapacity = nullptr;
   return plan;
 }

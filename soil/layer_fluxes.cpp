@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 
 namespace {
 
@@ -12,16 +14,55 @@ namespace {
 constexpr double kHeadTolerance = 0.001;
 // Largest number of halvings when a flux is cut back to keep the head order.
 constexpr int kMaxBisections = 51;
+// The factor after kMaxBisections halvings downward: 0.5^51, exact.
+constexpr double kSmallestFactor = 1.0 / static_cast<double>(1ULL << kMaxBisections);
 
 // Mean of the start and iterate water content of layer j.
 double meanTheta(const SoilColumn& c, int j) { return 0.5 * (c.thetaStart[j] + c.thetaIterate[j]); }
 
-// True when predicted heads hk, hk1 reverse the present order of the heads
-// of layers k and k+1.
-bool reversesHeads(const SoilColumn& c, int k, double hk, double hk1) {
-  const double h = c.hydraulicHead[k];
-  const double h1 = c.hydraulicHead[k + 1];
-  return (h > h1 && hk1 > hk + kHeadTolerance) || (h < h1 && hk1 < hk - kHeadTolerance);
+bool finite(std::initializer_list<double> values) {
+  for (double v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+// A product 0.5^trial x `value` of the bisection is exact (no underflow).
+bool scalesExactly(double value) {
+  return value == 0.0 || std::fabs(value) * kSmallestFactor >= std::numeric_limits<double>::min();
+}
+
+// The values of one flux limitation of interface k (see limitInterfaceFlux).
+struct LimitedInterface {
+  double flux;     // [m/s] through the interface, positive upward
+  double lateral;  // [m/s] lateral outflow of layer k
+  double above;    // [m/s] flux through interface k - 1
+  double below;    // [m/s] flux through interface k + 1 less the lateral outflow of layer k + 1
+  double startK, startK1;  // [m3/m3] start water contents of layers k and k + 1
+  double fk, fk1;          // [-] ice factors
+  double dzk, dzk1;        // [m] thicknesses
+  double dt;               // [s]
+};
+
+// True when both predicted heads move one way each, to the last bit, as the
+// bisection's factor runs through 0.5^trial, and the two ways never bring the
+// heads closer from one side and apart from the other. Then the head order
+// is reversed at every 0.5^trial between two factors where it is reversed:
+// the water contents are start + (0.5^trial (q - lateral) - above) dt / dz
+// (the product exact), rounding keeps the order of its arguments, and the
+// suction tables are ordered. This holds unless the lateral outflow exceeds an
+// upward flux.
+bool headsMonotoneInFactor(const LimitedInterface& v, const SuctionCurve& k,
+                           const SuctionCurve& k1) {
+  if (!k.ordered || !k1.ordered) return false;
+  if (!finite({v.flux, v.lateral, v.above, v.below, v.startK, v.startK1, v.fk, v.fk1, v.dzk,
+               v.dzk1, v.dt})) {
+    return false;
+  }
+  if (v.fk < 0.0 || v.fk1 < 0.0 || v.dzk <= 0.0 || v.dzk1 <= 0.0 || v.dt <= 0.0) return false;
+  const double net = v.flux - v.lateral;  // what 0.5^trial scales in layer k's balance
+  if (!scalesExactly(v.flux) || !scalesExactly(v.lateral) || !scalesExactly(net)) return false;
+  return !(v.flux > 0.0 && net < 0.0) && !(v.flux < 0.0 && net > 0.0);
 }
 
 }  // namespace
@@ -41,7 +82,9 @@ SoilColumn::SoilColumn(int nsoil, int nsnow)
       lateralFlux(top, nsoil + 1),
       riverInfiltration(top, nsoil + 1),
       riverExfiltration(top, nsoil + 1),
-      ksat(top, nsoil + 1) {}
+      ksat(top, nsoil + 1),
+      suctionHint(top, nsoil + 1),
+      conductivityHint(top, nsoil + 1) {}
 
 int lowestActiveLayer(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
                       int below) {
@@ -68,8 +111,10 @@ void updateHydraulicHeads(const ColumnParameters& p, const ColumnCell& cell, Soi
   const double tableElevation = c.tableElevation(cell);  // [m]
   for (int k = c.top + 1; k <= last; ++k) {
     const double f = c.iceFactor(p, k);
-    if (iteration == 0) c.suctionStart[k] = p.suction(k, f * c.thetaStart[k]);
-    const double psi = (p.suction(k, f * c.thetaIterate[k]) + c.suctionStart[k]) / 2.0;  // [m]
+    const SuctionCurve curve = p.suctionCurve(k);
+    int& hint = c.suctionHint[k];
+    if (iteration == 0) c.suctionStart[k] = curve.at(f * c.thetaStart[k], hint);
+    const double psi = (curve.at(f * c.thetaIterate[k], hint) + c.suctionStart[k]) / 2.0;  // [m]
     const double zUpper = c.geodeticHead[k - 1];
     const double zLower = c.geodeticHead[k];
     const double centre = (zUpper + zLower) / 2.0;  // [m]
@@ -100,13 +145,25 @@ void prepareSaturatedConductivity(const ColumnParameters& p, const ColumnCell& c
 
 double interfaceConductivity(const ColumnParameters& p, const ColumnCell& cell,
                              const SoilColumn& c, int k) {
+  LayerConductivity unused;
+  return interfaceConductivity(p, cell, c, k, unused);
+}
+
+double interfaceConductivity(const ColumnParameters& p, const ColumnCell& cell,
+                             const SoilColumn& c, int k, LayerConductivity& lower) {
   const double fk = c.iceFactor(p, k);
   if (k == cell.clayLayer || k + 1 == cell.clayLayer) {
     return p.relativeConductivity(k, meanTheta(c, cell.clayLayer), fk) * p.kSatClay;
   }
-  double r1 = p.relativeConductivity(k, meanTheta(c, k), fk);
+  // Layer k's value is the lower layer's of interface k - 1 when that one
+  // looked it up.
+  double r1 = lower.layer == k ? lower.value
+                               : p.conductivityCurve(k).at(meanTheta(c, k), fk,
+                                                           c.conductivityHint[k]);
   if (cell.gwLayer < k) return c.ksat[k];
-  double r2 = p.relativeConductivity(k + 1, meanTheta(c, k + 1), c.iceFactor(p, k + 1));
+  double r2 = p.conductivityCurve(k + 1).at(meanTheta(c, k + 1), c.iceFactor(p, k + 1),
+                                            c.conductivityHint[k + 1]);
+  lower = {k + 1, r2};
   // Largest ratio of the relative conductivities of neighbouring layers.
   double ratio = p.soil->maxratio;
   if (k < 0) {
@@ -140,9 +197,12 @@ double lateralOutflow(const ColumnParameters& p, const ColumnCell& cell, SoilCol
     return 0.0;
   }
   const double dz = c.thickness[k];
-  const double available =
-      std::max(0.0, (c.thetaIterate[k] - p.thetaForSuction(k, kFieldCapacitySuction)) * dz / dt);
-  const double kr = p.relativeConductivity(k, c.thetaIterate[k], c.iceFactor(p, k));
+  const double fieldCapacity = c.fieldCapacity != nullptr && k >= 1
+                                   ? (*c.fieldCapacity)[k]
+                                   : p.thetaForSuction(k, kFieldCapacitySuction);
+  const double available = std::max(0.0, (c.thetaIterate[k] - fieldCapacity) * dz / dt);
+  const double kr =
+      p.conductivityCurve(k).at(c.thetaIterate[k], c.iceFactor(p, k), c.conductivityHint[k]);
   double interflow = 0.0;  // [m/s]
   if (c.ksat[k] > c.ksat[k + 1]) {
     const double density =
@@ -168,8 +228,9 @@ void computeLayerFluxes(const ColumnParameters& p, const ColumnCell& cell, SoilC
   if (p.groundwaterFlowCoupled && river != nullptr) {
     computeRiverExchange(p, cell, c, *river, dt, riverTracers);
   }
+  LayerConductivity lower;
   for (int k = c.top + 1; k <= n; ++k) {
-    const double conductivity = interfaceConductivity(p, cell, c, k);
+    const double conductivity = interfaceConductivity(p, cell, c, k, lower);
     c.flux[k] = darcyFlux(conductivity, c.hydraulicHead[k], c.hydraulicHead[k + 1],
                           c.thickness[k], c.thickness[k + 1]);
     // Nothing rises from the soil into the snow pack or to the surface.
@@ -187,47 +248,70 @@ double limitInterfaceFlux(const ColumnParameters& p, SoilColumn& c, int k, doubl
   const double dzk1 = z[k] - z[k + 1];
   const double above = c.flux[k - 1];
   const double below = c.flux[k + 1] - c.lateralFlux[k + 1];
+  const double startK = c.thetaStart[k];
+  const double startK1 = c.thetaStart[k + 1];
   double flux = c.flux[k];
   double lateral = c.lateralFlux[k];
-  auto thetaK = [&](double q, double lat) { return c.thetaStart[k] + (q - lat - above) * dt / dzk; };
-  auto thetaK1 = [&](double q) { return c.thetaStart[k + 1] + (below - q) * dt / dzk1; };
+  auto thetaK = [&](double q, double lat) { return startK + (q - lat - above) * dt / dzk; };
+  auto thetaK1 = [&](double q) { return startK1 + (below - q) * dt / dzk1; };
 
   const double thetaSat = p.tableThetaSat(k);
   if (thetaK(flux, lateral) > thetaSat && flux > 0.0) {
-    const double share = std::fabs(dzk * (thetaSat - c.thetaStart[k]) / dt) / flux;
+    const double share = std::fabs(dzk * (thetaSat - startK) / dt) / flux;
     flux = share < 1.0 ? share * flux : 0.0;
   }
   const double fk = c.iceFactor(p, k);
   const double fk1 = c.iceFactor(p, k + 1);
   const double centreK = (z[k - 1] + z[k]) / 2.0;
   const double centreK1 = (z[k] + z[k + 1]) / 2.0;
-  // The bisection's water contents converge, so the table interval of the
-  // last look-up usually holds for the next one.
-  int hintK = 0;
-  int hintK1 = 0;
-  auto headK = [&](double q, double lat) {
-    return centreK - p.suction(k, fk * thetaK(q, lat), hintK);
+  // The tables of both layers are taken once for all trials. The bisection's
+  // water contents converge, so the table interval of the last look-up
+  // usually holds for the next one; the first trials start from the
+  // intervals of the heads.
+  const SuctionCurve curveK = p.suctionCurve(k);
+  const SuctionCurve curveK1 = p.suctionCurve(k + 1);
+  int hintK = c.suctionHint[k];
+  int hintK1 = c.suctionHint[k + 1];
+  auto headK = [&](double q, double lat) { return centreK - curveK.at(fk * thetaK(q, lat), hintK); };
+  auto headK1 = [&](double q) { return centreK1 - curveK1.at(fk1 * thetaK1(q), hintK1); };
+  // True when predicted heads hk, hk1 reverse the present order of the heads
+  // of the two layers.
+  const double h = c.hydraulicHead[k];
+  const double h1 = c.hydraulicHead[k + 1];
+  auto reverses = [h, h1](double hk, double hk1) {
+    return (h > h1 && hk1 > hk + kHeadTolerance) || (h < h1 && hk1 < hk - kHeadTolerance);
   };
-  auto headK1 = [&](double q) { return centreK1 - p.suction(k + 1, fk1 * thetaK1(q), hintK1); };
-  if (!reversesHeads(c, k, headK(flux, lateral), headK1(flux))) return flux;
+  if (!reverses(headK(flux, lateral), headK1(flux))) return flux;
 
   // Bisection on a factor of the flux and the lateral outflow of layer k.
+  // Where the order stays reversed at every trial, the factors are 0.5^trial
+  // and the bisection ends at the smallest; when the heads move monotonically
+  // with the factor, the first and the last trial settle that the trials
+  // between are reversed as well, and they are skipped.
+  const bool monotone = headsMonotoneInFactor(
+      {flux, lateral, above, below, startK, startK1, fk, fk1, dzk, dzk1, dt}, curveK, curveK1);
   double factor = 1.0;
   double step = 1.0;
   bool down = true;
   for (int trial = 1; trial <= kMaxBisections; ++trial) {
     step *= 0.5;  // 0.5^trial
     factor += down ? -step : step;
-    c.lateralFlux[k] = factor * lateral;
     const double hk = headK(factor * flux, factor * lateral);
     const double hk1 = headK1(factor * flux);
-    if (reversesHeads(c, k, hk, hk1)) {
+    if (reverses(hk, hk1)) {
       down = true;
+      if (trial == 1 && monotone &&
+          reverses(headK(kSmallestFactor * flux, kSmallestFactor * lateral),
+                   headK1(kSmallestFactor * flux))) {
+        factor = kSmallestFactor;
+        break;
+      }
     } else if (std::fabs(hk1 - hk) > kHeadTolerance) {
       down = false;
     } else {
       break;
     }
   }
+  c.lateralFlux[k] = factor * lateral;
   return factor * flux;
 }

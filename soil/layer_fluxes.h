@@ -33,6 +33,16 @@ void updateHydraulicHeads(const ColumnParameters& p, const ColumnCell& cell, Soi
 // water contents of its two layers; `ksat` of the joint column.
 double interfaceConductivity(const ColumnParameters& p, const ColumnCell& cell,
                              const SoilColumn& c, int k);
+// Relative conductivity [-] of one layer at its mean water content.
+struct LayerConductivity {
+  int layer = -1000000;  // no layer
+  double value = 0.0;
+};
+// The same, for interfaces k = top+1, top+2, ... in turn: `lower` carries
+// the lower layer's relative conductivity from one interface to the next,
+// where it is the upper one (looked up once).
+double interfaceConductivity(const ColumnParameters& p, const ColumnCell& cell,
+                             const SoilColumn& c, int k, LayerConductivity& lower);
 
 // Interflow plus tile drainage leaving layer k [m/s] (limited to the water
 // above field capacity); sets c.drainageFlow where layer k holds the drains.
@@ -73,7 +83,7 @@ double iterateWaterContents(const ColumnParameters& p, const ColumnCell& cell, S
 // content from the corrected fluxes. Returns the number of sweeps run.
 int enforceStorageLimits(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
                          int sweeps, double dt, LayerValues& balance);
-// The same on contiguous local copies (at most 200 layers, no snow layers),
-// every layer weighing ice with the soil's effectiveness.
+// The same for columns of at most 200 layers, every layer weighing ice with
+// the soil's effectiveness.
 int enforceStorageLimitsBuffered(const ColumnParameters& p, const ColumnCell& cell,
                                  SoilColumn& c, int sweeps, double dt, LayerValues& balance);

@@ -42,6 +42,21 @@ class LayerValues {
   std::vector<double> values_;
 };
 
+// One table-interval hint per layer from `first` to `last` (see
+// hydraulic_curve::intervalOf): where the next look-up on the layer starts,
+// never what it finds.
+class LayerHints {
+ public:
+  LayerHints() = default;
+  LayerHints(int first, int last)
+      : first_(first), values_(static_cast<std::size_t>(last - first + 1), 0) {}
+  int& operator[](int k) { return values_[static_cast<std::size_t>(k - first_)]; }
+
+ private:
+  int first_ = 0;
+  std::vector<int> values_;
+};
+
 // Read-only parameters of the run and of the cell's soil type.
 struct ColumnParameters {
   const SoilTypeRecord* soil = nullptr;  // soil type of the cell (layers 1..nsoil)
@@ -74,8 +89,16 @@ struct ColumnParameters {
   double relativeConductivity(int k, double theta, double limit) const {  // [-]
     return tableOf(k).getRelativeConductivityForTheta(tableIndex(k), theta, limit);
   }
+  // The same look-ups on the tables of layer k, taken once for many calls.
+  SuctionCurve suctionCurve(int k) const { return tableOf(k).suctionCurve(tableIndex(k)); }
+  ConductivityCurve conductivityCurve(int k) const {
+    return tableOf(k).conductivityCurve(tableIndex(k));
+  }
   double thetaForSuction(int k, double suctionHead) const {  // [m3/m3]
     return tableOf(k).getThetaForSuction(tableIndex(k), suctionHead);
+  }
+  double thetaForSuction(int k, double suctionHead, int& hint) const {  // [m3/m3]
+    return tableOf(k).getThetaForSuction(tableIndex(k), suctionHead, hint);
   }
   double ksat(int k) const { return tableOf(k).ksat[static_cast<std::size_t>(tableIndex(k))]; }
   double tableThetaSat(int k) const {
@@ -124,6 +147,12 @@ struct SoilColumn {
   LayerValues ksat;               // [m/s] scratch: saturated conductivity of the joint column
   // [-] unfrozen share of the water per layer; null without heat transfer.
   const LayerValues* SE = nullptr;
+  // [m3/m3] water content at field capacity of soil layers 1..nsoil, as
+  // ColumnParameters::thetaForSuction gives it; null: looked up when needed.
+  const LayerValues* fieldCapacity = nullptr;
+  // Intervals of the latest suction and conductivity look-ups per layer.
+  mutable LayerHints suctionHint;
+  mutable LayerHints conductivityHint;
 
   double waterInput = 0.0;              // [m/s] at the surface, positive downward
   double drainageFlow = 0.0;            // [m/s] tile drainage of the cell

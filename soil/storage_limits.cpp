@@ -2,7 +2,6 @@
 // layer of the soil column between its residual and saturated water content.
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "soil/layer_fluxes.h"
@@ -201,6 +200,25 @@ int runSweeps(const LimitArrays& a, const LimitRules& rules, int top, int n,
   return done;
 }
 
+// The sweeps over layers n..top+1 of the column's own arrays.
+int sweepColumn(SoilColumn& c, const LimitRules& rules, int n, int sweeps, double dt,
+                LayerValues& balance) {
+  ConstLayerSpan unfrozen{};
+  if (c.SE != nullptr) unfrozen = {c.SE->data(), c.SE->first()};
+  const LimitArrays a{spanOf(c.thetaStart),
+                      spanOf(balance),
+                      spanOf(c.thetaSat),
+                      spanOf(c.thetaRes),
+                      spanOf(c.flux),
+                      spanOf(c.lateralFlux),
+                      spanOf(c.riverInfiltration),
+                      spanOf(c.riverExfiltration),
+                      c.SE != nullptr ? &unfrozen : nullptr,
+                      &c.riverInfiltrationTotal,
+                      &c.riverExfiltrationTotal};
+  return runSweeps(a, rules, c.top, n, c.thickness, dt, sweeps);
+}
+
 }  // namespace
 
 double iterateWaterContents(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
@@ -228,57 +246,16 @@ double iterateWaterContents(const ColumnParameters& p, const ColumnCell& cell, S
 int enforceStorageLimits(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
                          int sweeps, double dt, LayerValues& balance) {
   const int n = std::min(p.nsoil, lowestActiveLayer(p, cell, c, 3) + 2);
-  ConstLayerSpan unfrozen{};
-  if (c.SE != nullptr) unfrozen = {c.SE->data(), c.SE->first()};
-  const LimitArrays a{spanOf(c.thetaStart),
-                      spanOf(balance),
-                      spanOf(c.thetaSat),
-                      spanOf(c.thetaRes),
-                      spanOf(c.flux),
-                      spanOf(c.lateralFlux),
-                      spanOf(c.riverInfiltration),
-                      spanOf(c.riverExfiltration),
-                      c.SE != nullptr ? &unfrozen : nullptr,
-                      &c.riverInfiltrationTotal,
-                      &c.riverExfiltrationTotal};
-  return runSweeps(a, rulesOf(p), c.top, n, c.thickness, dt, sweeps);
+  return sweepColumn(c, rulesOf(p), n, sweeps, dt, balance);
 }
 
 int enforceStorageLimitsBuffered(const ColumnParameters& p, const ColumnCell& cell,
                                  SoilColumn& c, int sweeps, double dt, LayerValues& balance) {
   constexpr int kBufferLayers = 200;
-  const int top = c.top;
   const int n = std::min(p.nsoil, lowestActiveLayer(p, cell, c, 3) + 2);
-  if (n - top + 1 > kBufferLayers) return enforceStorageLimits(p, cell, c, sweeps, dt, balance);
-  using Buffer = std::array<double, kBufferLayers>;
-  // Only the entries top..n are used; they are copied in before the sweeps.
-  Buffer thetaStart, result, thetaSat, thetaRes, flux, lateral, inf, exf, se;
-  const auto copyIn = [&](const LayerValues& from, Buffer& to) {
-    for (int k = top; k <= n; ++k) to[static_cast<std::size_t>(k - top)] = from[k];
-  };
-  const auto copyOut = [&](const Buffer& from, LayerValues& to) {
-    for (int k = top + 1; k <= n; ++k) to[k] = from[static_cast<std::size_t>(k - top)];
-  };
-  copyIn(c.thetaStart, thetaStart);
-  copyIn(c.thetaSat, thetaSat);
-  copyIn(c.thetaRes, thetaRes);
-  copyIn(c.flux, flux);
-  copyIn(c.lateralFlux, lateral);
-  copyIn(c.riverInfiltration, inf);
-  copyIn(c.riverExfiltration, exf);
-  if (c.SE != nullptr) copyIn(*c.SE, se);
-  const ConstLayerSpan unfrozen{se.data(), top};
-  const LimitArrays a{{thetaStart.data(), top}, {result.data(), top},  {thetaSat.data(), top},
-                      {thetaRes.data(), top},   {flux.data(), top},    {lateral.data(), top},
-                      {inf.data(), top},        {exf.data(), top},     c.SE != nullptr ? &unfrozen : nullptr,
-                      &c.riverInfiltrationTotal, &c.riverExfiltrationTotal};
+  if (n - c.top + 1 > kBufferLayers) return enforceStorageLimits(p, cell, c, sweeps, dt, balance);
+  // Only the ice rule differs from the general form.
   LimitRules rules = rulesOf(p);
   rules.snowIce = p.dSEeffectivenessSoil;
-  const int done = runSweeps(a, rules, top, n, c.thickness, dt, sweeps);
-  copyOut(result, balance);
-  copyOut(lateral, c.lateralFlux);
-  copyOut(inf, c.riverInfiltration);
-  copyOut(exf, c.riverExfiltration);
-  for (int k = top; k <= n; ++k) c.flux[k] = flux[static_cast<std::size_t>(k - top)];
-  return done;
+  return sweepColumn(c, rules, n, sweeps, dt, balance);
 }

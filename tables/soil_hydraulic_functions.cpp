@@ -7,6 +7,8 @@
 
 #include "tables/soil_type_record.h"
 
+using hydraulic_curve::interpolate;
+
 namespace {
 
 // Suction intervals narrower than this are not interpolated: the water content
@@ -19,31 +21,21 @@ double unitInterval(double value) {
   return value < 1.0 ? value : 1.0;
 }
 
-// Linear interpolation from `from` (t = 0) to `to` (t = 1) for 0 <= t <= 1.
-// Written as from + t * (to - from) the result moves one way only as t grows,
-// down to the last bit, and kept between the two end values it never leaves
-// its interval; t = 1 gives `to` exactly.
-double interpolate(double from, double to, double t) {
-  if (t >= 1.0) return to;
-  const double value = from + t * (to - from);
-  return from <= to ? std::clamp(value, from, to) : std::clamp(value, to, from);
+// True when `values` never rise from point 1 to point `last`.
+bool neverRises(const std::vector<double>& values, int last) {
+  for (int k = 1; k < last; ++k) {
+    if (!(values[k] >= values[k + 1])) return false;
+  }
+  return true;
 }
 
-// Largest point k of 1..last-1 with values[k] > x for a table that falls
-// from point 1 to point `last`, given values[1] > x >= values[last]; then
-// values[k] > x >= values[k + 1].
-int lastPointAbove(const std::vector<double>& values, int last, double x) {
-  int above = 1;
-  int atOrBelow = last;
-  while (atOrBelow - above > 1) {
-    const int middle = (above + atOrBelow) / 2;
-    if (values[middle] > x) {
-      above = middle;
-    } else {
-      atOrBelow = middle;
-    }
+// True when `values` start at 0 or more and never fall from point 1 to point `last`.
+bool neverFallsFromZero(const std::vector<double>& values, int last) {
+  if (!(values[1] >= 0.0)) return false;
+  for (int k = 1; k < last; ++k) {
+    if (!(values[k] <= values[k + 1])) return false;
   }
-  return above;
+  return true;
 }
 
 }  // namespace
@@ -111,6 +103,11 @@ void SoilTypeRecord::buildRetentionTables(int layer) {
   }
   // The last point is the residual state, not the value at 150 m.
   conductivity[points] = 0.0;
+  for (auto* flags : {&suctionHintsHold, &conductivityHintsHold}) {
+    if (flags->size() < needed) flags->resize(needed, 0);
+  }
+  suctionHintsHold[layer] = neverRises(thetaH, points) && neverFallsFromZero(suctions, points);
+  conductivityHintsHold[layer] = neverRises(thetaK, points);
 }
 
 const std::vector<double>& SoilTypeRecord::getKsat() const { return ksat; }
@@ -121,54 +118,46 @@ double SoilTypeRecord::getSuctionForTheta(int layer, double theta) const {
 }
 
 double SoilTypeRecord::getSuctionForTheta(int layer, double theta, int& hint) const {
-  const int last = suctionPointCount;
-  const std::vector<double>& thetas = thetaForSuction[layer];
-  const std::vector<double>& suctions = suctionTable[layer];
-  if (!(theta > thetas[last])) return suctions[last];
-  if (theta >= thetas[1]) return 0.0;
-  // The interval with thetas[k] > theta >= thetas[k + 1] is unique in the
-  // falling table, so the hinted interval, when it holds, is the one the
-  // search would find.
-  int k = hint;
-  if (!(k >= 1 && k < last && thetas[k] > theta && theta >= thetas[k + 1])) {
-    k = lastPointAbove(thetas, last, theta);
-    hint = k;
-  }
-  const double t = (theta - thetas[k + 1]) / (thetas[k] - thetas[k + 1]);
-  return interpolate(suctions[k + 1], suctions[k], t);
+  return suctionCurve(layer).at(theta, hint);
 }
 
 double SoilTypeRecord::getRelativeConductivityForTheta(int layer, double theta,
                                                        double limit) const {
-  const int last = retentionPointCount;
-  const std::vector<double>& thetas = thetaForConductivity[layer];
-  const std::vector<double>& conductivity = relativeConductivity[layer];
-  const double y = limit < theta ? limit : theta;
-  if (!(y >= thetas[last])) return conductivity[last];
-  if (y >= thetas[1]) return 1.0;
-  const int k = lastPointAbove(thetas, last, y);
-  const double t = (y - thetas[k + 1]) / (thetas[k] - thetas[k + 1]);
-  return interpolate(conductivity[k + 1], conductivity[k], t);
+  int hint = 0;
+  return conductivityCurve(layer).at(theta, limit, hint);
 }
 
 double SoilTypeRecord::getThetaForSuction(int layer, double suction) const {
+  int hint = 0;
+  return getThetaForSuction(layer, suction, hint);
+}
+
+double SoilTypeRecord::getThetaForSuction(int layer, double suction, int& hint) const {
   const int last = suctionPointCount;
   const std::vector<double>& suctions = suctionTable[layer];
   const std::vector<double>& thetas = thetaForSuction[layer];
   if (!(suction < suctions[last])) return thetas[last];
   if (suction <= suctions[1]) return thetas[0];
-  // Largest point k with suctions[k] < suction <= suctions[k + 1].
-  int below = 1;
-  int atOrAbove = last;
-  while (atOrAbove - below > 1) {
-    const int middle = (below + atOrAbove) / 2;
-    if (suctions[middle] < suction) {
-      below = middle;
-    } else {
-      atOrAbove = middle;
+  // Largest point k with suctions[k] < suction <= suctions[k + 1]; in a
+  // rising axis only one interval meets the test, so the hinted interval,
+  // when it holds, is the one the search would find.
+  int k = hint;
+  const bool rising = static_cast<std::size_t>(layer) < suctionHintsHold.size() &&
+                      suctionHintsHold[static_cast<std::size_t>(layer)] != 0;
+  if (!(rising && k >= 1 && k < last && suctions[k] < suction && suction <= suctions[k + 1])) {
+    int below = 1;
+    int atOrAbove = last;
+    while (atOrAbove - below > 1) {
+      const int middle = (below + atOrAbove) / 2;
+      if (suctions[middle] < suction) {
+        below = middle;
+      } else {
+        atOrAbove = middle;
+      }
     }
+    k = below;
+    hint = k;
   }
-  const int k = below;
   const double width = suctions[k + 1] - suctions[k];  // [m]
   if (width < kNarrowestInterpolatedInterval) return thetas[k];
   return interpolate(thetas[k], thetas[k + 1], (suction - suctions[k]) / width);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tables/hydraulic_curve.h"
+
 class modelobject;
 
 // Points of the retention and conductivity tables and of the suction tables.
@@ -92,6 +94,23 @@ struct SoilTypeRecord {
   // when either is not a number); callers multiply it by ksat.
   double getRelativeConductivityForTheta(int layer, double theta, double limit) const;  // [-]
   double getThetaForSuction(int layer, double suction) const;                           // [m3/m3]
+  // The same value; `hint` as for getSuctionForTheta, an interval of the
+  // suction axis.
+  double getThetaForSuction(int layer, double suction, int& hint) const;  // [m3/m3]
+  // The tables of one layer behind getSuctionForTheta and
+  // getRelativeConductivityForTheta, for callers that look up the same
+  // layer many times (same values, see tables/hydraulic_curve.h).
+  SuctionCurve suctionCurve(int layer) const {
+    const auto at = static_cast<std::size_t>(layer);
+    return {thetaForSuction[at].data(), suctionTable[at].data(), suctionPointCount,
+            at < suctionHintsHold.size() && suctionHintsHold[at] != 0};
+  }
+  ConductivityCurve conductivityCurve(int layer) const {
+    const auto at = static_cast<std::size_t>(layer);
+    return {thetaForConductivity[at].data(), relativeConductivity[at].data(),
+            retentionPointCount,
+            at < conductivityHintsHold.size() && conductivityHintsHold[at] != 0};
+  }
 
   // --- Frozen-soil functions (frozen_soil_functions.cpp) ------------------------
   // Per layer a freezing curve on the temperature axis 0 .. freezingLowerLimit
@@ -148,6 +167,10 @@ struct SoilTypeRecord {
   std::vector<std::vector<double>> relativeConductivity;  // [-]
   std::vector<std::vector<double>> thetaForSuction;       // [m3/m3]
   std::vector<std::vector<double>> suctionTable;          // [m]
+  // Per layer 1 when its table is ordered as SuctionCurve::ordered and
+  // ConductivityCurve::hintsHold say.
+  std::vector<unsigned char> suctionHintsHold;
+  std::vector<unsigned char> conductivityHintsHold;
 
   std::vector<double> ksat;         // [m/s] saturated hydraulic conductivity
   std::vector<double> thickness;    // [m] layer thickness (scaled)

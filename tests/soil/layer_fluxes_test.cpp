@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "soil/layer_fluxes.h"
 #include "soil_column_fixture.h"
@@ -176,6 +177,97 @@ TEST(LimitInterfaceFlux, CutsAnOverfillingFluxAndKeepsTheHeadOrder) {
   const double h2 = -0.375 - t.soil.getSuctionForTheta(2, theta2);
   const double h3 = -0.625 - t.soil.getSuctionForTheta(3, theta3);
   EXPECT_NEAR(h2, h3, 0.001);
+}
+
+// The flux limitation as a plain bisection of up to 51 halvings, every trial
+// evaluated: the reference for the limiter, which skips trials whose outcome
+// is settled.
+double plainBisection(const ColumnParameters& p, SoilColumn& c, int k, double dt) {
+  const LayerValues& z = c.geodeticHead;
+  const double dzk = z[k - 1] - z[k];
+  const double dzk1 = z[k] - z[k + 1];
+  const double above = c.flux[k - 1];
+  const double below = c.flux[k + 1] - c.lateralFlux[k + 1];
+  double flux = c.flux[k];
+  const double lateral = c.lateralFlux[k];
+  auto thetaK = [&](double q, double lat) { return c.thetaStart[k] + (q - lat - above) * dt / dzk; };
+  auto thetaK1 = [&](double q) { return c.thetaStart[k + 1] + (below - q) * dt / dzk1; };
+  const double thetaSat = p.tableThetaSat(k);
+  if (thetaK(flux, lateral) > thetaSat && flux > 0.0) {
+    const double share = std::fabs(dzk * (thetaSat - c.thetaStart[k]) / dt) / flux;
+    flux = share < 1.0 ? share * flux : 0.0;
+  }
+  auto headK = [&](double q, double lat) {
+    return (z[k - 1] + z[k]) / 2.0 - p.suction(k, thetaK(q, lat));
+  };
+  auto headK1 = [&](double q) { return (z[k] + z[k + 1]) / 2.0 - p.suction(k + 1, thetaK1(q)); };
+  auto reverses = [&](double hk, double hk1) {
+    const double h = c.hydraulicHead[k];
+    const double h1 = c.hydraulicHead[k + 1];
+    return (h > h1 && hk1 > hk + 0.001) || (h < h1 && hk1 < hk - 0.001);
+  };
+  if (!reverses(headK(flux, lateral), headK1(flux))) return flux;
+  double factor = 1.0;
+  double step = 1.0;
+  bool down = true;
+  for (int trial = 1; trial <= 51; ++trial) {
+    step *= 0.5;
+    factor += down ? -step : step;
+    c.lateralFlux[k] = factor * lateral;
+    const double hk = headK(factor * flux, factor * lateral);
+    const double hk1 = headK1(factor * flux);
+    if (reverses(hk, hk1)) {
+      down = true;
+    } else if (std::fabs(hk1 - hk) > 0.001) {
+      down = false;
+    } else {
+      break;
+    }
+  }
+  return factor * flux;
+}
+
+// Random interfaces of three soils, fluxes of both signs, lateral outflow
+// below and above an upward flux, heads in either order: the limiter gives
+// the plain bisection's flux and lateral outflow to the bit, also where the
+// head order stays reversed down to the smallest factor.
+TEST(LimitInterfaceFlux, GivesThePlainBisectionsBits) {
+  const VanGenuchtenSoil soils[] = {{1.0, 2.0, 0.4, 0.05, 1e-5},
+                                    {3.6, 1.56, 0.43, 0.078, 2.89e-6},
+                                    {0.8, 1.09, 0.38, 0.068, 5.6e-7}};
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int cutToSmallest = 0;
+  int endedInside = 0;
+  for (const VanGenuchtenSoil& v : soils) {
+    TestColumn t(4, 0.1, 0.3, v);
+    SoilColumn& c = t.column;
+    for (int i = 0; i < 4000; ++i) {
+      const double dt = unit(random) < 0.5 ? 3600.0 : 86400.0;
+      for (int k = 1; k <= 3; ++k) {
+        c.thetaStart[k] = v.thetaRes + (v.thetaSat - v.thetaRes) * unit(random);
+        c.hydraulicHead[k] = c.geodeticHead[k] - 3.0 * unit(random);
+      }
+      const double size = std::pow(10.0, -9.0 + 4.0 * unit(random));  // [m/s]
+      c.flux[1] = size * (unit(random) - 0.5);
+      c.flux[2] = size * (2.0 * unit(random) - 1.0);
+      c.flux[3] = size * (unit(random) - 0.5);
+      c.lateralFlux[2] = unit(random) < 0.3 ? 0.0 : 2.0 * size * unit(random);
+      c.lateralFlux[3] = 0.1 * size * unit(random);
+      SoilColumn plain = c;
+      const double expected = plainBisection(t.p, plain, 2, dt);
+      const double limited = limitInterfaceFlux(t.p, c, 2, dt);
+      ASSERT_EQ(limited, expected) << "case " << i;
+      ASSERT_EQ(c.lateralFlux[2], plain.lateralFlux[2]) << "case " << i;
+      if (expected != c.flux[2] && expected == c.flux[2] / 2251799813685248.0) ++cutToSmallest;
+      if (expected != c.flux[2] && std::fabs(expected) > std::fabs(c.flux[2]) * 1e-12) {
+        ++endedInside;
+      }
+    }
+  }
+  // Both kinds of bisection occurred.
+  EXPECT_GT(cutToSmallest, 100);
+  EXPECT_GT(endedInside, 100);
 }
 
 TEST(IterateWaterContents, BalanceDampingAndNothingToDo) {

@@ -160,8 +160,15 @@ TEST(SoilHydraulicFunctions, LookUpsAreMonotoneBoundedAndANumberForAnyArgument) 
     std::vector<double> axis(suctionAxis.begin(), suctionAxis.end());
     axis.push_back(1e300);
     double lastTheta = p.thetaSat;
+    int runningAxisHint = 0;
     for (double s : sweep(-1.0, 160.0, axis)) {
       const double theta = soil.getThetaForSuction(1, s);
+      // A hint left by any earlier look-up, stale or not, gives the same bits.
+      ASSERT_EQ(soil.getThetaForSuction(1, s, runningAxisHint), theta) << s;
+      for (int stale = 0; stale <= soil.suctionPointCount; ++stale) {
+        int hint = stale;
+        ASSERT_EQ(soil.getThetaForSuction(1, s, hint), theta) << s << " hint " << stale;
+      }
       ASSERT_GE(theta, p.thetaRes) << s;
       ASSERT_LE(theta, p.thetaSat) << s;
       ASSERT_LE(theta, lastTheta) << s;
@@ -173,14 +180,21 @@ TEST(SoilHydraulicFunctions, LookUpsAreMonotoneBoundedAndANumberForAnyArgument) 
     double lastSuction = 150.0;
     double lastKr = 0.0;
     int runningHint = 0;
+    int runningKrHint = 0;
+    const SuctionCurve suctions = soil.suctionCurve(1);
+    const ConductivityCurve conductivities = soil.conductivityCurve(1);
     for (double theta : sweep(-0.5, 1.5, thetas)) {
       const double h = soil.getSuctionForTheta(1, theta);
+      const double kr = soil.getRelativeConductivityForTheta(1, theta, 2.0);
       // A hint left by any earlier look-up, stale or not, gives the same bits.
       ASSERT_EQ(soil.getSuctionForTheta(1, theta, runningHint), h) << theta;
-      for (int stale : {0, 1, 7, soil.suctionPointCount - 1, soil.suctionPointCount}) {
-        ASSERT_EQ(soil.getSuctionForTheta(1, theta, stale), h) << theta << " hint " << stale;
+      ASSERT_EQ(conductivities.at(theta, 2.0, runningKrHint), kr) << theta;
+      for (int stale = 0; stale <= soil.suctionPointCount; ++stale) {
+        int hint = stale;
+        ASSERT_EQ(suctions.at(theta, hint), h) << theta << " hint " << stale;
+        hint = stale;
+        ASSERT_EQ(conductivities.at(theta, 2.0, hint), kr) << theta << " hint " << stale;
       }
-      const double kr = soil.getRelativeConductivityForTheta(1, theta, 2.0);
       ASSERT_GE(h, 0.0) << theta;
       ASSERT_LE(h, 150.0) << theta;
       ASSERT_LE(h, lastSuction) << theta;
