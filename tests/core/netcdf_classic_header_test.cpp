@@ -13,6 +13,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/netcdf_grid.h"
+#include "netcdf_slice.h"
 #include "support/test_support.h"
 
 namespace {
@@ -81,14 +82,11 @@ class NetCdfClassicHeaderTest : public ::testing::Test {
 TEST_F(NetCdfClassicHeaderTest, HandWrittenFileIsConsistentAndReads) {
   const std::string file = write("hand.nc", ClassicFile{}.bytes());
   EXPECT_EQ(classicNetCdfHeaderFault(file), "");
-  std::vector<double> values;
-  int nrows = 0;
-  int ncols = 0;
-  reader.readGrid(file + "<v>0", values, nrows, ncols);
-  EXPECT_EQ(nrows, 3);
-  EXPECT_EQ(ncols, 4);
+  const NetCdfSlice read = readSlice(reader, file + "<v>0");
+  EXPECT_EQ(read.nrows, 3);
+  EXPECT_EQ(read.ncols, 4);
   // No row coordinate: the file's last row is the northern one.
-  EXPECT_EQ(values, (std::vector<double>{2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9}));
+  EXPECT_EQ(read.values, (std::vector<double>{2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9}));
 }
 
 TEST_F(NetCdfClassicHeaderTest, MalformedHeadersStopWithTheUnreadableFileCode) {
@@ -142,11 +140,7 @@ TEST_F(NetCdfClassicHeaderTest, MalformedHeadersStopWithTheUnreadableFileCode) {
     EXPECT_NE(classicNetCdfHeaderFault(file).find(c.fault), std::string::npos)
         << classicNetCdfHeaderFault(file);
     console.str("");
-    std::vector<double> values;
-    int nrows = 0;
-    int ncols = 0;
-    EXPECT_EQ(halvo_test::thrownCode([&] { reader.readGrid(file + "<v>0", values, nrows, ncols); }),
-              26);
+    EXPECT_EQ(halvo_test::thrownCode([&] { readSlice(reader, file + "<v>0"); }), 26);
     EXPECT_TRUE(halvo_test::contains(
         console.str(), "exception occured when reading from netCDF file " + file +
                            ". Internal message is: malformed classic-format header"))
@@ -193,11 +187,7 @@ TEST_F(NetCdfClassicHeaderTest, LibraryWrittenFilesOfEveryFormatRead) {
     ASSERT_EQ(nc_close(id), NC_NOERR);
 
     EXPECT_EQ(classicNetCdfHeaderFault(file), "");
-    std::vector<double> values;
-    int nrows = 0;
-    int ncols = 0;
-    reader.readGrid(file + "<v>0", values, nrows, ncols);
-    EXPECT_EQ(values, (std::vector<double>{1.5, 2.5, 3.5, 4.5}));
+    EXPECT_EQ(readSlice(reader, file + "<v>0").values, (std::vector<double>{1.5, 2.5, 3.5, 4.5}));
   }
 }
 
