@@ -11,6 +11,7 @@
 #include <netcdf>
 
 #include "core/diagnostics_stream.h"
+#include "core/netcdf_classic_header.h"
 #include "core/output_file.h"
 
 namespace {
@@ -75,6 +76,10 @@ NcFile& NetCdfGridReader::openCached(const std::string& fileName) {
                "time. If you read time series of input grids from netCDF, please put all the "
                "single nc files into one large file or into some groups of files");
   }
+  // A malformed classic header can crash the library inside its open; such a
+  // file is refused before the library sees it.
+  const std::string headerFault = classicNetCdfHeaderFault(fileName);
+  if (!headerFault.empty()) throw std::runtime_error(headerFault);
   std::unique_ptr<NcFile> file = std::make_unique<NetCdfFile>(fileName, NcFile::read);
   NcFile& opened = *file;
   openFiles_.emplace(fileName, std::move(file));

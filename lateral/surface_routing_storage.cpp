@@ -91,7 +91,9 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
       const int got = numbers(pair, 2);
       if (got < 1 || pair[0] != j) reportStorageMismatch("actual zone", j, pair[0]);
       const int m = static_cast<int>(maxFlowTime[sj]);
-      if (got < 2 || static_cast<int>(pair[1]) != m) {
+      // Compared as read: a stored value beyond the int range or a fraction
+      // does not fit (a cast would be undefined or truncate it).
+      if (got < 2 || pair[1] != static_cast<double>(m)) {
         reportStorageMismatch("maxzeit of actual subbasin", m, pair[1]);
       }
       for (int z = 1; z <= m; ++z) {

@@ -25,17 +25,23 @@ fi
 
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_CXX_FLAGS_FUZZ="-O1 -gline-tables-only" \
   -DHALVO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ > /dev/null
-cmake --build build-fuzz -j"$jobs" --target halvo_fuzz_targets
 
 if [ "$#" -gt 0 ]; then
   targets=("$@")
+  # Only the named targets are built (and the libraries their readers need).
+  build_targets=()
+  for name in "${targets[@]}"; do
+    build_targets+=("halvo_fuzz_$name")
+  done
 else
   targets=()
   for source in tests/fuzz/*_fuzz.cpp; do
     name=$(basename "$source" _fuzz.cpp)
     targets+=("$name")
   done
+  build_targets=(halvo_fuzz_targets)
 fi
+cmake --build build-fuzz -j"$jobs" --target "${build_targets[@]}"
 
 run_target() {
   local name=$1

@@ -9,6 +9,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "model_grid_fixture.h"
+#include "netcdf_slice.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -56,13 +57,10 @@ TEST_F(NetCdfGridTest, ThreeWritesGiveThreeTimeRecordsThatReadBack) {
   }
 
   for (int step = 0; step < 3; ++step) {
-    std::vector<double> values;
-    int nrows = 0;
-    int ncols = 0;
-    reader.readGrid(file + "<" + variable + ">" + std::to_string(step), values, nrows, ncols);
-    ASSERT_EQ(nrows, 3);
-    ASSERT_EQ(ncols, 4);
-    EXPECT_EQ(values, labelledGrid(100.0 * step)) << "step " << step;
+    const NetCdfSlice read = readSlice(reader, file + "<" + variable + ">" + std::to_string(step));
+    ASSERT_EQ(read.nrows, 3);
+    ASSERT_EQ(read.ncols, 4);
+    EXPECT_EQ(read.values, labelledGrid(100.0 * step)) << "step " << step;
   }
   reader.closeAll();
 
@@ -120,11 +118,7 @@ TEST_F(NetCdfGridTest, SecondVariableStartsAtSliceZeroAndSharesTime) {
   writer.writeGrid(true, b.data(), nullptr, file, "second", -9999.0, 3, 4);
   EXPECT_TRUE(writer.isKnownVariable(file, "second"));
 
-  std::vector<double> values;
-  int nrows = 0;
-  int ncols = 0;
-  reader.readGrid(file + "<second>", values, nrows, ncols);
-  EXPECT_EQ(values, b);
+  EXPECT_EQ(readSlice(reader, file + "<second>").values, b);
   reader.closeAll();
   // The next slice of "second" goes to the current length of "t".
   writer.writeGrid(true, a.data(), nullptr, file, "second", -9999.0, 3, 4);
@@ -140,11 +134,7 @@ TEST_F(NetCdfGridTest, AppendingAGridOfOtherSizeIsRefusedAndKeepsTheRecords) {
             26);
   EXPECT_NE(console.str().find("error creating " + file + " for writing in netCDF"),
             std::string::npos);
-  std::vector<double> values;
-  int nrows = 0;
-  int ncols = 0;
-  reader.readGrid(file + "<v>0", values, nrows, ncols);
-  EXPECT_EQ(values, a);
+  EXPECT_EQ(readSlice(reader, file + "<v>0").values, a);
 }
 
 TEST_F(NetCdfGridTest, FailedCreationLeavesTheOlderFileAndNoPartialFile) {
@@ -221,13 +211,10 @@ TEST_F(NetCdfGridTest, RowsComeBackNorthFirstWhateverTheFileOrder) {
       v.putVar({0, 0, 0}, {1, layout.columnsFirst ? 4u : 3u, layout.columnsFirst ? 3u : 4u},
                slice.data());
     }
-    std::vector<double> values;
-    int nrows = 0;
-    int ncols = 0;
-    reader.readGrid(file + "<v>0", values, nrows, ncols);
-    EXPECT_EQ(nrows, 3);
-    EXPECT_EQ(ncols, 4);
-    EXPECT_EQ(values, expected);
+    const NetCdfSlice read = readSlice(reader, file + "<v>0");
+    EXPECT_EQ(read.nrows, 3);
+    EXPECT_EQ(read.ncols, 4);
+    EXPECT_EQ(read.values, expected);
   }
 }
 
@@ -241,13 +228,10 @@ TEST_F(NetCdfGridTest, GridWithoutRowCoordinateCountsRowsAsRunningNorthward) {
     const float slice[6] = {1, 2, 3, 4, 5, 6};  // southern row first
     nc.addVar("pr", netCDF::ncFloat, std::vector<NcDim>{time, lat, lon}).putVar(slice);
   }
-  std::vector<double> values;
-  int nrows = 0;
-  int ncols = 0;
-  reader.readGrid(file + "<pr>", values, nrows, ncols);
-  ASSERT_EQ(nrows, 2);
-  ASSERT_EQ(ncols, 3);
-  EXPECT_EQ(values, (std::vector<double>{4, 1, 5, 2, 6, 3}));
+  const NetCdfSlice read = readSlice(reader, file + "<pr>");
+  ASSERT_EQ(read.nrows, 2);
+  ASSERT_EQ(read.ncols, 3);
+  EXPECT_EQ(read.values, (std::vector<double>{4, 1, 5, 2, 6, 3}));
 }
 
 TEST_F(NetCdfGridTest, UnpackingKeepsMissingCellsMissing) {
@@ -270,13 +254,10 @@ TEST_F(NetCdfGridTest, UnpackingKeepsMissingCellsMissing) {
     const double raw[4] = {1.0e20, std::nan(""), -1.0, 2.5};
     b.putVar({0, 0, 0}, {1, 4, 1}, raw);
   }
-  std::vector<double> values;
-  int nrows = 0;
-  int ncols = 0;
-  reader.readGrid(file + "<a>0", values, nrows, ncols);
-  EXPECT_EQ(values, (std::vector<double>{6.5, -9999.0, -9999.0, 0.5}));
-  reader.readGrid(file + "<b>0", values, nrows, ncols);
-  EXPECT_EQ(values, (std::vector<double>{-9999.0, -9999.0, 9999.0, 10002.5}));
+  EXPECT_EQ(readSlice(reader, file + "<a>0").values,
+            (std::vector<double>{6.5, -9999.0, -9999.0, 0.5}));
+  EXPECT_EQ(readSlice(reader, file + "<b>0").values,
+            (std::vector<double>{-9999.0, -9999.0, 9999.0, 10002.5}));
 }
 
 TEST_F(NetCdfGridTest, ReadErrorsStopWithTheirCodes) {
@@ -310,10 +291,7 @@ TEST_F(NetCdfGridTest, ReadErrorsStopWithTheirCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.gridName);
     console.str("");
-    std::vector<double> values;
-    int nrows = 0;
-    int ncols = 0;
-    EXPECT_EQ(thrownCode([&] { reader.readGrid(c.gridName, values, nrows, ncols); }), c.code);
+    EXPECT_EQ(thrownCode([&] { readSlice(reader, c.gridName); }), c.code);
     EXPECT_NE(console.str().find(c.message), std::string::npos) << console.str();
     EXPECT_EQ(diagnostics.level(), kLevelFatal);
   }

@@ -7,7 +7,9 @@
 // channels and reservoirs (its tests' basin: a routing subbasin with two
 // reservoirs, one tracer, and one with two tributaries and an inflow), 4 the
 // unsaturated zone's subbasin parameters and runoff routing (its tests'
-// basin of two subbasins). Each model is built once per process and reads
+// basin of two subbasins), 5 the routing model as 3 with the subbasins'
+// river-flow records linked (as while groundwater flow runs: each tributary
+// position's record follows its channel lines). Each model is built once per process and reads
 // every input as at the start of a run.
 
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/river_flow_record.h"
 #include "fuzz/fuzz_input.h"
 #include "lateral/surface_routing_fixture.h"
 #include "routing/routing_fixture.h"
@@ -77,7 +80,7 @@ struct TopmodelSoil {
 // and one tracer.
 class RoutingBasin : public routing_test::RoutingModelTest {
  public:
-  RoutingBasin() {
+  explicit RoutingBasin(bool withRiverFlowRecords) {
     tracerTable[1].name = "tracer";
     tracerTable[1].statExt = "sta";
     const std::string values =
@@ -102,6 +105,7 @@ class RoutingBasin : public routing_test::RoutingModelTest {
     // state is read into them.
     model->linkDischargeInput(components);
     model->connectAbstractionsAndInitialize();
+    if (withRiverFlowRecords) model->linkRiverFlowRecords(riverFlowRecords.data());
   }
   void TestBody() override {}
   std::string storageFile() const { return dir.file("state.txt"); }
@@ -110,6 +114,7 @@ class RoutingBasin : public routing_test::RoutingModelTest {
   std::vector<double> water = std::vector<double>(4, 0.0);
   std::vector<double> tracer = std::vector<double>(4, 0.0);
   double* components[2] = {water.data(), tracer.data()};
+  std::vector<RiverFlowRecord> riverFlowRecords = std::vector<RiverFlowRecord>(4);
   std::unique_ptr<abflussmodellklasse> model;
 };
 
@@ -136,9 +141,14 @@ class UnsaturatedZoneBasin : public soil_test::SoilModelTest {
 // The routing model writes its channel tables into the working folder while
 // it is built: build it in its basin's folder, then return to the folder
 // the fuzzer started in, whose relative paths it keeps using.
-RoutingBasin& routingBasin() {
+RoutingBasin& routingBasin(bool withRiverFlowRecords) {
   const std::filesystem::path started = std::filesystem::current_path();
-  static RoutingBasin basin;
+  if (withRiverFlowRecords) {
+    static RoutingBasin linked(true);
+    std::filesystem::current_path(started);
+    return linked;
+  }
+  static RoutingBasin basin(false);
   std::filesystem::current_path(started);
   return basin;
 }
@@ -159,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string content = halvo_fuzz::bytesOf(data + 1, size - 1);
   halvo_test::CapturedDiagnostics diagnostics;
-  switch (data[0] % 5) {
+  switch (data[0] % 6) {
     case 0: {
       static GlacierBasin glacier;
       halvo_test::writeTextFile(glacier.storageFile(), content);
@@ -180,8 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       readWith(*soil.model, diagnostics.get(), [&] { soil.model->readStorageContent(); });
       break;
     }
-    case 3: {
-      RoutingBasin& routing = routingBasin();
+    case 3:
+    case 5: {
+      RoutingBasin& routing = routingBasin(data[0] % 6 == 5);
       halvo_test::writeTextFile(routing.storageFile(), content);
       // Each routing subbasin reads its own part and reports through its
       // own stream.
@@ -197,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     }
-    default: {
+    default: {  // 4
       static UnsaturatedZoneBasin unsaturated;
       halvo_test::writeTextFile(unsaturated.storageFile(), content);
       readWith(*unsaturated.model, diagnostics.get(),

@@ -182,6 +182,18 @@ TEST(SurfaceRoutingRestart, SectionRoundTripsAndMismatchesStop) {
             }),
             71);
   EXPECT_NE(other.diagnostics.text().find("maxzeit of actual subbasin"), std::string::npos);
+
+  // A stored maxzeit that is no whole number in the int range does not fit
+  // either (zone 1 has 1).
+  for (const char* stored : {"1.5", "-1", "944397660679098", "1e300", "nan"}) {
+    SCOPED_TRACE(stored);
+    std::string changed = text.str();
+    halvo_test::replaceOnce(changed, "1 1 (zone 1 and maxzeit)",
+                            std::string("1 ") + stored + " (zone 1 and maxzeit)");
+    halvo_test::writeTextFile(basin.dir.file("changed.txt"), changed);
+    EXPECT_EQ(halvo_test::thrownCode([&] { again->readStorageContent("changed.txt", 1); }), 71);
+    EXPECT_NE(basin.diagnostics.text().find("maxzeit of actual subbasin"), std::string::npos);
+  }
 }
 
 }  // namespace
