@@ -42,6 +42,14 @@ void unsatzonmodellklasse::createSoilTracers() {
     if (groundwaterFlowActive != 0) {
       tracer.groundwater = linkIfPresent("concstor_tracer_" + number + "_layer_1_groundwater_flow");
     }
+    // The water reaching the soil brings its tracer; a run without any
+    // input concentration for it stops with 33.
+    const std::string stem = "concflux_tracer_" + number + "_";
+    tracer.input = (*gridRegistry)[findFirstGridOf4(stem + "interception_model",
+                                                    stem + "snow_model", stem + "irrigation",
+                                                    stem + "input")]
+                       .data;
+    tracer.siltingUp = linkIfPresent(stem + "SiltingUpModel");
     if (read) continue;
     for (int r = firstRow; r <= lastRow; ++r) {
       for (int c = 1; c <= ncols; ++c) {
@@ -83,6 +91,9 @@ void unsatzonmodellklasse::loadColumnTracers(int row, int col, const SoilColumn&
     LayerValues& C = t.C[static_cast<std::size_t>(j)];
     for (int k = 0; k <= n; ++k) C[k] = values[k];
     if (t.coupled) t.groundwater[static_cast<std::size_t>(j)] = tracer.groundwater[row][col];
+    t.input[static_cast<std::size_t>(j)] = tracer.input != nullptr ? tracer.input[row][col] : 0.0;
+    t.siltingUp[static_cast<std::size_t>(j)] =
+        tracer.siltingUp != nullptr ? tracer.siltingUp[row][col] : 0.0;
   }
   if (t.coupled) {
     const double columnDepth = column.geodeticHead[0] - column.geodeticHead[n];  // [m]
@@ -90,7 +101,9 @@ void unsatzonmodellklasse::loadColumnTracers(int row, int col, const SoilColumn&
   }
 }
 
-void unsatzonmodellklasse::storeColumnTracers(int row, int col, const ColumnTracers& t) const {
+// `directFlow` [mm]: the cell's direct flow of the sub-step.
+void unsatzonmodellklasse::storeColumnTracers(int row, int col, const ColumnTracers& t,
+                                              double directFlow) const {
   const int n = maxSoilLayers;
   for (int j = 1; j <= t.count(); ++j) {
     const auto at = static_cast<std::size_t>(j);
@@ -99,6 +112,9 @@ void unsatzonmodellklasse::storeColumnTracers(int row, int col, const ColumnTrac
     const LayerValues& C = t.C[at];
     for (int k = 0; k <= n; ++k) values[k] = C[k];
     tracer.interflow[row][col] = t.interflow[at];
+    if (tracer.directFlow != nullptr) {
+      tracer.directFlow[row][col] = directFlow > 0.0 ? t.directFlow[at] / directFlow : 0.0;
+    }
     if (t.coupled) tracer.groundwater[row][col] = t.groundwater[at];
   }
 }
