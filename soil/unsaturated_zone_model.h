@@ -389,8 +389,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
     // the input itself, the first that exists) and of the silting-up water.
     GridMatrix input = nullptr;
     GridMatrix siltingUp = nullptr;
-    // "_CONC_QD_<t>_" when the run has it: the concentration of the cell's
-    // direct flow in the sub-step.
+    // "_CONC_QD_<t>_": the concentration of the cell's direct flow in the
+    // sub-step (surface routing takes it over).
     GridMatrix directFlow = nullptr;
   };
   std::vector<SoilTracer> soilTracers;

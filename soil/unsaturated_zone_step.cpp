@@ -98,11 +98,6 @@ void unsatzonmodellklasse::linkStepGrids() {
   char headName[32];
   std::snprintf(headName, sizeof headName, "%s%d", "gw_head_", 1);
   groundwaterHeads = linkIfPresent(headName);
-  // The direct flow's tracer concentrations go to their grids when the run
-  // made them.
-  for (std::size_t t = 1; t < soilTracers.size(); ++t) {
-    soilTracers[t].directFlow = linkIfPresent("_CONC_QD_" + std::to_string(t) + "_");
-  }
   // Baseflow comes from the groundwater model only when it runs and gives
   // its heads; otherwise every column drains by its own baseflow law.
   groundwaterCoupled = groundwaterFlowActive != 0 && groundwaterHeads != nullptr;

@@ -39,6 +39,10 @@ void unsatzonmodellklasse::createSoilTracers() {
                          : makeStack(name, output, n);
     tracer.stack = own.levels();
     tracer.interflow = makeGrid("_CONC_QI_" + number + "_", OutputPair{}).data();
+    // The direct flow's concentration, which surface routing takes over.
+    const std::string directName = "_CONC_QD_" + number + "_";
+    tracer.directFlow = linkIfPresent(directName);
+    if (tracer.directFlow == nullptr) tracer.directFlow = makeGrid(directName, OutputPair{}).data();
     if (groundwaterFlowActive != 0) {
       tracer.groundwater = linkIfPresent("concstor_tracer_" + number + "_layer_1_groundwater_flow");
     }
