@@ -255,11 +255,49 @@ ColumnTracers::ColumnTracers(int nsoil, std::vector<ColumnTracerKind> tracerKind
   river.assign(n, 0.0);
   groundwater.assign(n, 0.0);
   interflowLoad.assign(n, 0.0);
+  input.assign(n, 0.0);
+  siltingUp.assign(n, 0.0);
+  directFlow.assign(n, 0.0);
+  decayed.assign(n, 0.0);
 }
 
 void ColumnTracers::startCell() {
   std::fill(interflowLoad.begin(), interflowLoad.end(), 0.0);
   interflowWater = 0.0;
+}
+
+void addSurfaceTracers(ColumnTracers& t, double arriving, double silting, double pond) {
+  const double water = arriving + silting;  // [mm]
+  if (water <= 0.0) return;
+  for (int j = 1; j <= t.count(); ++j) {
+    const auto at = static_cast<std::size_t>(j);
+    const double mass = arriving * t.input[at] + silting * t.siltingUp[at];  // [conc x mm]
+    double& surface = t.C[at][0];
+    if (!t.kinds[at].evaporating) {
+      surface += mass;
+    } else {
+      const double before = std::max(pond, 0.0);
+      surface = (surface * before + mass) / (before + water);
+    }
+  }
+}
+
+void releaseSurfaceTracers(ColumnTracers& t, double leaving, double onSurface, double passing) {
+  for (int j = 1; j <= t.count(); ++j) {
+    const auto at = static_cast<std::size_t>(j);
+    const ColumnTracerKind& kind = t.kinds[at];
+    double& surface = t.C[at][0];
+    double out = 0.0;  // [conc x mm]
+    if (leaving > 0.0 && onSurface > 0.0) {
+      if (kind.evaporating) {
+        out = leaving * surface;
+      } else {
+        out = std::min(leaving * kind.maxConc, surface * std::min(leaving / onSurface, 1.0));
+        surface -= out;
+      }
+    }
+    t.directFlow[at] += out + std::max(passing, 0.0) * t.siltingUp[at];
+  }
 }
 
 double decayFactor(double halfLifeDays, double seconds) {
@@ -299,6 +337,9 @@ void transportTracers(const ColumnParameters& p, const SoilColumn& c, const Trac
     if (!kind.radioactive) continue;
     const double factor = decayFactor(kind.halfLife, w.dt);
     LayerValues& C = t.C[static_cast<std::size_t>(j)];
-    for (int k = 0; k <= nsoil; ++k) C[k] *= factor;
+    for (int k = 0; k <= nsoil; ++k) {
+      if (!kind.evaporating) t.decayed[static_cast<std::size_t>(j)] += C[k] * (1.0 - factor);
+      C[k] *= factor;
+    }
   }
 }

@@ -53,7 +53,30 @@ struct ColumnTracers {
   bool coupled = false;
   std::vector<double> groundwater;  // per tracer
   double aquiferBelow = 0.0;        // [m] aquifer thickness below the column
+  // Per tracer, the concentrations of the water reaching the cell's surface:
+  // its water input (snow bypass included) and the silting-up water (0
+  // without the silting-up model).
+  std::vector<double> input, siltingUp;
+  // Per tracer, over the water sub-steps of one solve: what left with the
+  // direct flow [conc x mm], both kinds, and (non-evaporating tracers) the
+  // mass that decayed [conc x mm].
+  std::vector<double> directFlow, decayed;
 };
+
+// The tracer of the water arriving on the soil surface in a water sub-step
+// joins level 0: `arriving` [mm] of water input at the input concentration
+// and `silting` [mm] of silting-up water that reaches the surface. A
+// non-evaporating tracer adds its mass. An evaporating tracer takes the
+// arriving water's concentration, mixed by volume with the `pond` [mm] the
+// surface already held.
+void addSurfaceTracers(ColumnTracers& t, double arriving, double silting, double pond);
+
+// After the transport: the surface water [mm] that runs off as direct flow,
+// `leaving` of the `onSurface` [mm] left on the surface (all of it without
+// ponding), takes its share of level 0, a non-evaporating tracer up to its
+// highest concentration; `passing` [mm] of silting-up water goes straight
+// to the direct flow with its concentration.
+void releaseSurfaceTracers(ColumnTracers& t, double leaving, double onSurface, double passing);
 
 // The water of the sub-step that the transport reads besides the column.
 struct TracerWaterStep {

@@ -322,6 +322,10 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   }
   c.fieldCapacity = &w.fieldCapacity;  // the iteration's interflow reads them, not the table
   cell.gwLayer = std::clamp(static_cast<int>(s.groundwaterLevel), 1, nsoil);
+  if (w.tracers) {
+    std::fill(w.tracers->directFlow.begin(), w.tracers->directFlow.end(), 0.0);
+    std::fill(w.tracers->decayed.begin(), w.tracers->decayed.end(), 0.0);
+  }
 
   for (int step = 1; step <= plan.water; ++step) {
     if (settings.check != nullptr) settings.check->save(step, plan, w, s);
@@ -347,8 +351,12 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
 
     // Surface water and macropores.
     double siltingLeft = 0.0;
+    const double pondBefore = s.maxPond > 0.0 ? s.pond : 0.0;  // [mm]
     const double bypassRate =
         column_steps::surfaceWaterBefore(s, c, input, silting, mm, siltingLeft);
+    // The tracer of the water input (snow bypass included) and of the
+    // silting-up water that stays on the surface.
+    if (w.tracers) addSurfaceTracers(*w.tracers, input, silting - siltingLeft, pondBefore);
     double macropore = 0.0;  // [mm]
     if (macroporesAllowed(s, p, settings)) {
       double rate = c.waterInput;
@@ -408,17 +416,22 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
       if (q0 <= 0.0) f.snowSurfaceInput += snowExcess;
     }
     f.snowSurfaceInput += bypassRate * mm;
+    double runoff = 0.0;     // [mm] surface water running off
+    double onSurface = 0.0;  // [mm] surface water after infiltration
     double excess = (surface + std::min(q0, 0.0) + bypassRate) * mm;  // [mm]
     const double infiltration = q0 < 0.0 ? -q0 * mm : 0.0;
     if (s.maxPond > 0.0) excess -= s.pond - macropore;
     excess = std::max(excess, 0.0);
     double direct = excess / mm + w.baseflowFill[0];  // [m/s]
+    runoff = onSurface = excess;
     if (!s.siltingUpStoresSurface) direct += siltingLeft / mm;
     if (s.maxPond > 0.0) {
       // What stays on the surface after infiltration; beyond the pond's
       // capacity it runs off.
       const double left = (w.baseflowFill[0] + c.waterInput + q0) * mm;  // [mm]
       excess = 0.0;
+      onSurface = left;
+      runoff = std::max(left - s.maxPond, 0.0);
       if (left > s.maxPond) {
         direct = (left - s.maxPond) / mm;
         s.pond = s.maxPond;
@@ -439,6 +452,8 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
       water.drain = &w.baseflowDrain;
       water.fill = &w.baseflowFill;
       transportTracers(p, c, water, *w.tracers);
+      releaseSurfaceTracers(*w.tracers, runoff, onSurface,
+                            s.siltingUpStoresSurface ? 0.0 : siltingLeft);
     }
 
     // Sums of the sub-step.

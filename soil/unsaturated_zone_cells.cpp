@@ -35,10 +35,6 @@ bool unsatzonmodellklasse::riverDrawsActive() const {
          !riverFlowRecords.empty();
 }
 
-bool unsatzonmodellklasse::drawsFromRiver(int r, int c) const {
-  return isActiveCell(r, c) && linked.riverLinks[r][c] > 0.0;
-}
-
 int unsatzonmodellklasse::riverSubbasinOf(double linkCode) const {
   const double code = std::trunc(linkCode);
   if (code >= 1.0 && code <= largestZoneCode) {
@@ -58,7 +54,7 @@ int unsatzonmodellklasse::riverSubbasinOf(double linkCode) const {
 }
 
 void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
-                                    DumpRowReport& dumps, CellPass pass) {
+                                    DumpRowReport& dumps) {
   const StepGrids& g = stepGrids;
   const int n = maxSoilLayers;
   const int layers = landuseLayerCount;
@@ -141,15 +137,21 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
   const bool rivers = groundwaterCoupled && surfaceWaterInteraction >= 1 &&
                       linked.riverDepth != nullptr && linked.riverWidth != nullptr &&
                       linked.riverKolmation != nullptr;
-  const bool draws = pass == CellPass::kRiverDrawsOnly;
+  // Only the river cells of the pseudo-row draw, one after the other.
+  const bool drawRow = riverDrawsActive() && inPseudoRow(r);
   RiverCell river;
   river.lakeFlag = lakeFlag;
   river.substepCount = substepCount;
 
-  const ColumnRange range = validColumnRange[r];
+  const ColumnRange range = rowRange(r);
   for (int c = range.first; c <= range.last; ++c) {
-    if (pass != CellPass::kAll && drawsFromRiver(r, c) != draws) continue;
-    const bool isControl = r == controlRow && c == controlColumn;
+    if (computedElsewhere(r, c)) continue;
+    // Messages and the control cell name the cell itself, also in the pseudo-row.
+    int shownRow = r;
+    int shownCol = c;
+    placeOf(r, c, shownRow, shownCol);
+    const bool isControl = shownRow == controlRow && shownCol == controlColumn;
+    const bool draws = drawRow && linked.riverLinks[r][c] > 0.0;
     if (isActiveCell(r, c)) {
       const double glacier =
           std::clamp(valueOr(linked.glacierFraction, r, c, 0.0), 0.0, 1.0);
@@ -270,10 +272,10 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         }
 
         if (w.tracers) loadColumnTracers(r, c, col, *w.tracers);
-        dump.startCell(c, &s);
+        dump.startCell(c, &s, shownRow, shownCol);
         const SubstepPlan plan = solveColumn(p, cell, w, s, settings, f);
         if (w.tracers) {
-          storeColumnTracers(r, c, *w.tracers);
+          storeColumnTracers(r, c, *w.tracers, f.directFlow);
           addTracerRunoff(r, c, f.directFlow, f.interflow);
         }
         // The river water the cell drew, as a mean rate over its water
@@ -362,7 +364,7 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
           std::snprintf(line, sizeof line,
                         "%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n",
                         static_cast<int>(currentDate.day), static_cast<int>(currentDate.month),
-                        static_cast<int>(currentDate.hour), r, c, f.mostIterations,
+                        static_cast<int>(currentDate.hour), shownRow, shownCol, f.mostIterations,
                         f.mostIterationsError);
           logLines.emplace_back(line);
         }

@@ -69,7 +69,7 @@ void unsatzonmodellklasse::CellDump::check(int substep, const SubstepPlan& plan,
   const std::int64_t before = model_.dumpFileCount.fetch_add(1);
   if (limit == 0 || before < limit) {
     const ModelDate& d = model_.currentDate;
-    const std::string name = columnDumpName(model_.mpiRank, flags, row_, col_, substep, d.year,
+    const std::string name = columnDumpName(model_.mpiRank, flags, shownRow_, shownCol_, substep, d.year,
                                             d.month, d.day, d.hour);
     // A dump is a diagnostic aid: a file that cannot be written is left out.
     writeWholeFile(name + ".dmp", binaryDump(plan, w), true);

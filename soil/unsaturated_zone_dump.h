@@ -13,9 +13,13 @@ class unsatzonmodellklasse::CellDump : public ColumnSubstepCheck {
   CellDump(unsatzonmodellklasse& model, int row, DumpRowReport& report)
       : model_(model), row_(row), report_(report) {}
   // The next cell of the row and its state during the solve.
-  void startCell(int col, const ColumnCellState* state) {
+  // `shownRow`, `shownCol`: the cell the dump file names (a river cell
+  // computed in the pseudo-row names its own place).
+  void startCell(int col, const ColumnCellState* state, int shownRow, int shownCol) {
     col_ = col;
     state_ = state;
+    shownRow_ = shownRow;
+    shownCol_ = shownCol;
   }
   void save(int substep, const SubstepPlan& plan, const ColumnWork& w,
             const ColumnCellState& s) override;
@@ -29,6 +33,8 @@ class unsatzonmodellklasse::CellDump : public ColumnSubstepCheck {
   unsatzonmodellklasse& model_;
   int row_;
   int col_ = 0;
+  int shownRow_ = 0;
+  int shownCol_ = 0;
   DumpRowReport& report_;
   const ColumnCellState* state_ = nullptr;
   ColumnDumpState saved_;

@@ -51,6 +51,7 @@
 #include "core/river_link.h"
 #include "core/submodel.h"
 #include "soil/column_tracers.h"
+#include "soil/reinfiltration_cells.h"
 #include "soil/subbasin_runoff.h"
 #include "tables/soil_type_record.h"
 
@@ -146,7 +147,11 @@ class unsatzonmodellklasse : public teilmodellklasse {
   }
   virtual int getReadStorageFlag() const { return readInitialStates; }
   virtual void setSurfaceRoutingActive(bool active) { surfaceRoutingActive = active; }
-  virtual void prepareMPIReinfiltration() {}
+  // With an exchange with rivers both ways: the river cells of the set-up
+  // lists are computed in a pseudo-row (unsaturated_zone_reinfiltration.cpp).
+  // Returns the values per cell that travel with them (0: none). Tracers
+  // cannot travel with them yet: code 1150.
+  virtual int prepareMPIReinfiltration();
   virtual void coupleGroundwaterStorage(int /*minutes*/) {}
 
   // Start of a model step: date, progress line, cleared step sums and new
@@ -387,6 +392,13 @@ class unsatzonmodellklasse : public teilmodellklasse {
     StackMatrix stack = nullptr;
     GridMatrix interflow = nullptr;    // "_CONC_QI_<t>_": what left with interflow
     GridMatrix groundwater = nullptr;  // groundwater flow's upper-layer concentration (coupled)
+    // Concentration of the water input (interception, snow, irrigation or
+    // the input itself, the first that exists) and of the silting-up water.
+    GridMatrix input = nullptr;
+    GridMatrix siltingUp = nullptr;
+    // "_CONC_QD_<t>_": the concentration of the cell's direct flow in the
+    // sub-step (surface routing takes it over).
+    GridMatrix directFlow = nullptr;
   };
   std::vector<SoilTracer> soilTracers;
   GridMatrix aquiferThickness = nullptr;  // [m] "aquifer_thickness_1" (coupled)
@@ -414,6 +426,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // runs (else empty): routing writes it, irrigation lowers its discharge,
   // the column step draws river water from it.
   mutable std::vector<RiverFlowRecord> riverFlowRecords;
+  // The river cells computed in the pseudo-row (null when there are none).
+  std::unique_ptr<PseudoRowCells> pseudoRowCells;
 
   // Statistics tables with their zone records.
   struct StatisticsTable {
@@ -513,7 +527,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // Column tracer arrays of a row's work (null without tracers).
   std::unique_ptr<ColumnTracers> makeColumnTracers() const;
   void loadColumnTracers(int row, int col, const SoilColumn& column, ColumnTracers& t) const;
-  void storeColumnTracers(int row, int col, const ColumnTracers& t) const;
+  void storeColumnTracers(int row, int col, const ColumnTracers& t, double directFlow) const;
   // Writes one / every control-cell table's buffered rows.
   void flushPointTable(PointItem item);
   void writePointTables();
@@ -572,9 +586,6 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   void linkStepGrids();
   void clearStepSums();
-  // Which cells of a row a pass computes: all, all but those drawing water
-  // from a river, or only those.
-  enum class CellPass { kAll, kExceptRiverDraws, kRiverDrawsOnly };
   // What the dump checks of a row leave for after the row loop.
   struct DumpRowReport {
     std::vector<std::string> messages;  // diagnostics entries, in cell order
@@ -582,16 +593,26 @@ class unsatzonmodellklasse : public teilmodellklasse {
   };
   // The dump checks of one row's cells (unsaturated_zone_dump.cpp).
   class CellDump;
-  void solveRow(int row, std::vector<std::string>& logLines, DumpRowReport& dumps,
-                CellPass pass = CellPass::kAll);
+  void solveRow(int row, std::vector<std::string>& logLines, DumpRowReport& dumps);
   // Writes the rows' dump entries in row order; stops the run with 199
   // when a row asked to close after its dump.
   void reportDumps(const std::vector<DumpRowReport>& reports);
   // Cells draw river water (infiltration from the river, limited by what
   // its subbasin's record still allows in the sub-step): groundwater flow
-  // gives its heads, rivers exchange both ways and the records exist.
+  // gives its heads, rivers exchange both ways and the records exist. Only
+  // the river cells of the pseudo-row draw.
   bool riverDrawsActive() const;
-  bool drawsFromRiver(int row, int col) const;
+  // --- river cells in the pseudo-row (unsaturated_zone_reinfiltration.cpp) ---
+  void addTravellingLinkedGrids(PseudoRowCells& cells) const;
+  bool pseudoRowInUse() const;
+  // Columns of a row (the pseudo-row's while it is in place).
+  ColumnRange rowRange(int row) const;
+  // A river cell whose column the pseudo-row computes in this sub-step.
+  bool computedElsewhere(int row, int col) const;
+  bool inPseudoRow(int row) const;
+  // The cell a (row, col) of the loop stands for: itself, or the river cell
+  // of a pseudo-row column.
+  void placeOf(int row, int col, int& shownRow, int& shownCol) const;
   // Subbasin index of a river link code; a code the zone table does not
   // know stops the run with 199.
   int riverSubbasinOf(double linkCode) const;

@@ -105,6 +105,7 @@ void unsatzonmodellklasse::linkStepGrids() {
   // Baseflow comes from the groundwater model only when it runs and gives
   // its heads; otherwise every column drains by its own baseflow law.
   groundwaterCoupled = groundwaterFlowActive != 0 && groundwaterHeads != nullptr;
+  if (pseudoRowCells != nullptr) addTravellingLinkedGrids(*pseudoRowCells);
   stepGridsLinked = true;
 }
 
@@ -197,29 +198,27 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
   if (!stepGridsLinked) linkStepGrids();
   currentDate = ModelDate{hour, day, month, year};
   if (heatTransferFlag > 0) prepareHeatStep();
-  const auto rows = static_cast<std::size_t>(lastRow - firstRow + 1);
+  // River cells that exchange water with their river both ways are
+  // computed in the pseudo-row above the first row, in the order of the
+  // river lists: one thread computes them one after the other, so each
+  // sees what the cells before it drew from their river, whatever the
+  // number of threads.
+  const bool pseudo = pseudoRowInUse();
+  if (pseudo) pseudoRowCells->gather();
+  const int first = pseudo ? pseudoRowCells->pseudoRow() : firstRow;
+  const auto rows = static_cast<std::size_t>(lastRow - first + 1);
   std::vector<std::vector<std::string>> logLines(rows);
   std::vector<DumpRowReport> dumps(rows);
-  // Cells that draw water from a river share what their river allows in
-  // the sub-step: they are computed after the others, one after the other
-  // in row order, so that each sees the draws of those before it whatever
-  // the number of threads.
-  const bool draws = riverDrawsActive();
-  forEachRow(firstRow, lastRow, [&](int row) {
-    const auto at = static_cast<std::size_t>(row - firstRow);
-    solveRow(row, logLines[at], dumps[at], draws ? CellPass::kExceptRiverDraws : CellPass::kAll);
-  });
-  if (draws) {
-    for (int row = firstRow; row <= lastRow; ++row) {
-      const ColumnRange range = validColumnRange[row];
-      bool any = false;
-      for (int c = range.first; c <= range.last && !any; ++c) any = drawsFromRiver(row, c);
-      if (any) {
-        const auto at = static_cast<std::size_t>(row - firstRow);
-        solveRow(row, logLines[at], dumps[at], CellPass::kRiverDrawsOnly);
-      }
-    }
+  try {
+    forEachRow(first, lastRow, [&](int row) {
+      const auto at = static_cast<std::size_t>(row - first);
+      solveRow(row, logLines[at], dumps[at]);
+    });
+  } catch (...) {
+    if (pseudo) pseudoRowCells->scatter();
+    throw;
   }
+  if (pseudo) pseudoRowCells->scatter();
   if (dumpMode) reportDumps(dumps);
   // The sub-step's draws join the step's mean per sub-step.
   if (surfaceWaterInteraction > 1 && !riverFlowRecords.empty()) {

@@ -39,9 +39,21 @@ void unsatzonmodellklasse::createSoilTracers() {
                          : makeStack(name, output, n);
     tracer.stack = own.levels();
     tracer.interflow = makeGrid("_CONC_QI_" + number + "_", OutputPair{}).data();
+    // The direct flow's concentration, which surface routing takes over.
+    const std::string directName = "_CONC_QD_" + number + "_";
+    tracer.directFlow = linkIfPresent(directName);
+    if (tracer.directFlow == nullptr) tracer.directFlow = makeGrid(directName, OutputPair{}).data();
     if (groundwaterFlowActive != 0) {
       tracer.groundwater = linkIfPresent("concstor_tracer_" + number + "_layer_1_groundwater_flow");
     }
+    // The water reaching the soil brings its tracer; a run without any
+    // input concentration for it stops with 33.
+    const std::string stem = "concflux_tracer_" + number + "_";
+    tracer.input = (*gridRegistry)[findFirstGridOf4(stem + "interception_model",
+                                                    stem + "snow_model", stem + "irrigation",
+                                                    stem + "input")]
+                       .data;
+    tracer.siltingUp = linkIfPresent(stem + "SiltingUpModel");
     if (read) continue;
     for (int r = firstRow; r <= lastRow; ++r) {
       for (int c = 1; c <= ncols; ++c) {
@@ -84,6 +96,9 @@ void unsatzonmodellklasse::loadColumnTracers(int row, int col, const SoilColumn&
     LayerValues& C = t.C[static_cast<std::size_t>(j)];
     for (int k = 0; k <= n; ++k) C[k] = values[k];
     if (t.coupled) t.groundwater[static_cast<std::size_t>(j)] = tracer.groundwater[row][col];
+    t.input[static_cast<std::size_t>(j)] = tracer.input != nullptr ? tracer.input[row][col] : 0.0;
+    t.siltingUp[static_cast<std::size_t>(j)] =
+        tracer.siltingUp != nullptr ? tracer.siltingUp[row][col] : 0.0;
   }
   if (t.coupled) {
     const double columnDepth = column.geodeticHead[0] - column.geodeticHead[n];  // [m]
@@ -91,7 +106,9 @@ void unsatzonmodellklasse::loadColumnTracers(int row, int col, const SoilColumn&
   }
 }
 
-void unsatzonmodellklasse::storeColumnTracers(int row, int col, const ColumnTracers& t) const {
+// `directFlow` [mm]: the cell's direct flow of the sub-step.
+void unsatzonmodellklasse::storeColumnTracers(int row, int col, const ColumnTracers& t,
+                                              double directFlow) const {
   const int n = maxSoilLayers;
   for (int j = 1; j <= t.count(); ++j) {
     const auto at = static_cast<std::size_t>(j);
@@ -99,12 +116,18 @@ void unsatzonmodellklasse::storeColumnTracers(int row, int col, const ColumnTrac
     double* values = tracer.stack[row][col];
     const LayerValues& C = t.C[at];
     for (int k = 0; k <= n; ++k) values[k] = C[k];
-    // What left with the interflow of all the cell's water sub-steps: the
-    // mass of a non-evaporating tracer, the concentration of an evaporating one.
+    // What left with the interflow and the direct flow of all the cell's
+    // water sub-steps: the mass of a non-evaporating tracer, the
+    // concentration of an evaporating one.
     const double load = t.interflowLoad[at];
     tracer.interflow[row][col] =
         !tracer.kind.evaporating ? load
                                  : (t.interflowWater > 0.0 ? load / t.interflowWater : 0.0);
+    if (tracer.directFlow != nullptr) {
+      tracer.directFlow[row][col] =
+          !tracer.kind.evaporating ? t.directFlow[at]
+                                   : (directFlow > 0.0 ? t.directFlow[at] / directFlow : 0.0);
+    }
     if (t.coupled) tracer.groundwater[row][col] = t.groundwater[at];
   }
 }

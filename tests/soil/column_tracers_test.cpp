@@ -160,4 +160,89 @@ TEST(ColumnTracers, LayerThatLosesMoreThanItHeldPassesOnTheWaterAbove) {
   }
 }
 
+// Rain carrying a tracer on a column that drains by baseflow: the tracer
+// that arrives with the water input (and the silting-up water) is found in
+// the column, in what left it (direct flow, interflow, baseflow) and in
+// what decayed, to 1e-9 of what came in; with surface runoff, ponding
+// overflow, the snow bypass and the silting-up water.
+TEST(ColumnTracers, TracerArrivingWithTheWaterIsKeptLeavesOrDecays) {
+  struct Case {
+    const char* name;
+    double rain;      // [mm/h] the first 12 hours
+    double maxPond;   // [mm]; 0: no ponding
+    double snow;      // [mm] solid snow (bypass above 10 mm)
+    double silting;   // [mm/h] silting-up water
+    bool siltingStays;  // silting-up water stays on the surface
+    bool runsOff;       // some water leaves as direct flow
+  };
+  const Case cases[] = {
+      {"rain, some of it runs off", 40.0, 0.0, -1.0, 0.0, false, true},
+      {"ponding with overflow", 40.0, 3.0, -1.0, 0.0, false, true},
+      {"snow bypass", 6.0, 0.0, 25.0, 0.0, false, true},
+      {"silting-up water runs off", 6.0, 0.0, -1.0, 2.0, false, true},
+      {"silting-up water stays on the surface", 6.0, 0.0, -1.0, 2.0, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ColumnRun run(8, 0.1, 0.2);
+    run.s.maxPond = k.maxPond;
+    run.s.snowSolid = k.snow;
+    run.s.snowRunoffFraction = 0.3;
+    run.s.siltingUpStoresSurface = k.siltingStays;
+    run.s.qbReduction = 0.5;
+    run.s.kelsqlatInverse = 0.0;
+    run.w.tracers = std::make_unique<ColumnTracers>(
+        8, std::vector<ColumnTracerKind>{{}, kind(false), kind(false, 3.0)});
+    ColumnTracers& t = *run.w.tracers;
+    for (int j = 1; j <= 2; ++j) {
+      t.input[static_cast<std::size_t>(j)] = 2.0 * j;
+      t.siltingUp[static_cast<std::size_t>(j)] = 5.0;
+      for (int l = 1; l <= 8; ++l) t.C[static_cast<std::size_t>(j)][l] = 0.3 * l;
+    }
+    double start[3] = {0.0, tracerMass(run, 1), tracerMass(run, 2)};
+    double in[3] = {}, out[3] = {}, decayed[3] = {};
+    double directFlow = 0.0;
+    for (int hour = 0; hour < 36; ++hour) {
+      run.s.waterInput = hour < 12 ? k.rain : 0.0;
+      run.s.siltingUp = hour < 12 ? k.silting : 0.0;
+      run.step();
+      directFlow += run.f.directFlow;
+      for (std::size_t j = 1; j <= 2; ++j) {
+        in[j] += run.s.waterInput * t.input[j] + run.s.siltingUp * t.siltingUp[j];
+        out[j] += t.directFlow[j] + t.interflow[j] + t.baseflow[j] + t.exfiltration[j];
+        decayed[j] += t.decayed[j];
+      }
+    }
+    EXPECT_EQ(directFlow > 0.0, k.runsOff);
+    for (int j = 1; j <= 2; ++j) {
+      SCOPED_TRACE(j);
+      const auto at = static_cast<std::size_t>(j);
+      const double stored = tracerMass(run, j) - start[j];
+      EXPECT_GT(out[at], 0.0);
+      EXPECT_NEAR(in[at], stored + out[at] + decayed[at], 1e-9 * in[at]);
+    }
+    EXPECT_EQ(decayed[1], 0.0);
+    EXPECT_GT(decayed[2], 0.0);
+  }
+}
+
+// A tracer defined on the rain reaches the soil: the surface water and then
+// the top layer take the rain's concentration (an evaporating tracer,
+// starting from none in the column).
+TEST(ColumnTracers, EvaporatingTracerOfTheRainReachesTheTopLayer) {
+  ColumnRun run(6, 0.1, 0.2);
+  run.w.tracers =
+      std::make_unique<ColumnTracers>(6, std::vector<ColumnTracerKind>{{}, kind(true)});
+  ColumnTracers& t = *run.w.tracers;
+  t.input[1] = 3.0;
+  for (int hour = 0; hour < 24; ++hour) {
+    run.s.waterInput = 5.0;
+    run.step();
+  }
+  EXPECT_DOUBLE_EQ(t.C[1][0], 3.0);
+  EXPECT_GT(t.C[1][1], 2.5);
+  EXPECT_LE(t.C[1][1], 3.0 + 1e-12);
+  EXPECT_GT(t.C[1][2], 0.0);
+}
+
 }  // namespace

@@ -23,7 +23,7 @@ bool onRiver(int col, double zone) {
 
 class RiverExchangeExample : public halvo_test::ExampleBasinRun {
  public:
-  RiverExchangeExample(int threads, bool exchange) {
+  RiverExchangeExample(int threads, bool exchange, bool tracer = false) {
     halvo_test::cutExampleInputsAfter(folder.path(), "2003  1  5 24");
     const std::string zones = folder.file("zone.asc");
     // A river 0.5 m deep and 5 m wide; its cells link to their own subbasin.
@@ -48,6 +48,13 @@ class RiverExchangeExample : public halvo_test::ExampleBasinRun {
     if (exchange) {
       halvo_test::replaceOnce(control, "0               no exchange with rivers\n",
                               "2               exchange with rivers both ways\n");
+    }
+    if (tracer) {
+      halvo_test::replaceOnce(control, "0               no tracers\n",
+                              "1               number of tracers\n"
+                              "Chloride non_radioactive non_evaporating min_conc = 0.5 "
+                              "max_conc = 200 mg/l soilini = 1.5 gwini = 2.5 statcode = 2001 "
+                              "gridcode = 0 path = ./ statext = sta gridext = asc\n");
     }
     halvo_test::writeTextFile(folder.file("small_basin.ctl"), control);
     run(threads);
@@ -123,6 +130,16 @@ TEST_F(RiverExchangeEndToEnd, OutputsAreTheSameForOneAndFourThreads) {
     EXPECT_FALSE(a.empty()) << name;
     EXPECT_EQ(a, four->output(name)) << name;
   }
+}
+
+// River cells that exchange water both ways cannot carry tracers yet: the
+// set-up stops with 1150 before the first step (the process exit status
+// keeps the code's low byte).
+TEST(RiverExchangeWithTracers, StopsWith1150) {
+  const RiverExchangeExample run(1, true, true);
+  EXPECT_EQ(run.result.exitCode, 1150 % 256) << run.result.output;
+  EXPECT_TRUE(halvo_test::contains(run.result.output, "Program aborted with exit code 1150"))
+      << run.result.output;
 }
 
 }  // namespace

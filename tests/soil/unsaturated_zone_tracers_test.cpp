@@ -32,6 +32,9 @@ class UnsaturatedZoneTracers : public SoilModelTest {
     definitions[1].radioactive = 1;
     definitions[1].halfTime = 2.0;
     definitions[2].evaporating = 1;
+    // The rain's concentrations.
+    addGrid("concflux_tracer_1_input", std::vector<double>(kRows * kCols, 2.0));
+    addGrid("concflux_tracer_2_input", std::vector<double>(kRows * kCols, 3.0));
   }
 
   // Builds the model with the two tracers; rain of 0..12 mm/h on the
