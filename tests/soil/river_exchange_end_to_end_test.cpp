@@ -38,10 +38,16 @@ class RiverExchangeExample : public halvo_test::ExampleBasinRun {
     std::string control = halvo_test::readTextFile(folder.file("small_basin.ctl"));
     // The example lists the three river grids (for surface routing); the
     // river bed's conductance is added.
+    // With a tracer, the water input carries it at a fixed concentration
+    // (irrigation and the soil need it).
     halvo_test::replaceOnce(control, "25       standard grids\n",
-                            "26       standard grids\n"
-                            "kolmation  kolmation  fillcode = 0  readcode = 0  "
-                            "defaultValue = 1e-5\n");
+                            std::string(tracer ? "27" : "26") +
+                                "       standard grids\n"
+                                "kolmation  kolmation  fillcode = 0  readcode = 0  "
+                                "defaultValue = 1e-5\n" +
+                                (tracer ? "concflux_tracer_1_input  concflux_tracer_1_input  "
+                                          "fillcode = 0  readcode = 0  defaultValue = 1.0\n"
+                                        : ""));
     // The exchange's tables, a row per day.
     halvo_test::replaceOnce(control, "soil_gwin.sta     0 ", "soil_gwin.sta     2001 ");
     halvo_test::replaceOnce(control, "soil_gwex.sta     0 ", "soil_gwex.sta     2001 ");
