@@ -81,6 +81,7 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
     buildRoutingTarget();
     createDischargeTable();
     closeControlFile();
+    openObservedDischarge();
   } catch (int code) {
     error = code;
   } catch (...) {
@@ -280,6 +281,9 @@ void abflussmodellklasse::deleteModule() {
     }
     flushOutputs();
     releaseTracerGrids();
+    if (statusWord != 0 && dischargeInput != nullptr && !routingBlocks.empty()) {
+      writeGoodnessOfFit();
+    }
     dischargeTable.reset();
     for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
       if (routingBlocks[k]) routingBlocks[k]->deleteModule();
