@@ -121,6 +121,10 @@ class abflussmodellklasse : public teilmodellklasse {
   double volumePerMillimetre(int p) const;
   int initialisationPasses = 0;  // times the first runoff was routed at set-up
 
+  // The unit of the routed-discharge table and of the goodness of fit: 0 mm
+  // per step, 1 m³/s (no effect while routing is off).
+  virtual void setDischargeUnit(int unit);
+
   void runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                    std::int64_t year) override;
   virtual void flushOutputs();

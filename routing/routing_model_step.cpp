@@ -184,6 +184,10 @@ double abflussmodellklasse::storedVolume() const {
   return volume;
 }
 
+void abflussmodellklasse::setDischargeUnit(int unit) {
+  if (flowControl > 0) dischargeUnit = unit;
+}
+
 double abflussmodellklasse::simulatedDischarge(int i) const {
   const double q = routedFlow[0][static_cast<std::size_t>(i)];  // [mm per step]
   if (dischargeUnit != 1) return q;
