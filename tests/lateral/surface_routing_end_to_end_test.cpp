@@ -68,23 +68,6 @@ std::unique_ptr<SurfaceRoutingExample> SurfaceRoutingEndToEnd::one;
 std::unique_ptr<SurfaceRoutingExample> SurfaceRoutingEndToEnd::four;
 std::unique_ptr<SurfaceRoutingExample> SurfaceRoutingEndToEnd::off;
 
-// The subbasins' values (the columns between the date and the basin total)
-// of every data row of a statistics table.
-std::vector<std::vector<double>> subbasinValues(const std::string& table) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream lines(table);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    long year = 0, month = 0, day = 0, hour = 0;
-    if (!(words >> year >> month >> day >> hour)) continue;
-    std::vector<double> values;
-    for (double v = 0.0; words >> v;) values.push_back(v);
-    if (!values.empty()) values.pop_back();
-    rows.push_back(values);
-  }
-  return rows;
-}
-
 // Basin totals of the storm day (the third step), which every run has.
 double stormDayTotal(const SurfaceRoutingExample& run, const std::string& table) {
   const std::vector<double> totals = halvo_test::basinTotals(run.output(table));
@@ -116,8 +99,8 @@ TEST_F(SurfaceRoutingEndToEnd, StormWaterReachesTheRiversOrStaysOnTheSurface) {
 // through here).
 TEST_F(SurfaceRoutingEndToEnd, SubbasinsGetWhatTheSurfaceRoutingTableShows) {
   ASSERT_EQ(one->result.exitCode, 0);
-  const auto handed = subbasinValues(one->output("soil_qd.sta"));
-  const auto shown = subbasinValues(one->output("surf_qd.sta"));
+  const auto handed = halvo_test::subbasinValues(one->output("soil_qd.sta"));
+  const auto shown = halvo_test::subbasinValues(one->output("surf_qd.sta"));
   ASSERT_EQ(handed.size(), 5u);
   ASSERT_EQ(shown.size(), handed.size());
   for (std::size_t d = 0; d < handed.size(); ++d) {

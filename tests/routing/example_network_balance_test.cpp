@@ -11,7 +11,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,23 +37,6 @@ std::string exampleRoutingSections() {
     sections.replace(at, 5, "1440");
   }
   return sections;
-}
-
-// The subbasins' values of every data row of a statistics table with a
-// basin column.
-std::vector<std::vector<double>> subbasinRows(const std::string& table) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream lines(table);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    long year = 0, month = 0, day = 0, hour = 0;
-    if (!(words >> year >> month >> day >> hour)) continue;
-    std::vector<double> values;
-    for (double v = 0.0; words >> v;) values.push_back(v);
-    if (!values.empty()) values.pop_back();
-    rows.push_back(values);
-  }
-  return rows;
 }
 
 class ExampleNetworkYear : public RoutingModelTest {
@@ -84,9 +66,10 @@ TEST_F(ExampleNetworkYear, WaterEnteringTheNetworkLeavesItOrStaysInIt) {
                                                      "routing_model", settings, 0,
                                                      tracerTable.data(), 0);
   ASSERT_EQ(error, 0) << diagnostics.text();
-  const std::vector<std::vector<double>> runoffRows = subbasinRows(halvo_test::readTextFile(
+  const std::string reference = halvo_test::readTextFile(
       (std::filesystem::path(HALVO_TEST_DATA_DIR) / "reference" / "small_basin" / "surf_qg.sta")
-          .string()));
+          .string());
+  const std::vector<std::vector<double>> runoffRows = halvo_test::subbasinValues(reference);
   ASSERT_EQ(runoffRows.size(), 365u);
 
   std::vector<double> water(4, 0.0);  // [mm per day]

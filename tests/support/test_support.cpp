@@ -230,6 +230,21 @@ std::vector<double> basinTotals(const std::string& table) {
   return totals;
 }
 
+std::vector<std::vector<double>> subbasinValues(const std::string& table) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    long year = 0, month = 0, day = 0, hour = 0;
+    if (!(words >> year >> month >> day >> hour)) continue;  // a heading line
+    std::vector<double> values;
+    for (double v = 0.0; words >> v;) values.push_back(v);
+    if (!values.empty()) values.pop_back();
+    rows.push_back(values);
+  }
+  return rows;
+}
+
 bool CapturedDiagnostics::hasEntry(int level, const std::string& fragment) const {
   std::istringstream lines(readTextFile(folder_.file("diag.xml")));
   const std::string head = "<line level=\"" + std::to_string(level) + "\"";

@@ -64,6 +64,9 @@ double meanOf(const std::vector<double>& values);
 // Basin totals (the last column) of a statistics table, one per data row;
 // heading rows (not starting with the four date numbers) are skipped.
 std::vector<double> basinTotals(const std::string& table);
+// The subbasins' values (the columns between the date and the basin total)
+// of every data row of a statistics table; heading rows are skipped.
+std::vector<std::vector<double>> subbasinValues(const std::string& table);
 
 // Values of a text grid file (after its six header lines), row by row;
 // empty when the file cannot be read.
