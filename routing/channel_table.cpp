@@ -38,6 +38,26 @@ int subchannelCountFor(double slowest, double fastest, double stepHours) {
 
 }  // namespace
 
+TranslationLayout translationLayout(const std::vector<double>& travelHours, double stepMinutes,
+                                    int subintervals) {
+  TranslationLayout layout;
+  const std::size_t rows = travelHours.size() - 1;
+  const double stepHours = stepMinutes / kMinutesPerHour;
+  layout.subchannels = subchannelCountFor(travelHours[1], travelHours[rows], stepHours);
+  layout.delay.assign(travelHours.size(), 0);
+  int longest = 0;
+  for (std::size_t i = 1; i <= rows; ++i) {
+    layout.delay[i] = static_cast<int>(travelHours[i] / layout.subchannels / stepMinutes *
+                                       kMinutesPerHour * subintervals);
+    longest = std::max(longest, layout.delay[i]);
+  }
+  // Every sub-channel's queue segment holds the longest delay of the table,
+  // so rows slower than the lowest one still fit.
+  layout.segmentLength = subintervals + longest;
+  layout.storageElements = layout.segmentLength * layout.subchannels;
+  return layout;
+}
+
 int routingclass::setChannelParameters(int j, int code, const std::vector<int>* joined,
                                        int subIntervals, int observedInflow,
                                        const ChannelParameters& given, double qMin, double qMax,
@@ -167,7 +187,6 @@ void routingclass::buildTable(int j, bool divideByAreaFactor) {
     w.t[i] = p.length / w.v[i] / kSecondsPerHour;
   }
 
-  const double stepHours = dt / kMinutesPerHour;
   const double slowest = w.t[1];
   const double fastest = w.t[static_cast<std::size_t>(rows)];
   if (!std::isfinite(slowest) || !std::isfinite(fastest)) {
@@ -175,7 +194,8 @@ void routingclass::buildTable(int j, bool divideByAreaFactor) {
                " of subbasin ", setup.code,
                " has no finite travel time; check its parameters and the specific discharges");
   }
-  const int n = subchannelCountFor(slowest, fastest, stepHours);
+  const TranslationLayout layout = translationLayout(w.t, dt, S);
+  const int n = layout.subchannels;
   w.subchannelCount = n;
   const auto subchannels = static_cast<std::size_t>(n) + 2;
   w.Qaus.assign(subchannels, std::vector<double>(static_cast<std::size_t>(S) + 2, 0.0));
@@ -187,16 +207,9 @@ void routingclass::buildTable(int j, bool divideByAreaFactor) {
 
   p.kh = std::exp(-1.0 / p.kh);
   p.kv = std::exp(-1.0 / p.kv);
-  int longest = 0;
-  for (int row = 1; row <= rows; ++row) {
-    const auto i = static_cast<std::size_t>(row);
-    w.delta[i] = static_cast<int>(w.t[i] / n / dt * kMinutesPerHour * S);
-    longest = std::max(longest, w.delta[i]);
-  }
-  // Every sub-channel's queue segment holds the longest delay of the table,
-  // so rows slower than the lowest one still fit.
-  w.segmentLength = S + longest;
-  w.storageElements = w.segmentLength * n;
+  w.delta = layout.delay;
+  w.segmentLength = layout.segmentLength;
+  w.storageElements = layout.storageElements;
 }
 
 int routingclass::wqTableIndex(int j, double flowMm) const {
@@ -310,6 +323,11 @@ void routingclass::allocateQueue(int queuePosition, int storageElements) {
   const auto p = static_cast<std::size_t>(queuePosition);
   for (std::size_t k = 0; k < components; ++k) {
     std::fill(perComponent[k].begin() + 1, perComponent[k].end(), (*routedFlow)[k][p]);
+  }
+  // A subbasin routed by its observed discharge starts with the observation.
+  const double observed = observedInflow(queuePosition);
+  if (observed > kNoObservedValue) {
+    std::fill(perComponent[0].begin() + 1, perComponent[0].end(), observed);
   }
   queues.emplace_back(queuePosition, std::move(perComponent));
   for (std::size_t k = 0; k < components; ++k) {

@@ -42,5 +42,8 @@ inline constexpr double kAreaTolerance = 0.001;
 inline constexpr std::size_t kMaxDescriptionLineLength = 2398;
 // Byte budget of an inflow file reader.
 inline constexpr unsigned long kInflowFileByteBudget = 100000;
+// An observed discharge that is missing (also past the end of the observed
+// file); observations at or below 0 never enter the goodness of fit.
+inline constexpr double kNoObservedValue = -9999.0;
 // Values at or below this mark a missing inflow value.
 inline constexpr double kMissingInflowLimit = -9998.0;

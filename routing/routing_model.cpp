@@ -81,6 +81,7 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
     buildRoutingTarget();
     createDischargeTable();
     closeControlFile();
+    openObservedDischarge();
   } catch (int code) {
     error = code;
   } catch (...) {
@@ -204,12 +205,14 @@ void abflussmodellklasse::createTracerGrids(int& error, int count, TracerDefinit
     for (int t = 1; t <= count; ++t) {
       TracerDefinition& d = definitions[t];
       if (d.radioactive == 1) {
+        // Without a positive half-life the tracer does not decay (a factor of
+        // 0 would remove a conservative tracer from every store).
         const double H = d.halfTime;  // [d]
         const double stepDays = timeInterval / kMinutesPerDay;
-        d.decayFactor = H > 0.0 ? std::exp(-stepDays / (H * kMeanLifePerHalfLife)) : 0.0;
+        d.decayFactor = H > 0.0 ? std::exp(-stepDays / (H * kMeanLifePerHalfLife)) : 1.0;
         subintervalDecay[static_cast<std::size_t>(t)] =
             H > 0.0 ? std::exp(-(stepDays / timeIntervalSplitting) / (kMeanLifePerHalfLife * H))
-                    : 0.0;
+                    : 1.0;
       }
       TracerTable& table = tracerTables[static_cast<std::size_t>(t)];
       table.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
@@ -280,6 +283,9 @@ void abflussmodellklasse::deleteModule() {
     }
     flushOutputs();
     releaseTracerGrids();
+    if (statusWord != 0 && dischargeInput != nullptr && !routingBlocks.empty()) {
+      writeGoodnessOfFit();
+    }
     dischargeTable.reset();
     for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
       if (routingBlocks[k]) routingBlocks[k]->deleteModule();

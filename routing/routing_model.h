@@ -26,6 +26,7 @@
 //   routing_model.cpp               construction, section items, teardown
 //   routing_descriptions.cpp        the two passes over the descriptions and the items
 //   routing_model_step.cpp          flow arrays, initialisation routing, the time step
+//   observed_discharge.cpp          observed discharge and the goodness of fit
 //   routing_subbasin.{h,cpp}, channel_table.cpp, external_inflows.cpp
 
 #include <cstdint>
@@ -35,6 +36,7 @@
 
 #include "core/discharge_statistic.h"
 #include "core/irrigation_exchange.h"
+#include "core/time_series_file.h"
 #include "core/submodel.h"
 #include "routing/routing_subbasin.h"
 
@@ -119,6 +121,10 @@ class abflussmodellklasse : public teilmodellklasse {
   double volumePerMillimetre(int p) const;
   int initialisationPasses = 0;  // times the first runoff was routed at set-up
 
+  // The unit of the routed-discharge table and of the goodness of fit: 0 mm
+  // per step, 1 m³/s (no effect while routing is off).
+  virtual void setDischargeUnit(int unit);
+
   void runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                    std::int64_t year) override;
   virtual void flushOutputs();
@@ -146,7 +152,21 @@ class abflussmodellklasse : public teilmodellklasse {
   int columnDescriptorCount = 0;
   std::vector<int> observedColumn;  // per subbasin index 0..n; 0 = none
   int fitStartOffset = 0;           // [steps]
-  int fitStepCount = 0;
+  int fitStepCount = 0;             // steps compared with observed discharge
+  // Observed discharge (observed_discharge.cpp): the file, a window of 21
+  // rows around the step (row 10 the step's own, row 10 + s the row s steps
+  // later; columns 1..observedColumnCount, none without a file), the date of
+  // the row at the reader, the rows past the end of the file that entered the
+  // window (above 10: the step's own row is one of them, nothing is compared)
+  // and the goodness-of-fit sums per time shift.
+  TimeSeriesFile observedDischarge;
+  bool observedFileOpen = false;
+  ObservedRows observedRows;
+  ModelDate observedRowDate;
+  int observedEndCount = 11;
+  int observedColumnCount = 0;
+  GoodnessOfFitTables fitSumsLinear{0};
+  GoodnessOfFitTables fitSumsLog{0};
   int dischargeUnit = 0;  // 0 mm per step, 1 m³/s
   int dischargeTableIndex = -1;
   double maxStorageElements = 0.0;
@@ -220,6 +240,15 @@ class abflussmodellklasse : public teilmodellklasse {
   void setUpElements();
   int checkedTributary(const routingclass& block, std::int64_t code, int j, bool lineBreak);
   void createDischargeTable();
+  // Observed discharge (observed_discharge.cpp).
+  void openObservedDischarge();
+  void readObservedRowDate();
+  void copyObservedRow(std::vector<double>& row);
+  void compareWithObserved(std::int64_t hour, std::int64_t day, std::int64_t month,
+                           std::int64_t year);
+  void writeGoodnessOfFit();
+  // The step's routed value of subbasin i in the unit of the discharge table.
+  double simulatedDischarge(int i) const;
   void createPrecOnLakes();
   // With lakes on, the grids every reservoir is handed (once; a missing
   // required grid stops with code 33).

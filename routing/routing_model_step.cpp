@@ -47,6 +47,8 @@ void abflussmodellklasse::connectAbstractionsAndInitialize() {
   for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
     routingclass& block = *routingBlocks[b];
     block.subintervalFlow = &subintervalFlow;
+    block.observedRows = observedFileOpen ? &observedRows : nullptr;
+    block.observedColumn = &observedColumn;
     block.allocateFlowArrays(&routedFlow, &translationQueue);
   }
   auto spreadOverSubintervals = [&] {
@@ -182,6 +184,19 @@ double abflussmodellklasse::storedVolume() const {
   return volume;
 }
 
+void abflussmodellklasse::setDischargeUnit(int unit) {
+  if (flowControl > 0) dischargeUnit = unit;
+}
+
+double abflussmodellklasse::simulatedDischarge(int i) const {
+  const double q = routedFlow[0][static_cast<std::size_t>(i)];  // [mm per step]
+  if (dischargeUnit != 1) return q;
+  // [m³/s] over the subbasin's catchment (a routing subbasin's divided by its
+  // block's area factor).
+  return volumePerMillimetre(i) / kCubicMetresPerMmKm2 * kMmPerStepToCubicMetresPerSecond /
+         timeInterval * q;
+}
+
 void abflussmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                                       std::int64_t year) {
   if (flowControl <= 0 || !dischargeInput) {
@@ -213,17 +228,12 @@ void abflussmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::
     if (riverFlowRecords != nullptr) routingBlocks[b]->updateRiverFlowRecords();
   }
   passRequestsDownstream();
+  compareWithObserved(hour, day, month, year);
 
   if (dischargeTable) {
     dischargeTable->startStep();
     for (int i = 1; i <= n; ++i) {
-      const double q = routedFlow[0][static_cast<std::size_t>(i)];
-      double value = q;
-      if (dischargeUnit == 1) {
-        value = volumePerMillimetre(i) / kCubicMetresPerMmKm2 * kMmPerStepToCubicMetresPerSecond /
-                timeInterval * q;
-      }
-      dischargeTable->addValue(0, 0, i, value, 1.0);
+      dischargeTable->addValue(0, 0, i, simulatedDischarge(i), 1.0);
     }
     dischargeTable->writeDischargeStep(year, month, day, hour);
   }

@@ -14,12 +14,12 @@
 
 #include "core/physical_constants.h"
 #include "core/tracer_definition.h"
+#include "routing/routing_constants.h"
 #include "routing/routing_subbasin.h"
 
 namespace {
 // Row of the observed window that holds the current step.
 constexpr std::size_t kCurrentObservedRow = 10;
-constexpr double kObservedNoData = -9999.0;
 
 }  // namespace
 
@@ -36,14 +36,14 @@ StoreOutflows linearStoresStep(double x, const StoreOutflows& before, double flo
 }
 
 double routingclass::observedInflow(int p) const {
-  if (useObservedInflow != 1 || !observedRows || !observedColumn) return kObservedNoData;
+  if (useObservedInflow != 1 || !observedRows || !observedColumn) return kNoObservedValue;
   if (p > setup.subbasinCount || static_cast<std::size_t>(p) >= observedColumn->size()) {
-    return kObservedNoData;
+    return kNoObservedValue;
   }
   const int column = (*observedColumn)[static_cast<std::size_t>(p)];
-  if (column <= 0 || observedRows->size() <= kCurrentObservedRow) return kObservedNoData;
+  if (column <= 0 || observedRows->size() <= kCurrentObservedRow) return kNoObservedValue;
   const std::vector<double>& row = (*observedRows)[kCurrentObservedRow];
-  if (static_cast<std::size_t>(column) >= row.size()) return kObservedNoData;
+  if (static_cast<std::size_t>(column) >= row.size()) return kNoObservedValue;
   return row[static_cast<std::size_t>(column)];
 }
 
@@ -74,7 +74,7 @@ void routingclass::mixJoinedChannel(int j, int h) {
       const auto p = static_cast<std::size_t>(positionOfCode(code));
       const double w = shares.relativeArea[p] / shares.areaFactor[p];
       const double observed = observedInflow(static_cast<int>(p));
-      const double x = observed > kObservedNoData ? observed : flow[0][si][p];
+      const double x = observed > kNoObservedValue ? observed : flow[0][si][p];
       W += w;
       X += w * x;
       for (std::size_t k = 1; k < components; ++k) tracerSum[k] += w * x * flow[k][si][p];
@@ -198,11 +198,11 @@ void routingclass::routeStep(std::int64_t year, std::int64_t month, std::int64_t
       }
       for (std::size_t k = 0; k < components; ++k) routed[k][hp] = flow[k][1][hp];
     }
-    const double observed = isSumtribChannel(j) ? kObservedNoData : observedInflow(h);
+    const double observed = isSumtribChannel(j) ? kNoObservedValue : observedInflow(h);
     for (int i = 1; i <= S; ++i) {
       const auto si = static_cast<std::size_t>(i);
       for (std::size_t k = 0; k < components; ++k) channelInflow[k][si] = flow[k][si][hp];
-      if (observed > kObservedNoData) channelInflow[0][si] = observed;
+      if (observed > kNoObservedValue) channelInflow[0][si] = observed;
     }
     if (!isInflowChannel(j) && hydraulicallyConnected(channelCode[c])) {
       // A hydraulically connected reservoir passes its water untranslated.

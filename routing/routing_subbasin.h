@@ -110,6 +110,20 @@ StoreOutflows linearStoresStep(double x, const StoreOutflows& before, double flo
                                double mainFactor, double floodFactor);
 double linearStoreContent(double out, double factor);
 
+// Translation of a channel: the travel times of its table rows (row 1 the
+// slowest, the last row the fastest [h]) give the number of sub-channels in
+// series (each spans a travel-time range of at most one step), each row's
+// delay in sub-intervals of a sub-channel, and the queue elements of all
+// sub-channels (each one's segment holds S plus the longest delay).
+struct TranslationLayout {
+  int subchannels = 1;
+  std::vector<int> delay;  // per row 1..; [0] unused [sub-intervals]
+  int segmentLength = 0;   // [elements]
+  int storageElements = 0;
+};
+TranslationLayout translationLayout(const std::vector<double>& travelHours, double stepMinutes,
+                                    int subintervals);
+
 // Values handed to every routing subbasin by the routing model.
 struct RoutingSubbasinSetup {
   int subbasinCount = 0;      // n_sub

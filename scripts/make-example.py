@@ -378,6 +378,36 @@ def write_snow_survey():
         f.write("%d  2  1 24 observed_swe_20030201.asc\n" % YEAR)
 
 
+REFERENCE_DISCHARGE = os.path.join(HERE, "..", "tests", "data", "reference", "small_basin",
+                                   "routed_discharge.sta")
+
+
+def write_observed_discharge():
+    """A synthetic gauge at the outlet (subbasin 3): the routed discharge of
+    the example's stored reference run [m3/s], a quarter of each day's value
+    held back to the next day (a slower river than the model's), a tenth less
+    water and a random error of about 15 % a day, so that the goodness of fit
+    has something to show. The rows of the fit tables at the end of the
+    reference are no data rows and are skipped."""
+    outlet = []
+    with open(REFERENCE_DISCHARGE) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) == 7 and fields[0].isdigit() and len(fields[0]) == 4:
+                outlet.append((tuple(int(v) for v in fields[:4]), float(fields[6])))
+    rng = random.Random(34)
+    lines = ["synthetic observed discharge at the outlet of subbasin 3 [m3/s]\n",
+             "YY\tMM\tDD\tHH\tQ_3\n"]
+    previous = outlet[0][1]
+    for (year, month, day, hour), q in outlet:
+        slower = 0.75 * q + 0.25 * previous
+        previous = q
+        observed = 0.9 * slower * math.exp(rng.gauss(0.0, 0.15))
+        lines.append("%d\t%2d\t%2d\t%2d\t%.4f\n" % (year, month, day, hour, observed))
+    with open(os.path.join(BASIN, "observed_discharge.dat"), "w") as f:
+        f.write("".join(lines))
+
+
 # --- the glacier example ----------------------------------------------------
 # A cirque of 16 x 12 cells of 100 m below a ridge in the north, two
 # subbasins (west 1, east 2) with a small glacier at the head of each, and
@@ -488,6 +518,7 @@ def main():
     write_grid("river_links.asc", lambda r, c: 0)
     write_station_files()
     write_snow_survey()
+    write_observed_discharge()
     cells = sum(in_basin(r, c) for r in range(1, NROWS + 1) for c in range(1, NCOLS + 1))
     print("wrote %s: %d model cells" % (os.path.normpath(BASIN), cells))
     write_glacier_basin()

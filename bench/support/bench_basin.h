@@ -14,6 +14,8 @@
 #include "core/grid_registry.h"
 #include "core/memory_handling.h"
 #include "core/statistics_registry.h"
+#include "core/submodel_settings.h"
+#include "core/zone_ranking.h"
 
 struct BenchBasin {
   // Writes `controlText` to "run.ctl" in the folder `folderName` under the
@@ -40,6 +42,30 @@ struct BenchBasin {
     entry.internalName = name;
     entry.data = grids.back().get();
     return entry.data;
+  }
+
+  // Ranks the zone grid `zone` (cells of `cellsize` m) into `zones` and
+  // fills what every sub-model reads of `settings`: the control file, the
+  // grid registry, the grid's size and this folder for states and outputs.
+  void attachBasin(SubmodelSettings& settings, ZoneTables& zones, GridMatrix zone,
+                   double cellsize) {
+    ZoneGridInput in;
+    in.zoneGrid = zone;
+    in.nrows = rows;
+    in.ncols = cols;
+    in.cellsize = cellsize;
+    in.fileName = "zones.asc";
+    zones = rankZones(nullptr, in);
+    settings.controlFilePath = (folder / "run.ctl").string();
+    settings.gridRegistry = &registry;
+    zones.attachTo(settings);
+    settings.ncols = cols;
+    settings.nrows = rows;
+    settings.firstRow = 1;
+    settings.lastRow = rows;
+    settings.cellsize = cellsize;
+    settings.initialStateDirectory = &folderText;
+    settings.defaultOutputDirectory = &folderText;
   }
 
   int rows = 0;

@@ -729,7 +729,7 @@ gwbal2.asc      balance of layer 2 [mm]
 $step           time interval [min]
 1.0 10000.0 20 4     specific discharges of the tables from/to [l/s/km2], table intervals, sub-intervals a step
 routed_discharge.sta 2001   routed-discharge table and its statistics code
-observed_discharge.dat      observed discharges (none for the example: routing runs without comparison)
+observed_discharge.dat      observed discharges (a synthetic gauge at the outlet, written by scripts/make-example.py)
 1               column pairs that follow
 3 1             subbasin 3 is column 1 of the observed discharges
 0               steps before the goodness of fit starts

@@ -187,6 +187,44 @@ TEST_F(RoutingModelTest, QueuesStartWithTheFlowAtTheirPosition) {
   EXPECT_EQ(queueTable[0][1], nullptr);
 }
 
+TEST(TranslationLayout, SubchannelsDelaysAndQueueElementsFollowTheTravelTimes) {
+  // Travel times falling geometrically from row 1 to row 21 [h].
+  struct Case {
+    double slowest;  // [h]
+    double fastest;  // [h]
+    double step;     // [min]
+    int S;
+    int subchannels;
+    int slowestDelay;
+    int fastestDelay;
+    int storageElements;
+  };
+  const std::vector<Case> cases = {
+      // 8 h of spread at hourly steps: 8 sub-channels of 1.25 h and 0.25 h,
+      // 5 and 1 quarter-hours; 8 segments of 4 + 5 elements.
+      {10.0, 2.0, 60.0, 4, 8, 5, 1, 72},
+      // The spread fits into one step: one sub-channel.
+      {1.5, 1.0, 60.0, 4, 1, 6, 4, 10},
+      // Half-hour steps in two sub-intervals: 16 sub-channels.
+      {10.0, 2.0, 30.0, 2, 16, 2, 0, 64},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> t(22, 0.0);
+    for (int row = 1; row <= 21; ++row) {
+      t[static_cast<std::size_t>(row)] =
+          c.slowest * std::pow(c.fastest / c.slowest, (row - 1) / 20.0);
+    }
+    const TranslationLayout layout = translationLayout(t, c.step, c.S);
+    SCOPED_TRACE(std::to_string(c.slowest) + " to " + std::to_string(c.fastest) + " h");
+    EXPECT_EQ(layout.subchannels, c.subchannels);
+    EXPECT_EQ(layout.delay[1], c.slowestDelay);
+    EXPECT_EQ(layout.delay[21], c.fastestDelay);
+    EXPECT_EQ(layout.storageElements, c.storageElements);
+    // A queue segment holds the longest delay after S elements.
+    EXPECT_EQ(layout.segmentLength * layout.subchannels, layout.storageElements);
+  }
+}
+
 TEST(RoutingConversions, CubicMetresAndMillimetresAreInverse) {
   struct Case {
     double Q;     // [m³/s]

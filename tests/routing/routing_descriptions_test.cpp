@@ -269,20 +269,28 @@ TEST_F(RoutingModelTest, SwitchedOffBuildsNothing) {
 }
 
 TEST_F(RoutingModelTest, RadioactiveTracerDecaysPerStepAndSubInterval) {
-  tracerTable[1].name = "tri";
-  tracerTable[1].radioactive = 1;
-  tracerTable[1].halfTime = 1.0;  // [d]
-  tracerTable[1].path = folder;
-  tracerTable[1].statExt = "sta";
-  tracerTable[1].statCode = 2001;  // a row every step
-  int error = -1;
-  auto model = build(RoutingSection{}, error, 1);
-  ASSERT_EQ(error, 0) << diagnostics.text();
-  // A 60-minute step is 1/24 of the half-life: 0.5^(1/24); a quarter of it
-  // 0.5^(1/96).
-  EXPECT_NEAR(tracerTable[1].decayFactor, std::pow(0.5, 1.0 / 24.0), 1e-10);
-  EXPECT_NEAR(model->subintervalDecay[1], std::pow(0.5, 1.0 / 96.0), 1e-10);
-  EXPECT_TRUE(std::filesystem::exists(dir.file("trirouti.sta")));
+  // A 60-minute step is 1/24 of a half-life of 1 day: 0.5^(1/24); a quarter
+  // of it 0.5^(1/96). Without a positive half-life nothing decays.
+  struct Case {
+    double halfLife;  // [d]
+    double perStep;
+    double perSubinterval;
+  };
+  for (const Case& c : {Case{1.0, std::pow(0.5, 1.0 / 24.0), std::pow(0.5, 1.0 / 96.0)},
+                        Case{0.0, 1.0, 1.0}, Case{-2.0, 1.0, 1.0}}) {
+    tracerTable[1].name = "tri";
+    tracerTable[1].radioactive = 1;
+    tracerTable[1].halfTime = c.halfLife;
+    tracerTable[1].path = folder;
+    tracerTable[1].statExt = "sta";
+    tracerTable[1].statCode = 2001;  // a row every step
+    int error = -1;
+    auto model = build(RoutingSection{}, error, 1);
+    ASSERT_EQ(error, 0) << diagnostics.text();
+    EXPECT_NEAR(tracerTable[1].decayFactor, c.perStep, 1e-10) << c.halfLife;
+    EXPECT_NEAR(model->subintervalDecay[1], c.perSubinterval, 1e-10) << c.halfLife;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("trirouti.sta")));
+  }
 }
 
 }  // namespace

@@ -51,8 +51,14 @@ TEST_F(RoutingEndToEnd, ExampleReadsItsRiverNetwork) {
   EXPECT_TRUE(contains(log, "number reservoirs              (SP)  : 1"));
   // The description's areas agree with the zone grid.
   EXPECT_FALSE(contains(log, "adjusted to the latter"));
-  EXPECT_TRUE(
-      contains(oneThread->file("output/routed_discharge.sta"), "routed discharge [ m3 per sec ] "));
+  const std::string discharge = oneThread->file("output/routed_discharge.sta");
+  EXPECT_TRUE(contains(discharge, "routed discharge [ m3 per sec ] "));
+  // The outlet's gauge is compared with the routed discharge: the fit of the
+  // five days closes the table, with no measure for the ungauged subbasins.
+  EXPECT_TRUE(contains(log, "looking for starting date in observed_discharge.dat"));
+  EXPECT_TRUE(contains(discharge, "\nLIN. R-SQUARE\t0\t-9999.0000\t-9999.0000\t"));
+  EXPECT_TRUE(contains(discharge, "\ncoeff.var.log\t10\t"));
+  EXPECT_FALSE(contains(discharge, "\nLIN. R-SQUARE\t0\t-9999.0000\t-9999.0000\t-9999"));
 }
 
 TEST_F(RoutingEndToEnd, TablesOfBothChannelsAreWritten) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/grid_registry.h"
@@ -32,20 +33,31 @@ inline std::string olItem(int code, double area = 0.04, const std::string& slope
          ", L=3000.0, AE=" + std::to_string(area) + ")";
 }
 
-// [routing_model] after its section head: table settings, table file,
-// observed file, no column pairs, the offset, then `descriptions` and the
-// line that ends them.
+// [output_interval] with the unit of the routed discharge, then
+// [routing_model] after its section head: table settings, table file and its
+// statistics code, observed file, the column pairs (subbasin code, column),
+// the offset, then `descriptions` and the line that ends them.
 struct RoutingSection {
   int flowControl = 1;
   double interval = 60.0;
+  int dischargeUnit = 1;  // 1 m³/s, 0 mm per step
   std::string tableLine = "1.0 10000.0 20 4";
+  std::string tableCode = "0";
+  std::vector<std::pair<int, int>> observedColumns;
+  int fitStartOffset = 0;
   std::vector<std::string> descriptions = {"TG 3 (AE=0.11, AF=1.0)", olItem(1), olItem(2)};
   std::string after = "\n[after_routing]\n1\n";
 
   std::string text() const {
-    std::string t = "[output_interval]\n24\n0\n1 unit\n0\n[routing_model]\n" +
-                    std::to_string(flowControl) + " flow control\n" + std::to_string(interval) +
-                    " time interval\n" + tableLine + "\nrouted.sta 0\nobserved.dat\n0\n0\n";
+    std::string t = "[output_interval]\n24\n0\n" + std::to_string(dischargeUnit) +
+                    " unit\n0\n[routing_model]\n" + std::to_string(flowControl) +
+                    " flow control\n" + std::to_string(interval) + " time interval\n" +
+                    tableLine + "\nrouted.sta " + tableCode + "\nobserved.dat\n" +
+                    std::to_string(observedColumns.size()) + "\n";
+    for (const auto& [code, column] : observedColumns) {
+      t += std::to_string(code) + " " + std::to_string(column) + "\n";
+    }
+    t += std::to_string(fitStartOffset) + "\n";
     for (const std::string& line : descriptions) t += line + "\n";
     return t + after;
   }

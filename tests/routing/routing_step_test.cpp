@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "routing_fixture.h"
@@ -145,6 +146,40 @@ TEST_F(RoutingModelTest, NetworkKeepsItsWaterWhileDelaysAndFloodPlainSharesChang
     const double change = model->storedVolume() - stored0;
     EXPECT_NEAR(in, out + change, 1e-9 * in) << "kv " << kv;
     EXPECT_GT(out, 0.5 * in) << "kv " << kv;
+  }
+}
+
+TEST_F(RoutingModelTest, InitialisationRoutesOncePerStepOfTheLongestTravelTime) {
+  // A channel whose slowest travel time is 30.5 h (30 whole hours count):
+  // the first runoff is routed 30 times at hourly steps, 60 times at
+  // half-hour steps and twice at daily steps.
+  RoutingSection probe;
+  probe.descriptions = {"TG 3 (AE=0.11, AF=1.0)", olItem(1)};
+  const double slowestVelocity = build(probe)->routingBlocks[1]->tables[1].v[1];  // [m/s]
+  const double length = 30.5 * 3600.0 * slowestVelocity;                         // [m]
+  struct Case {
+    double step;  // [min]
+    int passes;
+  };
+  for (const Case& c : {Case{60.0, 30}, Case{30.0, 60}, Case{1440.0, 2}}) {
+    RoutingSection section;
+    section.interval = c.step;
+    section.descriptions = {
+        "TG 3 (AE=0.11, AF=1.0)",
+        "OL 1 (kh=2.0, kv=10.0, Bm=3.0, Bv=30.0, Tm=1.0, Mm=30.0, Mv=15.0, I=0.001, L=" +
+            std::to_string(length) + ", AE=0.04)"};
+    auto model = build(section);
+    ASSERT_NEAR(model->routingBlocks[1]->tables[1].t[1], 30.5, 0.01);
+    Runoff runoff;
+    runoff.water = {0.0, 1.0, 0.5, 0.2};
+    model->linkDischargeInput(runoff.link());
+    model->connectAbstractionsAndInitialize();
+    EXPECT_EQ(model->initialisationPasses, c.passes) << c.step << " min";
+    const std::string entry = "routing the initialization discharges (" +
+                              std::to_string(c.passes) + " times)" +
+                              std::string(static_cast<std::size_t>(c.passes), '.');
+    EXPECT_NE(diagnostics.text().find(entry), std::string::npos) << c.step << " min";
+    model->deleteModule();
   }
 }
 

@@ -60,11 +60,14 @@ std::string restartableControl(std::string control) {
 }
 
 // The lines of a table by their date (the first four words); heading lines
-// under "".
+// under "". The goodness of fit that closes the routed-discharge table (from
+// its first line of dashes on) sums the steps of each run alone and is left
+// out.
 std::map<std::string, std::string> rowsByDate(const std::string& text) {
   std::map<std::string, std::string> rows;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("----------", 0) == 0) break;
     std::istringstream words(line);
     std::string key;
     std::string word;

@@ -1,0 +1,166 @@
+// Observed discharge and the goodness of fit of the routed discharge: the
+// observed file is positioned at the run's start, a window of 21 rows moves
+// along with the steps, and every step the routed discharge of each subbasin
+// with an observed column is compared with the observations of the step and
+// of the ten steps before and after it. The sums are turned into the
+// goodness-of-fit tables at the end of the run.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+
+#include "core/diagnostics_stream.h"
+#include "routing/routing_constants.h"
+#include "routing/routing_model.h"
+
+namespace {
+
+constexpr std::uint64_t kObservedByteBudget = 1000000;  // [bytes] rows kept in memory
+constexpr std::size_t kWindowRows = 2 * kLargestTimeShift + 1;
+constexpr std::size_t kStepRow = kLargestTimeShift;  // the row of the current step
+// Rows past the end of the file in the window while the step's own row
+// still holds an observation (all the rows after it).
+constexpr int kLastComparedEndCount = kLargestTimeShift;
+constexpr int kTwoDigitYearBase = 1900;
+constexpr int kLargestTwoDigitYear = 999;
+
+// Statistics codes whose table publishes the observed value of every
+// subbasin, and those that publish it for the first selected subbasin only.
+bool publishesEverySubbasin(int code) {
+  return (code >= 2000 && code <= 2999) || (code >= 4000 && code <= 4999);
+}
+bool publishesSelectedSubbasin(int code) { return code >= 5000 && code <= 6999; }
+
+}  // namespace
+
+void abflussmodellklasse::readObservedRowDate() {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  observedDischarge.getRowDate(year, month, day, hour);
+  if (year <= kLargestTwoDigitYear) year += kTwoDigitYearBase;
+  observedRowDate = ModelDate{hour, day, month, year};
+}
+
+// The values of the reader's row in columns 1..observedColumnCount. A reader
+// that has run past the last row offers no observation, rather than the
+// last row once more; such a row counts in observedEndCount.
+void abflussmodellklasse::copyObservedRow(std::vector<double>& row) {
+  const bool pastEnd = observedDischarge.status() == TimeSeriesFile::kPastLastRow;
+  for (int c = 1; c <= observedColumnCount; ++c) {
+    row[static_cast<std::size_t>(c)] =
+        pastEnd ? kNoObservedValue : observedDischarge.getValue(c - 1);
+  }
+  if (pastEnd) ++observedEndCount;
+}
+
+void abflussmodellklasse::openObservedDischarge() {
+  const std::string& name = observedDischargeFile;
+  observedDischarge.open(name, 0, kObservedByteBudget, diagnostics);
+  const int status = observedDischarge.status();
+  if (status == TimeSeriesFile::kOpenFailed) {
+    writeEntry(diagnostics, "INFO: error opening ", name,
+               "\nRouting will be done without comparison to observed discharge data!");
+    observedEndCount = kLastComparedEndCount + 1;  // no step is compared
+    return;
+  }
+  if (status == TimeSeriesFile::kUnreadable) {
+    throwFatal(diagnostics, 203, "FATAL: error analysing or reading ", name, " at row ",
+               observedDischarge.cursor() + 1,
+               " or before \n(e.g. due to wrong formatting or wrong number of columns or start "
+               "date not found)");
+  }
+  if (diagnostics) *diagnostics << "INFO: looking for starting date in " << name;
+  observedFileOpen = true;
+  observedColumnCount = static_cast<int>(observedDischarge.valueCount());
+  for (int& column : observedColumn) {
+    if (column > observedColumnCount) column = 0;
+  }
+  observedRows.assign(kWindowRows,
+                      std::vector<double>(static_cast<std::size_t>(observedColumnCount) + 1, 0.0));
+  fitSumsLinear = GoodnessOfFitTables(zoneCount);
+  fitSumsLog = GoodnessOfFitTables(zoneCount);
+  observedEndCount = 0;
+  observedDischarge.setRow(-1);
+  observedRowDate = ModelDate{};
+
+  // Search for the run's start; one dot per month read.
+  while (dateKey(observedRowDate) != dateKey(runStart)) {
+    const std::int64_t previousDay = observedRowDate.day;
+    observedDischarge.nextRow();
+    if (observedDischarge.status() == TimeSeriesFile::kPastLastRow) {
+      ++observedEndCount;
+      break;
+    }
+    readObservedRowDate();
+    if (diagnostics && observedRowDate.day < previousDay) {
+      *diagnostics << ".";
+      diagnostics->flushConsole();
+    }
+  }
+  if (diagnostics) *diagnostics << kEndEntry;
+
+  for (std::size_t r = kStepRow; r < kWindowRows; ++r) {
+    copyObservedRow(observedRows[r]);
+    observedDischarge.nextRow();
+    if (observedDischarge.status() != TimeSeriesFile::kPastLastRow) readObservedRowDate();
+  }
+  for (std::size_t r = 0; r < kStepRow; ++r) observedRows[r] = observedRows[kStepRow];
+}
+
+void abflussmodellklasse::compareWithObserved(std::int64_t hour, std::int64_t day,
+                                              std::int64_t month, std::int64_t year) {
+  if (!observedFileOpen) return;
+  if (observedEndCount <= kLastComparedEndCount) {
+    ++fitStepCount;
+    double* published = dischargeTable ? dischargeTable->observedValues() : nullptr;
+    const std::size_t publishedSize =
+        published ? static_cast<std::size_t>(dischargeTable->observedDescriptor().columnCount) + 2
+                  : 0;
+    const int selected = outputListCount > 0 && outputList ? outputList[1] : -1;
+    for (int i = 1; i <= zoneCount; ++i) {
+      const int column = observedColumn[static_cast<std::size_t>(i)];
+      // The table publishes the observation of the step itself.
+      const double observedNow = observedRows[kStepRow][static_cast<std::size_t>(column)];
+      const bool publish = publishesEverySubbasin(dischargeTableCode) ||
+                           (publishesSelectedSubbasin(dischargeTableCode) && i == selected);
+      if (publish && static_cast<std::size_t>(i) < publishedSize) published[i] = observedNow;
+
+      if (column <= 0 || fitStepCount <= fitStartOffset) continue;
+      const double simulated = simulatedDischarge(i);
+      for (std::size_t k = 0; k < kWindowRows; ++k) {
+        const int shift = static_cast<int>(k) - kLargestTimeShift;
+        addDischargePair(fitSumsLinear.at(shift, i), fitSumsLog.at(shift, i), simulated,
+                         observedRows[k][static_cast<std::size_t>(column)]);
+      }
+    }
+  } else {
+    writeEntry(diagnostics, "INFO: observed runoff: actual date ", day, ".", month, ".", year, " ",
+               hour, "h not found (end of discharge file at ", observedRowDate.day, ".",
+               observedRowDate.month, ".", observedRowDate.year, ", ", observedRowDate.hour, "h)");
+  }
+
+  // The window moves on by one row.
+  std::rotate(observedRows.begin(), observedRows.begin() + 1, observedRows.end());
+  std::vector<double>& last = observedRows.back();
+  if (observedEndCount <= kLastComparedEndCount) {
+    const bool wasPastEnd = observedDischarge.status() == TimeSeriesFile::kPastLastRow;
+    copyObservedRow(last);
+    observedDischarge.nextRow();
+    if (observedDischarge.status() != TimeSeriesFile::kPastLastRow) {
+      readObservedRowDate();
+    } else if (!wasPastEnd) {
+      writeEntry(diagnostics, "INFO: end of discharge file reached!");
+    }
+  } else {
+    std::fill(last.begin(), last.end(), kNoObservedValue);
+  }
+}
+
+void abflussmodellklasse::writeGoodnessOfFit() {
+  if (!observedFileOpen || !dischargeTable) return;
+  dischargeTable->writeGoodnessOfFit(fitSumsLinear, fitSumsLog);
+  observedDischarge.freeBuffers();
+  observedFileOpen = false;
+}
