@@ -25,10 +25,8 @@ const char* const kHeatSection =
 class ColumnHeat : public SoilModelTest {
  protected:
   ColumnHeat() {
-    for (int i = 1; registry[i].inUse(); ++i) {
-      if (registry[i].internalName == "precipitation") rain = registry[i].data;
-      if (registry[i].internalName == "temperature") air = registry[i].data;
-    }
+    rain = registered("precipitation");
+    air = registered("temperature");
   }
   double storage(const unsatzonmodellklasse& m, int r, int c) const {
     const StackMatrix theta = m.findOwnGrid("theta")->levels();

@@ -31,10 +31,8 @@ const char* const kLayeredSnow =
 class LayeredSnowColumn : public SoilModelTest {
  protected:
   LayeredSnowColumn() {
-    for (int i = 1; registry[i].inUse(); ++i) {
-      if (registry[i].internalName == "precipitation") rain = registry[i].data;
-      if (registry[i].internalName == "temperature") air = registry[i].data;
-    }
+    rain = registered("precipitation");
+    air = registered("temperature");
   }
   std::unique_ptr<unsatzonmodellklasse> snowModel() {
     SoilSection section;

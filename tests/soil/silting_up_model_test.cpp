@@ -26,13 +26,6 @@ constexpr double kDisposition = 0.00116796;   // [m2/J]
 constexpr double kStormEnergy = 80.0 * 28.33;  // [J/m2]
 constexpr double kStormCapacity = 8.66788;     // [mm]
 
-GridMatrix registered(GridRegistry& registry, const std::string& name) {
-  for (int i = 1; i < MAX_GRIDS; ++i) {
-    if (registry[i].internalName == name) return registry[i].data;
-  }
-  return nullptr;
-}
-
 std::string methodTwoParameters(const std::vector<double>& values) {
   std::string text;
   for (double v : values) text += std::to_string(v) + "\n";
@@ -132,7 +125,7 @@ TEST_F(SiltingUpTest, SetUpErrors) {
       EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "for groups of subbasins"));
     }
     // A failed set-up leaves none of its grids registered.
-    EXPECT_EQ(registered(registry, "RainPause"), nullptr);
+    EXPECT_EQ(registered("RainPause"), nullptr);
   }
 }
 
@@ -175,7 +168,7 @@ TEST_F(SiltingUpTest, RequiredGridsAndTheSection) {
     section.codes = "not read";
     auto model = buildOk(section);
     EXPECT_FALSE(model->isActive());
-    EXPECT_EQ(registered(registry, "DirectRunoffSiltingUp"), nullptr);
+    EXPECT_EQ(registered("DirectRunoffSiltingUp"), nullptr);
     step(*model);
   }
 }
@@ -224,11 +217,11 @@ TEST_F(SiltingUpTest, ExpressionBlock) {
 
 TEST_F(SiltingUpTest, HeavyRainSealsTilledSoilOnly) {
   auto model = buildOk(SiltingSection{});
-  GridMatrix runoff = registered(registry, "DirectRunoffSiltingUp");
-  GridMatrix energy = registered(registry, "KineticEnergy");
-  GridMatrix tillage = registered(registry, "TimeSinceLastSoilTillage");
-  GridMatrix dispositionGrid = registered(registry, "SiltingUpDisposition");
-  GridMatrix pause = registered(registry, "RainPause");
+  GridMatrix runoff = registered("DirectRunoffSiltingUp");
+  GridMatrix energy = registered("KineticEnergy");
+  GridMatrix tillage = registered("TimeSinceLastSoilTillage");
+  GridMatrix dispositionGrid = registered("SiltingUpDisposition");
+  GridMatrix pause = registered("RainPause");
   ASSERT_NE(runoff, nullptr);
 
   for (int c = 1; c <= 4; ++c) {
@@ -271,8 +264,8 @@ TEST_F(SiltingUpTest, RainPauseEndsTheEvent) {
   SiltingSection section;
   section.head = "1\n720\n";
   auto model = buildOk(section);
-  GridMatrix energy = registered(registry, "KineticEnergy");
-  GridMatrix pause = registered(registry, "RainPause");
+  GridMatrix energy = registered("KineticEnergy");
+  GridMatrix pause = registered("RainPause");
   precipitation[1][1] = 24.0;  // 2 mm/h
   step(*model);
   const double event = energy[1][1];
@@ -322,7 +315,7 @@ TEST_F(SiltingUpTest, ExpressionsReproduceTheBuiltInMethod) {
       step(*model);
       std::vector<double> values = cells(precipitation);
       for (const char* name : {"DirectRunoffSiltingUp", "KineticEnergy", "SiltingUpDisposition"}) {
-        const std::vector<double> grid = cells(registered(registry, name));
+        const std::vector<double> grid = cells(registered(name));
         values.insert(values.end(), grid.begin(), grid.end());
       }
       results[variant].push_back(values);
@@ -347,12 +340,12 @@ TEST_F(SiltingUpTest, ExpressionResults) {
     auto model = buildOk(section);
     for (int c = 1; c <= 4; ++c) precipitation[1][c] = precipitation[2][c] = 3.0;
     step(*model);
-    GridMatrix runoff = registered(registry, "DirectRunoffSiltingUp");
+    GridMatrix runoff = registered("DirectRunoffSiltingUp");
     EXPECT_EQ(runoff[1][1], 3.0);
     EXPECT_EQ(precipitation[1][1], 0.0);
     EXPECT_EQ(runoff[2][1], 0.0);
-    EXPECT_EQ(registered(registry, "SiltingUpDisposition")[1][1], 1.0);
-    EXPECT_EQ(registered(registry, "KineticEnergy")[1][1], 3.0 * 20.0);
+    EXPECT_EQ(registered("SiltingUpDisposition")[1][1], 1.0);
+    EXPECT_EQ(registered("KineticEnergy")[1][1], 3.0 * 20.0);
     model->deleteModule();
   }
   {
@@ -375,7 +368,7 @@ TEST_F(SiltingUpTest, ExpressionResults) {
 // runoff; over random rain on tilled and untilled cells.
 TEST_F(SiltingUpTest, WaterBalanceOfEveryCell) {
   auto model = buildOk(SiltingSection{});
-  GridMatrix runoff = registered(registry, "DirectRunoffSiltingUp");
+  GridMatrix runoff = registered("DirectRunoffSiltingUp");
   std::mt19937 random(7);
   std::uniform_real_distribution<double> rain(0.0, 120.0);
   std::bernoulli_distribution dry(0.3);
@@ -428,10 +421,10 @@ TEST_F(SiltingUpTest, TracersLeaveWithTheRunoffWithoutLosingMass) {
 
   for (int c = 1; c <= 4; ++c) precipitation[1][c] = precipitation[2][c] = 80.0;
   step(*model);
-  GridMatrix runoff = registered(registry, "DirectRunoffSiltingUp");
-  GridMatrix stored = registered(registry, "concstor_tracer_1_SiltingUpModel");
-  GridMatrix leaving = registered(registry, "concflux_tracer_1_SiltingUpModel");
-  GridMatrix evaporatingLeaving = registered(registry, "concflux_tracer_2_SiltingUpModel");
+  GridMatrix runoff = registered("DirectRunoffSiltingUp");
+  GridMatrix stored = registered("concstor_tracer_1_SiltingUpModel");
+  GridMatrix leaving = registered("concflux_tracer_1_SiltingUpModel");
+  GridMatrix evaporatingLeaving = registered("concflux_tracer_2_SiltingUpModel");
   ASSERT_NE(stored, nullptr);
   ASSERT_NE(evaporatingLeaving, nullptr);
   for (int r = 1; r <= 2; ++r) {

@@ -84,6 +84,26 @@ std::vector<double> SoilModelTest::cells(GridMatrix grid) const {
   return values;
 }
 
+GridMatrix SoilModelTest::registered(const std::string& internalName) const {
+  for (int i = 1; i < MAX_GRIDS; ++i) {
+    if (registry[i].internalName == internalName) return registry[i].data;
+  }
+  return nullptr;
+}
+
+void SoilModelTest::runRainySteps(unsatzonmodellklasse& model, int steps,
+                                  const std::function<double(int, int, int)>& rain) {
+  const GridMatrix precipitation = registered("precipitation");
+  for (int step = 0; step < steps; ++step) {
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) precipitation[r][c] = rain(step, r, c);
+    }
+    model.beginTimeStep(step, 3, 5, 2003);
+    model.runTimeStep(step, 3, 5, 2003);
+    model.routeSubbasinRunoff(step, 3, 5, 2003);
+  }
+}
+
 std::unique_ptr<unsatzonmodellklasse> SoilModelTest::build(const SoilSection& section,
                                                           int& error) {
   halvo_test::writeTextFile(settings.controlFilePath, section.text());

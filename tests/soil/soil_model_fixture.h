@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,12 @@ class SoilModelTest : public ::testing::Test {
   // Adds a grid of the basin's size to the registry.
   GridMatrix addGrid(const std::string& internalName, const std::vector<double>& cells);
   std::vector<double> cells(GridMatrix grid) const;
+  // The registry's grid of that internal name (null when there is none).
+  GridMatrix registered(const std::string& internalName) const;
+  // `steps` hourly steps of 3 May 2003 from step 0, each cell's rain [mm]
+  // given by `rain(step, row, col)` before the step; the runoff is routed.
+  void runRainySteps(unsatzonmodellklasse& model, int steps,
+                     const std::function<double(int, int, int)>& rain);
   std::string file(const std::string& name) const { return dir.file(name); }
 
   halvo_test::TempDir dir;

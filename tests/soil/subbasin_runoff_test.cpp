@@ -177,9 +177,7 @@ TEST(SubbasinStores, TracerConcentrationsFollowTheWater) {
 class SubbasinRunoffModel : public SoilModelTest {
  protected:
   SubbasinRunoffModel() {
-    for (int i = 1; registry[i].inUse(); ++i) {
-      if (registry[i].internalName == "precipitation") rain = registry[i].data;
-    }
+    rain = registered("precipitation");
     setZones({1, 1, 1, 1, 8, 8, 8, 8});
   }
   double cell(const unsatzonmodellklasse& m, const char* name, int r, int c) const {

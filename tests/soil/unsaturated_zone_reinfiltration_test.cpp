@@ -56,18 +56,9 @@ class RiverCellsInPseudoRow : public SoilModelTest {
     if (pseudoRow) model->riverLinkLists = &lists;
     perCell = model->prepareMPIReinfiltration();
     model->selectWaterInputGrid(false);
-    GridMatrix rain = nullptr;
-    for (int i = 1; registry[i].inUse(); ++i) {
-      if (registry[i].internalName == "precipitation") rain = registry[i].data;
-    }
-    for (int step = 0; step < 24; ++step) {
-      for (int r = 1; r <= kRows; ++r) {
-        for (int c = 1; c <= kCols; ++c) rain[r][c] = step < 8 ? 0.7 * ((step + r * c) % 13) : 0.0;
-      }
-      model->beginTimeStep(step, 3, 5, 2003);
-      model->runTimeStep(step, 3, 5, 2003);
-      model->routeSubbasinRunoff(step, 3, 5, 2003);
-    }
+    runRainySteps(*model, 24, [](int step, int r, int c) {
+      return step < 8 ? 0.7 * ((step + r * c) % 13) : 0.0;
+    });
     std::vector<double> values;
     for (const auto& g : model->ownGrids) {
       for (int r = 1; r <= kRows; ++r) {

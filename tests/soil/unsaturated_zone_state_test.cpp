@@ -23,9 +23,7 @@ namespace {
 class SoilStateTest : public SoilModelTest {
  protected:
   SoilStateTest() {
-    for (int i = 1; registry[i].inUse(); ++i) {
-      if (registry[i].internalName == "precipitation") rain = registry[i].data;
-    }
+    rain = registered("precipitation");
     setZones({1, 1, 1, 1, 8, 8, 8, 8});
     section.head = "1\n60\n";
     section.rows = {"2 1", "3 5", "0.02 0.02", "2 2", "0.05 0.05", "0.5 0.5"};

@@ -18,9 +18,7 @@ class UnsaturatedZoneStep : public SoilModelTest {
  protected:
   UnsaturatedZoneStep() {
     // The fixture's precipitation is the water reaching the soil.
-    for (int i = 1; registry[i].inUse(); ++i) {
-      if (registry[i].internalName == "precipitation") rain = registry[i].data;
-    }
+    rain = registered("precipitation");
     // Evapotranspiration's grids of one vegetation layer.
     addGrid("landuse1", {1, 1, 1, 1, 1, 1, N, 1});
     addGrid("root_depth1", std::vector<double>(8, 0.45));

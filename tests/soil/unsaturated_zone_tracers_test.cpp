@@ -51,18 +51,9 @@ class UnsaturatedZoneTracers : public SoilModelTest {
     EXPECT_EQ(error, 0) << diagnostics.text();
     startTop = model->findOwnGrid("concstor_tracer_1_unsatzon_model")->levels()[1][1][1];
     model->selectWaterInputGrid(false);
-    GridMatrix rain = nullptr;
-    for (int i = 1; registry[i].inUse(); ++i) {
-      if (registry[i].internalName == "precipitation") rain = registry[i].data;
-    }
-    for (int step = 0; step < 24; ++step) {
-      for (int r = 1; r <= kRows; ++r) {
-        for (int c = 1; c <= kCols; ++c) rain[r][c] = step < 6 ? 0.5 * ((step + r * c) % 25) : 0.0;
-      }
-      model->beginTimeStep(step, 3, 5, 2003);
-      model->runTimeStep(step, 3, 5, 2003);
-      model->routeSubbasinRunoff(step, 3, 5, 2003);
-    }
+    runRainySteps(*model, 24, [](int step, int r, int c) {
+      return step < 6 ? 0.5 * ((step + r * c) % 25) : 0.0;
+    });
     std::vector<double> values;
     for (const char* name : {"concstor_tracer_1_unsatzon_model", "concstor_tracer_2_unsatzon_model"}) {
       const StackMatrix stack = model->findOwnGrid(name)->levels();
