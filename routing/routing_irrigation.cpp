@@ -128,9 +128,18 @@ void routingclass::irrigateTributaries() {
       const auto p = static_cast<std::size_t>(positionOfCode(code));
       if (available[0][p] != 0.0) continue;  // served already in this step
       for (std::size_t k = 0; k < available.size(); ++k) available[k][p] = flow[k][1][p];
+      // No sub-interval gives more than it carries; what the river lacks
+      // is counted as the step's shortfall.
       const double request = irrigationRequest[p].requestSum;
-      for (int i = 1; i <= S; ++i) flow[0][static_cast<std::size_t>(i)][p] -= request;
-      irrigationWithdrawn += request * irrigationRequest[p].areaShare;
+      double taken = 0.0;
+      for (int i = 1; i <= S; ++i) {
+        double& q = flow[0][static_cast<std::size_t>(i)][p];
+        const double removed = std::min(std::max(q, 0.0), request);
+        q -= removed;
+        taken += removed;
+      }
+      irrigationWithdrawn += taken / S * irrigationRequest[p].areaShare;
+      irrigationShortfall += (request - taken / S) * irrigationRequest[p].areaShare;
     }
   }
 }
@@ -159,6 +168,7 @@ void routingclass::irrigateOutlet() {
   }
   routed[0][P] = std::max(0.0, routed[0][P] - taken / S);
   irrigationWithdrawn += taken / S / F * a;
+  irrigationShortfall += (w - taken / S) / F * a;
 }
 
 // The reservoir water is offered and taken in millimetres over the routing

@@ -107,6 +107,9 @@ class abflussmodellklasse : public teilmodellklasse {
   // Irrigation water the blocks took from the rivers in the last step
   // [mm over the basin area].
   double irrigationWithdrawnLastStep() const;
+  // Irrigation water requested from the rivers in the last step that they
+  // did not carry [mm over the basin area].
+  double irrigationShortfallLastStep() const;
   // Appends the reservoirs of every routing subbasin in description order.
   virtual void collectReservoirs(std::vector<SP_class*>& reservoirs);
 

@@ -175,6 +175,12 @@ double abflussmodellklasse::irrigationWithdrawnLastStep() const {
   return total;
 }
 
+double abflussmodellklasse::irrigationShortfallLastStep() const {
+  double total = 0.0;
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) total += routingBlocks[b]->irrigationShortfall;
+  return total;
+}
+
 double abflussmodellklasse::storedVolume() const {
   double volume = 0.0;
   for (std::size_t b = 1; b < routingBlocks.size(); ++b) {

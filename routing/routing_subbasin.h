@@ -328,6 +328,7 @@ class routingclass : public modelobject {
   ComponentArrays* maxirrig = nullptr;
   ComponentArrays* maxirrigFromReservoirs = nullptr;
   double irrigationWithdrawn = 0.0;
+  double irrigationShortfall = 0.0;  // [mm over the basin area] requested but not in the river
   double reservoirIrrigationVolume = 0.0;
   RiverFlowRecord* riverFlowTable = nullptr;  // not owned; none while not linked
   int blockNumber = 0;                         // 1..blocks, given with the records

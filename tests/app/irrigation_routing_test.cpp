@@ -119,6 +119,52 @@ TEST_F(IrrigationFromRivers, WaterAddedToCellsIsWaterTakenFromRiversEveryStep) {
   for (int c = 1; c <= kCols; ++c) EXPECT_DOUBLE_EQ(grid("irrigation_amounts")[2][c], 0.0);
 }
 
+TEST_F(IrrigationFromRivers, RiversNeverGiveMoreThanTheyCarry) {
+  // 100 mm an hour on the tributary and the routing subbasin, far more than
+  // their rivers carry, and from noon of 2 January the runoff stops, so the
+  // rivers fall below what the last step offered: no flow goes below 0, and
+  // the cells' water is what the rivers gave plus the counted shortfall.
+  addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1, 1}, {2, 3}, {2400.0, 2400.0}));
+  irrigateRow(1, 1);
+  irrigateRow(3, 1);
+  routing_test::RoutingSection routingSection;
+  routingSection.after = "\n" + section(1, 60.0);
+  buildLinked(routingSection);
+  if (HasFatalFailure()) return;
+  abflussmodellklasse& routing = *routingModel;
+
+  const double basinArea = routing.zoneTable[0].areaFraction;  // [km²]
+  double stored = routing.storedVolume();
+  double shortfall = 0.0;
+  for (int step = 0; step < 96; ++step) {
+    const std::int64_t day = 1 + step / 24;
+    const std::int64_t hour = step % 24;
+    if (step == 36) runoff = {0.0, 0.0, 0.0, 0.0};
+    irrigation->runTimeStep(hour, day, 1, 2003);
+    routing.runTimeStep(hour, day, 1, 2003);
+    const double added = irrigation->surfaceWaterVolume;                              // [m³]
+    const double taken = routing.irrigationWithdrawnLastStep() * basinArea * 1000.0;  // [m³]
+    const double lacking = routing.irrigationShortfallLastStep() * basinArea * 1000.0;  // [m³]
+    EXPECT_GE(lacking, -1e-9) << "step " << step;
+    EXPECT_NEAR(added, taken + lacking, 1e-9 * (1.0 + added)) << "step " << step;
+    for (std::size_t b = 1; b < routing.routingBlocks.size(); ++b) {
+      const auto& flow = *routing.routingBlocks[b]->subintervalFlow;
+      for (const auto& interval : flow[0]) {
+        for (double q : interval) EXPECT_GE(q, 0.0) << "step " << step;
+      }
+    }
+    EXPECT_GE(routing.routedFlow[0][3], 0.0) << "step " << step;
+    double in = 0.0;
+    for (int i = 1; i <= 3; ++i) in += runoff[i] * basinArea * routing.zoneTable[i].areaFraction * 1000.0;
+    const double out = routing.routedFlow[0][3] * routing.volumePerMillimetre(3);
+    const double now = routing.storedVolume();
+    EXPECT_NEAR(in - taken, out + now - stored, 1e-9 * (1.0 + in)) << "step " << step;
+    stored = now;
+    shortfall += lacking;
+  }
+  EXPECT_GT(shortfall, 0.0);
+}
+
 TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
   // Subbasin 1 drains into a reservoir; its four cells get 1 mm an hour in
   // the hours of 2 and 3 January, which the reservoir holds many times.
