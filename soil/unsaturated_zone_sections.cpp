@@ -177,6 +177,7 @@ void unsatzonmodellklasse::readLakeModel(const std::string& sectionName) {
   GridMatrix elevation = (*gridRegistry)[2].data;
   const double threshold =
       lakeInitMethod == 1 ? kLakeResetPondingMethod1 : kLakeResetPondingMethod2;
+  const bool soilStateRead = readInitialStates == 1 || readInitialStates == 3;
   // Cells are independent; every one changes only its own values.
   forEachRow(firstRow, lastRow, [&](int r) {
     for (int c = 1; c <= ncols; ++c) {
@@ -191,11 +192,16 @@ void unsatzonmodellklasse::readLakeModel(const std::string& sectionName) {
           linked.slope[r][c] = 0.0;
           if (irrigationAmounts != nullptr) irrigationAmounts[r][c] = 0.0;
         }
-        distance->data()[r][c] = 0.0;
-        level->data()[r][c] = 1.0;
-        const SoilTypeRecord& soil = soilOf(r, c);
-        for (int l = 1; l <= maxSoilLayers - 1; ++l) {
-          theta->levels()[r][c][l] = soil.theta_sat[static_cast<std::size_t>(l)];
+        // A soil state read from the stored grids goes on as it was: a run
+        // continued from them starts from the water contents and the
+        // groundwater table the earlier run ended with.
+        if (!soilStateRead) {
+          distance->data()[r][c] = 0.0;
+          level->data()[r][c] = 1.0;
+          const SoilTypeRecord& soil = soilOf(r, c);
+          for (int l = 1; l <= maxSoilLayers - 1; ++l) {
+            theta->levels()[r][c][l] = soil.theta_sat[static_cast<std::size_t>(l)];
+          }
         }
       }
       if (lakeInitMethod == 2 && linked.maxPonding != nullptr) {

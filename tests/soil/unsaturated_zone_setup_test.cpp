@@ -370,6 +370,59 @@ TEST_F(UnsaturatedZoneSetup, AReadStartStateKeepsItsValuesButRebuildsTheLayerEle
   EXPECT_NEAR(model->findOwnGrid("geodetic_heads")->levels()[1][1][2], 999.6, 1e-9);
 }
 
+// A lake cell under standing water starts saturated in a fresh run; a run
+// that reads the stored soil state goes on from the water contents and the
+// groundwater table stored for it, a top layer that had drained below
+// saturation included. The lake's changes to the input grids stay.
+TEST_F(UnsaturatedZoneSetup, ALakeCellKeepsItsStoredSoilStateWhenTheStateIsRead) {
+  addGrid("lake_codes", {0, N, N, N, N, N, N, N});
+  addGrid("max_ponding_storage", std::vector<double>(8, 0.5));  // [m]
+  SoilSection section;
+  section.flags = "0\n1\n0\n0\n1e-9\n";  // ponding on
+  section.extraSections = "[lake_model]\n1\n2\n";
+  auto first = buildOk(section);
+  const StackMatrix theta = first->findOwnGrid("theta")->levels();
+  ASSERT_EQ(theta[1][1][1], 0.43);
+  theta[1][1][1] = 0.3;
+  theta[1][1][2] = 0.43 - 1e-12;
+  first->findOwnGrid("groundwater_distance")->data()[1][1] = -0.4;
+  first->findOwnGrid("groundwater_level")->data()[1][1] = 3.0;
+  first->findOwnGrid("ponding_storage")->data()[1][1] = 50.0;  // [mm], above the threshold
+  // Files of the pairs: theta grid4, hh grid5, hgeo grid6, GWSTAND grid8,
+  // GWtheta grid9, GWLEVEL grid11, DELTAGW grid17, POND grid20; binary
+  // doubles keep the values to the bit.
+  for (const auto& [stack, fileName] : std::vector<std::pair<const char*, const char*>>{
+           {"theta", "grid4.asc"}, {"hydraulic_heads", "grid5.asc"}, {"theta", "grid6.asc"}}) {
+    first->writeStack(file(fileName), first->findOwnGrid(stack)->levels(), 5, false, true, false);
+  }
+  for (const auto& [grid, fileName] :
+       std::vector<std::pair<const char*, const char*>>{{"groundwater_distance", "grid8.asc"},
+                                                        {"Theta_in_GWLEVEL", "grid9.asc"},
+                                                        {"groundwater_level", "grid11.asc"},
+                                                        {"baseflow", "grid17.asc"},
+                                                        {"ponding_storage", "grid20.asc"}}) {
+    first->writeGrid(file(fileName), first->findOwnGrid(grid)->data(), false, true, false);
+  }
+  first->finishRun(false);
+  // The input grids as read from their files.
+  registry[2].data[1][1] = 1000.0;
+  for (int i = 3; registry[i].inUse(); ++i) {
+    if (registry[i].internalName == "slope_angle") registry[i].data[1][1] = 45.0;
+    if (registry[i].internalName == "max_ponding_storage") registry[i].data[1][1] = 0.5;
+  }
+
+  section.readStates = "3";
+  auto model = buildOk(section);
+  const StackMatrix read = model->findOwnGrid("theta")->levels();
+  EXPECT_EQ(read[1][1][1], 0.3);
+  EXPECT_EQ(read[1][1][2], 0.43 - 1e-12);
+  EXPECT_EQ(model->findOwnGrid("groundwater_distance")->data()[1][1], -0.4);
+  EXPECT_EQ(model->findOwnGrid("groundwater_level")->data()[1][1], 3.0);
+  EXPECT_EQ(registry[2].data[1][1], 999.5);
+  EXPECT_EQ(model->linked.slope[1][1], 0.0);
+  EXPECT_EQ(model->linked.slope[1][2], 45.0);
+}
+
 }  // namespace
 
 namespace {
