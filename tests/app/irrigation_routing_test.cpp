@@ -70,6 +70,26 @@ class IrrigationFromRivers : public ::testing::Test, public IrrigationFixture {
     return routingSection;
   }
 
+  // `perDay` [mm] on subbasin 1 (a tributary) and on 3 (the routing
+  // subbasin, served at its outlet) from their rivers on 2 and 3 January;
+  // builds and links both models.
+  void buildRiverIrrigation(double perDay) {
+    addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1, 1}, {2, 3}, {perDay, perDay}));
+    irrigateRow(1, 1);
+    irrigateRow(3, 1);
+    routing_test::RoutingSection routingSection;
+    routingSection.after = "\n" + section(1, 60.0);
+    buildLinked(routingSection);
+  }
+  // The step's runoff into the river network [m³].
+  double runoffVolume() const {
+    const abflussmodellklasse& routing = *routingModel;
+    const double basinArea = routing.zoneTable[0].areaFraction;  // [km²]
+    double in = 0.0;
+    for (int i = 1; i <= 3; ++i) in += runoff[i] * basinArea * routing.zoneTable[i].areaFraction * 1000.0;
+    return in;
+  }
+
   std::vector<double> runoff = {0.0, 5.0, 3.0, 4.0};  // [mm per step]
   std::vector<double> runoffTracer = {0.0, 5.0, 2.0, 2.0};  // concentration of the runoff
   double* runoffRows[2] = {runoff.data(), runoffTracer.data()};
@@ -82,12 +102,7 @@ class IrrigationFromRivers : public ::testing::Test, public IrrigationFixture {
 TEST_F(IrrigationFromRivers, WaterAddedToCellsIsWaterTakenFromRiversEveryStep) {
   // 1 mm an hour on subbasin 1 (a tributary) and on 3 (the routing
   // subbasin, served at its outlet) in the hours of 2 and 3 January.
-  addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1, 1}, {2, 3}, {24.0, 24.0}));
-  irrigateRow(1, 1);
-  irrigateRow(3, 1);
-  routing_test::RoutingSection routingSection;
-  routingSection.after = "\n" + section(1, 60.0);
-  buildLinked(routingSection);
+  buildRiverIrrigation(24.0);
   if (HasFatalFailure()) return;
   abflussmodellklasse& routing = *routingModel;
 
@@ -103,8 +118,7 @@ TEST_F(IrrigationFromRivers, WaterAddedToCellsIsWaterTakenFromRiversEveryStep) {
     const double added = irrigation->surfaceWaterVolume;                          // [m³]
     const double taken = routing.irrigationWithdrawnLastStep() * basinArea * 1000.0;  // [m³]
     EXPECT_NEAR(added, taken, 1e-9 * (1.0 + added)) << "step " << step;
-    double in = 0.0;
-    for (int i = 1; i <= 3; ++i) in += runoff[i] * basinArea * routing.zoneTable[i].areaFraction * 1000.0;
+    const double in = runoffVolume();
     const double out = routing.routedFlow[0][3] * routing.volumePerMillimetre(3);
     const double now = routing.storedVolume();
     EXPECT_NEAR(in - taken, out + now - stored, 1e-9 * in) << "step " << step;
@@ -124,12 +138,7 @@ TEST_F(IrrigationFromRivers, RiversNeverGiveMoreThanTheyCarry) {
   // their rivers carry, and from noon of 2 January the runoff stops, so the
   // rivers fall below what the last step offered: no flow goes below 0, and
   // the cells' water is what the rivers gave plus the counted shortfall.
-  addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1, 1}, {2, 3}, {2400.0, 2400.0}));
-  irrigateRow(1, 1);
-  irrigateRow(3, 1);
-  routing_test::RoutingSection routingSection;
-  routingSection.after = "\n" + section(1, 60.0);
-  buildLinked(routingSection);
+  buildRiverIrrigation(2400.0);
   if (HasFatalFailure()) return;
   abflussmodellklasse& routing = *routingModel;
 
@@ -154,8 +163,7 @@ TEST_F(IrrigationFromRivers, RiversNeverGiveMoreThanTheyCarry) {
       }
     }
     EXPECT_GE(routing.routedFlow[0][3], 0.0) << "step " << step;
-    double in = 0.0;
-    for (int i = 1; i <= 3; ++i) in += runoff[i] * basinArea * routing.zoneTable[i].areaFraction * 1000.0;
+    const double in = runoffVolume();
     const double out = routing.routedFlow[0][3] * routing.volumePerMillimetre(3);
     const double now = routing.storedVolume();
     EXPECT_NEAR(in - taken, out + now - stored, 1e-9 * (1.0 + in)) << "step " << step;
@@ -202,10 +210,7 @@ TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
     // What the reservoir offers for the next step: its volume over the subbasin [mm].
     EXPECT_NEAR(offered[0][1], after / (ownArea * 1000.0), 1e-12 * after);
     // The whole network: runoff in = routed out + withdrawals + storage change.
-    double in = 0.0;
-    for (int i = 1; i <= 3; ++i) {
-      in += runoff[i] * basinArea * routing.zoneTable[i].areaFraction * 1000.0;
-    }
+    const double in = runoffVolume();
     const double out = routing.routedFlow[0][3] * routing.volumePerMillimetre(3);
     const double now = routing.storedVolume() + after;
     EXPECT_NEAR(in - fromRivers - b[SP_class::Irrig].volume, out + now - stored, 1e-9 * in)
