@@ -2,7 +2,6 @@
 // The example basin copied into a temporary folder for an end-to-end run of
 // halvovzo, with edits of its control file and readers of its outputs.
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,11 +64,7 @@ class SnowExample {
   // Cells of an output grid written in double precision (its twelve header
   // values left out); empty when it cannot be read.
   std::vector<double> cells(const std::string& name) const {
-    const std::string bytes = halvo_test::readTextFile(file("output/" + name));
-    std::vector<double> values(bytes.size() / sizeof(double));
-    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
-    if (values.size() < kHeaderValues) return {};
-    return std::vector<double>(values.begin() + kHeaderValues, values.end());
+    return halvo_test::doubleGridValues(file("output/" + name));
   }
   halvo_test::CommandResult run(int threads = 2) const {
     return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
@@ -77,7 +72,6 @@ class SnowExample {
   }
 
  private:
-  static constexpr std::size_t kHeaderValues = 12;
   halvo_test::TempDir folder_;
 };
 

@@ -1,7 +1,8 @@
 // halvovzo on the example basin, shortened to three days: the unsaturated
 // zone reads its sections, starts its soil columns and writes the same start
 // state, tables, end state and stored routing state with one and with four
-// threads.
+// threads; and in hourly steps over January, the same soil tables with one
+// and with four threads.
 
 #include <gtest/gtest.h>
 
@@ -95,8 +96,8 @@ TEST(UnsaturatedZoneEndToEnd, StartStateIsTheSameWithOneAndFourThreads) {
   EXPECT_GT(cells, 1000);
 }
 
-// The example in hourly steps over its first two days: every daily record of
-// the station files becomes 24 hourly ones (precipitation spread evenly).
+// The example in hourly steps over January: every daily record of the
+// station files becomes 24 hourly ones (precipitation spread evenly).
 class HourlyExample : public ExampleFolder {
  public:
   HourlyExample() {
@@ -112,7 +113,7 @@ class HourlyExample : public ExampleFolder {
         std::istringstream fields(line);
         int year = 0, month = 0, day = 0, hour = 0;
         fields >> year >> month >> day >> hour;
-        if (month != 1 || day > 2) continue;
+        if (month != 1) continue;
         std::vector<double> values;
         for (double v = 0.0; fields >> v;) values.push_back(input == "precipitation" ? v / 24 : v);
         for (int h = 1; h <= 24; ++h) {
@@ -129,7 +130,7 @@ class HourlyExample : public ExampleFolder {
     halvo_test::replaceOnce(control, "$set $step = 1440", "$set $step = 60");
     halvo_test::replaceOnce(control, "24      start hour", "1       start hour");
     halvo_test::replaceOnce(control, "31      end day\n12      end month",
-                            "2       end day\n1       end month");
+                            "31      end day\n1       end month");
     halvo_test::writeTextFile(file("small_basin.ctl"), control);
   }
 };
@@ -145,9 +146,9 @@ TEST(UnsaturatedZoneEndToEnd, HourlySoilStepsAreTheSameWithOneAndFourThreads) {
                            "soil_infilt.sta", "soil_theta.txt", "soil_other.txt"}) {
     SCOPED_TRACE(name);
     const std::string a = readTextFile(one.file(std::string("output/") + name));
-    // A row for every hour of the two days below the three header lines.
+    // A row for every hour of the month below the three header lines.
     if (contains(name, ".sta")) {
-      EXPECT_EQ(halvo_test::countOf(a, "\n2003\t 1\t"), 48) << a;
+      EXPECT_EQ(halvo_test::countOf(a, "\n2003\t 1\t"), 31 * 24) << a;
     }
     EXPECT_EQ(a, readTextFile(four.file(std::string("output/") + name)));
   }

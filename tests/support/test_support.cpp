@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -114,6 +115,17 @@ std::vector<double> validGridValues(const std::string& path) {
   for (double v : grid.values) {
     if (v != grid.nodata) values.push_back(v);
   }
+  return values;
+}
+
+std::vector<double> doubleGridValues(const std::string& path) {
+  constexpr std::size_t kHeaderValues = 12;
+  const std::string bytes = readTextFile(path);
+  const std::size_t count = bytes.size() / sizeof(double);
+  if (count < kHeaderValues) return {};
+  std::vector<double> values(count - kHeaderValues);
+  std::memcpy(values.data(), bytes.data() + kHeaderValues * sizeof(double),
+              values.size() * sizeof(double));
   return values;
 }
 

@@ -78,6 +78,9 @@ std::vector<double> asciiGridValues(const std::string& path);
 // The values of a text grid file that are not its nodata value, row by row;
 // empty when the file cannot be read.
 std::vector<double> validGridValues(const std::string& path);
+// Values of a grid file written in double precision (after its twelve
+// header values), row by row; empty when the file cannot be read.
+std::vector<double> doubleGridValues(const std::string& path);
 
 // Writes to `target` a grid with the header of the grid file `zoneFile`
 // whose cells are value(column, zone code) where the zone grid has a code

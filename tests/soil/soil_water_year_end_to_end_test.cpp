@@ -1,0 +1,210 @@
+// halvovzo on the example basin for its whole year in daily steps, with the
+// water of every soil column entering and leaving only through the soil
+// model's own grids: in every cell and every step the change of the column's
+// water equals what reached its surface less what it gave to the atmosphere
+// and as runoff, frost, snowmelt and the sealing of arable land included. The
+// run writes the same files, every dated grid among them, with one and with
+// four threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/model_date.h"
+#include "support/run_command.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using halvo_test::readTextFile;
+
+constexpr double kNodata = -9999.0;
+constexpr double kTolerance = 1e-4;  // [mm] per cell and step
+
+// A grid of the example written in double precision after every step: the
+// line of the control file that names it (its write code follows on the
+// next line) and the stem of its dated files ("<stem>_YYYYMMDD.024").
+struct DatedGrid {
+  const char* nameLine;
+  const char* stem;
+};
+
+// Soil water of the whole profile [mm].
+constexpr DatedGrid kStorage = {"sb1.asc         soil water content of the profile\n", "sb1"};
+// Water reaching the soil surface [mm]: the snow cover's outflow, and the
+// runoff of sealed arable soil, which the silting-up model takes out of that
+// outflow and hands to the soil as direct flow.
+constexpr DatedGrid kSnowOutflow = {
+    "snow_outflow.asc    name of the grid of water leaving the snow cover\n", "snow_outflow"};
+constexpr DatedGrid kSealedRunoff = {
+    "silting_runoff.asc      name of the direct-runoff grid [mm]\n", "silt"};
+// Water the soil gives to the atmosphere [mm]: the uptake of the roots of
+// the example's one vegetation layer and the soil evaporation. (The total
+// of vegetation layer 0 also counts interception and snow evaporation.)
+constexpr DatedGrid kTranspiration = {"etr.asc         file name of the real transpiration grids\n",
+                                      "etr_"};
+constexpr DatedGrid kSoilEvaporation = {
+    "evar.asc        file name of the real soil evaporation grid\n", "evar"};
+// Runoff [mm].
+constexpr DatedGrid kDirectFlow = {"qd.asc          direct flow\n", "qd"};
+constexpr DatedGrid kInterflow = {"qi.asc          interflow\n", "qi"};
+constexpr DatedGrid kBaseflow = {"deltagw.asc     baseflow\n", "delt"};
+
+const std::vector<DatedGrid> kDatedGrids = {kStorage,       kSnowOutflow,     kSealedRunoff,
+                                            kTranspiration, kSoilEvaporation, kDirectFlow,
+                                            kInterflow,     kBaseflow};
+
+// The example with every water path into or out of the soil columns that
+// these grids do not show switched off: the surface routing moves the
+// direct flow to other cells, irrigation waters the soil, the groundwater
+// model exchanges water through the column bottom, and the lake holds its
+// water as ponding on its cells.
+class SoilYearRun {
+ public:
+  explicit SoilYearRun(int threads) {
+    halvo_test::copyExampleBasin(folder_.path());
+    std::string control = readTextFile(file("small_basin.ctl"));
+    halvo_test::switchOffSubmodels(control,
+                                   {"SurfaceRoutingModel", "irrigation", "groundwater_flow"});
+    halvo_test::removeExampleLake(control);
+    halvo_test::replaceOnce(control, "WriteAsciiGrids = 1",
+                            "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+    for (const DatedGrid& grid : kDatedGrids) {
+      const std::string line = grid.nameLine;
+      const std::size_t at = control.find(line);
+      if (at == std::string::npos) {
+        ADD_FAILURE() << "the example's control file no longer names " << line;
+        continue;
+      }
+      const std::size_t code = at + line.size();
+      control.replace(code, control.find_first_of(" \t\n", code) - code, "2");
+    }
+    halvo_test::writeTextFile(file("small_basin.ctl"), control);
+    // A storm of 150 mm on each of 21 and 22 April, 11 days after the spring
+    // tillage: the second day's rain runs off the sealed arable soil.
+    std::string rain = readTextFile(file("precipitation.dat"));
+    halvo_test::replaceOnce(rain, "2003  4 21 24 15.1 19.9 22.1", "2003  4 21 24 150 150 150");
+    halvo_test::replaceOnce(rain, "2003  4 22 24 0.0 0.0 0.0", "2003  4 22 24 150 150 150");
+    halvo_test::writeTextFile(file("precipitation.dat"), rain);
+    result_ = halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
+                                        "OMP_NUM_THREADS=" + std::to_string(threads));
+  }
+  const halvo_test::CommandResult& result() const { return result_; }
+  std::string file(const std::string& name) const { return folder_.file(name); }
+  // Cells of a dated grid at the end of day `day` of 2003 (1 = 1 January).
+  std::vector<double> cells(const DatedGrid& grid, int day) const {
+    int month = 1;
+    while (day > daysInMonth(month, 2003)) day -= daysInMonth(month++, 2003);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "2003%02d%02d", month, day);
+    return halvo_test::doubleGridValues(
+        file("output/" + std::string(grid.stem) + "_" + stamp + ".024"));
+  }
+  // A 64-bit digest of every file of the output folder, by name.
+  std::map<std::string, std::uint64_t> outputDigests() const {
+    std::map<std::string, std::uint64_t> digests;
+    for (const auto& entry : fs::directory_iterator(file("output"))) {
+      std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+      for (unsigned char byte : readTextFile(entry.path().string())) {
+        hash = (hash ^ byte) * 1099511628211ull;
+      }
+      digests[entry.path().filename().string()] = hash;
+    }
+    return digests;
+  }
+
+ private:
+  halvo_test::TempDir folder_;
+  halvo_test::CommandResult result_;
+};
+
+// Sums of a water term over the cells and steps checked [mm].
+struct TermSums {
+  double input = 0.0, sealed = 0.0, atmosphere = 0.0, direct = 0.0, inter = 0.0, base = 0.0;
+  double rise = 0.0, fall = 0.0;  // storage gained, storage lost
+};
+
+TEST(SoilWaterYear, EveryCellClosesItsBalanceInEveryStepTheSameWithOneAndFourThreads) {
+  // The four-thread run first: only its digests are kept, so that the two
+  // runs' dated grids (about 130 MB each) are never on disk together.
+  std::map<std::string, std::uint64_t> fourThreadDigests;
+  {
+    const SoilYearRun four(4);
+    ASSERT_EQ(four.result().exitCode, 0) << halvo_test::outputTail(four.result().output);
+    fourThreadDigests = four.outputDigests();
+  }
+  const SoilYearRun one(1);
+  ASSERT_EQ(one.result().exitCode, 0) << halvo_test::outputTail(one.result().output);
+
+  // The balance of every cell from the storage at the end of 1 January on.
+  std::vector<double> before = one.cells(kStorage, 1);
+  ASSERT_EQ(before.size(), 80u * 60u);
+  const int days = 365;
+  TermSums sums;
+  long checked = 0;
+  for (int day = 2; day <= days; ++day) {
+    SCOPED_TRACE("day " + std::to_string(day));
+    std::map<const char*, std::vector<double>> term;
+    for (const DatedGrid& grid : kDatedGrids) {
+      term[grid.stem] = one.cells(grid, day);
+      ASSERT_EQ(term[grid.stem].size(), before.size()) << grid.stem;
+    }
+    const std::vector<double>& after = term[kStorage.stem];
+    int failures = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (after[i] == kNodata) continue;
+      const double input = term[kSnowOutflow.stem][i] + term[kSealedRunoff.stem][i];
+      const double atmosphere = term[kTranspiration.stem][i] + term[kSoilEvaporation.stem][i];
+      const double runoff =
+          term[kDirectFlow.stem][i] + term[kInterflow.stem][i] + term[kBaseflow.stem][i];
+      const double change = after[i] - before[i];
+      if (std::abs(change - (input - atmosphere - runoff)) > kTolerance && ++failures <= 5) {
+        ADD_FAILURE() << "cell " << i << ": storage " << before[i] << " -> " << after[i]
+                      << ", input " << input << ", to the atmosphere " << atmosphere << ", runoff "
+                      << runoff;
+      }
+      ++checked;
+      sums.input += input;
+      sums.sealed += term[kSealedRunoff.stem][i];
+      sums.atmosphere += atmosphere;
+      sums.direct += term[kDirectFlow.stem][i];
+      sums.inter += term[kInterflow.stem][i];
+      sums.base += term[kBaseflow.stem][i];
+      (change > 0.0 ? sums.rise : sums.fall) += std::abs(change);
+    }
+    ASSERT_EQ(failures, 0);
+    before = after;
+  }
+  // Every active cell of the example, every step; and water took every path.
+  EXPECT_GT(checked, 3000L * (days - 1));
+  const std::map<std::string, double> paths = {{"input", sums.input},
+                                               {"sealed runoff", sums.sealed},
+                                               {"to the atmosphere", sums.atmosphere},
+                                               {"direct flow", sums.direct},
+                                               {"interflow", sums.inter},
+                                               {"baseflow", sums.base},
+                                               {"storage gained", sums.rise},
+                                               {"storage lost", sums.fall}};
+  for (const auto& [path, sum] : paths) EXPECT_GT(sum, 0.0) << path;
+
+  // The same files, to the bit, with one and with four threads.
+  const std::map<std::string, std::uint64_t> oneThreadDigests = one.outputDigests();
+  EXPECT_GT(oneThreadDigests.size(), 8u * days);
+  for (const auto& [name, digest] : oneThreadDigests) {
+    const auto other = fourThreadDigests.find(name);
+    if (other == fourThreadDigests.end()) {
+      ADD_FAILURE() << name << " is missing from the four-thread run";
+    } else if (other->second != digest) {
+      ADD_FAILURE() << name << " differs between one and four threads";
+    }
+  }
+  EXPECT_EQ(oneThreadDigests.size(), fourThreadDigests.size());
+}
+
+}  // namespace
