@@ -339,6 +339,7 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     const double evaporationDemand = s.soilEvaporationDemand / plan.water;
     const double silting = s.siltingUp / plan.water;
     c.drainageFlow = 0.0;
+    c.drainageShare = 0.0;
     c.riverInfiltrationTotal = 0.0;
     c.riverExfiltrationTotal = 0.0;
     for (int k = c.top; k <= nsoil; ++k) {
@@ -459,7 +460,12 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     // Sums of the sub-step.
     f.directFlow += direct * mm;
     f.interflow += table.interflowRate * mm;
-    f.drainage += c.drainageFlow * mm;
+    // The drains' part of what actually left their layer: the drain computed
+    // from the conductivity can exceed it where the layer's outflow is capped
+    // to the water above field capacity or cut by the flux limiter.
+    if (cell.drainageGrid && cell.drainageLevel >= 1 && cell.drainageLevel <= nsoil) {
+      f.drainage += c.drainageShare * c.lateralFlux[cell.drainageLevel] * mm;
+    }
     f.baseflow += baseflowRate * mm;
     f.macropore += macropore;
     f.soilEvaporation += soilEvaporation;

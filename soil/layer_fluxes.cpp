@@ -214,6 +214,7 @@ double lateralOutflow(const ColumnParameters& p, const ColumnCell& cell, SoilCol
     const double spacing = cell.drainageDistance;  // [m]
     drain = std::min(available, 2.0 * kr * c.ksat[k] * dz / spacing * p.cellsize / spacing);
     c.drainageFlow = drain;
+    c.drainageShare = drain > 0.0 ? drain / (interflow + drain) : 0.0;
   }
   return std::min(interflow + drain, available);
 }
@@ -223,6 +224,7 @@ void computeLayerFluxes(const ColumnParameters& p, const ColumnCell& cell, SoilC
                         std::vector<double>* riverTracers) {
   const int n = std::min(lowestActiveLayer(p, cell, c, 1), p.nsoil - 1);
   c.drainageFlow = 0.0;
+  c.drainageShare = 0.0;
   prepareSaturatedConductivity(p, cell, c);
   c.flux[c.top] = -c.waterInput;
   if (p.groundwaterFlowCoupled && river != nullptr) {

@@ -156,6 +156,9 @@ struct SoilColumn {
 
   double waterInput = 0.0;              // [m/s] at the surface, positive downward
   double drainageFlow = 0.0;            // [m/s] tile drainage of the cell
+  // [-] the drains' share of the lateral outflow of the layer that holds them,
+  // so that the drainage reported is the part of that outflow which left
+  double drainageShare = 0.0;
   double riverInfiltrationTotal = 0.0;  // [m/s]
   double riverExfiltrationTotal = 0.0;  // [m/s]
 

@@ -80,6 +80,46 @@ TEST(ColumnSolver, EveryStepClosesTheCellBalance) {
   }
 }
 
+// Tile drains leave through the interflow: the drainage reported is the part
+// of the drains' layer's outflow that left through the drains, never more
+// than the interflow, also where that outflow is cut to the water above
+// field capacity or by the flux limiter; and all of it when the layer loses
+// water to the drains alone.
+TEST(ColumnSolver, TileDrainageIsThePartOfTheInterflowThatLeftThroughTheDrains) {
+  struct Case {
+    const char* name;
+    double deeperKsat;      // [m/s] below the drains' layer (1e-5 above)
+    double channelDensity;  // interflow needs it and a conductivity drop
+  };
+  const Case cases[] = {
+      {"drains alone", 1e-5, 0.0},
+      {"drains beside interflow", 1e-7, 0.05},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ColumnRun run(8, 0.15, 0.3);
+    for (std::size_t layer = 3; layer <= 8; ++layer) run.t.soil.ksat[layer] = k.deeperKsat;
+    run.t.cell.drainageGrid = true;
+    run.t.cell.drainageLevel = 2;
+    run.t.cell.drainageDistance = 2.0;  // [m] close drains: they empty their layer
+    run.t.cell.channelDensity = k.channelDensity;
+    run.t.cell.tangensBeta = 0.3;
+    double drained = 0.0;  // [mm]
+    for (int i = 0; i < 48; ++i) {
+      run.s.waterInput = i < 12 ? 6.0 : 0.0;  // [mm/h] half a day of rain
+      run.step();
+      const ColumnFluxes& f = run.f;
+      ASSERT_GE(f.drainage, 0.0) << "step " << i;
+      ASSERT_LE(f.drainage, f.interflow * (1.0 + 1e-12)) << "step " << i;
+      if (k.channelDensity == 0.0) {
+        ASSERT_NEAR(f.drainage, f.interflow, 1e-12) << "step " << i;
+      }
+      drained += f.drainage;
+    }
+    EXPECT_GT(drained, 1.0);
+  }
+}
+
 TEST(ColumnSolver, SubstepCountsFollowTheMethodAndTheHeatSteps) {
   struct Case {
     int methode;

@@ -128,10 +128,12 @@ TEST(LayerFluxes, InterflowNeedsAConductivityDropAndDrainageItsLayer) {
   const double drain = 2.0 * kKrAt0p1 * 1e-5 * 0.25 / 10.0 * 100.0 / 10.0;
   EXPECT_NEAR(lateralOutflow(t.p, t.cell, c, 1, dt), drain, drain * 1e-5);
   EXPECT_NEAR(c.drainageFlow, drain, drain * 1e-5);
+  EXPECT_EQ(c.drainageShare, 1.0);
   // Conductivity falling downward: interflow plus drain.
   c.ksat[2] = 1e-6;
   const double interflow = kKrAt0p1 * 1e-5 * 0.25 * 0.01;
   EXPECT_NEAR(lateralOutflow(t.p, t.cell, c, 1, dt), interflow + drain, drain * 1e-5);
+  EXPECT_NEAR(c.drainageShare, drain / (interflow + drain), 1e-6);
   // Limited to the water above field capacity.
   c.thetaIterate[1] = t.thetaAt(3.45) + 1e-5;
   EXPECT_LT(lateralOutflow(t.p, t.cell, c, 1, dt), 1e-5 * 0.25 / dt * 1.0001);

@@ -1,10 +1,11 @@
 // halvovzo on the example basin for its whole year in daily steps, with the
 // water of every soil column entering and leaving only through the soil
-// model's own grids: in every cell and every step the change of the column's
-// water equals what reached its surface less what it gave to the atmosphere
-// and as runoff, frost, snowmelt and the sealing of arable land included. The
-// run writes the same files, every dated grid among them, with one and with
-// four threads.
+// model's own grids: in every cell and every step the change of the water in
+// the column and its pond equals what reached the surface less what went to
+// the atmosphere and as runoff (frost, snowmelt, a storm on sealed arable
+// soil, ponding and tile drains included), and the drains never report more
+// than the interflow they are part of. The run writes the same files, every
+// dated grid among them, with one and with four threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,8 +36,10 @@ struct DatedGrid {
   const char* stem;
 };
 
-// Soil water of the whole profile [mm].
+// Soil water of the whole profile, and water ponding on the surface [mm].
 constexpr DatedGrid kStorage = {"sb1.asc         soil water content of the profile\n", "sb1"};
+constexpr DatedGrid kPond = {"pond.asc        ponding storage (the lake's water on its cells)\n",
+                             "pond"};
 // Water reaching the soil surface [mm]: the snow cover's outflow, and the
 // runoff of sealed arable soil, which the silting-up model takes out of that
 // outflow and hands to the soil as direct flow.
@@ -51,28 +54,37 @@ constexpr DatedGrid kTranspiration = {"etr.asc         file name of the real tra
                                       "etr_"};
 constexpr DatedGrid kSoilEvaporation = {
     "evar.asc        file name of the real soil evaporation grid\n", "evar"};
-// Runoff [mm].
+// Runoff [mm]; the tile drains' water leaves as part of the interflow.
 constexpr DatedGrid kDirectFlow = {"qd.asc          direct flow\n", "qd"};
 constexpr DatedGrid kInterflow = {"qi.asc          interflow\n", "qi"};
+constexpr DatedGrid kDrainage = {"qdrain.asc      drainage flow\n", "qdra"};
 constexpr DatedGrid kBaseflow = {"deltagw.asc     baseflow\n", "delt"};
 
-const std::vector<DatedGrid> kDatedGrids = {kStorage,       kSnowOutflow,     kSealedRunoff,
-                                            kTranspiration, kSoilEvaporation, kDirectFlow,
-                                            kInterflow,     kBaseflow};
+const std::vector<DatedGrid> kDatedGrids = {
+    kStorage,         kPond,       kSnowOutflow, kSealedRunoff, kTranspiration,
+    kSoilEvaporation, kDirectFlow, kInterflow,   kDrainage,     kBaseflow};
 
 // The example with every water path into or out of the soil columns that
 // these grids do not show switched off: the surface routing moves the
 // direct flow to other cells, irrigation waters the soil, the groundwater
-// model exchanges water through the column bottom, and the lake holds its
-// water as ponding on its cells.
+// model exchanges water through the column bottom, and the lake model moves
+// the water ponding on its cells. Those cells pond rain up to their lake
+// surface instead, and tile drains lie 1.2 m deep, 15 m apart, everywhere.
 class SoilYearRun {
  public:
   explicit SoilYearRun(int threads) {
     halvo_test::copyExampleBasin(folder_.path());
     std::string control = readTextFile(file("small_basin.ctl"));
-    halvo_test::switchOffSubmodels(control,
-                                   {"SurfaceRoutingModel", "irrigation", "groundwater_flow"});
-    halvo_test::removeExampleLake(control);
+    halvo_test::switchOffSubmodels(
+        control, {"SurfaceRoutingModel", "irrigation", "groundwater_flow", "lake_model"});
+    halvo_test::replaceOnce(control, "25       standard grids", "27       standard grids");
+    halvo_test::replaceOnce(
+        control, "river_links.asc       river_links       fillcode = 0\n",
+        "river_links.asc       river_links       fillcode = 0\n"
+        "drainage_depth    drainage_depth    fillcode = 0  readcode = 0  defaultValue = 1.2\n"
+        "drainage_distance drainage_distance fillcode = 0  readcode = 0  defaultValue = 15\n");
+    halvo_test::replaceOnce(control, "0               no tile drainage",
+                            "1               tile drainage");
     halvo_test::replaceOnce(control, "WriteAsciiGrids = 1",
                             "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
     for (const DatedGrid& grid : kDatedGrids) {
@@ -124,15 +136,21 @@ class SoilYearRun {
   halvo_test::CommandResult result_;
 };
 
-// Sums of a water term over the cells and steps checked [mm].
-struct TermSums {
-  double input = 0.0, sealed = 0.0, atmosphere = 0.0, direct = 0.0, inter = 0.0, base = 0.0;
-  double rise = 0.0, fall = 0.0;  // storage gained, storage lost
-};
+// Water stored in every cell at the end of a day [mm]: in the soil and in
+// its pond; nodata outside the basin.
+std::vector<double> storedWater(const SoilYearRun& run, int day) {
+  std::vector<double> stored = run.cells(kStorage, day);
+  const std::vector<double> pond = run.cells(kPond, day);
+  if (pond.size() != stored.size()) return {};
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] != kNodata) stored[i] += pond[i];
+  }
+  return stored;
+}
 
 TEST(SoilWaterYear, EveryCellClosesItsBalanceInEveryStepTheSameWithOneAndFourThreads) {
   // The four-thread run first: only its digests are kept, so that the two
-  // runs' dated grids (about 130 MB each) are never on disk together.
+  // runs' dated grids (about 150 MB each) are never on disk together.
   std::map<std::string, std::uint64_t> fourThreadDigests;
   {
     const SoilYearRun four(4);
@@ -142,11 +160,12 @@ TEST(SoilWaterYear, EveryCellClosesItsBalanceInEveryStepTheSameWithOneAndFourThr
   const SoilYearRun one(1);
   ASSERT_EQ(one.result().exitCode, 0) << halvo_test::outputTail(one.result().output);
 
-  // The balance of every cell from the storage at the end of 1 January on.
-  std::vector<double> before = one.cells(kStorage, 1);
+  // The balance of every cell from the water stored at the end of 1 January
+  // on; sums over all cells and steps show that water took every path.
+  std::vector<double> before = storedWater(one, 1);
   ASSERT_EQ(before.size(), 80u * 60u);
   const int days = 365;
-  TermSums sums;
+  std::map<std::string, double> paths;  // [mm]
   long checked = 0;
   for (int day = 2; day <= days; ++day) {
     SCOPED_TRACE("day " + std::to_string(day));
@@ -155,47 +174,48 @@ TEST(SoilWaterYear, EveryCellClosesItsBalanceInEveryStepTheSameWithOneAndFourThr
       term[grid.stem] = one.cells(grid, day);
       ASSERT_EQ(term[grid.stem].size(), before.size()) << grid.stem;
     }
-    const std::vector<double>& after = term[kStorage.stem];
+    const std::vector<double> after = storedWater(one, day);
     int failures = 0;
     for (std::size_t i = 0; i < after.size(); ++i) {
       if (after[i] == kNodata) continue;
-      const double input = term[kSnowOutflow.stem][i] + term[kSealedRunoff.stem][i];
-      const double atmosphere = term[kTranspiration.stem][i] + term[kSoilEvaporation.stem][i];
-      const double runoff =
-          term[kDirectFlow.stem][i] + term[kInterflow.stem][i] + term[kBaseflow.stem][i];
+      const auto at = [&](const DatedGrid& grid) { return term[grid.stem][i]; };
+      const double input = at(kSnowOutflow) + at(kSealedRunoff);
+      const double atmosphere = at(kTranspiration) + at(kSoilEvaporation);
+      const double runoff = at(kDirectFlow) + at(kInterflow) + at(kBaseflow);
       const double change = after[i] - before[i];
-      if (std::abs(change - (input - atmosphere - runoff)) > kTolerance && ++failures <= 5) {
-        ADD_FAILURE() << "cell " << i << ": storage " << before[i] << " -> " << after[i]
-                      << ", input " << input << ", to the atmosphere " << atmosphere << ", runoff "
-                      << runoff;
+      const bool closes = std::abs(change - (input - atmosphere - runoff)) <= kTolerance;
+      const bool drainsWithin = at(kDrainage) >= 0.0 && at(kDrainage) <= at(kInterflow) + 1e-12;
+      if ((!closes || !drainsWithin) && ++failures <= 5) {
+        ADD_FAILURE() << "cell " << i << ": stored " << before[i] << " -> " << after[i]
+                      << ", input " << input << ", to the atmosphere " << atmosphere
+                      << ", runoff " << runoff << " (interflow " << at(kInterflow)
+                      << ", of it drained " << at(kDrainage) << ")";
       }
       ++checked;
-      sums.input += input;
-      sums.sealed += term[kSealedRunoff.stem][i];
-      sums.atmosphere += atmosphere;
-      sums.direct += term[kDirectFlow.stem][i];
-      sums.inter += term[kInterflow.stem][i];
-      sums.base += term[kBaseflow.stem][i];
-      (change > 0.0 ? sums.rise : sums.fall) += std::abs(change);
+      paths["input"] += input;
+      paths["sealed runoff"] += at(kSealedRunoff);
+      paths["to the atmosphere"] += atmosphere;
+      paths["direct flow"] += at(kDirectFlow);
+      paths["interflow"] += at(kInterflow);
+      paths["drainage"] += at(kDrainage);
+      paths["baseflow"] += at(kBaseflow);
+      paths["ponding"] += at(kPond);
+      paths[change > 0.0 ? "storage gained" : "storage lost"] += std::abs(change);
     }
     ASSERT_EQ(failures, 0);
     before = after;
   }
-  // Every active cell of the example, every step; and water took every path.
+  // Every active cell of the example, every step.
   EXPECT_GT(checked, 3000L * (days - 1));
-  const std::map<std::string, double> paths = {{"input", sums.input},
-                                               {"sealed runoff", sums.sealed},
-                                               {"to the atmosphere", sums.atmosphere},
-                                               {"direct flow", sums.direct},
-                                               {"interflow", sums.inter},
-                                               {"baseflow", sums.base},
-                                               {"storage gained", sums.rise},
-                                               {"storage lost", sums.fall}};
-  for (const auto& [path, sum] : paths) EXPECT_GT(sum, 0.0) << path;
+  for (const char* path : {"input", "sealed runoff", "to the atmosphere", "direct flow",
+                           "interflow", "drainage", "baseflow", "ponding", "storage gained",
+                           "storage lost"}) {
+    EXPECT_GT(paths[path], 0.0) << path;
+  }
 
   // The same files, to the bit, with one and with four threads.
   const std::map<std::string, std::uint64_t> oneThreadDigests = one.outputDigests();
-  EXPECT_GT(oneThreadDigests.size(), 8u * days);
+  EXPECT_GT(oneThreadDigests.size(), kDatedGrids.size() * days);
   for (const auto& [name, digest] : oneThreadDigests) {
     const auto other = fourThreadDigests.find(name);
     if (other == fourThreadDigests.end()) {
