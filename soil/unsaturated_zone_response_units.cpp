@@ -3,7 +3,6 @@
 // master's soil state and its values of the step, so that the statistics
 // and the runoff count it like a computed cell.
 
-#include <string>
 #include <vector>
 
 #include "core/hru_record.h"
@@ -36,10 +35,8 @@ void unsatzonmodellklasse::copyResponseUnits() {
     grids.push_back(grid);
   }
   for (GridMatrix grid : linked.realTranspiration) grids.push_back(grid);
-  if (layeredSnowMethod > 0) {
-    const SnowStacks snow = snowStacks();
-    grids.push_back(snow.upperIndex);
-  }
+  const SnowStacks snow = layeredSnowMethod > 0 ? snowStacks() : SnowStacks{};
+  grids.push_back(snow.upperIndex);
   std::erase(grids, nullptr);
 
   // Stacks with their top level.
@@ -57,12 +54,9 @@ void unsatzonmodellklasse::copyResponseUnits() {
       stacks.push_back({se->levels(), maxSoilLayers});
     }
   }
-  if (layeredSnowMethod > 0) {
-    const SnowStacks snow = snowStacks();
-    for (StackMatrix stack : {snow.solid, snow.liquid, snow.thickness, snow.density,
-                              snow.temperature, snow.theta, snow.heads, snow.heights, snow.flux}) {
-      if (stack != nullptr) stacks.push_back({stack, maxSnowLayers});
-    }
+  for (StackMatrix stack : {snow.solid, snow.liquid, snow.thickness, snow.density,
+                            snow.temperature, snow.theta, snow.heads, snow.heights, snow.flux}) {
+    if (stack != nullptr) stacks.push_back({stack, maxSnowLayers});
   }
 
   // Masters are never written here, so the rows can run in parallel.
