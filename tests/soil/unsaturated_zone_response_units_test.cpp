@@ -70,6 +70,7 @@ class ResponseUnits : public SoilModelTest {
     master2.row = 2;
     master2.column = 1;
     units = {nullptr, &master1, &master2};
+    // The master of unit 1 is warmer than the rest of its unit.
     registered("temperature")[1][1] = 2.0;
   }
 
