@@ -150,9 +150,12 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
     int shownRow = r;
     int shownCol = c;
     placeOf(r, c, shownRow, shownCol);
-    const bool isControl = shownRow == controlRow && shownCol == controlColumn;
+    // The control cell's rows come from a computed column: none in a
+    // spin-up by response units, where most cells are copies.
+    const bool isControl =
+        spinUpSwitch == 0 && shownRow == controlRow && shownCol == controlColumn;
     const bool draws = drawRow && linked.riverLinks[r][c] > 0.0;
-    if (isActiveCell(r, c)) {
+    if (isActiveCell(r, c) && !copiesItsMaster(shownRow, shownCol)) {
       const double glacier =
           std::clamp(valueOr(linked.glacierFraction, r, c, 0.0), 0.0, 1.0);
       const int zone = zoneIndexByCode[static_cast<int>(zoneGrid[r][c])];

@@ -102,13 +102,12 @@ void unsatzonmodellklasse::copyGlacierCellTemperatures() {
   const GridMatrix glacier = linked.glacierFraction;
   auto fullyGlacierized = [&](int r, int c) { return glacier[r][c] >= 1.0; };
   auto source = [&](int r, int c) {
-    if (!isActiveCell(r, c) || fullyGlacierized(r, c)) return false;
-    return spinUpSwitch == 0 || masterHruGrid == nullptr || masterHruGrid[r][c] != nodata;
+    return isActiveCell(r, c) && !fullyGlacierized(r, c) && !copiesItsMaster(r, c);
   };
   forEachRow(firstRow, lastRow, [&](int r) {
     const ColumnRange range = validColumnRange[r];
     for (int c = range.first; c <= range.last; ++c) {
-      if (!isActiveCell(r, c) || !fullyGlacierized(r, c)) continue;
+      if (!isActiveCell(r, c) || !fullyGlacierized(r, c) || copiesItsMaster(r, c)) continue;
       const GridCell from = nearestCellInRings(r, c, nrows, ncols, source);
       if (from.row == 0) continue;
       const double shift = (z[from.row][from.col][1] - z[r][c][1]) * kGlacierLapseRate;  // [K]

@@ -609,6 +609,12 @@ class unsatzonmodellklasse : public teilmodellklasse {
   ColumnRange rowRange(int row) const;
   // A river cell whose column the pseudo-row computes in this sub-step.
   bool computedElsewhere(int row, int col) const;
+  // Spin-up by hydrologic response units: a cell that is not its unit's
+  // master is not computed; it takes its master's state after the row loop.
+  bool copiesItsMaster(int row, int col) const;
+  // After the row loop: every such cell takes its master's state and the
+  // step's values of its grids (unsaturated_zone_response_units.cpp).
+  void copyResponseUnits();
   bool inPseudoRow(int row) const;
   // The cell a (row, col) of the loop stands for: itself, or the river cell
   // of a pseudo-row column.

@@ -225,6 +225,8 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
     addSubbasinTotals(riverFlowRecords.data(), zoneCount, substepCount);
   }
   if (heatTransferFlag > 0) copyGlacierCellTemperatures();
+  // After the glacier cells' temperatures, which a master may take.
+  copyResponseUnits();
   iterationLogLines.clear();
   for (const auto& rowLines : logLines) {
     iterationLogLines.insert(iterationLogLines.end(), rowLines.begin(), rowLines.end());

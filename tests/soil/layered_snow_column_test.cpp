@@ -16,18 +16,6 @@
 namespace soil_test {
 namespace {
 
-const char* const kHeatSection =
-    "[heat_transfer]\n1\n1\n0\n0\n12\n-0.007\n800\n1500\n0.58\n1e-10\n0.5562\n2.33\n4187\n1940\n"
-    "2090\n334000\n1000\n1.22\n0.5\n60\n1800\n1\n1\ntemper.txt\nthaw.sta 2001\ntemper.stack\n0\n"
-    "thaw.asc\n0\nse.stack\n0\n";
-const char* const kLayeredSnow =
-    "[LayeredSnowModel]\n1\n1\n500\n500\n-1\n0.02\n0.1\n1\n1\n"
-    "swes.stack\n0\nswel.stack\n0\ntempsnow.stack\n0\nthetasnow.stack\n0\nhhydsnow.stack\n0\n"
-    "hgeosnow.stack\n0\nqusnow.stack\n0\nthicksnow.stack\n0\ndenssnow.stack\n0\nupper.asc\n0\n"
-    "[LayeredSnowProperties]\n1\n"
-    "1 snow { method = MultipleHorizons; layers = 3; ksat = 1e-4; theta_sat = 0.9; "
-    "theta_res = 0.02; alpha = 10; Par_n = 2;\n  thickness = 0.1; DryDensity = 300; }\n";
-
 class LayeredSnowColumn : public SoilModelTest {
  protected:
   LayeredSnowColumn() {
@@ -36,7 +24,7 @@ class LayeredSnowColumn : public SoilModelTest {
   }
   std::unique_ptr<unsatzonmodellklasse> snowModel() {
     SoilSection section;
-    section.extraSections = std::string(kHeatSection) + kLayeredSnow;
+    section.extraSections = std::string(kHeatTransferSection) + kLayeredSnowSections;
     auto model = buildOk(section);
     model->selectWaterInputGrid(false);
     // Layers 2 and 3 hold 30 mm of ice each at density 0.3 (0.1 m).

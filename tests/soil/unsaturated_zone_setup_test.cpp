@@ -8,6 +8,8 @@
 
 #include "soil_model_fixture.h"
 
+using soil_test::kHeatTransferSection;
+
 namespace {
 
 using halvo_test::contains;
@@ -148,11 +150,6 @@ TEST_F(UnsaturatedZoneSetup, TuningLinesEndingInLfOrCrLfAreBothRead) {
     EXPECT_EQ(model->max_iterations, c.maxIterations);
   }
 }
-
-const char* const kHeatTransferSection =
-    "[heat_transfer]\n1\n1\n0\n0\n12\n-0.007\n800\n1500\n0.58\n1e-10\n0.5562\n2.33\n4187\n1940\n"
-    "2090\n334000\n1000\n1.22\n0.5\n60\n1800\n1\n1\ntemper.txt\nthaw.sta 2001\ntemper.stack\n0\n"
-    "thaw.asc\n0\nse.stack\n0\n";
 
 TEST_F(UnsaturatedZoneSetup, HeatTransferMakesTheLowerBoundaryTemperatureFromElevation) {
   GridMatrix dem = registry[2].data;
