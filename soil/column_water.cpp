@@ -316,10 +316,7 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
                    f.heatSubsteps, limit, settings.minStep);
   const double mm = plan.mmPerSubstep;
   const double dt = plan.substepSeconds;
-  int axisHint = 0;  // the same point of the suction axis in every layer
-  for (int k = 1; k <= nsoil; ++k) {
-    w.fieldCapacity[k] = p.thetaForSuction(k, kFieldCapacitySuction, axisHint);
-  }
+  for (int k = 1; k <= nsoil; ++k) w.fieldCapacity[k] = p.fieldCapacity(k);
   c.fieldCapacity = &w.fieldCapacity;  // the iteration's interflow reads them, not the table
   cell.gwLayer = std::clamp(static_cast<int>(s.groundwaterLevel), 1, nsoil);
   if (w.tracers) {

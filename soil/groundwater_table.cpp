@@ -21,8 +21,7 @@ double tableThickness(const SoilTypeRecord& soil, int k) {
 
 // Drainable water content of layer k: saturation minus field capacity [m3/m3].
 double drainableContent(const SoilTypeRecord& soil, int k) {
-  return soil.theta_sat[static_cast<std::size_t>(k)] -
-         soil.getThetaForSuction(k, kFieldCapacitySuction);
+  return soil.theta_sat[static_cast<std::size_t>(k)] - soil.getFieldCapacity(k);
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ double lateralOutflow(const ColumnParameters& p, const ColumnCell& cell, SoilCol
   const double dz = c.thickness[k];
   const double fieldCapacity = c.fieldCapacity != nullptr && k >= 1
                                    ? (*c.fieldCapacity)[k]
-                                   : p.thetaForSuction(k, kFieldCapacitySuction);
+                                   : p.fieldCapacity(k);
   const double available = std::max(0.0, (c.thetaIterate[k] - fieldCapacity) * dz / dt);
   const double kr =
       p.conductivityCurve(k).at(c.thetaIterate[k], c.iceFactor(p, k), c.conductivityHint[k]);

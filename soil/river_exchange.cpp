@@ -24,7 +24,7 @@ void shareExfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, 
                        double zb, double dt) {
   const LayerValues& z = c.geodeticHead;
   const double drainable = 0.5 * (c.thetaStart[ge] + c.thetaIterate[ge]) -
-                           p.thetaForSuction(ge, kFieldCapacitySuction);  // [m3/m3]
+                           p.fieldCapacity(ge);  // [m3/m3]
   double rest = c.riverExfiltrationTotal;
   const auto give = [&](int k, double height) {
     const double share = std::min(rest, std::max(0.0, drainable * height / dt));

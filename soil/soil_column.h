@@ -19,8 +19,6 @@
 
 // Grid value of "no data".
 inline constexpr double kColumnNodata = -9999.0;
-// Suction that separates drainable from held water (field capacity) [m].
-inline constexpr double kFieldCapacitySuction = 3.45;
 
 // One double per layer (or interface) from `first` to `last`, zero-filled.
 class LayerValues {
@@ -99,6 +97,10 @@ struct ColumnParameters {
   }
   double thetaForSuction(int k, double suctionHead, int& hint) const {  // [m3/m3]
     return tableOf(k).getThetaForSuction(tableIndex(k), suctionHead, hint);
+  }
+  // Water content at kFieldCapacitySuction.
+  double fieldCapacity(int k) const {  // [m3/m3]
+    return tableOf(k).getFieldCapacity(tableIndex(k));
   }
   double ksat(int k) const { return tableOf(k).ksat[static_cast<std::size_t>(tableIndex(k))]; }
   double tableThetaSat(int k) const {

@@ -108,6 +108,8 @@ void SoilTypeRecord::buildRetentionTables(int layer) {
   }
   suctionHintsHold[layer] = neverRises(thetaH, points) && neverFallsFromZero(suctions, points);
   conductivityHintsHold[layer] = neverRises(thetaK, points);
+  if (fieldCapacity.size() < needed) fieldCapacity.resize(needed, 0.0);
+  fieldCapacity[layer] = getThetaForSuction(layer, kFieldCapacitySuction);
 }
 
 const std::vector<double>& SoilTypeRecord::getKsat() const { return ksat; }

@@ -23,6 +23,8 @@ class modelobject;
 
 // Points of the retention and conductivity tables and of the suction tables.
 inline constexpr int kRetentionPointCount = 30;
+// Suction that separates drainable from held water (field capacity) [m].
+inline constexpr double kFieldCapacitySuction = 3.45;
 // The suction axis of the retention tables [m], points 1..30 (element p - 1
 // holds point p).
 inline constexpr std::array<double, kRetentionPointCount> suctionAxis = {
@@ -97,6 +99,13 @@ struct SoilTypeRecord {
   // The same value; `hint` as for getSuctionForTheta, an interval of the
   // suction axis.
   double getThetaForSuction(int layer, double suction, int& hint) const;  // [m3/m3]
+  // getThetaForSuction(layer, kFieldCapacitySuction), kept when the layer's
+  // tables are built: the soil column needs it for every layer of every cell.
+  double getFieldCapacity(int layer) const {  // [m3/m3]
+    const auto at = static_cast<std::size_t>(layer);
+    return at < fieldCapacity.size() ? fieldCapacity[at]
+                                     : getThetaForSuction(layer, kFieldCapacitySuction);
+  }
   // The tables of one layer behind getSuctionForTheta and
   // getRelativeConductivityForTheta, for callers that look up the same
   // layer many times (same values, see tables/hydraulic_curve.h).
@@ -171,6 +180,7 @@ struct SoilTypeRecord {
   // ConductivityCurve::hintsHold say.
   std::vector<unsigned char> suctionHintsHold;
   std::vector<unsigned char> conductivityHintsHold;
+  std::vector<double> fieldCapacity;  // [m3/m3] per layer, see getFieldCapacity
 
   std::vector<double> ksat;         // [m/s] saturated hydraulic conductivity
   std::vector<double> thickness;    // [m] layer thickness (scaled)

@@ -174,6 +174,8 @@ TEST(SoilHydraulicFunctions, LookUpsAreMonotoneBoundedAndANumberForAnyArgument) 
       ASSERT_LE(theta, lastTheta) << s;
       lastTheta = theta;
     }
+    // The field capacity kept with the tables is the look-up's value.
+    EXPECT_EQ(soil.getFieldCapacity(1), soil.getThetaForSuction(1, kFieldCapacitySuction));
 
     std::vector<double> thetas(soil.thetaForSuction[1].begin() + 1,
                                soil.thetaForSuction[1].end());
