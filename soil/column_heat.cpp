@@ -142,7 +142,7 @@ double freezingTemperatureOf(const SoilTypeRecord& soil, int layer, double share
   if (at >= soil.liquidFractionCurve.size() || soil.liquidFractionCurve[at].empty()) {
     return -1.0 / perDegree;
   }
-  const std::vector<double>& curve = soil.liquidFractionCurve[at];
+  const TableValues& curve = soil.liquidFractionCurve[at];
   if (!(share < curve[0])) return -1.0 / perDegree;
   // The liquid fraction falls with the temperature: the first point at or
   // below the share, from the third on (the last point when none is).

@@ -45,9 +45,9 @@ void SoilTypeRecord::buildFreezingCurve(int layer, double suctionPerKelvin) {
     if (table->size() <= static_cast<std::size_t>(layer)) table->resize(layer + 1);
     (*table)[layer].assign(size, 0.0);
   }
-  std::vector<double>& fraction = liquidFractionCurve[layer];
-  std::vector<double>& slope = liquidFractionSlope[layer];
-  std::vector<double>& depression = freezingDepression[layer];
+  TableValues& fraction = liquidFractionCurve[layer];
+  TableValues& slope = liquidFractionSlope[layer];
+  TableValues& depression = freezingDepression[layer];
 
   const double a = alpha[layer];               // [1/m]
   const double n = Par_n[layer];               // [-]
@@ -103,7 +103,7 @@ namespace {
 
 // |depression| at relative saturation s from the table of N + 1 points; a
 // saturation that is not a number counts as dry.
-double depressionAt(const std::vector<double>& depression, int points, double s) {
+double depressionAt(const TableValues& depression, int points, double s) {
   const double y = points * s;
   if (!(y > -1.0)) return std::fabs(depression[0]);  // truncated position below 0
   if (y >= points) return std::fabs(depression[points]);
@@ -131,8 +131,8 @@ FrozenPoint frozenPoint(const SoilTypeRecord& soil, int layer, double temperatur
   const double f = y - whole;
   int j = static_cast<int>(whole);
   if (j > points - 1) j = points - 1;
-  const std::vector<double>& fraction = soil.liquidFractionCurve[layer];
-  const std::vector<double>& slope = soil.liquidFractionSlope[layer];
+  const TableValues& fraction = soil.liquidFractionCurve[layer];
+  const TableValues& slope = soil.liquidFractionSlope[layer];
   return {f * fraction[j + 1] + (1.0 - f) * fraction[j], f * slope[j + 1] + (1.0 - f) * slope[j]};
 }
 

@@ -22,7 +22,7 @@ double unitInterval(double value) {
 }
 
 // True when `values` never rise from point 1 to point `last`.
-bool neverRises(const std::vector<double>& values, int last) {
+bool neverRises(const TableValues& values, int last) {
   for (int k = 1; k < last; ++k) {
     if (!(values[k] >= values[k + 1])) return false;
   }
@@ -30,7 +30,7 @@ bool neverRises(const std::vector<double>& values, int last) {
 }
 
 // True when `values` start at 0 or more and never fall from point 1 to point `last`.
-bool neverFallsFromZero(const std::vector<double>& values, int last) {
+bool neverFallsFromZero(const TableValues& values, int last) {
   if (!(values[1] >= 0.0)) return false;
   for (int k = 1; k < last; ++k) {
     if (!(values[k] <= values[k + 1])) return false;
@@ -65,10 +65,10 @@ void SoilTypeRecord::buildRetentionTables(int layer) {
     if (table->size() < needed) table->resize(needed);
   }
   const int points = kRetentionPointCount;
-  std::vector<double>& thetaK = thetaForConductivity[layer];
-  std::vector<double>& conductivity = relativeConductivity[layer];
-  std::vector<double>& thetaH = thetaForSuction[layer];
-  std::vector<double>& suctions = suctionTable[layer];
+  TableValues& thetaK = thetaForConductivity[layer];
+  TableValues& conductivity = relativeConductivity[layer];
+  TableValues& thetaH = thetaForSuction[layer];
+  TableValues& suctions = suctionTable[layer];
   thetaK.assign(points + 1, 0.0);
   conductivity.assign(points + 1, 0.0);
   thetaH.assign(points + 1, 0.0);
@@ -136,8 +136,8 @@ double SoilTypeRecord::getThetaForSuction(int layer, double suction) const {
 
 double SoilTypeRecord::getThetaForSuction(int layer, double suction, int& hint) const {
   const int last = suctionPointCount;
-  const std::vector<double>& suctions = suctionTable[layer];
-  const std::vector<double>& thetas = thetaForSuction[layer];
+  const TableValues& suctions = suctionTable[layer];
+  const TableValues& thetas = thetaForSuction[layer];
   if (!(suction < suctions[last])) return thetas[last];
   if (suction <= suctions[1]) return thetas[0];
   // Largest point k with suctions[k] < suction <= suctions[k + 1]; in a

@@ -17,9 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "core/cache_line_allocator.h"
 #include "tables/hydraulic_curve.h"
 
 class modelobject;
+
+// The values of one layer's table, and the tables of all layers: every
+// thread of the soil step reads them, so they sit on cache lines of their own.
+using TableValues = std::vector<double, CacheLineAllocator<double>>;
+using LayerTables = std::vector<TableValues, CacheLineAllocator<TableValues>>;
 
 // Points of the retention and conductivity tables and of the suction tables.
 inline constexpr int kRetentionPointCount = 30;
@@ -172,10 +178,10 @@ struct SoilTypeRecord {
   std::vector<int> horizonLayers;  // [h] layers of horizon h; [0] their sum
 
   // Per-layer tables (layers 0..n) on the fixed suction axis.
-  std::vector<std::vector<double>> thetaForConductivity;  // [m3/m3]
-  std::vector<std::vector<double>> relativeConductivity;  // [-]
-  std::vector<std::vector<double>> thetaForSuction;       // [m3/m3]
-  std::vector<std::vector<double>> suctionTable;          // [m]
+  LayerTables thetaForConductivity;  // [m3/m3]
+  LayerTables relativeConductivity;  // [-]
+  LayerTables thetaForSuction;       // [m3/m3]
+  LayerTables suctionTable;          // [m]
   // Per layer 1 when its table is ordered as SuctionCurve::ordered and
   // ConductivityCurve::hintsHold say.
   std::vector<unsigned char> suctionHintsHold;
@@ -217,9 +223,9 @@ struct SoilTypeRecord {
   double freezingLowerLimit = -10.0;  // [degC] cold end of the freezing curves
   int freezingPointCount = 1000;      // points of the freezing curves
   // Per-layer freezing curves (layers 0..n), freezingPointCount + 1 points.
-  std::vector<std::vector<double>> liquidFractionCurve;  // [-]
-  std::vector<std::vector<double>> liquidFractionSlope;  // [1/K]
-  std::vector<std::vector<double>> freezingDepression;   // [K]
+  LayerTables liquidFractionCurve;  // [-]
+  LayerTables liquidFractionSlope;  // [1/K]
+  LayerTables freezingDepression;   // [K]
 };
 
 // Reads the section [soil_table] through `reader`'s open control file: n + 1

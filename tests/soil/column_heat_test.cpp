@@ -203,7 +203,7 @@ TEST(ThawDepth, FreezingTemperatureIsWhereTheLiquidShareFallsToTheGivenShare) {
   soil.Par_n = {0.0, 1.4};
   soil.Par_m = {0.0, 1.0 - 1.0 / 1.4};
   soil.buildFreezingCurve(1, 1.22);
-  const std::vector<double>& curve = soil.liquidFractionCurve[1];
+  const TableValues& curve = soil.liquidFractionCurve[1];
   for (const double share : {0.9, 0.6, 0.4}) {
     const double t = column_steps::freezingTemperatureOf(soil, 1, share);
     const auto i = static_cast<std::size_t>(-t * 100.0 + 0.5);  // 1000 points over 10 K

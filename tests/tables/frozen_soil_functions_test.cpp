@@ -37,9 +37,9 @@ constexpr double kHalfSaturated = 0.225;
 TEST(FrozenSoilFunctions, FreezingCurveFollowsTheRetentionCurveOfTheTemperature) {
   // 10 m of suction per kelvin: at -0.5 degC (point 50) z = 5.
   const SoilTypeRecord soil = frozenSoil(1, 10.0);
-  const std::vector<double>& fraction = soil.liquidFractionCurve[1];
-  const std::vector<double>& slope = soil.liquidFractionSlope[1];
-  const std::vector<double>& depression = soil.freezingDepression[1];
+  const TableValues& fraction = soil.liquidFractionCurve[1];
+  const TableValues& slope = soil.liquidFractionSlope[1];
+  const TableValues& depression = soil.freezingDepression[1];
   EXPECT_EQ(fraction[0], 1.0);
   EXPECT_EQ(slope[0], 0.0);
   EXPECT_NEAR(fraction[50], 0.196116135, 1e-9);  // (1 / 26)^0.5
@@ -85,8 +85,8 @@ TEST(FrozenSoilFunctions, FlatOrColdEndCurvesStillGetAWholeDepressionTable) {
 
 TEST(FrozenSoilFunctions, FrozenStateOfEachLayer) {
   const SoilTypeRecord soil = frozenSoil(1, 10.0);
-  const std::vector<double>& fraction = soil.liquidFractionCurve[1];
-  const std::vector<double>& slope = soil.liquidFractionSlope[1];
+  const TableValues& fraction = soil.liquidFractionCurve[1];
+  const TableValues& slope = soil.liquidFractionSlope[1];
   const double dry = soil.interpolateFreezingCurve(1, 0.5);  // [K] about 0.109
   struct Case {
     const char* name;

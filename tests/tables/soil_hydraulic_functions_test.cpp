@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ TEST(SoilHydraulicFunctions, LookUpsMatchHandComputedValues) {
 
 TEST(SoilHydraulicFunctions, TablesAndLookUpsAtTheirEnds) {
   const SoilTypeRecord soil = soilOf({1.0, 2.0, 0.4, 0.05});
-  const std::vector<double>& theta = soil.thetaForSuction[1];
+  const TableValues& theta = soil.thetaForSuction[1];
   EXPECT_EQ(soil.relativeConductivity[1][1], 1.0);
   EXPECT_EQ(soil.relativeConductivity[1][30], 0.0);
   EXPECT_EQ(theta[30], 0.05);  // the residual state, not the value at 150 m
@@ -143,6 +144,24 @@ std::vector<double> sweep(double from, double to, const std::vector<double>& poi
   }
   std::sort(values.begin(), values.end());
   return values;
+}
+
+// Every thread of the soil step reads the tables: each starts on a cache
+// line of its own, for any number of layers, also after a copy.
+TEST(SoilHydraulicFunctions, TablesStartOnCacheLinesOfTheirOwn) {
+  for (int layers : {1, 3, 10}) {
+    const SoilTypeRecord built = soilOf({1.0, 2.0, 0.4, 0.05}, layers);
+    const SoilTypeRecord copied = built;
+    for (const SoilTypeRecord* soil : {&built, &copied}) {
+      for (const LayerTables* tables : {&soil->thetaForConductivity, &soil->relativeConductivity,
+                                        &soil->thetaForSuction, &soil->suctionTable}) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(tables->data()) % kCacheLineBytes, 0u);
+        for (const TableValues& values : *tables) {
+          EXPECT_EQ(reinterpret_cast<std::uintptr_t>(values.data()) % kCacheLineBytes, 0u);
+        }
+      }
+    }
+  }
 }
 
 TEST(SoilHydraulicFunctions, LookUpsAreMonotoneBoundedAndANumberForAnyArgument) {
