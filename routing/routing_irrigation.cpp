@@ -14,6 +14,20 @@
 namespace {
 // Cubic metres in one millimetre over one square kilometre [m³/(mm·km²)].
 constexpr double kM3PerMmKm2 = kMPerKm * kMPerKm / kMmPerM;
+
+// Takes `amount` from each of the sub-intervals 1..count of the water flow
+// at position p, but never more than a sub-interval carries, so that no flow
+// goes below 0; returns the sum taken.
+double takeFromSubintervals(SubintervalArrays& flow, std::size_t p, int count, double amount) {
+  double taken = 0.0;
+  for (int i = 1; i <= count; ++i) {
+    double& q = flow[0][static_cast<std::size_t>(i)][p];
+    const double removed = std::min(std::max(q, 0.0), amount);
+    q -= removed;
+    taken += removed;
+  }
+  return taken;
+}
 }  // namespace
 
 void abflussmodellklasse::buildRoutingTarget() {
@@ -131,13 +145,7 @@ void routingclass::irrigateTributaries() {
       // No sub-interval gives more than it carries; what the river lacks
       // is counted as the step's shortfall.
       const double request = irrigationRequest[p].requestSum;
-      double taken = 0.0;
-      for (int i = 1; i <= S; ++i) {
-        double& q = flow[0][static_cast<std::size_t>(i)][p];
-        const double removed = std::min(std::max(q, 0.0), request);
-        q -= removed;
-        taken += removed;
-      }
+      const double taken = takeFromSubintervals(flow, p, S, request);
       irrigationWithdrawn += taken / S * irrigationRequest[p].areaShare;
       irrigationShortfall += (request - taken / S) * irrigationRequest[p].areaShare;
     }
@@ -159,13 +167,7 @@ void routingclass::irrigateOutlet() {
   const double w = g / a * irrigationRequest[P].requestSum * F;
   // The sub-intervals and the step's flow cannot go below 0: only what the
   // river holds is taken.
-  double taken = 0.0;
-  for (int i = 1; i <= S; ++i) {
-    double& q = flow[0][static_cast<std::size_t>(i)][P];
-    const double removed = std::min(std::max(q, 0.0), w);
-    q -= removed;
-    taken += removed;
-  }
+  const double taken = takeFromSubintervals(flow, P, S, w);
   routed[0][P] = std::max(0.0, routed[0][P] - taken / S);
   irrigationWithdrawn += taken / S / F * a;
   irrigationShortfall += (w - taken / S) / F * a;
