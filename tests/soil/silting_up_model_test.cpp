@@ -406,10 +406,7 @@ TEST_F(SiltingUpTest, TracersLeaveWithTheRunoffWithoutLosingMass) {
   auto model = buildOk(SiltingSection{});
   TracerDefinition definitions[3];
   for (int i = 1; i <= 2; ++i) {
-    definitions[i].name = "tr" + std::to_string(i);
-    definitions[i].statExt = "sta";
-    definitions[i].gridExt = "asc";
-    definitions[i].path = folder;
+    definitions[i] = tracerInFolder(i);
     definitions[i].maxConc = 1000.0;
   }
   definitions[2].evaporating = 1;

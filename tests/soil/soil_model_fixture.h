@@ -15,6 +15,7 @@
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
 #include "core/submodel_settings.h"
+#include "core/tracer_definition.h"
 #include "core/zone_ranking.h"
 #include "soil/unsaturated_zone_model.h"
 #include "support/test_support.h"
@@ -75,6 +76,16 @@ class SoilModelTest : public ::testing::Test {
   std::vector<double> cells(GridMatrix grid) const;
   // The registry's grid of that internal name (null when there is none).
   GridMatrix registered(const std::string& internalName) const;
+  // Tracer `number` named "tr<number>", its tables and grids written to the
+  // test folder; other fields as a test sets them.
+  TracerDefinition tracerInFolder(int number) const {
+    TracerDefinition d;
+    d.name = "tr" + std::to_string(number);
+    d.statExt = "sta";
+    d.gridExt = "asc";
+    d.path = folder;
+    return d;
+  }
   // `steps` hourly steps of 3 May 2003 from step 0, each cell's rain [mm]
   // given by `rain(step, row, col)` before the step; the runoff is routed.
   void runRainySteps(unsatzonmodellklasse& model, int steps,

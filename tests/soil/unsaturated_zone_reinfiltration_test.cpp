@@ -100,10 +100,7 @@ TEST_F(RiverCellsInPseudoRow, PseudoRowGivesTheResultsOfTheCellsInTheirRows) {
 // it, tracers stop the run.
 TEST_F(RiverCellsInPseudoRow, TracersWithRiverCellsStopWith1150) {
   TracerDefinition definitions[2];
-  definitions[1].name = "tr1";
-  definitions[1].statExt = "sta";
-  definitions[1].gridExt = "asc";
-  definitions[1].path = folder;
+  definitions[1] = tracerInFolder(1);
   definitions[1].maxConc = 10.0;
   for (const int interaction : {1, 2}) {
     SCOPED_TRACE(interaction);
@@ -115,13 +112,7 @@ TEST_F(RiverCellsInPseudoRow, TracersWithRiverCellsStopWith1150) {
     if (interaction == 1) {
       EXPECT_EQ(model->prepareMPIReinfiltration(), 0);
     } else {
-      int code = 0;
-      try {
-        model->prepareMPIReinfiltration();
-      } catch (int thrown) {
-        code = thrown;
-      }
-      EXPECT_EQ(code, 1150);
+      EXPECT_EQ(halvo_test::thrownCode([&] { model->prepareMPIReinfiltration(); }), 1150);
       EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "prepareMPIReinfiltration() doesn"))
           << diagnostics.text();
     }
@@ -133,10 +124,7 @@ TEST_F(RiverCellsInPseudoRow, TracersWithRiverCellsStopWith1150) {
 // late set-up stops with 33.
 TEST_F(SoilModelTest, TracerWithoutAnInputConcentrationStopsTheSetUpWith33) {
   TracerDefinition definitions[2];
-  definitions[1].name = "tr1";
-  definitions[1].statExt = "sta";
-  definitions[1].gridExt = "asc";
-  definitions[1].path = folder;
+  definitions[1] = tracerInFolder(1);
   auto model = buildOk(SoilSection{});
   int error = -1;
   model->createTracerGrids(error, 1, definitions, &statistics, 200);

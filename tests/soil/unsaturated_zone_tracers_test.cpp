@@ -21,10 +21,7 @@ class UnsaturatedZoneTracers : public SoilModelTest {
   UnsaturatedZoneTracers() {
     for (int i = 1; i <= 2; ++i) {
       TracerDefinition& d = definitions[i];
-      d.name = "tr" + std::to_string(i);
-      d.statExt = "sta";
-      d.gridExt = "asc";
-      d.path = folder;
+      d = tracerInFolder(i);
       d.maxConc = 1000.0;
       d.soilIni = 1.5;
       d.gwIni = 4.0;
