@@ -20,8 +20,9 @@ struct CacheLineAllocator {
   T* allocate(std::size_t n) {
     return static_cast<T*>(::operator new(paddedBytes(n), std::align_val_t{kCacheLineBytes}));
   }
-  void deallocate(T* p, std::size_t n) noexcept {
-    ::operator delete(p, paddedBytes(n), std::align_val_t{kCacheLineBytes});
+  // The unsized form: clang provides sized deallocation only on request.
+  void deallocate(T* p, std::size_t /*n*/) noexcept {
+    ::operator delete(p, std::align_val_t{kCacheLineBytes});
   }
 
   template <class U>

@@ -26,7 +26,7 @@
 #include "core/submodel.h"
 
 struct RiverFlowRecord;
-struct StatisticsRegistry;
+class StatisticsRegistry;
 
 // Solves a tridiagonal system in place by the Thomas algorithm: `lower` is
 // the sub-diagonal (lower[0] unused), `diagonal` the diagonal (overwritten),

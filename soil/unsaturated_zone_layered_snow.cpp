@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kHeatTransferRequired = 1041;
 constexpr int kSnowTableError = 30;
-constexpr int kWrongLevelsError = 13;
 
 }  // namespace
 
