@@ -13,6 +13,7 @@ packages=(
   giflib-tools   # gifbuild: an independent GIF encoder for the GIF reader's tests
   netcdf-bin     # ncdump: shows the layout of the netCDF files the model writes
   gdal-bin       # gdalinfo, gdal_translate: a GIS reader of the text grids the model writes
+  python3-matplotlib  # scripts/plot-discharge.py draws the hydrograph
 )
 
 # clang with libFuzzer and the OpenMP runtime for clang: the fuzz targets of

@@ -1,38 +1,74 @@
 #!/usr/bin/env python3
-"""Plots the routed discharge at a gauge against the observed discharge
-(Python 3 standard library only) and prints the goodness of fit.
+"""Draws the routed discharge of one subbasin against the observed discharge
+and prints the same day's goodness of fit.
 
 Usage:  python3 scripts/plot-discharge.py [run folder] [subbasin code]
+            [--table FILE] [--observed FILE] [--observed-column N] [--output FILE]
 
 The run folder (default out/small_basin, where scripts/run-example.sh runs
-the example) holds the observed discharge file observed_discharge.dat (rows
-of year, month, day, hour and one value; its first value column is the
-gauge) and output/routed_discharge.sta, the routed discharge per subbasin
-with the goodness-of-fit lines at its end. The subbasin (default 3, the
-example's outlet) names the table's column. Writes
-output/discharge_<code>.png: simulated discharge in blue, observed in red,
-time from left to right over the whole run, discharge from 0 at the bottom
-to the largest value at the top, with a grey line at every whole m3/s (or
-tenth, when the largest value is below 2).
+the example) holds output/routed_discharge.sta, the routed discharge per
+subbasin in m3/s with the goodness-of-fit lines at its end, and the observed
+discharge file observed_discharge.dat (rows of year, month, day, hour and
+values in m3/s). The subbasin code (default 3, the example's outlet) names
+the table's column. The observed series is drawn when the observed file
+exists and the table holds a goodness of fit for the subbasin (a subbasin
+without a gauge has -9999 there); its column in the observed file is
+--observed-column (default 1, the first value column). Without observations
+the simulated discharge is drawn alone.
+
+Writes output/discharge_<code>.png in the run folder (or --output): dates
+along the time axis, discharge in m3/s, a legend, a title with the subbasin
+and the run period, and the same day's goodness of fit in a corner. In the
+table, "R-square" is 1 - (mean squared error) / (variance of the
+observations), which is the Nash-Sutcliffe efficiency, and "coeff.var" is
+1 - (variance of the error) / (variance of the observations), which forgives
+a constant offset; both are given for the discharges and their logarithms.
+
+Needs matplotlib (Debian's python3-matplotlib, which scripts/install-deps.sh
+installs for the system's Python).
 """
 
+import argparse
+import datetime
 import os
-import struct
 import sys
-import zlib
 
-WIDTH = 1000
-HEIGHT = 400
-MARGIN = 30
-WHITE = (255, 255, 255)
-GREY = (210, 210, 210)
-BLACK = (0, 0, 0)
-BLUE = (30, 80, 200)
-RED = (210, 40, 40)
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+try:
+    import matplotlib
+except ImportError:
+    # Debian's python3-matplotlib belongs to the system's Python; another
+    # python3 first on the PATH (a pyenv one, say) does not see it.
+    if os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON) and os.path.exists(SYSTEM_PYTHON):
+        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, os.path.abspath(__file__)] + sys.argv[1:])
+    sys.exit("plot-discharge.py: matplotlib is not installed (Debian: apt-get install python3-matplotlib)")
+
+matplotlib.use("Agg")
+import matplotlib.dates as mdates  # noqa: E402
+import matplotlib.pyplot as plt  # noqa: E402
+
+NODATA = -9999.0
+# The same day's fit lines (time shift 0): what the picture calls each measure,
+# and the table's labels of it for the discharges and for their logarithms.
+FIT_MEASURES = (
+    ("Nash-Sutcliffe (R\u00b2)", "LIN. R-SQUARE", "LOG. R-SQUARE"),
+    ("1-var(err)/var(obs)", "COEFF.VAR.LIN", "COEFF.VAR.LOG"),
+)
+FIT_LABELS = [label for _, lin, log in FIT_MEASURES for label in (lin, log)]
 
 
-def date_rows(path):
-    """(year, month, day, hour) and the values of every data row."""
+def fail(message):
+    sys.exit("plot-discharge.py: " + message)
+
+
+def to_date(year, month, day, hour):
+    """A row's date; hour 24 is the end of the day."""
+    return datetime.datetime(year, month, day) + datetime.timedelta(hours=hour)
+
+
+def dated_rows(path):
+    """(date, values) of every row that starts with year, month, day and hour."""
     rows = []
     with open(path) as f:
         for line in f:
@@ -43,103 +79,107 @@ def date_rows(path):
                 values = [float(v) for v in fields[4:]]
             except ValueError:
                 continue
-            rows.append((tuple(int(v) for v in fields[:4]), values))
+            rows.append((to_date(*(int(v) for v in fields[:4])), values))
     return rows
 
 
-def simulated_series(table, code):
-    """The column of subbasin `code` in the routed-discharge table."""
-    with open(table) as f:
-        header = f.readline().split()
-    column = header.index('"%s"' % code) - 4
-    return {date: values[column] for date, values in date_rows(table)}
+def read_table(path, code):
+    """The subbasin's discharge series and its same-day fit values (None when the
+    table has no fit for it)."""
+    if not os.path.isfile(path):
+        fail("no routed-discharge table %s (run the example first: bash scripts/run-example.sh)" % path)
+    with open(path) as f:
+        header = f.readline().rstrip("\n").split("\t")
+    codes = [field.strip('"') for field in header[4:]]
+    if code not in codes:
+        fail("subbasin %s is not a column of %s (its subbasins: %s)" % (code, path, ", ".join(codes)))
+    column = codes.index(code)
+    series = [(date, values[column]) for date, values in dated_rows(path) if len(values) > column]
+    if len(series) < 2:
+        fail("%s holds fewer than two steps" % path)
+    fit = {}
+    with open(path) as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) > column + 2 and fields[1] == "0" and fields[0] in FIT_LABELS:
+                value = float(fields[column + 2])
+                if value != NODATA:
+                    fit[fields[0]] = value
+    return series, (fit if len(fit) == len(FIT_LABELS) else None)
 
 
-class Canvas:
-    def __init__(self, width, height):
-        self.width = width
-        self.height = height
-        self.pixels = [bytearray(WHITE * width) for _ in range(height)]
-
-    def dot(self, x, y, colour):
-        if 0 <= x < self.width and 0 <= y < self.height:
-            self.pixels[y][3 * x:3 * x + 3] = bytes(colour)
-
-    def line(self, x0, y0, x1, y1, colour):
-        """Bresenham's line, two pixels thick."""
-        dx, dy = abs(x1 - x0), -abs(y1 - y0)
-        sx, sy = (1 if x0 < x1 else -1), (1 if y0 < y1 else -1)
-        error = dx + dy
-        while True:
-            self.dot(x0, y0, colour)
-            self.dot(x0, y0 + 1, colour)
-            if x0 == x1 and y0 == y1:
-                return
-            twice = 2 * error
-            if twice >= dy:
-                error += dy
-                x0 += sx
-            if twice <= dx:
-                error += dx
-                y0 += sy
-
-    def png(self, path):
-        raw = b"".join(b"\x00" + bytes(row) for row in self.pixels)
-
-        def chunk(kind, data):
-            return (struct.pack(">I", len(data)) + kind + data +
-                    struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n")
-            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
-            f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
-            f.write(chunk(b"IEND", b""))
+def read_observed(path, column):
+    """The observed series of one value column; values of 0 or below are missing."""
+    series = []
+    for date, values in dated_rows(path):
+        if len(values) < column:
+            fail("%s has no value column %d" % (path, column))
+        if values[column - 1] > 0.0:
+            series.append((date, values[column - 1]))
+    return series
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join("out", "small_basin")
-    code = sys.argv[2] if len(sys.argv) > 2 else "3"
-    table = os.path.join(folder, "output", "routed_discharge.sta")
-    simulated = simulated_series(table, code)
-    observed = {date: values[0] for date, values in
-                date_rows(os.path.join(folder, "observed_discharge.dat"))}
-    dates = sorted(simulated)
-    if len(dates) < 2:
-        sys.exit("plot-discharge.py: %s holds fewer than two steps" % table)
-    top = max([simulated[d] for d in dates] + [observed[d] for d in dates if d in observed])
-    top = max(top, 1e-9) * 1.05
+    parser = argparse.ArgumentParser(description="Routed against observed discharge of one subbasin.")
+    parser.add_argument("folder", nargs="?", default=os.path.join("out", "small_basin"),
+                        help="run folder (default out/small_basin)")
+    parser.add_argument("code", nargs="?", default="3", help="subbasin code (default 3)")
+    parser.add_argument("--table", help="routed-discharge table (default <folder>/output/routed_discharge.sta)")
+    parser.add_argument("--observed", help="observed discharge file (default <folder>/observed_discharge.dat)")
+    parser.add_argument("--observed-column", type=int, default=1,
+                        help="value column of the gauge in the observed file (default 1)")
+    parser.add_argument("--output", help="picture to write (default <folder>/output/discharge_<code>.png)")
+    args = parser.parse_args()
+    if args.observed_column < 1:
+        fail("--observed-column must be 1 or more, not %d" % args.observed_column)
 
-    canvas = Canvas(WIDTH, HEIGHT)
-    left, right, bottom, upper = MARGIN, WIDTH - MARGIN, HEIGHT - MARGIN, MARGIN
+    table = args.table or os.path.join(args.folder, "output", "routed_discharge.sta")
+    observed_file = args.observed or os.path.join(args.folder, "observed_discharge.dat")
+    target = args.output or os.path.join(os.path.dirname(table), "discharge_%s.png" % args.code)
 
-    def x_of(i):
-        return left + round(i * (right - left) / (len(dates) - 1))
+    simulated, fit = read_table(table, args.code)
+    observed = []
+    if fit is None:
+        print("subbasin %s has no goodness of fit in %s: simulated discharge only" % (args.code, table))
+    elif not os.path.isfile(observed_file):
+        print("no observed discharge file %s: simulated discharge only" % observed_file)
+    else:
+        first, last = simulated[0][0], simulated[-1][0]
+        observed = [(d, q) for d, q in read_observed(observed_file, args.observed_column) if first <= d <= last]
 
-    def y_of(q):
-        return bottom - round(max(0.0, q) / top * (bottom - upper))
-
-    tick = 1.0 if top >= 2.0 else 0.1
-    level = tick
-    while level < top:
-        canvas.line(left, y_of(level), right, y_of(level), GREY)
-        level += tick
-    for x0, y0, x1, y1 in ((left, bottom, right, bottom), (left, upper, left, bottom)):
-        canvas.line(x0, y0, x1, y1, BLACK)
-    for series, colour in ((observed, RED), (simulated, BLUE)):
-        points = [(x_of(i), y_of(series[d])) for i, d in enumerate(dates)
-                  if d in series and series[d] > -9999.0]
-        for (x0, y0), (x1, y1) in zip(points, points[1:]):
-            canvas.line(x0, y0, x1, y1, colour)
-    target = os.path.join(folder, "output", "discharge_%s.png" % code)
-    canvas.png(target)
-    print("wrote %s (blue simulated, red observed, %d steps, top %.3f)" % (target, len(dates), top))
-
-    with open(table) as f:
-        for line in f:
-            if line.split("\t")[:2] in (["LIN. R-SQUARE", "0"], ["LOG. R-SQUARE", "0"],
-                                        ["COEFF.VAR.LIN", "0"], ["COEFF.VAR.LOG", "0"]):
-                print(line.rstrip("\n"))
+    figure, axes = plt.subplots(figsize=(10, 4.2), dpi=100)
+    axes.plot([d for d, _ in simulated], [q for _, q in simulated], color="#1f4fc8", linewidth=1.2,
+              label="simulated")
+    if observed:
+        axes.plot([d for d, _ in observed], [q for _, q in observed], color="#d22828", linewidth=1.0,
+                  label="observed")
+    start, end = simulated[0][0], simulated[-1][0]
+    # Daily rows are dated at hour 24; the period is named by the days it covers.
+    first_day = (start - datetime.timedelta(seconds=1)).date()
+    last_day = (end - datetime.timedelta(seconds=1)).date()
+    axes.set_title("Routed discharge of subbasin %s, %s to %s" % (args.code, first_day, last_day))
+    axes.set_ylabel("discharge [m\u00b3/s]")
+    axes.set_xlabel("date")
+    axes.set_xlim(start, end)
+    axes.set_ylim(bottom=0.0)
+    locator = mdates.AutoDateLocator()
+    axes.xaxis.set_major_locator(locator)
+    axes.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator))
+    axes.grid(True, color="#dddddd", linewidth=0.6)
+    axes.legend(loc="upper left")
+    if fit is not None:
+        lines = ["%-21s %6s %6s" % ("same day's fit", "Q", "log Q")]
+        lines += ["%-21s %6.3f %6.3f" % (name, fit[lin], fit[log]) for name, lin, log in FIT_MEASURES]
+        axes.text(0.99, 0.97, "\n".join(lines), transform=axes.transAxes, ha="right", va="top", fontsize=8,
+                  family="monospace", bbox=dict(facecolor="white", edgecolor="#bbbbbb", alpha=0.9))
+    figure.tight_layout()
+    figure.savefig(target)
+    plt.close(figure)
+    print("wrote %s (%d steps%s)" % (target, len(simulated),
+                                    ", %d observed" % len(observed) if observed else ", no observations"))
+    if fit is not None:
+        for name, lin, log in FIT_MEASURES:
+            print("%s\t%.4f\t%s\t%.4f\t(%s)" % (lin, fit[lin], log, fit[log], name))
 
 
 if __name__ == "__main__":
