@@ -15,8 +15,6 @@
 
 namespace {
 
-// Iterations of a sub-step above which a line goes to the model log.
-constexpr int kLoggedIterations = 100;
 // Depth standing for the whole column in the depth means [m].
 constexpr double kWholeColumn = 9999.0;
 // Smallest storage coefficient handed to the groundwater model [-].
@@ -362,13 +360,14 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
           const bool dry = g.sbHigh != nullptr && g.sbHigh[r][c] > g.sb1[r][c];
           linked.etRatio[r][c] = dry && potential > 0.0 ? real / potential : 1.0;
         }
-        if (f.mostIterations > kLoggedIterations) {
+        // One line for every water sub-step that needed many iterations.
+        for (const IterationNote& note : f.longIterations) {
           char line[160];
           std::snprintf(line, sizeof line,
                         "%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n",
                         static_cast<int>(currentDate.day), static_cast<int>(currentDate.month),
-                        static_cast<int>(currentDate.hour), shownRow, shownCol, f.mostIterations,
-                        f.mostIterationsError);
+                        static_cast<int>(currentDate.hour), shownRow, shownCol, note.iterations,
+                        note.error);
           logLines.emplace_back(line);
         }
         if (isControl) {

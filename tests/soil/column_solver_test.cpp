@@ -159,6 +159,29 @@ TEST(ColumnSolver, IterationToleranceIsRelaxedFromTheTwentyFirstIteration) {
   EXPECT_EQ(iterationTolerance(99, 1e-5), 5e-5);
 }
 
+// Every water sub-step that needs more than 100 iterations is noted for the
+// model log, each with its own count; with the default cap of 100 none is.
+TEST(ColumnSolver, EveryWaterSubstepBeyondAHundredIterationsIsNoted) {
+  for (const double cap : {100.0, 150.0}) {
+    SCOPED_TRACE(cap);
+    // Rain on a fast soil: 0.1 m layers passed in 1000 s, so four water
+    // sub-steps in the hour; a negative tolerance is never met.
+    ColumnRun run(6, 0.1, 0.2, VanGenuchtenSoil{2.0, 1.8, 0.4, 0.05, 1e-4});
+    run.settings.methode = 3;
+    run.settings.maxError = -1.0;
+    run.settings.maxIterations = cap;
+    run.s.waterInput = 2.0;
+    const SubstepPlan plan = solveColumn(run.t.p, run.t.cell, run.w, run.s, run.settings, run.f);
+    ASSERT_EQ(plan.water, 4);
+    if (cap == 100.0) {
+      EXPECT_TRUE(run.f.longIterations.empty());
+      continue;
+    }
+    ASSERT_EQ(run.f.longIterations.size(), 4u);
+    for (const IterationNote& note : run.f.longIterations) EXPECT_EQ(note.iterations, 150);
+  }
+}
+
 TEST(ColumnSolver, DynamicStepUsesSaturatedConductivityWhileWaterArrives) {
   ColumnRun run(6, 0.1, 0.25, kLoam);
   const SoilColumn& c = run.w.column;
