@@ -153,6 +153,9 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
     const bool isControl =
         spinUpSwitch == 0 && shownRow == controlRow && shownCol == controlColumn;
     const bool draws = drawRow && linked.riverLinks[r][c] > 0.0;
+    // The control cell gets its rows whether it is computed, glacierized or
+    // skipped; values of a column that was not computed are no-data.
+    if (isControl) setControlColumnValues(nodata);
     if (isActiveCell(r, c) && !copiesItsMaster(shownRow, shownCol)) {
       const double glacier =
           std::clamp(valueOr(linked.glacierFraction, r, c, 0.0), 0.0, 1.0);
@@ -170,6 +173,7 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         for (GridMatrix grid : linked.realTranspiration) {
           if (grid != nullptr) grid[r][c] = 0.0;
         }
+        if (isControl) setControlColumnValues(0.0);
       } else {
         // Load the column.
         const SoilTypeRecord& soil = soilOf(r, c);
@@ -372,14 +376,11 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         }
         if (isControl) {
           const double mm = plan.mmPerSubstep;
-          controlEtrRow.assign(static_cast<std::size_t>(n) + 1, nodata);
-          controlInterflowRow.assign(static_cast<std::size_t>(n) + 1, nodata);
           for (int k = 0; k <= n; ++k) {
             controlEtrRow[static_cast<std::size_t>(k)] = w.etTotals[k] * mm;
             if (k > 0) controlInterflowRow[static_cast<std::size_t>(k)] = col.lateralFlux[k] * mm;
           }
-          controlOtherRow.assign(1, nodata);
-          controlOtherRow.push_back(-col.flux[0] * mm);
+          controlSurfaceInfiltration = -col.flux[0] * mm;
         }
       }
     }
