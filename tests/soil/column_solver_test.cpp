@@ -182,6 +182,30 @@ TEST(ColumnSolver, EveryWaterSubstepBeyondAHundredIterationsIsNoted) {
   }
 }
 
+// A groundwater level that is not a whole number (a start-state grid) is
+// the layer it lies in: the baseflow step stores that layer's number before
+// the table is placed after the iteration, so the column goes on exactly as
+// one started from the whole number.
+TEST(ColumnSolver, AGroundwaterLevelBetweenLayersIsTheLayerItLiesIn) {
+  ColumnRun whole(6, 0.1, 0.2, kLoam);
+  ColumnRun between(6, 0.1, 0.2, kLoam);
+  for (auto [run, level] : {std::pair{&whole, 4.0}, {&between, 4.6}}) {
+    for (int k = 4; k <= 6; ++k) run->w.column.theta[k] = 0.4;
+    run->s.groundwaterLevel = level;
+    run->s.qbReduction = 0.5;
+    run->s.kelsqlatInverse = 0.5;
+    run->t.cell.groundwaterDistance = -0.35;
+    run->s.thetaInGwLevel = 0.4;
+    run->s.waterInput = 1.5;
+    run->step();
+  }
+  EXPECT_EQ(between.s.groundwaterLevel, std::floor(between.s.groundwaterLevel));
+  EXPECT_EQ(between.s.groundwaterLevel, whole.s.groundwaterLevel);
+  EXPECT_EQ(between.s.thetaInGwLevel, whole.s.thetaInGwLevel);
+  EXPECT_EQ(between.t.cell.groundwaterDistance, whole.t.cell.groundwaterDistance);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(between.theta(k), whole.theta(k)) << "layer " << k;
+}
+
 TEST(ColumnSolver, DynamicStepUsesSaturatedConductivityWhileWaterArrives) {
   ColumnRun run(6, 0.1, 0.25, kLoam);
   const SoilColumn& c = run.w.column;
