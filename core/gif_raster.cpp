@@ -1,5 +1,6 @@
 #include "core/gif_raster.h"
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 
@@ -18,6 +19,10 @@ constexpr std::uint8_t kColourTableFlag = 0x80;
 constexpr std::uint8_t kInterlaceFlag = 0x40;
 constexpr std::uint8_t kNoDataIndex = 255;
 constexpr double kNoDataCell = -9999.0;
+// Most pixels one byte of a file can give: an LZW code takes at least 2 bits
+// and stands for at most 4096 pixels (the string of the last entry of a
+// full 12-bit code table).
+constexpr std::uint64_t kMostPixelsPerByte = 4096 * 8 / 2;
 
 // First row and row step of the four passes of an interlaced image.
 constexpr std::array<int, 4> kPassStart = {0, 4, 2, 1};
@@ -81,6 +86,17 @@ void GifRasterReader::readScreenDescriptor(int& width, int& height) {
   width = head[6] | (head[7] << 8);
   height = head[8] | (head[9] << 8);
   if (width == 0 || height == 0) throw std::string("the image has no pixels");
+  // The raster is allocated from this size before any pixel is read: a
+  // screen larger than the file's bytes can ever fill is refused.
+  file.seekg(0, std::ios::end);
+  const auto bytes = static_cast<std::uint64_t>(std::max<std::streamoff>(file.tellg(), 0));
+  const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixels > kMostPixelsPerByte * bytes) {
+    std::ostringstream text;
+    text << "its screen of " << width << " x " << height << " pixels is larger than the "
+         << bytes << " bytes of the file can fill";
+    throw text.str();
+  }
 }
 
 void GifRasterReader::readColourTable(std::uint8_t packedFields) {

@@ -48,9 +48,9 @@ class irrigationclass : public teilmodellklasse {
   virtual void linkRoutingTarget(RoutingTargetTable* table);
   virtual void linkAbfrel(double* values);
 
-  // The common tracer grids and tables; while irrigating also the input
+  // While irrigating: the common tracer grids and tables and the input
   // concentration of each tracer ("concflux_tracer_<t>_input", code 33 when
-  // absent).
+  // absent); an idle module has none.
   void createTracerGrids(int& error, int count, TracerDefinition* definitions,
                          StatisticsRegistry* statisticsRegistry, int registrySize) override;
   void releaseTracerGrids() override;

@@ -17,12 +17,12 @@ void irrigationclass::createTracerGrids(int& error, int count, TracerDefinition*
                                         StatisticsRegistry* statisticsRegistry,
                                         int registrySize) {
   error = 0;
-  // An idle module keeps the common tracer grids (concentration 0): runs
-  // whose input concentration is not registered rely on its flux grid for
-  // the sub-models after it.
+  // An idle module carries no tracer: the sub-models after it take the
+  // input concentration itself.
+  if (!isIrrigating()) return;
   teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry,
                                       registrySize);
-  if (error != 0 || !isIrrigating()) return;
+  if (error != 0) return;
   try {
     tracerInputs.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
     for (int t = 1; t <= tracerCount; ++t) {
@@ -37,7 +37,7 @@ void irrigationclass::createTracerGrids(int& error, int count, TracerDefinition*
 }
 
 void irrigationclass::releaseTracerGrids() {
-  teilmodellklasse::releaseTracerGrids();
+  if (isIrrigating()) teilmodellklasse::releaseTracerGrids();
   tracerInputs.clear();
   irrigationTracerStorage.clear();
   surfaceWaterConcentration.clear();

@@ -325,7 +325,10 @@ void energyBalanceBelowT0(const PointSnowParameters& p, const PointSnowInputs& i
     Ts = measuredSurface;
   }
   double F = 0.0;  // [W/m2]
-  if (!in.hasSurfaceTemperature && (s.liquid <= 0.0 || coupled)) {
+  // A dry surface is solved from its balance; with the soil's heat transfer
+  // and layered snow a wet one too, on the glacierized part as well.
+  const bool layersCarryHeat = p.heatTransfer && p.layeredSnow;
+  if (!in.hasSurfaceTemperature && (s.liquid <= 0.0 || layersCarryHeat)) {
     Ts = iterateSurfaceTemperature(forcing, Ts, F);
   } else {
     F = forcing.balance(Ts, iceSaturationAtSurface(Ts));

@@ -148,6 +148,13 @@ struct ColumnCellState {
 
 // Fluxes of a cell summed over the water sub-steps of a soil-surface-
 // groundwater sub-step [mm].
+// A water sub-step whose iteration needed more than this many iterations is
+// noted in the run's log.
+inline constexpr int kLoggedIterationCount = 100;
+struct IterationNote {
+  int iterations = 0;
+  double error = 0.0;  // largest change of a layer's water content in the last iteration
+};
 struct ColumnFluxes {
   double directFlow = 0.0;
   double interflow = 0.0;
@@ -168,8 +175,9 @@ struct ColumnFluxes {
   bool tableFell = false;      // the table sank in the last water sub-step
   int iterations = 0;          // of the last water sub-step
   double iterationError = 0.0;  // of the last water sub-step
-  int mostIterations = 0;      // largest count of a water sub-step
-  double mostIterationsError = 0.0;
+  // Water sub-steps that needed more than kLoggedIterationCount
+  // iterations, in their order: the count and the last iteration's error.
+  std::vector<IterationNote> longIterations;
   double riverInfiltrationRate = 0.0;  // [m/s] sum over the water sub-steps
   int heatSubsteps = 1;  // heat sub-steps of the cell (1 without heat transfer)
   double thawDepth = 0.0;  // [m] negative below the surface (heat transfer)

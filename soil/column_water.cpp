@@ -389,10 +389,7 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
         iterateColumn(p, cell, c, w.thetaNew, dt, settings.maxError, settings.maxIterations);
     f.iterations = it.iterations;
     f.iterationError = it.error;
-    if (it.iterations > f.mostIterations) {
-      f.mostIterations = it.iterations;
-      f.mostIterationsError = it.error;
-    }
+    if (it.iterations > kLoggedIterationCount) f.longIterations.push_back({it.iterations, it.error});
     f.riverInfiltrationRate += c.riverInfiltrationTotal;
     if (heat != nullptr && settings.snow != nullptr) {
       // The pack with the iterated water contents: all it releases runs off.

@@ -15,8 +15,6 @@
 
 namespace {
 
-// Iterations of a sub-step above which a line goes to the model log.
-constexpr int kLoggedIterations = 100;
 // Depth standing for the whole column in the depth means [m].
 constexpr double kWholeColumn = 9999.0;
 // Smallest storage coefficient handed to the groundwater model [-].
@@ -155,6 +153,9 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
     const bool isControl =
         spinUpSwitch == 0 && shownRow == controlRow && shownCol == controlColumn;
     const bool draws = drawRow && linked.riverLinks[r][c] > 0.0;
+    // The control cell gets its rows whether it is computed, glacierized or
+    // skipped; values of a column that was not computed are no-data.
+    if (isControl) setControlColumnValues(nodata);
     if (isActiveCell(r, c) && !copiesItsMaster(shownRow, shownCol)) {
       const double glacier =
           std::clamp(valueOr(linked.glacierFraction, r, c, 0.0), 0.0, 1.0);
@@ -172,6 +173,7 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         for (GridMatrix grid : linked.realTranspiration) {
           if (grid != nullptr) grid[r][c] = 0.0;
         }
+        if (isControl) setControlColumnValues(0.0);
       } else {
         // Load the column.
         const SoilTypeRecord& soil = soilOf(r, c);
@@ -362,25 +364,23 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
           const bool dry = g.sbHigh != nullptr && g.sbHigh[r][c] > g.sb1[r][c];
           linked.etRatio[r][c] = dry && potential > 0.0 ? real / potential : 1.0;
         }
-        if (f.mostIterations > kLoggedIterations) {
+        // One line for every water sub-step that needed many iterations.
+        for (const IterationNote& note : f.longIterations) {
           char line[160];
           std::snprintf(line, sizeof line,
                         "%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n",
                         static_cast<int>(currentDate.day), static_cast<int>(currentDate.month),
-                        static_cast<int>(currentDate.hour), shownRow, shownCol, f.mostIterations,
-                        f.mostIterationsError);
+                        static_cast<int>(currentDate.hour), shownRow, shownCol, note.iterations,
+                        note.error);
           logLines.emplace_back(line);
         }
         if (isControl) {
           const double mm = plan.mmPerSubstep;
-          controlEtrRow.assign(static_cast<std::size_t>(n) + 1, nodata);
-          controlInterflowRow.assign(static_cast<std::size_t>(n) + 1, nodata);
           for (int k = 0; k <= n; ++k) {
             controlEtrRow[static_cast<std::size_t>(k)] = w.etTotals[k] * mm;
             if (k > 0) controlInterflowRow[static_cast<std::size_t>(k)] = col.lateralFlux[k] * mm;
           }
-          controlOtherRow.assign(1, nodata);
-          controlOtherRow.push_back(-col.flux[0] * mm);
+          controlSurfaceInfiltration = -col.flux[0] * mm;
         }
       }
     }

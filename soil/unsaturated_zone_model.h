@@ -577,10 +577,13 @@ class unsatzonmodellklasse : public teilmodellklasse {
   bool stepGridsLinked = false;
   bool groundwaterCoupled = false;        // groundwater flow runs and gives its heads
   GridMatrix groundwaterHeads = nullptr;  // "gw_head_1"
-  // Rows the column step makes for the control cell (other data, per-layer
-  // evapotranspiration and interflow), appended after the parallel loop.
-  std::vector<double> controlOtherRow, controlEtrRow, controlInterflowRow;
-  bool controlCellVisited = false;
+  // What the column step leaves for the control cell's rows, appended after
+  // the parallel loop: per-layer evapotranspiration and interflow [mm] and
+  // the infiltration through the soil surface [mm] of its last water
+  // sub-step; 0 for a glacierized cell, no-data for a skipped one.
+  std::vector<double> controlEtrRow, controlInterflowRow;
+  double controlSurfaceInfiltration = 0.0;
+  bool controlCellVisited = false;  // in the current sub-step
   // Lines of the iteration log of the current sub-step, by row.
   std::vector<std::string> iterationLogLines;
 
@@ -658,6 +661,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int spinUpSteps = 0;
   int spinUpDaySteps = 0;
   void addCellStatistics();
+  // The control cell's per-layer and surface values, all set to `value`.
+  void setControlColumnValues(double value);
   void appendControlPointRows();
   void appendPointRow(PointItem item, const std::vector<double>& values);
   // Appends a row with the step's date; true when the buffer is full.

@@ -319,6 +319,14 @@ void unsatzonmodellklasse::appendPointRow(PointItem item, const std::vector<doub
   if (appendTableRow(t, values)) flushPointTable(item);
 }
 
+void unsatzonmodellklasse::setControlColumnValues(double value) {
+  const auto size = static_cast<std::size_t>(maxSoilLayers) + 1;
+  controlEtrRow.assign(size, value);
+  controlInterflowRow.assign(size, value);
+  controlInterflowRow[0] = nodata;  // the interflow row starts at layer 1
+  controlSurfaceInfiltration = value;
+}
+
 void unsatzonmodellklasse::appendControlPointRows() {
   if (controlRow <= 0 || pointTables.empty()) return;
   const int r = controlRow;
@@ -330,7 +338,7 @@ void unsatzonmodellklasse::appendControlPointRows() {
     return values;
   };
   appendPointRow(kPointQbottom, layersOf(stepGrids.qDown));
-  if (controlCellVisited && !controlOtherRow.empty()) {
+  if (controlCellVisited) {
     // Values of the cell's grids at the end of the sub-step; a missing grid
     // gives nodata.
     auto at = [&](GridMatrix grid) { return grid != nullptr ? grid[r][c] : nodata; };
@@ -340,7 +348,7 @@ void unsatzonmodellklasse::appendControlPointRows() {
                                  at(g.directflow),
                                  at(g.interflow),
                                  at(g.baseflow),
-                                 controlOtherRow.back(),
+                                 controlSurfaceInfiltration,
                                  named("river_infiltration"),
                                  named("river_exfiltration"),
                                  at(g.recharge),
@@ -366,6 +374,7 @@ void unsatzonmodellklasse::appendControlPointRows() {
     appendPointRow(kPointOther, other);
     appendPointRow(kPointEtr, controlEtrRow);
     appendPointRow(kPointInterflow, controlInterflowRow);
+    controlCellVisited = false;
   }
   appendPointRow(kPointTheta, layersOf(stepGrids.theta));
   appendPointRow(kPointHhyd, layersOf(stepGrids.hydraulicHeads));

@@ -112,7 +112,10 @@ SymbolTable collect(DiagnosticsStream* diagnostics, const std::vector<std::strin
 
 TEST(CollectSymbols, DefinitionsAndTheirValues) {
   CapturedDiagnostics diagnostics;
+  // A definition commented out right before its "$set" defines nothing; it
+  // would otherwise come first and win over the one below it.
   const SymbolTable symbols = collect(diagnostics.get(), {
+                                                             "#$set $base = /old/\n",
                                                              "$set $base = /data/\n",
                                                              "$set $dem = $base//dem.asc\n",
                                                              "no symbol here\n",

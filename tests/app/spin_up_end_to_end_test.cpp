@@ -43,6 +43,11 @@ class SpinUpRun : public ::testing::Test {
                 "Chloride non_radioactive evaporating min_conc = 0 max_conc = 100 mg/l "
                 "soilini = 1 gwini = 2 statcode = 2001 gridcode = 0 path = ./ statext = sta "
                 "gridext = asc");
+    // The rain's concentration of the tracer, the same everywhere.
+    replaceOnce(control, "25       standard grids\n",
+                "26       standard grids\n"
+                "concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  readcode = 0  "
+                "defaultValue = 1.0\n");
     control +=
         "\n[SpinUp]\n"
         "1       spin-up run\n"

@@ -365,6 +365,21 @@ TEST_F(GifRasterTest, CorruptFilesStopWithFatalEntryAndCode22) {
     EXPECT_EQ(diagnostics.level(), kLevelFatal);
     EXPECT_EQ(console.str(), "error reading GIF " + file + " (" + c.reason + ")\n");
   }
+  // A screen larger than the file could ever fill is refused before its
+  // raster is allocated (65535 x 65535 doubles would be 34 GB).
+  {
+    const Bytes huge = wrapImage(65535, 65535, 2, streamWith({4, 0, 5}));
+    const std::string file = dir.file("huge.gif");
+    writeBytes(file, huge);
+    console.str("");
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(halvo_test::thrownCode([&] { loadGifRaster(&diagnostics, file, width, height); }),
+              22);
+    EXPECT_EQ(console.str(), "error reading GIF " + file +
+                                 " (its screen of 65535 x 65535 pixels is larger than the " +
+                                 std::to_string(huge.size()) + " bytes of the file can fill)\n");
+  }
   // The valid stream these were made from decodes.
   const std::string file = dir.file("valid.gif");
   writeBytes(file, valid);

@@ -156,9 +156,8 @@ TEST_F(IrrigationModelTest, ShortRiverReducesOnlyTheSurfaceWaterCells) {
 
 TEST_F(IrrigationModelTest, TracerInputIsNeededOnlyWhileIrrigating) {
   // Irrigating, the water's concentration mixes with the input's, which
-  // must be there; an idle module keeps only the common grids (the
-  // sub-models after it read its flux grid when no input is registered)
-  // and looks for nothing else.
+  // must be there; an idle module makes no tracer grids and looks for
+  // nothing (the sub-models after it take the input concentration itself).
   std::vector<TracerDefinition> tracers(2);
   tracers[1].name = "tra";
   tracers[1].path = folder;
@@ -179,7 +178,8 @@ TEST_F(IrrigationModelTest, TracerInputIsNeededOnlyWhileIrrigating) {
     int error = -1;
     model->createTracerGrids(error, 1, tracers.data(), &statistics, 200);
     EXPECT_EQ(error, t.error);
-    EXPECT_NE(model->isGridPresent("concflux_tracer_1_irrigation", true), 0);
+    EXPECT_EQ(model->isGridPresent("concflux_tracer_1_irrigation", false) != 0,
+              model->isIrrigating());
     // An idle module looks for no soil grid (which is not there).
     if (!model->isIrrigating()) {
       EXPECT_EQ(thrownCode([&] { model->linkTracerStorages(); }), -1);

@@ -137,6 +137,29 @@ TEST_F(DataAssimilationTest, SplitKeepsTheLiquidShareOrUsesTheDefaultPercentage)
   EXPECT_DOUBLE_EQ(solid[1][2], 36.0);
 }
 
+// A cell the observed grid leaves without a value (no-data) keeps its snow:
+// splitting -9999 mm would set negative storages.
+TEST_F(DataAssimilationTest, CellsWithoutAnObservationKeepTheirSnow) {
+  add("snow_total", 0.0);
+  GridMatrix liquid = add("snowstorage_liquid", 2.0);
+  GridMatrix solid = add("snowstorage_solid", 6.0);
+  std::string grid = "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 100\n"
+                     "NODATA_value -9999\n"
+                     "-9999 40 40 40\n40 40 40 40\n40 40 40 40\n";
+  halvo_test::writeTextFile(dir.file("partly.asc"), grid);
+  const std::string list = gridList("2003 1 1 0 " + dir.file("partly.asc") + "\n");
+  auto model = buildOk({"grid { grid-ID = snow_total; listfilename = " + list +
+                        "; options { split-into-liquid-and-solid = true; "
+                        "weighing-by-glacierized-fraction = false; "
+                        "default-liquid-percentage = 0; } }"});
+  step(*model, 1);
+  // The top left cell of the grid file is row 1, column 1 of the model.
+  EXPECT_DOUBLE_EQ(liquid[1][1], 2.0);
+  EXPECT_DOUBLE_EQ(solid[1][1], 6.0);
+  EXPECT_DOUBLE_EQ(liquid[1][2], 10.0);
+  EXPECT_DOUBLE_EQ(solid[1][2], 30.0);
+}
+
 TEST_F(DataAssimilationTest, WeighingSetsThePartsOfGlacierizedCells) {
   add("snow_total", 0.0);
   GridMatrix liquid = add("snowstorage_liquid", 0.0);
@@ -255,6 +278,27 @@ TEST_F(DataAssimilationTest, ReservoirRulesReadBothLayoutsAndRunAfterGridRules) 
   EXPECT_DOUBLE_EQ(reservoirs[0].waterLevel, 520.0);
   // A fixed-column line without a value applies nothing.
   EXPECT_EQ(reservoirs[1].sets, 2);
+}
+
+// The rows "skiprows" drops between entries are dropped between the entries
+// before the start of the run too, so a run that starts inside the list
+// reads it as one that starts at its beginning.
+TEST_F(DataAssimilationTest, SkippedRowsAreDroppedAlsoBeforeTheStart) {
+  add("ponding_storage", 0.0);
+  add("lake_codes", kNodata);
+  reservoirs.emplace_back(3);
+  halvo_test::writeTextFile(dir.file("own.txt"), std::string(kListHead) +
+                                                     "2002 12 30 0 400 m\nchecked by hand\n"
+                                                     "2002 12 31 0 450 m\nchecked by hand\n"
+                                                     "2003 1 1 0 510 m\nchecked by hand\n"
+                                                     "2003 1 2 0 520 m\nchecked by hand\n");
+  auto model = buildOk({"reservoir { lake-ID = 3; AverageWaterTable = 500; listfilename = " +
+                        dir.file("own.txt") + "; options { format = halvo; skiprows = 2; } }"});
+  step(*model, 1);
+  EXPECT_DOUBLE_EQ(reservoirs[0].waterLevel, 510.0);
+  step(*model, 2);
+  EXPECT_DOUBLE_EQ(reservoirs[0].waterLevel, 520.0);
+  EXPECT_EQ(reservoirs[0].sets, 2);
 }
 
 TEST_F(DataAssimilationTest, WithoutALevelVolumeRelationTheReservoirKeepsItsVolume) {

@@ -237,6 +237,41 @@ TEST_F(GlacierModelTest, GlacierCellMeltsItsSnowThenFirnThenIce) {
   model->deleteModule();
 }
 
+// Firn levels without a value (-9999) hold no firn: the walk through the
+// stack sets every one of them to 0, also below the level that gave the
+// melt, so the firn water equivalent is the firn that is there.
+TEST_F(GlacierModelTest, FirnLevelsWithoutAValueCountAsNoFirn) {
+  addDynamicGlacier();
+  GridMatrix T = registry[indexOf("temperature")].data;
+  GridMatrix P = registry[indexOf("precipitation")].data;
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      T[r][c] = 5.0;
+      P[r][c] = 0.0;
+    }
+  }
+  auto model = buildWith(iceFirnSection(11));
+  // (2,1): 30 mm of firn above two empty levels melts 25 mm.
+  double* firn = model->firnLevels[2][1];
+  firn[1] = 30.0;
+  firn[2] = firn[3] = -9999.0;
+  firn[0] = model->firnTotal.data[2][1] = 30.0;
+  // (1,1): no firn at all, so its ice melts.
+  double* bare = model->firnLevels[1][1];
+  bare[1] = bare[2] = bare[3] = -9999.0;
+  bare[0] = model->firnTotal.data[1][1] = 0.0;
+  model->runTimeStep(12, 15, 7, 2003);
+  EXPECT_DOUBLE_EQ(model->firnMelt.data[2][1], 25.0);
+  EXPECT_EQ((std::vector<double>{firn[0], firn[1], firn[2], firn[3]}),
+            (std::vector<double>{5, 5, 0, 0}));
+  EXPECT_DOUBLE_EQ(model->firnTotal.data[2][1], 5.0);
+  EXPECT_DOUBLE_EQ(model->iceMelt.data[1][1], 30.0);
+  EXPECT_EQ((std::vector<double>{bare[0], bare[1], bare[2], bare[3]}),
+            (std::vector<double>{0, 0, 0, 0}));
+  EXPECT_EQ(model->firnTotal.data[1][1], 0.0);
+  model->deleteModule();
+}
+
 TEST_F(GlacierModelTest, PermafrostTakesOrCreatesItsDayGridsAndThawsSnowFreeGround) {
   const std::string section =
       "[permafrost]\n1 method\n10 Min_Snow_Age_Refreeze\n5 Max_SWE_SnowFree\nthaw.sta 0\n"

@@ -258,6 +258,40 @@ TEST(PointSnowEnergyBalance, ColdNightRefreezesAndCondensationAdds) {
   EXPECT_DOUBLE_EQ(s.total, s.solid + s.liquid);
 }
 
+// With the soil's heat transfer and layered snow the surface temperature of
+// wet snow is solved from the balance, on the glacierized part of a cell too
+// (where the pack itself still refreezes); without them it stays at 273.16.
+TEST(PointSnowEnergyBalance, WetSurfaceIsSolvedWhenTheLayersCarryTheHeat) {
+  struct Case {
+    const char* what;
+    bool layersCarryHeat;
+    bool glacierPart;
+    bool solved;
+  };
+  const Case cases[] = {
+      {"own snow, flags off", false, false, false},
+      {"glacier part, flags off", false, true, false},
+      {"own snow, flags on", true, false, true},
+      {"glacier part, flags on", true, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    PointSnowParameters p = parameters(5, 60);
+    p.layeredSnow = k.layersCarryHeat;
+    p.heatTransfer = k.layersCarryHeat;
+    PointSnowInputs in;
+    in.relativeHumidity = 1.0;
+    PointSnowState s{30.0, 3.0, 33.0, 273.16, 273.16};
+    SnowLayerChanges layers;
+    pointSnow(p, in, s, -2.0, 1.0, k.glacierPart, &layers);
+    if (k.solved) {
+      EXPECT_LT(s.surfaceTemperature, 273.16 - 0.5);
+    } else {
+      EXPECT_DOUBLE_EQ(s.surfaceTemperature, 273.16);
+    }
+  }
+}
+
 TEST(PointSnowPermafrost, ThawDepthGrowsWithTheRootOfSnowFreeDays) {
   double freeDays = 99.0;
   double coverDays = 3.0;

@@ -159,6 +159,53 @@ TEST(ColumnSolver, IterationToleranceIsRelaxedFromTheTwentyFirstIteration) {
   EXPECT_EQ(iterationTolerance(99, 1e-5), 5e-5);
 }
 
+// Every water sub-step that needs more than 100 iterations is noted for the
+// model log, each with its own count; with the default cap of 100 none is.
+TEST(ColumnSolver, EveryWaterSubstepBeyondAHundredIterationsIsNoted) {
+  for (const double cap : {100.0, 150.0}) {
+    SCOPED_TRACE(cap);
+    // Rain on a fast soil: 0.1 m layers passed in 1000 s, so four water
+    // sub-steps in the hour; a negative tolerance is never met.
+    ColumnRun run(6, 0.1, 0.2, VanGenuchtenSoil{2.0, 1.8, 0.4, 0.05, 1e-4});
+    run.settings.methode = 3;
+    run.settings.maxError = -1.0;
+    run.settings.maxIterations = cap;
+    run.s.waterInput = 2.0;
+    const SubstepPlan plan = solveColumn(run.t.p, run.t.cell, run.w, run.s, run.settings, run.f);
+    ASSERT_EQ(plan.water, 4);
+    if (cap == 100.0) {
+      EXPECT_TRUE(run.f.longIterations.empty());
+      continue;
+    }
+    ASSERT_EQ(run.f.longIterations.size(), 4u);
+    for (const IterationNote& note : run.f.longIterations) EXPECT_EQ(note.iterations, 150);
+  }
+}
+
+// A groundwater level that is not a whole number (a start-state grid) is
+// the layer it lies in: the baseflow step stores that layer's number before
+// the table is placed after the iteration, so the column goes on exactly as
+// one started from the whole number.
+TEST(ColumnSolver, AGroundwaterLevelBetweenLayersIsTheLayerItLiesIn) {
+  ColumnRun whole(6, 0.1, 0.2, kLoam);
+  ColumnRun between(6, 0.1, 0.2, kLoam);
+  for (auto [run, level] : {std::pair{&whole, 4.0}, {&between, 4.6}}) {
+    for (int k = 4; k <= 6; ++k) run->w.column.theta[k] = 0.4;
+    run->s.groundwaterLevel = level;
+    run->s.qbReduction = 0.5;
+    run->s.kelsqlatInverse = 0.5;
+    run->t.cell.groundwaterDistance = -0.35;
+    run->s.thetaInGwLevel = 0.4;
+    run->s.waterInput = 1.5;
+    run->step();
+  }
+  EXPECT_EQ(between.s.groundwaterLevel, std::floor(between.s.groundwaterLevel));
+  EXPECT_EQ(between.s.groundwaterLevel, whole.s.groundwaterLevel);
+  EXPECT_EQ(between.s.thetaInGwLevel, whole.s.thetaInGwLevel);
+  EXPECT_EQ(between.t.cell.groundwaterDistance, whole.t.cell.groundwaterDistance);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(between.theta(k), whole.theta(k)) << "layer " << k;
+}
+
 TEST(ColumnSolver, DynamicStepUsesSaturatedConductivityWhileWaterArrives) {
   ColumnRun run(6, 0.1, 0.25, kLoam);
   const SoilColumn& c = run.w.column;

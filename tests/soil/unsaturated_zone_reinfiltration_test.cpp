@@ -96,6 +96,50 @@ TEST_F(RiverCellsInPseudoRow, PseudoRowGivesTheResultsOfTheCellsInTheirRows) {
   omp_set_num_threads(2);
 }
 
+// What the rivers lose is what their cells took in: a cell that needs
+// several water sub-steps adds the mean of its draws over them, so the
+// river's record hands routing, after the step, the volume the cells'
+// "river_infiltration" shows (a daily step of five water sub-steps here).
+TEST_F(RiverCellsInPseudoRow, TheRiverLosesWhatItsCellsTookIn) {
+  addGrid("gw_head_1", std::vector<double>(kRows * kCols, 990.0));
+  addGrid("river_depth", std::vector<double>(kRows * kCols, 0.5));
+  addGrid("river_width", std::vector<double>(kRows * kCols, 5.0));
+  addGrid("kolmation", std::vector<double>(kRows * kCols, 1e-5));
+  SoilSection s = section(2);
+  s.head = "1\n1440\n";
+  s.methode = "3";
+  auto model = buildOk(s);
+  model->groundwaterFlowActive = 1;
+  int error = -1;
+  model->createTracerGrids(error, 0, nullptr, &statistics, 200);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  model->riverLinkLists = &lists;
+  model->prepareMPIReinfiltration();
+  model->selectWaterInputGrid(false);
+  GridMatrix rain = registered("precipitation");
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) rain[r][c] = 40.0;  // [mm/d]
+  }
+  ASSERT_GE(model->riverFlowRecords.size(), 2u);
+  RiverFlowRecord& river = model->riverFlowRecords[1];
+  river.flowm3s = 5.0;  // [m3/s] plenty to draw from
+  river.speed = 0.5;    // [m/s]
+  model->beginTimeStep(24, 3, 5, 2003);
+  model->runTimeStep(24, 3, 5, 2003);
+  model->routeSubbasinRunoff(24, 3, 5, 2003);
+
+  const GridMatrix taken = registered("river_infiltration");      // [mm]
+  const GridMatrix substeps = registered("number_of_substeps");
+  double volume = 0.0;  // [m3] taken in by the river's cells
+  for (const auto& [row, col] : {std::pair{1, 2}, {2, 3}, {2, 2}}) {
+    EXPECT_GT(substeps[row][col], 1.0);
+    volume += taken[row][col] / 1000.0 * 1000.0 * 1000.0;  // cells of 1 km2
+  }
+  ASSERT_GT(volume, 0.0);
+  EXPECT_NEAR(river.riverExchange * 86400.0, volume, 1e-9 * volume);
+  model->finishRun(false);
+}
+
 // Only an exchange with rivers both ways computes river cells apart; with
 // it, tracers stop the run.
 TEST_F(RiverCellsInPseudoRow, TracersWithRiverCellsStopWith1150) {

@@ -218,6 +218,72 @@ TEST_F(SoilStateTest, WithoutFlowTimeGridTheLogSaysSo) {
                                    "time grid was provided\n"));
 }
 
+// The control cell gets its rows of other data, evapotranspiration and
+// interflow in every step also where its column is not computed: the
+// column's values are 0 on a glacierized cell (no water moves there) and
+// no-data on a cell outside the basin; the grids' values stand as they are.
+TEST_F(SoilStateTest, ControlCellRowsAlsoWhereItsColumnIsNotComputed) {
+  struct Case {
+    const char* what;
+    bool glacier;
+    double column;  // the values taken from the column
+  };
+  const Case cases[] = {{"outside the basin", false, N}, {"glacierized", true, 0.0}};
+  section.controlCell = "1 2";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.glacier) {
+      setZones({1, 1, 1, 1, 8, 8, 8, 8});
+      addGrid("ice_firn", {0, 1, 0, 0, 0, 0, 0, 0});
+    } else {
+      setZones({1, N, 1, 1, 8, 8, 8, 8});
+    }
+    auto model = buildOk(section);
+    run(*model, 3);
+    model->setInitialised(1);
+    {
+      halvo_test::WorkingDirectory here(dir.path());
+      model->writeStatistics();
+    }
+    // Date columns, then the values of a row.
+    auto rowsOf = [&](const char* name) {
+      std::istringstream in(halvo_test::readTextFile(file(name)));
+      std::vector<std::vector<double>> rows;
+      std::string line;
+      std::getline(in, line);  // header
+      while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<double> values;
+        for (double v = 0.0; fields >> v;) values.push_back(v);
+        rows.emplace_back(values.begin() + 4, values.end());
+      }
+      return rows;
+    };
+    // Layers 0..5 of the evapotranspiration, 1..5 of the interflow.
+    for (const auto& [name, values] : {std::pair{"etr.txt", 6u}, {"interflow.txt", 5u}}) {
+      SCOPED_TRACE(name);
+      const auto rows = rowsOf(name);
+      ASSERT_EQ(rows.size(), 3u);
+      for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), values);
+        for (double v : row) EXPECT_EQ(v, k.column);
+      }
+    }
+    // Other data from index 1: direct flow, interflow, baseflow, the
+    // infiltration through the soil surface, ...
+    const auto other = rowsOf("other.txt");
+    ASSERT_EQ(other.size(), 3u);
+    for (const auto& row : other) {
+      ASSERT_EQ(row.size(), 6u + 18u);
+      EXPECT_EQ(row[3], k.column);
+      if (k.glacier) {
+        EXPECT_EQ(row[0], 0.0);
+      }
+    }
+    model->finishRun(false);
+  }
+}
+
 TEST_F(SoilStateTest, ControlCellTablesAndEndOfRun) {
   section.controlCell = "1 2";
   auto model = buildOk(section);
