@@ -52,12 +52,12 @@ double surfaceroutingclass::effectiveStrickler(int row, int col, int landuse, in
     if (cw * I / (v * v) > 0.04) I = v * v / cw / 25.0;
     double aNL = 50.0 * dp;
     if (aNL > aNlMaxError && aNlMaxIterations > 0) {
+      // The wake length that meets the tolerance is kept, not its successor.
       for (int i = 0; i < aNlMaxIterations; ++i) {
         const double next =
             128.9 * cw * dp * std::pow(1.0 + kGravityRounded * aNL * I / (0.5 * v * v), -2.14);
-        const bool done = std::fabs(aNL - next) <= aNlMaxError;
+        if (std::fabs(aNL - next) <= aNlMaxError) break;
         aNL = next;
-        if (done) break;
       }
     }
     const double aNB = 0.24 * std::pow(aNL, 0.59) * std::pow(cw * dp, 0.41);

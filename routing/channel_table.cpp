@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -38,6 +39,17 @@ int subchannelCountFor(double slowest, double fastest, double stepHours) {
 
 }  // namespace
 
+int translationDelay(double travelHours, double stepMinutes, int subintervals) {
+  return static_cast<int>(travelHours / stepMinutes * kMinutesPerHour * subintervals);
+}
+
+int subchannelDelay(int total, int subchannels, int s) {
+  const auto share = [&](int upTo) {
+    return static_cast<int>(static_cast<std::int64_t>(total) * upTo / subchannels);
+  };
+  return share(s) - share(s - 1);
+}
+
 TranslationLayout translationLayout(const std::vector<double>& travelHours, double stepMinutes,
                                     int subintervals) {
   TranslationLayout layout;
@@ -47,13 +59,16 @@ TranslationLayout translationLayout(const std::vector<double>& travelHours, doub
   layout.delay.assign(travelHours.size(), 0);
   int longest = 0;
   for (std::size_t i = 1; i <= rows; ++i) {
-    layout.delay[i] = static_cast<int>(travelHours[i] / layout.subchannels / stepMinutes *
-                                       kMinutesPerHour * subintervals);
+    // Rounded down once for the whole channel: rounding each sub-channel's
+    // share down would lose up to a sub-interval per sub-channel.
+    layout.delay[i] = translationDelay(travelHours[i], stepMinutes, subintervals);
     longest = std::max(longest, layout.delay[i]);
   }
-  // Every sub-channel's queue segment holds the longest delay of the table,
-  // so rows slower than the lowest one still fit.
-  layout.segmentLength = subintervals + longest;
+  // Every sub-channel's queue segment holds the longest share of the table
+  // (rows slower than the lowest one still fit): the longest delay over n
+  // rounded up.
+  const std::int64_t n = layout.subchannels;
+  layout.segmentLength = subintervals + static_cast<int>((longest + n - 1) / n);
   layout.storageElements = layout.segmentLength * layout.subchannels;
   return layout;
 }
@@ -380,7 +395,8 @@ void routingclass::fillChannelStorages() {
       std::fill(w.Qaus[k].begin() + 1, w.Qaus[k].begin() + S + 1, flow);
       std::fill(w.QausFlood[k].begin(), w.QausFlood[k].end(), 0.0);
       w.qvzuq[k] = 0.0;
-      w.queueEnd[k] = S + w.segmentLength * (s - 1) + w.delta[static_cast<std::size_t>(row)];
+      const int delay = subchannelDelay(w.delta[static_cast<std::size_t>(row)], n, s);
+      w.queueEnd[k] = S + w.segmentLength * (s - 1) + delay;
     }
     for (auto& component : w.translationBalance) std::fill(component.begin(), component.end(), 0.0);
   }

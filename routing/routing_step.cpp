@@ -106,7 +106,7 @@ void routingclass::translate(int j, int h) {
     const auto sc = static_cast<std::size_t>(s);
     const int m = s - 1;
     const int r = wqTableIndex(j, peakOfSubintervals(channelInflow[0]));
-    const int D = w.delta[static_cast<std::size_t>(r)];
+    const int D = subchannelDelay(w.delta[static_cast<std::size_t>(r)], n, s);
     std::vector<double> decay(components, 1.0);
     for (std::size_t k = 1; k < components; ++k) {
       const double halfLife = setup.tracerDefinitions[k].halfTime;  // [d]

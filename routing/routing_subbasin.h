@@ -84,10 +84,10 @@ struct wqtab {
   std::vector<double> rf;          // hydraulic radius of the flood plain [m]
   std::vector<double> dm;          // water depth in the main channel [m]
   std::vector<double> df;          // water depth on the flood plain [m]
-  int storageElements = 0;         // n · (S + longest delay) queue slots
-  std::vector<int> delta;          // delay per sub-channel [sub-intervals]
+  int storageElements = 0;         // n · segmentLength queue slots
+  std::vector<int> delta;          // delay through the channel [sub-intervals]
   std::vector<double> floodShare;  // share of the discharge on the flood plain [-]
-  int segmentLength = 0;           // S + longest delay: queue slots of one sub-channel
+  int segmentLength = 0;           // S + longest sub-channel delay: slots of one sub-channel
   std::vector<int> queueEnd;       // last filled slot per sub-channel
   std::vector<std::vector<double>> translationBalance;  // [component][sub-channel]
   std::vector<double> qvzuq;                            // flood-plain share used last step
@@ -113,8 +113,9 @@ double linearStoreContent(double out, double factor);
 // Translation of a channel: the travel times of its table rows (row 1 the
 // slowest, the last row the fastest [h]) give the number of sub-channels in
 // series (each spans a travel-time range of at most one step), each row's
-// delay in sub-intervals of a sub-channel, and the queue elements of all
-// sub-channels (each one's segment holds S plus the longest delay).
+// delay through the whole channel in sub-intervals (its travel time in whole
+// sub-intervals, which the sub-channels share), and the queue elements of
+// all sub-channels (each one's segment holds S plus the longest share).
 struct TranslationLayout {
   int subchannels = 1;
   std::vector<int> delay;  // per row 1..; [0] unused [sub-intervals]
@@ -123,6 +124,14 @@ struct TranslationLayout {
 };
 TranslationLayout translationLayout(const std::vector<double>& travelHours, double stepMinutes,
                                     int subintervals);
+// Travel time [h] in whole sub-intervals of a step of `stepMinutes` split
+// into `subintervals`.
+int translationDelay(double travelHours, double stepMinutes, int subintervals);
+// Share of sub-channel s (1..n) in a row's delay `total` [sub-intervals]:
+// the n sub-channels split it as evenly as whole sub-intervals allow, and
+// their shares add up to it, so that the channel translates by its travel
+// time however many sub-channels it has.
+int subchannelDelay(int total, int subchannels, int s);
 
 // Values handed to every routing subbasin by the routing model.
 struct RoutingSubbasinSetup {

@@ -37,6 +37,7 @@ struct SurfaceSection {
   double maxSubstep = 600.0;
   double velocityError = 1e-6;
   int velocityIterations = 50;
+  double concentrationFactor = 1.0;
   std::string storageTable = "storage.sta 0";  // last line; empty: none
 
   std::string text() const {
@@ -52,7 +53,8 @@ struct SurfaceSection {
     };
     t += num(velocityError) + " velocity error\n" + std::to_string(velocityIterations) +
          " iterations\n" + num(minSubstep) + " min\n" + num(maxSubstep) +
-         " max\n0.01 crop depth\n1.0 concentration\n0 read control\n";
+         " max\n0.01 crop depth\n" + num(concentrationFactor) +
+         " concentration\n0 read control\n";
     if (!storageTable.empty()) t += storageTable + "\n";
     return t + "[end]\n1\n";
   }
@@ -87,6 +89,20 @@ class SurfaceBasin {
     for (std::size_t i = 0; i < cells.size(); ++i)
       if (zoneCells[i] == N) cells[i] = N;
     return cells;
+  }
+  // The land use of every cell: the entry of a [landuse_table] of one land
+  // use whose keys (between the braces) are `keys`, read by the land-use
+  // table reader.
+  void landuseFromTable(const std::string& keys) {
+    const std::string path = dir.file("landuse.ctl");
+    halvo_test::writeTextFile(path, "[landuse_table]\n1\n1 crop { method = VariableDayCount;\n" +
+                                        keys + "\n}\n");
+    modelobject reader(diagnostics.get(), path);
+    reader.moduleName = "defaultini";
+    reader.openControlFile();
+    const std::vector<LanduseRecord> table = readLanduseTableSection(reader, 2);
+    ASSERT_EQ(table.size(), 2u);
+    landuse[0] = table[1];
   }
   // Registers the grids (once) and builds the module; `error` gets its code.
   std::unique_ptr<surfaceroutingclass> build(const SurfaceSection& section, int& error) {

@@ -1,8 +1,9 @@
 // Set-up of surface routing: the sub-step limits, the errors of the section
-// and the registry, the flow-time zones, the flow weights of a flat cell,
-// the sub-step rule and the name of a dump file.
+// and the registry, the flow-time zones and the subbasin storages, the flow
+// weights of a flat cell, the sub-step rule and the name of a dump file.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include "surface_routing_fixture.h"
 
@@ -105,6 +106,57 @@ TEST(SurfaceRoutingSetup, FlowTimeZonesShiftOneZonePerStep) {
   EXPECT_EQ(zones[3].sx, 0.0);
   model->shiftFlowTimeZones();
   EXPECT_EQ(zones[1].sx, 7.0);
+}
+
+// 10 mm of direct flow and 4 mm of interflow enter the subbasin storages in
+// the first hour, nothing after. The direct-flow storage (120 min) gives
+// 10 (1 - e^-0.5) e^-0.5(n-1) mm in hour n and holds 10 e^-0.5n mm after it;
+// the interflow storage (90 min) the same with 4 mm and e^-2/3; the
+// subbasin's runoff adds the baseflow.
+TEST(SurfaceRoutingStorages, LinearStoragesRecedeByTheirStorageConstants) {
+  omp_set_num_threads(1);  // many short loops on a small grid
+  SurfaceBasin basin(2, 2);
+  basin.river.assign(4, 1.0);  // all direct flow reaches the river at once
+  auto model = basin.build(SurfaceSection{});
+  ASSERT_NE(model, nullptr);
+  std::vector<double> kelsqd = {0.0, 120.0};  // [min] per subbasin
+  std::vector<double> kelsqi = {0.0, 90.0};   // [min]
+  std::vector<double> baseflow = {0.0, 0.7};  // [mm per step]
+  double* baseflowComponents[1] = {baseflow.data()};
+  model->linkKelsqd(kelsqd.data());
+  model->linkKelsqi(kelsqi.data());
+  model->linkQBb(baseflowComponents);
+  struct Hour {
+    double direct;     // outflow [mm]
+    double interflow;  // [mm]
+    double heldDirect;
+    double heldInterflow;
+  };
+  const std::vector<Hour> hours = {{3.9346934029, 1.9463315239, 6.0653065971, 2.0536684761},
+                                   {2.3865121854, 0.9992799237, 3.6787944117, 1.0543885525},
+                                   {1.4474928102, 0.5130474195, 2.2313016015, 0.5413411329},
+                                   {0.8779487691, 0.2634073281, 1.3533528324, 0.2779338049}};
+  double heldDirect = 0.0;
+  double heldInterflow = 0.0;
+  for (std::size_t n = 0; n < hours.size(); ++n) {
+    SCOPED_TRACE("hour " + std::to_string(n + 1));
+    const double rain = n == 0 ? 10.0 : 0.0;
+    const double interflow = n == 0 ? 4.0 : 0.0;
+    basin.rain(*model, rain);
+    for (int r = 1; r <= 2; ++r)
+      for (int c = 1; c <= 2; ++c) basin.interflow[r][c] = interflow;
+    basin.step(*model, static_cast<int>(n) + 1);
+    const double direct = model->directOutflow[0][1];
+    const double inter = model->interflowOutflow[0][1];
+    heldDirect += rain - direct;
+    heldInterflow += interflow - inter;
+    EXPECT_NEAR(direct, hours[n].direct, 1e-9);
+    EXPECT_NEAR(inter, hours[n].interflow, 1e-9);
+    EXPECT_NEAR(heldDirect, hours[n].heldDirect, 1e-9);
+    EXPECT_NEAR(heldInterflow, hours[n].heldInterflow, 1e-9);
+    EXPECT_NEAR(model->Qg[0][1], direct + inter + 0.7, 1e-12);
+  }
+  omp_set_num_threads(omp_get_num_procs());
 }
 
 TEST(SurfaceRoutingPaths, FlatCellHasNoWeightsAndATiltedOneDrainsDownhill) {

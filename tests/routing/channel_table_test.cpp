@@ -144,15 +144,21 @@ TEST_F(RoutingModelTest, QueueSegmentsHoldTheLongestDelay) {
   auto model = build(section);
   routingclass& block = *model->routingBlocks[1];
   const wqtab& w = block.tables[1];
+  const int n = static_cast<int>(w.subchannelCount);
   int longest = 0;
-  for (int i = 1; i <= 21; ++i) longest = std::max(longest, w.delta[i]);
+  int longestShare = 0;
+  for (int i = 1; i <= 21; ++i) {
+    longest = std::max(longest, w.delta[i]);
+    for (int s = 1; s <= n; ++s) {
+      longestShare = std::max(longestShare, subchannelDelay(w.delta[i], n, s));
+    }
+  }
   ASSERT_GT(longest, w.delta[1]) << "the table must have a row slower than the lowest";
-  EXPECT_EQ(w.segmentLength, block.S + longest);
+  EXPECT_EQ(w.segmentLength, block.S + longestShare);
 
   ComponentArrays flows(1, std::vector<double>(4, 0.0));
   std::vector<std::vector<double*>> queueTable(1, std::vector<double*>(4, nullptr));
   block.allocateFlowArrays(&flows, &queueTable);
-  const int n = static_cast<int>(w.subchannelCount);
   for (int i = 1; i <= 21; ++i) {
     flows[0][1] = w.qmm[i];
     block.fillChannelStorages();
@@ -195,18 +201,24 @@ TEST(TranslationLayout, SubchannelsDelaysAndQueueElementsFollowTheTravelTimes) {
     double step;     // [min]
     int S;
     int subchannels;
-    int slowestDelay;
+    int slowestDelay;  // through the whole channel [sub-intervals]
     int fastestDelay;
     int storageElements;
   };
   const std::vector<Case> cases = {
-      // 8 h of spread at hourly steps: 8 sub-channels of 1.25 h and 0.25 h,
-      // 5 and 1 quarter-hours; 8 segments of 4 + 5 elements.
-      {10.0, 2.0, 60.0, 4, 8, 5, 1, 72},
+      // 8 h of spread at hourly steps: 8 sub-channels; 10 h and 2 h are 40
+      // and 8 quarter-hours, at most 5 in one sub-channel: 8 segments of
+      // 4 + 5 elements.
+      {10.0, 2.0, 60.0, 4, 8, 40, 8, 72},
       // The spread fits into one step: one sub-channel.
       {1.5, 1.0, 60.0, 4, 1, 6, 4, 10},
-      // Half-hour steps in two sub-intervals: 16 sub-channels.
-      {10.0, 2.0, 30.0, 2, 16, 2, 0, 64},
+      // Half-hour steps in two sub-intervals: 16 sub-channels share 40
+      // half-hours, 2 or 3 each (the per-sub-channel 2.5 rounded down lost
+      // 8 of the 40).
+      {10.0, 2.0, 30.0, 2, 16, 40, 8, 80},
+      // Daily steps in quarter-days: 30 sub-channels share the 116 of the
+      // slowest row (3.9 each, which rounded down per sub-channel lost 26).
+      {700.0, 3.0, 1440.0, 4, 30, 116, 0, 240},
   };
   for (const Case& c : cases) {
     std::vector<double> t(22, 0.0);
@@ -220,8 +232,20 @@ TEST(TranslationLayout, SubchannelsDelaysAndQueueElementsFollowTheTravelTimes) {
     EXPECT_EQ(layout.delay[1], c.slowestDelay);
     EXPECT_EQ(layout.delay[21], c.fastestDelay);
     EXPECT_EQ(layout.storageElements, c.storageElements);
-    // A queue segment holds the longest delay after S elements.
     EXPECT_EQ(layout.segmentLength * layout.subchannels, layout.storageElements);
+    // Every row's sub-channels share its delay whole and each share fits
+    // into a segment after its S elements.
+    for (int row = 1; row <= 21; ++row) {
+      const int total = layout.delay[static_cast<std::size_t>(row)];
+      int sum = 0;
+      for (int s = 1; s <= layout.subchannels; ++s) {
+        const int share = subchannelDelay(total, layout.subchannels, s);
+        EXPECT_GE(share, total / layout.subchannels) << "row " << row << ", sub-channel " << s;
+        EXPECT_LE(share, layout.segmentLength - c.S) << "row " << row << ", sub-channel " << s;
+        sum += share;
+      }
+      EXPECT_EQ(sum, total) << "row " << row;
+    }
   }
 }
 

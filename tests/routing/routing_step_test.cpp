@@ -149,6 +149,67 @@ TEST_F(RoutingModelTest, NetworkKeepsItsWaterWhileDelaysAndFloodPlainSharesChang
   }
 }
 
+TEST_F(RoutingModelTest, PulseLeavesALongChannelAfterItsTravelTime) {
+  // One channel of 100 km (3 m wide, Manning 30, slope 0.001, storage
+  // constants 0.01 h, banks 1 m high) from subbasin 1 to the outlet, daily
+  // steps. 150 mm of runoff in a day (1736 l/s/km²) flows at the table row
+  // of 1585 l/s/km² (qmin 1 or 100; 1.26 m³/s over 0.795 km²: by hand
+  // 0.71 m deep at 0.583 m/s, 47.6 h) or of 1703 l/s/km² (qmin 400).
+  // Whatever the number of sub-channels the table asks for, the pulse's
+  // centre of mass leaves the outlet after that row's travel time, rounded
+  // down to whole sub-intervals.
+  struct Case {
+    double qmin;  // [l/s/km²]
+    int S;
+    int subchannels;
+  };
+  const std::vector<Case> cases = {{1.0, 4, 32},   {1.0, 24, 32}, {100.0, 4, 4},
+                                   {100.0, 24, 4}, {400.0, 4, 1}, {400.0, 24, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("qmin " + std::to_string(c.qmin) + ", S " + std::to_string(c.S));
+    RoutingSection section;
+    section.interval = 1440.0;
+    section.tableLine = std::to_string(c.qmin) + " 10000.0 20 " + std::to_string(c.S);
+    section.descriptions = {"TG 3 (AE=0.11, AF=1.0)",
+                            "OL 1 (kh=0.01, kv=0.01, Bm=3, Bv=30, Tm=1, Mm=30, Mv=15, I=0.001, "
+                            "L=100000, AE=0.795)"};
+    auto model = build(section);
+    Runoff runoff;
+    model->linkDischargeInput(runoff.link());
+    model->connectAbstractionsAndInitialize();
+    const routingclass& block = *model->routingBlocks[1];
+    const wqtab& table = block.tables[1];
+    EXPECT_EQ(table.subchannelCount, c.subchannels);
+    const double pulse = 150.0;  // [mm on the second day]
+    const int row = block.wqTableIndex(1, pulse);
+    if (c.qmin < 400.0) {
+      // Within the Manning iteration's tolerance of 0.005 m/s.
+      EXPECT_NEAR(table.Q[row], 1.26, 1e-4);
+      EXPECT_NEAR(table.dm[row], 0.71, 0.01);
+      EXPECT_NEAR(table.v[row], 0.583, 0.005);
+      EXPECT_NEAR(table.t[row], 47.6, 0.5);
+    }
+    const double subinterval = 24.0 / c.S;  // [h]
+    double inSum = 0.0, inMoment = 0.0, outSum = 0.0, outMoment = 0.0;
+    for (int day = 0; day < 6; ++day) {
+      runoff.water = {0.0, day == 1 ? pulse : 0.0, 0.0, 0.0};
+      model->runTimeStep(24, day + 1, 1, 2000);
+      for (int i = 1; i <= c.S; ++i) {
+        const double hour = (day * c.S + i) * subinterval;
+        const double out = model->subintervalFlow[0][static_cast<std::size_t>(i)][3];
+        inSum += runoff.water[1];
+        inMoment += hour * runoff.water[1];
+        outSum += out;
+        outMoment += hour * out;
+      }
+    }
+    EXPECT_NEAR(outSum, block.channelShare[1] * inSum, 1e-9 * inSum);
+    const double lag = outMoment / outSum - inMoment / inSum;  // [h]
+    EXPECT_LE(lag, table.t[row] + 1e-9);
+    EXPECT_GT(lag, table.t[row] - subinterval);
+  }
+}
+
 TEST_F(RoutingModelTest, InitialisationRoutesOncePerStepOfTheLongestTravelTime) {
   // A channel whose slowest travel time is 30.5 h (30 whole hours count):
   // the first runoff is routed 30 times at hourly steps, 60 times at
