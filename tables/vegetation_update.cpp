@@ -397,8 +397,8 @@ void evaluateDailyParameters(VegetationGrids& g, DiagnosticsStream* diag, int da
 }
 
 void evaluateDailyParametersWithRootZone(VegetationGrids& g, DiagnosticsStream* diag, int day,
-                                         int month, int year, const SoilStorageGrids& soil) {
-  evaluateDaily(g, diag, day, month, year, DailyForm{true}, &soil);
+                                         int month, int year, const SoilStorageGrids* soil) {
+  evaluateDaily(g, diag, day, month, year, DailyForm{true}, soil);
 }
 
 void resetDailyTemperature(VegetationGrids& g) {

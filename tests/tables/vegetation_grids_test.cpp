@@ -329,7 +329,7 @@ RootZoneDay rootZoneAfterOneDay(const RootZoneDay& start) {
   }
   const SoilStorageGrids soil{grids[0].get(), grids[1].get(), grids[2].get(),
                               grids[3].get(), grids[4].get(), grids[5].get()};
-  evaluateDailyParametersWithRootZone(basin.g, nullptr, 1, 6, 2003, soil);
+  evaluateDailyParametersWithRootZone(basin.g, nullptr, 1, 6, 2003, &soil);
   EXPECT_EQ(soil.soilStorageOld[1][1], soil.soilStorage[1][1]);
   return {start.before,           start.after,
           soil.availableSoilMoisture[1][1], soil.soilStorage[1][1],
