@@ -1,6 +1,6 @@
 // Set-up of surface routing: the sub-step limits, the errors of the section
-// and the registry, the flow-time zones, the flow weights of a flat cell and
-// of the aspect split, the sub-step rule and the name of a dump file.
+// and the registry, the flow-time zones, the flow weights of a flat cell,
+// the sub-step rule and the name of a dump file.
 
 #include <gtest/gtest.h>
 
