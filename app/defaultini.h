@@ -204,7 +204,7 @@ class defaultini : public modelobject {
                                           int stepMinutes);
   // The TOPMODEL build's form: no dryness term, every parameter from the
   // table, and the soil model's storages adapted to the changed root depth
-  // (the four grids of the soil model; nothing daily without them).
+  // (the four grids of the soil model; without them no storage is adapted).
   virtual void updateVegetationParametersNoMoistureStress(
       std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year, int stepMinutes,
       GridMatrix soilStorageOld, GridMatrix saturatedPartition, GridMatrix inactiveFieldCapacity,

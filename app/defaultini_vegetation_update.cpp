@@ -106,10 +106,12 @@ void updateVegetation(defaultini& setup, const ModelDate& step, int stepMinutes,
     if (g.dynamicPhenology) {
       setup.updateDynamicPhenology(phenologyDayOfYear(setup.daysPerMonth, d, m), g.layerCount());
     }
+    // halvovcz without its soil model hands no root-zone grids: its
+    // vegetation still follows the season.
     if (!topmodel) {
       evaluateDailyParameters(g, setup.diagnostics, d, m, y);
-    } else if (soil != nullptr) {
-      evaluateDailyParametersWithRootZone(g, setup.diagnostics, d, m, y, *soil);
+    } else {
+      evaluateDailyParametersWithRootZone(g, setup.diagnostics, d, m, y, soil);
     }
     if (g.dynamicPhenology) resetDailyTemperature(g);
     markVegetationBalance(setup, d, m, y, !topmodel);

@@ -77,6 +77,12 @@ struct SubstepSun {
 double incidenceFactor(const SolarGeometry& solar, const SubstepSun& sun, double aspectDeg,
                        double slopeDeg, bool shaded, bool overcast);
 
+// Clear-sky direct radiation on a surface facing the sun [Wh/m2] over a
+// sub-step of `hours` [h] of which `dayFraction` [-] lies in daylight, with
+// the sun at `zenith` [rad]; 0 while the sun stands lower than about one
+// degree.
+double clearSkyDirectRadiation(double hours, double dayFraction, double zenith);
+
 // Temperature corrected for the exposition [°C] from the temperature [°C],
 // the radiation ratio f [-], the scaling [K] and the weight w [-];
 // `sunWasUp` is false for a step whose flat surface got no direct radiation.

@@ -56,6 +56,14 @@ double incidenceFactor(const SolarGeometry& solar, const SubstepSun& sun, double
   return std::min(k, kMaxIncidenceRatio * sun.cosZenith);
 }
 
+double clearSkyDirectRadiation(double hours, double dayFraction, double zenith) {
+  const double elevation = kPiRounded9 / 2.0 - zenith;  // [rad]
+  if (!(elevation > kMinSunElevation)) return 0.0;
+  // The path through the air grows with 1 / cos(zenith).
+  return kSolarConstant * hours * dayFraction *
+         std::pow(kClearSkyTransmissivity, kAirMassExponent / std::cos(zenith));
+}
+
 double exposedTemperature(double temperature, double ratio, double scaling, double weight,
                           bool sunWasUp) {
   if (ratio > kRatioFloor) return temperature + std::log(ratio) * scaling * weight;
@@ -95,10 +103,7 @@ SubstepSun expokorrklasse::substepSun(std::int64_t day, int month, double centre
   sun.azimuth = azimuth;
   sun.zenith = kPiRounded9 / 2.0 - elevation;
   sun.cosZenith = std::cos(sun.zenith);
-  if (elevation > kMinSunElevation) {
-    sun.radiation = kSolarConstant * length * sun.dayFraction *
-                    std::pow(kClearSkyTransmissivity, kAirMassExponent / sun.cosZenith);
-  }
+  sun.radiation = clearSkyDirectRadiation(length, sun.dayFraction, sun.zenith);
   return sun;
 }
 

@@ -119,12 +119,12 @@ struct SoilStorageGrids {
 };
 // The TOPMODEL build's daily form: every parameter from the table (albedo by
 // day of the year), the clamps of the set-up, and per cell the root-zone
-// store of the soil model follows the root depth of its deepest-rooted
-// layer: it grows and shrinks in proportion to the root depth, the water of
-// the part given up moving to the inactive store and the part gained taking
-// water from there.
+// store of the soil model (`soil`; none without the soil model) follows the
+// root depth of its deepest-rooted layer: its capacity times that depth
+// stays the same, the water of the part given up moving to the inactive
+// store and the part gained taking water from there.
 void evaluateDailyParametersWithRootZone(VegetationGrids& g, DiagnosticsStream* diag, int day,
-                                         int month, int year, const SoilStorageGrids& soil);
+                                         int month, int year, const SoilStorageGrids* soil);
 // Daily mean temperature back to 0 for the next day.
 void resetDailyTemperature(VegetationGrids& g);
 // Every step: one more step of the vegetation period where it runs.

@@ -245,24 +245,26 @@ struct DailyForm {
   bool topmodel = false;
 };
 
-// Larger root zone, larger store of plant-available water: the store
-// follows the root depth of the deepest-rooted layer; the water of a
-// shrinking root zone moves to the inactive store and a growing one takes
-// it back from there.
+// The store of plant-available water of the root zone keeps its capacity
+// times the root depth of the deepest-rooted layer: roots growing from 0.5
+// to 1.0 m halve the store. Capacity given up becomes inactive store with
+// the water it held; capacity gained is taken back from the inactive store
+// with that store's fill. Capacity beyond both stores was never filled and
+// starts empty, so no step of the roots makes or loses water.
 void adaptRootZone(const SoilStorageGrids& soil, int r, int c, double oldDepth,
                    double newDepth) {
-  const double a = soil.availableSoilMoisture[r][c];
+  const double a = soil.availableSoilMoisture[r][c];  // [mm]
   if (oldDepth <= 0 || newDepth <= 0 || a <= 0) return;
   double& s = soil.soilStorage[r][c];
   double& g2 = soil.saturatedPartition[r][c];
-  double& g3 = soil.inactiveFieldCapacity[r][c];
+  double& g3 = soil.inactiveFieldCapacity[r][c];  // [mm]
   double& g4 = soil.inactiveSoilMoisture[r][c];
-  const double aNew = a * newDepth / oldDepth;
+  const double aNew = a * oldDepth / newDepth;  // [mm]
   if (aNew < a) {
     g4 = (g3 * g4 + (a - aNew) * s) / (a + g3 - aNew);
     g3 += a - aNew;
   } else if (aNew > a && g3 + a < aNew) {
-    s = (aNew + (s - 1.0) * a + g3 * (g4 - 1.0)) / aNew;
+    s = (a * s + g3 * g4) / aNew;
     g3 = 0.0;
     g4 = 1.0;
   } else if (aNew > a) {
@@ -395,8 +397,8 @@ void evaluateDailyParameters(VegetationGrids& g, DiagnosticsStream* diag, int da
 }
 
 void evaluateDailyParametersWithRootZone(VegetationGrids& g, DiagnosticsStream* diag, int day,
-                                         int month, int year, const SoilStorageGrids& soil) {
-  evaluateDaily(g, diag, day, month, year, DailyForm{true}, &soil);
+                                         int month, int year, const SoilStorageGrids* soil) {
+  evaluateDaily(g, diag, day, month, year, DailyForm{true}, soil);
 }
 
 void resetDailyTemperature(VegetationGrids& g) {

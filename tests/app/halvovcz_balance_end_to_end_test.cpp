@@ -37,9 +37,9 @@ constexpr double kCellArea = 100.0 * 100.0;  // [m2]
 
 // The example's TOPMODEL control file ending on `lastDay` of January, with
 // the outputs the balance needs switched on and constant root depths: a
-// growing root zone takes in water of the soil below it that no output shows,
-// so the root zone's store is measurable from outputs only while roots keep
-// their depth.
+// root zone that changes its depth exchanges water with the inactive store
+// below it, which no output shows, so the root zone's store is measurable
+// from outputs only while roots keep their depth.
 class JanuaryRun {
  public:
   explicit JanuaryRun(int lastDay) {

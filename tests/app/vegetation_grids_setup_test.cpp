@@ -1,6 +1,7 @@
 // The vegetation parameter grids at set-up: registered per land-use layer
 // with their start values, the phenology grids only for dynamic-phenology
-// land uses, grids given as standard grids kept, and a missing albedo grid.
+// land uses, grids given as standard grids kept, and a missing albedo grid;
+// the daily update of the TOPMODEL form without the soil model's grids.
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,21 @@ TEST(VegetationGridSetup, LandUseLayersWithoutAnAlbedoGridStopWith12) {
   EXPECT_TRUE(halvo_test::contains(
       run.messages(), "Albedo Grid not found for use within Landuse-Table.\n This grid "
                       "must be read in as standard or variable grid"));
+}
+
+// halvovcz without its soil model hands no root-zone grids: the parameters
+// still follow the season, only the root-zone store has nothing to adapt.
+TEST(VegetationGridSetup, WithoutTheSoilModelsGridsTheTopmodelFormFollowsTheSeason) {
+  SetupRun run(ControlFileFixture()
+                   .set("[landuse_table]", "2\n" + fixedEntry(5) + fixedEntry(9, "LAI = 2 4; "))
+                   .set("[standard_grids]", "2\nlu.asc landuse 0\n" + kAlbedoLine));
+  ASSERT_EQ(prepared(run).runAll(), 0) << run.messages();
+  EXPECT_EQ(run.cell("leaf_area_index1", 3, 2), 2.0);
+  // The end of 1 July, day 183 of 2000: 2 + 2 x 182 / 365.
+  run.setup().updateVegetationParametersNoMoistureStress(24, 1, 7, 2000, 1440, nullptr, nullptr,
+                                                         nullptr, nullptr);
+  EXPECT_NEAR(run.cell("leaf_area_index1", 3, 2), 2.0 + 2.0 * 182.0 / 365.0, 1e-9);
+  EXPECT_EQ(run.cell("leaf_area_index1", 2, 2), 0.0);  // -1 in the table
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ struct EtSection {
   std::string sunshine = "0.072 -0.808 1.749 -0.239";
   std::string amplitudes = "0 0 0 0 0 0 0 0 0 0 0 0";
   std::string split = "0.5 0.0";
+  std::string evarStatistics = "evar.sta 0";
 
   std::string text() const {
     std::string t = "[evapotranspiration]\n" + std::to_string(flowControl) + " flow control\n" +
@@ -45,7 +46,7 @@ struct EtSection {
           std::string("0"), std::string("etp.sta 2001"), std::string("etr.grd"), std::string("0"),
           std::string("etr.sta 0"), std::string("evap.grd"), std::string("0"),
           std::string("evap.sta 0"), std::string("evar.grd"), std::string("0"),
-          std::string("evar.sta 0"), std::string("evrs.grd"), std::string("0"),
+          evarStatistics, std::string("evrs.grd"), std::string("0"),
           std::string("evrs.sta 0"), std::string("eip.grd"), std::string("0"),
           std::string("eip.sta 0"), std::string("rgex.sta 0"), radiation + " r0..r3",
           sunshine + " CS", std::string("0.7 0.05 transmissivity"),

@@ -139,4 +139,28 @@ TEST_F(EtModelTest, TopmodelReductionBySoilStorage) {
   EXPECT_NEAR(model->realTranspiration[0][1][1], 0.1, 1e-12);
 }
 
+TEST_F(EtModelTest, TopmodelEvaporationTableCountsEveryCellOfTheZone) {
+  // Cell (1,1) of zone 1 has no land use: it evaporates nothing from the
+  // soil and counts with 0, so the table holds the evaporation over the
+  // zone's whole area, as the total evapotranspiration does.
+  grid("landuse1")[1][1] = et_test::N;
+  addGrid("soil_storage", 0.3);
+  addGrid("available_soil_moisture", 100.0);
+  et_test::EtSection section;
+  section.evarStatistics = "evar.sta 2001";
+  auto model = build(section);
+  model->linkSoilStorageGrids();
+  for (int r = 1; r <= et_test::kRows; ++r)
+    for (int c = 1; c <= et_test::kCols; ++c) model->potentialEvaporation[r][c] = 0.6;
+  model->computeRealETFromSoilStorage(24, 1, 1, 2003);
+  model->flushStatistics();
+  EXPECT_EQ(model->realEvaporation[1][1], 0.0);
+  EXPECT_DOUBLE_EQ(model->realEvaporation[1][2], 0.6);
+  // Zone 1: (0 + 0.6 + 0.6) / 3; zone 2: 0.6; the basin: 2.4 / 5.
+  const std::string table = halvo_test::readTextFile(dir.file("evar.sta"));
+  EXPECT_TRUE(halvo_test::contains(table, "2003\t 1\t 1\t24\t0.40000\t0.60000\t0.48000"))
+      << table;
+  model->deleteModule();
+}
+
 }  // namespace

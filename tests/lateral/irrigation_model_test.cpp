@@ -135,23 +135,25 @@ TEST_F(IrrigationModelTest, ShortRiverReducesOnlyTheSurfaceWaterCells) {
   addEntry(scheduleEntry(kIrrigationFromGroundwater, {5}, {15}, {10.0}));
   addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {5}, {15}, {10.0}));
   irrigateRow(1, 2);  // surface water; its river offers half of the request
-  irrigateRow(2, 1);  // groundwater in the other tributary
+  grid("irrigation_codes")[1][4] = 1;  // groundwater beside the short river
+  irrigateRow(2, 1);                   // groundwater in the other tributary
   auto model = build();
   RoutingArrays routing;
-  routing.river = {0.0, 5.0, 0.0, 0.0};
+  routing.river = {0.0, 3.75, 0.0, 0.0};  // half of 3 x 10 mm over 4 cells
   routing.linkTo(*model);
   model->runTimeStep(0, 15, 5, 2003);
   GridMatrix amount = grid("irrigation_amounts");
   for (int c = 1; c <= kCols; ++c) {
-    EXPECT_DOUBLE_EQ(amount[1][c], 5.0);
-    EXPECT_DOUBLE_EQ(amount[2][c], 10.0);
+    EXPECT_DOUBLE_EQ(amount[1][c], c < 4 ? 5.0 : 10.0) << c;
+    EXPECT_DOUBLE_EQ(amount[2][c], 10.0) << c;
   }
   // Routing takes what is left after the reduction; the ratio replaced the
   // availability, and no reservoir serves.
-  EXPECT_DOUBLE_EQ(model->getSurfaceWaterRequest()[1].meanRequest(), 5.0);
+  EXPECT_DOUBLE_EQ(model->getSurfaceWaterRequest()[1].meanRequest(), 3.75);
   EXPECT_DOUBLE_EQ(routing.river[1], 0.5);
   EXPECT_DOUBLE_EQ(routing.reservoirs[1], 0.0);
-  EXPECT_NEAR(model->surfaceWaterVolume, 20.0 / 1000.0 * 1e4, 1e-9);
+  EXPECT_NEAR(model->surfaceWaterVolume, 15.0 / 1000.0 * 1e4, 1e-9);
+  EXPECT_NEAR(model->groundwaterVolume, 50.0 / 1000.0 * 1e4, 1e-9);
 }
 
 TEST_F(IrrigationModelTest, TracerInputIsNeededOnlyWhileIrrigating) {

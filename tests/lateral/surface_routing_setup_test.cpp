@@ -193,6 +193,69 @@ TEST(SurfaceRoutingPaths, FlatCellHasNoWeightsAndATiltedOneDrainsDownhill) {
   }
 }
 
+TEST(SurfaceRoutingPaths, MethodsOneAndThreeSplitTheAspectBetweenThreeDirections) {
+  // The middle of 3 x 3 cells stands 10 m above its neighbours. The main
+  // direction k of the aspect takes cos(delta), its neighbours
+  // |cos(delta) cos(beta)| and |cos(delta) sin(beta)| with delta the
+  // aspect's angle from k and beta = 45 - |delta| (the far side of the
+  // aspect gets the cosine), all three then divided by their sum; with a
+  // convex plan curvature the main direction takes all.
+  struct Case {
+    const char* what;
+    std::vector<int> methods;
+    double aspect;     // [deg]
+    double curvature;  // plan curvature of the cell
+    double southEast;  // elevation of the south-east neighbour [m]
+    double headNE;     // water on the north-east neighbour [m]
+    std::vector<double> weights;  // N, NE, E, SE, S, SW, W, NW
+    int main;
+  };
+  const Case cases[] = {
+      // 1 + cos 25 + sin 25 = 2.328926.
+      {"110 degrees: E, NE beyond the aspect, SE", {1, 3}, 110.0, 0.0, 100.0, 0.0,
+       {0, 0.389154, 0.429382, 0.181464, 0, 0, 0, 0}, 3},
+      {"340 degrees: N, NE beyond the aspect, NW", {1, 3}, 340.0, -1.0, 100.0, 0.0,
+       {0.429382, 0.389154, 0, 0, 0, 0, 0, 0.181464}, 1},
+      // 1 + sin 22.5 + cos 22.5, each times cos 22.5: 2.130986.
+      {"22.5 degrees belongs to NE", {1, 3}, 22.5, 0.0, 100.0, 0.0,
+       {0.165911, 0.433546, 0.400544, 0, 0, 0, 0, 0}, 2},
+      {"90 degrees: E and both neighbours alike", {1, 3}, 90.0, 0.0, 100.0, 0.0,
+       {0, 0.292893, 0.414214, 0.292893, 0, 0, 0, 0}, 3},
+      {"convex plan curvature: E alone", {1, 3}, 110.0, 0.5, 100.0, 0.0,
+       {0, 0, 1, 0, 0, 0, 0, 0}, 3},
+      // cos 25 / (1 + cos 25) to NE.
+      {"SE lies higher: its share goes", {1, 3}, 110.0, 0.0, 120.0, 0.0,
+       {0, 0.475427, 0.524573, 0, 0, 0, 0, 0}, 3},
+      // Method 3 sees the water on NE above the cell: 1 / (1 + sin 25) to E.
+      {"water on NE stands higher", {3}, 110.0, 0.0, 100.0, 20.0,
+       {0, 0, 0.702931, 0.297069, 0, 0, 0, 0}, 3},
+      {"method 1 routes on the ground alone", {1}, 110.0, 0.0, 100.0, 20.0,
+       {0, 0.389154, 0.429382, 0.181464, 0, 0, 0, 0}, 3},
+  };
+  for (const Case& c : cases) {
+    for (int method : c.methods) {
+      SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(method));
+      SurfaceBasin peak(3, 3);
+      peak.elevation[peak.at(2, 2)] = 110.0;
+      peak.elevation[peak.at(3, 3)] = c.southEast;
+      SurfaceSection s;
+      s.method = method;
+      auto model = peak.build(s);
+      ASSERT_NE(model, nullptr);
+      model->planCurvatureGrid[2][2] = c.curvature;
+      model->headGrid[1][3] = c.headNE;
+      int cls = 2;
+      model->computeFlowWeights(2, 2, cls, 0, 1.0, c.aspect);
+      for (int k = 1; k <= 8; ++k) {
+        EXPECT_NEAR(model->weightsStack[2][2][k], c.weights[static_cast<std::size_t>(k - 1)], 1e-5)
+            << k;
+      }
+      EXPECT_EQ(model->velocityStack[2][2][0], c.main);
+      EXPECT_EQ(cls, 2);
+    }
+  }
+}
+
 TEST(SurfaceRoutingStep, SubstepFollowsTheFastestCellWithinTheLimits) {
   SurfaceBasin basin(3, 3);
   SurfaceSection s;

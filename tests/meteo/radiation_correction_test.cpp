@@ -77,6 +77,28 @@ TEST(RadiationCorrection, TemperatureFollowsTheLogarithmOfTheRatio) {
   }
 }
 
+TEST(RadiationCorrection, ClearSkyDirectRadiationThroughTheAirMass) {
+  // 1367 W/m2 over the sub-step's daylight, times 0.86^(0.9 / cos z).
+  struct Case {
+    const char* name;
+    double hours, dayFraction, zenith;  // [h], [-], [rad]
+    double expected;                    // [Wh/m2]
+  };
+  const double rightAngle = 3.141592653 / 2.0;
+  const Case cases[] = {
+      {"sun overhead, one hour", 1.0, 1.0, 0.0, 1193.49},         // 0.86^0.9 = 0.873069
+      {"60 degrees, 0.4 of an hour", 0.5, 0.8, 60 * kDegree, 416.80},  // 0.86^1.8 = 0.762250
+      {"80 degrees, three hours", 3.0, 1.0, 80 * kDegree, 1876.73},    // 0.86^5.1829
+      {"sun 0.0171 rad high", 1.0, 1.0, rightAngle - 0.0171, 0.4877},  // 0.86^52.634
+      {"sun below 0.017 rad", 1.0, 1.0, rightAngle - 0.016, 0.0},
+      {"sun below the horizon", 1.0, 1.0, rightAngle + 0.2, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(clearSkyDirectRadiation(c.hours, c.dayFraction, c.zenith), c.expected, 0.01);
+  }
+}
+
 // A row of `cols` cells 100 m wide, flat at 0 m but for a wall of 100 m at
 // the column `wall`; the shadow of each cell after casting.
 std::vector<double> shadowBehindWall(int cols, int wall, double azimuthDeg, double elevationDeg) {

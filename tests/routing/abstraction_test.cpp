@@ -81,12 +81,17 @@ TEST_F(AbstractionTest, FractionAboveTheResidualFlowUpToTheMaximum) {
 
 TEST_F(AbstractionTest, FromFileFollowsItsSeriesFromTheStartDate) {
   halvo_test::writeTextFile(
-      dir.file("al3.dat"), "series\nYY MM DD HH q\n2002 12 31 24 9\n2003 1 1 1 2\n2003 1 1 2 30\n");
+      dir.file("al3.dat"),
+      "series\nYY MM DD HH q\n2002 12 31 24 9\n2003 1 1 1 2\n2003 1 1 2 30\n2003 1 1 3 -9999\n");
   auto a = make("AL 3 (mode = from_file input_file = " + dir.file("al3.dat") +
                 " column = 0 output = al3.txt)");
   EXPECT_NEAR(amount(*a, 20 * kMmPerCubicMetre), 2 * kMmPerCubicMetre, 1e-12);
   // The next value is more than the flow: only the flow is taken.
   EXPECT_NEAR(amount(*a, 20 * kMmPerCubicMetre), 20 * kMmPerCubicMetre, 1e-12);
+  // A missing value takes nothing and gives nothing to the river.
+  double taken = 1.0;
+  EXPECT_EQ(a->abstractionAmount(flows, taken, 20 * kMmPerCubicMetre, 2003, 1, 1, 3), 0.0);
+  EXPECT_EQ(taken, 1.0);
   start.day = 2;
   EXPECT_EQ(halvo_test::thrownCode([&] {
               make("AL 3 (mode = from_file input_file = " + dir.file("al3.dat") +

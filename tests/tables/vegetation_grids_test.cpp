@@ -311,34 +311,67 @@ TEST(DynamicPhenology, LeafFallAfterFiveColdDaysOrOnItsFixpointDay) {
   EXPECT_EQ(basin.g.leafFallStart[1][2], 280.0);
 }
 
-TEST(TopmodelRootZone, TheStoreFollowsTheRootDepthAndKeepsItsWater) {
-  LanduseRecord deeper = entryOf(kLanduseVariableDayCount, {1, 366}, {1.0, 1.0});
-  OneRowBasin basin({LanduseRecord(), deeper}, {1});
-  basin.layer().rootDepth[1][1] = 0.5;  // yesterday's roots
-  std::vector<OwnedGrid> soilGrids;
-  for (double value : {100.0, 0.6, 0.6, 0.5, 200.0, 0.4}) {
-    soilGrids.emplace_back(nullptr, 1, 1);
-    soilGrids.back().fill(value);
+// The root-zone store of the TOPMODEL form over one day on which the roots
+// go from `before` to `after` [m]: store A [mm], its fill S, the saturated
+// share G2, the inactive store G3 [mm] and its fill G4, before and after.
+struct RootZoneDay {
+  double before, after;
+  double A, S, G2, G3, G4;
+};
+RootZoneDay rootZoneAfterOneDay(const RootZoneDay& start) {
+  LanduseRecord roots = entryOf(kLanduseVariableDayCount, {1, 366}, {start.after, start.after});
+  OneRowBasin basin({LanduseRecord(), roots}, {1});
+  basin.layer().rootDepth[1][1] = start.before;  // yesterday's roots
+  std::vector<OwnedGrid> grids;
+  for (double value : {start.A, start.S, -1.0, start.G2, start.G3, start.G4}) {
+    grids.emplace_back(nullptr, 1, 1);
+    grids.back().fill(value);
   }
-  const SoilStorageGrids soil{soilGrids[0].get(), soilGrids[1].get(), soilGrids[2].get(),
-                              soilGrids[3].get(), soilGrids[4].get(), soilGrids[5].get()};
-  const double waterBefore = 100.0 * 0.6 + 200.0 * 0.4;
-  evaluateDailyParametersWithRootZone(basin.g, nullptr, 1, 6, 2003, soil);
-  // Roots from 0.5 to 1.0 m double the store; the 100 mm gained come from
-  // the inactive store with its water.
-  EXPECT_DOUBLE_EQ(soil.availableSoilMoisture[1][1], 200.0);
-  EXPECT_DOUBLE_EQ(soil.inactiveFieldCapacity[1][1], 100.0);
-  EXPECT_DOUBLE_EQ(soil.soilStorage[1][1], 0.5);
-  EXPECT_DOUBLE_EQ(soil.soilStorageOld[1][1], 0.5);
-  EXPECT_NEAR(200.0 * soil.soilStorage[1][1] + 100.0 * soil.inactiveSoilMoisture[1][1],
-              waterBefore, 1e-9);
-  // Back to 0.5 m: half the store, its water moving to the inactive store.
-  basin.entry(1).RootDepth = {0.5, 0.5, 0.5};
-  evaluateDailyParametersWithRootZone(basin.g, nullptr, 2, 6, 2003, soil);
-  EXPECT_DOUBLE_EQ(soil.availableSoilMoisture[1][1], 100.0);
-  EXPECT_DOUBLE_EQ(soil.inactiveFieldCapacity[1][1], 200.0);
-  EXPECT_NEAR(100.0 * soil.soilStorage[1][1] + 200.0 * soil.inactiveSoilMoisture[1][1],
-              waterBefore, 1e-9);
+  const SoilStorageGrids soil{grids[0].get(), grids[1].get(), grids[2].get(),
+                              grids[3].get(), grids[4].get(), grids[5].get()};
+  evaluateDailyParametersWithRootZone(basin.g, nullptr, 1, 6, 2003, &soil);
+  EXPECT_EQ(soil.soilStorageOld[1][1], soil.soilStorage[1][1]);
+  return {start.before,           start.after,
+          soil.availableSoilMoisture[1][1], soil.soilStorage[1][1],
+          soil.saturatedPartition[1][1],    soil.inactiveFieldCapacity[1][1],
+          soil.inactiveSoilMoisture[1][1]};
+}
+
+TEST(TopmodelRootZone, TheStoreScalesInverselyWithTheRootsAndKeepsItsWater) {
+  struct Case {
+    const char* what;
+    RootZoneDay start, expected;
+  };
+  const Case cases[] = {
+      // A' = 100 x 0.5 / 1.0: the 50 mm given up move to the inactive store
+      // with their water, G4 = (200 x 0.4 + 50 x 0.6) / 250.
+      {"roots from 0.5 to 1.0 m halve the store",
+       {0.5, 1.0, 100.0, 0.6, 0.5, 200.0, 0.4}, {0.5, 1.0, 50.0, 0.6, 0.0, 250.0, 0.44}},
+      // Back: the 50 mm gained come from the inactive store at its fill,
+      // S = (50 x 0.6 + 50 x 0.44) / 100.
+      {"roots from 1.0 to 0.5 m take the store back from the inactive store",
+       {1.0, 0.5, 50.0, 0.6, 0.0, 250.0, 0.44}, {1.0, 0.5, 100.0, 0.52, 0.5, 200.0, 0.44}},
+      // The store doubles to 200 mm but the inactive store has only 50 mm:
+      // the 50 mm beyond hold no water, S = (100 x 0.6 + 50 x 0.4) / 200.
+      {"a store larger than store and inactive store together",
+       {1.0, 0.5, 100.0, 0.6, 0.5, 50.0, 0.4}, {1.0, 0.5, 200.0, 0.4, 0.75, 0.0, 1.0}},
+      {"an empty inactive store", {1.0, 0.5, 100.0, 0.6, 0.5, 0.0, 1.0},
+       {1.0, 0.5, 200.0, 0.3, 0.75, 0.0, 1.0}},
+      {"roots of the same depth", {0.8, 0.8, 100.0, 0.6, 0.5, 200.0, 0.4},
+       {0.8, 0.8, 100.0, 0.6, 0.5, 200.0, 0.4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RootZoneDay r = rootZoneAfterOneDay(c.start);
+    EXPECT_NEAR(r.A, c.expected.A, 1e-12);
+    EXPECT_NEAR(r.S, c.expected.S, 1e-12);
+    EXPECT_NEAR(r.G2, c.expected.G2, 1e-12);
+    EXPECT_NEAR(r.G3, c.expected.G3, 1e-12);
+    EXPECT_NEAR(r.G4, c.expected.G4, 1e-12);
+    // Water of the root zone and the inactive store [mm].
+    EXPECT_NEAR(r.A * r.S + r.G3 * r.G4, c.start.A * c.start.S + c.start.G3 * c.start.G4,
+                1e-12);
+  }
 }
 
 }  // namespace
