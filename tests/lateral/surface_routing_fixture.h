@@ -38,6 +38,7 @@ struct SurfaceSection {
   double velocityError = 1e-6;
   int velocityIterations = 50;
   std::string storageTable = "storage.sta 0";  // last line; empty: none
+  int readControl = 0;  // 1: the velocities of "vel.asc" are read at set-up
 
   std::string text() const {
     std::string t = "[SurfaceRoutingModel]\n" + std::to_string(flowControl) + " flow control\n" +
@@ -52,7 +53,8 @@ struct SurfaceSection {
     };
     t += num(velocityError) + " velocity error\n" + std::to_string(velocityIterations) +
          " iterations\n" + num(minSubstep) + " min\n" + num(maxSubstep) +
-         " max\n0.01 crop depth\n1.0 concentration\n0 read control\n";
+         " max\n0.01 crop depth\n1.0 concentration\n" + std::to_string(readControl) +
+         " read control\n";
     if (!storageTable.empty()) t += storageTable + "\n";
     return t + "[end]\n1\n";
   }
