@@ -51,7 +51,13 @@ int ModellApplication::run() {
 }
 
 void ModellApplication::runStep(int& repetition) {
-  serveCtrlC();
+  // A termination request is served like the menu answer 1, without the
+  // menu (nobody may be there to answer it).
+  if (takeTerminationRequest()) {
+    commandFlag = kCommandCancelWithNextInterval;
+  } else {
+    serveCtrlC();
+  }
   takeDateFromFirstInput();
   if (couplingActive()) waitForCouplingPartner();
   actOnCommand();
@@ -214,6 +220,7 @@ void ModellApplication::runPreSpinUp() {
   }
   meteointerpol& temperature = *interpolators[1];
   while (!endReached) {
+    if (takeTerminationRequest()) cancelWithNextInterval();
     const int remembered = commandFlag;
     if (remembered != 0) commandFlag = 0;
     if (remembered == kCommandCancelWithNextInterval) {
