@@ -64,10 +64,6 @@ class bodenmodellklasse : public teilmodellklasse {
                                                   double inFile);
   virtual void writeStorageContent();
   virtual void readStorageContent();
-  // Takes a registered grid "soil_storage_old" as the soil storage after the
-  // previous step's water input (read values with the state grids, else a
-  // copy of the soil storage); false when there is none.
-  bool takeRegisteredStorageOld();
   // A store of subbasin `subbasin` on a line labelled `label` ("(QBB[" and
   // the like) when the next line carries that label; otherwise nothing is
   // read and `value` keeps its start value.

@@ -270,23 +270,6 @@ void bodenmodellklasse::registerStateGrid(StateGrid& grid, int index, const std:
   registerGrid(index, grid.fileName, grid.data, nullptr, 1, name, grid.writeCode, 1, nrows);
 }
 
-bool bodenmodellklasse::takeRegisteredStorageOld() {
-  // The soil storage after the last step's water input is a state of the
-  // next step's exchange with the saturated zone; a continued run finds it
-  // in a grid "soil_storage_old" of the control file (read with the other
-  // state grids), which then also writes it. Without the state grids read
-  // it starts, as without such a grid, as a copy of the soil storage.
-  const int index = isGridPresent("soil_storage_old", false);
-  if (index <= 0) return false;
-  SBold.index = 0;  // the set-up's grid, released with the registry
-  SBold.data = (*gridRegistry)[index].data;
-  if (storageReadControl != 1) {
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c) SBold.data[r][c] = soilStorage[r][c];
-  }
-  return true;
-}
-
 void bodenmodellklasse::createGrids() {
   const char* const full = "FATAL: no free grid left in memory at position ";
   SBold.fileName = "$$sbold_grid$$";
@@ -309,7 +292,6 @@ void bodenmodellklasse::createGrids() {
                        {&peakflow, "peakflow", false}};
   for (const Made& m : made) {
     StateGrid& g = *m.grid;
-    if (&g == &SBold && takeRegisteredStorageOld()) continue;
     g.owned = OwnedGrid(diagnostics, 1, nrows, ncols, nrows);
     g.owned.fill(nodata);
     GridMatrix target = g.owned.get();
