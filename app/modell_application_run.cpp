@@ -52,14 +52,13 @@ int ModellApplication::run() {
 
 void ModellApplication::runStep(int& repetition) {
   // A termination request is served like the menu answer 1, without the
-  // menu (nobody may be there to answer it).
-  if (takeTerminationRequest()) {
-    commandFlag = kCommandCancelWithNextInterval;
-  } else {
-    serveCtrlC();
-  }
+  // menu (nobody may be there to answer it), whatever the coupled model's
+  // command.
+  const bool terminating = takeTerminationRequest();
+  if (!terminating) serveCtrlC();
   takeDateFromFirstInput();
   if (couplingActive()) waitForCouplingPartner();
+  if (terminating) commandFlag = kCommandCancelWithNextInterval;
   actOnCommand();
 
   const ModelDate d = stepDate;
