@@ -18,7 +18,13 @@ namespace {
 
 void installHalvovzoHandlers() {
   rearmSigintHandler();
+  installTerminationHandlers();
   std::signal(SIGFPE, sigfpeHandler);
+}
+
+void installHalvovczHandlers() {
+  rearmSigintHandler();
+  installTerminationHandlers();
 }
 
 }  // namespace
@@ -46,5 +52,5 @@ int runControlFiles(DiagnosticsStream& diagnostics, int argc, char** argv,
 int runTopmodelControlFiles(DiagnosticsStream& diagnostics, int argc, char** argv,
                             const std::vector<int>& controlFiles) {
   return runControlFilesIn<TopmodelApplication>(diagnostics, argc, argv, controlFiles,
-                                                rearmSigintHandler);
+                                                installHalvovczHandlers);
 }

@@ -22,6 +22,11 @@ class CurrentRun {
   CurrentRun& operator=(const CurrentRun&) = delete;
 };
 
+// Exit status of a sequence of control files ended by a termination signal
+// before its last file ran (the status of a run cancelled with the next
+// interval).
+inline constexpr int kTerminatedStatus = 99;
+
 // Runs the control files at `controlFiles`: set-up, current run, the
 // program's signal handlers (`installHandlers`), time loop, end of run,
 // deletion. Returns the result of the last run after the "exitcode " and
@@ -31,6 +36,12 @@ int runControlFilesIn(DiagnosticsStream& diagnostics, int argc, char** argv,
                       const std::vector<int>& controlFiles, void (*installHandlers)()) {
   int lastExitCode = 0;
   for (int index : controlFiles) {
+    // A termination request ends the sequence: the control files after the
+    // run it ended are not run.
+    if (terminationSignal != 0) {
+      if (lastExitCode == 0) lastExitCode = kTerminatedStatus;
+      break;
+    }
     auto application = std::make_unique<Application>();
     application->init(&diagnostics, argc, argv, index);
     const CurrentRun current(application.get());

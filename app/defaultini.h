@@ -379,6 +379,7 @@ class defaultini : public modelobject {
   // Grids of the set-up. The object owns every grid it registers (ownedGrids);
   // the registry entries point at them.
   int gridCount = 0;            // grids registered after entries 1 and 2
+  int standardGridCount = 0;    // grids of [standard_grids], entries 3..standardGridCount + 2
   std::vector<OwnedGrid> ownedGrids;
   GridMatrix zoneGrid = nullptr;       // data of registry entry 1
   GridMatrix elevationGrid = nullptr;  // [m] data of registry entry 2

@@ -64,6 +64,7 @@ void defaultini::readStandardGridDefinitions() {
 
   findSection("[standard_grids]", true);
   readValue(gridCount, "counter/number of grids ");
+  standardGridCount = std::max(gridCount, 0);
   if (gridCount <= 0) return;
   // Entries 3 to gridCount + 2 must lie inside the registry.
   if (gridCount > MAX_GRIDS - 2) {

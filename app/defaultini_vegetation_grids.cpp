@@ -68,6 +68,12 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
     return registerMadeGrid(free, name, name, band);
   };
 
+  // A standard grid read from its file (read code 1 or more).
+  const auto readFromFile = [&](const std::string& name) {
+    const int index = isGridPresent(name, false);
+    return index >= 3 && index <= standardGridCount + 2 && (*gridRegistry)[index].readCode >= 1;
+  };
+
   // Phenology state made here starts as "not set" (-1), so that the start
   // values below give it the entry's values: a zero stage start would count
   // as a stage started on day 0.
@@ -129,6 +135,11 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
     VegetationLayer& layer = g.layers[static_cast<std::size_t>(k)];
     layer.landuse = landuseLayerGrids[static_cast<std::size_t>(k)];
     layer.rootDepth = getOrCreate(layerName("root_depth", k));
+    // The TOPMODEL build adapts its root-zone store to the change of the root
+    // depth from one day to the next; a continued run reads the root depth
+    // its first day starts from.
+    layer.rootDepthStored =
+        soilModelKind == kTopmodelSoilModel && readFromFile(layerName("root_depth", k));
     layer.vegetationCoverage = getOrCreate(layerName("vegetation_coverage_degree", k));
     layer.leafAreaIndex = getOrCreate(layerName("leaf_area_index", k));
     layer.canopyResistance = getOrCreate(layerName("SurfaceCanopyResistance", k));

@@ -181,6 +181,10 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // Every input advances; the run ends when every input has reached the end
   // of its data (with no input, after one step).
   void advanceInputs();
+  // A termination signal (SIGTERM, SIGHUP) not yet served: writes its
+  // WARNING entry and returns true; the caller then cancels with the next
+  // interval as Ctrl-C with 1 does. False once the run is cancelled.
+  bool takeTerminationRequest();
   // The Ctrl-C answer "cancel now": nothing is flushed or saved.
   [[noreturn]] void cancelNow();
 };

@@ -1,6 +1,8 @@
 // The parts of a time step both programs share: the step's date, the
 // forcing, the step's outputs and the advance of the inputs.
 
+#include <csignal>
+
 #include "app/model_run.h"
 #include "app/program_entry.h"
 #include "core/diagnostics_stream.h"
@@ -78,6 +80,17 @@ void ModelRun::advanceInputs() {
   for (std::size_t i = 1; i <= count; ++i) {
     if (!interpolators[i]->isEndOfData()) endReached = false;
   }
+}
+
+bool ModelRun::takeTerminationRequest() {
+  const int signalNumber = terminationSignal;
+  if (signalNumber == 0 || commandFlag == kCommandCancelled) return false;
+  const char* name = signalNumber == SIGTERM  ? "SIGTERM"
+                     : signalNumber == SIGHUP ? "SIGHUP"
+                                              : "a termination signal";
+  writeEntry(diagnostics, "WARNING: ", name, " received: the run ends after this step and writes "
+             "all its outputs, as Ctrl-C with 1 (cancel with next interval) would");
+  return true;
 }
 
 void ModelRun::cancelNow() {

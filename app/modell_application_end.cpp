@@ -26,8 +26,18 @@ void ModellApplication::ClearMemory() {
   try {
     writeEntry(diagnostics, "reached end of simulation sucessfully");
 
+    // An output that cannot be written (a full disk) must not cost the
+    // others: every step below runs, each failure has written its FATAL
+    // entry where it happened, and the run ends with the first code after
+    // everything else was written and released.
+    int firstFailure = 0;
+    const auto attempt = [&firstFailure](const auto& operation) {
+      const int code = runEach(operation);
+      if (firstFailure == 0) firstFailure = code;
+    };
+
     // 1. Every buffered output, before anything is released.
-    const int flushFailure = runEach(
+    firstFailure = runEach(
         [&] {
           for (std::size_t i = 1; i < interpolators.size(); ++i) {
             if (interpolators[i]) interpolators[i]->flushStatistics();
@@ -46,11 +56,10 @@ void ModellApplication::ClearMemory() {
         [&] { if (specialOutput) specialOutput->flushAll(); },
         [&] { if (dataAssimilation) dataAssimilation->flushOutputs(); },
         [&] { if (setupObject) setupObject->flushGridStatistics(); });
-    if (flushFailure != 0) throw flushFailure;
 
     // 2. The inputs, from the last to the first, and their names.
     for (std::size_t i = interpolators.size(); i-- > 1;) {
-      if (interpolators[i]) interpolators[i]->deleteModule();
+      if (interpolators[i]) attempt([&] { interpolators[i]->deleteModule(); });
     }
     settings.meteoNames.clear();
 
@@ -60,17 +69,17 @@ void ModellApplication::ClearMemory() {
         irrigationModel.get(), groundwaterFlow.get(),       regionalSuperposition.get(),
         dataAssimilation.get()};
     for (teilmodellklasse* module : tracerModules) {
-      if (module != nullptr) module->releaseTracerGrids();
+      if (module != nullptr) attempt([&] { module->releaseTracerGrids(); });
     }
 
     // 4. Routing and the unsaturated zone, which write their end states.
     const bool routingOn = routingModel && routingModel->getFlowControl() != 0;
-    if (routingModel) routingModel->deleteModule();
+    if (routingModel) attempt([&] { routingModel->deleteModule(); });
     const bool soilOn = unsaturatedZone && unsaturatedZone->getFlowControl() != 0;
-    if (unsaturatedZone) unsaturatedZone->finishRun(routingOn);
+    if (unsaturatedZone) attempt([&] { unsaturatedZone->finishRun(routingOn); });
     const bool routingOrSoilOn = routingOn || soilOn;
-    if (siltingUpModel) siltingUpModel->deleteModule();
-    if (surfaceRouting) surfaceRouting->releaseGrids(routingOrSoilOn);
+    if (siltingUpModel) attempt([&] { siltingUpModel->deleteModule(); });
+    if (surfaceRouting) attempt([&] { surfaceRouting->releaseGrids(routingOrSoilOn); });
 
     // 5. The other modules, the set-up object last.
     modelobject* const modules[] = {
@@ -81,7 +90,7 @@ void ModellApplication::ClearMemory() {
         tracerSetup.get(),             specialOutput.get(),
         dataAssimilation.get(),        setupObject.get()};
     for (modelobject* module : modules) {
-      if (module != nullptr) module->deleteModule();
+      if (module != nullptr) attempt([&] { module->deleteModule(); });
     }
 
     // 6. The run's tables and texts.
@@ -106,6 +115,7 @@ void ModellApplication::ClearMemory() {
     settings.distributedListA.clear();
     settings.distributedListB.clear();
     hruList.clear();
+    if (firstFailure != 0) throw firstFailure;
   } catch (int) {
     if (diagnostics != nullptr) {
       writeEntry(diagnostics, "FATAL: Exception in Modellapplication::ClearMemory() caught!");

@@ -51,9 +51,14 @@ int ModellApplication::run() {
 }
 
 void ModellApplication::runStep(int& repetition) {
-  serveCtrlC();
+  // A termination request is served like the menu answer 1, without the
+  // menu (nobody may be there to answer it), whatever the coupled model's
+  // command.
+  const bool terminating = takeTerminationRequest();
+  if (!terminating) serveCtrlC();
   takeDateFromFirstInput();
   if (couplingActive()) waitForCouplingPartner();
+  if (terminating) commandFlag = kCommandCancelWithNextInterval;
   actOnCommand();
 
   const ModelDate d = stepDate;
@@ -214,6 +219,7 @@ void ModellApplication::runPreSpinUp() {
   }
   meteointerpol& temperature = *interpolators[1];
   while (!endReached) {
+    if (takeTerminationRequest()) cancelWithNextInterval();
     const int remembered = commandFlag;
     if (remembered != 0) commandFlag = 0;
     if (remembered == kCommandCancelWithNextInterval) {

@@ -22,9 +22,18 @@ void TopmodelApplication::ClearMemory() {
     writeEntry(diagnostics, "end of simulation reached successfully!");
     writeEntry(diagnostics, "free memory ...");
 
-    // 1. Every buffered output, before anything is released; a table that
-    // cannot be written does not keep the others from being written.
-    const int flushFailure = runEach(
+    // An output that cannot be written (a full disk) must not cost the
+    // others: every step below runs, each failure has written its FATAL
+    // entry where it happened, and the run ends with the first code after
+    // everything else was written and released.
+    int firstFailure = 0;
+    const auto attempt = [&firstFailure](const auto& operation) {
+      const int code = runEach(operation);
+      if (firstFailure == 0) firstFailure = code;
+    };
+
+    // 1. Every buffered output, before anything is released.
+    firstFailure = runEach(
         [&] {
           for (std::size_t i = 1; i <= inputCount(); ++i) interpolators[i]->flushStatistics();
         },
@@ -33,17 +42,18 @@ void TopmodelApplication::ClearMemory() {
         [&] { infiltrationModel->flushStatistics(); }, [&] { routingModel->flushOutputs(); },
         [&] { regionalSuperposition->flushStatistics(); }, [&] { specialOutput->flushAll(); },
         [&] { dataAssimilation->flushOutputs(); }, [&] { setupObject->flushGridStatistics(); });
-    if (flushFailure != 0) throw flushFailure;
 
     // 2. The inputs, from the last to the first, and their names.
-    for (std::size_t i = inputCount(); i >= 1; --i) interpolators[i]->deleteModule();
+    for (std::size_t i = inputCount(); i >= 1; --i) {
+      attempt([&] { interpolators[i]->deleteModule(); });
+    }
     settings.meteoNames.clear();
     writeEntry(diagnostics, "meteointerpolators are freed...");
 
     // 3. Tracer grids.
-    snowModel->releaseTracerGrids();
-    interceptionModel->releaseTracerGrids();
-    infiltrationModel->releaseTracerGrids();
+    attempt([&] { snowModel->releaseTracerGrids(); });
+    attempt([&] { interceptionModel->releaseTracerGrids(); });
+    attempt([&] { infiltrationModel->releaseTracerGrids(); });
 
     // 4. The modules; this order makes the storage content file.
     modelobject* const modules[] = {
@@ -51,7 +61,7 @@ void TopmodelApplication::ClearMemory() {
         snowModel.get(),              evapotranspiration.get(),    radiationCorrection.get(),
         regionalSuperposition.get(),  precipitationCorrection.get(), tracerSetup.get(),
         specialOutput.get(),          dataAssimilation.get(),      setupObject.get()};
-    for (modelobject* module : modules) module->deleteModule();
+    for (modelobject* module : modules) attempt([&] { module->deleteModule(); });
 
     // 5. The registries.
     gridRegistry.reset();
@@ -62,6 +72,7 @@ void TopmodelApplication::ClearMemory() {
     infiltrationModel.reset();
     deleteSharedModules();
     initialised = 0;
+    if (firstFailure != 0) throw firstFailure;
     writeEntry(diagnostics, "o.k.\n\nthe end.");
   } catch (int) {
     writeEntry(diagnostics, "FATAL: Exception in Modellapplication::ClearMemory() caught!");

@@ -47,7 +47,14 @@ int TopmodelApplication::run() {
 }
 
 void TopmodelApplication::runStep() {
-  serveCtrlC();
+  // A termination request is served like the menu answer 1, without the
+  // menu (nobody may be there to answer it).
+  if (takeTerminationRequest()) {
+    cancelWithNextInterval();
+    rearmSigintHandler();
+  } else {
+    serveCtrlC();
+  }
   takeDateFromFirstInput();
   const ModelDate d = stepDate;
 

@@ -16,6 +16,24 @@ extern "C" void sigintHandler(int /*signalNumber*/) {
   }
 }
 
+volatile std::sig_atomic_t terminationSignal = 0;
+
+extern "C" void terminationHandler(int signalNumber) {
+  // Only async-signal-safe calls here: a flag store and write().
+  if (terminationSignal != 0) return;
+  terminationSignal = signalNumber;
+  static constexpr char kMessage[] =
+      "\nTermination requested: the run ends after this step, writing all outputs...\n\n";
+  if (::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1) < 0) {
+    // Nothing can be done about a failed write inside a signal handler.
+  }
+}
+
+void installTerminationHandlers() {
+  std::signal(SIGTERM, terminationHandler);
+  std::signal(SIGHUP, terminationHandler);
+}
+
 void rearmSigintHandler() { std::signal(SIGINT, sigintHandler); }
 
 void resetSigintToDefault() { std::signal(SIGINT, SIG_DFL); }

@@ -34,6 +34,21 @@ static_assert(std::atomic<InterruptibleApplication*>::is_always_lock_free);
 // else happens.
 extern "C" void sigintHandler(int signalNumber);
 
+// A request to end the run that batch schedulers (SIGTERM) and a closed
+// terminal (SIGHUP) send: the number of the first such signal, 0 while none
+// came. Process-wide, so that a request between two runs is not lost. The
+// time loop serves it at the start of the next step like the Ctrl-C answer
+// "cancel with next interval", without the menu: the step is completed, every
+// output is written and the run ends with status 99.
+extern volatile std::sig_atomic_t terminationSignal;
+
+// The SIGTERM and SIGHUP handler: records the first signal and writes a
+// line to standard output; the handler stays installed, so a later signal
+// changes nothing.
+extern "C" void terminationHandler(int signalNumber);
+// Installs terminationHandler for SIGTERM and SIGHUP.
+void installTerminationHandlers();
+
 // Installs sigintHandler for SIGINT.
 void rearmSigintHandler();
 // Gives SIGINT the operating system's default action (ends the process).

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/diagnostics_stream.h"
+
 namespace storage_content {
 
 bool readLine(std::FILE* file, std::string& line) {
@@ -28,6 +30,36 @@ bool findSection(std::FILE* file, const std::string& name) {
 bool disagrees(double stored, double held) {
   if (stored == 0.0) return held != 0.0;
   return std::fabs((stored - held) / stored) > kStoredValueTolerance;
+}
+
+void writeExact(std::FILE* file, double value, const char* after) {
+  std::fprintf(file, kExactNumber, value);
+  std::fputs(after, file);
+}
+
+FileHandle openForSection(DiagnosticsStream* diagnostics, const std::string& path,
+                          const char* mode, const std::string& section) {
+  FileHandle file = openFile(path, mode);
+  if (!file) {
+    throwFatal(diagnostics, kFileNotOpened, "FATAL: error opening storage content file ", path,
+               " for writing: the section ", section, " is not stored");
+  }
+  return file;
+}
+
+void closeSection(DiagnosticsStream* diagnostics, FileHandle& file, const std::string& path,
+                  const std::string& section) {
+  if (!closeFile(file)) {
+    throwFatal(diagnostics, kFileNotWritten, "FATAL: write error in storage content file ", path,
+               " (disk full?): the section ", section, " is incomplete");
+  }
+}
+
+bool readLabelledLine(std::FILE* file, const std::string& label, std::string& line) {
+  const long start = std::ftell(file);
+  if (readLine(file, line) && line.find(label) != std::string::npos) return true;
+  std::fseek(file, start, SEEK_SET);
+  return false;
 }
 
 }  // namespace storage_content

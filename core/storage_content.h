@@ -1,17 +1,68 @@
 #pragma once
 // Helpers for the storage content file, the text restart file in which every
 // sub-model with state keeps its own section: finding a section, skipping
-// the description behind the values of a line, and the check of a stored
-// parameter against the value of the current run.
+// the description behind the values of a line, the check of a stored
+// parameter against the value of the current run, and the writing of a
+// section.
+//
+// How the sections are written (the one place that records it):
+//
+// - Precision. Every value of a state (translation queues, sub-channel and
+//   linear-storage outflows, flow-time zones, reservoir volumes, river-flow
+//   records, glacier storages, the TOPMODEL subbasin stores) is written with
+//   kExactNumber, 17 significant digits: read back with "%lf" it gives the
+//   very double that was written, so a run continued from the file goes on
+//   exactly as one run over both periods would. Parameters that stand in the
+//   control file as well are written with "%g" (six digits); they only serve
+//   the check that the file belongs to the same configuration (relative
+//   tolerance kStoredValueTolerance). Readers take any number of digits, so
+//   files written with six digits are still read.
+// - Layout. Each section keeps the line order of its readers; the additions
+//   are lines that older readers never expect and newer readers recognise by
+//   their label, so files without them still read:
+//     [routing_model]        a "balance" line after the qvzuq line of every
+//                            sub-channel (flood-plain part of its outflows,
+//                            translation balance per component, end of the
+//                            filled queue); an inflow's sub-channel lines
+//                            are those of the inflow's own channel; every
+//                            component's queue values end with a line break
+//                            (inflows too); every label is checked against
+//                            the label it must have;
+//     [soil_model]           after the QD line of a subbasin its slow
+//                            baseflow store "(QBB[i])" and mean saturation
+//                            deficit "(SDmean[i])"; without them QBB starts
+//                            from QBBini and the deficit from the cells;
+//     [unsatzon_model], [SurfaceRoutingModel], [snow_model]  as read.
+// - Writing. The routing model creates the file, the other sections are
+//   appended in the order of the end of the run. A section that cannot be
+//   written (the file cannot be opened: 26; not every byte reached the disk,
+//   e.g. a full disk: 18) is reported as a FATAL entry naming the file and
+//   the section; the end of the run still writes every other section and
+//   output, and then ends with that code.
+// - Reading. A section that a continued run needs and does not find stops
+//   the run with code 71 naming the section and the file.
 
 #include <cstdio>
 #include <string>
+
+#include "core/file_handle.h"
+
+class DiagnosticsStream;
 
 namespace storage_content {
 
 // Relative difference above which a stored parameter disagrees with the
 // value of the current run.
 inline constexpr double kStoredValueTolerance = 1e-5;
+
+// Format of a state value: 17 significant digits restore the double exactly.
+inline constexpr const char* kExactNumber = "%.17g";
+
+// Failure codes of a section that cannot be written.
+inline constexpr int kFileNotOpened = 26;
+inline constexpr int kFileNotWritten = 18;
+// A stored section that is missing or does not fit the run.
+inline constexpr int kSectionMismatch = 71;
 
 // Reads one line without its line feed; false at the end of the file.
 bool readLine(std::FILE* file, std::string& line);
@@ -26,5 +77,23 @@ bool findSection(std::FILE* file, const std::string& name);
 // A stored value disagrees with the run's value when it differs by more than
 // the tolerance relative to the stored value; a stored 0 agrees only with 0.
 bool disagrees(double stored, double held);
+
+// Writes `value` with kExactNumber followed by `after` (a blank, or a label).
+void writeExact(std::FILE* file, double value, const char* after = " ");
+
+// Opens `path` for the section `section` ("[name]") with `mode` ("w" creates
+// the file, "a" appends); a file that cannot be opened is a FATAL entry and
+// code kFileNotOpened.
+FileHandle openForSection(DiagnosticsStream* diagnostics, const std::string& path,
+                          const char* mode, const std::string& section);
+
+// Closes the file of a section; text that did not all reach the disk is a
+// FATAL entry and code kFileNotWritten.
+void closeSection(DiagnosticsStream* diagnostics, FileHandle& file, const std::string& path,
+                  const std::string& section);
+
+// The next line when its text contains `label`; otherwise the file stays
+// where it was and the result is false (a file of an older layout).
+bool readLabelledLine(std::FILE* file, const std::string& label, std::string& line);
 
 }  // namespace storage_content

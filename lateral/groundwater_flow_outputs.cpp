@@ -10,6 +10,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/interrupt_handling.h"
+#include "core/zonal_statistic.h"
 #include "lateral/groundwater_flow_model.h"
 
 namespace {
@@ -49,12 +50,16 @@ void gwflowclass::writeStepOutputs(std::int64_t, std::int64_t, std::int64_t, std
 
 void gwflowclass::flushOutputs() {
   if (flowControl == 0) return;
+  // One file that cannot be written does not keep the others from being
+  // written.
+  FlushChain chain;
   for (std::size_t t = 1; t < tracers.size(); ++t) {
     for (std::size_t k = 1; k < tracers[t].statistics.size(); ++k) {
-      if (tracers[t].statistics[k]) tracers[t].statistics[k]->flushBuffer();
+      chain.flush(tracers[t].statistics[k].get());
     }
   }
-  if (controlRow > 0) writeControlPointFluxes();
+  if (controlRow > 0) chain.run([&] { writeControlPointFluxes(); });
+  chain.finish();
 }
 
 void gwflowclass::bufferControlRow() {

@@ -280,6 +280,9 @@ class surfaceroutingclass : public teilmodellklasse {
   void readItems();
   void adjustSubstepLimits();
   void createOwnGrids();
+  // With the read control parameter 1: the velocities of the velocity stack's
+  // file (levels 1..8) in every valid cell.
+  void readStoredVelocities();
   void computeRoughness();
   void createStatisticsTables(StatisticsRegistry* registry);
   void createStatisticsTable(StatisticSetting& s, const std::string& heading, int precision,

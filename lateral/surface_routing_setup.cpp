@@ -8,6 +8,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
+#include "core/zonal_statistic.h"
 #include "core/zone_ranking.h"
 #include "lateral/surface_routing_model.h"
 #include "tables/landuse_record.h"
@@ -18,6 +19,7 @@ namespace {
 const char* const kSectionToken = "[SurfaceRoutingModel]";
 constexpr double kInitialCriticalShearStress = 0.9;  // [N/m2]
 constexpr double kInitialConductance = 10.0;
+constexpr int kWrongLevelsError = 13;  // a stored stack of another level count
 
 // Grid of rows 1..nrows filled with `value`.
 OwnedGrid filledGrid(DiagnosticsStream* d, int nrows, int ncols, double value) {
@@ -186,6 +188,7 @@ void surfaceroutingclass::createOwnGrids() {
     }
   };
   makeStack(velocityStack, velocityGrid, 9);
+  if (readInitialStates == 1) readStoredVelocities();
   makeStack(fluxesStack, fluxesGrid, 9);
   makeStack(weightsStack, weightsGrid, 7);
   auto makeGrid = [&](OwnedGrid& g, double valid, double other) {
@@ -230,6 +233,25 @@ void surfaceroutingclass::createOwnGrids() {
   ownOrRegistered(ownQOut, qOutGrid, "SurfaceRoutingQOut", 0.0);
   ownOrRegistered(ownCriticalShearStress, criticalShearStressGrid, "CriticalShearStress",
                   kInitialCriticalShearStress);
+}
+
+void surfaceroutingclass::readStoredVelocities() {
+  // A continued run starts every direction's velocity iteration where the
+  // run it continues left it, as one run over both periods would.
+  StackMatrix read = nullptr;
+  const int top = readStack(velocityFileName, read, true);
+  OwnedStack stored;
+  stored.adopt(read, 1, nrows, top);
+  if (top != kLevels) {
+    throwFatal(diagnostics, kWrongLevelsError, "FATAL: wrong number of levels in stack ",
+               velocityFileName, " (there are ", top, " levels, it must be ", kLevels, ")");
+  }
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isValidCell(r, c)) continue;
+      for (int k = 1; k <= 8; ++k) velocityStack[r][c][k] = stored[r][c][k];
+    }
+  }
 }
 
 void surfaceroutingclass::computeRoughness() {
@@ -319,21 +341,25 @@ void surfaceroutingclass::linkKelsqi(double* constants) {
 
 void surfaceroutingclass::flushStatistics() {
   if (flowControl == 0) return;
+  FlushChain chain;
   for (StatisticSetting* s : {&qdsr, &qisr, &qbsr, &qgsr, &surfaceStorage}) {
-    if (s->table) s->table->flushBuffer();
+    chain.flush(s->table.get());
   }
-  for (std::size_t t = 1; t < tracerBlocks.size(); ++t) {
-    if (tracerBlocks[t].statistics) tracerBlocks[t].statistics->flushBuffer();
-  }
+  for (std::size_t t = 1; t < tracerBlocks.size(); ++t) chain.flush(tracerBlocks[t].statistics.get());
+  chain.finish();
 }
 
 void surfaceroutingclass::releaseGrids(bool append) {
+  // A section that cannot be stored does not keep the grids from being
+  // released; its code follows at the end.
+  FlushChain chain;
   if (flowControl != 0) {
-    if (statusWord != 0) writeStorageContent(append);
+    if (statusWord != 0) chain.run([&] { writeStorageContent(append); });
     releaseTracerGrids();
     for (StatisticSetting* s : {&qdsr, &qisr, &qbsr, &qgsr, &surfaceStorage}) s->table.reset();
     for (int index : ownGridIndices) releaseGrid(index);
     ownGridIndices.clear();
   }
   modelobject::deleteModule();
+  chain.finish();
 }

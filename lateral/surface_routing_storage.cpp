@@ -14,16 +14,25 @@
 namespace {
 
 const char* const kSection = "SurfaceRoutingModel";
+// A storage content file that cannot be opened for reading.
+constexpr int kFileNotOpened = 64;
 // Version of the program that first stored the section.
 const char* const kSectionVersion = "1.0";
 
 using storage_content::readLine;
 
+// The five fields of a flow-time zone, every digit kept.
+void writeZone(std::FILE* f, const FlowTimeZone& z, const char* kind) {
+  for (double v : {z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum}) storage_content::writeExact(f, v);
+  std::fprintf(f, "(zoneFZT_%s.n/.sx/.zonenwert/.rel/.RelCellSum)\n", kind);
+}
+
 std::string closingSentence() {
-  return std::string(". This means that the actual model run will not initialize the flow "
-                     "travel time zones for direct runoff and interflow, as it was before "
-                     "version ") +
-         kSectionVersion + ".";
+  return std::string(": the state of surface routing (its flow travel time zones and storages "
+                     "of direct runoff and interflow, stored from version ") +
+         kSectionVersion +
+         " on) is missing. Continue from a storage content file of a run with surface routing, "
+         "or start without stored states (read control parameter 0).";
 }
 
 }  // namespace
@@ -41,11 +50,12 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
   if (readCode == 0 || readCode == 2 || readCode == 4) return;
   std::string path = fileName;
   prefixDirectory(initialStateDirectory, path);
+  // A continued run whose stored state is incomplete stops: starting the
+  // surface storages empty would silently lose the water on its way.
   FileHandle file = openFile(path, "r");
   if (!file) {
-    writeEntry(diagnostics, "WARNING: error opening storage content file ", path,
+    throwFatal(diagnostics, kFileNotOpened, "FATAL: error opening storage content file ", path,
                closingSentence());
-    return;
   }
   std::FILE* f = file.get();
   std::string line;
@@ -57,9 +67,9 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
     }
   }
   if (!found) {
-    writeEntry(diagnostics, "WARNING: error locking for the section [", kSection, "] in ", path,
+    throwFatal(diagnostics, storage_content::kSectionMismatch,
+               "FATAL: error locking for the section [", kSection, "] in ", path,
                closingSentence());
-    return;
   }
   // Every number stands at the start of its line; the rest is a label.
   auto numbers = [&](double* values, int wanted) {
@@ -124,12 +134,9 @@ void surfaceroutingclass::writeStorageContent(bool append) {
   if (storageFileName.empty()) return;
   std::string path = storageFileName;
   prefixDirectory(defaultOutputDirectory, path);
-  FileHandle file = openFile(path, append ? "a" : "w");
-  if (!file) {
-    writeEntry(diagnostics, "WARNING: storage content file ", path,
-               " could not be opened for writing; the surface routing section is not stored");
-    return;
-  }
+  const std::string section = std::string("[") + kSection + "]";
+  FileHandle file =
+      storage_content::openForSection(diagnostics, path, append ? "a" : "w", section);
   std::FILE* f = file.get();
   std::fprintf(f, "[SurfaceRoutingModel]\n");
   std::fprintf(f, "%d (number of subasins)\n", zoneCount);
@@ -142,16 +149,15 @@ void surfaceroutingclass::writeStorageContent(bool append) {
       const int m = static_cast<int>(maxFlowTime[sj]);
       std::fprintf(f, "%d %d (zone %d and maxzeit)\n", j, m, j);
       for (int z = 1; z <= m; ++z) {
-        const FlowTimeZone& d = directZones[sc][sj][static_cast<std::size_t>(z)];
-        std::fprintf(f, "%lg %lg %lg %lg %lg (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
-                     d.n, d.sx, d.zonenwert, d.rel, d.RelCellSum);
-        const FlowTimeZone& i = interflowZones[sc][sj][static_cast<std::size_t>(z)];
-        std::fprintf(f, "%lg %lg %lg %lg %lg (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
-                     i.n, i.sx, i.zonenwert, i.rel, i.RelCellSum);
+        writeZone(f, directZones[sc][sj][static_cast<std::size_t>(z)], "QD");
+        writeZone(f, interflowZones[sc][sj][static_cast<std::size_t>(z)], "QI");
       }
-      std::fprintf(f, "%g (QDd[%d][%d])\n", directOutflow[c][j], c, j);
-      std::fprintf(f, "%g (QIi[%d][%d])\n", interflowOutflow[c][j], c, j);
+      storage_content::writeExact(f, directOutflow[c][j]);
+      std::fprintf(f, "(QDd[%d][%d])\n", c, j);
+      storage_content::writeExact(f, interflowOutflow[c][j]);
+      std::fprintf(f, "(QIi[%d][%d])\n", c, j);
     }
   }
   std::fprintf(f, "\n");
+  storage_content::closeSection(diagnostics, file, path, section);
 }

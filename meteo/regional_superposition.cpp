@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/diagnostics_stream.h"
+#include "core/zonal_statistic.h"
 #include "core/parallel_rows.h"
 
 namespace {
@@ -129,7 +130,9 @@ void RegionalSuperposition::writeOutputs() {
 
 void RegionalSuperposition::flushStatistics() {
   if (flowControl == 0) return;
-  for (auto& entity : entities) entity->flushStatistics();
+  FlushChain chain;
+  for (auto& entity : entities) chain.run([&] { entity->flushStatistics(); });
+  chain.finish();
 }
 
 void RegionalSuperposition::deleteModule() {

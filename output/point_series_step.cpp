@@ -9,6 +9,7 @@
 
 #include "core/file_handle.h"
 #include "core/interrupt_handling.h"
+#include "core/zonal_statistic.h"
 #include "output/point_series_output.h"
 
 double SpecialOutputEntity::valueAt(std::size_t k) const {
@@ -125,11 +126,17 @@ void SpecialOutputClass::writeStep(std::int64_t hour, std::int64_t day, std::int
 }
 
 void SpecialOutputClass::flushAll() {
-  for (const auto& file : files) file->flushIfPending();
+  // One file that cannot be written does not keep the others from being
+  // written.
+  FlushChain chain;
+  for (const auto& file : files) chain.run([&] { file->flushIfPending(); });
+  chain.finish();
 }
 
 void SpecialOutputClass::deleteModule() {
-  for (const auto& file : files) file->flushIfPending();
+  FlushChain chain;
+  chain.run([&] { flushAll(); });
   files.clear();
   modelobject::deleteModule();
+  chain.finish();
 }

@@ -266,25 +266,30 @@ void abflussmodellklasse::releaseTracerGrids() { tracerTables.clear(); }
 
 void abflussmodellklasse::flushOutputs() {
   if (flowControl == 0) return;
-  if (dischargeTable) dischargeTable->flushBuffer();
-  for (TracerTable& table : tracerTables) {
-    if (table.statistics) table.statistics->flushBuffer();
-  }
+  // One table that cannot be written does not keep the others from being
+  // written.
+  FlushChain chain;
+  chain.flush(dischargeTable.get());
+  for (TracerTable& table : tracerTables) chain.flush(table.statistics.get());
   for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
-    if (routingBlocks[k]) routingBlocks[k]->flushElementOutputs();
+    if (routingBlocks[k]) chain.run([&] { routingBlocks[k]->flushElementOutputs(); });
   }
+  chain.finish();
 }
 
 void abflussmodellklasse::deleteModule() {
+  // The state, the tables and the goodness of fit are written each even
+  // when another cannot be; the first failure's code follows at the end.
+  FlushChain chain;
   if (flowControl > 0) {
     // A run whose set-up did not finish leaves no state behind.
     if (statusWord != 0 && dischargeInput != nullptr && !routingBlocks.empty()) {
-      writeStorageContent();
+      chain.run([&] { writeStorageContent(); });
     }
-    flushOutputs();
+    chain.run([&] { flushOutputs(); });
     releaseTracerGrids();
     if (statusWord != 0 && dischargeInput != nullptr && !routingBlocks.empty()) {
-      writeGoodnessOfFit();
+      chain.run([&] { writeGoodnessOfFit(); });
     }
     dischargeTable.reset();
     for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
@@ -298,4 +303,5 @@ void abflussmodellklasse::deleteModule() {
     precOnLakes = OwnedGrid();
   }
   modelobject::deleteModule();
+  chain.finish();
 }

@@ -31,13 +31,14 @@
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
 #include "core/river_flow_record.h"
+#include "core/storage_content.h"
 #include "routing/reservoir.h"
 #include "routing/routing_model.h"
 
 namespace {
 
 // Full precision of a double in text.
-constexpr const char* kReal = "%.17g";
+constexpr const char* kReal = storage_content::kExactNumber;
 constexpr int kValuesPerLine = 10;
 constexpr const char* kBalanceTag = ".balance[subchannel";
 const char* const kDefaultStorageFile = "storage.ftz";
@@ -256,19 +257,12 @@ void routingclass::writeStorageContent(std::FILE* f) const {
 void abflussmodellklasse::writeStorageContent() {
   std::string path = storageFileName.empty() ? kDefaultStorageFile : storageFileName;
   prefixDirectory(defaultOutputDirectory, path);
-  FileHandle file = openFile(path, "wt");
-  if (!file) {
-    throwFatal(diagnostics, 26, "FATAL: couldn't open file \"", path,
-               "\" for the routing state (write access error)");
-  }
+  FileHandle file = storage_content::openForSection(diagnostics, path, "wt", "[routing_model]");
   std::FILE* f = file.get();
   std::fputs("[routing_model]\n", f);
   for (std::size_t b = 1; b < routingBlocks.size(); ++b) routingBlocks[b]->writeStorageContent(f);
   std::fputc('\n', f);
-  if (!closeFile(file)) {
-    throwFatal(diagnostics, 18, "FATAL: write error ", path,
-               " while writing the routing state (disk full?)");
-  }
+  storage_content::closeSection(diagnostics, file, path, "[routing_model]");
 }
 
 // --- reading --------------------------------------------------------------------

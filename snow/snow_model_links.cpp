@@ -7,6 +7,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/tracer_definition.h"
+#include "core/zonal_statistic.h"
 #include "snow/point_snow.h"
 #include "snow/snow_model.h"
 
@@ -179,10 +180,13 @@ void schneemodellklasse::writeStatistics() {
 }
 
 void schneemodellklasse::deleteModule() {
+  // A section that cannot be stored does not keep the rest from being
+  // released; its code follows at the end.
+  FlushChain chain;
   if (flowControl > 0) {
     // The glacier storages go to the storage content file behind the
     // sections of the other sub-models.
-    if (statusWord != 0) writeStorageContent(true);
+    if (statusWord != 0) chain.run([&] { writeStorageContent(true); });
     for (SnowStatistic* statistic :
          {&snowOutflowTable, &meltOutflowTable, &snowStorageTable, &snowDaysTable, &snowAgeTable,
           &snowfallTable, &rainfallTable, &albedoTable, &snowTempTable, &surfTempTable,
@@ -195,4 +199,5 @@ void schneemodellklasse::deleteModule() {
     releaseGrids();
   }
   modelobject::deleteModule();
+  chain.finish();
 }

@@ -15,6 +15,9 @@ namespace {
 
 using storage_content::skipRestOfLine;
 
+// A storage content file that cannot be opened for reading.
+constexpr int kFileNotOpened = 64;
+
 // The glacier storages of the section, in the order of its lines.
 struct StorageLine {
   std::vector<double>* values;
@@ -45,22 +48,20 @@ void schneemodellklasse::readStorageContent(const std::string& fileName, int rea
 
   std::string path = fileName;
   prefixDirectory(initialStateDirectory, path);
+  // A continued run whose stored state is incomplete stops: a cold start
+  // of the glacier storages would silently lose the melt on its way.
   storageFile = openFile(path, "r");
-  const char* const coldStart = "WARNING: glacier model will be run with cold start initialization values";
   if (!storageFile) {
-    writeEntry(diagnostics, "WARNING: in snow/glacier model: error opening storage content file ",
-               path);
-    writeEntry(diagnostics, coldStart);
-    return;
+    throwFatal(diagnostics, kFileNotOpened,
+               "FATAL: in snow/glacier model: error opening storage content file ", path,
+               ": the state of the glacier storages is missing");
   }
   std::FILE* file = storageFile.get();
   if (!storage_content::findSection(file, "snow_model")) {
-    writeEntry(diagnostics, "WARNING: in snow/glacier model: [snow_model] not found in storage "
-                            "content file ",
-               path);
-    writeEntry(diagnostics, coldStart);
     storageFile.reset();
-    return;
+    throwFatal(diagnostics, storage_content::kSectionMismatch,
+               "FATAL: in snow/glacier model: [snow_model] not found in storage content file ",
+               path, ": the state of the glacier storages is missing");
   }
   const int count = subbasins.zoneCount;
   int stored = 0;
@@ -90,13 +91,8 @@ void schneemodellklasse::writeStorageContent(bool append) {
   if (storageFileName.empty()) return;
   std::string path = storageFileName;
   prefixDirectory(defaultOutputDirectory, path);
-  storageFile = openFile(path, append ? "a" : "w");
-  if (!storageFile) {
-    // The rest of the release goes on; the next run starts cold.
-    writeEntry(diagnostics, "ERROR: in snow/glacier model: cannot write storage content file ",
-               path);
-    return;
-  }
+  const char* const section = "[snow_model]";
+  storageFile = storage_content::openForSection(diagnostics, path, append ? "a" : "w", section);
   std::FILE* file = storageFile.get();
   const int count = subbasins.zoneCount;
   std::fprintf(file, "[snow_model]\n");
@@ -108,12 +104,10 @@ void schneemodellklasse::writeStorageContent(bool append) {
     for (const StorageLine& line : lines) {
       // Without glacier storages the section holds zeros.
       const double value = line.values->empty() ? 0.0 : (*line.values)[static_cast<std::size_t>(i)];
-      std::fprintf(file, "%d\t%lf%s", i, value, line.label);
+      std::fprintf(file, "%d\t", i);
+      storage_content::writeExact(file, value, line.label);
     }
   }
   std::fprintf(file, "\n");
-  if (!closeFile(storageFile)) {
-    writeEntry(diagnostics, "ERROR: in snow/glacier model: cannot write storage content file ",
-               path);
-  }
+  storage_content::closeSection(diagnostics, storageFile, path, section);
 }

@@ -16,10 +16,6 @@
 
 namespace {
 
-// A storage content file that cannot be created, or whose text does not all
-// reach the disk, fails like any other result file that cannot be written.
-constexpr int kStorageFileNotCreated = 26;
-constexpr int kStorageFileNotWritten = 18;
 constexpr int kStorageFileNotOpened = 64;
 constexpr int kStorageFileMismatch = 71;
 
@@ -46,8 +42,8 @@ const ParameterLine kParameterLines[] = {
 // The five fields of a flow-time zone; the routing state is written with
 // every digit so that a continued run goes on exactly where the first ended.
 void writeZone(std::FILE* f, const FlowTimeZone& z, const char* kind) {
-  std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g (zoneFZT_%s.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
-               z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum, kind);
+  for (double v : {z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum}) storage_content::writeExact(f, v);
+  std::fprintf(f, "(zoneFZT_%s.n/.sx/.zonenwert/.rel/.RelCellSum)\n", kind);
 }
 
 }  // namespace
@@ -60,12 +56,8 @@ std::string unsatzonmodellklasse::storageContentPath(bool forReading) const {
 
 void unsatzonmodellklasse::writeStorageContent(bool append) {
   const std::string path = storageContentPath(false);
-  FileHandle file = openFile(path, append ? "a" : "w");
-  if (!file) {
-    throwFatal(diagnostics, kStorageFileNotCreated, "FATAL: error opening storage content file ",
-               path, " for writing: the state of the unsaturated zone [unsatzon_model] is not "
-               "stored");
-  }
+  FileHandle file =
+      storage_content::openForSection(diagnostics, path, append ? "a" : "w", "[unsatzon_model]");
   std::FILE* f = file.get();
   const int nsub = zoneCount;
   std::fprintf(f, "[unsatzon_model]\n%d (number of subasins)\n", nsub);
@@ -89,15 +81,14 @@ void unsatzonmodellklasse::writeStorageContent(bool append) {
         writeZone(f, runoff.directZone(i, j, z), "QD");
         writeZone(f, runoff.interflowZone(i, j, z), "QI");
       }
-      std::fprintf(f, "%.17g (QDd[%d][%d])\n", runoff.QDd[i][j], i, j);
-      std::fprintf(f, "%.17g (QIi[%d][%d])\n", runoff.QIi[i][j], i, j);
+      storage_content::writeExact(f, runoff.QDd[i][j]);
+      std::fprintf(f, "(QDd[%d][%d])\n", i, j);
+      storage_content::writeExact(f, runoff.QIi[i][j]);
+      std::fprintf(f, "(QIi[%d][%d])\n", i, j);
     }
   }
   std::fputs("\n", f);
-  if (!closeFile(file)) {
-    throwFatal(diagnostics, kStorageFileNotWritten, "FATAL: error writing storage content file ",
-               path, ": the state of the unsaturated zone [unsatzon_model] is incomplete");
-  }
+  storage_content::closeSection(diagnostics, file, path, "[unsatzon_model]");
 }
 
 void unsatzonmodellklasse::reportStorageMismatch(const std::string& label, double control,

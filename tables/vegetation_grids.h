@@ -44,6 +44,12 @@ struct VegetationLayer {
   GridMatrix chillingSum = nullptr;      // [chilling units] during dormancy
   GridMatrix requiredForcing = nullptr;  // [forcing units] needed for the stage start
   StackMatrix fixpointDays = nullptr;    // [day of year] per-cell fixpoints 0..capacity + 1
+  // The root depth was read from a file as the state a continued run of the
+  // TOPMODEL build starts from: the set-up keeps it, so that the first day's
+  // root-zone adaptation starts from the root depth the earlier run ended
+  // with (otherwise the store of plant-available water would change with
+  // the root depth without moving any water).
+  bool rootDepthStored = false;
 };
 
 struct VegetationGrids {

@@ -154,7 +154,7 @@ void setStartValues(VegetationGrids& g, DiagnosticsStream* diag, int bandFirstRo
         const LanduseRecord::Cell cell{k, r, c};
         const double altitude = g.elevation[r][c];
         const int day = e->getDayOfYear(startDay, startMonth, startYear);
-        if (flagSet(*e, kMaskRootDepth)) {
+        if (flagSet(*e, kMaskRootDepth) && !layer.rootDepthStored) {
           layer.rootDepth[r][c] = e->evaluateRootDepthForDay(day, cell, altitude);
         }
         if (flagSet(*e, kMaskLeafAreaIndex)) {

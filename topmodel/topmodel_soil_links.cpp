@@ -4,6 +4,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
+#include "core/zonal_statistic.h"
 #include "topmodel/topmodel_soil_model.h"
 
 void bodenmodellklasse::readLakeParameters(const std::string& token) {
@@ -104,10 +105,13 @@ void bodenmodellklasse::createTracerGrids(int& error, int count, TracerDefinitio
 void bodenmodellklasse::releaseTracerGrids() { teilmodellklasse::releaseTracerGrids(); }
 
 void bodenmodellklasse::deleteModule() {
+  // A section that cannot be stored does not keep the rest from being
+  // released; its code follows at the end.
+  FlushChain chain;
   if (flowControl > 0) {
     if (statusWord != 0 && peakflow.index > 0) {
-      writeGridOutput(peakflow.index, 1, false);
-      writeStorageContent();
+      chain.run([&] { writeGridOutput(peakflow.index, 1, false); });
+      chain.run([&] { writeStorageContent(); });
     }
     for (Statistic* s : {&qdTable, &qiTable, &qbTable, &qgTable, &sbTable, &suzTable, &sifTable,
                          &sdTable, &qbbTable}) {
@@ -124,4 +128,5 @@ void bodenmodellklasse::deleteModule() {
     cellRecharge.reset();
   }
   modelobject::deleteModule();
+  chain.finish();
 }

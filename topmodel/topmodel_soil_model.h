@@ -64,6 +64,10 @@ class bodenmodellklasse : public teilmodellklasse {
                                                   double inFile);
   virtual void writeStorageContent();
   virtual void readStorageContent();
+  // A store of subbasin `subbasin` on a line labelled `label` ("(QBB[" and
+  // the like) when the next line carries that label; otherwise nothing is
+  // read and `value` keeps its start value.
+  void readStoredState(std::FILE* file, const char* label, int subbasin, double& value);
 
   // --- links (topmodel_soil_links.cpp) -------------------------------------
   // The storage content file name while the model is on, else null.

@@ -5,15 +5,24 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
+#include "core/storage_content.h"
 #include "topmodel/topmodel_soil_model.h"
 
 namespace {
 
 // Relative difference above which a stored parameter does not match.
-constexpr double kStoredValueTolerance = 1e-5;
+constexpr double kStoredValueTolerance = storage_content::kStoredValueTolerance;
+
+const char* const kSection = "[soil_model]";
+// Labels of the stores behind each subbasin's QD line, up to the subbasin
+// number: "(QBB[1])", "(SDmean[1])".
+const char* const kSlowBaseflowLabel = "(QBB[";
+const char* const kMeanDeficitLabel = "(SDmean[";
 
 // One stored parameter row: the field and the label of the row.
 struct StoredRow {
@@ -62,12 +71,7 @@ bool readLine(std::FILE* file, std::string& line) {
 void bodenmodellklasse::writeStorageContent() {
   std::string name = storageContentFileName;
   prefixDirectory(defaultOutputDirectory, name);
-  FileHandle file = openFile(name, "a");
-  if (!file) {
-    writeEntry(diagnostics, "WARNING: cannot open the storage content file ", name,
-               " for appending: the section [soil_model] is not written");
-    return;
-  }
+  FileHandle file = storage_content::openForSection(diagnostics, name, "a", kSection);
   std::FILE* f = file.get();
   std::fprintf(f, "[soil_model]\n%d (number of subasins)\n", zoneCount);
   for (int i = 1; i <= zoneCount; ++i) std::fprintf(f, "%.0f\t", zoneTable[i].code);
@@ -84,16 +88,22 @@ void bodenmodellklasse::writeStorageContent() {
     std::fprintf(f, "%d %d (zone %d and maxzeit)\n", i, zones, i);
     for (int k = 1; k <= zones; ++k) {
       const FlowTimeZone& z = flowTimeZones[s][static_cast<std::size_t>(k)];
-      std::fprintf(f, "%lf %lf %lf %lf %lf (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n", z.n,
-                   z.sx, z.zonenwert, z.rel, z.RelCellSum);
+      for (double v : {z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum}) {
+        storage_content::writeExact(f, v);
+      }
+      std::fputs("(zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n", f);
     }
-    std::fprintf(f, "%lf (QD[%d])\n", QD[s], i);
+    storage_content::writeExact(f, QD[s]);
+    std::fprintf(f, "(QD[%d])\n", i);
+    // The stores a continued run needs besides QD: the slow baseflow store
+    // and the mean saturation deficit the next step's baseflow starts from.
+    storage_content::writeExact(f, QBB[s]);
+    std::fprintf(f, "%s%d])\n", kSlowBaseflowLabel, i);
+    storage_content::writeExact(f, meanSaturationDeficit[s]);
+    std::fprintf(f, "%s%d])\n", kMeanDeficitLabel, i);
   }
   std::fputs("\n", f);
-  if (!closeFile(file)) {
-    writeEntry(diagnostics, "WARNING: error writing the section [soil_model] of the storage "
-                            "content file ", name);
-  }
+  storage_content::closeSection(diagnostics, file, name, kSection);
 }
 
 void bodenmodellklasse::reportStorageMismatch(const std::string& label, double held,
@@ -179,5 +189,26 @@ void bodenmodellklasse::readStorageContent() {
     }
     if (std::fscanf(f, "%lf", &QD[s]) != 1) throwUnreadable(diagnostics, "QD", QD[s]);
     skipLine(f);
+    // Files written before these lines existed lack them: QBB then starts
+    // from QBBini and the deficit from the cells, as before.
+    readStoredState(f, kSlowBaseflowLabel, i, QBB[s]);
+    readStoredState(f, kMeanDeficitLabel, i, meanSaturationDeficit[s]);
   }
+}
+
+void bodenmodellklasse::readStoredState(std::FILE* file, const char* label, int subbasin,
+                                        double& value) {
+  std::string line;
+  const std::string expected = std::string(label) + std::to_string(subbasin) + "])";
+  if (!storage_content::readLabelledLine(file, label, line)) return;
+  char* end = nullptr;
+  const double stored = std::strtod(line.c_str(), &end);
+  std::size_t rest = static_cast<std::size_t>(end - line.c_str());
+  while (rest < line.size() && line[rest] == ' ') ++rest;
+  if (end == line.c_str() || line.compare(rest, std::string::npos, expected) != 0) {
+    throwFatal(diagnostics, storage_content::kSectionMismatch,
+               "FATAL: error in storage file content reading ", expected,
+               ":\nthe line holds no number of this subbasin: ", line, "\nHalvo throws...");
+  }
+  value = stored;
 }

@@ -99,6 +99,30 @@ TEST(VegetationGridSetup, PhenologyGridsStartUnstartedAndGivenGridsKeepTheirValu
   EXPECT_EQ(run.setup().isGridPresent("MultipleStartTimes1", true), 0);
 }
 
+// A TOPMODEL run continued from stored grids starts its first day's
+// root-zone adaptation from the root depth the earlier run ended with: a
+// root depth read from its file stays as read, where the layered build
+// replaces it by the table's value of the start day.
+TEST(VegetationGridSetup, TopmodelKeepsARootDepthReadAsStoredState) {
+  struct Case {
+    int soilModel;
+    const char* readCode;
+    double expected;  // forest cell (3, 2) [m]
+  };
+  for (const Case c : {Case{kLayeredSoilModel, "", 1.0}, Case{kTopmodelSoilModel, "", 0.7},
+                       Case{kTopmodelSoilModel, " readcode = 0 defaultValue = 0.3", 1.0}}) {
+    SCOPED_TRACE(std::to_string(c.soilModel) + c.readCode);
+    SetupRun run(ControlFileFixture()
+                     .set("[landuse_table]", "2\n" + fixedEntry(5) + forestEntry(9))
+                     .set("[standard_grids]", "3\nlu.asc landuse 0\n" + kAlbedoLine +
+                                                  "rd.asc root_depth1 0" + c.readCode + "\n"),
+                 c.soilModel);
+    run.writeFile("rd.asc", asciiGrid({N, 0.7, 0.7, N, 0.7, 0.7, 0.7, 0.7, N, 0.7, 0.7, N}));
+    ASSERT_EQ(prepared(run).runAll(), 0) << run.messages();
+    EXPECT_EQ(run.cell("root_depth1", 3, 2), c.expected);
+  }
+}
+
 TEST(VegetationGridSetup, LandUseLayersWithoutAnAlbedoGridStopWith12) {
   SetupRun run(ControlFileFixture()
                    .set("[landuse_table]", "2\n" + fixedEntry(5) + fixedEntry(9))

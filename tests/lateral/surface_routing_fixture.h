@@ -39,6 +39,7 @@ struct SurfaceSection {
   int velocityIterations = 50;
   double concentrationFactor = 1.0;
   std::string storageTable = "storage.sta 0";  // last line; empty: none
+  int readControl = 0;  // 1: the velocities of "vel.asc" are read at set-up
 
   std::string text() const {
     std::string t = "[SurfaceRoutingModel]\n" + std::to_string(flowControl) + " flow control\n" +
@@ -53,8 +54,8 @@ struct SurfaceSection {
     };
     t += num(velocityError) + " velocity error\n" + std::to_string(velocityIterations) +
          " iterations\n" + num(minSubstep) + " min\n" + num(maxSubstep) +
-         " max\n0.01 crop depth\n" + num(concentrationFactor) +
-         " concentration\n0 read control\n";
+         " max\n0.01 crop depth\n" + num(concentrationFactor) + " concentration\n" +
+         std::to_string(readControl) + " read control\n";
     if (!storageTable.empty()) t += storageTable + "\n";
     return t + "[end]\n1\n";
   }

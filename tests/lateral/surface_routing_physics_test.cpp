@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -149,7 +150,7 @@ TEST(SurfaceRoutingRestart, SectionRoundTripsAndMismatchesStop) {
   ASSERT_NE(model, nullptr);
   model->directZones[0][2][3].sx = 12.5;
   model->interflowZones[0][2][2].n = 4;
-  model->directOutflow[0][1] = 0.25;
+  model->directOutflow[0][1] = 1.0 / 3.0;  // every digit is stored
   model->interflowOutflow[0][2] = 1.5;
   model->readStorageContent("state.txt", 0);  // remembers the name only
   model->writeStorageContent(false);
@@ -167,7 +168,7 @@ TEST(SurfaceRoutingRestart, SectionRoundTripsAndMismatchesStop) {
   again->readStorageContent("state.txt", 1);
   EXPECT_EQ(again->directZones[0][2][3].sx, 12.5);
   EXPECT_EQ(again->interflowZones[0][2][2].n, 4.0);
-  EXPECT_EQ(again->directOutflow[0][1], 0.25);
+  EXPECT_EQ(again->directOutflow[0][1], 1.0 / 3.0);
   EXPECT_EQ(again->interflowOutflow[0][2], 1.5);
   EXPECT_EQ(again->directZones[0][2][1].rel, model->directZones[0][2][1].rel);
 
@@ -194,6 +195,73 @@ TEST(SurfaceRoutingRestart, SectionRoundTripsAndMismatchesStop) {
     EXPECT_EQ(halvo_test::thrownCode([&] { again->readStorageContent("changed.txt", 1); }), 71);
     EXPECT_NE(basin.diagnostics.text().find("maxzeit of actual subbasin"), std::string::npos);
   }
+
+  // A continued run whose storage content file lacks the section (cut after
+  // the soil's) or is missing stops, naming what is missing.
+  halvo_test::writeTextFile(basin.dir.file("cut.txt"), "[unsatzon_model]\n2 (number of subasins)\n");
+  EXPECT_EQ(halvo_test::thrownCode([&] { again->readStorageContent("cut.txt", 1); }), 71);
+  EXPECT_NE(basin.diagnostics.text().find("error locking for the section [SurfaceRoutingModel] in"),
+            std::string::npos);
+  EXPECT_EQ(halvo_test::thrownCode([&] { again->readStorageContent("none.txt", 1); }), 64);
+}
+
+// A continued run starts each velocity iteration where the run it continues
+// left it: with the velocity stack read (read control 1), a step from the
+// same surface water gives the same storages as the run that wrote it.
+TEST(SurfaceRoutingRestart, StoredVelocitiesContinueTheIteration) {
+  omp_set_num_threads(1);  // many short loops on a small grid
+  constexpr int kRows = 6, kCols = 5;
+  SurfaceBasin basin(kRows, kCols);
+  vCatchment(basin);
+  SurfaceSection section;
+  section.velocityError = 0.01;  // the start of the iteration shows
+  auto first = basin.build(section);
+  ASSERT_NE(first, nullptr);
+  for (int hour = 1; hour <= 2; ++hour) {
+    basin.rain(*first, 20.0);
+    basin.step(*first, hour);
+  }
+  // The end of the first run: its velocities and surface water.
+  first->writeStack(basin.folder + "vel.asc", first->velocityStack.get(),
+                    surfaceroutingclass::kLevels, false, true, false);
+  std::vector<double> left, expected;
+  auto storages = [&](const surfaceroutingclass& model) {
+    std::vector<double> s;
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) s.push_back(model.siltingUpStorageGrid[r][c]);
+    return s;
+  };
+  auto setStorages = [&](surfaceroutingclass& model, const std::vector<double>& s) {
+    for (int r = 1, i = 0; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c, ++i)
+        if (model.isValidCell(r, c)) model.siltingUpStorageGrid[r][c] = s[static_cast<std::size_t>(i)];
+  };
+  left = storages(*first);
+  // The next step of the run in one piece.
+  basin.rain(*first, 20.0);
+  basin.step(*first, 3);
+  expected = storages(*first);
+
+  struct Case {
+    int readControl;
+    bool sameAsOneRun;
+  };
+  for (const Case c : {Case{1, true}, Case{0, false}}) {
+    SCOPED_TRACE(c.readControl);
+    section.readControl = c.readControl;
+    auto continued = basin.build(section);
+    ASSERT_NE(continued, nullptr);
+    setStorages(*continued, left);
+    basin.rain(*continued, 20.0);
+    basin.step(*continued, 3);
+    EXPECT_EQ(storages(*continued) == expected, c.sameAsOneRun);
+  }
+  // The stored stack must be there.
+  std::filesystem::remove(basin.folder + "vel.asc");
+  section.readControl = 1;
+  int error = 0;
+  basin.build(section, error);
+  EXPECT_EQ(error, 21);
 }
 
 }  // namespace

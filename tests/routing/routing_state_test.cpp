@@ -238,7 +238,9 @@ TEST_F(RoutingStateTest, ReadSwitchesAndMissingFiles) {
   // A file that cannot be written stops the end of the run.
   model->readStorageContent("no_folder/state.txt", 0);
   EXPECT_EQ(thrownCode([&] { model->writeStorageContent(); }), 26);
-  EXPECT_TRUE(contains(diagnostics.text(), "couldn't open file \""));
+  EXPECT_TRUE(contains(diagnostics.text(), "no_folder/state.txt for writing: the section "
+                                           "[routing_model] is not stored"))
+      << diagnostics.text();
   // Without a name the state goes to "storage.ftz".
   auto unnamed = started(network(false), 0);
   unnamed->writeStorageContent();

@@ -312,15 +312,20 @@ TEST_F(GlacierModelTest, PermafrostTakesOrCreatesItsDayGridsAndThawsSnowFreeGrou
 TEST_F(GlacierModelTest, StorageSectionIsWrittenAndReadBack) {
   addDynamicGlacier();
   auto model = buildWith(iceFirnSection(11));
-  model->readStorageContent("storage", 1);  // no file yet: cold start
-  EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "cold start"));
+  // A continued run without its stored glacier storages stops instead of
+  // starting them cold: no file, or a file without the section.
+  EXPECT_EQ(halvo_test::thrownCode([&] { model->readStorageContent("storage", 1); }), 64);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "error opening storage content file"));
+  halvo_test::writeTextFile(folder + "storage", "[unsatzon_model]\n2 (number of subasins)\n");
+  EXPECT_EQ(halvo_test::thrownCode([&] { model->readStorageContent("storage", 1); }), 71);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "[snow_model] not found in storage content file"));
   model->Qice_els = {0.0, 1.25, 0.125};
   model->Qfirn_els = {0.0, 2.0625, 0.0};
   model->Qsnow_els = {0.0, 1.0 / 3.0, 7.5};
   model->writeStorageContent(false);
   const std::string text = halvo_test::readTextFile(folder + "storage");
   EXPECT_TRUE(contains(text, "[snow_model]\n2 (number of subasins)\n"
-                             "1\t1.250000(TG code and Qice_slr value)\n"));
+                             "1\t1.25(TG code and Qice_slr value)\n"));
   const std::vector<double> ice = model->Qice_els, firn = model->Qfirn_els;
   model->Qice_els.assign(3, 9.0);
   model->Qfirn_els.assign(3, 9.0);
@@ -330,7 +335,7 @@ TEST_F(GlacierModelTest, StorageSectionIsWrittenAndReadBack) {
   EXPECT_EQ(model->Qice_els[2], ice[2]);
   EXPECT_EQ(model->Qfirn_els[1], firn[1]);
   EXPECT_EQ(model->Qfirn_els[2], firn[2]);
-  EXPECT_NEAR(model->Qsnow_els[1], 1.0 / 3.0, 5e-7);  // to the six printed decimals
+  EXPECT_EQ(model->Qsnow_els[1], 1.0 / 3.0);  // every digit kept
   EXPECT_EQ(model->Qsnow_els[2], 7.5);
 
   // Read modes 2 and 4 neither read nor keep the name.

@@ -2,6 +2,7 @@
 // of a run, read back by a run of the same set-up, refused (71) by one whose
 // configuration or file differs.
 
+#include <sstream>
 #include <string>
 
 #include "topmodel/topmodel_fixture.h"
@@ -42,38 +43,75 @@ TEST(TopmodelStorage, ARunOfTheSameSetUpTakesOverTheStateGridsAndTheDirectFlowIn
   EXPECT_TRUE(halvo_test::contains(text, "20\t20\t20\t20\t(m:\trecession constant)\n"));
   EXPECT_TRUE(halvo_test::contains(text, "1 3 (zone 1 and maxzeit)\n"));
 
+  // The slow baseflow store and the mean deficit of every subbasin follow
+  // its QD line; after three rainy steps they hold what the run made of them.
+  EXPECT_TRUE(halvo_test::contains(text, "(QBB[1])\n")) << text;
+  EXPECT_TRUE(halvo_test::contains(text, "(SDmean[4])\n")) << text;
+
   // The cells restart from the state grids of the first run (read control
-  // 1), here written by hand: only the subbasin means of the deficit count.
-  TopmodelBasin second;
-  second.addGrid("flow_times", kFlowTimes);
-  halvo_test::writeTextFile(second.dir.file("storage.txt"), text);
-  const std::string head =
-      "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
-  halvo_test::writeTextFile(second.dir.file("sd.asc"),
-                            head + "10 20 30 60\n5 5 5 -9999\n40 40 40 40\n");
-  for (const char* name : {"suz.asc", "sif.asc", "sbia.asc", "nfkia.asc", "ssp.asc"}) {
-    halvo_test::writeTextFile(second.dir.file(name),
-                              head + "7 7 7 7\n7 7 7 -9999\n7 7 7 7\n");
-  }
-  SoilSection section;
-  section.readControl = 1;
-  auto restarted = second.build(section);
-  ASSERT_TRUE(restarted);
-  EXPECT_DOUBLE_EQ(restarted->meanSaturationDeficit[1], 30.0);
-  EXPECT_DOUBLE_EQ(restarted->meanSaturationDeficit[2], 5.0);
-  EXPECT_NEAR(restarted->SD.data[1][1], 30.0 + 40.0, 1e-12);  // index 6: offset -40 mm
-  EXPECT_EQ(restarted->SUZ.data[3][4], 7.0);
-  EXPECT_EQ(restarted->SUZ.data[2][4], N);
-  for (int s = 1; s <= 4; ++s) {
-    EXPECT_NEAR(restarted->QD[s], ended->QD[s], 1e-6) << s;
-    ASSERT_EQ(restarted->flowTimeZones[s].size(), ended->flowTimeZones[s].size());
-    for (std::size_t k = 1; k < ended->flowTimeZones[s].size(); ++k) {
-      EXPECT_NEAR(restarted->flowTimeZones[s][k].sx, ended->flowTimeZones[s][k].sx, 1e-6);
-      EXPECT_NEAR(restarted->flowTimeZones[s][k].RelCellSum, ended->flowTimeZones[s][k].RelCellSum,
-                  1e-6);
+  // 1), here written by hand. The stores of the section are taken over to
+  // the last digit; a file written before the QBB and SDmean lines existed
+  // is still read: QBB then starts from QBBini and the mean deficit from the
+  // deficit grid.
+  std::string older;
+  {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("(QBB[") == std::string::npos && line.find("(SDmean[") == std::string::npos) {
+        older += line + "\n";
+      }
     }
   }
-  EXPECT_GT(restarted->flowTimeZones[1][2].sx, 0.0);
+  struct Case {
+    const char* what;
+    std::string file;
+    bool storesTakenOver;
+  };
+  for (const Case& c : {Case{"this layout", text, true}, Case{"older layout", older, false}}) {
+    SCOPED_TRACE(c.what);
+    TopmodelBasin second;
+    second.addGrid("flow_times", kFlowTimes);
+    halvo_test::writeTextFile(second.dir.file("storage.txt"), c.file);
+    const std::string head =
+        "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
+    halvo_test::writeTextFile(second.dir.file("sd.asc"),
+                              head + "10 20 30 60\n5 5 5 -9999\n40 40 40 40\n");
+    for (const char* name : {"suz.asc", "sif.asc", "sbia.asc", "nfkia.asc", "ssp.asc"}) {
+      halvo_test::writeTextFile(second.dir.file(name),
+                                head + "7 7 7 7\n7 7 7 -9999\n7 7 7 7\n");
+    }
+    SoilSection section;
+    section.readControl = 1;
+    auto restarted = second.build(section);
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(restarted->SUZ.data[3][4], 7.0);
+    EXPECT_EQ(restarted->SUZ.data[2][4], N);
+    for (int s = 1; s <= 4; ++s) {
+      SCOPED_TRACE(s);
+      if (c.storesTakenOver) {
+        EXPECT_EQ(restarted->QBB[s], ended->QBB[s]);
+        EXPECT_EQ(restarted->meanSaturationDeficit[s], ended->meanSaturationDeficit[s]);
+      } else {
+        EXPECT_EQ(restarted->QBB[s], restarted->parameters[s].QBBini);
+      }
+      EXPECT_EQ(restarted->QD[s], ended->QD[s]);
+      ASSERT_EQ(restarted->flowTimeZones[s].size(), ended->flowTimeZones[s].size());
+      for (std::size_t k = 1; k < ended->flowTimeZones[s].size(); ++k) {
+        EXPECT_EQ(restarted->flowTimeZones[s][k].sx, ended->flowTimeZones[s][k].sx);
+        EXPECT_EQ(restarted->flowTimeZones[s][k].RelCellSum, ended->flowTimeZones[s][k].RelCellSum);
+      }
+    }
+    if (!c.storesTakenOver) {
+      // Only the subbasin means of the deficit grid count.
+      EXPECT_DOUBLE_EQ(restarted->meanSaturationDeficit[1], 30.0);
+      EXPECT_DOUBLE_EQ(restarted->meanSaturationDeficit[2], 5.0);
+      EXPECT_NEAR(restarted->SD.data[1][1], 30.0 + 40.0, 1e-12);  // index 6: offset -40 mm
+    }
+    EXPECT_GT(restarted->flowTimeZones[1][2].sx, 0.0);
+    if (c.storesTakenOver) {
+      EXPECT_NE(restarted->QBB[1], restarted->parameters[1].QBBini);
+    }
+  }
 }
 
 TEST(TopmodelStorage, AFileOfAnotherConfigurationStopsTheRun) {

@@ -1,0 +1,361 @@
+// A run split in two, the second continuing from the state the first wrote
+// at its end as the README's "Continuing a run" says, equals the run in one
+// piece: every row of every table of the second run on every date, and the
+// end states, are those of the run over both periods. One test per program
+// on the example basin from 1 January to 10 March, split after
+// 20 February, when the forest's spring forcing is being summed, the lake
+// holds water, water runs over the slopes and halvovcz's slow baseflow
+// store is filled.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/reference_outputs.h"
+#include "support/run_command.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using halvo_test::contains;
+using halvo_test::readTextFile;
+using halvo_test::replaceOnce;
+
+// Two passive threads: the outputs are the same for any count, and a
+// busy-waiting team crawls on a loaded machine.
+const char* const kThreads = "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE";
+
+constexpr int kDaysOfSecondRun = 18;
+constexpr std::size_t kHeaderValues = 12;  // of a binary grid or stack  // 21 February to 10 March
+
+// The lines of a table by their date (the first four words); heading lines
+// under "". The goodness of fit that closes the routed-discharge table (from
+// its first line of dashes on) sums the steps of each run alone and is left
+// out.
+std::map<std::string, std::string> rowsByDate(const std::string& text) {
+  std::map<std::string, std::string> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("----------", 0) == 0) break;
+    std::istringstream words(line);
+    std::string key;
+    std::string word;
+    for (int i = 0; i < 4 && words >> word; ++i) key += word + " ";
+    if (line.rfind("20", 0) != 0) key.clear();
+    rows[key] += line + "\n";
+  }
+  return rows;
+}
+
+// Whether two rows agree word by word within the precision they are
+// written with (one unit of the last printed decimal).
+bool rowsAgree(const std::string& expected, const std::string& actual) {
+  std::istringstream a(expected);
+  std::istringstream b(actual);
+  std::string x;
+  std::string y;
+  while (a >> x) {
+    if (!(b >> y) || !halvo_test::wordsMatch(x, y)) return false;
+  }
+  return !(b >> y);
+}
+
+// The doubles of a binary grid or stack file (its header included).
+std::vector<double> doublesOf(const fs::path& file) {
+  const std::string bytes = readTextFile(file.string());
+  std::vector<double> values(bytes.size() / sizeof(double));
+  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+  return values;
+}
+
+// Every word `from` in `text` becomes `to`, where `from` is the end of a
+// line (the write codes and read flags of the control file).
+void replaceEach(std::string& text, const std::vector<std::string>& from, const std::string& old,
+                 const std::string& to) {
+  for (const std::string& line : from) replaceOnce(text, line + old, line + to);
+}
+
+struct ContinuedRun {
+  std::string control;                  // control file name
+  std::string output;                   // output folder of the control file
+  std::string storageFile;              // storage content file in the output folder
+  std::function<std::string(std::string)> withState;  // step 1 of the README
+  std::vector<std::string> readFlags;   // the lines step 2 sets to 1
+  std::vector<std::string> storedGrids; // the standard grids step 2 reads (up to "readcode")
+  std::vector<std::string> endStates;   // end-state files compared
+  double gridTolerance = 0.0;           // of the end-state values, relative above 1
+  std::function<halvo_test::CommandResult(const fs::path&)> run;
+};
+
+// The three runs of a program on copies of the example basin.
+class ContinuedRunTest : public ::testing::Test {
+ protected:
+  void runAll(const ContinuedRun& p) {
+    for (const fs::path& folder : {whole, first, second}) {
+      fs::create_directories(folder / p.output);
+      halvo_test::copyExampleBasin(folder);
+    }
+    const std::string original = readTextFile((whole / p.control).string());
+    std::string control = p.withState(original);
+    replaceOnce(control, "31      end day\n12      end month", "10      end day\n3       end month");
+    halvo_test::writeTextFile((whole / p.control).string(), control);
+    std::string firstControl = control;
+    replaceOnce(firstControl, "10      end day\n3       end month",
+                "20      end day\n2       end month");
+    halvo_test::writeTextFile((first / p.control).string(), firstControl);
+    std::string secondControl = control;
+    replaceOnce(secondControl, "1       start day\n1       start month",
+                "21      start day\n2       start month");
+    for (const std::string& flag : p.readFlags) {
+      replaceOnce(secondControl, "0               " + flag, "1               " + flag);
+    }
+    for (const std::string& grid : p.storedGrids) {
+      replaceOnce(secondControl, grid + "  readcode = 0", grid + "  readcode = 1");
+    }
+    halvo_test::writeTextFile((second / p.control).string(), secondControl);
+
+    auto wholeRun = std::async(std::launch::async, [&] { return p.run(whole); });
+    const auto firstRun = p.run(first);
+    ASSERT_EQ(firstRun.exitCode, 0) << halvo_test::outputTail(firstRun.output);
+    // Step 3: the end state of the first run goes into the second's folder
+    // (every grid and stack it wrote, and the storage content file).
+    for (const auto& entry : fs::directory_iterator(first / p.output)) {
+      const std::string extension = entry.path().extension().string();
+      if (extension == ".sta" || extension == ".txt" || extension == ".sum" ||
+          extension == ".mit") {
+        continue;
+      }
+      fs::copy_file(entry.path(), second / entry.path().filename(),
+                    fs::copy_options::overwrite_existing);
+    }
+    fs::copy_file(first / p.output / p.storageFile, second / p.storageFile,
+                  fs::copy_options::overwrite_existing);
+    const auto secondRun = p.run(second);
+    ASSERT_EQ(secondRun.exitCode, 0) << halvo_test::outputTail(secondRun.output);
+    const auto wholeResult = wholeRun.get();
+    ASSERT_EQ(wholeResult.exitCode, 0) << halvo_test::outputTail(wholeResult.output);
+  }
+
+  // Every table of the second run, row by row, and the end states.
+  void expectSecondRunIsTheRest(const ContinuedRun& p) {
+    int tables = 0;
+    for (const auto& entry : fs::directory_iterator(second / p.output)) {
+      const std::string name = entry.path().filename().string();
+      const std::string extension = entry.path().extension().string();
+      if ((extension != ".sta" && extension != ".txt") || name == p.storageFile) continue;
+      SCOPED_TRACE(name);
+      const auto expected = rowsByDate(readTextFile((whole / p.output / name).string()));
+      const auto rows = rowsByDate(readTextFile(entry.path().string()));
+      // The heading and a row for each day (tables still without rows have
+      // the heading only).
+      if (expected.size() > 1) {
+        ++tables;
+        EXPECT_EQ(rows.size(), kDaysOfSecondRun + 1u);
+      }
+      for (const auto& [date, row] : rows) {
+        const auto found = expected.find(date);
+        ASSERT_NE(found, expected.end()) << date;
+        ASSERT_TRUE(rowsAgree(found->second, row)) << date << "\n" << found->second << row;
+      }
+    }
+    EXPECT_GT(tables, 30);
+    for (const std::string& name : p.endStates) {
+      SCOPED_TRACE(name);
+      const auto expected = doublesOf(whole / p.output / name);
+      const auto values = doublesOf(second / p.output / name);
+      ASSERT_FALSE(expected.empty());
+      ASSERT_EQ(values.size(), expected.size());
+      // The twelve header values (geometry and the statistics of the cells)
+      // are left out: with a tolerance the statistics follow the cells.
+      std::size_t differing = 0;
+      for (std::size_t i = p.gridTolerance > 0.0 ? kHeaderValues : 0; i < values.size(); ++i) {
+        const double scale = std::max({std::abs(values[i]), std::abs(expected[i]), 1.0});
+        if (std::abs(values[i] - expected[i]) > p.gridTolerance * scale) {
+          ++differing;
+        }
+      }
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+
+  // The largest value of a binary grid written by the first run.
+  double largestOfFirstRun(const ContinuedRun& p, const std::string& name) const {
+    const auto values = doublesOf(first / p.output / name);
+    double largest = -1e300;
+    for (std::size_t i = kHeaderValues; i < values.size(); ++i) largest = std::max(largest, values[i]);
+    return largest;
+  }
+
+  halvo_test::TempDir root;
+  fs::path whole = root.path() / "whole";
+  fs::path first = root.path() / "first";
+  fs::path second = root.path() / "second";
+};
+
+// Write code 3 for the grids named on the lines ending in these texts.
+const std::vector<std::string> kSnowGrids = {
+    "snow_days.asc       name of the snow-cover days grid\n",
+    "snow_age.asc        name of the snow age grid\n",
+    "snow_solid.asc      name of the solid snow storage grid\n",
+    "snow_liquid.asc     name of the liquid snow storage grid\n",
+    "is.asc          file name of the interception storage grids\n"};
+
+const char* const kPhenologyGrids =
+    "SumOfForcingUnits1.asc  SumOfForcingUnits1  fillcode = 0  readcode = 0  writecode = 3  "
+    "defaultValue = 0\n"
+    "Pheno_start1.asc        Pheno_start1        fillcode = 0  readcode = 0  writecode = 3  "
+    "defaultValue = -1\n";
+
+TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
+  ContinuedRun p;
+  p.control = "small_basin.ctl";
+  p.output = "output";
+  p.storageFile = "soil_storage.txt_0";
+  p.withState = [](std::string c) {
+    replaceOnce(c, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
+    std::vector<std::string> grids = kSnowGrids;
+    for (const char* g : {"hgeo.stack      elevations of the layer bottoms\n",
+                          "scn_load.asc            name of the canopy snow load grid\n",
+                          "scn_age.asc             name of the canopy snow age grid\n",
+                          "scn_albedo.asc          name of the canopy snow albedo grid\n",
+                          "silting_disposition.asc name of the disposition grid\n",
+                          "rain_pause.asc  name of the rain-pause grid [d]\n",
+                          "surf_velocity.stack  velocity stack\n"}) {
+      grids.push_back(g);
+    }
+    replaceEach(c, grids, "0", "3");
+    replaceOnce(c, "snow_storage.asc    name of the total snow storage grid\n6",
+                "snow_storage.asc    name of the total snow storage grid\n3");
+    replaceOnce(c, "25       standard grids\n", std::string("27       standard grids\n") +
+                                                     kPhenologyGrids);
+    replaceOnce(c, "SurfStorSiltingUp fillcode = 0  readcode = 0",
+                "SurfStorSiltingUp fillcode = 0  readcode = 0  writecode = 3");
+    // Not from the README: a reservoir without lake at the outlet releasing
+    // by the running mean of its volume over three days, whose history
+    // crosses the split.
+    replaceOnce(c, "TG 3 (AE=33.98, AF=1.0)\n",
+                "TG 3 (AE=33.98, AF=1.0)\nSP 2 (file = reservoir_2.txt V0 = 50000 C0 = 0 0 0 0 0 "
+                "0 0 0 0 dTmin = 600 UseRunningAvg = 72)\n");
+    replaceOnce(c, "600000   3.0\n",
+                "600000   3.0\n\n[abstraction_rule_reservoir_2]\n2\n0 0\n200000 2.0\n");
+    return c;
+  };
+  p.readFlags = {"read the storage grids from files (1) or start without snow (0)",
+                 "read the storage grids from files (1) or start empty (0)",
+                 "start without sealing", "start state: computed", "storages start empty",
+                 "initial heads from the groundwater table"};
+  p.storedGrids = {"SumOfForcingUnits1  fillcode = 0", "Pheno_start1        fillcode = 0",
+                   "SurfStorSiltingUp fillcode = 0"};
+  p.endStates = {"theta.stack",       "hhyd.stack",       "temper.stack",       "gwstand.asc",
+                 "gwlevel.asc",       "gwhead1.asc",      "gwhead2.asc",        "snow_storage.asc",
+                 "snow_liquid.asc",   "is.asc",           "scn_load.asc",       "pond.asc",
+                 "surfstor.asc",      "surf_velocity.stack", "SumOfForcingUnits1.asc",
+                 "Pheno_start1.asc",  "leaf_area_index1.asc"};
+  p.run = [](const fs::path& folder) {
+    return halvo_test::runHalvovzoIn(folder, "small_basin.ctl", kThreads);
+  };
+  runAll(p);
+  if (HasFatalFailure()) return;
+
+  // The states that matter were there to be carried: the forest's forcing
+  // sum, water on the slopes, the lake's and the reservoir's volumes.
+  EXPECT_GT(largestOfFirstRun(p, "SumOfForcingUnits1.asc"), 0.0);
+  EXPECT_GT(largestOfFirstRun(p, "surfstor.asc"), 0.0);
+  const std::string stored = readTextFile((first / "output" / p.storageFile).string());
+  for (const char* section : {"[routing_model]\n", "[unsatzon_model]\n",
+                              "[SurfaceRoutingModel]\n", "[snow_model]\n"}) {
+    EXPECT_TRUE(contains(stored, section)) << section;
+  }
+  expectSecondRunIsTheRest(p);
+  // The lake held water on its cells all along: every row of its table has
+  // a wet area.
+  const auto lakeRows = rowsByDate(readTextFile((second / "output" / "reservoir_1.txt").string()));
+  for (const auto& [date, row] : lakeRows) {
+    if (date.empty()) continue;
+    std::istringstream words(row);
+    std::string word;
+    for (int i = 0; i < 5; ++i) words >> word;
+    double area = 0.0;  // [m²]
+    words >> area;
+    EXPECT_GT(area, 0.0) << date;
+  }
+  // The storage content file at the end, every digit.
+  EXPECT_EQ(readTextFile((second / "output" / p.storageFile).string()),
+            readTextFile((whole / "output" / p.storageFile).string()));
+}
+
+TEST_F(ContinuedRunTest, HalvovczGoesOnAsOneRunWould) {
+  ContinuedRun p;
+  p.control = "small_basin_topmodel.ctl";
+  p.output = "output_topmodel";
+  p.storageFile = "storage_content.txt";
+  p.withState = [](std::string c) {
+    replaceOnce(c, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
+    std::vector<std::string> grids = kSnowGrids;
+    for (const char* g : {"suz.asc         name of the drainage storage grid [mm]\n",
+                          "sif.asc         name of the interflow storage grid [mm]\n",
+                          "sbia.asc        name of the inactive soil moisture grid\n",
+                          "nfkia.asc       name of the inactive field capacity grid\n",
+                          "ssp.asc         name of the saturated share grid\n"}) {
+      grids.push_back(g);
+    }
+    replaceEach(c, grids, "0", "3");
+    replaceOnce(c, "snow_storage.asc    name of the total snow storage grid\n6",
+                "snow_storage.asc    name of the total snow storage grid\n3");
+    replaceOnce(c, "7       standard grids\n",
+                std::string("10      standard grids\n") + kPhenologyGrids +
+                    "root_depth1.asc  root_depth1  fillcode = 0  readcode = 0  writecode = 3  "
+                    "defaultValue = 0\n");
+    replaceOnce(c, "soil_storage      fillcode = 0  readcode = 0",
+                "soil_storage      fillcode = 0  readcode = 0  writecode = 3");
+    return c;
+  };
+  p.readFlags = {"read the storage grids from files (1) or start without snow (0)",
+                 "read the storage grids from files (1) or start empty (0)",
+                 "start from the parameters (1: read the state grids)"};
+  p.storedGrids = {"SumOfForcingUnits1  fillcode = 0", "Pheno_start1        fillcode = 0",
+                   "root_depth1  fillcode = 0", "soil_storage      fillcode = 0"};
+  p.endStates = {"sd.asc",          "suz.asc",         "sif.asc",
+                 "nfkia.asc",       "ssp.asc",         "soil_storage.asc",
+                 "snow_storage.asc", "is.asc",         "root_depth1.asc",
+                 "SumOfForcingUnits1.asc"};
+  // The root-zone store of plant-available water is derived again from the
+  // stored root depth, where the run in one piece scaled it day by day: the
+  // two differ in the last bits.
+  p.gridTolerance = 1e-12;
+  p.run = [](const fs::path& folder) {
+    return halvo_test::runHalvovczIn(folder, "small_basin_topmodel.ctl", kThreads);
+  };
+  runAll(p);
+  if (HasFatalFailure()) return;
+
+  EXPECT_GT(largestOfFirstRun(p, "SumOfForcingUnits1.asc"), 0.0);
+  // The slow baseflow store goes to the storage content file.
+  EXPECT_TRUE(contains(readTextFile((first / p.output / p.storageFile).string()), "(QBB[1])\n"));
+  expectSecondRunIsTheRest(p);
+  EXPECT_EQ(readTextFile((second / p.output / p.storageFile).string()),
+            readTextFile((whole / p.output / p.storageFile).string()));
+  // The fill of the inactive store counts by the water it holds [mm]: where
+  // the store is empty but for the last bits its fill means nothing.
+  const auto capacity = doublesOf(whole / p.output / "nfkia.asc");
+  const auto fill = doublesOf(whole / p.output / "sbia.asc");
+  const auto continuedFill = doublesOf(second / p.output / "sbia.asc");
+  ASSERT_EQ(continuedFill.size(), fill.size());
+  ASSERT_EQ(capacity.size(), fill.size());
+  for (std::size_t i = kHeaderValues; i < fill.size(); ++i) {
+    EXPECT_NEAR(capacity[i] * continuedFill[i], capacity[i] * fill[i], 1e-12) << i;
+  }
+}
+
+}  // namespace
