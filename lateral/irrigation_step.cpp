@@ -2,8 +2,10 @@
 // and its sharing between reservoirs and rivers, the reduction when they
 // cannot serve it in full, and the water added to precipitation.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "core/column_range.h"
 #include "core/parallel_rows.h"
@@ -34,6 +36,7 @@ void irrigationclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int6
       linkedMaxirrigFromReservoirs[0][k] = shares.reservoirShare[static_cast<std::size_t>(k)];
     }
   }
+  pumpGroundwater();
   if (tracerCount > 0) computeSurfaceWaterConcentrations(routingLinked ? &shares : nullptr);
   for (TracerBlock& block : tracerBlocks) {
     if (block.statistics) block.statistics->startStep();
@@ -144,6 +147,28 @@ void irrigationclass::reduceSurfaceWaterCells(const SurfaceWaterShares& shares) 
     irrigationAmountsGrid[r][c] *=
         surfaceWaterReduction(shares.riverSupplyRatio[k], shares.meanRequest[k],
                               shares.reservoirShare[k]);
+  });
+}
+
+void irrigationclass::pumpGroundwater() {
+  const int tracers = static_cast<int>(tracerBlocks.size()) - 1;
+  const int carried = groundwaterSource != nullptr ? groundwaterSource->tracerCount() : 0;
+  forEachCell(1, nrows, validColumnRange, ncols, [&](int r, int c) {
+    if (!(zoneGrid[r][c] > 0.0)) return;
+    const IrrigationTableEntry* entry = ruleOf(irrigationTable, irrigationCodesGrid[r][c]);
+    if (entry == nullptr || entry->origin != kIrrigationFromGroundwater) return;
+    double& amount = irrigationAmountsGrid[r][c];
+    // Concentrations of the pumped water; tracers the source does not
+    // carry come at 0.
+    std::vector<double> pumped(static_cast<std::size_t>(std::max({tracers, carried, 0})) + 1, 0.0);
+    if (amount > 0.0) {
+      amount = groundwaterSource != nullptr ? groundwaterSource->pump(r, c, amount, pumped.data())
+                                            : 0.0;  // nothing to pump from
+    }
+    for (int t = 1; t <= tracers; ++t) {
+      const auto tt = static_cast<std::size_t>(t);
+      tracerBlocks[tt].flux[r][c] = t <= carried ? pumped[tt] : 0.0;
+    }
   });
 }
 
