@@ -694,7 +694,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   // --- subbasin runoff (unsaturated_zone_runoff.cpp) ---
   void computeFlowTimeZones();
-  void addSubbasinBaseflow();
+  // After each sub-step (false) or once after the step's sub-steps (true).
+  void addSubbasinBaseflow(bool endOfStep);
   void fillFlowTimeZones();
   void routeRunoffAtOutlets();
   double cellAreaWeight(int row, int col) const;
