@@ -3,13 +3,14 @@
 // cannot serve it in full, and the water added to precipitation.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 #include "core/column_range.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
+#include "core/tracer_definition.h"
 #include "lateral/irrigation_model.h"
 
 void irrigationclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
@@ -152,7 +153,10 @@ void irrigationclass::reduceSurfaceWaterCells(const SurfaceWaterShares& shares) 
 
 void irrigationclass::pumpGroundwater() {
   const int tracers = static_cast<int>(tracerBlocks.size()) - 1;
-  const int carried = groundwaterSource != nullptr ? groundwaterSource->tracerCount() : 0;
+  // Tracer counts of a run never exceed kMaxTracerCount (the tracer set-up).
+  const int carried = groundwaterSource != nullptr
+                          ? std::min(groundwaterSource->tracerCount(), kMaxTracerCount)
+                          : 0;
   forEachCell(1, nrows, validColumnRange, ncols, [&](int r, int c) {
     if (!(zoneGrid[r][c] > 0.0)) return;
     const IrrigationTableEntry* entry = ruleOf(irrigationTable, irrigationCodesGrid[r][c]);
@@ -160,7 +164,7 @@ void irrigationclass::pumpGroundwater() {
     double& amount = irrigationAmountsGrid[r][c];
     // Concentrations of the pumped water; tracers the source does not
     // carry come at 0.
-    std::vector<double> pumped(static_cast<std::size_t>(std::max({tracers, carried, 0})) + 1, 0.0);
+    std::array<double, kMaxTracerCount + 1> pumped{};
     if (amount > 0.0) {
       amount = groundwaterSource != nullptr ? groundwaterSource->pump(r, c, amount, pumped.data())
                                             : 0.0;  // nothing to pump from

@@ -96,7 +96,9 @@ double GroundwaterPump::pump(int row, int col, double amount, double* concentrat
   if (!(amount > 0.0)) return 0.0;
   const SoilTypeRecord& soil = soilOf(grids_, row, col);
   double* theta = grids_.theta[row][col];
-  std::vector<double> taken(static_cast<std::size_t>(soil.layerCount) + 1, 0.0);  // [mm]
+  // Each layer's share [mm]; one buffer per thread, as cells pump in parallel.
+  thread_local std::vector<double> taken;
+  taken.assign(static_cast<std::size_t>(soil.layerCount) + 1, 0.0);
   const double pumped =
       pumpFromColumn(soil, theta, tableLayer(grids_, soil, row, col), amount, taken.data());
   if (!(pumped > 0.0)) return 0.0;
