@@ -104,7 +104,8 @@ TEST_F(RiverExchangeEndToEnd, RunsEndNormallyAndTheRiversLoseWaterToTheSoil) {
     ASSERT_EQ(given[d].size(), 3u);
     for (std::size_t i = 0; i < zones.size(); ++i) {
       const int s = static_cast<int>(zones[i]);
-      if (s >= 1 && s <= 3) givenSoFar += given[d][static_cast<std::size_t>(s - 1)] / 1000.0 * 1e4 / 86400.0;
+      if (s < 1 || s > 3) continue;
+      givenSoFar += given[d][static_cast<std::size_t>(s - 1)] / 1000.0 * 1e4 / 86400.0;
     }
     EXPECT_LE(drawn[d], kept[d] + givenSoFar + 1e-9) << "day " << d + 1;
     EXPECT_GE(drawn[d], 0.0) << "day " << d + 1;

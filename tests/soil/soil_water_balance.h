@@ -60,7 +60,8 @@ inline const std::vector<DatedGrid> kColumnGrids = {
 // Makes the run write `grids` after every step, and every grid in double
 // precision.
 inline void writeAfterEveryStep(std::string& control, const std::vector<DatedGrid>& grids) {
-  halvo_test::replaceOnce(control, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+  halvo_test::replaceOnce(control, "WriteAsciiGrids = 1",
+                          "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
   for (const DatedGrid& grid : grids) {
     const std::string line = grid.nameLine;
     const std::size_t at = control.find(line);
