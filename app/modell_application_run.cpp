@@ -99,7 +99,7 @@ void ModellApplication::runStep(int& repetition) {
 
   // After the sub-steps.
   snowModel->finishTimeStep(d.hour, d.day, d.month, d.year);
-  unsaturatedZone->computeFillablePoreVolume();
+  unsaturatedZone->computeMaxPumping();
   unsaturatedZone->routeSubbasinRunoff(d.hour, d.day, d.month, d.year);
   surfaceRouting->routeSubbasinStorages(d.hour, d.day, d.month, d.year);
   evapotranspiration->computeTotalEvapotranspiration(d.hour, d.day, d.month, d.year);

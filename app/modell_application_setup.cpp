@@ -86,7 +86,7 @@ void ModellApplication::createSubmodels(int argc, char** argv) {
   soilSettings.substepCount = substepCount;
   createChecked(unsaturatedZone, d, statistics, size, "unsatzon_model", soilSettings,
                 &riverLinkLists);
-  unsaturatedZone->computeFillablePoreVolume();
+  unsaturatedZone->computeMaxPumping();
   unsaturatedZone->selectWaterInputGrid(interceptionBeforeSnow);
 
   dumpOptions = readDumpOptions(d, argc, argv);
@@ -188,7 +188,7 @@ void ModellApplication::linkRouting() {
 
   irrigationModel->linkRiverFlowRecords(soil.getSubbasinExchange());
   irrigationModel->linkQg(soil.getTotalRunoffArray());
-  irrigationModel->linkTracerStorages();
+  irrigationModel->linkGroundwaterSource(soil.getGroundwaterSource());
   irrigationModel->linkMaxIrrigation(routingModel->getMaxIrrig(),
                                      routingModel->getMaxIrrigFromReservoirs());
   irrigationModel->linkRoutingTarget(routingModel->getRoutingTarget());

@@ -1,5 +1,6 @@
 // One irrigation step over 1000 x 1000 cells in four subbasins: half of the
-// cells irrigated by the soil-moisture trigger from groundwater, the other
+// cells irrigated by the soil-moisture trigger from groundwater (pumped from
+// soil columns of four 0.5 m layers, refilled between the steps), the other
 // half by a dated schedule from the rivers (which offer half of the
 // request, so the surface-water cells are reduced), with one thread and with
 // every core; also with two tracers (the irrigation water's concentration
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/tracer_definition.h"
 #include "core/zone_ranking.h"
 #include "lateral/irrigation_model.h"
+#include "soil/groundwater_grids.h"
 
 namespace {
 
@@ -33,7 +36,7 @@ struct IrrigatedBasin : BenchBasin {
     GridMatrix zone = grid("[zone_grid]", 1.0, 1);
     grid("precipitation", 0.0);
     GridMatrix codes = grid("irrigation_codes", 0.0);
-    grid("Max_Pumping", 20.0);
+    GridMatrix maxPumping = grid("Max_Pumping", 0.0);
     grid("irrigation_amounts", 0.0);
     GridMatrix content = grid("SB_1_grid", 0.2);
     grid("SBLOW_grid", 0.15);
@@ -90,18 +93,23 @@ struct IrrigatedBasin : BenchBasin {
       targets.target[static_cast<std::size_t>(k)] = kSubbasins;
     }
     targets.block[kSubbasins] = 1;
+    buildSoilColumns(zone, maxPumping);
+    std::vector<PumpedTracer> pumped(static_cast<std::size_t>(tracerCount) + 1);
     for (int t = 1; t <= tracerCount; ++t) {
       const std::string number = std::to_string(t);
       grid("concflux_tracer_" + number + "_input", 1.0 * t);
-      grid("concstor_tracer_" + number + "_unsatzon_model", 2.0 * t);
+      tracerStacks.emplace_back(nullptr, kRows, kCols, kLayers);
+      pumped[static_cast<std::size_t>(t)].stack = tracerStacks.back().get();
       tracers[static_cast<std::size_t>(t)].name = "tr" + number;
       tracers[static_cast<std::size_t>(t)].path = folderText;
     }
+    refillColumns();
+    well = std::make_unique<GroundwaterPump>(groundwater, std::move(pumped));
     if (tracerCount > 0) {
       model->createTracerGrids(error, tracerCount, tracers.data(), &statistics, 200);
       if (error != 0) throw error;
-      model->linkTracerStorages();
     }
+    model->linkGroundwaterSource(well.get());
     model->linkMaxIrrigation(riverRows, reservoirRows);
     model->linkRoutingTarget(&targets);
     model->linkAbfrel(abfrel.data());
@@ -111,6 +119,54 @@ struct IrrigatedBasin : BenchBasin {
     model->deleteModule();
     model.reset();
     std::filesystem::remove_all(folder);
+  }
+  // One soil type of four 0.5 m loam layers under every cell, the table in
+  // layer 2; "Max_Pumping" as the soil computes it.
+  void buildSoilColumns(GridMatrix zone, GridMatrix maxPumping) {
+    SoilTypeRecord loam(1);
+    loam.layerCount = kLayers;
+    const auto size = static_cast<std::size_t>(kLayers) + 1;
+    loam.alpha.assign(size, 1.0);
+    loam.Par_n.assign(size, 2.0);
+    loam.Par_m.assign(size, 0.5);
+    loam.Par_tau.assign(size, 0.5);
+    loam.theta_sat.assign(size, 0.4);
+    loam.theta_res.assign(size, 0.05);
+    loam.ksat.assign(size, 1e-5);
+    loam.thickness.assign(size, 0.5);
+    loam.maxratio = 10.0;
+    loam.buildLayerTables();
+    soilTypes = {SoilTypeRecord(), loam};
+    soilTypes[0].code = 1;
+    soilTypeGrid = OwnedGrid(nullptr, kRows, kCols);
+    soilTypeGrid.fill(1.0);
+    levelGrid = OwnedGrid(nullptr, kRows, kCols);
+    levelGrid.fill(2.0);
+    theta = OwnedStack(nullptr, kRows, kCols, kLayers);
+    heads = OwnedStack(nullptr, kRows, kCols, kLayers);
+    groundwater.lastRow = kRows;
+    groundwater.ncols = kCols;
+    groundwater.soilTable = soilTypes.data();
+    groundwater.zones = zone;
+    groundwater.soilTypes = soilTypeGrid.get();
+    groundwater.groundwaterLevel = levelGrid.get();
+    groundwater.maxPumping = maxPumping;
+    groundwater.theta = theta.get();
+    groundwater.geodeticHeads = heads.get();
+  }
+  // Saturated below the table, the tracers at 2 x their number.
+  void refillColumns() {
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        for (int k = 0; k <= kLayers; ++k) {
+          theta[r][c][k] = k < 2 ? 0.3 : 0.4;
+          for (std::size_t t = 0; t < tracerStacks.size(); ++t) {
+            tracerStacks[t][r][c][k] = 2.0 * static_cast<double>(t + 1) * theta[r][c][k] * 500.0;
+          }
+        }
+      }
+    }
+    computeMaxPumping(groundwater);
   }
   void step() {
     // The river offers half of the 5 mm mean request of every subbasin.
@@ -132,12 +188,22 @@ struct IrrigatedBasin : BenchBasin {
   double* reservoirRows[3] = {reservoirs.data(), reservoirs.data(), reservoirs.data()};
   RoutingTargetTable targets;
   std::unique_ptr<irrigationclass> model;
+  static constexpr int kLayers = 4;
+  std::vector<SoilTypeRecord> soilTypes;
+  OwnedGrid soilTypeGrid, levelGrid;
+  OwnedStack theta, heads;
+  std::deque<OwnedStack> tracerStacks;
+  GroundwaterGrids groundwater;
+  std::unique_ptr<GroundwaterPump> well;
 };
 
 void irrigationStep(benchmark::State& state, int threads, int tracers = 0) {
   IrrigatedBasin basin(tracers);
   omp_set_num_threads(threads);
   for (auto _ : state) {
+    state.PauseTiming();
+    basin.refillColumns();
+    state.ResumeTiming();
     basin.step();
     benchmark::DoNotOptimize(basin.model->surfaceWaterVolume);
   }

@@ -95,6 +95,10 @@ void irrigationclass::linkQg(double** totalRunoff) {
   if (flowControl > 0) linkedQg = totalRunoff;
 }
 
+void irrigationclass::linkGroundwaterSource(GroundwaterSource* source) {
+  if (isIrrigating()) groundwaterSource = source;
+}
+
 void irrigationclass::throwRoutingMissing(const char* head, const char* what) const {
   throwFatal(diagnostics, 60, head, what);
 }

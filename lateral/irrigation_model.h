@@ -2,7 +2,8 @@
 // Irrigation `irrigationclass`: adds irrigation water to the precipitation
 // of the irrigated cells every step. The grid "irrigation_codes" gives each
 // cell its entry of the irrigation table (method and origin of the water).
-// Groundwater cells are limited by the unsaturated zone's "Max_Pumping";
+// Groundwater cells are limited by the unsaturated zone's "Max_Pumping" and
+// pump their water from the soil columns;
 // surface water comes from the rivers (and reservoirs) of discharge routing,
 // which hands over what it can give and takes the request in its next step.
 //
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/groundwater_source.h"
 #include "core/irrigation_exchange.h"
 #include "core/submodel.h"
 #include "lateral/irrigation_rules.h"
@@ -39,9 +41,10 @@ class irrigationclass : public teilmodellklasse {
   virtual SurfaceWaterIrrigationRecord* getSurfaceWaterRequest();
   virtual void linkRiverFlowRecords(RiverFlowRecord* records);
   virtual void linkQg(double** totalRunoff);
-  // The soil's stored tracer concentrations, the concentration of water
-  // pumped from groundwater (with tracers, on and not in spin-up).
-  virtual void linkTracerStorages();
+  // The groundwater the cells of origin 1 pump from (the soil columns): it
+  // gives the water and the tracer concentration it carries. Without it
+  // (a run without soil columns) such cells receive nothing.
+  virtual void linkGroundwaterSource(GroundwaterSource* source);
   // Routing's available river and reservoir water; irrigation that is on
   // needs both (code 60 without routing).
   virtual void linkMaxIrrigation(double** fromRivers, double** fromReservoirs);
@@ -71,6 +74,10 @@ class irrigationclass : public teilmodellklasse {
   void accumulateRequests(bool toTables);
   // Surface-water cells' amounts times their subbasin's reduction factor.
   void reduceSurfaceWaterCells(const SurfaceWaterShares& shares);
+  // Groundwater cells pump their amounts from the source; an amount becomes
+  // what the source gave, and the tracers' flux grids hold the pumped
+  // water's concentration until mixTracers mixes it in. Rows in parallel.
+  void pumpGroundwater();
   // Precipitation grows by the amounts.
   void addToPrecipitation();
 
@@ -116,11 +123,11 @@ class irrigationclass : public teilmodellklasse {
   // The request routing reads: filled every step whatever the tables' codes.
   std::vector<SurfaceWaterIrrigationRecord> surfaceWaterRequest;
   // Tracers 1..T (element 0 unused): input concentration of the
-  // precipitation, the soil's stored concentration (groundwater origin) and
-  // the concentration of each subbasin's surface water of the step.
+  // precipitation and the concentration of each subbasin's surface water of
+  // the step.
   std::vector<GridMatrix> tracerInputs;
-  std::vector<GridMatrix> irrigationTracerStorage;
   std::vector<std::vector<double>> surfaceWaterConcentration;
+  GroundwaterSource* groundwaterSource = nullptr;  // not owned
   // Water added to the cells in the last step [m³], by origin.
   double groundwaterVolume = 0.0;
   double surfaceWaterVolume = 0.0;

@@ -2,12 +2,15 @@
 // and its sharing between reservoirs and rivers, the reduction when they
 // cannot serve it in full, and the water added to precipitation.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
 #include "core/column_range.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
+#include "core/tracer_definition.h"
 #include "lateral/irrigation_model.h"
 
 void irrigationclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
@@ -34,6 +37,7 @@ void irrigationclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int6
       linkedMaxirrigFromReservoirs[0][k] = shares.reservoirShare[static_cast<std::size_t>(k)];
     }
   }
+  pumpGroundwater();
   if (tracerCount > 0) computeSurfaceWaterConcentrations(routingLinked ? &shares : nullptr);
   for (TracerBlock& block : tracerBlocks) {
     if (block.statistics) block.statistics->startStep();
@@ -144,6 +148,31 @@ void irrigationclass::reduceSurfaceWaterCells(const SurfaceWaterShares& shares) 
     irrigationAmountsGrid[r][c] *=
         surfaceWaterReduction(shares.riverSupplyRatio[k], shares.meanRequest[k],
                               shares.reservoirShare[k]);
+  });
+}
+
+void irrigationclass::pumpGroundwater() {
+  const int tracers = static_cast<int>(tracerBlocks.size()) - 1;
+  // Tracer counts of a run never exceed kMaxTracerCount (the tracer set-up).
+  const int carried = groundwaterSource != nullptr
+                          ? std::min(groundwaterSource->tracerCount(), kMaxTracerCount)
+                          : 0;
+  forEachCell(1, nrows, validColumnRange, ncols, [&](int r, int c) {
+    if (!(zoneGrid[r][c] > 0.0)) return;
+    const IrrigationTableEntry* entry = ruleOf(irrigationTable, irrigationCodesGrid[r][c]);
+    if (entry == nullptr || entry->origin != kIrrigationFromGroundwater) return;
+    double& amount = irrigationAmountsGrid[r][c];
+    // Concentrations of the pumped water; tracers the source does not
+    // carry come at 0.
+    std::array<double, kMaxTracerCount + 1> pumped{};
+    if (amount > 0.0) {
+      amount = groundwaterSource != nullptr ? groundwaterSource->pump(r, c, amount, pumped.data())
+                                            : 0.0;  // nothing to pump from
+    }
+    for (int t = 1; t <= tracers; ++t) {
+      const auto tt = static_cast<std::size_t>(t);
+      tracerBlocks[tt].flux[r][c] = t <= carried ? pumped[tt] : 0.0;
+    }
   });
 }
 

@@ -1,5 +1,6 @@
 // Tracers carried by the irrigation water. Water pumped from groundwater
-// carries the soil's stored concentration; water from surface water carries
+// carries the concentration of the soil water it was drawn from (given by
+// the groundwater source when it pumped); water from surface water carries
 // the concentration of the reservoir and of the river it comes from, mixed
 // in the shares the subbasin's cells receive. Each cell's flux grid holds
 // the concentration of its precipitation and irrigation water together,
@@ -39,17 +40,7 @@ void irrigationclass::createTracerGrids(int& error, int count, TracerDefinition*
 void irrigationclass::releaseTracerGrids() {
   if (isIrrigating()) teilmodellklasse::releaseTracerGrids();
   tracerInputs.clear();
-  irrigationTracerStorage.clear();
   surfaceWaterConcentration.clear();
-}
-
-void irrigationclass::linkTracerStorages() {
-  if (!isIrrigating() || tracerCount < 1) return;
-  irrigationTracerStorage.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
-  for (int t = 1; t <= tracerCount; ++t) {
-    irrigationTracerStorage[static_cast<std::size_t>(t)] =
-        registryGrid("concstor_tracer_" + std::to_string(t) + "_unsatzon_model");
-  }
 }
 
 void irrigationclass::computeSurfaceWaterConcentrations(const SurfaceWaterShares* shares) {
@@ -100,10 +91,8 @@ void irrigationclass::mixTracers() {
       if (!(A > 0.0)) {
         flux = P > 0.0 ? input : 0.0;
       } else if (origin == kIrrigationFromGroundwater) {
-        const GridMatrix stored =
-            tt < irrigationTracerStorage.size() ? irrigationTracerStorage[tt] : nullptr;
-        const double groundwater = stored != nullptr && stored[r][c] > nodata ? stored[r][c] : 0.0;
-        flux = mixConcentrations(input, groundwater, P, A);
+        // The flux grid holds the pumped water's concentration (pumpGroundwater).
+        flux = mixConcentrations(input, flux, P, A);
       } else if (origin == kIrrigationFromSurfaceWater) {
         flux = mixConcentrations(input, surfaceWaterConcentration[tt][static_cast<std::size_t>(k)],
                                  P, A);

@@ -112,9 +112,18 @@ double groundwaterTableRecharge(const ColumnParameters& p, const SoilColumn& c,
 double layerMeanBetweenDepths(const SoilTypeRecord& soil, const LayerValues& values, int mode,
                               double upper, double lower);
 
-// Drainable water below the groundwater table [mm]: from the layer
-// `groundwaterLevel` to the last-but-one layer of the soil type.
-double maxPumpingOfColumn(const SoilTypeRecord& soil, int groundwaterLevel);
+// Water a well draws from a column with water contents `theta` (layers
+// 1..layerCount of `soil`) for `amount` [mm]: from the groundwater layer
+// `groundwaterLevel` downward to the last-but-one layer of the soil type,
+// each layer down to its field capacity (the content at 3.45 m suction).
+// `taken[k]` (when given) receives the share [mm] of each of these layers;
+// `theta` is not changed. Returns the water drawn [mm], less than
+// `amount` only when the layers hold less drainable water.
+double pumpFromColumn(const SoilTypeRecord& soil, const double* theta, int groundwaterLevel,
+                      double amount, double* taken);
+// All the drainable water a well can draw from the column [mm].
+double maxPumpingOfColumn(const SoilTypeRecord& soil, const double* theta,
+                          int groundwaterLevel);
 
 // A groundwater table delivered by an external model, taken over by one cell.
 struct ExternalTableResult {

@@ -135,8 +135,12 @@ struct ColumnCellState {
   bool siltingUpStoresSurface = false;
 
   // Baseflow: the exponential form unless `baseflowCoupled`, when `baseflow`
-  // [m/s] is the groundwater model's value.
+  // [m/s] is the groundwater model's value (or 0 where an external model
+  // gives the table).
   bool baseflowCoupled = false;
+  // An external model gives the cell's groundwater table: the recharge is
+  // the flux into the groundwater layer.
+  bool externalTable = false;
   double qbReduction = 0.0;
   double kelsqlatInverse = 0.0;
   double baseflow = 0.0;  // [m/s] rate of the current water sub-step

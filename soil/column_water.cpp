@@ -89,7 +89,7 @@ TableAfter tableAfterIteration(const ColumnParameters& p, ColumnCell& cell, Colu
   move.newLayer = g;
   move.newElevation = h;
   out.recharge = groundwaterTableRecharge(p, c, move, dt, plan.mmPerSubstep, w.baseflowFill,
-                                          baseflowRate, false);
+                                          baseflowRate, s.externalTable);
   return out;
 }
 

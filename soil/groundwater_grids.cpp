@@ -2,15 +2,32 @@
 
 #include "soil/groundwater_grids.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "core/parallel_rows.h"
+#include "core/physical_constants.h"
 #include "soil/column_exchange.h"
 
 namespace {
 
 const SoilTypeRecord& soilOf(const GroundwaterGrids& g, int row, int col) {
-  return (*g.soilTable)[static_cast<std::size_t>(g.soilTypes[row][col])];
+  return g.soilTable[static_cast<int>(g.soilTypes[row][col])];
+}
+
+// The layer that holds a cell's groundwater table: "groundwater_level", or,
+// where that names no layer of the soil type (a start table at the column's
+// bottom has 0), the layer the table's elevation lies in.
+int tableLayer(const GroundwaterGrids& g, const SoilTypeRecord& soil, int row, int col) {
+  const int layers = soil.layerCount;
+  const int level = static_cast<int>(g.groundwaterLevel[row][col]);
+  if (level >= 1 && level <= layers) return level;
+  const double* z = g.geodeticHeads[row][col];
+  const double table = z[0] + g.groundwaterDistance[row][col];  // [m]
+  for (int k = 1; k < layers; ++k) {
+    if (z[k] <= table) return k;
+  }
+  return layers;
 }
 
 // One cell's external table taken over through a copy of its stack columns.
@@ -26,8 +43,7 @@ void takeOverCell(const GroundwaterGrids& g, int row, int col, LayerValues& thet
   }
   double& table = g.externalTable[row][col];
   const ExternalTableResult r = applyExternalTableToColumn(
-      soil, theta, z, static_cast<int>(g.groundwaterLevel[row][col]),
-      g.groundwaterDistance[row][col], table);
+      soil, theta, z, tableLayer(g, soil, row, col), g.groundwaterDistance[row][col], table);
   for (int k = 1; k <= layers; ++k) g.theta[row][col][k] = theta[k];
   g.balance[row][col] = r.balance;
   g.groundwaterLevel[row][col] = r.groundwaterLevel;
@@ -40,20 +56,22 @@ void takeOverCell(const GroundwaterGrids& g, int row, int col, LayerValues& thet
 void computeMaxPumping(const GroundwaterGrids& g) {
   forEachRow(g.firstRow, g.lastRow, [&](int row) {
     for (int col = 1; col <= g.ncols; ++col) {
-      if (g.zones[row][col] == g.nodata || g.regions[row][col] != g.processRank) {
+      if (g.zones[row][col] == g.nodata ||
+          (g.regions != nullptr && g.regions[row][col] != g.processRank)) {
         g.maxPumping[row][col] = g.nodata;
         continue;
       }
-      g.maxPumping[row][col] = maxPumpingOfColumn(
-          soilOf(g, row, col), static_cast<int>(g.groundwaterLevel[row][col]));
+      const SoilTypeRecord& soil = soilOf(g, row, col);
+      g.maxPumping[row][col] =
+          maxPumpingOfColumn(soil, g.theta[row][col], tableLayer(g, soil, row, col));
     }
   });
 }
 
 void applyExternalGroundwaterTable(const GroundwaterGrids& g) {
   int deepest = 0;
-  for (std::size_t i = 1; i < g.soilTable->size(); ++i) {
-    if ((*g.soilTable)[i].layerCount > deepest) deepest = (*g.soilTable)[i].layerCount;
+  for (int i = 1; i <= g.soilTable[0].code; ++i) {
+    deepest = std::max(deepest, g.soilTable[i].layerCount);
   }
   forEachRow(g.firstRow, g.lastRow, [&](int row) {
     LayerValues theta(0, deepest);
@@ -70,4 +88,39 @@ void applyExternalGroundwaterTable(const GroundwaterGrids& g) {
       }
     }
   });
+}
+
+double GroundwaterPump::pump(int row, int col, double amount, double* concentrations) {
+  const int tracers = tracerCount();
+  for (int t = 1; t <= tracers; ++t) concentrations[t] = 0.0;
+  if (!(amount > 0.0)) return 0.0;
+  const SoilTypeRecord& soil = soilOf(grids_, row, col);
+  double* theta = grids_.theta[row][col];
+  // Each layer's share [mm]; one buffer per thread, as cells pump in parallel.
+  thread_local std::vector<double> taken;
+  taken.assign(static_cast<std::size_t>(soil.layerCount) + 1, 0.0);
+  const double pumped =
+      pumpFromColumn(soil, theta, tableLayer(grids_, soil, row, col), amount, taken.data());
+  if (!(pumped > 0.0)) return 0.0;
+  for (int k = 1; k < soil.layerCount; ++k) {
+    const double part = taken[static_cast<std::size_t>(k)];
+    if (!(part > 0.0)) continue;
+    const double thickness = soil.thickness[static_cast<std::size_t>(k)];  // [m]
+    const double water = kMmPerM * thickness * theta[k];                   // [mm] before
+    for (int t = 1; t <= tracers; ++t) {
+      double* stored = tracers_[static_cast<std::size_t>(t)].stack[row][col];
+      if (tracers_[static_cast<std::size_t>(t)].evaporating) {
+        // A concentration: the water leaves at it and leaves it unchanged.
+        concentrations[t] += stored[k] * part;
+      } else {
+        // A mass: the layer's water takes its share of it.
+        const double mass = stored[k] * part / water;
+        stored[k] -= mass;
+        concentrations[t] += mass;
+      }
+    }
+    theta[k] -= part / (kMmPerM * thickness);
+  }
+  for (int t = 1; t <= tracers; ++t) concentrations[t] /= pumped;
+  return pumped;
 }

@@ -1,12 +1,14 @@
 #pragma once
-// The two once-per-step groundwater operations over the whole grid: the
-// drainable groundwater available for pumping, and the take-over of a
-// groundwater table delivered by an external groundwater model. They run
-// the per-column rules of column_exchange.h over the rows of the process;
+// The groundwater operations over the whole grid: the drainable groundwater
+// available for pumping, the take-over of a groundwater table delivered by
+// an external groundwater model, and the well that pumps from a cell's
+// column for irrigation. They run the per-column rules of column_exchange.h;
 // every cell writes only its own grid values.
 
+#include <utility>
 #include <vector>
 
+#include "core/groundwater_source.h"
 #include "core/memory_handling.h"
 #include "tables/soil_type_record.h"
 
@@ -18,9 +20,10 @@ struct GroundwaterGrids {
   int ncols = 0;
   int processRank = 0;
   double nodata = -9999.0;
-  const std::vector<SoilTypeRecord>* soilTable = nullptr;  // indexed by "soil_types"
+  // Indexed by "soil_types"; soilTable[0].code holds the number of types.
+  const SoilTypeRecord* soilTable = nullptr;
   GridMatrix zones = nullptr;                // zone grid of the soil model
-  GridMatrix regions = nullptr;              // "MPIRegions" (process rank per cell)
+  GridMatrix regions = nullptr;              // "MPIRegions" (null: every cell is the process's)
   GridMatrix soilTypes = nullptr;            // "soil_types"
   GridMatrix groundwaterLevel = nullptr;     // "groundwater_level" (layer of the table)
   GridMatrix groundwaterDistance = nullptr;  // [m] "groundwater_distance"
@@ -33,8 +36,9 @@ struct GroundwaterGrids {
 };
 
 // "Max_Pumping" of every cell: no data outside the zones or the process's
-// region, else the drainable water from the groundwater layer to the
-// last-but-one layer of the soil type [mm].
+// region, else the drainable water the column holds from the groundwater
+// layer to the last-but-one layer of the soil type [mm] (what a well can
+// draw from it, see pumpFromColumn).
 void computeMaxPumping(const GroundwaterGrids& grids);
 
 // Takes over "GWTableExtern": fills or drains each cell's layers between its
@@ -42,3 +46,28 @@ void computeMaxPumping(const GroundwaterGrids& grids);
 // and "groundwater_distance" and sets "baseflow" to 0. Cells outside the
 // zones get no data, cells without an external value a balance of 0.
 void applyExternalGroundwaterTable(const GroundwaterGrids& grids);
+
+// A tracer of the soil water: its stack (levels 1..layers of a cell) holds
+// masses [concentration x mm], or concentrations for an evaporating tracer.
+struct PumpedTracer {
+  StackMatrix stack = nullptr;
+  bool evaporating = false;
+};
+
+// The groundwater of the soil columns as irrigation's source: a well draws
+// the water from the column of its own cell (pumpFromColumn on "theta" and
+// "groundwater_level"), and the water takes its tracers with it.
+class GroundwaterPump final : public GroundwaterSource {
+ public:
+  // `tracers` 1..n (element 0 unused; empty without tracers).
+  GroundwaterPump(const GroundwaterGrids& grids, std::vector<PumpedTracer> tracers)
+      : grids_(grids), tracers_(std::move(tracers)) {}
+  double pump(int row, int col, double amount, double* concentrations) override;
+  int tracerCount() const override {
+    return tracers_.empty() ? 0 : static_cast<int>(tracers_.size()) - 1;
+  }
+
+ private:
+  GroundwaterGrids grids_;
+  std::vector<PumpedTracer> tracers_;
+};

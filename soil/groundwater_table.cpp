@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 #include "core/physical_constants.h"
 #include "soil/column_exchange.h"
@@ -92,12 +93,24 @@ double layerMeanBetweenDepths(const SoilTypeRecord& soil, const LayerValues& val
   return mode == 1 ? sum : sum / (lower - upper);
 }
 
-double maxPumpingOfColumn(const SoilTypeRecord& soil, int groundwaterLevel) {
-  double water = 0.0;  // [mm]
+double pumpFromColumn(const SoilTypeRecord& soil, const double* theta, int groundwaterLevel,
+                      double amount, double* taken) {
+  double pumped = 0.0;  // [mm]
   for (int k = std::max(1, groundwaterLevel); k < soil.layerCount; ++k) {
-    water += kMmPerM * tableThickness(soil, k) * drainableContent(soil, k);
+    const double fieldCapacity = soil.getFieldCapacity(k);
+    const double drainable =
+        kMmPerM * tableThickness(soil, k) * std::max(0.0, theta[k] - fieldCapacity);  // [mm]
+    const double part = std::min(drainable, amount - pumped);
+    if (taken != nullptr) taken[k] = part;
+    pumped += part;
   }
-  return water;
+  return pumped;
+}
+
+double maxPumpingOfColumn(const SoilTypeRecord& soil, const double* theta,
+                          int groundwaterLevel) {
+  return pumpFromColumn(soil, theta, groundwaterLevel,
+                        std::numeric_limits<double>::infinity(), nullptr);
 }
 
 namespace {
@@ -120,9 +133,10 @@ double raiseTable(const SoilTypeRecord& soil, LayerValues& theta, const LayerVal
     }
   }
   newLayer = m;
-  // Layer L fills to saturation; its share counts the part above the old table.
+  // Layer L fills to saturation; the balance counts the water that takes, so
+  // that it equals what the column gained.
   theta[l] = sat(l);
-  double added = (sat(l) - oldL) * (z[l - 1] - zt);
+  double added = (sat(l) - oldL) * tableThickness(soil, l);
   for (int j = l - 1; j > m; --j) {
     added += (sat(j) - theta[j]) * tableThickness(soil, j);
     theta[j] = sat(j);

@@ -125,6 +125,11 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
   s.siltingUpStoresSurface = siltingUpStoresSurface;
   s.lakeFlag = lakeFlag;
   s.baseflowCoupled = groundwaterCoupled;
+  // Once an external model's table has been taken over, its cells keep the
+  // baseflow it left (0) and recharge the external model; a cell it gives no
+  // table for goes on by its own baseflow law.
+  const GridMatrix externalTable =
+      externalGroundwaterCoupled ? ownGrid("GWTableExtern")->data() : nullptr;
   ColumnFluxes f;
   const double N = substepCount;
   CellDump dump(*this, r, dumps);
@@ -253,6 +258,8 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         s.maxPond = valueOr(linked.maxPonding, r, c, 0.0);
         s.pond = valueOr(g.ponding, r, c, 0.0);
         s.lakeCell = lakeCodes != nullptr && lakeCodes[r][c] != nodata;
+        s.externalTable = externalTable != nullptr && externalTable[r][c] != nodata;
+        s.baseflowCoupled = groundwaterCoupled || s.externalTable;
         s.qbReduction = qbReduction[sub];
         s.kelsqlatInverse = kelsqlatInverse[sub];
         s.baseflow = g.baseflow[r][c];

@@ -37,6 +37,7 @@ void unsatzonmodellklasse::createTracerGrids(int& error, int count, TracerDefini
   try {
     createSoilTracers();
     createTracerRunoff();
+    createGroundwaterPump();
     // Zero-filled records of the subbasins' rivers, for routing, irrigation
     // and the soil's exchange with the rivers; none without groundwater flow.
     if (groundwaterFlowActive != 0) {
@@ -92,6 +93,7 @@ void unsatzonmodellklasse::computeInitialRunoff() {
 
 void unsatzonmodellklasse::releaseTracerGrids() {
   teilmodellklasse::releaseTracerGrids();
+  groundwaterPump.reset();
   tracerRunoff.clear();
   subbasinRunoff = SubbasinRunoff{};
   riverFlowRecords.clear();

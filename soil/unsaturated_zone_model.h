@@ -32,6 +32,8 @@
 //   unsaturated_zone_tracer_runoff.cpp tracers in the runoff, their statistics
 //                                     and control-cell tables
 //   unsaturated_zone_river_outputs.cpp exchange with rivers: grids and tables
+//   unsaturated_zone_groundwater.cpp  water for pumping, the irrigation well,
+//                                     an external groundwater table
 //   soil_column_start.{h,cpp}         start profile of one column (pure functions)
 //   unsaturated_zone_heat.cpp         heat transfer of the step, initial temperatures
 //   unsaturated_zone_spin_up.cpp      soil-temperature pre-run
@@ -51,6 +53,7 @@
 #include "core/river_link.h"
 #include "core/submodel.h"
 #include "soil/column_tracers.h"
+#include "soil/groundwater_grids.h"
 #include "soil/reinfiltration_cells.h"
 #include "soil/subbasin_runoff.h"
 #include "tables/soil_type_record.h"
@@ -113,7 +116,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   ~unsatzonmodellklasse() override;
 
   void setSubstepCount(int count) override { substepCount = count; }
-  virtual void computeFillablePoreVolume() {}
+  // "Max_Pumping" of every cell (with the irrigation table): the drainable
+  // water a well can draw from the column (unsaturated_zone_groundwater.cpp).
+  virtual void computeMaxPumping();
   // When the model is on: stores the flag and looks up the water input grid.
   virtual void selectWaterInputGrid(bool interceptionBeforeSnow);
   // The water reaching the soil surface: with the flag "snowcover_outflow",
@@ -152,7 +157,21 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // Returns the values per cell that travel with them (0: none). Tracers
   // cannot travel with them yet: code 1150.
   virtual int prepareMPIReinfiltration();
-  virtual void coupleGroundwaterStorage(int /*minutes*/) {}
+  // After the external coupling has read "GWTableExtern": every cell takes
+  // over the external model's groundwater table (applyExternalGroundwaterTable).
+  // `minutes` is the external model's time step; the take-over does not
+  // depend on it.
+  virtual void coupleGroundwaterStorage(int minutes);
+  // Fills or drains each cell's layers to the table in "GWTableExtern" [m],
+  // the aquifer's storage coefficient being the layers' free pore space
+  // (rising) or drainable water (falling); writes "Balance" [mm], the new
+  // table and "baseflow" 0. From the first call on, cells with an external
+  // table take their baseflow from it and their recharge from the flux into
+  // the groundwater layer.
+  virtual void applyExternalGroundwaterTable();
+  // The columns' groundwater as irrigation's source (with the irrigation
+  // table, once the late set-up has run); null otherwise.
+  GroundwaterSource* getGroundwaterSource() const { return groundwaterPump.get(); }
 
   // Start of a model step: date, progress line, cleared step sums and new
   // statistics rows.
@@ -318,6 +337,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   bool surfaceRoutingActive = false;
   bool siltingUpStoresSurface = false;
   int groundwaterFlowActive = 0;  // 1 when groundwater flow is on (set by the run set-up)
+  // An external model's groundwater table has been taken over (stays set).
+  bool externalGroundwaterCoupled = false;
   bool dumpMode = false;
   bool closeAfterDump = false;
   bool repairAfterDump = false;
@@ -670,9 +691,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void writeIterationLog();
   void writeOutputGrids();
 
+  // --- groundwater (unsaturated_zone_groundwater.cpp) ---
+  GroundwaterGrids groundwaterGrids() const;
+  // Made by the late set-up with the irrigation table: the well of every cell.
+  std::unique_ptr<GroundwaterPump> groundwaterPump;
+  void createGroundwaterPump();
+
   // --- subbasin runoff (unsaturated_zone_runoff.cpp) ---
   void computeFlowTimeZones();
-  void addSubbasinBaseflow();
+  // After each sub-step (false) or once after the step's sub-steps (true).
+  void addSubbasinBaseflow(bool endOfStep);
   void fillFlowTimeZones();
   void routeRunoffAtOutlets();
   double cellAreaWeight(int row, int col) const;

@@ -163,13 +163,21 @@ void unsatzonmodellklasse::computeFlowTimeZones() {
   }
 }
 
-// Every sub-step: the cells' baseflow of the sub-step into the subbasin sums.
-void unsatzonmodellklasse::addSubbasinBaseflow() {
-  const GridMatrix baseflow = stepGrids.baseflow;
+// The water the cells give their rivers as baseflow [mm], into the subbasin
+// sums. Without groundwater flow that is each sub-step's baseflow. With it
+// the "baseflow" grid holds what the aquifer's top layer took from or gave
+// to the column, water the groundwater model carries on; the rivers receive
+// what the columns exfiltrate into them, added once per step with the
+// step's sum.
+void unsatzonmodellklasse::addSubbasinBaseflow(bool endOfStep) {
+  const bool exfiltration = groundwaterCoupled;
+  if (exfiltration != endOfStep) return;
+  const GridMatrix water = exfiltration ? stepGrids.riverExfiltration : stepGrids.baseflow;
+  if (water == nullptr) return;
   forEachCellInRowOrder(firstRow, lastRow, validColumnRange, ncols, [&](int r, int c) {
-    if (!isActiveCell(r, c) || baseflow[r][c] == nodata) return;
+    if (!isActiveCell(r, c) || water[r][c] == nodata) return;
     subbasinRunoff.addBaseflow(subbasinOf(r, c),
-                               baseflow[r][c] * cellAreaWeight(r, c) * unglacierizedShare(r, c));
+                               water[r][c] * cellAreaWeight(r, c) * unglacierizedShare(r, c));
   });
 }
 

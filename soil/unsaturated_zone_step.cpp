@@ -166,6 +166,7 @@ void unsatzonmodellklasse::routeSubbasinRunoff(std::int64_t hour, std::int64_t d
   // takes it out of the rivers.
   if (!riverFlowRecords.empty()) stashSubbasinTotals(riverFlowRecords.data(), zoneCount);
   fillFlowTimeZones();
+  addSubbasinBaseflow(true);
   routeRunoffAtOutlets();
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
@@ -233,7 +234,7 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
   }
   writeIterationLog();
   addCellStatistics();
-  addSubbasinBaseflow();
+  addSubbasinBaseflow(false);
   appendControlPointRows();
   addTracerStatistics();
 }

@@ -41,7 +41,6 @@ class IrrigationFromRivers : public ::testing::Test, public IrrigationFixture {
       tracerTable[1].statCode = 4001;
       irrigation->createTracerGrids(error, 1, tracerTable.data(), &statistics, 200);
       ASSERT_EQ(error, 0) << diagnostics.text();
-      irrigation->linkTracerStorages();
     }
     routingModel = std::make_unique<abflussmodellklasse>(error, diagnostics.get(),
                                                          &routingStatistics, 200, "routing_model",
@@ -285,10 +284,19 @@ TEST_F(IrrigationFromRivers, IrrigationWaterCarriesTheTracerItsSourcesLose) {
   irrigateRow(3, 2);
   constexpr double kRain = 0.5, kRainTracer = 3.0, kGroundwaterTracer = 4.0;
   add("concflux_tracer_1_input", kRainTracer);
-  add("concstor_tracer_1_unsatzon_model", kGroundwaterTracer);
   const routing_test::RoutingSection routingSection = reservoirNetwork(9.0);
   buildLinked(routingSection, 1);
   if (HasFatalFailure()) return;
+  linkWell(*irrigation, kGroundwaterTracer);
+  // Tracer held in the soil columns of subbasin 3 [conc x mm].
+  auto columnTracer = [&] {
+    double mass = 0.0;
+    for (int c = 1; c <= kCols; ++c) {
+      if (zoneGrid[3][c] == N) continue;
+      for (int k = 1; k <= 4; ++k) mass += tracerMasses[3][c][k];
+    }
+    return mass;
+  };
   abflussmodellklasse& routing = *routingModel;
   SP_class& reservoir = *routing.routingBlocks[1]->reservoirs[1];
   GridMatrix rain = grid("precipitation");
@@ -299,6 +307,7 @@ TEST_F(IrrigationFromRivers, IrrigationWaterCarriesTheTracerItsSourcesLose) {
   constexpr double kCubicMetresPerMm = 100.0 * 100.0 / 1000.0;  // one cell
   double reservoirMass = 0.0;
   double riverMass = 0.0;
+  double groundwaterMass = 0.0;
   std::vector<std::vector<double>> expectedRows;
   for (int step = 0; step < 30; ++step) {
     const std::int64_t day = 1 + step / 24;
@@ -307,6 +316,7 @@ TEST_F(IrrigationFromRivers, IrrigationWaterCarriesTheTracerItsSourcesLose) {
       for (int c = 1; c <= kCols; ++c) rain[r][c] = kRain;
     }
     const double reservoirTracer = reservoir.reservoirState[1];
+    const double groundwaterTracer = columnTracer();
     irrigation->runTimeStep(hour, day, 1, 2003);
     routing.runTimeStep(hour, day, 1, 2003);
 
@@ -338,9 +348,15 @@ TEST_F(IrrigationFromRivers, IrrigationWaterCarriesTheTracerItsSourcesLose) {
     EXPECT_NEAR(received[3], kGroundwaterTracer * irrigation->groundwaterVolume,
                 1e-9 * (1.0 + received[3]))
         << "step " << step;
+    EXPECT_NEAR(received[3], (groundwaterTracer - columnTracer()) * kCubicMetresPerMm,
+                1e-9 * (1.0 + received[3]))
+        << "step " << step;
     reservoirMass += received[1];
     riverMass += received[2];
+    groundwaterMass += received[3];
   }
+  // Six hours of 0.5 mm on subbasin 3's three cells, pumped at 4.
+  EXPECT_NEAR(groundwaterMass, 6 * 15.0 * kGroundwaterTracer, 1e-6);
   // Six hours of 1 mm on four cells: 40 m³ an hour from the reservoir,
   // whose tracer falls from 9 towards its inflow's 5, and from the river.
   EXPECT_GT(reservoirMass, 6 * 40.0 * 5.0);

@@ -2,13 +2,17 @@
 // Irrigation on a basin of 3 rows and 4 columns of 100 m cells: subbasin 1
 // fills row 1, subbasin 2 row 2, subbasin 3 row 3 but its last cell. The
 // registry holds the grids irrigation reads (root zone at 0.2 between 0.1
-// and 0.3, root depth 0.5 m, no pumping limit, no rain) and an irrigation
-// table whose entries a test sets before it builds the model; the control
-// file holds `before` and then [irrigation].
+// and 0.3, root depth 0.5 m, no rain) and an irrigation table whose entries
+// a test sets before it builds the model; the control file holds `before`
+// and then [irrigation]. Under every cell lies a soil column of four 0.25 m
+// layers of loam with its groundwater table in layer 2 and layers 2 to 4
+// saturated; "Max_Pumping" is what the soil computes from the columns, and
+// the well the model pumps from (linkWell) draws on them.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/grid_registry.h"
@@ -16,6 +20,8 @@
 #include "core/statistics_registry.h"
 #include "core/submodel_settings.h"
 #include "lateral/irrigation_model.h"
+#include "soil/groundwater_grids.h"
+#include "soil/soil_column_fixture.h"
 #include "support/test_support.h"
 
 namespace irrigation_test {
@@ -52,7 +58,7 @@ class IrrigationFixture {
     registry[1].data = zoneGrid.get();
     add("precipitation", 0.0);
     add("irrigation_codes", 0.0);
-    add("Max_Pumping", 1e6);
+    add("Max_Pumping", 0.0);
     add("irrigation_amounts", 0.0);
     add("SB_1_grid", 0.2);
     add("SBLOW_grid", 0.1);
@@ -76,6 +82,38 @@ class IrrigationFixture {
     settings.endDate.month = 1;
     settings.endDate.day = 1;
     settings.endDate.hour = 1;
+    buildSoilColumns();
+  }
+
+  // Water content of layer k of the cells' columns, and the water the
+  // cells' columns can give a well [mm].
+  double theta(int r, int c, int k) const { return thetaStack[r][c][k]; }
+  double fieldCapacity() const { return soilColumn.thetaAt(3.45); }
+  // Cell (r, c) keeps only `mm` of drainable water: its table lies in the
+  // last-but-one layer, just above field capacity. "Max_Pumping" follows.
+  void leaveDrainableWater(int r, int c, double mm) {
+    groundwaterLevel[r][c] = 3.0;
+    for (int k = 1; k <= 3; ++k) thetaStack[r][c][k] = fieldCapacity();
+    thetaStack[r][c][3] += mm / 250.0;
+    computeMaxPumping(groundwater);
+  }
+  // The model pumps from the columns; with `tracer` > 0 the soil water
+  // carries tracer 1 at that concentration.
+  void linkWell(irrigationclass& model, double tracer = 0.0) {
+    std::vector<PumpedTracer> tracers;
+    if (tracer > 0.0) {
+      tracerMasses = OwnedStack(nullptr, kRows, kCols, 4);
+      for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kCols; ++c) {
+          for (int k = 0; k <= 4; ++k) {
+            tracerMasses[r][c][k] = tracer * thetaStack[r][c][k] * 250.0;  // [conc x mm]
+          }
+        }
+      }
+      tracers = {PumpedTracer{}, PumpedTracer{tracerMasses.get(), false}};
+    }
+    well = std::make_unique<GroundwaterPump>(groundwater, std::move(tracers));
+    model.linkGroundwaterSource(well.get());
   }
 
   void addEntry(const IrrigationTableEntry& entry) {
@@ -134,6 +172,42 @@ class IrrigationFixture {
   IrrigationTable table;
   std::vector<OwnedGrid> grids;
   int nextIndex = 3;
+  // The soil columns under the cells.
+  TestColumn soilColumn{4};
+  std::vector<SoilTypeRecord> soilTypes;
+  OwnedGrid soilTypeGrid, groundwaterLevel;
+  OwnedStack thetaStack, geodeticHeads, tracerMasses;
+  GroundwaterGrids groundwater;
+  std::unique_ptr<GroundwaterPump> well;
+
+ private:
+  void buildSoilColumns() {
+    soilTypes = {SoilTypeRecord(), soilColumn.soil};
+    soilTypes[0].code = 1;
+    soilTypeGrid = halvo_test::gridOfCells(kRows, kCols, std::vector<double>(kRows * kCols, 1.0));
+    groundwaterLevel =
+        halvo_test::gridOfCells(kRows, kCols, std::vector<double>(kRows * kCols, 2.0));
+    thetaStack = OwnedStack(nullptr, kRows, kCols, 4);
+    geodeticHeads = OwnedStack(nullptr, kRows, kCols, 4);
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        for (int k = 0; k <= 4; ++k) {
+          thetaStack[r][c][k] = k < 2 ? 0.3 : 0.4;
+          geodeticHeads[r][c][k] = -0.25 * k;
+        }
+      }
+    }
+    groundwater.lastRow = kRows;
+    groundwater.ncols = kCols;
+    groundwater.soilTable = soilTypes.data();
+    groundwater.zones = zoneGrid.get();
+    groundwater.soilTypes = soilTypeGrid.get();
+    groundwater.groundwaterLevel = groundwaterLevel.get();
+    groundwater.maxPumping = grid("Max_Pumping");
+    groundwater.theta = thetaStack.get();
+    groundwater.geodeticHeads = geodeticHeads.get();
+    computeMaxPumping(groundwater);
+  }
 };
 
 }  // namespace irrigation_test

@@ -69,25 +69,32 @@ TEST_F(IrrigationModelTest, IrrigationWithoutRoutingStopsWith60) {
 TEST_F(IrrigationModelTest, ScheduledGroundwaterIsCappedByPumpingAndAddedToPrecipitation) {
   addEntry(scheduleEntry(kIrrigationFromGroundwater, {5}, {15}, {24.0}));
   irrigateRow(1, 1);
-  grid("Max_Pumping")[1][2] = 5.0;
+  leaveDrainableWater(1, 2, 5.0);
+  EXPECT_NEAR(grid("Max_Pumping")[1][2], 5.0, 1e-9);
   grid("precipitation")[1][3] = 2.0;
   auto model = build();
   RoutingArrays routing;
   routing.linkTo(*model);
+  linkWell(*model);
   model->runTimeStep(0, 15, 5, 2003);
+  // The columns give the water: from the groundwater layer, or all the
+  // drainable water the capped cell held.
+  EXPECT_NEAR(theta(1, 1, 2), 0.4 - 24.0 / 250.0, 1e-12);
+  EXPECT_NEAR(theta(1, 2, 3), fieldCapacity(), 1e-12);
+  EXPECT_EQ(theta(2, 1, 2), 0.4);
   GridMatrix amount = grid("irrigation_amounts");
   GridMatrix rain = grid("precipitation");
   const double expected[kCols + 1] = {0, 24.0, 5.0, 24.0, 24.0};
   for (int c = 1; c <= kCols; ++c) {
-    EXPECT_DOUBLE_EQ(amount[1][c], expected[c]) << c;
+    EXPECT_NEAR(amount[1][c], expected[c], 1e-12) << c;
     EXPECT_DOUBLE_EQ(amount[2][c], 0.0);
   }
-  EXPECT_DOUBLE_EQ(rain[1][2], 5.0);
+  EXPECT_NEAR(rain[1][2], 5.0, 1e-12);
   EXPECT_DOUBLE_EQ(rain[1][3], 26.0);
   EXPECT_DOUBLE_EQ(rain[2][1], 0.0);
   // Groundwater asks nothing of the rivers: 77 mm on four 100 m cells.
   EXPECT_DOUBLE_EQ(model->getSurfaceWaterRequest()[1].requestSum, 0.0);
-  EXPECT_NEAR(model->groundwaterVolume, 77.0 / 1000.0 * 1e4, 1e-9);
+  EXPECT_NEAR(model->groundwaterVolume, 77.0 / 1000.0 * 1e4, 1e-8);
   // The next day nothing.
   model->runTimeStep(0, 16, 5, 2003);
   EXPECT_DOUBLE_EQ(amount[1][1], 0.0);
@@ -104,6 +111,7 @@ TEST_F(IrrigationModelTest, SoilMoistureRuleRefillsTheRootZoneOverTheDay) {
   auto model = build("", section(1, 60.0));
   RoutingArrays routing;
   routing.linkTo(*model);
+  linkWell(*model);
   model->runTimeStep(1, 1, 7, 2003);
   // (0.3 - 0.05) * 0.5 m * 1000 * 60 / 1440
   EXPECT_NEAR(grid("irrigation_amounts")[2][1], 125.0 / 24.0, 1e-12);
@@ -141,6 +149,7 @@ TEST_F(IrrigationModelTest, ShortRiverReducesOnlyTheSurfaceWaterCells) {
   RoutingArrays routing;
   routing.river = {0.0, 3.75, 0.0, 0.0};  // half of 3 x 10 mm over 4 cells
   routing.linkTo(*model);
+  linkWell(*model);
   model->runTimeStep(0, 15, 5, 2003);
   GridMatrix amount = grid("irrigation_amounts");
   for (int c = 1; c <= kCols; ++c) {
@@ -182,30 +191,29 @@ TEST_F(IrrigationModelTest, TracerInputIsNeededOnlyWhileIrrigating) {
     EXPECT_EQ(error, t.error);
     EXPECT_EQ(model->isGridPresent("concflux_tracer_1_irrigation", false) != 0,
               model->isIrrigating());
-    // An idle module looks for no soil grid (which is not there).
-    if (!model->isIrrigating()) {
-      EXPECT_EQ(thrownCode([&] { model->linkTracerStorages(); }), -1);
-    }
     model->releaseTracerGrids();
     EXPECT_EQ(model->isGridPresent("concflux_tracer_1_irrigation", true), 0);
     model->deleteModule();
   }
 }
 
-TEST_F(IrrigationModelTest, GroundwaterLinkNeedsTheSoilsTracerGrid) {
-  std::vector<TracerDefinition> tracers(2);
-  tracers[1].name = "tra";
-  tracers[1].path = folder;
-  tracers[1].statExt = "sta";
-  add("concflux_tracer_1_input", 3.0);
+TEST_F(IrrigationModelTest, GroundwaterCellsWithoutAWellReceiveNothing) {
+  // A run without soil columns has no groundwater to pump: the cells of a
+  // groundwater rule get nothing, the surface-water cells their amounts.
+  addEntry(scheduleEntry(kIrrigationFromGroundwater, {5}, {15}, {24.0}));
+  addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {5}, {15}, {8.0}));
+  irrigateRow(1, 1);
+  irrigateRow(2, 2);
   auto model = build();
-  int error = -1;
-  model->createTracerGrids(error, 1, tracers.data(), &statistics, 200);
-  ASSERT_EQ(error, 0) << diagnostics.text();
-  EXPECT_EQ(thrownCode([&] { model->linkTracerStorages(); }), 33);
-  add("concstor_tracer_1_unsatzon_model", 4.0);
-  EXPECT_EQ(thrownCode([&] { model->linkTracerStorages(); }), -1);
-  model->releaseTracerGrids();
+  RoutingArrays routing;
+  routing.linkTo(*model);
+  model->runTimeStep(0, 15, 5, 2003);
+  for (int c = 1; c <= kCols; ++c) {
+    EXPECT_EQ(grid("irrigation_amounts")[1][c], 0.0) << c;
+    EXPECT_EQ(grid("precipitation")[1][c], 0.0) << c;
+    EXPECT_EQ(grid("irrigation_amounts")[2][c], 8.0) << c;
+  }
+  EXPECT_EQ(model->groundwaterVolume, 0.0);
 }
 
 }  // namespace

@@ -35,12 +35,40 @@ TEST(LayerMeanBetweenDepths, IntegralMeanAndInvalidRanges) {
   }
 }
 
-TEST(MaxPumping, DrainableWaterBelowTheTableWithoutTheLowestLayer) {
+TEST(Pumping, WellDrawsTheDrainableWaterFromTheTableDownWithoutTheLowestLayer) {
+  // Four 0.25 m layers of loam: layer 1 at field capacity less a little,
+  // the groundwater layer 2 partly filled, layers 3 and 4 saturated.
   TestColumn t(4);
-  const double drainable = 0.4 - t.thetaAt(3.45);
-  EXPECT_NEAR(maxPumpingOfColumn(t.soil, 2), 2.0 * 1000.0 * 0.25 * drainable, 1e-9);
-  EXPECT_NEAR(maxPumpingOfColumn(t.soil, 1), 3.0 * 1000.0 * 0.25 * drainable, 1e-9);
-  EXPECT_EQ(maxPumpingOfColumn(t.soil, 4), 0.0);
+  const double fc = t.thetaAt(3.45);
+  const double theta[5] = {0.0, fc - 0.01, 0.3, 0.4, 0.4};
+  const double layer2 = 250.0 * (0.3 - fc);  // [mm] drainable water
+  const double layer3 = 250.0 * (0.4 - fc);
+  // Only the water the layers hold above field capacity, from the
+  // groundwater layer down to the last-but-one layer; a layer below field
+  // capacity gives nothing.
+  EXPECT_NEAR(maxPumpingOfColumn(t.soil, theta, 2), layer2 + layer3, 1e-9);
+  EXPECT_NEAR(maxPumpingOfColumn(t.soil, theta, 1), layer2 + layer3, 1e-9);
+  EXPECT_NEAR(maxPumpingOfColumn(t.soil, theta, 3), layer3, 1e-9);
+  EXPECT_EQ(maxPumpingOfColumn(t.soil, theta, 4), 0.0);
+
+  struct Case {
+    double amount;          // [mm] asked
+    double pumped, fromLayer2, fromLayer3;  // [mm]
+  };
+  const Case cases[] = {
+      {10.0, 10.0, 10.0, 0.0},                                  // the groundwater layer alone
+      {layer2 + 5.0, layer2 + 5.0, layer2, 5.0},                // then the next layer down
+      {1000.0, layer2 + layer3, layer2, layer3},                // all the column holds
+      {0.0, 0.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    double taken[5] = {-1.0, -1.0, -1.0, -1.0, -1.0};
+    EXPECT_NEAR(pumpFromColumn(t.soil, theta, 2, c.amount, taken), c.pumped, 1e-9) << c.amount;
+    EXPECT_NEAR(taken[2], c.fromLayer2, 1e-9) << c.amount;
+    EXPECT_NEAR(taken[3], c.fromLayer3, 1e-9) << c.amount;
+    EXPECT_EQ(taken[1], -1.0);  // above the table: not drawn on
+    EXPECT_EQ(taken[4], -1.0);  // the lowest layer: left out
+  }
 }
 
 TEST(GroundwaterTableRecharge, TableMovesAndExternalModel) {
@@ -84,9 +112,9 @@ TEST(ExternalGroundwaterTable, RisingAndFallingTables) {
   };
   const Case cases[] = {
       {"rising in layer 2", -0.3, 10.0, 2, -0.3, 0.3, 0.34},
-      // Layer 2 saturated (its share counts above the old table), layer 1
-      // filled below the new table.
-      {"rising into layer 1", -0.1, 1000.0 * (0.1 * 0.15 + 0.1 * 0.15), 1, -0.1, 0.36, 0.4},
+      // Layer 2 saturated (the balance counts the water that takes, its
+      // whole free pore space), layer 1 filled below the new table.
+      {"rising into layer 1", -0.1, 1000.0 * (0.1 * 0.25 + 0.1 * 0.15), 1, -0.1, 0.36, 0.4},
       {"falling in layer 2", -0.45, -1000.0 * drainable2 * 0.05, 2, -0.45, 0.3,
        0.3 - drainable2 * 0.05 / 0.25},
       {"below the column", -5.0, -1000.0 * drainable2 * (0.1 + 0.5), 4, -1.0, 0.3,

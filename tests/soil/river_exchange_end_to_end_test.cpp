@@ -86,16 +86,28 @@ TEST_F(RiverExchangeEndToEnd, RunsEndNormallyAndTheRiversLoseWaterToTheSoil) {
   for (const auto* run : {one.get(), four.get(), without.get()}) {
     ASSERT_EQ(run->result.exitCode, 0) << run->result.output;
   }
-  // The cells drew river water: the outlet passes on less every day (never
-  // less than nothing), clearly less on some, and the soil holds more.
-  // The table's last column is the outlet, subbasin 3 [m³/s].
+  // The cells drew river water: the outlet passes on clearly less on some
+  // days (never less than nothing), and the soil holds more. It passes on
+  // more only by what the soil gave the rivers through their beds, which
+  // reaches them as their baseflow: never more than all the soil gave so
+  // far. The table's last column is the outlet, subbasin 3 [m³/s].
   const std::vector<double> drawn = halvo_test::basinTotals(one->output("routed_discharge.sta"));
   const std::vector<double> kept = halvo_test::basinTotals(without->output("routed_discharge.sta"));
   ASSERT_EQ(drawn.size(), 5u);
   ASSERT_EQ(kept.size(), drawn.size());
+  const std::vector<double> zones = halvo_test::asciiGridValues(one->folder.file("zone.asc"));
+  const auto given = halvo_test::subbasinValues(one->output("soil_gwex.sta"));  // [mm]
+  ASSERT_EQ(given.size(), drawn.size());
+  double givenSoFar = 0.0;  // [m³/s over a day]
   bool less = false;
   for (std::size_t d = 0; d < drawn.size(); ++d) {
-    EXPECT_LE(drawn[d], kept[d]) << "day " << d + 1;
+    ASSERT_EQ(given[d].size(), 3u);
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+      const int s = static_cast<int>(zones[i]);
+      if (s < 1 || s > 3) continue;
+      givenSoFar += given[d][static_cast<std::size_t>(s - 1)] / 1000.0 * 1e4 / 86400.0;
+    }
+    EXPECT_LE(drawn[d], kept[d] + givenSoFar + 1e-9) << "day " << d + 1;
     EXPECT_GE(drawn[d], 0.0) << "day " << d + 1;
     less = less || drawn[d] < kept[d] - 0.01;
   }
@@ -125,6 +137,30 @@ TEST_F(RiverExchangeEndToEnd, TheExchangeTablesShowWhatTheRiverCellsTookIn) {
     for (const auto& row : halvo_test::tableRows(without->output(name))) {
       for (double v : row) EXPECT_EQ(v, 0.0) << name;
     }
+  }
+}
+
+// With groundwater flow the subbasins' baseflow is the water their cells
+// give the rivers through the beds; what the aquifer takes from or gives the
+// columns ("baseflow" of the cells) the groundwater model carries on, and
+// none of it reaches a river without the exchange.
+TEST_F(RiverExchangeEndToEnd, SubbasinBaseflowIsWhatTheCellsGiveTheirRivers) {
+  const auto baseflow = halvo_test::subbasinValues(one->output("soil_qb.sta"));
+  const auto given = halvo_test::subbasinValues(one->output("soil_gwex.sta"));
+  ASSERT_EQ(baseflow.size(), 5u);
+  ASSERT_EQ(given.size(), baseflow.size());
+  double total = 0.0;
+  for (std::size_t d = 0; d < baseflow.size(); ++d) {
+    ASSERT_EQ(baseflow[d].size(), 3u);
+    ASSERT_EQ(given[d].size(), 3u);
+    for (std::size_t s = 0; s < 3; ++s) {
+      EXPECT_NEAR(baseflow[d][s], given[d][s], 2e-6) << "day " << d + 1 << ", subbasin " << s + 1;
+      total += baseflow[d][s];
+    }
+  }
+  EXPECT_GT(total, 0.0);
+  for (const auto& row : halvo_test::subbasinValues(without->output("soil_qb.sta"))) {
+    for (double v : row) EXPECT_EQ(v, 0.0);
   }
 }
 

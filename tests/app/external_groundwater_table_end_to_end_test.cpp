@@ -1,0 +1,162 @@
+// halvovzo on the example basin coupled with an external groundwater model
+// that the test plays: every daily step it delivers a groundwater table
+// 0.3 m below the ground through the coupling files ("GWTableExtern"), and
+// the soil columns take it over. The run hands back, after every step, the
+// water each column took or gave for it ("Balance"), its baseflow and its
+// table. Linked cells drain no baseflow of their own; the table they end
+// the step with is the external one moved only by the step's own water; and
+// every cell closes its balance with the taken-over water as one more term.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "soil/soil_water_balance.h"
+#include "support/child_process.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using halvo_test::ChildProcess;
+using halvo_test::readTextFile;
+using halvo_test::writeTextFile;
+using soil_balance::kNoData;
+
+constexpr int kDays = 4;
+constexpr double kDepth = 0.3;       // [m] of the external table below the ground
+constexpr double kTolerance = 1e-4;  // [mm] per cell and step
+
+// The example without the water paths the column balance does not show
+// (surface routing, groundwater flow, the lake model), coupled in every step.
+class ExternalTableBasin {
+ public:
+  ExternalTableBasin() {
+    halvo_test::copyExampleBasin(folder_.path());
+    halvo_test::cutExampleInputsAfter(folder_.path(), "2003  1  4 24");
+    std::string control = readTextFile(file("small_basin.ctl"));
+    halvo_test::switchOffSubmodels(control,
+                                   {"SurfaceRoutingModel", "groundwater_flow", "lake_model"});
+    soil_balance::writeAfterEveryStep(control, soil_balance::kColumnGrids);
+    control +=
+        "\n[ExternalCoupling]\n"
+        "1                  coupled\n"
+        "partner.sem        semaphore file of the external model\n"
+        "5                  wait interval [ms]\n"
+        "I                  every step\n"
+        "1440               the external model's step [min]\n"
+        "1                  grids to read\n"
+        "partner_table.asc GWTableExtern 0 0\n"
+        "3                  grids to write\n"
+        "ext_balance.asc    Balance               Actual\n"
+        "ext_baseflow.asc   baseflow              Actual\n"
+        "ext_distance.asc   groundwater_distance  Actual\n"
+        "0                  statistics to write\n"
+        "inform.sem         semaphore file for the external model\n"
+        "ready              its content\n";
+    writeTextFile(file("small_basin.ctl"), control);
+    // The external table: kDepth below the ground of every cell [m a.s.l.].
+    std::istringstream dem(readTextFile(file("dem.asc")));
+    std::ostringstream table;
+    std::string line;
+    for (int i = 0; i < 6 && std::getline(dem, line); ++i) table << line << '\n';
+    char number[32];
+    for (double z; dem >> z;) {
+      std::snprintf(number, sizeof number, "%.10g ", z == -9999.0 ? z : z - kDepth);
+      table << number;
+    }
+    partnerTable_ = table.str();
+  }
+
+  std::string file(const std::string& name) const { return folder_.file(name); }
+  const fs::path& path() const { return folder_.path(); }
+  // The external model's turn: the table, then its semaphore file.
+  void deliverTable() const {
+    writeTextFile(file("partner_table.asc"), partnerTable_);
+    writeTextFile(file("partner.sem.part"), "Command=Continue;");
+    fs::rename(file("partner.sem.part"), file("partner.sem"));
+  }
+
+ private:
+  halvo_test::TempDir folder_;
+  std::string partnerTable_;
+};
+
+bool waitForFile(ChildProcess& program, const std::string& path) {
+  for (int i = 0; i < 6000 && !fs::exists(path); ++i) program.drainOutput(10);
+  return fs::exists(path);
+}
+
+TEST(ExternalGroundwaterTable, ColumnsTakeOverTheLinkedTableAndCloseTheirBalanceWithIt) {
+  ExternalTableBasin basin;
+  basin.deliverTable();
+  ChildProcess program(HALVOVZO_PATH, {"small_basin.ctl"}, basin.path().string());
+  std::vector<std::vector<double>> balance;  // [day][cell] water taken over [mm]
+  for (int day = 1; day <= kDays; ++day) {
+    SCOPED_TRACE("day " + std::to_string(day));
+    ASSERT_TRUE(waitForFile(program, basin.file("inform.sem"))) << program.output();
+    balance.push_back(halvo_test::doubleGridValues(basin.file("output/ext_balance.asc")));
+    const std::vector<double> baseflow =
+        halvo_test::doubleGridValues(basin.file("output/ext_baseflow.asc"));
+    const std::vector<double> distance =
+        halvo_test::doubleGridValues(basin.file("output/ext_distance.asc"));
+    ASSERT_EQ(baseflow.size(), balance.back().size());
+    ASSERT_EQ(distance.size(), balance.back().size());
+    int cells = 0;
+    int moved = 0;
+    for (std::size_t i = 0; i < baseflow.size(); ++i) {
+      if (distance[i] == kNoData) continue;
+      ++cells;
+      EXPECT_EQ(baseflow[i], 0.0) << "cell " << i;
+      // A winter day's water moves the table only a little from where the
+      // external model put it.
+      EXPECT_NEAR(distance[i], -kDepth, 0.1) << "cell " << i;
+      if (std::abs(balance.back()[i]) > 1.0) ++moved;
+    }
+    ASSERT_GT(cells, 3000);
+    // The first take-over moves the tables of the soil's own start.
+    if (day == 1) {
+      EXPECT_GT(moved, cells / 2);
+    }
+    fs::remove(basin.file("inform.sem"));
+    if (day < kDays) basin.deliverTable();
+  }
+  ASSERT_TRUE(program.readUntil("the end.", 60)) << program.output();
+  EXPECT_EQ(program.wait(), 0) << program.output();
+
+  // Every cell, every step: the change of its water is what reached it less
+  // what left, plus what the take-over of the table added.
+  const std::string out = basin.file("output");
+  soil_balance::ColumnDay before = soil_balance::columnDay(out, 1);
+  for (int day = 2; day <= kDays; ++day) {
+    SCOPED_TRACE("day " + std::to_string(day));
+    const soil_balance::ColumnDay now = soil_balance::columnDay(out, day);
+    const std::vector<double>& taken = balance[static_cast<std::size_t>(day - 1)];
+    ASSERT_EQ(now.stored.size(), before.stored.size());
+    ASSERT_EQ(taken.size(), now.stored.size());
+    int failures = 0;
+    double takenTotal = 0.0;
+    for (std::size_t i = 0; i < now.stored.size(); ++i) {
+      if (now.stored[i] == kNoData) continue;
+      const double change = now.stored[i] - before.stored[i];
+      const double expected = now.input[i] - now.atmosphere[i] - now.runoff[i] + taken[i];
+      if (std::abs(change - expected) > kTolerance && ++failures <= 5) {
+        ADD_FAILURE() << "cell " << i << ": stored " << before.stored[i] << " -> "
+                      << now.stored[i] << ", input " << now.input[i] << ", to the atmosphere "
+                      << now.atmosphere[i] << ", runoff " << now.runoff[i] << ", taken over "
+                      << taken[i];
+      }
+      takenTotal += std::abs(taken[i]);
+    }
+    ASSERT_EQ(failures, 0);
+    EXPECT_GT(takenTotal, 0.0);
+    before = now;
+  }
+}
+
+}  // namespace
