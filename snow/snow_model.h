@@ -495,6 +495,9 @@ class schneemodellklasse : public teilmodellklasse {
   // snow_model_finish.cpp
   void copyResponseUnits();
   void slideSnow();
+  // Whether slides move the snow of the glacierized parts of the cells as
+  // well (dynamic glaciers keep snow there).
+  bool slidesOnGlacierParts() const;
   void releaseSlide(int row, int col);
   void moveSlideMass(int row, int col);
   void depositSlides();

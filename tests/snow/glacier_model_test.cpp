@@ -39,8 +39,10 @@ class GlacierModelTest : public SnowModelTest {
     fraction = addGrid("GlacierizedCells", {1, 0.5, 0, 0, 1, 0, 0, 0, 0, 0, 0, N});
     codes = addGrid("GlacierCodes", {5, 5, N, N, 5, N, N, N, N, N, N, N});
   }
-  std::unique_ptr<schneemodellklasse> buildWith(const std::string& sections, int& error) {
-    halvo_test::writeTextFile(settings.controlFilePath, SnowSection(1).text() + sections);
+  std::unique_ptr<schneemodellklasse> buildWith(const std::string& sections, int& error,
+                                                int snowMethod = 1) {
+    halvo_test::writeTextFile(settings.controlFilePath,
+                              SnowSection(snowMethod).text() + sections);
     error = -1;
     return std::make_unique<schneemodellklasse>(error, diagnostics.get(), &statistics, 200,
                                                 "snow_model", settings);
@@ -234,6 +236,60 @@ TEST_F(GlacierModelTest, GlacierCellMeltsItsSnowThenFirnThenIce) {
   EXPECT_EQ(model->firnTotal.data[1][1], 0.0);
   // The half glacierized (1,2), below the firn base, melts ice at 6 x 5 mm.
   EXPECT_DOUBLE_EQ(model->iceMelt.data[1][2], 30.0);
+  model->deleteModule();
+}
+
+TEST_F(GlacierModelTest, SlidesTakeAndBringSnowOnEachPartOfAGlacierCell) {
+  // (1,1) fully glacierized, (1,2) half, (2,1) fully; the others free of
+  // ice. Only (1,1) at 40 and (1,2) at 55 degrees are steep enough to
+  // release 1 % of their snow, a quarter weight towards each neighbour.
+  addDynamicGlacier();
+  addSlideInputs({40, 55, 0, 0,  //
+                  0, 0, 0, 0,    //
+                  0, 0, 0, N});
+  int error = -1;
+  auto model = buildWith(iceFirnSection(11), error, 8);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      if (zoneGrid[r][c] == N) continue;
+      model->solidStorage.data[r][c] = 9.0;
+      model->liquidStorage.data[r][c] = 1.0;
+      model->totalStorage.data[r][c] = 10.0;
+      if (fraction[r][c] <= 0.0) continue;
+      model->glacierSolidStorage.data[r][c] = 18.0;
+      model->glacierLiquidStorage.data[r][c] = 2.0;
+      model->glacierTotalStorage.data[r][c] = 20.0;
+    }
+  }
+  model->finishTimeStep(24, 15, 1, 2003);
+  // (1,2), the higher, goes first: 1 % of 10 mm from its free half and of
+  // 20 mm from its glacierized half, 0.15 mm over the cell, a third each to
+  // (1,1), (1,3) and (2,2). Then (1,1) releases 1 % of the 20 mm on its
+  // ice, none of the snow of its free part, which has no area: 0.2 mm,
+  // half to (1,2), whose turn is past, and half to (2,1). Each part of a
+  // cell takes what arrives per its own area.
+  struct Case {
+    int row, col;
+    double free, onIce, released, balance;
+  };
+  const Case cases[] = {
+      {1, 1, 10.0, 20.0 - 0.2 + 0.05, 0.2, -0.2 + 0.05},
+      {1, 2, 10.0 - 0.1 + 0.1, 20.0 - 0.2 + 0.1, 0.05 + 0.1, -0.2 + 0.1},
+      {1, 3, 10.05, 0.0, 0.0, 0.0},
+      {2, 1, 10.0, 20.1, 0.0, 0.1},
+      {2, 2, 10.05, 0.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("cell " + std::to_string(c.row) + "," + std::to_string(c.col));
+    EXPECT_NEAR(model->totalStorage.data[c.row][c.col], c.free, 1e-12);
+    EXPECT_NEAR(model->glacierTotalStorage.data[c.row][c.col], c.onIce, 1e-12);
+    EXPECT_NEAR(model->inputMass.data[c.row][c.col], c.released, 1e-12);
+    EXPECT_NEAR(model->glacierMassBalance.data[c.row][c.col], c.balance, 1e-12);
+  }
+  // Liquid and solid keep their proportion on the ice.
+  EXPECT_NEAR(model->glacierLiquidStorage.data[1][2], 19.9 / 10.0, 1e-12);
+  EXPECT_NEAR(model->glacierSolidStorage.data[1][2], 19.9 * 0.9, 1e-12);
   model->deleteModule();
 }
 
