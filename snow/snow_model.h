@@ -330,6 +330,8 @@ class schneemodellklasse : public teilmodellklasse {
   double relSizeNewGlacier = 0.25;             // [-] fraction of a new glacier cell
   double glacierDensityRatio = 0.85;           // [-] water equivalent to ice
   struct SubbasinGlacierShare {
+    // The subbasin has held glacier cells: set at set-up and by the yearly
+    // update, never cleared; only such subbasins route glacier melt.
     bool hasGlacier = false;
     double glacierizedCells = 0.0;    // [cells] Σ clamped glacierized fraction
     double unglacierizedCells = 0.0;  // [cells] Σ 1 - that fraction

@@ -378,6 +378,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::vector<std::unique_ptr<SoilGrid>> ownGrids;
 
   // Per-subbasin glacier records (only with a glacier grid), 1..zoneCount.
+  // A subbasin is marked as holding a glacier at set-up, and in the first
+  // sub-step that finds a glacier cell in it (never cleared).
   std::vector<unsigned char> subbasinHasGlacier;
   std::vector<double> glacierizedFractionSum;
   std::vector<double> unglacierizedFractionSum;

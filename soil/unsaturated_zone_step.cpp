@@ -258,6 +258,12 @@ void unsatzonmodellklasse::addCellStatistics() {
     const int zone = zoneIndexByCode[static_cast<int>(zoneGrid[r][c])];
     double w = linked.glacierFraction != nullptr ? linked.glacierFraction[r][c] : 0.0;
     w = std::clamp(w, 0.0, 1.0);
+    // A glacier that the snow model's yearly update placed in a subbasin
+    // without one: from this step on the subbasin's runoff takes its melt,
+    // which the snow model routes from the step after its update, as this.
+    if (w > 0.0 && !subbasinHasGlacier.empty()) {
+      subbasinHasGlacier[static_cast<std::size_t>(zone)] = 1;
+    }
     auto add = [&](zonalstatistic* t, double value, double weight) {
       if (t != nullptr) t->addValue(r, c, zone, value, weight);
     };
