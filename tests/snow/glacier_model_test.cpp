@@ -239,6 +239,47 @@ TEST_F(GlacierModelTest, GlacierCellMeltsItsSnowThenFirnThenIce) {
   model->deleteModule();
 }
 
+TEST_F(GlacierModelTest, GlacierRunoffRoutesTheStepsMeltThroughThreeLinearStores) {
+  addDynamicGlacier();
+  GridMatrix T = registry[indexOf("temperature")].data;
+  GridMatrix P = registry[indexOf("precipitation")].data;
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      T[r][c] = 5.0;
+      P[r][c] = 0.0;
+    }
+  }
+  auto model = buildWith(iceFirnSection(11));
+  double runoffRow[3] = {0.0, -1.0, -1.0};  // [mm] Qg of subbasins 1 and 2
+  double* runoff[1] = {runoffRow};
+  model->setTotalRunoffLink(runoff);
+  // Subbasin 1 (8 cells, 2.5 of them glacierized) at 5 deg C: (1,1) melts
+  // its 8 mm of snow on the ice at 4 mm/(deg C d), then 30 - 8 mm of ice;
+  // the half glacierized (1,2) 30 mm of ice; (2,1) 25 mm of its 100 mm of
+  // firn. Per subbasin area: ice 37 / 8, firn 25 / 8, snow on ice 8 / 8 mm.
+  model->glacierSolidStorage.data[1][1] = 8.0;
+  model->glacierTotalStorage.data[1][1] = 8.0;
+  model->firnLevels[2][1][1] = 100.0;
+  model->firnLevels[2][1][0] = 100.0;
+  model->firnTotal.data[2][1] = 100.0;
+  model->runTimeStep(24, 15, 7, 2003);
+  model->finishTimeStep(24, 15, 7, 2003);
+  // Q = Q0 exp(-1/k) + (1 - exp(-1/k)) M / f with f = 2.5 / 8, k = 10, 20
+  // and 5 steps and Q0 = 1.5, 0.5 and 0.25 mm from [ice_firn]:
+  // ice 1.5 x 0.904837 + 0.095163 x 14.8, firn 0.5 x 0.951229 +
+  // 0.048771 x 10, snow 0.25 x 0.818731 + 0.181269 x 3.2.
+  EXPECT_NEAR(model->Qice_els[1], 2.765662, 1e-6);
+  EXPECT_NEAR(model->Qfirn_els[1], 0.963320, 1e-6);
+  EXPECT_NEAR(model->Qsnow_els[1], 0.784744, 1e-6);
+  // The subbasin's glacier runoff: f times the three outflows [mm].
+  EXPECT_NEAR(runoffRow[1], 0.3125 * (2.765662 + 0.963320 + 0.784744), 1e-6);
+  // Subbasin 2 has no glacier: its storages keep their start and its
+  // runoff is left to the soil model.
+  EXPECT_EQ(model->Qice_els[2], 1.5);
+  EXPECT_EQ(runoffRow[2], -1.0);
+  model->deleteModule();
+}
+
 TEST_F(GlacierModelTest, SlidesTakeAndBringSnowOnEachPartOfAGlacierCell) {
   // (1,1) fully glacierized, (1,2) half, (2,1) fully; the others free of
   // ice. Only (1,1) at 40 and (1,2) at 55 degrees are steep enough to
