@@ -175,6 +175,7 @@ TEST_F(GlacierModelTest, YearlyUpdateTurnsGlacierSnowIntoFirnAndDeepSnowIntoNewG
   model->solidStorage.data[2][4] = 1200.0;
   model->totalStorage.data[2][3] = 900.0;
   model->solidStorage.data[2][3] = 900.0;
+  model->glacierMassBalance.data[2][3] = 5.0;
   model->updateGlaciers();
 
   EXPECT_EQ((std::vector<double>{firn[1], firn[2], firn[3]}), (std::vector<double>{50, 10, 20}));
@@ -192,6 +193,12 @@ TEST_F(GlacierModelTest, YearlyUpdateTurnsGlacierSnowIntoFirnAndDeepSnowIntoNewG
   EXPECT_GT(codes[2][4], 5.0);  // no coded neighbour: a code of its own
   EXPECT_GT(fraction[2][4], 0.0);
   EXPECT_EQ(fraction[2][3], 0.0);  // 900 mm stay snow
+  // A cell without ice starts its balance anew; outside the subbasins both
+  // balance grids keep their no data.
+  EXPECT_EQ(model->glacierMassBalance.data[2][3], 0.0);
+  EXPECT_EQ(model->oldGlacierMassBalance.data[2][3], 0.0);
+  EXPECT_EQ(model->glacierMassBalance.data[3][4], N);
+  EXPECT_EQ(model->oldGlacierMassBalance.data[3][4], N);
   EXPECT_EQ(model->glacierList.glaciers().size(), 2u);
   model->deleteModule();
 }
