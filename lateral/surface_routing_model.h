@@ -143,6 +143,18 @@ class surfaceroutingclass : public teilmodellklasse {
   virtual void runFlowpathSweep();
   // One sweep of the head equation; returns the largest head change [m].
   virtual double runVelocityIteration(int sweep, double dt);
+  // The implicit head equation of a linked land cell over dt [s], from the
+  // heads `before` of the sweep: scaled conductances c (N, E, S, W, [m2/s]),
+  // effective neighbour heads e [m], the denominator D = dx dy / dt + Σ c
+  // [m2/s] and the new head [m].
+  struct HeadEquation {
+    double dx = 0.0, dy = 0.0;                  // [m]
+    double c[4] = {0.0, 0.0, 0.0, 0.0};
+    double e[4] = {0.0, 0.0, 0.0, 0.0};
+    double D = 0.0;
+    double next = 0.0;
+  };
+  HeadEquation headEquation(int row, int col, double dt, GridMatrix before) const;
   virtual void runStateUpdate();
   void finishCellDiffusive(int row, int col, double dt);
   // Name of the dump file of a non-finite head.
