@@ -128,14 +128,8 @@ class surfaceroutingclass : public teilmodellklasse {
   // A raised floating-point-error flag seen by a direction of a cell: the
   // first of each row is kept and reported after the parallel loop, in row
   // order, as code 99 with the direction, weight, velocity and outflow.
-  struct FloatingPointNote {
-    bool seen = false;
-    int col = 0, direction = 0;
-    double weight = 0.0, velocity = 0.0, outflow = 0.0;
-  };
   void noteFloatingPointError(int row, int col, int direction, double weight, double velocity,
                               double outflow);
-  void reportNotedFloatingPointErrors();
   // Methods 1 to 5: storage update of a cell after a sub-step of dt [s].
   void finishCellKinematic(int row, int col, double dt);
 

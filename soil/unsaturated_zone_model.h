@@ -588,6 +588,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   void linkStepGrids();
   void clearStepSums();
+  // Per row of the sub-step's row loop (from `notesFirstRow`): the first
+  // cell whose tracer transport saw the raised floating-point-error flag.
+  std::vector<FloatingPointNote> floatingPointNotes;
+  int notesFirstRow = 0;
   // What the dump checks of a row leave for after the row loop.
   struct DumpRowReport {
     std::vector<std::string> messages;  // diagnostics entries, in cell order

@@ -209,6 +209,8 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
   const auto rows = static_cast<std::size_t>(lastRow - first + 1);
   std::vector<std::vector<std::string>> logLines(rows);
   std::vector<DumpRowReport> dumps(rows);
+  floatingPointNotes.assign(rows, FloatingPointNote{});
+  notesFirstRow = first;
   try {
     forEachRow(first, lastRow, [&](int row) {
       const auto at = static_cast<std::size_t>(row - first);
@@ -220,6 +222,7 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
   }
   if (pseudo) pseudoRowCells->scatter();
   if (dumpMode) reportDumps(dumps);
+  reportFloatingPointNotes(floatingPointNotes);
   // The sub-step's draws join the step's mean per sub-step.
   if (surfaceWaterInteraction > 1 && !riverFlowRecords.empty()) {
     addSubbasinTotals(riverFlowRecords.data(), zoneCount, substepCount);
