@@ -150,6 +150,15 @@ void unsatzonmodellklasse::beginTimeStep(std::int64_t hour, std::int64_t day,
   }
   subbasinRunoff.shiftZones();
   clearStepSums();
+  // The runoff of a glacier subbasin adds what the snow model sets as its
+  // glacier runoff before the runoff is routed; where the snow model sets
+  // none in this step (no snow model, or ice it has not counted yet) it
+  // adds nothing rather than the subbasin's runoff of the step before.
+  if (mpiRank == 0 && subbasinRunoff.Qg.get() != nullptr) {
+    for (std::size_t s = 1; s < subbasinHasGlacier.size(); ++s) {
+      if (subbasinHasGlacier[s] != 0) subbasinRunoff.Qg[0][static_cast<int>(s)] = 0.0;
+    }
+  }
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
                             g.sb2Table, g.glacierResizing, g.rootTable, g.infex, g.qb, g.gwin,
