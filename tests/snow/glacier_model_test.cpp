@@ -246,6 +246,98 @@ TEST_F(GlacierModelTest, GlacierCellMeltsItsSnowThenFirnThenIce) {
   model->deleteModule();
 }
 
+TEST_F(GlacierModelTest, PermafrostTakesOrCreatesItsDayGridsAndThawsSnowFreeGround) {
+  const std::string section =
+      "[permafrost]\n1 method\n10 Min_Snow_Age_Refreeze\n5 Max_SWE_SnowFree\nthaw.sta 0\n"
+      "1e-7 reduced k_sat\n";
+  addGrid("ThawCoeffPermaFrost", 0.05);
+  GridMatrix thaw = addGrid("PermafrostThawDepth", 0.0);
+  GridMatrix roots = addGrid("root_depth1", 1.0);
+  {
+    auto model = buildWith(section);
+    EXPECT_EQ(model->Max_SWE_SnowFree, 5.0);
+    EXPECT_EQ(model->reducedKsat, 1e-7);
+    ASSERT_GT(indexOf("SnowCoverDaysGrid"), 0);  // created
+    EXPECT_EQ(model->snowCoverDays, registry[indexOf("SnowCoverDaysGrid")].data);
+    // Four snow-free days: thaw depth 0.05 x sqrt(4); the roots were cut to
+    // the first day's thaw depth and are never raised.
+    GridMatrix P = registry[indexOf("precipitation")].data;
+    P[1][1] = 0.0;
+    for (int day = 1; day <= 4; ++day) model->runTimeStep(24, day, 7, 2003);
+    EXPECT_DOUBLE_EQ(thaw[1][1], 0.1);
+    EXPECT_DOUBLE_EQ(roots[1][1], 0.05);
+    model->deleteModule();
+  }
+  GridMatrix given = addGrid("SnowCoverDaysGrid", 3.0);
+  {
+    auto model = buildWith(section);
+    EXPECT_EQ(model->snowCoverDays, given);  // taken
+    model->deleteModule();
+  }
+  std::string other = section;
+  other[13] = '2';
+  int error = 0;
+  auto model = buildWith(other, error);
+  EXPECT_EQ(error, 80);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "method for permafrost melt must be 1"));
+  model->deleteModule();
+}
+
+TEST_F(GlacierModelTest, StorageSectionIsWrittenAndReadBack) {
+  addDynamicGlacier();
+  auto model = buildWith(iceFirnSection(11));
+  model->readStorageContent("storage", 1);  // no file yet: cold start
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "cold start"));
+  model->Qice_els = {0.0, 1.25, 0.125};
+  model->Qfirn_els = {0.0, 2.0625, 0.0};
+  model->Qsnow_els = {0.0, 1.0 / 3.0, 7.5};
+  model->writeStorageContent(false);
+  const std::string text = halvo_test::readTextFile(folder + "storage");
+  EXPECT_TRUE(contains(text, "[snow_model]\n2 (number of subasins)\n"
+                             "1\t1.250000(TG code and Qice_slr value)\n"));
+  const std::vector<double> ice = model->Qice_els, firn = model->Qfirn_els;
+  model->Qice_els.assign(3, 9.0);
+  model->Qfirn_els.assign(3, 9.0);
+  model->Qsnow_els.assign(3, 9.0);
+  model->readStorageContent("storage", 1);
+  EXPECT_EQ(model->Qice_els[1], ice[1]);
+  EXPECT_EQ(model->Qice_els[2], ice[2]);
+  EXPECT_EQ(model->Qfirn_els[1], firn[1]);
+  EXPECT_EQ(model->Qfirn_els[2], firn[2]);
+  EXPECT_NEAR(model->Qsnow_els[1], 1.0 / 3.0, 5e-7);  // to the six printed decimals
+  EXPECT_EQ(model->Qsnow_els[2], 7.5);
+
+  // Read modes 2 and 4 neither read nor keep the name.
+  model->storageFileName.clear();
+  model->readStorageContent("storage", 2);
+  EXPECT_EQ(model->storageFileName, "");
+  model->deleteModule();
+}
+
+TEST_F(GlacierModelTest, StorageSectionOfAnotherBasinStopsWith71) {
+  struct Case {
+    std::string name;
+    std::string section;
+    std::string message;
+  };
+  std::string twelve = "[snow_model]\n12 (number of subasins)\n";
+  const std::vector<Case> cases = {
+      {"12 subbasins against 2", twelve, "number of subbasins"},
+      {"running numbers 1, 1, 2",
+       "[snow_model]\n2 (number of subasins)\n1\t0.5(a)\n1\t0.5(b)\n2\t0.5(c)\n",
+       "subbasin code:;value in actual control is:   1;but value in storage file is: 2"},
+  };
+  addDynamicGlacier();
+  auto model = buildWith(iceFirnSection(11));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    halvo_test::writeTextFile(folder + "storage", "[wt]\n1\n" + c.section);
+    EXPECT_EQ(halvo_test::thrownCode([&] { model->readStorageContent("storage", 1); }), 71);
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.message)) << diagnostics.text();
+  }
+  model->deleteModule();
+}
+
 TEST_F(GlacierModelTest, GlacierRunoffRoutesTheStepsMeltThroughThreeLinearStores) {
   addDynamicGlacier();
   GridMatrix T = registry[indexOf("temperature")].data;
@@ -338,98 +430,6 @@ TEST_F(GlacierModelTest, SlidesTakeAndBringSnowOnEachPartOfAGlacierCell) {
   // Liquid and solid keep their proportion on the ice.
   EXPECT_NEAR(model->glacierLiquidStorage.data[1][2], 19.9 / 10.0, 1e-12);
   EXPECT_NEAR(model->glacierSolidStorage.data[1][2], 19.9 * 0.9, 1e-12);
-  model->deleteModule();
-}
-
-TEST_F(GlacierModelTest, PermafrostTakesOrCreatesItsDayGridsAndThawsSnowFreeGround) {
-  const std::string section =
-      "[permafrost]\n1 method\n10 Min_Snow_Age_Refreeze\n5 Max_SWE_SnowFree\nthaw.sta 0\n"
-      "1e-7 reduced k_sat\n";
-  addGrid("ThawCoeffPermaFrost", 0.05);
-  GridMatrix thaw = addGrid("PermafrostThawDepth", 0.0);
-  GridMatrix roots = addGrid("root_depth1", 1.0);
-  {
-    auto model = buildWith(section);
-    EXPECT_EQ(model->Max_SWE_SnowFree, 5.0);
-    EXPECT_EQ(model->reducedKsat, 1e-7);
-    ASSERT_GT(indexOf("SnowCoverDaysGrid"), 0);  // created
-    EXPECT_EQ(model->snowCoverDays, registry[indexOf("SnowCoverDaysGrid")].data);
-    // Four snow-free days: thaw depth 0.05 x sqrt(4); the roots were cut to
-    // the first day's thaw depth and are never raised.
-    GridMatrix P = registry[indexOf("precipitation")].data;
-    P[1][1] = 0.0;
-    for (int day = 1; day <= 4; ++day) model->runTimeStep(24, day, 7, 2003);
-    EXPECT_DOUBLE_EQ(thaw[1][1], 0.1);
-    EXPECT_DOUBLE_EQ(roots[1][1], 0.05);
-    model->deleteModule();
-  }
-  GridMatrix given = addGrid("SnowCoverDaysGrid", 3.0);
-  {
-    auto model = buildWith(section);
-    EXPECT_EQ(model->snowCoverDays, given);  // taken
-    model->deleteModule();
-  }
-  std::string other = section;
-  other[13] = '2';
-  int error = 0;
-  auto model = buildWith(other, error);
-  EXPECT_EQ(error, 80);
-  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "method for permafrost melt must be 1"));
-  model->deleteModule();
-}
-
-TEST_F(GlacierModelTest, StorageSectionIsWrittenAndReadBack) {
-  addDynamicGlacier();
-  auto model = buildWith(iceFirnSection(11));
-  model->readStorageContent("storage", 1);  // no file yet: cold start
-  EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "cold start"));
-  model->Qice_els = {0.0, 1.25, 0.125};
-  model->Qfirn_els = {0.0, 2.0625, 0.0};
-  model->Qsnow_els = {0.0, 1.0 / 3.0, 7.5};
-  model->writeStorageContent(false);
-  const std::string text = halvo_test::readTextFile(folder + "storage");
-  EXPECT_TRUE(contains(text, "[snow_model]\n2 (number of subasins)\n"
-                             "1\t1.250000(TG code and Qice_slr value)\n"));
-  const std::vector<double> ice = model->Qice_els, firn = model->Qfirn_els;
-  model->Qice_els.assign(3, 9.0);
-  model->Qfirn_els.assign(3, 9.0);
-  model->Qsnow_els.assign(3, 9.0);
-  model->readStorageContent("storage", 1);
-  EXPECT_EQ(model->Qice_els[1], ice[1]);
-  EXPECT_EQ(model->Qice_els[2], ice[2]);
-  EXPECT_EQ(model->Qfirn_els[1], firn[1]);
-  EXPECT_EQ(model->Qfirn_els[2], firn[2]);
-  EXPECT_NEAR(model->Qsnow_els[1], 1.0 / 3.0, 5e-7);  // to the six printed decimals
-  EXPECT_EQ(model->Qsnow_els[2], 7.5);
-
-  // Read modes 2 and 4 neither read nor keep the name.
-  model->storageFileName.clear();
-  model->readStorageContent("storage", 2);
-  EXPECT_EQ(model->storageFileName, "");
-  model->deleteModule();
-}
-
-TEST_F(GlacierModelTest, StorageSectionOfAnotherBasinStopsWith71) {
-  struct Case {
-    std::string name;
-    std::string section;
-    std::string message;
-  };
-  std::string twelve = "[snow_model]\n12 (number of subasins)\n";
-  const std::vector<Case> cases = {
-      {"12 subbasins against 2", twelve, "number of subbasins"},
-      {"running numbers 1, 1, 2",
-       "[snow_model]\n2 (number of subasins)\n1\t0.5(a)\n1\t0.5(b)\n2\t0.5(c)\n",
-       "subbasin code:;value in actual control is:   1;but value in storage file is: 2"},
-  };
-  addDynamicGlacier();
-  auto model = buildWith(iceFirnSection(11));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    halvo_test::writeTextFile(folder + "storage", "[wt]\n1\n" + c.section);
-    EXPECT_EQ(halvo_test::thrownCode([&] { model->readStorageContent("storage", 1); }), 71);
-    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.message)) << diagnostics.text();
-  }
   model->deleteModule();
 }
 
