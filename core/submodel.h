@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "core/floating_point_note.h"
 #include "core/model_object.h"
 #include "core/solar_geometry.h"
 #include "core/submodel_settings.h"
@@ -79,6 +80,10 @@ class teilmodellklasse : public modelobject {
   // the handler can raise it again.
   virtual void reportFloatingPointError(int i1, int i2, int i3, int i4, double a1, double a2,
                                         double a3, double a4, double a5);
+  // After a parallel cell loop: the first place noted, in the order of the
+  // notes (rows), is reported and the flag lowered again, as the calls that
+  // followed it inside the loop would have done; then every note is cleared.
+  void reportFloatingPointNotes(std::vector<FloatingPointNote>& notes);
 
   // --- solar geometry (submodel_solar.cpp) -------------------------------------
   // The operations of `solar` for the model area; see core/solar_geometry.h.

@@ -30,3 +30,13 @@ void teilmodellklasse::reportFloatingPointError(int i1, int i2, int i3, int i4, 
     floatingPointError = 0;
   }
 }
+
+void teilmodellklasse::reportFloatingPointNotes(std::vector<FloatingPointNote>& notes) {
+  for (const FloatingPointNote& n : notes) {
+    if (!n.seen) continue;
+    reportFloatingPointError(n.i1, n.i2, n.i3, n.i4, n.a1, n.a2, n.a3, n.a4, n.a5);
+    reportFloatingPointError(n.i1, n.i2, n.i3, n.i4, n.a1, n.a2, n.a3, n.a4, n.a5);
+    break;
+  }
+  for (FloatingPointNote& n : notes) n = FloatingPointNote{};
+}

@@ -67,6 +67,42 @@ std::string surfaceroutingclass::dumpFileName(int row, int col, int sweep) const
          "_iteration_" + std::to_string(sweep) + "_" + stamp + ".dmp";
 }
 
+surfaceroutingclass::HeadEquation surfaceroutingclass::headEquation(int r, int c, double dt,
+                                                                   GridMatrix before) const {
+  GridMatrix X = roughnessXGrid.get();
+  GridMatrix Y = roughnessYGrid.get();
+  HeadEquation q;
+  const double z0 = elevationGrid[r][c];
+  const double dx = cellSizeX(r, c), dy = cellSizeY(r, c);
+  q.dx = dx;
+  q.dy = dy;
+  const bool hasN = r >= 2, hasS = r < nrows, hasW = c >= 2, hasE = c < ncols;
+  // The first row and column take their outer link from the other side.
+  q.c[0] = hasN ? dx / dy * Y[r - 1][c] : Y[r][c];
+  q.c[1] = hasE ? dy / dx * X[r][c] : 0.0;
+  q.c[2] = hasS ? dx / dy * Y[r][c] : 0.0;
+  q.c[3] = hasW ? dy / dx * X[r][c - 1] : X[r][c];
+  const double own = before[r][c];
+  auto effective = [&](bool present, int rr, int cc) {
+    if (!present) return own;
+    if (isValidCell(rr, cc) && isRiverCell(rr, cc)) return z0;
+    const double zk = elevationGrid[rr][cc];
+    const double hk = before[rr][cc];
+    if (zk > own) return own + (hk - zk);
+    return std::max(z0, hk);
+  };
+  q.e[0] = effective(hasN, r - 1, c);
+  q.e[1] = effective(hasE, r, c + 1);
+  q.e[2] = effective(hasS, r + 1, c);
+  q.e[3] = effective(hasW, r, c - 1);
+  q.D = dx * dy / dt + q.c[0] + q.c[1] + q.c[2] + q.c[3];
+  q.next = q.D == 0.0 ? z0
+                      : (dx * dy * headOldGrid[r][c] / dt + q.c[0] * q.e[0] + q.c[1] * q.e[1] +
+                         q.c[2] * q.e[2] + q.c[3] * q.e[3]) /
+                            q.D;
+  return q;
+}
+
 double surfaceroutingclass::runVelocityIteration(int sweep, double dt) {
   GridMatrix X = roughnessXGrid.get();
   GridMatrix Y = roughnessYGrid.get();
@@ -89,39 +125,18 @@ double surfaceroutingclass::runVelocityIteration(int sweep, double dt) {
       [&](int r, RowResult& acc) {
         for (int c = 1; c <= ncols; ++c) {
           if (!isValidCell(r, c)) continue;
-          const double z0 = elevationGrid[r][c];
           if (isRiverCell(r, c)) {
-            h[r][c] = headOldGrid[r][c] = z0;
+            h[r][c] = headOldGrid[r][c] = elevationGrid[r][c];
             continue;
           }
-          const double dx = cellSizeX(r, c), dy = cellSizeY(r, c);
           const bool hasN = r >= 2, hasS = r < nrows, hasW = c >= 2, hasE = c < ncols;
           const bool linked = (hasW && X[r][c - 1] > 0.0) || (hasE && X[r][c] > 0.0) ||
                               (hasN && Y[r - 1][c] > 0.0) || (hasS && Y[r][c] > 0.0);
           if (!linked) continue;
-          const double cN = hasN ? dx / dy * Y[r - 1][c] : Y[r][c];
-          const double cE = hasE ? dy / dx * X[r][c] : 0.0;
-          const double cS = hasS ? dx / dy * Y[r][c] : 0.0;
-          const double cW = hasW ? dy / dx * X[r][c - 1] : X[r][c];
-          const double own = before[r][c];
-          auto effective = [&](bool present, int rr, int cc) {
-            if (!present) return own;
-            if (isValidCell(rr, cc) && isRiverCell(rr, cc)) return z0;
-            const double zk = elevationGrid[rr][cc];
-            const double hk = before[rr][cc];
-            if (zk > own) return own + (hk - zk);
-            return std::max(z0, hk);
-          };
-          const double eN = effective(hasN, r - 1, c), eE = effective(hasE, r, c + 1);
-          const double eS = effective(hasS, r + 1, c), eW = effective(hasW, r, c - 1);
-          const double D = dx * dy / dt + cN + cE + cS + cW;
-          const double next =
-              D == 0.0 ? z0
-                       : (dx * dy * headOldGrid[r][c] / dt + cN * eN + cE * eE + cS * eS + cW * eW) /
-                             D;
+          const double next = headEquation(r, c, dt, before).next;
           h[r][c] = next;
           if (!std::isfinite(next)) acc.nonFinite.push_back({r, c, next});
-          const double change = std::fabs(next - own);
+          const double change = std::fabs(next - before[r][c]);
           if (change == change) acc.largest = std::max(acc.largest, change);
         }
       },
@@ -146,9 +161,23 @@ double surfaceroutingclass::runVelocityIteration(int sweep, double dt) {
         }
       }
       record[31] = f.value;
-      record[47] = cellSizeX(r, c);
-      record[48] = cellSizeY(r, c);
+      // The terms of the cell's equation, each group after a slot left 0:
+      // effective heads, conductances and their products (N, E, S, W).
+      const HeadEquation q = headEquation(r, c, dt, before);
+      double conductances = 0.0, products = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        record[static_cast<std::size_t>(33 + k)] = q.e[k];
+        record[static_cast<std::size_t>(38 + k)] = q.c[k];
+        record[static_cast<std::size_t>(43 + k)] = q.c[k] * q.e[k];
+        conductances += q.c[k];
+        products += q.c[k] * q.e[k];
+      }
+      record[47] = q.dx;
+      record[48] = q.dy;
       record[49] = before[r][c];
+      record[50] = conductances;
+      record[51] = products;
+      record[52] = q.D;
       FileHandle file = openFile(dumpFileName(r, c, sweep), "wb");
       if (file) std::fwrite(record.data(), sizeof(double), record.size(), file.get());
     }

@@ -128,14 +128,8 @@ class surfaceroutingclass : public teilmodellklasse {
   // A raised floating-point-error flag seen by a direction of a cell: the
   // first of each row is kept and reported after the parallel loop, in row
   // order, as code 99 with the direction, weight, velocity and outflow.
-  struct FloatingPointNote {
-    bool seen = false;
-    int col = 0, direction = 0;
-    double weight = 0.0, velocity = 0.0, outflow = 0.0;
-  };
   void noteFloatingPointError(int row, int col, int direction, double weight, double velocity,
                               double outflow);
-  void reportNotedFloatingPointErrors();
   // Methods 1 to 5: storage update of a cell after a sub-step of dt [s].
   void finishCellKinematic(int row, int col, double dt);
 
@@ -143,6 +137,18 @@ class surfaceroutingclass : public teilmodellklasse {
   virtual void runFlowpathSweep();
   // One sweep of the head equation; returns the largest head change [m].
   virtual double runVelocityIteration(int sweep, double dt);
+  // The implicit head equation of a linked land cell over dt [s], from the
+  // heads `before` of the sweep: scaled conductances c (N, E, S, W, [m2/s]),
+  // effective neighbour heads e [m], the denominator D = dx dy / dt + Σ c
+  // [m2/s] and the new head [m].
+  struct HeadEquation {
+    double dx = 0.0, dy = 0.0;                  // [m]
+    double c[4] = {0.0, 0.0, 0.0, 0.0};
+    double e[4] = {0.0, 0.0, 0.0, 0.0};
+    double D = 0.0;
+    double next = 0.0;
+  };
+  HeadEquation headEquation(int row, int col, double dt, GridMatrix before) const;
   virtual void runStateUpdate();
   void finishCellDiffusive(int row, int col, double dt);
   // Name of the dump file of a non-finite head.

@@ -160,7 +160,7 @@ void surfaceroutingclass::runKinematicSubstep(int counter, int refreshMark) {
       computeCellOutflows(row, col, counter, refreshMark, cellClass);
     }
   });
-  reportNotedFloatingPointErrors();
+  reportFloatingPointNotes(floatingPointNotes);
 }
 
 void surfaceroutingclass::runTimeStep(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {

@@ -246,25 +246,8 @@ void surfaceroutingclass::computeCellOutflows(int row, int col, int substepCount
 
 void surfaceroutingclass::noteFloatingPointError(int row, int col, int direction, double weight,
                                                  double velocity, double outflow) {
-  if (floatingPointError != 1) return;
-  FloatingPointNote& note = floatingPointNotes[static_cast<std::size_t>(row)];
-  if (note.seen) return;
-  note = FloatingPointNote{true, col, direction, weight, velocity, outflow};
-}
-
-void surfaceroutingclass::reportNotedFloatingPointErrors() {
-  for (int row = firstRow; row <= lastRow; ++row) {
-    FloatingPointNote& note = floatingPointNotes[static_cast<std::size_t>(row)];
-    if (!note.seen) continue;
-    // The first report writes the entry; the one after it lowers the flag
-    // again, as the directions that followed in the loop would have.
-    reportFloatingPointError(row, note.col, 99, note.direction, note.weight, note.velocity,
-                             note.outflow, 0.0, 0.0);
-    reportFloatingPointError(row, note.col, 99, note.direction, note.weight, note.velocity,
-                             note.outflow, 0.0, 0.0);
-    break;
-  }
-  for (FloatingPointNote& note : floatingPointNotes) note = FloatingPointNote{};
+  floatingPointNotes[static_cast<std::size_t>(row)].noteIfRaised(
+      floatingPointError, row, col, 99, direction, weight, velocity, outflow, 0.0, 0.0);
 }
 
 void surfaceroutingclass::gatherCellExchange(int row, int col, double dt, double& qIn,

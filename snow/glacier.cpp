@@ -45,7 +45,7 @@ std::int64_t GlacierElevationBand::countChangeableCells(double change) {
   return count;
 }
 
-double GlacierElevationBand::redistributeAreaChange(double d, bool& incomplete) {
+double GlacierElevationBand::redistributeAreaChange(double d, int& fifthPasses) {
   std::int64_t open = 0;
   for (int flag : excluded) open += flag == 0 ? 1 : 0;
   double x = d * static_cast<double>(open);  // still to place
@@ -79,7 +79,7 @@ double GlacierElevationBand::redistributeAreaChange(double d, bool& incomplete) 
       x = a;
       continue;
     }
-    if (pass == kPassesPerBand) incomplete = true;
+    if (pass == kPassesPerBand) ++fifthPasses;
     return a;
   }
 }
@@ -210,13 +210,13 @@ double Glacier::changePerCell(double change) {
   return calls > 0.0 ? change / calls : 0.0;
 }
 
-void Glacier::distributeOverBands(int lastBand, double d, bool& incomplete) {
+void Glacier::distributeOverBands(int lastBand, double d, int& fifthPasses) {
   remainder = 0.0;
   const int last = std::min(lastBand, static_cast<int>(bands.size()) - 1);
   for (int k = 0; k <= last; ++k) {
     const int calls = k == 0 ? 1 + extraWeightFactorBand0 : 1;
     for (int i = 0; i < calls; ++i) {
-      remainder += bands[static_cast<std::size_t>(k)].redistributeAreaChange(d, incomplete);
+      remainder += bands[static_cast<std::size_t>(k)].redistributeAreaChange(d, fifthPasses);
     }
   }
 }

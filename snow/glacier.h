@@ -32,8 +32,9 @@ struct GlacierElevationBand {
   std::int64_t countChangeableCells(double change);
   // Adds `changePerCell` [cell fractions] to every unmarked cell, in up to
   // five passes that hand on what capped cells could not take. Returns the
-  // part left unplaced; `incomplete` is set when the fifth pass was needed.
-  double redistributeAreaChange(double changePerCell, bool& incomplete);
+  // part left unplaced; `fifthPasses` counts the call when it needed the
+  // fifth pass.
+  double redistributeAreaChange(double changePerCell, int& fifthPasses);
 };
 
 class Glacier {
@@ -70,7 +71,7 @@ class Glacier {
   double changePerCell(double change);
   double changePerCell() { return changePerCell(cellsToChange); }
   // One sweep over bands 0..lastBand; the unplaced parts go to `remainder`.
-  void distributeOverBands(int lastBand, double changePerCellValue, bool& incomplete);
+  void distributeOverBands(int lastBand, double changePerCellValue, int& fifthPasses);
   // Empties the counts before the cells are counted again.
   void resetCount();
 

@@ -90,7 +90,7 @@ void GlacierList::iterateAreaChange(std::size_t p) {
                  "fraction of cells to add per iteration: \t", d);
       w = 0.0;
       for (int J = 0; J < g.numElevBands; ++J) {
-        g.distributeOverBands(J, d, placementIncomplete_);
+        g.distributeOverBands(J, d, fifthPasses_);
         w += g.remainder;
       }
       placed = std::fabs(w) <= kPlacementTolerance;

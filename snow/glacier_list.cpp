@@ -26,10 +26,10 @@ int GlacierList::indexOf(double code) const {
   return it == indexByCode_.end() ? -1 : it->second;
 }
 
-bool GlacierList::takePlacementIncomplete() {
-  const bool incomplete = placementIncomplete_;
-  placementIncomplete_ = false;
-  return incomplete;
+int GlacierList::takeFifthPasses() {
+  const int count = fifthPasses_;
+  fifthPasses_ = 0;
+  return count;
 }
 
 Glacier& GlacierList::append(int code, int subbasin) {

@@ -78,8 +78,8 @@ class GlacierList {
   // Position of the glacier of `code` in the list, or -1.
   int indexOf(double code) const;
   const std::map<int, int>& indexByCode() const { return indexByCode_; }
-  // Whether a band needed its fifth pass since the last call.
-  bool takePlacementIncomplete();
+  // How many band distributions needed their fifth pass since the last call.
+  int takeFifthPasses();
 
  private:
   template <class Body>
@@ -102,7 +102,7 @@ class GlacierList {
   GlacierParameters parameters_;
   std::vector<Glacier> glaciers_;
   std::map<int, int> indexByCode_;
-  bool placementIncomplete_ = false;
+  int fifthPasses_ = 0;
 };
 
 // Visits the cells of rows 1..nrows (active columns) in a subbasin, in

@@ -411,7 +411,7 @@ void schneemodellklasse::computeGlacierShares() {
   const bool atSetUp = glacierShare.empty();
   if (atSetUp) glacierShare.assign(static_cast<std::size_t>(subbasins.zoneCount) + 1, {});
   for (SubbasinGlacierShare& share : glacierShare) {
-    if (atSetUp || share.hasGlacier) share.glacierizedCells = share.unglacierizedCells = 0.0;
+    share.glacierizedCells = share.unglacierizedCells = 0.0;
   }
   for (int r = 1; r <= nrows; ++r) {
     const int firstCol = validColumnRange != nullptr ? validColumnRange[r].first : 1;
@@ -424,7 +424,9 @@ void schneemodellklasse::computeGlacierShares() {
           glacierShare[static_cast<std::size_t>(subbasins.zoneIndexByCode[static_cast<std::size_t>(code)])];
       const double f = glacierizedFraction[r][c];
       const double clamped = f > 1.0 ? 1.0 : (f < 0.0 ? 0.0 : f);
-      if (atSetUp && f > 0.0) share.hasGlacier = true;
+      // A subbasin where the yearly update placed a new glacier routes its
+      // melt from then on; a subbasin keeps the mark when its ice is gone.
+      if (f > 0.0) share.hasGlacier = true;
       share.glacierizedCells += clamped;
       share.unglacierizedCells += 1.0 - clamped;
     }

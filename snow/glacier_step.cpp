@@ -187,7 +187,6 @@ void schneemodellklasse::accumulateGlacierStatistics() {
   }
   if (!hasGlacierGrid()) return;
   const bool dynamic = glacierMethod > 10;
-  const bool slides = inputMass.data != nullptr;
   const auto subbasinIndex = [&](int r, int c) {
     return subbasins.zoneIndexByCode[static_cast<std::size_t>(subbasinGrid[r][c])];
   };
@@ -224,9 +223,10 @@ void schneemodellklasse::accumulateGlacierStatistics() {
     if (!dynamic) return;
     if (u > 0.0) {
       double& balance = glacierMassBalance.data[r][c];  // [mm]
+      // The slides of the step have counted the snow they took from and
+      // brought to the glacierized part already.
       balance += snowFraction.data[r][c] + rainFraction.data[r][c] - snowMelt -
                  firnMelt.data[r][c] - iceMelt.data[r][c];
-      if (slides) balance += deposition.data[r][c] + mobileMass.data[r][c] - inputMass.data[r][c];
       balance -= glacierSnowEvaporation.data[r][c];
       add(firnWETable, firnTotal.data[r][c], u);
       add(firnWETable, 0.0, 1.0 - u);

@@ -14,8 +14,9 @@
 
 void schneemodellklasse::computeGlacierBalance() {
   if (dynamicGlaciers()) glacierList.computeGlacierBalance();
-  if (glacierList.takePlacementIncomplete()) {
-    // Kept on the error stream, apart from the diagnostics file.
+  // One line on the error stream, apart from the diagnostics file, for
+  // every band distribution that needed its fifth pass.
+  for (int n = glacierList.takeFifthPasses(); n > 0; --n) {
     std::fputs("error: could not remove or add the required number of cells for the glacier\n",
                stderr);
   }

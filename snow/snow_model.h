@@ -330,6 +330,8 @@ class schneemodellklasse : public teilmodellklasse {
   double relSizeNewGlacier = 0.25;             // [-] fraction of a new glacier cell
   double glacierDensityRatio = 0.85;           // [-] water equivalent to ice
   struct SubbasinGlacierShare {
+    // The subbasin has held glacier cells: set at set-up and by the yearly
+    // update, never cleared; only such subbasins route glacier melt.
     bool hasGlacier = false;
     double glacierizedCells = 0.0;    // [cells] Σ clamped glacierized fraction
     double unglacierizedCells = 0.0;  // [cells] Σ 1 - that fraction
@@ -495,6 +497,9 @@ class schneemodellklasse : public teilmodellklasse {
   // snow_model_finish.cpp
   void copyResponseUnits();
   void slideSnow();
+  // Whether slides move the snow of the glacierized parts of the cells as
+  // well (dynamic glaciers keep snow there).
+  bool slidesOnGlacierParts() const;
   void releaseSlide(int row, int col);
   void moveSlideMass(int row, int col);
   void depositSlides();

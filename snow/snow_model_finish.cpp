@@ -2,6 +2,7 @@
 // snow, snow slides from higher to lower cells, the layered snow follows, the
 // statistics tables receive the step and the grids are written when due.
 
+#include <algorithm>
 #include <vector>
 
 #include "core/hru_record.h"
@@ -119,17 +120,61 @@ void schneemodellklasse::slideSnow() {
   depositSlides();
 }
 
+namespace {
+
+// A snow storage of one part of a cell (the glacier-free or the glacierized
+// part), per area of that part [mm].
+struct SnowPart {
+  double& total;
+  double& solid;
+  double& liquid;
+  // Keeps `kept` of the total, liquid and solid in their old proportion.
+  void keep(double kept) {
+    const double newLiquid = liquid * kept / total;
+    liquid = newLiquid;
+    solid = kept - newLiquid;
+    total = kept;
+  }
+  // Adds deposited snow `a`; a part without snow takes it as solid snow.
+  void add(double a) {
+    if (total > 0.0) {
+      keep(total + a);
+    } else {
+      liquid = 0.0;
+      solid = a;
+      total = a;
+    }
+  }
+};
+
+}  // namespace
+
+bool schneemodellklasse::slidesOnGlacierParts() const {
+  return hasGlacierGrid() && glacierTotalStorage.data != nullptr;
+}
+
 void schneemodellklasse::releaseSlide(int row, int col) {
+  // Each part releases its share of its own snow; `input` is per cell area.
+  const bool glacierParts = slidesOnGlacierParts();
+  const double u = glacierParts ? std::clamp(glacierizedFraction[row][col], 0.0, 1.0) : 0.0;
+  const double T = totalStorage.data[row][col];                          // [mm]
+  const double G = glacierParts ? glacierTotalStorage.data[row][col] : 0.0;  // [mm]
   double input = 0.0;  // [mm]
-  const double T = totalStorage.data[row][col];
-  if (T > 0.0 && slopeAngle[row][col] >= minSlideSlope) {
-    // The cell keeps the rest, liquid and solid in their old proportion.
-    input = T * slideMassFrac;
-    const double kept = T - T * slideMassFrac;
-    const double liquid = liquidStorage.data[row][col] * kept / T;
-    liquidStorage.data[row][col] = liquid;
-    solidStorage.data[row][col] = kept - liquid;
-    totalStorage.data[row][col] = kept;
+  if ((T > 0.0 || G > 0.0) && slopeAngle[row][col] >= minSlideSlope) {
+    if (u < 1.0 && T > 0.0) {
+      input = T * slideMassFrac * (1.0 - u);
+      SnowPart{totalStorage.data[row][col], solidStorage.data[row][col],
+               liquidStorage.data[row][col]}
+          .keep(T - T * slideMassFrac);
+    }
+    if (G > 0.0 && u > 0.0) {
+      input += u * G * slideMassFrac;
+      SnowPart{glacierTotalStorage.data[row][col], glacierSolidStorage.data[row][col],
+               glacierLiquidStorage.data[row][col]}
+          .keep(G - G * slideMassFrac);
+      // The glacier's balance counts the snow that left its own part.
+      if (subbasinGrid[row][col] != nodata) glacierMassBalance.data[row][col] -= G * slideMassFrac;
+    }
   }
   inputMass.data[row][col] = input;
 }
@@ -172,20 +217,21 @@ void schneemodellklasse::moveSlideMass(int row, int col) {
 }
 
 void schneemodellklasse::depositSlides() {
+  const bool glacierParts = slidesOnGlacierParts();
   forEachCellInRowOrder(1, nrows, validColumnRange, ncols, [&](int r, int c) {
     if (zoneGrid[r][c] == nodata) return;
     const double a = deposition.data[r][c] + mobileMass.data[r][c];  // [mm]
-    const double T = totalStorage.data[r][c];
-    if (T > 0.0) {
-      const double total = T + a;
-      const double liquid = liquidStorage.data[r][c] * total / T;
-      liquidStorage.data[r][c] = liquid;
-      solidStorage.data[r][c] = total - liquid;
-      totalStorage.data[r][c] = total;
-    } else {
-      liquidStorage.data[r][c] = 0.0;
-      solidStorage.data[r][c] = a;
-      totalStorage.data[r][c] = a;
+    // The glacierized fraction decides which parts take the snow; each part
+    // takes `a` per its own area, so the cell gains `a` over its area.
+    const double f = glacierParts ? glacierizedFraction[r][c] : 0.0;
+    if (f < 1.0) {
+      SnowPart{totalStorage.data[r][c], solidStorage.data[r][c], liquidStorage.data[r][c]}.add(a);
+    }
+    if (f > 0.0) {
+      SnowPart{glacierTotalStorage.data[r][c], glacierSolidStorage.data[r][c],
+               glacierLiquidStorage.data[r][c]}
+          .add(a);
+      if (subbasinGrid[r][c] != nodata) glacierMassBalance.data[r][c] += a;
     }
   });
 }

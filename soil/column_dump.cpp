@@ -22,13 +22,17 @@ std::string twoDigits(std::int64_t value) {
   return text.size() < 2 ? "0" + text : text;
 }
 
-// Values a layer's temperature is compared with.
-std::vector<double> temperatureNeighbours(int k, int nsoil, const HeatColumn& current,
-                                          const HeatColumn& saved, double upper) {
+// Values a layer's temperature is compared with: its own saved value, the
+// upper boundary for the layer `uppermost` or else the layer above (saved
+// and current) where the column holds one, and the layer below (saved and
+// current).
+std::vector<double> temperatureNeighbours(int k, int uppermost, int nsoil,
+                                          const HeatColumn& current, const HeatColumn& saved,
+                                          double upper) {
   std::vector<double> values = {saved.temperature[k]};
-  if (k == 1) {
+  if (k == uppermost) {
     values.push_back(upper);
-  } else {
+  } else if (k - 1 > current.temperature.first()) {
     values.push_back(saved.temperature[k - 1]);
     values.push_back(current.temperature[k - 1]);
   }
@@ -45,7 +49,11 @@ ColumnDumpFlags checkColumnForDump(int nsoil, const SoilColumn& c, double basefl
                                    const HeatColumn* heat, const ColumnDumpHeat& h) {
   ColumnDumpFlags f;
   f.baseflow = baseflow < -kDumpBaseflowLimit || baseflow > kDumpBaseflowLimit;
-  for (int k = c.top + 1; k <= nsoil; ++k) {
+  // The column's arrays start at the interface above its uppermost snow
+  // layer: layers 1 - nsnow .. nsoil, whatever `top` is now.
+  const int nsnow = -c.theta.first();
+  const int first = 1 - nsnow;
+  for (int k = first; k <= nsoil; ++k) {
     const double theta = c.theta[k];
     if ((theta < 0.0 && theta > kAbsentLayer) || theta > c.thetaSat[k] + kThetaTolerance) {
       f.theta = true;
@@ -53,12 +61,19 @@ ColumnDumpFlags checkColumnForDump(int nsoil, const SoilColumn& c, double basefl
       break;
     }
   }
+  for (int k = 2 - nsnow; k <= 0; ++k) {
+    if (c.theta[k - 1] > 0.0 && c.theta[k] <= kAbsentLayer) {
+      f.thetaSnow = true;
+      f.thetaSnowLayer = k;
+      break;
+    }
+  }
   if (heat != nullptr && h.saved != nullptr) {
-    for (int k = c.top + 1; k <= nsoil; ++k) {
+    for (int k = first; k <= nsoil; ++k) {
       const double T = heat->temperature[k];
       if (T <= kAbsentLayer) continue;
-      const std::vector<double> near = temperatureNeighbours(k, nsoil, *heat, *h.saved,
-                                                             h.upperBoundary);
+      const std::vector<double> near = temperatureNeighbours(k, c.top + 1, nsoil, *heat,
+                                                             *h.saved, h.upperBoundary);
       const double highest = *std::max_element(near.begin(), near.end());
       const double lowest = *std::min_element(near.begin(), near.end());
       if (T < kDumpLowestTemperature || T > kDumpHighestTemperature ||
@@ -92,8 +107,9 @@ void repairColumnAfterDump(const ColumnDumpFlags& flags, int nsoil, SoilColumn& 
         T = kDumpHighestTemperature;
         continue;
       }
+      // Soil layer 1 looks at the air, also under snow.
       const std::vector<double> near =
-          temperatureNeighbours(k, nsoil, *heat, *h.saved, h.nFactorAir);
+          temperatureNeighbours(k, 1, nsoil, *heat, *h.saved, h.nFactorAir);
       const double highest = *std::max_element(near.begin(), near.end());
       const double lowest = *std::min_element(near.begin(), near.end());
       if (T > highest + kTemperatureTolerance) {
@@ -112,6 +128,7 @@ std::string columnDumpName(int rank, const ColumnDumpFlags& flags, int row, int 
   if (flags.heat) name += "heat(" + std::to_string(flags.heatLayer) + ")_";
   if (flags.theta) name += "theta(" + std::to_string(flags.thetaLayer) + ")_";
   if (flags.baseflow) name += "dgw_";
+  if (flags.thetaSnow) name += "thetasnow(" + std::to_string(flags.thetaSnowLayer) + ")_";
   name += "dump_row_" + std::to_string(row) + "_col_" + std::to_string(col) + "_substep_" +
           std::to_string(substep) + "_" + std::to_string(year) + twoDigits(month) +
           twoDigits(day) + twoDigits(hour);

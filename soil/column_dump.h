@@ -1,9 +1,9 @@
 #pragma once
 // Dump mode of the soil column: after the iteration of every water sub-step
 // a cell's values are checked against their plausible ranges (baseflow,
-// water contents, soil temperatures); a cell that fails is written to a
-// binary dump file with its state at the start of the sub-step, and may be
-// repaired (the offending values put back into range).
+// water contents, gaps in the snowpack, temperatures); a cell that fails is
+// written to a binary dump file with its state at the start of the
+// sub-step, and may be repaired (the offending values put back into range).
 //
 // Pure per-cell functions; the unsaturated zone runs them in its row loop.
 
@@ -21,7 +21,7 @@ struct ColumnDumpState {
   int rootLayers = 0;
   double waterInput = 0.0;  // [m/s]
   double baseflow = 0.0;    // [m/s] the cell's baseflow rate
-  double upperBoundary = 0.0;  // [degC] n-factor x upper boundary temperature (heat transfer)
+  double upperBoundary = 0.0;  // [degC] upper boundary temperature (heat transfer)
 };
 
 // Which checks failed, each with the layer it found.
@@ -29,9 +29,11 @@ struct ColumnDumpFlags {
   bool baseflow = false;     // "dgw"
   bool theta = false;
   int thetaLayer = 0;
+  bool thetaSnow = false;    // an absent snow layer under a layer holding water
+  int thetaSnowLayer = 0;
   bool heat = false;
   int heatLayer = 0;
-  bool any() const { return baseflow || theta || heat; }
+  bool any() const { return baseflow || theta || thetaSnow || heat; }
 };
 
 // Largest plausible baseflow rate of a cell, either way [m/s].
@@ -43,11 +45,15 @@ inline constexpr double kDumpHighestTemperature = 70.0;
 // Heat values the temperature check and repair compare with.
 struct ColumnDumpHeat {
   const HeatColumn* saved = nullptr;  // null: heat transfer off
-  double upperBoundary = 0.0;  // [degC] n-factor x upper boundary temperature
+  double upperBoundary = 0.0;  // [degC] n-factor x upper boundary temperature (the check's value)
   double nFactorAir = 0.0;     // [degC] n-factor x air temperature (the repair's value)
 };
 
-// Runs the checks in their order on the cell's current values.
+// Runs the checks in their order on the cell's current values, over the
+// layers the column's arrays hold (snow layers included): the baseflow, the
+// water contents, gaps in the snowpack and the temperatures. The uppermost
+// computed layer (top + 1) compares its temperature with the upper boundary,
+// every other layer with the layers above and below it.
 ColumnDumpFlags checkColumnForDump(int nsoil, const SoilColumn& c, double baseflow,
                                    const HeatColumn* heat, const ColumnDumpHeat& h);
 
@@ -56,7 +62,8 @@ void repairColumnAfterDump(const ColumnDumpFlags& flags, int nsoil, SoilColumn& 
                            double& baseflow, HeatColumn* heat, const ColumnDumpHeat& h);
 
 // The name of a cell's dump files without the extension: "MPI_<rank>_",
-// the failed checks, then "dump_row_<r>_col_<c>_substep_<n>_<yyyymmddhh>".
+// the failed checks ("heat(k)_", "theta(k)_", "dgw_", "thetasnow(k)_"),
+// then "dump_row_<r>_col_<c>_substep_<n>_<yyyymmddhh>".
 std::string columnDumpName(int rank, const ColumnDumpFlags& flags, int row, int col, int substep,
                            std::int64_t year, std::int64_t month, std::int64_t day,
                            std::int64_t hour);

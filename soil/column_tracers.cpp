@@ -138,6 +138,7 @@ double moveMasses(const SoilColumn& c, const TracerWaterStep& w, int n, int nsoi
     t.interflow[static_cast<std::size_t>(j)] += Q;
     t.baseflow[static_cast<std::size_t>(j)] += G;
     t.exfiltration[static_cast<std::size_t>(j)] += X;
+    t.noteTerms(k, j, I, D, Q, G, X);
   }
   return D;
 }
@@ -177,6 +178,7 @@ double moveConcentrations(const SoilColumn& c, const TracerWaterStep& w, int n, 
     t.interflow[static_cast<std::size_t>(j)] += Q / F;
     t.baseflow[static_cast<std::size_t>(j)] += G / F;
     t.exfiltration[static_cast<std::size_t>(j)] += X / F;
+    t.noteTerms(k, j, I, D, Q, G, X);
   }
   return D;
 }
@@ -264,6 +266,7 @@ ColumnTracers::ColumnTracers(int nsoil, std::vector<ColumnTracerKind> tracerKind
 void ColumnTracers::startCell() {
   std::fill(interflowLoad.begin(), interflowLoad.end(), 0.0);
   interflowWater = 0.0;
+  floatingPoint = FloatingPointNote{};
 }
 
 void addSurfaceTracers(ColumnTracers& t, double arriving, double silting, double pond) {
@@ -322,6 +325,7 @@ void transportTracers(const ColumnParameters& p, const SoilColumn& c, const Trac
                                            : moveMasses(c, w, n, nsoil, j, t);
     if (n < nsoil) passBelowDeepestLayer(c, kind, n, bottom, t.before[at], t.C[at]);
     mixGroundwaterZone(c, w, L, nsoil, j, t);
+    t.noteTerms(L, j, t.C[at][L], t.coupled ? t.groundwater[at] : 0.0, 0.0, 0.0, 0.0);
   }
   // The interflow's tracer of the sub-step joins the cell's load: a mass
   // already, or a concentration of the sub-step's interflow water.

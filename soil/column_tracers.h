@@ -12,8 +12,10 @@
 //
 // Per-cell code: writes only the column's tracer arrays.
 
+#include <csignal>
 #include <vector>
 
+#include "core/floating_point_note.h"
 #include "soil/soil_column.h"
 
 // One tracer as the column transports it.
@@ -61,6 +63,18 @@ struct ColumnTracers {
   // direct flow [conc x mm], both kinds, and (non-evaporating tracers) the
   // mass that decayed [conc x mm].
   std::vector<double> directFlow, decayed;
+  // The sub-model's floating-point-error flag (null: not watched) and the
+  // first place of the cell's transport since `startCell` that saw it
+  // raised: i3 the layer, i4 the tracer, a1..a5 the terms I, D, Q, G, X of
+  // the layer (after the groundwater zone is mixed: its top layer with its
+  // new value and the groundwater's). The caller fills in the cell (i1, i2).
+  const volatile std::sig_atomic_t* floatingPointFlag = nullptr;
+  FloatingPointNote floatingPoint;
+  void noteTerms(int layer, int tracer, double I, double D, double Q, double G, double X) {
+    if (floatingPointFlag != nullptr) {
+      floatingPoint.noteIfRaised(*floatingPointFlag, 0, 0, layer, tracer, I, D, Q, G, X);
+    }
+  }
 };
 
 // The tracer of the water arriving on the soil surface in a water sub-step

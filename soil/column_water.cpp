@@ -305,6 +305,7 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
 
   const ColumnHeatSettings* heat = settings.heat;
   c.SE = heat != nullptr ? &w.heat.SE : nullptr;
+  c.meanSuction = 0.0;  // the column is reused from cell to cell
   const double dtTotal = settings.intervalMinutes / settings.substepCount * 60.0;  // [s]
   double limit = dtTotal;
   if (settings.methode >= 3) {

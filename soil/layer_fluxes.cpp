@@ -109,12 +109,14 @@ void updateHydraulicHeads(const ColumnParameters& p, const ColumnCell& cell, Soi
   const int last = std::min(n, p.nsoil - 1);
   const int gw = cell.gwLayer;
   const double tableElevation = c.tableElevation(cell);  // [m]
+  double meanSuction = c.meanSuction;                     // [m]
   for (int k = c.top + 1; k <= last; ++k) {
     const double f = c.iceFactor(p, k);
     const SuctionCurve curve = p.suctionCurve(k);
     int& hint = c.suctionHint[k];
     if (iteration == 0) c.suctionStart[k] = curve.at(f * c.thetaStart[k], hint);
     const double psi = (curve.at(f * c.thetaIterate[k], hint) + c.suctionStart[k]) / 2.0;  // [m]
+    meanSuction = psi;
     const double zUpper = c.geodeticHead[k - 1];
     const double zLower = c.geodeticHead[k];
     const double centre = (zUpper + zLower) / 2.0;  // [m]
@@ -126,6 +128,7 @@ void updateHydraulicHeads(const ColumnParameters& p, const ColumnCell& cell, Soi
     }
     c.hydraulicHead[k] = head;
   }
+  c.meanSuction = meanSuction;
 }
 
 void prepareSaturatedConductivity(const ColumnParameters& p, const ColumnCell& cell,

@@ -25,7 +25,8 @@ double darcyFlux(double k, double h1, double h2, double dz1, double dz2,
 // start of the sub-step and at the iterate below the layer centre; the
 // groundwater layer holds the table elevation when the table lies inside it,
 // deeper layers the groundwater head where that is above their centre.
-// On iteration 0 the start suctions are computed first.
+// On iteration 0 the start suctions are computed first. The mean suction of
+// the deepest layer computed stays in c.meanSuction.
 void updateHydraulicHeads(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
                           int iteration);
 

@@ -157,6 +157,9 @@ struct SoilColumn {
   mutable LayerHints conductivityHint;
 
   double waterInput = 0.0;              // [m/s] at the surface, positive downward
+  // [m] the mean of the start and iterate suctions that the latest head
+  // update formed for its deepest layer; 0 before the cell's first update.
+  double meanSuction = 0.0;
   double drainageFlow = 0.0;            // [m/s] tile drainage of the cell
   // [-] the drains' share of the lateral outflow of the layer that holds them,
   // so that the drainage reported is the part of that outflow which left

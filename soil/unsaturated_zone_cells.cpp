@@ -289,6 +289,15 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         if (w.tracers) {
           storeColumnTracers(r, c, *w.tracers, f.directFlow);
           addTracerRunoff(r, c, f.directFlow, f.interflow);
+          // The row keeps the first cell whose transport saw the raised
+          // floating-point-error flag; it is reported after the row loop.
+          FloatingPointNote& rowNote =
+              floatingPointNotes[static_cast<std::size_t>(r - notesFirstRow)];
+          if (w.tracers->floatingPoint.seen && !rowNote.seen) {
+            rowNote = w.tracers->floatingPoint;
+            rowNote.i1 = shownRow;
+            rowNote.i2 = shownCol;
+          }
         }
         // The river water the cell drew, as a mean rate over its water
         // sub-steps, counts against what its river allows the cells after it.

@@ -1,5 +1,6 @@
 // Dump mode of the unsaturated zone: every water sub-step of every cell is
-// checked after the iteration; a failed check writes the cell's state at
+// checked after the iteration (baseflow, water contents, gaps in the
+// snowpack, temperatures); a failed check writes the cell's state at
 // the start of the sub-step to "<name>.dmp" (and, with heat transfer or
 // layered snow, a readable "<name>.dmp_asc"), counts against the largest
 // number of dump files, and then stops the run or repairs the cell.
@@ -52,7 +53,7 @@ void unsatzonmodellklasse::CellDump::save(int /*substep*/, const SubstepPlan& /*
   saved_.rootLayers = w.rootLayers;
   saved_.waterInput = w.column.waterInput;
   saved_.baseflow = s.baseflow;
-  saved_.upperBoundary = w.nFactor * w.upperTemperature;
+  saved_.upperBoundary = w.upperTemperature;
 }
 
 void unsatzonmodellklasse::CellDump::check(int substep, const SubstepPlan& plan, ColumnWork& w,
@@ -106,7 +107,7 @@ std::vector<unsigned char> unsatzonmodellklasse::CellDump::binaryDump(
   auto at = [&](GridMatrix grid, double fallback) { return grid != nullptr ? grid[r][c] : fallback; };
   DumpBuffer b;
   b.addInt(saved_.rootLayers);
-  b.addDouble(0.0);  // the column keeps no mean suction between its head updates
+  b.addDouble(col.meanSuction);
   b.addDouble(saved_.waterInput);
   b.addDouble(saved_.baseflow);
   for (GridMatrix grid : m.linked.realTranspiration) b.addDouble(at(grid, 0.0));
@@ -152,7 +153,7 @@ std::vector<unsigned char> unsatzonmodellklasse::CellDump::binaryDump(
     b.addDouble(plan.heat);
     b.addInt(plan.heatPerWater);
     b.addDouble(s.heat.airTemperature);
-    b.addDouble(w.nFactor * w.upperTemperature);
+    b.addDouble(w.upperTemperature);  // at the check
   }
   return b.bytes();
 }
@@ -198,7 +199,7 @@ std::string unsatzonmodellklasse::CellDump::textDump(const ColumnWork& w) const 
       addTextLine(out, (std::string("dump.") + label).c_str(),
                   columnValues(then.*member, first, nsoil));
     }
-    addTextLine(out, "    Tsurf ", {w.nFactor * w.upperTemperature});
+    addTextLine(out, "    Tsurf ", {w.upperTemperature});
     addTextLine(out, "dump.Tsurf ", {saved_.upperBoundary});
   }
   return out.str();

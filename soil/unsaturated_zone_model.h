@@ -399,6 +399,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::vector<std::unique_ptr<SoilGrid>> ownGrids;
 
   // Per-subbasin glacier records (only with a glacier grid), 1..zoneCount.
+  // A subbasin is marked as holding a glacier at set-up, and in the first
+  // sub-step that finds a glacier cell in it (never cleared).
   std::vector<unsigned char> subbasinHasGlacier;
   std::vector<double> glacierizedFractionSum;
   std::vector<double> unglacierizedFractionSum;
@@ -610,6 +612,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   void linkStepGrids();
   void clearStepSums();
+  // Per row of the sub-step's row loop (from `notesFirstRow`): the first
+  // cell whose tracer transport saw the raised floating-point-error flag.
+  std::vector<FloatingPointNote> floatingPointNotes;
+  int notesFirstRow = 0;
   // What the dump checks of a row leave for after the row loop.
   struct DumpRowReport {
     std::vector<std::string> messages;  // diagnostics entries, in cell order

@@ -150,6 +150,15 @@ void unsatzonmodellklasse::beginTimeStep(std::int64_t hour, std::int64_t day,
   }
   subbasinRunoff.shiftZones();
   clearStepSums();
+  // The runoff of a glacier subbasin adds what the snow model sets as its
+  // glacier runoff before the runoff is routed; where the snow model sets
+  // none in this step (no snow model, or ice it has not counted yet) it
+  // adds nothing rather than the subbasin's runoff of the step before.
+  if (mpiRank == 0 && subbasinRunoff.Qg.get() != nullptr) {
+    for (std::size_t s = 1; s < subbasinHasGlacier.size(); ++s) {
+      if (subbasinHasGlacier[s] != 0) subbasinRunoff.Qg[0][static_cast<int>(s)] = 0.0;
+    }
+  }
   const StepGrids& g = stepGrids;
   for (zonalstatistic* t : {g.gwstand, g.gwn, g.macro, g.substepTable, g.infilt, g.sb1Table,
                             g.sb2Table, g.glacierResizing, g.rootTable, g.infex, g.qb, g.gwin,
@@ -210,6 +219,8 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
   const auto rows = static_cast<std::size_t>(lastRow - first + 1);
   std::vector<std::vector<std::string>> logLines(rows);
   std::vector<DumpRowReport> dumps(rows);
+  floatingPointNotes.assign(rows, FloatingPointNote{});
+  notesFirstRow = first;
   try {
     forEachRow(first, lastRow, [&](int row) {
       const auto at = static_cast<std::size_t>(row - first);
@@ -221,6 +232,7 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
   }
   if (pseudo) pseudoRowCells->scatter();
   if (dumpMode) reportDumps(dumps);
+  reportFloatingPointNotes(floatingPointNotes);
   // The sub-step's draws join the step's mean per sub-step.
   if (surfaceWaterInteraction > 1 && !riverFlowRecords.empty()) {
     addSubbasinTotals(riverFlowRecords.data(), zoneCount, substepCount);
@@ -259,6 +271,12 @@ void unsatzonmodellklasse::addCellStatistics() {
     const int zone = zoneIndexByCode[static_cast<int>(zoneGrid[r][c])];
     double w = linked.glacierFraction != nullptr ? linked.glacierFraction[r][c] : 0.0;
     w = std::clamp(w, 0.0, 1.0);
+    // A glacier that the snow model's yearly update placed in a subbasin
+    // without one: from this step on the subbasin's runoff takes its melt,
+    // which the snow model routes from the step after its update, as this.
+    if (w > 0.0 && !subbasinHasGlacier.empty()) {
+      subbasinHasGlacier[static_cast<std::size_t>(zone)] = 1;
+    }
     auto add = [&](zonalstatistic* t, double value, double weight) {
       if (t != nullptr) t->addValue(r, c, zone, value, weight);
     };

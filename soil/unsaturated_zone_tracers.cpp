@@ -80,6 +80,7 @@ std::unique_ptr<ColumnTracers> unsatzonmodellklasse::makeColumnTracers() const {
   for (std::size_t t = 1; t < soilTracers.size(); ++t) kinds[t] = soilTracers[t].kind;
   auto tracers = std::make_unique<ColumnTracers>(maxSoilLayers, std::move(kinds));
   tracers->coupled = groundwaterCoupled && aquiferThickness != nullptr;
+  tracers->floatingPointFlag = &floatingPointError;
   for (std::size_t t = 1; t < soilTracers.size(); ++t) {
     tracers->coupled = tracers->coupled && soilTracers[t].groundwater != nullptr;
   }

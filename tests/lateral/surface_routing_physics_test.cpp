@@ -121,6 +121,71 @@ TEST(SurfaceRoutingPhysics, NonFiniteHeadStopsTheRun) {
   EXPECT_NE(basin.diagnostics.text().find("non-finite surface water head"), std::string::npos);
 }
 
+// With the dump mode on, a non-finite new head writes the cell's equation:
+// its record holds the effective neighbour heads, the scaled conductances,
+// their products and sums and the denominator, as the head equation forms
+// them from the grids the record also holds (a river neighbour counts at the
+// cell's own elevation).
+TEST(SurfaceRoutingPhysics, DumpOfANonFiniteHeadHoldsTheTermsOfItsEquation) {
+  SurfaceBasin basin(5, 5);
+  vCatchment(basin);  // the river in column 3, east of cell (2, 2)
+  SurfaceSection s;
+  s.method = 6;
+  auto model = basin.build(s);
+  ASSERT_NE(model, nullptr);
+  // Water 1 to 3 cm deep on the land cells, the river cells at their bed.
+  for (int r = 1; r <= 5; ++r) {
+    for (int c = 1; c <= 5; ++c) {
+      const double depth = model->isRiverCell(r, c) ? 0.0 : 0.01 * (1 + (r + c) % 3);  // [m]
+      model->headGrid[r][c] = model->headOldGrid[r][c] = basin.elevation[basin.at(r, c)] + depth;
+    }
+  }
+  model->currentDate = ModelDate{1, 1, 6, 2020};
+  model->setDumpOptions(true, false, false, 0);
+  model->headOldGrid[2][2] = std::nan("");
+  halvo_test::WorkingDirectory here(basin.dir.path());
+  model->runFlowpathSweep();
+  const double dt = 60.0;  // [s]
+  model->runVelocityIteration(1, dt);
+  std::ifstream file(basin.dir.file("surfrout_dump_row_2_col_2_iteration_1_2020060101.dmp"),
+                     std::ios::binary);
+  ASSERT_TRUE(file) << basin.diagnostics.text();
+  double d[56] = {};  // d[i]: the record's double i (1-based)
+  file.read(reinterpret_cast<char*>(d + 1), 55 * sizeof(double));
+  ASSERT_EQ(file.gcount(), static_cast<std::streamsize>(55 * sizeof(double)));
+  EXPECT_EQ(d[1], dt);
+  EXPECT_TRUE(std::isnan(d[32]));
+  // N, E, S, W: elevations d[3..6], heads d[28..31], river depth and width
+  // d[18..21] and d[23..26]; conductances from Y of the north neighbour and
+  // the cell, X of the cell and the west neighbour (square cells).
+  const double z0 = d[2], h = d[27];
+  const double c[4] = {d[13], d[7], d[12], d[11]};
+  double e[4];
+  for (int k = 0; k < 4; ++k) {
+    const double zk = d[3 + k], hk = d[28 + k];
+    const bool river = d[18 + k] > 0.0 && d[23 + k] > 0.0;
+    e[k] = river ? z0 : (zk > h ? h + (hk - zk) : std::max(z0, hk));
+  }
+  EXPECT_EQ(e[1], z0);  // the river
+  double sumC = 0.0, sumProducts = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_DOUBLE_EQ(d[34 + k], e[k]);
+    EXPECT_DOUBLE_EQ(d[39 + k], c[k]);
+    EXPECT_DOUBLE_EQ(d[44 + k], c[k] * e[k]);
+    sumC += c[k];
+    sumProducts += c[k] * e[k];
+  }
+  EXPECT_GT(sumC, 0.0);
+  EXPECT_EQ(d[48], 100.0);
+  EXPECT_EQ(d[49], 100.0);
+  EXPECT_EQ(d[50], h);
+  EXPECT_DOUBLE_EQ(d[51], sumC);
+  EXPECT_DOUBLE_EQ(d[52], sumProducts);
+  EXPECT_DOUBLE_EQ(d[53], 100.0 * 100.0 / dt + sumC);
+  for (int slot : {33, 38, 43, 54, 55}) EXPECT_EQ(d[slot], 0.0) << slot;
+}
+
 // A floating-point-error flag raised while the cells' outflows are computed
 // gives one INFO entry with code 99, naming the first cell and direction in
 // row order whatever the number of threads, and is lowered again.

@@ -39,8 +39,10 @@ class GlacierModelTest : public SnowModelTest {
     fraction = addGrid("GlacierizedCells", {1, 0.5, 0, 0, 1, 0, 0, 0, 0, 0, 0, N});
     codes = addGrid("GlacierCodes", {5, 5, N, N, 5, N, N, N, N, N, N, N});
   }
-  std::unique_ptr<schneemodellklasse> buildWith(const std::string& sections, int& error) {
-    halvo_test::writeTextFile(settings.controlFilePath, SnowSection(1).text() + sections);
+  std::unique_ptr<schneemodellklasse> buildWith(const std::string& sections, int& error,
+                                                int snowMethod = 1) {
+    halvo_test::writeTextFile(settings.controlFilePath,
+                              SnowSection(snowMethod).text() + sections);
     error = -1;
     return std::make_unique<schneemodellklasse>(error, diagnostics.get(), &statistics, 200,
                                                 "snow_model", settings);
@@ -173,6 +175,7 @@ TEST_F(GlacierModelTest, YearlyUpdateTurnsGlacierSnowIntoFirnAndDeepSnowIntoNewG
   model->solidStorage.data[2][4] = 1200.0;
   model->totalStorage.data[2][3] = 900.0;
   model->solidStorage.data[2][3] = 900.0;
+  model->glacierMassBalance.data[2][3] = 5.0;
   model->updateGlaciers();
 
   EXPECT_EQ((std::vector<double>{firn[1], firn[2], firn[3]}), (std::vector<double>{50, 10, 20}));
@@ -190,6 +193,12 @@ TEST_F(GlacierModelTest, YearlyUpdateTurnsGlacierSnowIntoFirnAndDeepSnowIntoNewG
   EXPECT_GT(codes[2][4], 5.0);  // no coded neighbour: a code of its own
   EXPECT_GT(fraction[2][4], 0.0);
   EXPECT_EQ(fraction[2][3], 0.0);  // 900 mm stay snow
+  // A cell without ice starts its balance anew; outside the subbasins both
+  // balance grids keep their no data.
+  EXPECT_EQ(model->glacierMassBalance.data[2][3], 0.0);
+  EXPECT_EQ(model->oldGlacierMassBalance.data[2][3], 0.0);
+  EXPECT_EQ(model->glacierMassBalance.data[3][4], N);
+  EXPECT_EQ(model->oldGlacierMassBalance.data[3][4], N);
   EXPECT_EQ(model->glacierList.glaciers().size(), 2u);
   model->deleteModule();
 }
@@ -366,6 +375,101 @@ TEST_F(GlacierModelTest, StorageSectionOfAnotherBasinStopsWith71) {
     EXPECT_EQ(halvo_test::thrownCode([&] { model->readStorageContent("storage", 1); }), 71);
     EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.message)) << diagnostics.text();
   }
+  model->deleteModule();
+}
+
+TEST_F(GlacierModelTest, GlacierRunoffRoutesTheStepsMeltThroughThreeLinearStores) {
+  addDynamicGlacier();
+  GridMatrix T = registry[indexOf("temperature")].data;
+  GridMatrix P = registry[indexOf("precipitation")].data;
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      T[r][c] = 5.0;
+      P[r][c] = 0.0;
+    }
+  }
+  auto model = buildWith(iceFirnSection(11));
+  double runoffRow[3] = {0.0, -1.0, -1.0};  // [mm] Qg of subbasins 1 and 2
+  double* runoff[1] = {runoffRow};
+  model->setTotalRunoffLink(runoff);
+  // Subbasin 1 (8 cells, 2.5 of them glacierized) at 5 deg C: (1,1) melts
+  // its 8 mm of snow on the ice at 4 mm/(deg C d), then 30 - 8 mm of ice;
+  // the half glacierized (1,2) 30 mm of ice; (2,1) 25 mm of its 100 mm of
+  // firn. Per subbasin area: ice 37 / 8, firn 25 / 8, snow on ice 8 / 8 mm.
+  model->glacierSolidStorage.data[1][1] = 8.0;
+  model->glacierTotalStorage.data[1][1] = 8.0;
+  model->firnLevels[2][1][1] = 100.0;
+  model->firnLevels[2][1][0] = 100.0;
+  model->firnTotal.data[2][1] = 100.0;
+  model->runTimeStep(24, 15, 7, 2003);
+  model->finishTimeStep(24, 15, 7, 2003);
+  // Q = Q0 exp(-1/k) + (1 - exp(-1/k)) M / f with f = 2.5 / 8, k = 10, 20
+  // and 5 steps and Q0 = 1.5, 0.5 and 0.25 mm from [ice_firn]:
+  // ice 1.5 x 0.904837 + 0.095163 x 14.8, firn 0.5 x 0.951229 +
+  // 0.048771 x 10, snow 0.25 x 0.818731 + 0.181269 x 3.2.
+  EXPECT_NEAR(model->Qice_els[1], 2.765662, 1e-6);
+  EXPECT_NEAR(model->Qfirn_els[1], 0.963320, 1e-6);
+  EXPECT_NEAR(model->Qsnow_els[1], 0.784744, 1e-6);
+  // The subbasin's glacier runoff: f times the three outflows [mm].
+  EXPECT_NEAR(runoffRow[1], 0.3125 * (2.765662 + 0.963320 + 0.784744), 1e-6);
+  // Subbasin 2 has no glacier: its storages keep their start and its
+  // runoff is left to the soil model.
+  EXPECT_EQ(model->Qice_els[2], 1.5);
+  EXPECT_EQ(runoffRow[2], -1.0);
+  model->deleteModule();
+}
+
+TEST_F(GlacierModelTest, SlidesTakeAndBringSnowOnEachPartOfAGlacierCell) {
+  // (1,1) fully glacierized, (1,2) half, (2,1) fully; the others free of
+  // ice. Only (1,1) at 40 and (1,2) at 55 degrees are steep enough to
+  // release 1 % of their snow, a quarter weight towards each neighbour.
+  addDynamicGlacier();
+  addSlideInputs({40, 55, 0, 0,  //
+                  0, 0, 0, 0,    //
+                  0, 0, 0, N});
+  int error = -1;
+  auto model = buildWith(iceFirnSection(11), error, 8);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      if (zoneGrid[r][c] == N) continue;
+      model->solidStorage.data[r][c] = 9.0;
+      model->liquidStorage.data[r][c] = 1.0;
+      model->totalStorage.data[r][c] = 10.0;
+      if (fraction[r][c] <= 0.0) continue;
+      model->glacierSolidStorage.data[r][c] = 18.0;
+      model->glacierLiquidStorage.data[r][c] = 2.0;
+      model->glacierTotalStorage.data[r][c] = 20.0;
+    }
+  }
+  model->finishTimeStep(24, 15, 1, 2003);
+  // (1,2), the higher, goes first: 1 % of 10 mm from its free half and of
+  // 20 mm from its glacierized half, 0.15 mm over the cell, a third each to
+  // (1,1), (1,3) and (2,2). Then (1,1) releases 1 % of the 20 mm on its
+  // ice, none of the snow of its free part, which has no area: 0.2 mm,
+  // half to (1,2), whose turn is past, and half to (2,1). Each part of a
+  // cell takes what arrives per its own area.
+  struct Case {
+    int row, col;
+    double free, onIce, released, balance;
+  };
+  const Case cases[] = {
+      {1, 1, 10.0, 20.0 - 0.2 + 0.05, 0.2, -0.2 + 0.05},
+      {1, 2, 10.0 - 0.1 + 0.1, 20.0 - 0.2 + 0.1, 0.05 + 0.1, -0.2 + 0.1},
+      {1, 3, 10.05, 0.0, 0.0, 0.0},
+      {2, 1, 10.0, 20.1, 0.0, 0.1},
+      {2, 2, 10.05, 0.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("cell " + std::to_string(c.row) + "," + std::to_string(c.col));
+    EXPECT_NEAR(model->totalStorage.data[c.row][c.col], c.free, 1e-12);
+    EXPECT_NEAR(model->glacierTotalStorage.data[c.row][c.col], c.onIce, 1e-12);
+    EXPECT_NEAR(model->inputMass.data[c.row][c.col], c.released, 1e-12);
+    EXPECT_NEAR(model->glacierMassBalance.data[c.row][c.col], c.balance, 1e-12);
+  }
+  // Liquid and solid keep their proportion on the ice.
+  EXPECT_NEAR(model->glacierLiquidStorage.data[1][2], 19.9 / 10.0, 1e-12);
+  EXPECT_NEAR(model->glacierSolidStorage.data[1][2], 19.9 * 0.9, 1e-12);
   model->deleteModule();
 }
 

@@ -65,12 +65,18 @@ TEST(GlacierBand, AreaChangeIsHandedOnFromCappedCells) {
     double changePerCell;
     std::vector<double> expectedFractions;
     std::vector<double> expectedCodes;
+    double unplaced;
+    int fifthPasses;  // 1: the band needed its fifth pass
   };
   const double third = 0.7 + 0.1 / 3.0;
   const std::vector<Case> cases = {
       {"growing, one cell reaches 1", {0.9, 0.5, 0.5, 0.5}, 0.2, {1.0, third, third, third},
-       {5, 5, 5, 5}},
-      {"shrinking, one cell leaves", {0.2, 0.6}, -0.3, {0.0, 0.2}, {kCellLeftGlacierCode, 5}},
+       {5, 5, 5, 5}, 0.0, 0},
+      {"shrinking, one cell leaves", {0.2, 0.6}, -0.3, {0.0, 0.2}, {kCellLeftGlacierCode, 5},
+       0.0, 0},
+      // 2.45 to place where 2.4 fit: each pass fills one more cell.
+      {"growing beyond the band", {0.9, 0.9, 0.5, 0.2, 0.1}, 0.49, {1, 1, 1, 1, 1},
+       {5, 5, 5, 5, 5}, 0.05, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,9 +84,9 @@ TEST(GlacierBand, AreaChangeIsHandedOnFromCappedCells) {
     std::vector<double> codes(fractions.size(), 5.0);
     GlacierElevationBand band;
     for (std::size_t i = 0; i < fractions.size(); ++i) band.addCell(&fractions[i], &codes[i]);
-    bool incomplete = false;
-    EXPECT_NEAR(band.redistributeAreaChange(c.changePerCell, incomplete), 0.0, 1e-12);
-    EXPECT_FALSE(incomplete);
+    int fifthPasses = 0;
+    EXPECT_NEAR(band.redistributeAreaChange(c.changePerCell, fifthPasses), c.unplaced, 1e-12);
+    EXPECT_EQ(fifthPasses, c.fifthPasses);
     for (std::size_t i = 0; i < fractions.size(); ++i) {
       EXPECT_NEAR(fractions[i], c.expectedFractions[i], 1e-12) << i;
       EXPECT_EQ(codes[i], c.expectedCodes[i]) << i;
@@ -95,8 +101,8 @@ TEST(GlacierBand, CellsThatCannotChangeAreMarkedAndTakeNothing) {
   for (std::size_t i = 0; i < fractions.size(); ++i) band.addCell(&fractions[i], &codes[i]);
   EXPECT_EQ(band.countChangeableCells(0.5), 2);  // the full cell cannot grow
   EXPECT_EQ(band.excluded, (std::vector<int>{1, 0, 0}));
-  bool incomplete = false;
-  EXPECT_NEAR(band.redistributeAreaChange(0.1, incomplete), 0.0, 1e-12);
+  int fifthPasses = 0;
+  EXPECT_NEAR(band.redistributeAreaChange(0.1, fifthPasses), 0.0, 1e-12);
   EXPECT_EQ(fractions, (std::vector<double>{1.0, 0.5, 0.1}));
 }
 

@@ -57,6 +57,37 @@ TEST(ThermalConductivity, EachLayerUsesItsOwnPorosity) {
   EXPECT_NE(lambda[1], lambda[2]);
 }
 
+TEST(ThermalConductivity, NearlySaturatedLayersTakeTheirOwnPorosityAndSolids) {
+  // Two horizons: porosity 0.45 and solids 2.0 W/(m K) above, 0.35 and 3.0
+  // below, both within 0.01 of saturation. The lower layer's conductivity is
+  // that of its own horizon (3.0^0.65 x water^0.35 when free of ice), not
+  // that of the horizon evaluated first (2.0^0.55 x water^0.45 = 1.1244).
+  SoilTypeRecord soil(1);
+  soil.layerCount = 2;
+  soil.theta_sat = {0.0, 0.45, 0.35};
+  soil.DryThermalConduct = {0.0, 2.0, 3.0};
+  ColumnParameters p;
+  p.soil = &soil;
+  p.nsoil = 2;
+  struct Case {
+    double lowerSE, upper, lower;
+  };
+  const Case cases[] = {
+      {1.0, 1.1244, 1.6633},  // free of ice: solids and water
+      {0.5, 1.1244, 2.1357},  // half frozen: 3.0^0.65 x water^0.1725 x ice^0.1725
+  };
+  for (const Case& c : cases) {
+    LayerValues lambda(0, 3), SE(0, 3), theta(0, 3);
+    SE.fill(1.0);
+    SE[2] = c.lowerSE;
+    theta[1] = 0.445;
+    theta[2] = 0.345;
+    computeThermalConductivity(p, 0, lambda, SE, theta, kLamWater, kLamIce);
+    EXPECT_NEAR(lambda[1], c.upper, 5e-5) << "SE " << c.lowerSE;
+    EXPECT_NEAR(lambda[2], c.lower, 5e-5) << "SE " << c.lowerSE;
+  }
+}
+
 TEST(ApparentLatentHeat, ScalesTheSlopeByTheFreezableWater) {
   LayerValues theta(0, 3), thetaRes(0, 3), slope(0, 3);
   theta[1] = 0.3;

@@ -33,8 +33,11 @@ TEST(HydraulicHeads, SuctionBelowTheCentreAndTheGroundwaterHead) {
   t.cell.groundwaterDistance = -0.6;  // table inside layer 3 (0.5 .. 0.75 m deep)
   for (int k = 1; k <= 6; ++k) c.thetaStart[k] = c.thetaIterate[k] = t.thetaAt(0.1);
   c.thetaIterate[2] = t.thetaAt(3.45);  // iterate at 3.45 m, start at 0.1 m
+  c.thetaIterate[5] = t.thetaAt(3.45);
   updateHydraulicHeads(t.p, t.cell, c, 0);
   EXPECT_NEAR(c.suctionStart[1], 0.1, 1e-9);
+  // The mean suction of the deepest layer computed (5) stays with the column.
+  EXPECT_NEAR(c.meanSuction, (3.45 + 0.1) / 2.0, 1e-9);
   EXPECT_NEAR(c.hydraulicHead[1], -0.125 - 0.1, 1e-9);
   EXPECT_NEAR(c.hydraulicHead[2], -0.375 - (3.45 + 0.1) / 2.0, 1e-9);
   EXPECT_DOUBLE_EQ(c.hydraulicHead[3], -0.6);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -125,6 +126,58 @@ TEST_F(UnsaturatedZoneDump, LimitOfTwoDumpFilesStillRepairsEveryCell) {
   EXPECT_DOUBLE_EQ(b[1][1], -10.0 * 3600.0 * 1000.0);
   EXPECT_DOUBLE_EQ(b[1][3], -10.0 * 3600.0 * 1000.0);
   EXPECT_DOUBLE_EQ(b[2][4], -10.0 * 3600.0 * 1000.0);
+  model->finishRun(false);
+}
+
+// With heat transfer and an n-factor of 0.5, at 8 degC: the dump file ends
+// with the upper boundary temperature at the check (the air's 8 degC, not
+// the 4 degC the n-factor makes of it), and the readable file shows it on
+// its "Tsurf" lines. Its second value is the mean suction the head update
+// of the sub-step before left for the deepest layer it computed: none in
+// the first sub-step, and 0 in a saturated layer.
+TEST_F(UnsaturatedZoneDump, DumpHoldsTheUpperBoundaryTemperatureAndTheMeanSuction) {
+  SoilSection section;
+  section.head = "1\n60\n";
+  section.methode = "3";
+  std::string heat = kHeatTransferSection;
+  halvo_test::replaceOnce(heat, "1800\n1\n1\n", "1800\n0.5\n0.5\n");
+  section.extraSections = heat;
+  auto model = buildOk(section);
+  model->groundwaterFlowActive = 1;
+  model->setDumpOptions(true, false, false, 0);
+  model->selectWaterInputGrid(false);
+  GridMatrix air = registered("temperature");
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) air[r][c] = 8.0;
+  }
+  setBaseflow(*model, {0, -10.5, 0, 0, 0, 0, 0, 0});
+  model->beginTimeStep(0, 3, 5, 2003);
+  model->runTimeStep(0, 3, 5, 2003);
+  const std::string name = "MPI_0_dgw_dump_row_1_col_2_substep_";
+  ASSERT_EQ(dumpFiles(), (std::vector<std::string>{name + "1_2003050300.dmp",
+                                                   name + "1_2003050300.dmp_asc",
+                                                   name + "2_2003050300.dmp",
+                                                   name + "2_2003050300.dmp_asc"}));
+  // Item 2 follows the 4-byte root-layer count; item 48 ends the file.
+  auto doubleAt = [&](const std::string& file, std::ptrdiff_t offset) {
+    const std::string bytes = halvo_test::readTextFile(dir.file(file));
+    EXPECT_GT(bytes.size(), 12u) << file;
+    double value = 0.0;
+    const std::size_t at = offset >= 0 ? static_cast<std::size_t>(offset)
+                                       : bytes.size() - static_cast<std::size_t>(-offset);
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+  };
+  EXPECT_EQ(doubleAt(name + "1_2003050300.dmp", 4), 0.0);  // no head update yet
+  // The groundwater rising into the cell has saturated its deepest layers.
+  EXPECT_EQ(doubleAt(name + "2_2003050300.dmp", 4), 0.0);
+  for (const char* substep : {"1", "2"}) {
+    SCOPED_TRACE(substep);
+    EXPECT_EQ(doubleAt(name + substep + "_2003050300.dmp", -8), 8.0);
+    const std::string text =
+        halvo_test::readTextFile(dir.file(name + substep + "_2003050300.dmp_asc"));
+    EXPECT_TRUE(halvo_test::contains(text, "\n    Tsurf 8\t\ndump.Tsurf 8\t\n")) << text;
+  }
   model->finishRun(false);
 }
 

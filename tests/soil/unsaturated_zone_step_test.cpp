@@ -104,6 +104,41 @@ TEST_F(UnsaturatedZoneStep, GlacierResizingTableShowsTheSoilWaterUnderTheChanged
   }
 }
 
+// A subbasin with glacier cells adds the glacier runoff the snow model sets
+// for the step to its soil runoff; in a step the snow model sets none (here
+// there is no snow model) it adds nothing, not its runoff of the step before.
+TEST_F(UnsaturatedZoneStep, GlacierSubbasinAddsOnlyTheGlacierRunoffOfTheStep) {
+  addGrid("ice_firn", {0.5, 0, 0, 0, 0, 0, 0, 0});  // subbasin 1 holds a glacier
+  SoilSection section;
+  section.head = "1\n60\n";
+  auto model = buildOk(section);
+  int error = -1;
+  model->createTracerGrids(error, 0, nullptr, &statistics, 200);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  model->selectWaterInputGrid(false);
+  ASSERT_EQ(model->subbasinHasGlacier[1], 1);
+  double** qg = model->getTotalRunoffArray();
+  const SubbasinRunoff& runoff = model->subbasinRunoff;
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) rain[r][c] = step == 0 ? 20.0 : 0.0;
+    }
+    model->beginTimeStep(step, 3, 5, 2003);
+    model->runTimeStep(step, 3, 5, 2003);
+    const double glacierRunoff = step == 2 ? 2.5 : -1.0;  // [mm] -1: none set
+    if (glacierRunoff >= 0.0) qg[0][1] = glacierRunoff;  // as the snow model would
+    model->routeSubbasinRunoff(step, 3, 5, 2003);
+    for (int s = 1; s <= 2; ++s) {
+      const double soil = runoff.QDd[0][s] + runoff.QIi[0][s] + runoff.QBb[0][s];  // [mm]
+      ASSERT_GT(soil, 0.0) << s;
+      const double expected = s == 1 && glacierRunoff >= 0.0 ? soil + glacierRunoff : soil;
+      EXPECT_DOUBLE_EQ(qg[0][s], expected) << s;
+    }
+  }
+  model->finishRun(false);
+}
+
 void UnsaturatedZoneStep::runBalance(const char* methode) {
   SoilSection section;
   section.head = "1\n60\n";

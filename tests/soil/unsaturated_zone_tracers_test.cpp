@@ -112,6 +112,38 @@ TEST_F(UnsaturatedZoneTracers, OneAndFourThreadsGiveTheSameStacks) {
   EXPECT_NE(one[1], startTop);
 }
 
+// A floating-point-error flag raised before a sub-step is seen by the
+// tracer transport of the first cell, first layer and first tracer: one
+// INFO entry names that place with its five transport terms, and the flag
+// is lowered again; a flag that is not raised writes nothing. The same with
+// one and four threads.
+TEST_F(UnsaturatedZoneTracers, RaisedFloatingPointFlagIsReportedFromTheTransportOnce) {
+  int reports = 0;  // entries of the runs before
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
+    SoilSection section;
+    section.head = "1\n60\n";
+    auto model = buildOk(section);
+    int error = -1;
+    model->createTracerGrids(error, 2, definitions, &statistics, 200);
+    ASSERT_EQ(error, 0) << diagnostics.text();
+    model->selectWaterInputGrid(false);
+    model->beginTimeStep(0, 3, 5, 2003);
+    model->runTimeStep(0, 3, 5, 2003);
+    EXPECT_EQ(halvo_test::countOf(diagnostics.text(), "fpe in"), reports);
+    model->floatingPointError = 1;
+    model->beginTimeStep(1, 3, 5, 2003);
+    model->runTimeStep(1, 3, 5, 2003);
+    EXPECT_EQ(halvo_test::countOf(diagnostics.text(), "fpe in"), ++reports);
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelInfo, "fpe in i1: 1, i2: 1, i3: 1, i4: 1;a1: "))
+        << diagnostics.text();
+    EXPECT_EQ(model->floatingPointError, 0);
+    model->finishRun(false);
+  }
+  omp_set_num_threads(2);
+}
+
 // Soil and groundwater hold one concentration everywhere, and nothing
 // changes it (no rain, no evaporation, no decay): whatever leaves the soil
 // carries that concentration, for a tracer held as masses and for one held
