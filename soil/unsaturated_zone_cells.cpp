@@ -281,7 +281,7 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         const SubstepPlan plan = solveColumn(p, cell, w, s, settings, f);
         if (w.tracers) {
           storeColumnTracers(r, c, *w.tracers, f.directFlow);
-          addTracerRunoff(r, c, f.directFlow, f.interflow);
+          addTracerRunoff(r, c, f.directFlow, f.interflow, *w.tracers);
         }
         // The river water the cell drew, as a mean rate over its water
         // sub-steps, counts against what its river allows the cells after it.
