@@ -11,6 +11,7 @@
 // infiltration).
 
 #include <atomic>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -102,6 +103,9 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // Where the Ctrl-C menu reads its answer; standard input by default. An
   // input at its end (or closed) answers 0: continue.
   std::istream* menuInput;
+  // Called at the end of every time step, after its outputs (none: nothing
+  // is called); lets the caller follow the state of the run step by step.
+  std::function<void()> afterStep;
 
   // --- run state ------------------------------------------------------------
   int initialised = 0;                  // 1 after a complete init

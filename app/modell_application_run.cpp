@@ -108,6 +108,7 @@ void ModellApplication::runStep(int& repetition) {
 
   // Output of the step.
   writeStepOutputs();
+  if (afterStep) afterStep();
 
   advanceInputs();
   // Data that end before the control file's end date make this step the end

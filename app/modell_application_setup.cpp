@@ -122,10 +122,23 @@ void ModellApplication::createSubmodels(int argc, char** argv) {
 
   irrigationModel->createTracerGrids(error, tracerCount, tracerDefinitions, statistics, size);
   checked(error);
-  snowModel->createTracerGrids(error, tracerCount, tracerDefinitions, statistics, size);
-  checked(error);
-  interceptionModel->createTracerGrids(error, tracerCount, tracerDefinitions, statistics, size);
-  checked(error);
+  // Of snow and interception, the one that runs second takes the tracer of
+  // the water the first releases: the first one's grids come first.
+  const auto snowTracers = [&] {
+    snowModel->createTracerGrids(error, tracerCount, tracerDefinitions, statistics, size);
+    checked(error);
+  };
+  const auto interceptionTracers = [&] {
+    interceptionModel->createTracerGrids(error, tracerCount, tracerDefinitions, statistics, size);
+    checked(error);
+  };
+  if (interceptionBeforeSnow) {
+    interceptionTracers();
+    snowTracers();
+  } else {
+    snowTracers();
+    interceptionTracers();
+  }
   interceptionModel->setInitialised(1);
   siltingUpModel->createTracerGrids(error, tracerCount, tracerDefinitions, statistics, size);
   checked(error);

@@ -128,6 +128,14 @@ class teilmodellklasse : public modelobject {
   // Releases the registry entries and the blocks; never writes the tables,
   // which their sub-model flushes before.
   virtual void releaseTracerGrids();
+  // Concentration grid of tracer `tracer` in the water of the registered
+  // grid `water`, which the sub-model takes as its water input: the snow
+  // model's outflow concentration for "snowcover_outflow", the interception
+  // model's for a throughfall grid, and for any other water (precipitation)
+  // that of the irrigation water where irrigation runs, else of the input.
+  // Where the grid that goes with the water is missing, the next in that
+  // order is taken; none of them is code 33.
+  GridMatrix tracerInputOfWater(GridMatrix water, int tracer) const;
 
   // One time step at the date of the meteorological data: an inactive
   // sub-model returns at once; otherwise the date becomes currentDate and

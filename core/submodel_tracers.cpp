@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/diagnostics_stream.h"
+#include "core/grid_registry.h"
 #include "core/model_date.h"
 #include "core/physical_constants.h"
 #include "core/submodel.h"
@@ -22,6 +23,27 @@ std::string tracerFileName(const TracerDefinition& d, const std::string& moduleN
 }
 
 }  // namespace
+
+GridMatrix teilmodellklasse::tracerInputOfWater(GridMatrix water, int tracer) const {
+  std::string waterName;
+  for (int i = 1; i <= MAX_GRIDS && water != nullptr; ++i) {
+    const GridRegistryEntry& entry = (*gridRegistry)[i];
+    if (entry.data == water && entry.internalName) {
+      waterName = *entry.internalName;
+      break;
+    }
+  }
+  const std::string stem = "concflux_tracer_" + std::to_string(tracer) + "_";
+  const std::string irrigation = stem + "irrigation";
+  const std::string input = stem + "input";
+  std::string first = irrigation;
+  if (waterName == "snowcover_outflow") {
+    first = stem + "snow_model";
+  } else if (waterName.rfind("throughfall", 0) == 0) {
+    first = stem + "interception_model";
+  }
+  return (*gridRegistry)[findFirstGridOf3(first, irrigation, input)].data;
+}
 
 void teilmodellklasse::createTracerGrids(int& error, int count, TracerDefinition* definitions,
                                          StatisticsRegistry* statisticsRegistry,

@@ -21,15 +21,12 @@ void interzeptionsmodellklasse::createTracerGrids(int& error, int count,
   teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry, registrySize);
   if (error != 0) return;
   try {
-    // The water reaching the canopy carries the concentration of the snow
-    // cover's outflow, else of the irrigation water, else of the input.
+    // The water reaching the canopy carries its own concentration: the
+    // snow cover's outflow that of the snow model, the precipitation that
+    // of the irrigation water, else of the input.
     tracerInputs.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
     for (int i = 1; i <= tracerCount; ++i) {
-      const std::string stem = "concflux_tracer_" + std::to_string(i) + "_";
-      tracerInputs[static_cast<std::size_t>(i)] =
-          (*gridRegistry)[findFirstGridOf3(stem + "snow_model", stem + "irrigation",
-                                           stem + "input")]
-              .data;
+      tracerInputs[static_cast<std::size_t>(i)] = tracerInputOfWater(inputWaterGrid, i);
     }
   } catch (int code) {
     error = code;

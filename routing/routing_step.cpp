@@ -7,6 +7,10 @@
 // lets new water overtake queued water goes into the channel's translation
 // balance, water added to fill a longer delay is taken from it, and each
 // linear store keeps its own content when the flood-plain share changes.
+// The tracers are kept alike in the queues: every queued parcel of water
+// carries its own concentration out of the queue, and the balance keeps the
+// tracer of the water it holds. The linear stores keep no tracer: what they
+// release carries the concentration of the water entering them.
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +30,7 @@ constexpr std::size_t kCurrentObservedRow = 10;
 double linearStoreContent(double out, double factor) {
   return factor >= 1.0 ? 0.0 : out * factor / (1.0 - factor);
 }
+
 
 StoreOutflows linearStoresStep(double x, const StoreOutflows& before, double floodShare,
                                double mainFactor, double floodFactor) {
@@ -116,11 +121,9 @@ void routingclass::translate(int j, int h) {
     }
     const int Y = m * a + S + D + 1;
     const int e = w.queueEnd[sc];
+    // Water moves between queue and balance with the tracer it carries.
     auto addToBalance = [&](int l, double water) {
-      const double before = w.translationBalance[0][sc];
-      for (std::size_t k = 1; k < components; ++k) {
-        w.translationBalance[k][sc] = weightedMean(w.translationBalance[k][sc], Q[k][l], before, water);
-      }
+      for (std::size_t k = 1; k < components; ++k) w.translationBalance[k][sc] += water * Q[k][l];
       w.translationBalance[0][sc] += water;
     };
     if (e + 1 < Y) {
@@ -130,8 +133,8 @@ void routingclass::translate(int j, int h) {
       for (std::size_t k = 0; k < components; ++k) {
         const double value = queued ? Q[k][e] : channelInflow[k][1];
         for (int l = e + 1; l < Y; ++l) Q[k][l] = value;
+        w.translationBalance[k][sc] -= (Y - e - 1) * fill * (k == 0 ? 1.0 : value);
       }
-      w.translationBalance[0][sc] -= (Y - e - 1) * fill;
     }
     // Queued water overtaken by the new water (the delay shrank) is kept in
     // the balance, also where it lies beyond the new water.
@@ -155,6 +158,8 @@ void routingclass::translate(int j, int h) {
       const double x = Q[0][m * a + i];
       const StoreOutflows before{w.Qaus[sc][si] - w.QausFlood[sc][si], w.QausFlood[sc][si]};
       const StoreOutflows out = linearStoresStep(x, before, sigma, mainFactor, floodFactor);
+      // The water leaving the queue carries the tracer it entered with.
+      for (std::size_t k = 1; k < components; ++k) channelInflow[k][si] = Q[k][m * a + i];
       channelInflow[0][si] = out.main + out.flood;
       w.Qaus[sc][si] = out.main + out.flood;
       w.QausFlood[sc][si] = out.flood;
@@ -247,6 +252,28 @@ void routingclass::routeStep(std::int64_t year, std::int64_t month, std::int64_t
   }
   routeElements(year, month, day, hour);
   if (irrigating) irrigateOutlet();
+}
+
+double routingclass::storedTracer(int k) const {
+  const auto kc = static_cast<std::size_t>(k);
+  double stored = 0.0;
+  for (int j = 1; j <= channelCount(); ++j) {
+    const auto c = static_cast<std::size_t>(j);
+    const wqtab& w = tables[c];
+    const int h = isInflowChannel(j) ? positionOfInflow(channelCode[c]) : positionOfCode(channelCode[c]);
+    const double* water = (*translationQueue)[0][static_cast<std::size_t>(h)];
+    const double* tracer = (*translationQueue)[kc][static_cast<std::size_t>(h)];
+    const int a = w.segmentLength;
+    double channel = 0.0;
+    for (int s = 1; s <= static_cast<int>(w.subchannelCount); ++s) {
+      const auto sc = static_cast<std::size_t>(s);
+      const int m = s - 1;
+      for (int l = m * a + S + 1; l <= w.queueEnd[sc]; ++l) channel += water[l] * tracer[l];
+      channel += w.translationBalance[kc][sc];
+    }
+    stored += channel / S * outletFactor(j);
+  }
+  return stored;
 }
 
 double routingclass::storedWater() const {

@@ -89,7 +89,11 @@ struct wqtab {
   std::vector<double> floodShare;  // share of the discharge on the flood plain [-]
   int segmentLength = 0;           // S + longest sub-channel delay: slots of one sub-channel
   std::vector<int> queueEnd;       // last filled slot per sub-channel
-  std::vector<std::vector<double>> translationBalance;  // [component][sub-channel]
+  // [component][sub-channel]: the water (component 0) [mm] held back or
+  // lent when the delay changes, and the tracer it holds (components 1..T)
+  // [concentration x mm]; a mass, since the water it holds may be 0 or
+  // below.
+  std::vector<std::vector<double>> translationBalance;
   std::vector<double> qvzuq;                            // flood-plain share used last step
   std::vector<std::vector<double>> Qaus;                // [sub-channel 0..n+1][sub-interval 0..S+1]
   // The flood-plain part of Qaus; the main-channel part is the rest. Kept
@@ -220,6 +224,10 @@ class routingclass : public modelobject {
   // linear stores) [mm over the outlet's reference area, as routedFlow[0][P]
   // counts it].
   virtual double storedWater() const;
+  // Tracer `k` (1..T) held in the queues and translation balances
+  // [concentration x mm over the outlet's reference area]; the linear
+  // stores keep none.
+  virtual double storedTracer(int k) const;
   // Factor turning a flow of channel j into a flow at the outlet.
   double outletFactor(int j) const;
 

@@ -15,7 +15,6 @@ namespace {
 
 // Third name of a two-name lookup: no grid has it.
 const char* const kNoGridName = "ungueltiger_Name";
-const char* const kNoTracerGridName = "!!_no_entry_!!";
 
 }  // namespace
 
@@ -145,14 +144,13 @@ void schneemodellklasse::createTracerGrids(int& error, int count, TracerDefiniti
   teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry, registrySize);
   if (error != 0) return;
   try {
-    // The water entering the snow cover carries the concentration of the
-    // irrigation water where there is irrigation, else of the input.
+    // The water entering the snow cover carries its own concentration:
+    // the throughfall that of the interception model, the precipitation
+    // that of the irrigation water where there is irrigation, else of the
+    // input.
     tracerInputs.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
     for (int n = 1; n <= tracerCount; ++n) {
-      const std::string stem = "concflux_tracer_" + std::to_string(n) + "_";
-      tracerInputs[static_cast<std::size_t>(n)] =
-          (*gridRegistry)[findFirstGridOf3(stem + "irrigation", stem + "input", kNoTracerGridName)]
-              .data;
+      tracerInputs[static_cast<std::size_t>(n)] = tracerInputOfWater(precipitationInput, n);
     }
   } catch (int code) {
     error = code;

@@ -257,6 +257,7 @@ ColumnTracers::ColumnTracers(int nsoil, std::vector<ColumnTracerKind> tracerKind
   river.assign(n, 0.0);
   groundwater.assign(n, 0.0);
   interflowLoad.assign(n, 0.0);
+  baseflowLoad.assign(n, 0.0);
   input.assign(n, 0.0);
   siltingUp.assign(n, 0.0);
   directFlow.assign(n, 0.0);
@@ -265,6 +266,7 @@ ColumnTracers::ColumnTracers(int nsoil, std::vector<ColumnTracerKind> tracerKind
 
 void ColumnTracers::startCell() {
   std::fill(interflowLoad.begin(), interflowLoad.end(), 0.0);
+  std::fill(baseflowLoad.begin(), baseflowLoad.end(), 0.0);
   interflowWater = 0.0;
   floatingPoint = FloatingPointNote{};
 }
@@ -329,12 +331,15 @@ void transportTracers(const ColumnParameters& p, const SoilColumn& c, const Trac
   }
   // The interflow's tracer of the sub-step joins the cell's load: a mass
   // already, or a concentration of the sub-step's interflow water.
+  // So does the baseflow's.
   const double interflowWater = w.interflowTotal * w.mmPerSubstep;  // [mm]
+  const double baseflowWater = w.baseflowRate * w.mmPerSubstep;     // [mm]
   t.interflowWater += interflowWater;
   for (int j = 1; j <= t.count(); ++j) {
     const auto at = static_cast<std::size_t>(j);
-    t.interflowLoad[at] += t.kinds[at].evaporating ? t.interflow[at] * interflowWater
-                                                    : t.interflow[at];
+    const bool evaporating = t.kinds[at].evaporating;
+    t.interflowLoad[at] += evaporating ? t.interflow[at] * interflowWater : t.interflow[at];
+    t.baseflowLoad[at] += evaporating ? t.baseflow[at] * baseflowWater : t.baseflow[at];
   }
   for (int j = 1; j <= t.count(); ++j) {
     const ColumnTracerKind& kind = t.kinds[static_cast<std::size_t>(j)];

@@ -49,6 +49,9 @@ struct ColumnTracers {
   // left with interflow [conc x mm], and that interflow's water [mm].
   std::vector<double> interflowLoad;
   double interflowWater = 0.0;
+  // Per tracer, over the same water sub-steps: the tracer that left with
+  // the baseflow [conc x mm].
+  std::vector<double> baseflowLoad;
   void startCell();
   // Groundwater flow model coupled: the concentration of its upper layer at
   // the cell (read and written) and the aquifer below the column.

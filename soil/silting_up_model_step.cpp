@@ -46,11 +46,9 @@ void siltingupclass::createTracerGrids(int& error, int count, TracerDefinition* 
   if (error != 0) return;
   try {
     tracerInputs_.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+    // The water the model reads carries its own concentration.
     for (int i = 1; i <= tracerCount; ++i) {
-      const std::string stem = "concflux_tracer_" + std::to_string(i) + "_";
-      const int index = findFirstGridOf4(stem + "interception_model", stem + "snow_model",
-                                         stem + "irrigation", stem + "input");
-      tracerInputs_[static_cast<std::size_t>(i)] = (*gridRegistry)[index].data;
+      tracerInputs_[static_cast<std::size_t>(i)] = tracerInputOfWater(waterInput, i);
     }
   } catch (int code) {
     error = code;

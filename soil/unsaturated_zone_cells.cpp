@@ -288,7 +288,7 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         const SubstepPlan plan = solveColumn(p, cell, w, s, settings, f);
         if (w.tracers) {
           storeColumnTracers(r, c, *w.tracers, f.directFlow);
-          addTracerRunoff(r, c, f.directFlow, f.interflow);
+          addTracerRunoff(r, c, f.directFlow, f.interflow, *w.tracers);
           // The row keeps the first cell whose transport saw the raised
           // floating-point-error flag; it is reported after the row loop.
           FloatingPointNote& rowNote =

@@ -439,6 +439,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
     // [conc x mm] tracer leaving each cell with direct flow and interflow in
     // the step.
     OwnedGrid directLoad, interflowLoad;
+    // [conc x mm] tracer leaving each cell with the baseflow in the sub-step.
+    OwnedGrid baseflowLoad;
     PointTableBuffer point;  // the control cell's concentrations per layer
   };
   std::vector<TracerRunoff> tracerRunoff;
@@ -530,9 +532,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   double soilWaterConcentration(int t, StackMatrix theta, int row, int col, int k,
                                 double minTheta, double dryValue) const;
   void startTracerStep();
-  // A computed cell's tracer leaving with the sub-step's direct flow and
-  // interflow (per cell: safe in the parallel row loop).
-  void addTracerRunoff(int row, int col, double directFlow, double interflow);
+  // A computed cell's tracer leaving with the sub-step's direct flow,
+  // interflow and baseflow (per cell: safe in the parallel row loop).
+  void addTracerRunoff(int row, int col, double directFlow, double interflow,
+                       const ColumnTracers& column);
   // Serial, after each sub-step: the tracers' baseflow records and the
   // control cell's tracer rows.
   void addTracerStatistics();

@@ -65,7 +65,7 @@ void unsatzonmodellklasse::createTracerRunoff() {
     out.direct = linkIfPresent(directName);
     if (out.direct == nullptr) out.direct = makeGrid(directName, OutputPair{}).data();
     out.concentration = findOwnGrid("concstor_tracer_" + number + "_" + moduleName)->data();
-    for (OwnedGrid* load : {&out.directLoad, &out.interflowLoad}) {
+    for (OwnedGrid* load : {&out.directLoad, &out.interflowLoad, &out.baseflowLoad}) {
       *load = OwnedGrid(diagnostics, nrows, ncols);
       load->fill(0.0);
     }
@@ -141,6 +141,7 @@ void unsatzonmodellklasse::startTracerStep() {
       for (int c = range.first; c <= range.last; ++c) {
         tracerRunoff[t].directLoad[r][c] = 0.0;
         tracerRunoff[t].interflowLoad[r][c] = 0.0;
+        tracerRunoff[t].baseflowLoad[r][c] = 0.0;
       }
     }
   });
@@ -153,8 +154,9 @@ void unsatzonmodellklasse::startTracerStep() {
 }
 
 void unsatzonmodellklasse::addTracerRunoff(int row, int col, double directFlow,
-                                           double interflow) {
+                                           double interflow, const ColumnTracers& column) {
   for (std::size_t t = 1; t < tracerRunoff.size(); ++t) {
+    tracerRunoff[t].baseflowLoad[row][col] = column.baseflowLoad[t];
     TracerRunoff& out = tracerRunoff[t];
     const SoilTracer& tracer = soilTracers[t];
     const double direct = out.direct[row][col];
@@ -174,19 +176,31 @@ void unsatzonmodellklasse::addTracerStatistics() {
   for (int t = 1; t <= tracerCount; ++t) {
     const SoilTracer& tracer = soilTracers[static_cast<std::size_t>(t)];
     std::vector<ZoneRecord>& zones = tracerBlocks[static_cast<std::size_t>(t)].zones;
-    // Baseflow records: the concentration of the groundwater layer's water,
-    // weighted by the baseflow (evaporating tracers) or the cell's share.
+    // Baseflow records. Coupled with groundwater flow: the concentration of
+    // the groundwater layer's water, weighted by the river exfiltration.
+    // Otherwise the tracer the columns drained with their baseflow over the
+    // baseflow's water, so that the subbasin's baseflow carries exactly the
+    // tracer its cells lost with it.
+    const GridMatrix drained = tracerRunoff[static_cast<std::size_t>(t)].baseflowLoad.get();
     forEachCellInRowOrder(firstRow, lastRow, validColumnRange, ncols, [&](int r, int c) {
       if (!isActiveCell(r, c)) return;
       const double d = unglacierizedShare(r, c);
       if (d <= 0.0) return;
-      const double b = exfiltration ? g.riverExfiltration[r][c] : g.baseflow[r][c];  // [mm]
-      if (exfiltration && !(b > 0.0)) return;
+      const double area = cellAreaWeight(r, c);
+      ZoneRecord& z = zones[static_cast<std::size_t>(subbasinOf(r, c))];
+      if (!exfiltration) {
+        const double b = g.baseflow[r][c];  // [mm]
+        if (b == nodata) return;
+        z.cellCount += area * d * drained[r][c];
+        z.weight += d * b;
+        z.areaWeight += area * d * b;
+        return;
+      }
+      const double b = g.riverExfiltration[r][c];  // [mm]
+      if (!(b > 0.0)) return;
       const int level = std::clamp(static_cast<int>(g.groundwaterLevel[r][c]), 1, n);
       const double conc = soilWaterConcentration(t, g.theta, r, c, level, 0.0, 0.0);
       const double weight = tracer.kind.evaporating ? d * b : d;
-      const double area = cellAreaWeight(r, c);
-      ZoneRecord& z = zones[static_cast<std::size_t>(subbasinOf(r, c))];
       z.cellCount += area * conc * weight;
       z.weight += weight;
       z.areaWeight += area * weight;

@@ -46,13 +46,12 @@ void unsatzonmodellklasse::createSoilTracers() {
     if (groundwaterFlowActive != 0) {
       tracer.groundwater = linkIfPresent("concstor_tracer_" + number + "_layer_1_groundwater_flow");
     }
-    // The water reaching the soil brings its tracer; a run without any
-    // input concentration for it stops with 33.
+    // The water reaching the soil brings its tracer, at the concentration
+    // of that water (the snow cover's outflow, the throughfall or the
+    // precipitation); a run without any input concentration for it stops
+    // with 33.
     const std::string stem = "concflux_tracer_" + number + "_";
-    tracer.input = (*gridRegistry)[findFirstGridOf4(stem + "interception_model",
-                                                    stem + "snow_model", stem + "irrigation",
-                                                    stem + "input")]
-                       .data;
+    tracer.input = tracerInputOfWater(waterInputGrid, t);
     tracer.siltingUp = linkIfPresent(stem + "SiltingUpModel");
     if (read) continue;
     for (int r = firstRow; r <= lastRow; ++r) {

@@ -213,6 +213,66 @@ TEST_F(TracerGridsTest, GridsTakeFreeRegistryEntriesOnly) {
   }
 }
 
+// The water a sub-model takes as its input brings the concentration of the
+// sub-model that released it: the snow model's for the snow cover's
+// outflow, interception's for the throughfall, irrigation's (else the
+// input's) for the precipitation; a missing one falls back along that order.
+TEST_F(TracerGridsTest, InputConcentrationGoesWithTheInputWater) {
+  struct Case {
+    const char* water;
+    std::vector<const char*> concentrations;  // registered tracer grids of tracer 2
+    const char* expected;                     // none: code 33
+  };
+  const std::vector<Case> cases = {
+      {"snowcover_outflow",
+       {"concflux_tracer_2_interception_model", "concflux_tracer_2_snow_model",
+        "concflux_tracer_2_irrigation", "concflux_tracer_2_input"},
+       "concflux_tracer_2_snow_model"},
+      {"throughfall0",
+       {"concflux_tracer_2_snow_model", "concflux_tracer_2_interception_model",
+        "concflux_tracer_2_input"},
+       "concflux_tracer_2_interception_model"},
+      {"precipitation",
+       {"concflux_tracer_2_snow_model", "concflux_tracer_2_interception_model",
+        "concflux_tracer_2_irrigation", "concflux_tracer_2_input"},
+       "concflux_tracer_2_irrigation"},
+      {"precipitation", {"concflux_tracer_2_snow_model", "concflux_tracer_2_input"},
+       "concflux_tracer_2_input"},
+      {"snowcover_outflow", {"concflux_tracer_1_snow_model", "concflux_tracer_2_input"},
+       "concflux_tracer_2_input"},
+      {"throughfall0", {"concflux_tracer_2_snow_model"}, nullptr},
+  };
+  auto model = build();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.water) + " -> " + (c.expected ? c.expected : "none"));
+    std::vector<OwnedGrid> grids;
+    auto add = [&](int index, const char* name) {
+      grids.emplace_back(nullptr, 2, 3);
+      registry[index].fileName = name;
+      registry[index].internalName = name;
+      registry[index].data = grids.back().get();
+    };
+    add(2, c.water);
+    for (std::size_t i = 0; i < c.concentrations.size(); ++i) {
+      add(3 + static_cast<int>(i), c.concentrations[i]);
+    }
+    GridMatrix expected = nullptr;
+    for (int i = 3; i < 3 + static_cast<int>(c.concentrations.size()); ++i) {
+      if (c.expected != nullptr && *registry[i].internalName == c.expected) expected = registry[i].data;
+    }
+    if (c.expected != nullptr) {
+      ASSERT_NE(expected, nullptr);
+      EXPECT_EQ(model->tracerInputOfWater(registry[2].data, 2), expected);
+    } else {
+      EXPECT_EQ(halvo_test::thrownCode([&] { model->tracerInputOfWater(registry[2].data, 2); }),
+                33);
+    }
+    for (int i = 2; i < 3 + static_cast<int>(c.concentrations.size()); ++i) {
+      registry[i] = GridRegistryEntry{};
+    }
+  }
+}
+
 TEST(ConcentrationHelpers, MassMixingAndConcentrating) {
   SubmodelSettings settings;  // no zone data: a dummy sub-model, enough for the helpers
   int error = -1;

@@ -149,6 +149,51 @@ TEST_F(RoutingModelTest, NetworkKeepsItsWaterWhileDelaysAndFloodPlainSharesChang
   }
 }
 
+TEST_F(RoutedNetworkTest, QueuesKeepTheTracerWhileDelaysChange) {
+  // The runoff's concentration changes from step to step while the delays
+  // grow and shrink with the flow: the tracer entering with the runoff
+  // leaves at the outlet with the water it came with, or is held in the
+  // queues and translation balances. Storage constants of 0.01 h leave
+  // nothing in the linear stores of these hourly steps.
+  const std::string values =
+      " (kh=0.01, kv=0.01, Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=3000, AE=0.04)";
+  const std::string inflow =
+      "ZL 1 (mode = constant 0.02, kh=0.01, kv=0.01, Bm=2, Bv=10, Tm=0.1, Mm=25, Mv=10, "
+      "I=0.002, L=9000, AE=0.05)";
+  const std::vector<std::vector<std::string>> networks = {
+      {"TG 3 (AE=0.11, AF=1.0)", "OL 1" + values,
+       "OL 2 (kh=0.01, kv=0.01, Bm=1, Bv=20, Tm=0.05, Mm=30, Mv=10, I=0.01, L=6000, AE=0.04)",
+       inflow},
+      {"TG 3 (AE=0.11, AF=1.0)", "SUMTRIB 1&2" + values, inflow}};
+  for (const auto& descriptions : networks) {
+    SCOPED_TRACE(descriptions[1]);
+    auto model = started(descriptions, 0);
+    auto stored = [&] {
+      double mass = 0.0;  // [concentration x m³]
+      for (std::size_t b = 1; b < model->routingBlocks.size(); ++b) {
+        const routingclass& block = *model->routingBlocks[b];
+        mass += block.storedTracer(1) * model->volumePerMillimetre(block.position);
+      }
+      return mass;
+    };
+    const double stored0 = stored();
+    double in = 0.0;
+    double out = 0.0;
+    for (int step = 1; step <= 300; ++step) {
+      runoff.forStep(step);
+      model->runTimeStep(step % 24, 1 + step / 24, 1, 2000);
+      for (int i = 1; i <= 3; ++i) {
+        const auto si = static_cast<std::size_t>(i);
+        in += runoff.water[si] * runoff.tracer[si] * model->zoneTable[0].areaFraction *
+              model->zoneTable[i].areaFraction * 1000.0;
+      }
+      out += model->routedFlow[0][3] * model->routedFlow[1][3] * model->volumePerMillimetre(3);
+    }
+    EXPECT_GT(stored(), 0.0);
+    EXPECT_NEAR(in, out + stored() - stored0, 1e-9 * in);
+  }
+}
+
 TEST_F(RoutingModelTest, PulseLeavesALongChannelAfterItsTravelTime) {
   // One channel of 100 km (3 m wide, Manning 30, slope 0.001, storage
   // constants 0.01 h, banks 1 m high) from subbasin 1 to the outlet, daily

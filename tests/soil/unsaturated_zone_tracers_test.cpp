@@ -226,5 +226,65 @@ TEST_F(UnsaturatedZoneTracers, RunoffCarriesTheSoilWatersConcentration) {
   }
 }
 
+// The soil's tracer budget, step by step: what the showers bring stays in
+// the columns or leaves with the runoff handed to routing (direct flow and
+// interflow reach the outlets in the step without a flow-time grid). The
+// showers fall unevenly and carry the tracer down into the groundwater of
+// some cells sooner than of others, so the cells' baseflows drain water of
+// different concentrations in different amounts.
+TEST_F(UnsaturatedZoneTracers, RunoffCarriesWhatTheSoilLoses) {
+  definitions[1].radioactive = 0;
+  SoilSection section;
+  section.head = "1\n60\n";
+  section.iniGwLevel = "4";
+  ASSERT_GE(soilTable[1].ksat.size(), 3u);
+  soilTable[1].ksat[1] = 1e-4;
+  section.rows = {"2 1", "40 30", "0.02 0.02", "2 2", "0.05 0.05", "0.5 0.5"};
+  auto model = buildOk(section);
+  int error = -1;
+  model->createTracerGrids(error, 2, definitions, &statistics, 200);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  model->selectWaterInputGrid(false);
+  const StackMatrix stack = model->findOwnGrid("concstor_tracer_1_unsatzon_model")->levels();
+  const GridMatrix precipitation = registered("precipitation");
+  const SubbasinRunoff& runoff = model->subbasinRunoff;
+  auto soilMass = [&] {  // [concentration x mm over a cell]
+    double mass = 0.0;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        if (stack[r][c][1] == -9999.0) continue;
+        for (int k = 0; k <= model->maxSoilLayers; ++k) mass += stack[r][c][k];
+      }
+    }
+    return mass;
+  };
+  double baseflowMass = 0.0;
+  for (int step = 0; step < 48; ++step) {
+    SCOPED_TRACE(step);
+    double in = 0.0;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        precipitation[r][c] = step < 12 ? 0.5 * ((step + r * c) % 25) : 0.0;  // [mm]
+        if (stack[r][c][1] != -9999.0) in += 2.0 * precipitation[r][c];
+      }
+    }
+    const double before = soilMass();
+    model->beginTimeStep(step, 3, 5, 2003);
+    model->runTimeStep(step, 3, 5, 2003);
+    model->routeSubbasinRunoff(step, 3, 5, 2003);
+    double out = 0.0;
+    for (int s = 1; s <= model->zoneCount; ++s) {
+      const double cells = runoff.cellWeight(s);
+      out += (runoff.QD[0][s] * runoff.QD[1][s] + runoff.QI[0][s] * runoff.QI[1][s]) * cells;
+      const double baseflow = runoff.QBb[0][s] * runoff.QBb[1][s] * cells;
+      out += baseflow;
+      baseflowMass += baseflow;
+    }
+    EXPECT_NEAR(before + in, soilMass() + out, 1e-9 * before);
+  }
+  EXPECT_GT(baseflowMass, 0.0);
+  model->finishRun(false);
+}
+
 }  // namespace
 }  // namespace soil_test
