@@ -113,6 +113,23 @@ class surfaceroutingclass : public teilmodellklasse {
                                   int& cellClass) const;
   virtual void computeFlowWeights(int row, int col, int& cellClass, int substepCounter,
                                   double gradient, double aspect);
+  // Methods 1 and 2 find the flow paths on the elevation model alone: a
+  // cell's class, weights and main direction follow from the elevation, zone,
+  // river and plan-curvature grids, which stay as they are during a run.
+  // They are computed in the first sub-step of the run and kept; later
+  // sub-steps only renew what changes (the stable weights count and the
+  // water-surface level of the velocity stack).
+  struct FixedFlowPath {
+    signed char cellClass = 0;      // 1 river, 2 interior, 3 border
+    signed char mainDirection = 0;  // 1..8, 0 none
+  };
+  bool flowPathsFixed() const { return flowpathMethod == 1 || flowpathMethod == 2; }
+  FixedFlowPath& fixedFlowPath(int row, int col) {
+    return fixedFlowPaths[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 2) +
+                          static_cast<std::size_t>(col)];
+  }
+  // What computeFlowWeights writes for a cell whose weights are kept.
+  void reuseFlowPath(int row, int col, int substepCounter, const FixedFlowPath& path);
   // Mean of the valid (not nodata) neighbours into grid[row][col].
   virtual void fillFromNeighbourMean(int row, int col, GridMatrix grid) const;
   virtual void computePlanCurvature();
@@ -275,6 +292,9 @@ class surfaceroutingclass : public teilmodellklasse {
   bool siltingUpTracerLinked = false;         // every silting-up storage from the registry
   std::vector<OwnedGrid> tracerSnapshot;      // stored concentrations before the finish loop
   int lastSubstepCount = 0;             // sub-steps of the last call
+  // Kept flow paths of methods 1 and 2, (nrows + 2) x (ncols + 2) cells;
+  // empty until the first sub-step has computed them.
+  std::vector<FixedFlowPath> fixedFlowPaths;
 
  private:
   void readItems();

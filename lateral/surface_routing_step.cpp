@@ -149,14 +149,32 @@ void surfaceroutingclass::sumStorage(std::vector<SurfaceStepSum>& sums, bool cli
 }
 
 void surfaceroutingclass::runKinematicSubstep(int counter, int refreshMark) {
+  const bool keep = flowPathsFixed();
+  const bool reuse = keep && !fixedFlowPaths.empty();
+  if (keep && !reuse) {
+    fixedFlowPaths.assign(
+        static_cast<std::size_t>(nrows + 2) * static_cast<std::size_t>(ncols + 2), {});
+  }
   forEachRow(firstRow, lastRow, [&](int row) {
     for (int col = 1; col <= ncols; ++col) {
       if (!isValidCell(row, col)) continue;
-      double gradient = 0.0, aspect = 0.0;
       int cellClass = 0;
-      computeSlopeAspect(row, col, gradient, aspect, cellClass);
-      computeFlowWeights(row, col, cellClass, counter, gradient, aspect);
-      if (cellClass == 1) continue;
+      if (reuse) {
+        const FixedFlowPath& path = fixedFlowPath(row, col);
+        cellClass = path.cellClass;
+        if (cellClass == 1) continue;
+        reuseFlowPath(row, col, counter, path);
+      } else {
+        double gradient = 0.0, aspect = 0.0;
+        computeSlopeAspect(row, col, gradient, aspect, cellClass);
+        computeFlowWeights(row, col, cellClass, counter, gradient, aspect);
+        if (keep) {
+          fixedFlowPath(row, col) = {
+              static_cast<signed char>(cellClass),
+              static_cast<signed char>(cellClass == 1 ? 0 : velocityStack[row][col][0])};
+        }
+        if (cellClass == 1) continue;
+      }
       computeCellOutflows(row, col, counter, refreshMark, cellClass);
     }
   });
