@@ -41,6 +41,15 @@ void computeThermalConductivity(const ColumnParameters& p, int top, LayerValues&
                                 const LayerValues& SE, const LayerValues& theta,
                                 double lamWater, double lamIce);
 
+// Keeps in `type`, per layer 0..layerCount, ln(DryThermalConduct) and the
+// conductivity of the layer saturated with unfrozen water (the solids'
+// conductivity to the power 1 - n times the water's to the power n, n the
+// layer's theta_sat): computeThermalConductivity then takes them instead of
+// a logarithm and an exponential per layer and heat sub-step. Call it once
+// DryThermalConduct and theta_sat are final; `lamWater` as for
+// computeThermalConductivity, which must be given the same value.
+void keepThermalConstants(SoilTypeRecord& type, double lamWater);
+
 // The conductivity of one layer from its porosity n, the solids'
 // conductivity, water content theta and unfrozen share SE.
 double layerThermalConductivity(double porosity, double lamSolids, double theta, double SE,

@@ -57,6 +57,42 @@ TEST(ThermalConductivity, EachLayerUsesItsOwnPorosity) {
   EXPECT_NE(lambda[1], lambda[2]);
 }
 
+TEST(ThermalConductivity, KeptConstantsGiveTheSameValuesToTheBit) {
+  SoilTypeRecord soil(1);
+  soil.layerCount = 3;
+  soil.theta_sat = {0.0, 0.45, 0.3, 0.999995};
+  soil.DryThermalConduct = {0.0, 2.5, 1.7, 0.8};
+  ColumnParameters p;
+  p.soil = &soil;
+  p.nsoil = 3;
+  struct Case {
+    double theta, SE;
+  };
+  // Unsaturated, nearly saturated with and without ice, and a layer of
+  // almost no solids and no water (the third layer at theta 0).
+  const Case cases[] = {{0.2, 1.0}, {0.2, 0.3}, {0.295, 1.0}, {0.295, 0.5}, {0.0, 1.0},
+                        {0.4495, 0.995}, {0.45, 0.0}};
+  for (const Case& c : cases) {
+    LayerValues SE(0, 4), theta(0, 4), computed(0, 4), kept(0, 4);
+    for (int k = 1; k <= 3; ++k) {
+      SE[k] = c.SE;
+      theta[k] = std::min(c.theta, soil.theta_sat[static_cast<std::size_t>(k)]);
+    }
+    soil.lnDryThermalConduct.clear();
+    soil.saturatedThermalConduct.clear();
+    computeThermalConductivity(p, 0, computed, SE, theta, kLamWater, kLamIce);
+    keepThermalConstants(soil, kLamWater);
+    ASSERT_EQ(soil.saturatedThermalConduct.size(), 4u);
+    computeThermalConductivity(p, 0, kept, SE, theta, kLamWater, kLamIce);
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_EQ(kept[k], computed[k]) << "theta " << theta[k] << " SE " << c.SE << " layer " << k;
+      EXPECT_EQ(computed[k], layerThermalConductivity(soil.theta_sat[static_cast<std::size_t>(k)],
+                                                      soil.DryThermalConduct[static_cast<std::size_t>(k)],
+                                                      theta[k], c.SE, kLamWater, kLamIce));
+    }
+  }
+}
+
 TEST(ApparentLatentHeat, ScalesTheSlopeByTheFreezableWater) {
   LayerValues theta(0, 3), thetaRes(0, 3), slope(0, 3);
   theta[1] = 0.3;
