@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "core/physical_constants.h"
 
@@ -38,8 +39,13 @@ HeatColumn::HeatColumn(int nsoil, int nsnow)
       b(-nsnow, nsoil + 1),
       c(-nsnow, nsoil + 1),
       d(-nsnow, nsoil + 1),
-      x(-nsnow, nsoil + 1) {
+      x(-nsnow, nsoil + 1),
+      conductivityInputs(-nsnow, nsoil + 1) {
   SE.fill(1.0);
+}
+
+ConductivityInputs::ConductivityInputs(int first, int last) : theta(first, last), SE(first, last) {
+  theta.fill(std::numeric_limits<double>::quiet_NaN());
 }
 
 namespace {
@@ -90,11 +96,28 @@ double layerThermalConductivity(double porosity, double lamSolids, double theta,
 
 void computeThermalConductivity(const ColumnParameters& p, int top, LayerValues& lambda,
                                 const LayerValues& SE, const LayerValues& theta,
-                                double lamWater, double lamIce) {
-  for (int k = lambda.first(); k <= top; ++k) lambda[k] = kColumnNodata;
+                                double lamWater, double lamIce, ConductivityInputs* inputs) {
+  if (inputs != nullptr &&
+      (inputs->soil != p.soil || inputs->snow != p.snow || inputs->lamWater != lamWater ||
+       inputs->lamIce != lamIce)) {
+    inputs->soil = p.soil;
+    inputs->snow = p.snow;
+    inputs->lamWater = lamWater;
+    inputs->lamIce = lamIce;
+    inputs->theta.fill(std::numeric_limits<double>::quiet_NaN());
+  }
+  for (int k = lambda.first(); k <= top; ++k) {
+    lambda[k] = kColumnNodata;
+    if (inputs != nullptr) inputs->theta[k] = std::numeric_limits<double>::quiet_NaN();
+  }
   const double lnWater = std::log(lamWater);
   const double lnIce = std::log(lamIce);
   for (int k = top + 1; k <= p.nsoil; ++k) {
+    if (inputs != nullptr) {
+      if (inputs->theta[k] == theta[k] && inputs->SE[k] == SE[k]) continue;
+      inputs->theta[k] = theta[k];
+      inputs->SE[k] = SE[k];
+    }
     const SoilTypeRecord& table = p.tableOf(k);
     const auto i = static_cast<std::size_t>(p.tableIndex(k));
     const double solids = table.DryThermalConduct[i];  // [W/(m K)]

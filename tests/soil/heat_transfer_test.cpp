@@ -93,6 +93,51 @@ TEST(ThermalConductivity, KeptConstantsGiveTheSameValuesToTheBit) {
   }
 }
 
+TEST(ThermalConductivity, AKeptValueFollowsEveryChangeOfItsInputs) {
+  SoilTypeRecord loam(1), sand(2);
+  for (SoilTypeRecord* soil : {&loam, &sand}) {
+    soil->layerCount = 3;
+    soil->DryThermalConduct = {0.0, 2.5, 1.7, 0.8};
+  }
+  loam.theta_sat = {0.0, 0.45, 0.42, 0.4};
+  sand.theta_sat = {0.0, 0.38, 0.36, 0.35};
+  ColumnParameters p;
+  p.nsoil = 3;
+  // Each step changes one input of the column; the kept values must equal
+  // values computed without anything kept.
+  struct Step {
+    const char* change;
+    const SoilTypeRecord* soil;
+    int top;
+    double theta2, SE3, lamIce;
+  };
+  const Step steps[] = {
+      {"first call", &loam, 0, 0.3, 1.0, kLamIce},
+      {"nothing", &loam, 0, 0.3, 1.0, kLamIce},
+      {"water content of layer 2", &loam, 0, 0.31, 1.0, kLamIce},
+      {"unfrozen share of layer 3", &loam, 0, 0.31, 0.4, kLamIce},
+      {"soil type", &sand, 0, 0.31, 0.4, kLamIce},
+      {"ice conductivity", &sand, 0, 0.31, 0.4, 2.2},
+      {"layer 1 above the column", &sand, 1, 0.31, 0.4, 2.2},
+      {"layer 1 back in the column", &sand, 0, 0.31, 0.4, 2.2},
+  };
+  LayerValues SE(0, 4), theta(0, 4), kept(0, 4);
+  ConductivityInputs inputs(0, 4);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    p.soil = step.soil;
+    theta[1] = 0.2;
+    theta[2] = step.theta2;
+    theta[3] = 0.35;
+    SE[1] = SE[2] = 1.0;
+    SE[3] = step.SE3;
+    computeThermalConductivity(p, step.top, kept, SE, theta, kLamWater, step.lamIce, &inputs);
+    LayerValues fresh(0, 4);
+    computeThermalConductivity(p, step.top, fresh, SE, theta, kLamWater, step.lamIce);
+    for (int k = 0; k <= 3; ++k) EXPECT_EQ(kept[k], fresh[k]) << "layer " << k;
+  }
+}
+
 TEST(ApparentLatentHeat, ScalesTheSlopeByTheFreezableWater) {
   LayerValues theta(0, 3), thetaRes(0, 3), slope(0, 3);
   theta[1] = 0.3;
