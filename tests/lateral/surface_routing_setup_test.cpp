@@ -159,23 +159,21 @@ TEST(SurfaceRoutingPaths, KeptPathsOfMethodsOneAndTwoAreThoseComputedAnew) {
       basin.step(*model, hour);
     }
     ASSERT_GT(model->lastSubstepCount, 1);
-    ASSERT_FALSE(model->fixedFlowPaths.empty());
+    ASSERT_FALSE(model->fixedCellClasses.empty());
     int classes[4] = {0, 0, 0, 0};
     for (int r = 1; r <= 8; ++r) {
       for (int c = 1; c <= 9; ++c) {
         if (!model->isValidCell(r, c)) continue;
-        const surfaceroutingclass::FixedFlowPath path = model->fixedFlowPath(r, c);
+        const int keptClass = model->fixedCellClass(r, c);
         double g = 0, a = 0;
         int cls = 0;
         model->computeSlopeAspect(r, c, g, a, cls);
-        if (cls != 1) {
-          model->reuseFlowPath(r, c, 1, path);
-        }
+        if (cls != 1) model->reuseFlowPath(r, c, 1);
         const std::vector<double> kept(model->weightsStack[r][c], model->weightsStack[r][c] + 9);
         const double keptDirection = model->velocityStack[r][c][0];
         const double keptSurface = model->velocityStack[r][c][9];
         model->computeFlowWeights(r, c, cls, 1, g, a);
-        EXPECT_EQ(path.cellClass, cls) << r << " " << c;
+        EXPECT_EQ(keptClass, cls) << r << " " << c;
         ++classes[cls];
         for (int k = 0; k <= 8; ++k) {
           EXPECT_EQ(kept[static_cast<std::size_t>(k)], model->weightsStack[r][c][k])
