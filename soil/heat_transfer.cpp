@@ -104,14 +104,16 @@ void computeThermalConductivity(const ColumnParameters& p, int top, LayerValues&
     inputs->snow = p.snow;
     inputs->lamWater = lamWater;
     inputs->lamIce = lamIce;
+    inputs->lnWater = std::log(lamWater);
+    inputs->lnIce = std::log(lamIce);
     inputs->theta.fill(std::numeric_limits<double>::quiet_NaN());
   }
   for (int k = lambda.first(); k <= top; ++k) {
     lambda[k] = kColumnNodata;
     if (inputs != nullptr) inputs->theta[k] = std::numeric_limits<double>::quiet_NaN();
   }
-  const double lnWater = std::log(lamWater);
-  const double lnIce = std::log(lamIce);
+  const double lnWater = inputs != nullptr ? inputs->lnWater : std::log(lamWater);
+  const double lnIce = inputs != nullptr ? inputs->lnIce : std::log(lamIce);
   for (int k = top + 1; k <= p.nsoil; ++k) {
     if (inputs != nullptr) {
       if (inputs->theta[k] == theta[k] && inputs->SE[k] == SE[k]) continue;

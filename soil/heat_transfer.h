@@ -29,6 +29,8 @@ struct ConductivityInputs {
   const SoilTypeRecord* snow = nullptr;
   double lamWater = 0.0;  // [W/(m K)]
   double lamIce = 0.0;    // [W/(m K)]
+  double lnWater = 0.0;   // ln(lamWater)
+  double lnIce = 0.0;     // ln(lamIce)
   LayerValues theta;      // [m3/m3] per layer; not a number: no value kept
   LayerValues SE;         // [-]
 };
