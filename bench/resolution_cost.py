@@ -28,6 +28,7 @@ takes a few minutes of CPU time.
 
   python3 bench/resolution_cost.py [--build build] [--resolutions 100,50,31.25,20]
                                    [--keep FOLDER] [--programs halvovzo,halvovcz]
+                                   [--example FOLDER]
 """
 
 import argparse
@@ -140,15 +141,15 @@ def patch_control(text, factor):
     return "\n".join(out)
 
 
-def make_basin(folder, resolution):
+def make_basin(folder, resolution, example):
     factor = COARSE_CELL / resolution
     os.makedirs(folder)
-    lake_header, lake = read_grid(os.path.join(EXAMPLE, "lake_codes.asc"))
+    lake_header, lake = read_grid(os.path.join(example, "lake_codes.asc"))
     lake_nodata = float(lake_header["nodata_value"])
     keep_nearest = [[v != lake_nodata and v > 0 for v in row] for row in lake]
     active = 0
-    for name in sorted(os.listdir(EXAMPLE)):
-        source = os.path.join(EXAMPLE, name)
+    for name in sorted(os.listdir(example)):
+        source = os.path.join(example, name)
         target = os.path.join(folder, name)
         if name.endswith(".asc"):
             header, rows = read_grid(source)
@@ -186,7 +187,7 @@ def run(program, control, folder, log_name):
 GW_ENTRY = re.compile(r"GWlevel (\d+), MPI-rank \d+, Steps (\d+) err ([-+0-9.eE]+|nan|inf)")
 
 
-def groundwater_sweeps(log_path, max_sweeps, limit):
+def groundwater_sweeps(log_path, limit):
     """Per layer: (mean sweeps, largest sweeps, largest error, steps at the cap unconverged)."""
     per_layer = {}
     with open(log_path, errors="replace") as f:
@@ -206,12 +207,12 @@ def groundwater_sweeps(log_path, max_sweeps, limit):
 
 
 def solver_settings(control_path):
-    """Sweep cap and convergence limit of [groundwater_flow]."""
+    """Convergence limit [m] of [groundwater_flow]."""
     with open(control_path) as f:
         lines = f.read().split("\n")
     start = next(i for i, l in enumerate(lines) if l.strip().startswith("[groundwater_flow]"))
     values = [l.split()[0] for l in lines[start + 1:] if l.strip() and not l.startswith("#")]
-    return int(values[3]), float(values[4])
+    return float(values[4])
 
 
 def main():
@@ -222,6 +223,8 @@ def main():
                         help="cell sizes [m], comma-separated (the example has 100)")
     parser.add_argument("--programs", default="halvovzo,halvovcz")
     parser.add_argument("--keep", help="keep the resampled basins and logs in this new folder")
+    parser.add_argument("--example", default=EXAMPLE,
+                        help="the basin of 100 m cells to resample (default: the example)")
     args = parser.parse_args()
 
     programs = {
@@ -247,16 +250,16 @@ def main():
         rows = []
         for resolution in resolutions:
             folder = os.path.join(work, f"basin_{resolution:g}m")
-            active = make_basin(folder, resolution)
+            active = make_basin(folder, resolution, args.example)
             row = {"resolution": resolution, "cells": active}
             for name in chosen:
                 program, control = programs[name]
                 seconds, load = run(program, control, folder, f"{name}.log")
                 row[name] = (seconds / (active * STEPS) * 1e6, seconds, load)
                 if name == "halvovzo":
-                    cap, limit = solver_settings(os.path.join(folder, control))
+                    limit = solver_settings(os.path.join(folder, control))
                     row["groundwater"] = groundwater_sweeps(
-                        os.path.join(folder, f"{name}.log"), cap, limit)
+                        os.path.join(folder, f"{name}.log"), limit)
                     row["limit"] = limit
                 print(f"  {resolution:g} m, {name}: {seconds:.1f} s CPU, load {load:.1f}",
                       flush=True)
