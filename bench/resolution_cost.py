@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Whole-model cost of both programs on the example basin at finer resolutions.
 
-Resamples examples/small_basin (100 m cells) to each resolution asked for,
+Resamples examples/small_basin (100 m cells, or the basin of --example) to
+each resolution asked for,
 runs January in daily steps with one thread, first halvovzo
 (small_basin.ctl), then halvovcz (small_basin_topmodel.ctl), and prints per
 resolution:
@@ -10,8 +11,8 @@ resolution:
     microseconds, for each program,
   - the groundwater sweeps per step of each layer of halvovzo (mean and
     largest), the largest head change left after the last sweep of a step
-    [m] and how many steps ended at the sweep cap unconverged,
-  - the surface-routing sub-steps of the run, when the program reports them.
+    [m] and how many steps ended above the convergence limit (from the
+    daily progress entries "GWlevel ..., Steps ... err ...").
 The load average of the machine is printed with every figure: on a shared
 machine it says how far a figure can be trusted.
 
