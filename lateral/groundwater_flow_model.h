@@ -110,8 +110,9 @@ class gwflowclass : public teilmodellklasse {
   virtual void computeConductances();
   virtual void writeControlPointFluxes();
   virtual void computeCellFlows();
-  // One sweep of the point iteration over layer k; returns the largest
-  // (scaled) head change.
+  // One sweep of the point iteration over layer k with the terms that the
+  // sub-step's solve of the layer prepared; returns the largest (scaled)
+  // head change.
   virtual double sweepGaussSeidel(int k);
   // Solves every row of layer k as tridiagonal systems; returns the largest
   // head change.
@@ -165,6 +166,7 @@ class gwflowclass : public teilmodellklasse {
   std::vector<GroundwaterLayer> layers;  // 1..layerCount, 0 unused
 
   // --- iteration diagnostics ---------------------------------------------------
+  int substepOfStep = 0;  // sub-steps since beginStep, for the convergence warning
   int oscillationCount = 0;
   double oscillationSum = 0.0;
   double oscillationMax = 0.0;
@@ -219,7 +221,11 @@ class gwflowclass : public teilmodellklasse {
   void createControlPointFile();
   void computeLeakage();
   void prepareLayer(int k);
-  void solveLayer(int k);
+  void solveLayer(int k, std::int64_t hour, std::int64_t day, std::int64_t month,
+                  std::int64_t year);
+  // Fills pointCells with what the sweeps of the point iteration over layer
+  // k take unchanged from sweep to sweep within the sub-step.
+  void preparePointIteration(int k);
   void writeBaseflow();
   void balanceAndTransport(int k);
   // New heads and concentrations of layer k become the state; the
@@ -237,4 +243,24 @@ class gwflowclass : public teilmodellklasse {
   bool controlCellHere() const;
 
   StatisticsRegistry* statisticsRegistry_ = nullptr;
+
+  // One cell of the point iteration, with the terms of its new head that
+  // stay the same in every sweep of a sub-step (the conductances, the storage
+  // and the sources are fixed while the heads are iterated).
+  struct PointCell {
+    int col = 0;
+    bool fixed = false;        // the cell has a fixed head, which the sweep sets
+    bool confined = false;     // head of the sub-step start at or above the layer top
+    double fixedHead = 0.0;    // [m]
+    double cN = 0.0, cS = 0.0, cE = 0.0, cW = 0.0;  // [m2/s] weights of the neighbours
+    double oldHeadTerm = 0.0;  // [m3/s] (1 - alpha) (cN + cS + cE + cW) h_old
+    double sourceTerm = 0.0;   // [m3/s] A q
+    double denominator = 0.0;  // [m2/s] alpha (cN + cS + cE + cW) + S A / dt
+  };
+  // The cells of a layer in sweep order: per row and colour (cells with row +
+  // column even, then odd) the slice pointStart[i] .. pointStart[i] +
+  // pointCount[i], i = 2 (row - firstRow) + colour.
+  std::vector<PointCell> pointCells;
+  std::vector<std::size_t> pointStart;
+  std::vector<std::size_t> pointCount;
 };

@@ -25,6 +25,7 @@ constexpr std::int64_t kControlBufferBytes = 2097152;
 void gwflowclass::beginStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                             std::int64_t year) {
   if (flowControl == 0) return;
+  substepOfStep = 0;
   if (omp_in_parallel() != 0) {
     currentDate = ModelDate{hour, day, month, year};
     return;

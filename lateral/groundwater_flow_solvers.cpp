@@ -6,9 +6,13 @@
 // one colour have neighbours of the other colour only, so the cells of a
 // colour can be updated in parallel and each update sees the newest heads of
 // its neighbours, as a Gauss-Seidel sweep does. The order of the updates
-// differs from a row-by-row sweep, so the iterates differ, but the solution
-// the iteration converges to is the same. The row solver reads only heads of
-// the sub-step start across rows.
+// differs from a row-by-row sweep, so the iterates differ: the heads agree
+// with those of a row-by-row sweep only as far as both have converged, that
+// is within the convergence limit, and only when the iteration converges
+// within the largest number of sweeps. A layer that ends a sub-step at that
+// number of sweeps with a larger change is reported with a WARNING, since its
+// heads then depend on the order of the sweep. The row solver reads only
+// heads of the sub-step start across rows.
 
 #include <algorithm>
 #include <cmath>
@@ -51,10 +55,6 @@ void solveTridiagonal(const double* lower, double* diagonal, const double* upper
 void gwflowclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                               std::int64_t year) {
   if (flowControl == 0) return;
-  (void)hour;
-  (void)day;
-  (void)month;
-  (void)year;
   for (std::size_t t = 1; t < tracers.size(); ++t) {
     for (int k = 1; k <= layerCount; ++k) {
       if (tracers[t].statistics[static_cast<std::size_t>(k)]) {
@@ -62,10 +62,11 @@ void gwflowclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
       }
     }
   }
+  ++substepOfStep;
   computeLeakage();
   for (int k = 1; k <= layerCount; ++k) prepareLayer(k);
   computeConductances();
-  for (int k = 1; k <= layerCount; ++k) solveLayer(k);
+  for (int k = 1; k <= layerCount; ++k) solveLayer(k, hour, day, month, year);
   computeCellFlows();
   writeBaseflow();
   // Every layer exchanges tracers with its neighbours at the
@@ -106,8 +107,10 @@ void gwflowclass::prepareLayer(int k) {
   }
 }
 
-void gwflowclass::solveLayer(int k) {
+void gwflowclass::solveLayer(int k, std::int64_t hour, std::int64_t day, std::int64_t month,
+                             std::int64_t year) {
   GroundwaterLayer& L = layers[static_cast<std::size_t>(k)];
+  if (solverMethod == 1) preparePointIteration(k);
   iterationCount = 0;
   relaxationSum = 0.0;
   relaxationCount = 0.0;
@@ -128,6 +131,13 @@ void gwflowclass::solveLayer(int k) {
   }
   oscillationCount =
       static_cast<int>(countOscillations(L.head.get(), L.headOld.get(), L.headOldOld.get()));
+  if (solverMethod == 1 && !(lastError <= maxErrorAllowed)) {
+    writeEntry(diagnostics, "WARNING: in modul ", moduleName, ": the heads of layer ", k,
+               " did not converge in the step of ", day, ".", month, ".", year, " ", hour,
+               " h, sub-step ", substepOfStep, ": largest change ", lastError, " m after ",
+               iterationCount, " sweeps (limit ", maxErrorAllowed,
+               " m); raise the largest number of sweeps or the relaxation factor");
+  }
   if (!progressDue) return;
   if (solverMethod == 1) {
     const double s = dynamicRelaxation != 0
@@ -142,61 +152,110 @@ void gwflowclass::solveLayer(int k) {
   }
 }
 
-double gwflowclass::sweepGaussSeidel(int k) {
+void gwflowclass::preparePointIteration(int k) {
   GroundwaterLayer& L = layers[static_cast<std::size_t>(k)];
   const double dt = timeStepSeconds();
+  if (lastRow < firstRow) return;
+  const auto rows = static_cast<std::size_t>(lastRow - firstRow + 1);
+  if (pointStart.size() != 2 * rows) {
+    // Each row and colour gets room for every other column of the row.
+    pointStart.assign(2 * rows, 0);
+    pointCount.assign(2 * rows, 0);
+    std::size_t next = 0;
+    for (int r = firstRow; r <= lastRow; ++r) {
+      const auto width = static_cast<std::size_t>(std::max(0, lastColumn(r) - firstColumn(r) + 1));
+      for (std::size_t colour = 0; colour < 2; ++colour) {
+        pointStart[2 * static_cast<std::size_t>(r - firstRow) + colour] = next;
+        next += (width + 1) / 2;
+      }
+    }
+    pointCells.assign(next, PointCell{});
+  }
+  forEachRow(firstRow, lastRow, [&](int r) {
+    const int first = firstColumn(r);
+    for (int colour = 0; colour < 2; ++colour) {
+      const std::size_t slice = 2 * static_cast<std::size_t>(r - firstRow) +
+                                static_cast<std::size_t>(colour);
+      PointCell* cell = pointCells.data() + pointStart[slice];
+      std::size_t n = 0;
+      for (int c = first + ((r + first + colour) % 2); c <= lastColumn(r); c += 2) {
+        if (!isActive(r, c) || glacierFraction(r, c) >= 1.0) continue;
+        PointCell& p = cell[n++];
+        p = PointCell{};
+        p.col = c;
+        const double fixed = L.fixedHead[r][c];
+        if (fixed != nodata) {
+          p.fixed = true;
+          p.fixedHead = fixed;
+          continue;
+        }
+        const double dx = dxAt(r, c);
+        const double dy = dyAt(r, c);
+        const double area = dx * dy;
+        const double hOld = L.headOld[r][c];
+        p.cN = r > 1 ? dx / dy * L.transmissivityY[r - 1][c] : 0.0;
+        p.cS = r < nrows ? dx / dy * L.transmissivityY[r][c] : 0.0;
+        p.cE = c < ncols ? dy / dx * L.transmissivityX[r][c] : 0.0;
+        p.cW = c > 1 ? dy / dx * L.transmissivityX[r][c - 1] : 0.0;
+        const double sumC = p.cN + p.cS + p.cE + p.cW;
+        p.confined = hOld >= L.aquiferTop[r][c];
+        // Specific yield of an unconfined layer and storage coefficient of
+        // a confined one share the layer's own grid.
+        const double S = L.storageCoefficient[r][c];
+        const double q = boundaryInflow(k, r, c) + S * hOld / dt + leakageInflow(k, r, c);
+        p.oldHeadTerm = (1.0 - alpha) * sumC * hOld;
+        p.sourceTerm = area * q;
+        p.denominator = alpha * sumC + S * area / dt;
+      }
+      pointCount[slice] = n;
+    }
+  });
+}
+
+double gwflowclass::sweepGaussSeidel(int k) {
+  GroundwaterLayer& L = layers[static_cast<std::size_t>(k)];
   SweepTotals totals;
+  GridMatrix head = L.head.get();
+  GridMatrix headOld = L.headOld.get();
   for (int colour = 0; colour < 2; ++colour) {
     const SweepTotals pass = accumulateInRowOrder(
         firstRow, lastRow, SweepTotals{},
         [&](int r, SweepTotals& row) {
-          const int first = firstColumn(r);
-          for (int c = first + ((r + first + colour) % 2); c <= lastColumn(r); c += 2) {
-            if (!isActive(r, c) || glacierFraction(r, c) >= 1.0) continue;
-            const double fixed = L.fixedHead[r][c];
-            if (fixed != nodata) {
-              L.head[r][c] = fixed;
-              L.headOld[r][c] = fixed;
-              L.headOldOld[r][c] = fixed;
+          const std::size_t slice = 2 * static_cast<std::size_t>(r - firstRow) +
+                                    static_cast<std::size_t>(colour);
+          const PointCell* cells = pointCells.data() + pointStart[slice];
+          const std::size_t count = pointCount[slice];
+          for (std::size_t i = 0; i < count; ++i) {
+            const PointCell& p = cells[i];
+            const int c = p.col;
+            if (p.fixed) {
+              head[r][c] = p.fixedHead;
+              headOld[r][c] = p.fixedHead;
+              L.headOldOld[r][c] = p.fixedHead;
               continue;
             }
-            const double dx = dxAt(r, c);
-            const double dy = dyAt(r, c);
-            const double area = dx * dy;
-            const double H = L.head[r][c];
-            const double hOld = L.headOld[r][c];
+            const double H = head[r][c];
             const auto weighted = [&](int rn, int cn) {
               if (rn < 1 || rn > nrows || cn < 1 || cn > ncols) return H;
-              return (1.0 - alpha) * L.headOld[rn][cn] + alpha * L.head[rn][cn];
+              return (1.0 - alpha) * headOld[rn][cn] + alpha * head[rn][cn];
             };
-            const double cN = r > 1 ? dx / dy * L.transmissivityY[r - 1][c] : 0.0;
-            const double cS = r < nrows ? dx / dy * L.transmissivityY[r][c] : 0.0;
-            const double cE = c < ncols ? dy / dx * L.transmissivityX[r][c] : 0.0;
-            const double cW = c > 1 ? dy / dx * L.transmissivityX[r][c - 1] : 0.0;
-            const double sumC = cN + cS + cE + cW;
-            const double sumInflow = cN * weighted(r - 1, c) + cS * weighted(r + 1, c) +
-                                     cE * weighted(r, c + 1) + cW * weighted(r, c - 1);
-            const bool confined = hOld >= L.aquiferTop[r][c];
-            // Specific yield of an unconfined layer and storage coefficient of
-            // a confined one share the layer's own grid.
-            const double S = L.storageCoefficient[r][c];
-            const double q = boundaryInflow(k, r, c) + S * hOld / dt + leakageInflow(k, r, c);
-            const double hStar = (sumInflow - (1.0 - alpha) * sumC * hOld + area * q) /
-                                 (alpha * sumC + S * area / dt);
+            const double sumInflow = p.cN * weighted(r - 1, c) + p.cS * weighted(r + 1, c) +
+                                     p.cE * weighted(r, c + 1) + p.cW * weighted(r, c - 1);
+            const double hStar = (sumInflow - p.oldHeadTerm + p.sourceTerm) / p.denominator;
             const double d = hStar - H;
-            const double e = confined ? std::fabs(d) / kConfinedErrorDivisor : std::fabs(d);
+            const double e = p.confined ? std::fabs(d) / kConfinedErrorDivisor : std::fabs(d);
             row.maxError = std::max(row.maxError, e);
             if (dynamicRelaxation != 0) {
-              const double p = L.headPrevIter[r][c];
-              double w = p == H ? 1.0 : 1.0 + d / (H - p);
+              const double prev = L.headPrevIter[r][c];
+              double w = prev == H ? 1.0 : 1.0 + d / (H - prev);
               if (w <= 0.0) w = 1.0;
               w = std::min(w, kMaxRelaxation);
-              L.head[r][c] = H + w * d;
+              head[r][c] = H + w * d;
               L.headPrevIter[r][c] = H;
               row.relaxationSum += w;
               row.relaxationCount += 1.0;
             } else {
-              L.head[r][c] = sorParameter == 1.0 ? hStar : H + sorParameter * d;
+              head[r][c] = sorParameter == 1.0 ? hStar : H + sorParameter * d;
             }
           }
         },

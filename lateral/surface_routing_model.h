@@ -113,6 +113,20 @@ class surfaceroutingclass : public teilmodellklasse {
                                   int& cellClass) const;
   virtual void computeFlowWeights(int row, int col, int& cellClass, int substepCounter,
                                   double gradient, double aspect);
+  // Methods 1 and 2 find the flow paths on the elevation model alone: a
+  // cell's class, weights and main direction follow from the elevation, zone,
+  // river and plan-curvature grids, which stay as they are during a run.
+  // They are computed in the first sub-step of the run and kept; later
+  // sub-steps only renew what changes (the stable weights count and the
+  // water-surface level of the velocity stack).
+  bool flowPathsFixed() const { return flowpathMethod == 1 || flowpathMethod == 2; }
+  // Class of a cell whose flow path is kept (1 river, 2 interior, 3 border).
+  signed char& fixedCellClass(int row, int col) {
+    return fixedCellClasses[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 2) +
+                            static_cast<std::size_t>(col)];
+  }
+  // What computeFlowWeights writes for a cell whose flow path is kept.
+  void reuseFlowPath(int row, int col, int substepCounter);
   // Mean of the valid (not nodata) neighbours into grid[row][col].
   virtual void fillFromNeighbourMean(int row, int col, GridMatrix grid) const;
   virtual void computePlanCurvature();
@@ -281,6 +295,9 @@ class surfaceroutingclass : public teilmodellklasse {
   bool siltingUpTracerLinked = false;         // every silting-up storage from the registry
   std::vector<OwnedGrid> tracerSnapshot;      // stored concentrations before the finish loop
   int lastSubstepCount = 0;             // sub-steps of the last call
+  // Cell classes of the kept flow paths of methods 1 and 2, (nrows + 2) x
+  // (ncols + 2) cells; empty until the first sub-step has computed them.
+  std::vector<signed char> fixedCellClasses;
 
  private:
   void readItems();

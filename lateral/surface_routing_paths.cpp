@@ -187,6 +187,15 @@ void surfaceroutingclass::computeFlowWeights(int row, int col, int& cellClass,
   w[0] = stable;
 }
 
+void surfaceroutingclass::reuseFlowPath(int row, int col, int substepCounter) {
+  // The weights and the main direction (level 0 of the velocity stack and
+  // the velocity grid) stay as the first computation wrote them: no other
+  // part of the step writes them.
+  velocityStack[row][col][9] = siltingUpStorageGrid[row][col] / kMmPerM + elevationGrid[row][col];
+  // The weights are those of the previous computation: all eight are stable.
+  weightsStack[row][col][0] = substepCounter >= 1 ? 8.0 : 0.0;
+}
+
 void surfaceroutingclass::fillFromNeighbourMean(int row, int col, GridMatrix grid) const {
   static constexpr int kOrder[8] = {2, 3, 4, 5, 6, 7, 8, 1};  // NE, E, ..., NW, N
   double sum = 0.0;

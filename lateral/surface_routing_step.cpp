@@ -149,14 +149,27 @@ void surfaceroutingclass::sumStorage(std::vector<SurfaceStepSum>& sums, bool cli
 }
 
 void surfaceroutingclass::runKinematicSubstep(int counter, int refreshMark) {
+  const bool keep = flowPathsFixed();
+  const bool reuse = keep && !fixedCellClasses.empty();
+  if (keep && !reuse) {
+    fixedCellClasses.assign(
+        static_cast<std::size_t>(nrows + 2) * static_cast<std::size_t>(ncols + 2), 0);
+  }
   forEachRow(firstRow, lastRow, [&](int row) {
     for (int col = 1; col <= ncols; ++col) {
       if (!isValidCell(row, col)) continue;
-      double gradient = 0.0, aspect = 0.0;
       int cellClass = 0;
-      computeSlopeAspect(row, col, gradient, aspect, cellClass);
-      computeFlowWeights(row, col, cellClass, counter, gradient, aspect);
-      if (cellClass == 1) continue;
+      if (reuse) {
+        cellClass = fixedCellClass(row, col);
+        if (cellClass == 1) continue;
+        reuseFlowPath(row, col, counter);
+      } else {
+        double gradient = 0.0, aspect = 0.0;
+        computeSlopeAspect(row, col, gradient, aspect, cellClass);
+        computeFlowWeights(row, col, cellClass, counter, gradient, aspect);
+        if (keep) fixedCellClass(row, col) = static_cast<signed char>(cellClass);
+        if (cellClass == 1) continue;
+      }
       computeCellOutflows(row, col, counter, refreshMark, cellClass);
     }
   });
@@ -180,8 +193,11 @@ void surfaceroutingclass::runTimeStep(std::int64_t, std::int64_t, std::int64_t, 
   int counter = 0;
   int refreshMark = 0;
   int estimate = 1;
+  // The storage sums of a sub-step serve the mass balance of the diffusive
+  // method only.
+  const bool diffusive = flowpathMethod == 6;
   while (elapsed < L - 0.5 * minSubstep) {
-    sumStorage(storageAtStart, false, false, inUse);
+    if (diffusive) sumStorage(storageAtStart, false, false, inUse);
     if (flowpathMethod == 6) {
       runDiffusiveSubstep(currentSubstep);
     } else {
@@ -195,12 +211,14 @@ void surfaceroutingclass::runTimeStep(std::int64_t, std::int64_t, std::int64_t, 
       refreshMark = static_cast<int>(counter + estimate / (L / maxSubstep));
       if (refreshMark <= counter) refreshMark = counter + 1;
     }
-    sumStorage(storageAtEnd, true, true, inUse);
-    mpiReduceRecord(storageAtStart.data(), zoneCount, 2);
-    mpiReduceRecords(storageAtEnd.data(), zoneCount, 2);
-    for (std::size_t s = 1; s < G; ++s) {
-      const double lost = kMmPerM * (storageAtStart[s].sum - storageAtEnd[s].sum);
-      vanishedStorage[s] = lost > 0.0 ? lost : 0.0;
+    if (diffusive) {
+      sumStorage(storageAtEnd, true, true, inUse);
+      mpiReduceRecord(storageAtStart.data(), zoneCount, 2);
+      mpiReduceRecords(storageAtEnd.data(), zoneCount, 2);
+      for (std::size_t s = 1; s < G; ++s) {
+        const double lost = kMmPerM * (storageAtStart[s].sum - storageAtEnd[s].sum);
+        vanishedStorage[s] = lost > 0.0 ? lost : 0.0;
+      }
     }
     const double finishLength = flowpathMethod == 6 ? inUse : currentSubstep;
     if (flowpathMethod != 6) snapshotTracerConcentrations();

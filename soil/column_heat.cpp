@@ -34,7 +34,7 @@ void updateThermalProperties(const ColumnParameters& p, ColumnWork& w,
     p.snow->computeFrozenState(0, h.SE.data(), h.dEOverdT.data(), T.data(), c.theta.data());
   }
   computeThermalConductivity(p, c.top, h.thermalConductivity, h.SE, c.theta, hs.lamWater,
-                             hs.lamIce);
+                             hs.lamIce, &h.conductivityInputs);
   computeApparentLatentHeat(c.top, p.nsoil, c.theta, c.thetaRes, h.dEOverdT, hs.latentHeat,
                             hs.waterDensity);
   soil.computeHeatCapacity(offset, T.data(), h.heatCapacity.data(), h.SE.data(), h.dEOverdT.data(),

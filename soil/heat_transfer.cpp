@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "core/physical_constants.h"
 
@@ -38,22 +39,34 @@ HeatColumn::HeatColumn(int nsoil, int nsnow)
       b(-nsnow, nsoil + 1),
       c(-nsnow, nsoil + 1),
       d(-nsnow, nsoil + 1),
-      x(-nsnow, nsoil + 1) {
+      x(-nsnow, nsoil + 1),
+      conductivityInputs(-nsnow, nsoil + 1) {
   SE.fill(1.0);
+}
+
+ConductivityInputs::ConductivityInputs(int first, int last) : theta(first, last), SE(first, last) {
+  theta.fill(std::numeric_limits<double>::quiet_NaN());
 }
 
 namespace {
 
+// Conductivity of a layer of porosity n saturated with unfrozen water.
+double saturatedConductivity(double n, double lnSolids, double lnWater) {
+  return std::exp((1.0 - n) * lnSolids + n * lnWater);
+}
+
 // The conductivity from the logarithms of the three conductivities: the
 // geometric mean as one exponential of the weighted logarithms.
+// `saturated` is saturatedConductivity of the layer when known, else
+// negative.
 double conductivityFromLogs(double porosity, double lamSolids, double lnSolids, double theta,
-                            double SE, double lnWater, double lnIce) {
+                            double SE, double lnWater, double lnIce, double saturated) {
   const double n = porosity;
   const double h = std::min(1.0, (1.0 - n) + theta);  // [-] solids and water
   if (h < kSmallestSolidAndWater) return lamSolids;
   const bool iceFree = SE >= kUnfrozen;
   if (n - theta < kNearlySaturated) {
-    if (iceFree) return std::exp((1.0 - n) * lnSolids + n * lnWater);
+    if (iceFree) return saturated >= 0.0 ? saturated : saturatedConductivity(n, lnSolids, lnWater);
     return std::exp((1.0 - n) * lnSolids + theta * SE * lnWater + (1.0 - SE) * theta * lnIce);
   }
   double weighted = (1.0 - n) * lnSolids + theta * SE * lnWater;
@@ -63,24 +76,58 @@ double conductivityFromLogs(double porosity, double lamSolids, double lnSolids, 
 
 }  // namespace
 
+void keepThermalConstants(SoilTypeRecord& type, double lamWater) {
+  const double lnWater = std::log(lamWater);
+  const std::size_t layers = std::min(type.DryThermalConduct.size(), type.theta_sat.size());
+  type.lnDryThermalConduct.assign(layers, 0.0);
+  type.saturatedThermalConduct.assign(layers, 0.0);
+  for (std::size_t i = 0; i < layers; ++i) {
+    type.lnDryThermalConduct[i] = std::log(type.DryThermalConduct[i]);
+    type.saturatedThermalConduct[i] =
+        saturatedConductivity(type.theta_sat[i], type.lnDryThermalConduct[i], lnWater);
+  }
+}
+
 double layerThermalConductivity(double porosity, double lamSolids, double theta, double SE,
                                 double lamWater, double lamIce) {
   return conductivityFromLogs(porosity, lamSolids, std::log(lamSolids), theta, SE,
-                              std::log(lamWater), std::log(lamIce));
+                              std::log(lamWater), std::log(lamIce), -1.0);
 }
 
 void computeThermalConductivity(const ColumnParameters& p, int top, LayerValues& lambda,
                                 const LayerValues& SE, const LayerValues& theta,
-                                double lamWater, double lamIce) {
-  for (int k = lambda.first(); k <= top; ++k) lambda[k] = kColumnNodata;
-  const double lnWater = std::log(lamWater);
-  const double lnIce = std::log(lamIce);
+                                double lamWater, double lamIce, ConductivityInputs* inputs) {
+  if (inputs != nullptr &&
+      (inputs->soil != p.soil || inputs->snow != p.snow || inputs->lamWater != lamWater ||
+       inputs->lamIce != lamIce)) {
+    inputs->soil = p.soil;
+    inputs->snow = p.snow;
+    inputs->lamWater = lamWater;
+    inputs->lamIce = lamIce;
+    inputs->lnWater = std::log(lamWater);
+    inputs->lnIce = std::log(lamIce);
+    inputs->theta.fill(std::numeric_limits<double>::quiet_NaN());
+  }
+  for (int k = lambda.first(); k <= top; ++k) {
+    lambda[k] = kColumnNodata;
+    if (inputs != nullptr) inputs->theta[k] = std::numeric_limits<double>::quiet_NaN();
+  }
+  const double lnWater = inputs != nullptr ? inputs->lnWater : std::log(lamWater);
+  const double lnIce = inputs != nullptr ? inputs->lnIce : std::log(lamIce);
   for (int k = top + 1; k <= p.nsoil; ++k) {
+    if (inputs != nullptr) {
+      if (inputs->theta[k] == theta[k] && inputs->SE[k] == SE[k]) continue;
+      inputs->theta[k] = theta[k];
+      inputs->SE[k] = SE[k];
+    }
     const SoilTypeRecord& table = p.tableOf(k);
     const auto i = static_cast<std::size_t>(p.tableIndex(k));
     const double solids = table.DryThermalConduct[i];  // [W/(m K)]
-    lambda[k] = conductivityFromLogs(table.theta_sat[i], solids, std::log(solids), theta[k], SE[k],
-                                     lnWater, lnIce);
+    const bool kept = i < table.saturatedThermalConduct.size();
+    lambda[k] = conductivityFromLogs(table.theta_sat[i], solids,
+                                     kept ? table.lnDryThermalConduct[i] : std::log(solids),
+                                     theta[k], SE[k], lnWater, lnIce,
+                                     kept ? table.saturatedThermalConduct[i] : -1.0);
   }
 }
 

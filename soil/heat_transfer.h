@@ -16,6 +16,25 @@
 // conductivity formulas are defined with it.
 inline constexpr double kAirThermalConductivity = 0.0262;
 
+// What computeThermalConductivity last computed a column's conductivities
+// from. From one heat sub-step to the next only the temperatures change, so
+// most layers keep their water content and unfrozen share (1 in unfrozen
+// ground); such a layer keeps its conductivity instead of having it computed
+// anew, which gives the same value.
+struct ConductivityInputs {
+  ConductivityInputs() = default;
+  // Layers first..last, none computed yet.
+  ConductivityInputs(int first, int last);
+  const SoilTypeRecord* soil = nullptr;  // tables of the layers
+  const SoilTypeRecord* snow = nullptr;
+  double lamWater = 0.0;  // [W/(m K)]
+  double lamIce = 0.0;    // [W/(m K)]
+  double lnWater = 0.0;   // ln(lamWater)
+  double lnIce = 0.0;     // ln(lamIce)
+  LayerValues theta;      // [m3/m3] per layer; not a number: no value kept
+  LayerValues SE;         // [-]
+};
+
 // Heat arrays of one column, indices -nsnow..nsoil + 1.
 struct HeatColumn {
   HeatColumn() = default;
@@ -31,15 +50,30 @@ struct HeatColumn {
   // Tridiagonal system of the implicit scheme: sub-, main and super-diagonal,
   // right side and solution (the new temperatures).
   LayerValues a, b, c, d, x;
+  // Inputs of the values in thermalConductivity.
+  ConductivityInputs conductivityInputs;
 };
 
 // Thermal conductivity [W/(m K)] of layers top+1..nsoil after the geometric
 // mean of solids, water, ice and air (Johansen 1975), the water weighted by
 // its unfrozen share SE; layers above the column get kColumnNodata.
-// `lamWater` and `lamIce` are the conductivities of water and ice.
+// `lamWater` and `lamIce` are the conductivities of water and ice. With
+// `inputs` (which must stay with `lambda`), a layer whose tables, water
+// content, unfrozen share and water and ice conductivities are those of the
+// value lambda holds keeps that value.
 void computeThermalConductivity(const ColumnParameters& p, int top, LayerValues& lambda,
                                 const LayerValues& SE, const LayerValues& theta,
-                                double lamWater, double lamIce);
+                                double lamWater, double lamIce,
+                                ConductivityInputs* inputs = nullptr);
+
+// Keeps in `type`, per layer 0..layerCount, ln(DryThermalConduct) and the
+// conductivity of the layer saturated with unfrozen water (the solids'
+// conductivity to the power 1 - n times the water's to the power n, n the
+// layer's theta_sat): computeThermalConductivity then takes them instead of
+// a logarithm and an exponential per layer and heat sub-step. Call it once
+// DryThermalConduct and theta_sat are final; `lamWater` as for
+// computeThermalConductivity, which must be given the same value.
+void keepThermalConstants(SoilTypeRecord& type, double lamWater);
 
 // The conductivity of one layer from its porosity n, the solids'
 // conductivity, water content theta and unfrozen share SE.

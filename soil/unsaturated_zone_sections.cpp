@@ -11,6 +11,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
 #include "core/parallel_rows.h"
+#include "soil/heat_transfer.h"
 #include "soil/unsaturated_zone_model.h"
 #include "soil/water_input.h"
 
@@ -230,6 +231,7 @@ void unsatzonmodellklasse::completeThermalValues(SoilTypeRecord& type) const {
     type.lnKMinFrozenSoil = std::log(dTModKmin);
   }
   for (int l = 1; l <= type.layerCount; ++l) type.buildFreezingCurve(l, dTModFactor);
+  keepThermalConstants(type, dTModLamWat);
 }
 
 void unsatzonmodellklasse::completeSoilTable() {

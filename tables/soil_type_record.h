@@ -218,6 +218,12 @@ struct SoilTypeRecord {
   std::vector<double> DryHeatCapacity;    // heat capacity of the dry soil; -1 = not given
   std::vector<double> DryDensity;         // density of the dry soil; -1 = not given
   std::vector<double> DryThermalConduct;  // thermal conductivity of the dry soil; -1 = not given
+  // Kept by the soil model's heat transfer once the thermal values are
+  // complete (per layer 0..n; empty before, see keepThermalConstants in
+  // soil/heat_transfer.h): the conductivity formulas take them per layer and
+  // heat sub-step.
+  std::vector<double> lnDryThermalConduct;      // ln(DryThermalConduct)
+  std::vector<double> saturatedThermalConduct;  // [W/(m K)] saturated with unfrozen water
   double KMinFrozenSoil = -1.0;       // [m/s] minimum conductivity of frozen soil; < 0 = not given
   double lnKMinFrozenSoil = -20.0;    // ln(KMinFrozenSoil)
   double freezingLowerLimit = -10.0;  // [degC] cold end of the freezing curves

@@ -685,7 +685,7 @@ $step           time interval [min]
 100             largest number of sweeps per layer and step
 1e-5            convergence limit [m of head]
 1.0             time weighting: fully implicit
-1.0             relaxation factor
+1.6             relaxation factor: over-relaxation, which the finer resamplings of the basin need to converge within the sweeps above
 0               initial heads from the groundwater table of the soil
 2               aquifer layers
 50 40           control cell (row column) of the control-point file

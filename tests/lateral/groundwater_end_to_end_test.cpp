@@ -1,10 +1,12 @@
 // The example basin with groundwater flow: ten days with one and with four
-// threads, the same outputs byte for byte, and cell balances that close.
+// threads, the same outputs byte for byte, heads that converge in every
+// step, and cell balances that close.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,26 @@ TEST_F(GroundwaterEndToEnd, OutputsAreTheSameForOneAndFourThreads) {
   for (const char* name : kOutputs) {
     EXPECT_EQ(one->output(name), four->output(name)) << name;
   }
+}
+
+TEST_F(GroundwaterEndToEnd, HeadsConvergeWithinTheSweepsInEveryStep) {
+  // The point iteration sweeps in chessboard order; its heads agree with
+  // those of a row-by-row sweep only where it converges, which the example's
+  // settings (100 sweeps, 1e-5 m, relaxation 1.6) must achieve in every step
+  // and layer.
+  const std::regex entry("GWlevel ([0-9]+), MPI-rank 0, Steps ([0-9]+) err ([^,]+),");
+  const std::string& text = one->result.output;
+  int entries = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    const int sweeps = std::stoi((*it)[2].str());
+    const double error = std::stod((*it)[3].str());
+    EXPECT_LT(sweeps, 100) << it->str();
+    EXPECT_LE(error, 1e-5) << it->str();
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2 * 10);  // two layers, ten days
+  EXPECT_EQ(text.find("did not converge"), std::string::npos);
 }
 
 TEST_F(GroundwaterEndToEnd, CellBalancesCloseAwayFromTheFixedHeads) {

@@ -1,6 +1,7 @@
 // Heads of the groundwater solvers against analytical solutions on a strip
-// of 11 cells, the row solver against dense elimination, and heads that do
-// not depend on the number of threads.
+// of 11 cells, the row solver against dense elimination, the report of a
+// layer left unconverged, and heads that do not depend on the number of
+// threads.
 
 #include <omp.h>
 
@@ -138,6 +139,49 @@ TEST_F(StripTest, UnconfinedAquiferFollowsDupuit) {
       EXPECT_NEAR(head(*model, c.col), c.dupuit, 0.003) << "column " << c.col;
     }
     model->deleteModule();
+  }
+}
+
+TEST_F(StripTest, ALayerLeftUnconvergedAtTheSweepCapIsReported) {
+  // The strip starts at 8 m between its fixed ends: a few sweeps leave the
+  // heads far from the straight line; enough sweeps bring them to it.
+  const struct {
+    int method;
+    int maxIterations;
+    bool reported;
+  } cases[] = {{1, 3, true}, {1, 100000, false}, {2, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "method " << c.method << ", cap " << c.maxIterations);
+    makeStrip(1.0, 0.0, 8.0, 1e-3, 0.0);
+    GroundwaterSection section;
+    section.method = c.method;
+    section.maxIterations = c.maxIterations;
+    section.maxError = 1e-9;
+    halvo_test::CapturedDiagnostics diag;
+    halvo_test::writeTextFile(settings.controlFilePath, section.text());
+    settings.substepCount = 2;
+    int error = 0;
+    gwflowclass model(error, diag.get(), &statistics, 200, "groundwater_flow", settings);
+    ASSERT_EQ(error, 0) << diag.text();
+    model.beginStep(24, 5, 1, 2003);
+    model.runTimeStep(24, 5, 1, 2003);
+    model.runTimeStep(24, 5, 1, 2003);
+    const std::string warning =
+        "in modul groundwater_flow: the heads of layer 1 did not converge in the step of "
+        "5.1.2003 24 h, sub-step ";
+    for (const char* substep : {"1", "2"}) {
+      EXPECT_EQ(diag.hasEntry(kLevelWarning, warning + substep + ": largest change "), c.reported)
+          << diag.text();
+    }
+    if (c.reported) {
+      EXPECT_GT(model.lastError, section.maxError);
+      EXPECT_NE(diag.text().find(" m after 3 sweeps (limit 1e-09 m)"), std::string::npos)
+          << diag.text();
+      EXPECT_GT(std::fabs(head(model, 6) - 7.5), 1e-3);
+    } else {
+      EXPECT_NEAR(head(model, 6), 7.5, 1e-4);
+    }
+    model.deleteModule();
   }
 }
 

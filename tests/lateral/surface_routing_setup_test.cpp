@@ -256,6 +256,56 @@ TEST(SurfaceRoutingPaths, MethodsOneAndThreeSplitTheAspectBetweenThreeDirections
   }
 }
 
+TEST(SurfaceRoutingPaths, KeptPathsOfMethodsOneAndTwoAreThoseComputedAnew) {
+  // Methods 1 and 2 keep the flow paths of the first sub-step; what a kept
+  // cell gets in later sub-steps must be what computing it anew gives.
+  for (const int method : {1, 2}) {
+    SCOPED_TRACE(method);
+    SurfaceBasin basin(8, 9);
+    bumpy(basin);
+    for (int r = 3; r <= 8; ++r) basin.river[basin.at(r, 5)] = 1.0;
+    basin.zoneCells[basin.at(1, 1)] = N;
+    SurfaceSection s;
+    s.method = method;
+    auto model = basin.build(s);
+    ASSERT_NE(model, nullptr);
+    for (int hour = 1; hour <= 2; ++hour) {
+      basin.rain(*model, 20.0);
+      basin.step(*model, hour);
+    }
+    ASSERT_GT(model->lastSubstepCount, 1);
+    ASSERT_FALSE(model->fixedCellClasses.empty());
+    int classes[4] = {0, 0, 0, 0};
+    for (int r = 1; r <= 8; ++r) {
+      for (int c = 1; c <= 9; ++c) {
+        if (!model->isValidCell(r, c)) continue;
+        const int keptClass = model->fixedCellClass(r, c);
+        double g = 0, a = 0;
+        int cls = 0;
+        model->computeSlopeAspect(r, c, g, a, cls);
+        if (cls != 1) model->reuseFlowPath(r, c, 1);
+        const std::vector<double> kept(model->weightsStack[r][c], model->weightsStack[r][c] + 9);
+        const double keptDirection = model->velocityStack[r][c][0];
+        const double keptSurface = model->velocityStack[r][c][9];
+        model->computeFlowWeights(r, c, cls, 1, g, a);
+        EXPECT_EQ(keptClass, cls) << r << " " << c;
+        ++classes[cls];
+        for (int k = 0; k <= 8; ++k) {
+          EXPECT_EQ(kept[static_cast<std::size_t>(k)], model->weightsStack[r][c][k])
+              << r << " " << c << " level " << k;
+        }
+        EXPECT_EQ(keptDirection, model->velocityStack[r][c][0]) << r << " " << c;
+        EXPECT_EQ(model->velocityGrid[r][c], model->velocityStack[r][c][0]) << r << " " << c;
+        EXPECT_EQ(keptSurface, model->velocityStack[r][c][9]) << r << " " << c;
+      }
+    }
+    // River, interior and border cells all took part.
+    EXPECT_GT(classes[1], 0);
+    EXPECT_GT(classes[2], 0);
+    EXPECT_GT(classes[3], 0);
+  }
+}
+
 TEST(SurfaceRoutingStep, SubstepFollowsTheFastestCellWithinTheLimits) {
   SurfaceBasin basin(3, 3);
   SurfaceSection s;

@@ -88,6 +88,87 @@ TEST(ThermalConductivity, NearlySaturatedLayersTakeTheirOwnPorosityAndSolids) {
   }
 }
 
+TEST(ThermalConductivity, KeptConstantsGiveTheSameValuesToTheBit) {
+  SoilTypeRecord soil(1);
+  soil.layerCount = 3;
+  soil.theta_sat = {0.0, 0.45, 0.3, 0.999995};
+  soil.DryThermalConduct = {0.0, 2.5, 1.7, 0.8};
+  ColumnParameters p;
+  p.soil = &soil;
+  p.nsoil = 3;
+  struct Case {
+    double theta, SE;
+  };
+  // Unsaturated, nearly saturated with and without ice, and a layer of
+  // almost no solids and no water (the third layer at theta 0).
+  const Case cases[] = {{0.2, 1.0}, {0.2, 0.3}, {0.295, 1.0}, {0.295, 0.5}, {0.0, 1.0},
+                        {0.4495, 0.995}, {0.45, 0.0}};
+  for (const Case& c : cases) {
+    LayerValues SE(0, 4), theta(0, 4), computed(0, 4), kept(0, 4);
+    for (int k = 1; k <= 3; ++k) {
+      SE[k] = c.SE;
+      theta[k] = std::min(c.theta, soil.theta_sat[static_cast<std::size_t>(k)]);
+    }
+    soil.lnDryThermalConduct.clear();
+    soil.saturatedThermalConduct.clear();
+    computeThermalConductivity(p, 0, computed, SE, theta, kLamWater, kLamIce);
+    keepThermalConstants(soil, kLamWater);
+    ASSERT_EQ(soil.saturatedThermalConduct.size(), 4u);
+    computeThermalConductivity(p, 0, kept, SE, theta, kLamWater, kLamIce);
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_EQ(kept[k], computed[k]) << "theta " << theta[k] << " SE " << c.SE << " layer " << k;
+      EXPECT_EQ(computed[k], layerThermalConductivity(soil.theta_sat[static_cast<std::size_t>(k)],
+                                                      soil.DryThermalConduct[static_cast<std::size_t>(k)],
+                                                      theta[k], c.SE, kLamWater, kLamIce));
+    }
+  }
+}
+
+TEST(ThermalConductivity, AKeptValueFollowsEveryChangeOfItsInputs) {
+  SoilTypeRecord loam(1), sand(2);
+  for (SoilTypeRecord* soil : {&loam, &sand}) {
+    soil->layerCount = 3;
+    soil->DryThermalConduct = {0.0, 2.5, 1.7, 0.8};
+  }
+  loam.theta_sat = {0.0, 0.45, 0.42, 0.4};
+  sand.theta_sat = {0.0, 0.38, 0.36, 0.35};
+  ColumnParameters p;
+  p.nsoil = 3;
+  // Each step changes one input of the column; the kept values must equal
+  // values computed without anything kept.
+  struct Step {
+    const char* change;
+    const SoilTypeRecord* soil;
+    int top;
+    double theta2, SE3, lamIce;
+  };
+  const Step steps[] = {
+      {"first call", &loam, 0, 0.3, 1.0, kLamIce},
+      {"nothing", &loam, 0, 0.3, 1.0, kLamIce},
+      {"water content of layer 2", &loam, 0, 0.31, 1.0, kLamIce},
+      {"unfrozen share of layer 3", &loam, 0, 0.31, 0.4, kLamIce},
+      {"soil type", &sand, 0, 0.31, 0.4, kLamIce},
+      {"ice conductivity", &sand, 0, 0.31, 0.4, 2.2},
+      {"layer 1 above the column", &sand, 1, 0.31, 0.4, 2.2},
+      {"layer 1 back in the column", &sand, 0, 0.31, 0.4, 2.2},
+  };
+  LayerValues SE(0, 4), theta(0, 4), kept(0, 4);
+  ConductivityInputs inputs(0, 4);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    p.soil = step.soil;
+    theta[1] = 0.2;
+    theta[2] = step.theta2;
+    theta[3] = 0.35;
+    SE[1] = SE[2] = 1.0;
+    SE[3] = step.SE3;
+    computeThermalConductivity(p, step.top, kept, SE, theta, kLamWater, step.lamIce, &inputs);
+    LayerValues fresh(0, 4);
+    computeThermalConductivity(p, step.top, fresh, SE, theta, kLamWater, step.lamIce);
+    for (int k = 0; k <= 3; ++k) EXPECT_EQ(kept[k], fresh[k]) << "layer " << k;
+  }
+}
+
 TEST(ApparentLatentHeat, ScalesTheSlopeByTheFreezableWater) {
   LayerValues theta(0, 3), thetaRes(0, 3), slope(0, 3);
   theta[1] = 0.3;
