@@ -387,6 +387,10 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     }
     const IterationOutcome it =
         iterateColumn(p, cell, c, w.thetaNew, dt, settings.maxError, settings.maxIterations);
+    // What the snow layers lost sideways leaves on the soil surface: into
+    // the pond where the cell ponds, else with the bypass as direct flow.
+    double snowLateral = 0.0;  // [m/s]
+    for (int k = c.top + 1; k <= 0; ++k) snowLateral += c.lateralFlux[k];
     f.iterations = it.iterations;
     f.iterationError = it.error;
     if (it.iterations > f.mostIterations) {
@@ -413,10 +417,11 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
       f.snowExcess += snowExcess;
       if (q0 <= 0.0) f.snowSurfaceInput += snowExcess;
     }
-    f.snowSurfaceInput += bypassRate * mm;
+    const double surfaceBypass = s.maxPond > 0.0 ? bypassRate : bypassRate + snowLateral;  // [m/s]
+    f.snowSurfaceInput += surfaceBypass * mm;
     double runoff = 0.0;     // [mm] surface water running off
     double onSurface = 0.0;  // [mm] surface water after infiltration
-    double excess = (surface + std::min(q0, 0.0) + bypassRate) * mm;  // [mm]
+    double excess = (surface + std::min(q0, 0.0) + surfaceBypass) * mm;  // [mm]
     const double infiltration = q0 < 0.0 ? -q0 * mm : 0.0;
     if (s.maxPond > 0.0) excess -= s.pond - macropore;
     excess = std::max(excess, 0.0);
@@ -426,7 +431,7 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     if (s.maxPond > 0.0) {
       // What stays on the surface after infiltration; beyond the pond's
       // capacity it runs off.
-      const double left = (w.baseflowFill[0] + c.waterInput + q0) * mm;  // [mm]
+      const double left = (w.baseflowFill[0] + c.waterInput + q0 + snowLateral) * mm;  // [mm]
       excess = 0.0;
       onSurface = left;
       runoff = std::max(left - s.maxPond, 0.0);
