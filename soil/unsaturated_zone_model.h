@@ -53,6 +53,7 @@
 #include "soil/column_tracers.h"
 #include "soil/reinfiltration_cells.h"
 #include "soil/subbasin_runoff.h"
+#include "tables/layered_snow_properties.h"
 #include "tables/soil_type_record.h"
 
 struct ColumnHeatCell;
@@ -60,14 +61,6 @@ struct ColumnWork;
 struct ColumnCellState;
 struct ColumnFluxes;
 struct IrrigationTable;
-
-// Snow layer types of [LayeredSnowProperties], in the form of soil-table
-// records: types[0].code holds the number of types and, once the snow stacks
-// exist, types[0].layerCount the largest layer count.
-struct LayeredSnowProperties {
-  std::vector<SoilTypeRecord> types;
-  int maxSnowLayers = 0;
-};
 
 // A file name and write code (grids, stacks) or statistics code (tables) of
 // the control file.

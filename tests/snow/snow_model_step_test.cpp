@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "core/hru_record.h"
 #include "snow_model_fixture.h"
+#include "tables/layered_snow_properties.h"
 
 namespace snow_test {
 namespace {
@@ -196,6 +198,19 @@ TEST_F(SnowModelTest, ResponseUnitsComputeOnTheirMasterCellAndCopyItAtTheEnd) {
   EXPECT_GT(model->totalStorage.data[2][3], 40.0);
 }
 
+// One snow layer type as the unsaturated zone reads it: per layer 1..n its
+// thickness [m] and density [kg/m3] (element 0 unused).
+LayeredSnowProperties snowLayerTypes(const std::vector<double>& thickness,
+                                     const std::vector<double>& density) {
+  LayeredSnowProperties types;
+  types.types.assign(2, SoilTypeRecord(1));
+  types.types[0].code = 1;
+  types.types[1].layerCount = static_cast<int>(thickness.size()) - 1;
+  types.types[1].thickness = thickness;
+  types.types[1].DryDensity = density;
+  return types;
+}
+
 TEST_F(SnowModelTest, LayeredSnowColumnTakesAndLosesSnowAtTheTop) {
   StackMatrix solid = addStack("SnowWaterEquivalentSolid");
   StackMatrix liquid = addStack("SnowWaterEquivalentLiquid");
@@ -203,10 +218,9 @@ TEST_F(SnowModelTest, LayeredSnowColumnTakesAndLosesSnowAtTheTop) {
   StackMatrix density = addStack("SnowDensity");
   GridMatrix upper = addGrid("upperIndexSnow", 3.0);  // n + 1: empty
   auto model = build(SnowSection(1));
-  model->linkLayeredSnowModel(true, nullptr, 0.0);
   // Two layers: the lower one holds at most 0.1 m of snow of 200 kg/m3.
-  model->snowLayerLimits.maxThickness = {0.0, 1.0, 0.1};
-  model->snowLayerLimits.freshDensity = {0.0, 100.0, 200.0};
+  const LayeredSnowProperties snowTypes = snowLayerTypes({0.0, 1.0, 0.1}, {0.0, 100.0, 200.0});
+  model->linkLayeredSnowModel(true, &snowTypes, 0.0);
   for (int k = 1; k <= 2; ++k) thickness[1][1][k] = density[1][1][k] = -9999.0;
 
   model->updateSnowLayers(1, 1, false, 1.0, 30.0, -2.0);
@@ -240,9 +254,8 @@ TEST_F(SnowModelTest, DumpModeWritesImplausibleSnowColumnsUpToTheLargestCount) {
   StackMatrix density = addStack("SnowDensity");
   GridMatrix upper = addGrid("upperIndexSnow", 3.0);
   auto model = build(SnowSection(1));
-  model->linkLayeredSnowModel(true, nullptr, 0.0);
-  model->snowLayerLimits.maxThickness = {0.0, 1.0, 1.0};
-  model->snowLayerLimits.freshDensity = {0.0, 100.0, 100.0};
+  const LayeredSnowProperties snowTypes = snowLayerTypes({0.0, 1.0, 1.0}, {0.0, 100.0, 100.0});
+  model->linkLayeredSnowModel(true, &snowTypes, 0.0);
   model->setDumpOptions(true, false, false, 1);
   // (1,1): 50 mm of snow in layer 1 above an empty layer 2.
   solid[1][1][1] = 50.0;
