@@ -76,14 +76,15 @@ class LayeredSnowColumn : public SoilModelTest {
   }
   // `days` daily steps at `airTemperature`; every cell's balance closes.
   // Returns the runoff of all cells and days [mm].
-  double run(unsatzonmodellklasse& m, int days, double airTemperature, int firstDay) {
+  double run(unsatzonmodellklasse& m, int days, double airTemperature, int firstDay,
+             double rainPerDay = 0.0) {
     double runoff = 0.0;
     for (int day = 0; day < days; ++day) {
       std::vector<double> before;
       for (int r = 1; r <= kRows; ++r) {
         for (int c = 1; c <= kCols; ++c) {
           air[r][c] = airTemperature;
-          rain[r][c] = 0.0;
+          rain[r][c] = rainPerDay;
           before.push_back(water(m, r, c));
         }
       }
@@ -94,7 +95,8 @@ class LayeredSnowColumn : public SoilModelTest {
         for (int c = 1; c <= kCols; ++c, ++i) {
           const double out = cell(m, "directflow", r, c) + cell(m, "interflow", r, c) +
                              cell(m, "baseflow", r, c);
-          EXPECT_NEAR(water(m, r, c) - before[i], -out, 1e-4) << "day " << day << " " << r << c;
+          EXPECT_NEAR(water(m, r, c) - before[i], rainPerDay - out, 1e-4)
+              << "day " << day << " " << r << c;
           runoff += out;
         }
       }
@@ -141,6 +143,16 @@ TEST_F(LayeredSnowColumn, WaterLeavingThePackSidewaysRunsOff) {
   run(*model, 3, -10.0, 1);
   const double runoff = run(*model, 20, 8.0, 4);
   EXPECT_EQ(pack(*model, 1, 1), 0.0);
+  EXPECT_GT(runoff, 0.0);
+  model->finishRun(false);
+}
+
+TEST_F(LayeredSnowColumn, RainThePackCannotTakeRunsOff) {
+  // 150 mm of rain a day on the frozen pack of 60 mm: its layers fill up
+  // and the rain they cannot take runs off; the cells close their balance.
+  auto model = snowModel();
+  run(*model, 3, -10.0, 1);
+  const double runoff = run(*model, 2, 0.0, 4, 150.0);
   EXPECT_GT(runoff, 0.0);
   model->finishRun(false);
 }
