@@ -247,6 +247,36 @@ TEST_F(SnowModelTest, LayeredSnowColumnTakesAndLosesSnowAtTheTop) {
   EXPECT_EQ(thickness[1][1][2], -9999.0);
 }
 
+TEST_F(SnowModelTest, WithLayeredSnowTheCoverReleasesWhatItsLayersDoNotHold) {
+  // A pack of 30 mm of ice and 2 mm of water in the lower of two layers;
+  // the cover's storages agree with it, as the soil model leaves them. A
+  // mild day of rain and snow (3 mm) melts some of it: the cover then holds just
+  // what the layers hold, and all other water (rain and melt) leaves it for
+  // the soil column, which moves water through the layers.
+  StackMatrix solid = addStack("SnowWaterEquivalentSolid");
+  StackMatrix liquid = addStack("SnowWaterEquivalentLiquid");
+  StackMatrix thickness = addStack("SnowLayerThickness");
+  StackMatrix density = addStack("SnowDensity");
+  GridMatrix upper = addGrid("upperIndexSnow", 3.0);
+  auto model = build(SnowSection(1));
+  const LayeredSnowProperties snowTypes = snowLayerTypes({0.0, 1.0, 1.0}, {0.0, 100.0, 100.0});
+  model->linkLayeredSnowModel(true, &snowTypes, 0.0);
+  thickness[1][1][1] = density[1][1][1] = -9999.0;
+  solid[1][1][2] = solid[1][1][0] = 30.0;
+  liquid[1][1][2] = 2.0;
+  thickness[1][1][2] = 0.32;
+  density[1][1][2] = 0.1;
+  upper[1][1] = 2.0;
+  model->solidStorage.data[1][1] = 30.0;
+  model->liquidStorage.data[1][1] = 2.0;
+  model->runTimeStep(24, 15, 1, 2003);
+  const double pack = solid[1][1][1] + solid[1][1][2] + liquid[1][1][1] + liquid[1][1][2];
+  EXPECT_DOUBLE_EQ(model->solidStorage.data[1][1], solid[1][1][1] + solid[1][1][2]);
+  EXPECT_DOUBLE_EQ(model->liquidStorage.data[1][1], liquid[1][1][1] + liquid[1][1][2]);
+  // Precipitation 3 mm = outflow + change of the pack.
+  EXPECT_NEAR(model->snowOutflow.data[1][1] + pack - 32.0, 3.0, 1e-12);
+}
+
 TEST_F(SnowModelTest, DumpModeWritesImplausibleSnowColumnsUpToTheLargestCount) {
   StackMatrix solid = addStack("SnowWaterEquivalentSolid");
   addStack("SnowWaterEquivalentLiquid");
