@@ -159,6 +159,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // statistics rows are written.
   virtual void routeSubbasinRunoff(std::int64_t hour, std::int64_t day, std::int64_t month,
                                    std::int64_t year);
+  // The ponding grid's output of the step, after discharge routing has
+  // spread its lakes' water over their cells: the grid shows the step's end.
+  void writePondingOutput();
   // Late set-up, once every sub-model exists: the tracers, the initial
   // baseflow and total runoff of every subbasin and, when the run goes on
   // from a stored state, the routing state from the storage content file.
