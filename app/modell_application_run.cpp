@@ -105,6 +105,7 @@ void ModellApplication::runStep(int& repetition) {
   evapotranspiration->computeTotalEvapotranspiration(d.hour, d.day, d.month, d.year);
   groundwaterFlow->writeStepOutputs(d.hour, d.day, d.month, d.year);
   routingModel->runTimeStep(d.hour, d.day, d.month, d.year);
+  unsaturatedZone->writePondingOutput();
 
   // Output of the step.
   writeStepOutputs();

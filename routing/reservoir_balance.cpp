@@ -4,7 +4,8 @@
 // the inflow, releases the outflow of the control table (or the flow of the
 // hydraulic connection) and lets the abstractions that draw on the
 // reservoir take their share. The volume never falls below 0: a release or
-// an abstraction that would empty it further is cut to the water present.
+// an abstraction that would empty it further is cut to the water present,
+// and the step's balance terms are what actually left the reservoir.
 
 #include <algorithm>
 #include <cmath>
@@ -71,13 +72,16 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
   takeLakeTerms(t);
   double& V = reservoirState[0];
 
-  // Withdrawals handed in by the routing step come first; what the
-  // reservoir does not hold is the step's shortfall.
-  V -= irrigationVolume + abstractionVolume;
-  if (V < 0.0) {
-    shortfall -= V;
-    V = 0.0;
-  }
+  // Withdrawals handed in by the routing step come first, irrigation before
+  // the abstractions; the reservoir gives what it holds, the balance counts
+  // what it gave and the rest is the step's shortfall.
+  const double forIrrigation = std::clamp(irrigationVolume, 0.0, std::max(V, 0.0));
+  const double forAbstractions =
+      std::clamp(abstractionVolume, 0.0, std::max(V - forIrrigation, 0.0));
+  shortfall = irrigationVolume + abstractionVolume - forIrrigation - forAbstractions;
+  balance[Irrig].volume = forIrrigation;
+  balance[Abstr].volume = forAbstractions;
+  V -= forIrrigation + forAbstractions;
   stepYear = year;
   stepMonth = month;
   stepDay = day;
@@ -101,9 +105,13 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
     for (AL_class* a : abstractions) {
       if (a->mode != AL_class::kFromReservoir) continue;
       double D = t * a->abstractionFlow[0];
-      if (D > V) {
-        // The abstraction gets only the water present.
-        D = std::max(0.0, V);
+      // The abstractions drawing on the reservoir share the water of the
+      // step, its inflow included, as in the sub-steps that computed them;
+      // none takes more than is present, so the volume and the outflow
+      // never turn negative.
+      const double present = std::max(0.0, V + W);
+      if (D > present) {
+        D = present;
         a->abstractionFlow[0] = D / t;
       }
       V -= D;
@@ -111,10 +119,10 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
     }
   }
   V += W;
-  if (V < outflow * t) outflow = V / t;
+  const bool drained = V <= outflow * t;
+  if (drained) outflow = V / t;
   if (year > 0) {
-    V -= t * outflow;
-    if (V < 0.0) V = 0.0;  // rounding of the last subtraction
+    V = drained ? 0.0 : V - t * outflow;
     distributeLevelToCells(V);
   }
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Runs the example basin and stores its outputs as the reference outputs that
-# the test suite compares every run of the example with
-# (tests/data/reference/small_basin/). Run it when a change alters the
-# example's results on purpose, look at `git diff --stat` of that folder, and
-# commit the new references with the change, saying why they changed.
+# Runs the example basin with both programs and stores their outputs as the
+# reference outputs that the test suite compares every run of the example
+# with (tests/data/reference/small_basin/ for halvovzo,
+# tests/data/reference/small_basin_topmodel/ for halvovcz). Run it when a
+# change alters the example's results on purpose, look at `git diff --stat`
+# of those folders, and commit the new references with the change, saying
+# why they changed.
 #
 #   HALVOVZO=<program>   use this program (default: build/app/halvovzo, built
-#                        by scripts/test.sh or scripts/run-example.sh)
+#                        by scripts/test.sh or scripts/run-example.sh); the
+#                        halvovcz next to it runs the TOPMODEL control file
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -29,10 +32,12 @@ HALVO_GLACIER_EXAMPLE=none HALVOVZO=$program HALVO_EXAMPLE_OUT=$run_folder/run b
   exit 1
 }
 
-reference=$root/tests/data/reference/small_basin
-rm -rf "$reference"
-mkdir -p "$reference"
-cp "$run_folder"/run/output/* "$reference"/
-# The diagnostics file holds the run folder and times, not results.
-rm -f "$reference"/Halvo_Diag.xml
-echo "reference outputs written to $reference ($(ls "$reference" | wc -l) files)"
+# The diagnostics files hold the run folder and times, not results.
+for pair in output:small_basin output_topmodel:small_basin_topmodel; do
+  reference=$root/tests/data/reference/${pair#*:}
+  rm -rf "$reference"
+  mkdir -p "$reference"
+  cp "$run_folder"/run/"${pair%%:*}"/* "$reference"/
+  rm -f "$reference"/Halvo_Diag.xml
+  echo "reference outputs written to $reference ($(ls "$reference" | wc -l) files)"
+done

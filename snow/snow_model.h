@@ -481,6 +481,9 @@ class schneemodellklasse : public teilmodellklasse {
   // The cell storages through the point snow model, then melt and release.
   void snowCoverOfCell(int row, int col, double extraSnowfall);
   void meltAndRelease(int row, int col, double potentialMelt);
+  // With the layered pack: the cover keeps what its layers hold, the rest
+  // of its water is the step's outflow.
+  void releaseBesidesLayers(int row, int col, double melt);
   double landuseAlbedo(int row, int col, int day, int month, int year) const;
   void tracersIn(int row, int col, double storage);
   void tracersOut(int row, int col);

@@ -10,6 +10,7 @@
 #include "core/zonal_statistic.h"
 #include "snow/point_snow.h"
 #include "snow/snow_model.h"
+#include "tables/layered_snow_properties.h"
 
 namespace {
 
@@ -121,6 +122,19 @@ void schneemodellklasse::linkLayeredSnowModel(bool active,
   layeredSnowActive = active;
   if (active) {
     snowPropertyTable = propertyTable;
+    // Fresh snow fills the layers of the first snow type up to their
+    // thickness, at the type's density.
+    snowLayerLimits = {};
+    if (propertyTable != nullptr && propertyTable->types.size() > 1) {
+      const SoilTypeRecord& type = propertyTable->types[1];
+      const auto n = static_cast<std::size_t>(type.layerCount);
+      if (type.thickness.size() > n && type.DryDensity.size() > n) {
+        snowLayerLimits.maxThickness.assign(type.thickness.begin(),
+                                            type.thickness.begin() + static_cast<long>(n) + 1);
+        snowLayerLimits.freshDensity.assign(type.DryDensity.begin(),
+                                            type.DryDensity.begin() + static_cast<long>(n) + 1);
+      }
+    }
     layeredSolidWE = requiredStack("SnowWaterEquivalentSolid");
     layeredLiquidWE = requiredStack("SnowWaterEquivalentLiquid");
     snowLayerThickness = requiredStack("SnowLayerThickness");

@@ -245,6 +245,28 @@ void schneemodellklasse::meltAndRelease(int row, int col, double potentialMelt) 
     updateSnowLayers(row, col, false, 1.0, -melt, temperature[row][col]);
     layeredLiquidWE[row][col][0] += melt;
   }
+  if (layeredSnowActive && layeredSolidWE != nullptr) releaseBesidesLayers(row, col, melt);
+}
+
+void schneemodellklasse::releaseBesidesLayers(int row, int col, double melt) {
+  // The layered pack holds the cover's snow and liquid water, and the soil
+  // column moves the water through it; what else the cover took in this
+  // step (rain, melt, the water of layers that vanished) leaves the cover
+  // now and reaches the top of the column.
+  double& solid = solidStorage.data[row][col];
+  double& liquid = liquidStorage.data[row][col];
+  double packSolid = 0.0;   // [mm]
+  double packLiquid = 0.0;  // [mm]
+  for (int k = 1; k <= snowLayerLimits.layerCount(); ++k) {
+    packSolid += layeredSolidWE[row][col][k];
+    packLiquid += layeredLiquidWE[row][col][k];
+  }
+  const double outflow = std::max(
+      0.0, snowOutflow.data[row][col] + solid + liquid - packSolid - packLiquid);  // [mm]
+  snowOutflow.data[row][col] = outflow;
+  meltOutflow.data[row][col] = melt > 0.0 ? outflow : 0.0;
+  solid = packSolid;
+  liquid = packLiquid;
 }
 
 double schneemodellklasse::pointSnowModel(int row, int col, double& snowShareOut, double& solid,

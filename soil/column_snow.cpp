@@ -144,7 +144,10 @@ double snowLayerBalance(const SoilTypeRecord& table, const SnowColumnView& v,
       out += l.liquid - room;
       l.liquid = room;
     }
-    l.theta = std::min(1.0, (l.solid + l.liquid) / (l.thickness * kMmPerM));
+    // A layer is at least as thick as its water equivalent: its water
+    // content never exceeds 1, and no water is cut off to keep it there.
+    l.thickness = std::max(l.thickness, (l.solid + l.liquid) / kMmPerM);
+    l.theta = (l.solid + l.liquid) / (l.thickness * kMmPerM);
     l.density = l.theta;
     pack.set(i, l);
   }

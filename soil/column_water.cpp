@@ -388,6 +388,14 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     }
     const IterationOutcome it =
         iterateColumn(p, cell, c, w.thetaNew, dt, settings.maxError, settings.maxIterations);
+    // What the snow layers lost sideways leaves on the soil surface: into
+    // the pond where the cell ponds, else with the bypass as direct flow.
+    double snowLateral = 0.0;  // [m/s]
+    for (int k = c.top + 1; k <= 0; ++k) snowLateral += c.lateralFlux[k];
+    // Through the top of the column of the iteration (the pack's top under
+    // snow), negative into it: the input the column did not take stays on
+    // the surface.
+    const double topFlux = c.flux[c.top];  // [m/s]
     f.iterations = it.iterations;
     f.iterationError = it.error;
     if (it.iterations > kLoggedIterationCount) f.longIterations.push_back({it.iterations, it.error});
@@ -411,10 +419,11 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
       f.snowExcess += snowExcess;
       if (q0 <= 0.0) f.snowSurfaceInput += snowExcess;
     }
-    f.snowSurfaceInput += bypassRate * mm;
+    const double surfaceBypass = s.maxPond > 0.0 ? bypassRate : bypassRate + snowLateral;  // [m/s]
+    f.snowSurfaceInput += surfaceBypass * mm;
     double runoff = 0.0;     // [mm] surface water running off
     double onSurface = 0.0;  // [mm] surface water after infiltration
-    double excess = (surface + std::min(q0, 0.0) + bypassRate) * mm;  // [mm]
+    double excess = (c.waterInput + std::min(topFlux, 0.0) + surfaceBypass) * mm;  // [mm]
     const double infiltration = q0 < 0.0 ? -q0 * mm : 0.0;
     if (s.maxPond > 0.0) excess -= s.pond - macropore;
     excess = std::max(excess, 0.0);
@@ -424,7 +433,8 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     if (s.maxPond > 0.0) {
       // What stays on the surface after infiltration; beyond the pond's
       // capacity it runs off.
-      const double left = (w.baseflowFill[0] + c.waterInput + q0) * mm;  // [mm]
+      const double left =
+          (w.baseflowFill[0] + c.waterInput + topFlux + snowLateral) * mm;  // [mm]
       excess = 0.0;
       onSurface = left;
       runoff = std::max(left - s.maxPond, 0.0);

@@ -75,6 +75,17 @@ GroundwaterStart scanGroundwater(const SoilTypeRecord& soil, const double* z,
       break;
     }
   }
+  if (start.level == 0) {
+    // No saturated layer above the deepest one: the table lies in that
+    // layer, at its top when it is saturated, else at its bottom. A level
+    // of 0 with the table at the column's bottom would make the first step
+    // count the whole column above as the table's rise.
+    start.level = n;
+    const bool deepestSaturated =
+        theta[n] > kSaturatedShare * soil.theta_sat[static_cast<std::size_t>(n)];
+    start.thetaAtLevel = deepestSaturated ? theta[n - 1] : theta[n];
+    start.distance = (deepestSaturated ? z[n - 1] : z[n]) - z[0];
+  }
   return start;
 }
 

@@ -56,6 +56,7 @@
 #include "soil/groundwater_grids.h"
 #include "soil/reinfiltration_cells.h"
 #include "soil/subbasin_runoff.h"
+#include "tables/layered_snow_properties.h"
 #include "tables/soil_type_record.h"
 
 struct ColumnHeatCell;
@@ -63,14 +64,6 @@ struct ColumnWork;
 struct ColumnCellState;
 struct ColumnFluxes;
 struct IrrigationTable;
-
-// Snow layer types of [LayeredSnowProperties], in the form of soil-table
-// records: types[0].code holds the number of types and, once the snow stacks
-// exist, types[0].layerCount the largest layer count.
-struct LayeredSnowProperties {
-  std::vector<SoilTypeRecord> types;
-  int maxSnowLayers = 0;
-};
 
 // A file name and write code (grids, stacks) or statistics code (tables) of
 // the control file.
@@ -185,6 +178,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // statistics rows are written.
   virtual void routeSubbasinRunoff(std::int64_t hour, std::int64_t day, std::int64_t month,
                                    std::int64_t year);
+  // The ponding grid's output of the step, after discharge routing has
+  // spread its lakes' water over their cells: the grid shows the step's end.
+  void writePondingOutput();
   // Late set-up, once every sub-model exists: the tracers, the initial
   // baseflow and total runoff of every subbasin and, when the run goes on
   // from a stored state, the routing state from the storage content file.

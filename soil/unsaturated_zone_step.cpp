@@ -189,16 +189,25 @@ void unsatzonmodellklasse::routeSubbasinRunoff(std::int64_t hour, std::int64_t d
 
 // Every grid and stack of the model goes to the output scheduler, which
 // writes and aggregates it as its write code asks. Groundwater flow hands
-// over the baseflow it sets itself.
+// over the baseflow it sets itself; the ponding grid follows after routing.
 void unsatzonmodellklasse::writeOutputGrids() {
   for (const auto& g : ownGrids) {
     if (g->registryIndex < 1) continue;
     if (groundwaterFlowActive != 0 && g->internalName == "baseflow") continue;
+    if (g->internalName == "ponding_storage") continue;
     if (g->stack) {
       writeStackOutput(g->registryIndex);
     } else {
       writeGridOutput(g->registryIndex, 1, false);
     }
+  }
+}
+
+void unsatzonmodellklasse::writePondingOutput() {
+  if (!isActive() || !stepGridsLinked) return;
+  if (const SoilGrid* pond = findOwnGrid("ponding_storage");
+      pond != nullptr && pond->registryIndex >= 1) {
+    writeGridOutput(pond->registryIndex, 1, false);
   }
 }
 

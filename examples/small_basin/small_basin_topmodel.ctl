@@ -426,7 +426,11 @@ is.sta 2001     statistics file and code of the interception storage
 # The TOPMODEL soil model: one mean saturation deficit per subbasin, spread
 # over its cells by the topographic index; a root-zone storage, a drainage
 # storage and an interflow storage per cell; linear storages for direct flow
-# and slow baseflow per subbasin.
+# and slow baseflow per subbasin. The transmissivity suits the soils'
+# percolation (TOPMODEL conductivity 2e-7 to 8e-7 m/s): at the start deficit
+# of 0.3 of the field capacity the subbasins give 0.6 to 1.2 mm of baseflow a
+# day, and the interflow storage starts empty, so the dry 1 January runs off
+# its baseflow only.
 [soil_model]
 1               flow control
 $step           time interval [min]
@@ -459,7 +463,7 @@ sif.sta 2001    statistics file and code of the interflow storage
 sd.sta 2001     statistics file and code of the saturation deficit
 1     3         subbasin codes: the first and the last one (2 takes the values of 1)
 0.02  0.025     m: recession of the transmissivity with the deficit [m]
-1e-4  1e-4      Tkorr: transmissivity scaling [-]
+1e-7  1e-7      Tkorr: transmissivity scaling [-]
 1.0   1.0       Kkorr: conductivity scaling of the drainage [-]
 12    18        k_ELS_QD: storage constant of the direct flow [h]
 20    20        SHmax: interflow storage capacity [mm]
@@ -467,7 +471,7 @@ sd.sta 2001     statistics file and code of the saturation deficit
 500   600       k_ELS_QBB: storage constant of the slow baseflow [h]
 0.01  0.01      alpha: slow-baseflow recharge at saturation [mm/h]
 0.1   0.1       QBBini: slow baseflow at the start [mm per step]
-2     2         SUZini: interflow storage at the start [mm]
+0     0         SUZini: interflow storage at the start [mm]
 0.3   0.3       SDini: saturation deficit at the start [share of the field capacity]
 5     5         Pgrenz: input above which water bypasses the soil [mm/h]
 1.0   1.0       Rrueck: share of the drainable root-zone pores [-]

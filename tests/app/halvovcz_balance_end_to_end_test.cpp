@@ -6,9 +6,7 @@
 //
 // A month keeps the test short (two runs of a few seconds) and still holds
 // snowfall, snowmelt, rain on snow and the recession after the first step.
-// The balance runs from the end of the first day to the end of the month: the
-// first step drains the soil's initial state (the deficit at the start is far
-// below its steady value, so the first day's baseflow is some 700 mm), and a
+// The balance runs from the end of the first day to the end of the month: a
 // run that ends after the first day gives every store at that moment.
 #include <gtest/gtest.h>
 
@@ -228,10 +226,10 @@ TEST_F(HalvovczJanuaryBalance, TheSnowCoverKeepsItsBalance) {
 
 TEST_F(HalvovczJanuaryBalance, TheOutletReturnsTheRunoffRoutingReceives) {
   // Volumes over the basin [mm]. In the recession at the end of the month
-  // the outlet passes what it receives. Over the month it passes 3.7 % more
-  // than it received: the day after the first day's pulse (702 mm in, 700 mm
-  // out) it releases 26 mm while receiving 0.5 mm. The bound below holds that
-  // excess; a larger one, or any loss, fails.
+  // the outlet passes what it receives, and over the month it passes what it
+  // received: the channels start filled with the first day's baseflow and
+  // end holding the last days' flow, both a small part of the month's 8 mm.
+  // A loss, or a flood drained from the start state, fails.
   const double basinArea =
       static_cast<double>(halvo_test::validGridValues(month_->path("soil.intern.fk")).size()) *
       kCellArea;  // [m2]
@@ -243,10 +241,9 @@ TEST_F(HalvovczJanuaryBalance, TheOutletReturnsTheRunoffRoutingReceives) {
   EXPECT_NEAR(outlet.back() * toMm, runoff.back(), 1e-3 * runoff.back());
   const double routed = sumFrom(outlet, 0) * toMm;
   const double received = sumFrom(runoff, 0);
-  EXPECT_GT(received, 700.0);
-  EXPECT_GE(routed, received) << "routed " << routed << " mm, received " << received << " mm";
-  EXPECT_LT(routed, 1.04 * received) << "routed " << routed << " mm, received " << received
-                                     << " mm";
+  EXPECT_GT(received, 5.0);
+  EXPECT_NEAR(routed, received, 1e-3 * received)
+      << "routed " << routed << " mm, received " << received << " mm";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Runs the built halvovcz program: its command line, the example basin's
-// TOPMODEL control file end to end (the first ten days of its weather), the
-// Ctrl-C menu and the refusal of infiltration without the soil model.
+// TOPMODEL control file end to end (the first ten days of its weather, the
+// first of them dry), the Ctrl-C menu and the refusal of infiltration without the soil model.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -117,6 +117,38 @@ TEST_F(HalvovczExample, OutputsAreTheSameWithOneAndFourThreads) {
     ++compared;
   }
   EXPECT_GT(compared, 20);
+}
+
+TEST_F(HalvovczExample, TheDryFirstDayRunsOffOnlyItsBaseflow) {
+  // 1 January brings neither rain nor melt: every subbasin's runoff is its
+  // baseflow (fast and slow), a fraction of a millimetre like the gauge's
+  // 0.17 m3/s, and the outlet passes about that, not a flood drained from
+  // the start state.
+  ASSERT_EQ(oneThreadRun_.exitCode, 0) << oneThreadRun_.output;
+  const auto firstDay = [&](const char* table) {
+    const std::vector<std::vector<double>> rows =
+        halvo_test::subbasinValues(oneThread_->output(table));
+    return rows.empty() ? std::vector<double>{} : rows.front();
+  };
+  const std::vector<double> rain = firstDay("p_rain.sta");
+  const std::vector<double> total = firstDay("qg.sta");
+  const std::vector<double> baseflow = firstDay("qb.sta");  // fast and slow baseflow
+  const std::vector<double> direct = firstDay("qd.sta");
+  ASSERT_EQ(total.size(), 3u);
+  ASSERT_EQ(baseflow.size(), 3u);
+  ASSERT_EQ(direct.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rain[i], 0.0) << i;
+    EXPECT_EQ(direct[i], 0.0) << i;
+    EXPECT_NEAR(total[i], baseflow[i], 1e-5) << "subbasin " << i + 1;
+    EXPECT_GT(total[i], 0.0) << i;
+    EXPECT_LT(total[i], 2.0) << "subbasin " << i + 1;  // [mm]
+  }
+  // The routed-discharge table's last column is the outlet (subbasin 3).
+  const std::vector<double> outlet =
+      halvo_test::basinTotals(oneThread_->output("routed_discharge.sta"));  // [m3/s]
+  ASSERT_FALSE(outlet.empty());
+  EXPECT_LT(outlet.front(), 1.0) << "m3/s at the outlet";
 }
 
 TEST(HalvovczCommandLine, WithoutAControlFileItShowsItsUsageAndEnds2) {

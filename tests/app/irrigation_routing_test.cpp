@@ -229,6 +229,49 @@ TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
   EXPECT_NEAR(tableIrrigation, fromReservoir, 1e-4 * fromReservoir);
 }
 
+TEST_F(IrrigationFromRivers, AReservoirBelowTributariesGivesWhatItsOwnCellsReceive) {
+  // The reservoir lies at the outlet of routing subbasin 3, whose block
+  // area (0.11 km², with its tributaries 1 and 2) is larger than its own
+  // area (three cells, 0.03 km²). Its offer and its withdrawal are
+  // millimetres over the subbasin's own area, the area irrigation spreads
+  // them over: the reservoir loses what the three cells receive, not 11/3
+  // of it.
+  addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1, 1}, {2, 3}, {24.0, 24.0}));
+  irrigateRow(3, 1);
+  routing_test::RoutingSection routingSection;
+  routingSection.descriptions = {"TG 3 (AE=0.11, AF=1.0)", routing_test::olItem(1),
+                                 routing_test::olItem(2),
+                                 "SP 3 (file = sp3.txt V0 = 5000 C0 = 0 dTmin = 60)"};
+  routingSection.after = "\n[abstraction_rule_reservoir_3]\n3\n0 0\n5000 0.01\n20000 0.05\n\n" +
+                         section(1, 60.0);
+  buildLinked(routingSection);
+  if (HasFatalFailure()) return;
+  abflussmodellklasse& routing = *routingModel;
+  routingclass& block = *routing.routingBlocks[1];
+  SP_class& reservoir = *block.reservoirs[1];
+  double** offered = routing.getMaxIrrigFromReservoirs();
+  const double basinArea = routing.zoneTable[0].areaFraction;            // [km²]
+  const double ownArea = basinArea * routing.zoneTable[3].areaFraction;  // [km²]
+  ASSERT_NEAR(ownArea, 0.03, 1e-12);
+  ASSERT_NEAR(block.setup.tgArea / block.setup.tgAreaFactor, 0.11, 1e-9);
+
+  double fromReservoir = 0.0;
+  for (int step = 0; step < 96; ++step) {
+    irrigation->runTimeStep(step % 24, 1 + step / 24, 1, 2003);
+    routing.runTimeStep(step % 24, 1 + step / 24, 1, 2003);
+    const BalanceTerm* b = reservoir.balance;
+    const double added = irrigation->surfaceWaterVolume;                                  // [m³]
+    const double fromRivers = routing.irrigationWithdrawnLastStep() * basinArea * 1000.0;  // [m³]
+    EXPECT_NEAR(added, fromRivers + b[SP_class::Irrig].volume, 1e-9 * (1.0 + added))
+        << "step " << step;
+    EXPECT_NEAR(offered[0][3], reservoir.reservoirState[0] / (ownArea * 1000.0),
+                1e-12 * reservoir.reservoirState[0]);
+    fromReservoir += b[SP_class::Irrig].volume;
+  }
+  // The reservoir serves every irrigated hour: 1 mm on 3 cells of 100 m.
+  EXPECT_NEAR(fromReservoir, 48 * 30.0, 1e-6);
+}
+
 TEST_F(IrrigationFromRivers, OnlyRoutingSubbasinsPassTheirRequestDownstream) {
   // 1 flows into routing subbasin 2, 2 into 3. The request of a tributary
   // that is no routing subbasin (1) is taken from its own river before the

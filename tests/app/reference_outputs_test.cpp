@@ -1,5 +1,6 @@
-// The example basin's outputs against its stored reference outputs, and the
-// comparison itself: what it lets pass and what it catches.
+// The example basin's outputs of both programs against their stored
+// reference outputs, and the comparison itself: what it lets pass and what
+// it catches.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using halvo_test::compareOutputFolders;
 using halvo_test::kExampleReferenceOutputs;
+using halvo_test::kExampleTopmodelReferenceOutputs;
 using halvo_test::readTextFile;
 using halvo_test::replaceOnce;
 using halvo_test::TempDir;
@@ -39,6 +41,23 @@ TEST(ExampleBasinReference, OutputsMatchTheStoredReferences) {
       compareOutputFolders(kExampleReferenceOutputs, run.path() / "output");
   EXPECT_TRUE(differences.empty())
       << "The example basin's outputs differ from tests/data/reference/small_basin:\n"
+      << joined(differences)
+      << "When a change alters the example's results on purpose, run "
+         "`bash scripts/update-references.sh` and commit the new references with it, saying why.";
+}
+
+TEST(ExampleBasinReference, TopmodelOutputsMatchTheStoredReferences) {
+  TempDir run;
+  halvo_test::copyExampleBasin(run.path());
+  std::filesystem::create_directory(run.path() / "output_topmodel");
+  const halvo_test::CommandResult result =
+      halvo_test::runHalvovczIn(run.path(), "small_basin_topmodel.ctl");
+  ASSERT_EQ(result.exitCode, 0) << halvo_test::outputTail(result.output);
+  const std::vector<std::string> differences =
+      compareOutputFolders(kExampleTopmodelReferenceOutputs, run.path() / "output_topmodel");
+  EXPECT_TRUE(differences.empty())
+      << "halvovcz's outputs of the example basin differ from "
+         "tests/data/reference/small_basin_topmodel:\n"
       << joined(differences)
       << "When a change alters the example's results on purpose, run "
          "`bash scripts/update-references.sh` and commit the new references with it, saying why.";

@@ -1,7 +1,8 @@
 // halvovzo on the example basin: the grids due at the end of the run are
 // written once with the last step's values and the run's aggregates, also
 // when the station data end before the control file's end date and when
-// the run is cancelled with the next interval.
+// the run is cancelled with the next interval; the lake's ponding grid at
+// the end shows the lake after routing's last step.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "routing/element_table_rows.h"
 #include "support/child_process.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
@@ -163,6 +165,32 @@ TEST(RunEndGrids, WrittenOnceWithTheLastStepAndTheRunsAggregates) {
                                  kTablePrecision);
     EXPECT_LT(meanOf(minimum), meanOf(maximum));
   }
+}
+
+TEST(RunEndGrids, TheLakesPondAtTheEndHoldsTheReservoirsLastVolume) {
+  // The example's lake is the water ponding on its cells; routing spreads
+  // the reservoir's volume over them after the soil model's step. The
+  // ponding grid written at the end of the run shows the lake after that
+  // spread: its water is the reservoir's volume in the last row of its
+  // table (3 days, ponding grid "pond.asc" at the end of the run).
+  halvo_test::TempDir folder;
+  halvo_test::copyExampleBasin(folder.path());
+  std::string control = readTextFile(folder.file("small_basin.ctl"));
+  replaceOnce(control, "31      end day\n12      end month", "3       end day\n1       end month");
+  writeTextFile(folder.file("small_basin.ctl"), control);
+  const halvo_test::CommandResult result =
+      halvo_test::runHalvovzoIn(folder.path(), "small_basin.ctl");
+  ASSERT_EQ(result.exitCode, 0) << outputTail(result.output);
+  const std::vector<double> pond = validGridValues(folder.file("output/pond.asc"));  // [mm]
+  ASSERT_FALSE(pond.empty());
+  double ponded = 0.0;  // [m3] on cells of 100 m
+  for (double p : pond) ponded += p * 100.0 * 100.0 / 1000.0;
+  const auto rows =
+      routing_test::elementTableRows(readTextFile(folder.file("output/reservoir_1.txt")));
+  ASSERT_EQ(rows.size(), 3u);
+  const double volume = rows.back()[6];  // V [m3]
+  EXPECT_GT(volume, 1000.0);
+  EXPECT_NEAR(ponded, volume, 1e-5 * volume);
 }
 
 }  // namespace

@@ -67,11 +67,10 @@ TEST_F(RoutingModelTest, ReservoirAndAbstractionsKeepTheNetworksWater) {
     const double before = reservoir.reservoirState[0];
     model->runTimeStep(step % 24, 1 + step / 24, 1, 2000);
     const double after = reservoir.reservoirState[0];
-    // The reservoir: change = inflow - outflow - abstractions (+ shortfall).
+    // The reservoir: change = inflow - outflow - abstractions.
     const BalanceTerm* b = reservoir.balance;
     EXPECT_NEAR(after - before,
-                b[SP_class::Qin].volume - b[SP_class::Qout].volume - b[SP_class::Abstr].volume +
-                    reservoir.shortfall,
+                b[SP_class::Qin].volume - b[SP_class::Qout].volume - b[SP_class::Abstr].volume,
                 1e-9 * before);
     EXPECT_GE(after, 0.0);
     EXPECT_EQ(reservoir.shortfall, 0.0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -43,6 +44,29 @@ class ReservoirTest : public ::testing::Test {
   }
   std::unique_ptr<SP_class> withTable(double V0, const std::string& rules = kTable) {
     return make(1, "SP 1 (file = res1.txt V0 = " + std::to_string(V0) + " C0 = 0)", rules);
+  }
+  // An abstraction of mode 8 drawing on a reservoir by the rule `rules`
+  // (written below [abstraction_rule_abstraction_8]).
+  std::unique_ptr<AL_class> fromReservoir(const std::string& rules) {
+    auto a = std::make_unique<AL_class>();
+    AbstractionSetup values;
+    values.diagnostics = diagnostics.get();
+    values.routingCode = 1;
+    values.tgArea = 1.0;
+    values.timeStep = kStep;
+    values.outputDirectory = &folder;
+    a->setup(values);
+    const std::string item = "AL 8 (mode = intern_with_rule_from_reservoir)";
+    routing_text::DescriptionCursor cursor(item);
+    std::int64_t number = 0;
+    cursor.findKeyword("AL");
+    cursor.readInteger(number);
+    a->readParameters(static_cast<int>(number), cursor, ModelDate{1, 1, 1, 2003});
+    const std::string path = dir.file("al8.ctl");
+    halvo_test::writeTextFile(path, "[abstraction_rule_abstraction_8]\n" + rules + "\n");
+    FileHandle file = openFile(path, "r");
+    a->readAbstractionRules(file.get());
+    return a;
   }
   int makeError(int number, const std::string& item, const std::string& rules) {
     return halvo_test::thrownCode([&] { make(number, item, rules); }, 0);
@@ -101,13 +125,57 @@ TEST_F(ReservoirTest, VolumeNeverFallsBelowZeroWithinTheSubSteps) {
   EXPECT_NEAR(r->reservoirState[0], 5.0 + 3600.0 - r->outflow * 3600.0, 1e-9);
 }
 
-TEST_F(ReservoirTest, WithdrawalsBeyondTheVolumeShowAsShortfall) {
-  auto r = withTable(1000.0);
-  step(*r, 0.0, 1500.0);
-  EXPECT_EQ(r->reservoirState[0], 0.0);
-  EXPECT_DOUBLE_EQ(r->shortfall, 500.0);
-  EXPECT_DOUBLE_EQ(r->balance[SP_class::Abstr].volume, 1500.0);
-  EXPECT_NEAR(r->balance[SP_class::Err].volume, 500.0, 1e-9);  // reported, not lost
+// A reservoir that runs dry within a step closes its balance: inflow −
+// outflow − irrigation − abstractions − change of volume is 0, counting
+// what actually left it. Irrigation and abstractions handed in beyond the
+// volume get what it holds (irrigation first), the rest is the shortfall;
+// an abstraction drawing on the reservoir by its rule shares the water of
+// the step with the outflow, the step's inflow included.
+TEST_F(ReservoirTest, AReservoirRunningDryClosesItsBalance) {
+  struct Case {
+    const char* what;
+    double V0, inflow, irrigation, abstraction;  // [m³], [m³/s], [m³], [m³]
+    bool ruleAbstraction;
+    double irrigated, abstracted, shortfall;  // expected [m³]; -1: only > 0
+  };
+  const Case cases[] = {
+      {"handed-in withdrawals beyond the volume", 1000.0, 0.0, 600.0, 900.0, false, 600.0, 400.0,
+       500.0},
+      {"irrigation alone beyond the volume", 1000.0, 0.0, 1500.0, 0.0, false, 1000.0, 0.0, 500.0},
+      {"a rule abstraction fed by the inflow", 0.0, 1.0, 0.0, 0.0, true, 0.0, -1.0, 0.0},
+      {"both", 300.0, 0.5, 200.0, 200.0, true, 200.0, -1.0, 100.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // No release below 1e6 m³: the abstractions alone empty the reservoir.
+    auto r = withTable(c.V0, "2\n0 0\n1e6 0\n");
+    std::vector<std::unique_ptr<AL_class>> owned;
+    std::vector<AL_class*> rules;
+    if (c.ruleAbstraction) {
+      owned.push_back(fromReservoir("2\n0 5\n1e6 5\n"));  // 5 m³/s at any volume
+      rules.push_back(owned.back().get());
+    }
+    r->balanceStep(kStep, c.irrigation, c.abstraction, nullptr, {0.0}, c.inflow, rules, 2003, 1,
+                   1, 1);
+    const BalanceTerm* b = r->balance;
+    const double V = r->reservoirState[0];
+    EXPECT_GE(V, 0.0);
+    EXPECT_GE(r->outflow, 0.0);
+    EXPECT_DOUBLE_EQ(b[SP_class::Irrig].volume, c.irrigated);
+    EXPECT_DOUBLE_EQ(r->shortfall, c.shortfall);
+    const double byRule = c.ruleAbstraction ? rules[0]->abstractionFlow[0] * 3600.0 : 0.0;
+    if (c.abstracted >= 0.0) {
+      EXPECT_DOUBLE_EQ(b[SP_class::Abstr].volume, c.abstracted);
+    } else {
+      EXPECT_GT(byRule, 0.0);  // the rule took water the inflow brought
+    }
+    EXPECT_NEAR(b[SP_class::Abstr].volume, std::min(c.abstraction, c.V0 - c.irrigated) + byRule,
+                1e-9 * (1.0 + c.V0));
+    EXPECT_NEAR(b[SP_class::Qin].volume - b[SP_class::Qout].volume - b[SP_class::Irrig].volume -
+                    b[SP_class::Abstr].volume - (V - c.V0),
+                0.0, 1e-9 * (1.0 + c.V0 + b[SP_class::Qin].volume));
+    EXPECT_NEAR(b[SP_class::Err].volume, 0.0, 1e-9 * (1.0 + c.V0 + b[SP_class::Qin].volume));
+  }
 }
 
 TEST_F(ReservoirTest, TargetCapLimitsTheOutflow) {

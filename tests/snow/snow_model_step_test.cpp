@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "core/hru_record.h"
 #include "snow_model_fixture.h"
+#include "tables/layered_snow_properties.h"
 
 namespace snow_test {
 namespace {
@@ -196,6 +198,19 @@ TEST_F(SnowModelTest, ResponseUnitsComputeOnTheirMasterCellAndCopyItAtTheEnd) {
   EXPECT_GT(model->totalStorage.data[2][3], 40.0);
 }
 
+// One snow layer type as the unsaturated zone reads it: per layer 1..n its
+// thickness [m] and density [kg/m3] (element 0 unused).
+LayeredSnowProperties snowLayerTypes(const std::vector<double>& thickness,
+                                     const std::vector<double>& density) {
+  LayeredSnowProperties types;
+  types.types.assign(2, SoilTypeRecord(1));
+  types.types[0].code = 1;
+  types.types[1].layerCount = static_cast<int>(thickness.size()) - 1;
+  types.types[1].thickness = thickness;
+  types.types[1].DryDensity = density;
+  return types;
+}
+
 TEST_F(SnowModelTest, LayeredSnowColumnTakesAndLosesSnowAtTheTop) {
   StackMatrix solid = addStack("SnowWaterEquivalentSolid");
   StackMatrix liquid = addStack("SnowWaterEquivalentLiquid");
@@ -203,10 +218,9 @@ TEST_F(SnowModelTest, LayeredSnowColumnTakesAndLosesSnowAtTheTop) {
   StackMatrix density = addStack("SnowDensity");
   GridMatrix upper = addGrid("upperIndexSnow", 3.0);  // n + 1: empty
   auto model = build(SnowSection(1));
-  model->linkLayeredSnowModel(true, nullptr, 0.0);
   // Two layers: the lower one holds at most 0.1 m of snow of 200 kg/m3.
-  model->snowLayerLimits.maxThickness = {0.0, 1.0, 0.1};
-  model->snowLayerLimits.freshDensity = {0.0, 100.0, 200.0};
+  const LayeredSnowProperties snowTypes = snowLayerTypes({0.0, 1.0, 0.1}, {0.0, 100.0, 200.0});
+  model->linkLayeredSnowModel(true, &snowTypes, 0.0);
   for (int k = 1; k <= 2; ++k) thickness[1][1][k] = density[1][1][k] = -9999.0;
 
   model->updateSnowLayers(1, 1, false, 1.0, 30.0, -2.0);
@@ -233,6 +247,36 @@ TEST_F(SnowModelTest, LayeredSnowColumnTakesAndLosesSnowAtTheTop) {
   EXPECT_EQ(thickness[1][1][2], -9999.0);
 }
 
+TEST_F(SnowModelTest, WithLayeredSnowTheCoverReleasesWhatItsLayersDoNotHold) {
+  // A pack of 30 mm of ice and 2 mm of water in the lower of two layers;
+  // the cover's storages agree with it, as the soil model leaves them. A
+  // mild day of rain and snow (3 mm) melts some of it: the cover then holds just
+  // what the layers hold, and all other water (rain and melt) leaves it for
+  // the soil column, which moves water through the layers.
+  StackMatrix solid = addStack("SnowWaterEquivalentSolid");
+  StackMatrix liquid = addStack("SnowWaterEquivalentLiquid");
+  StackMatrix thickness = addStack("SnowLayerThickness");
+  StackMatrix density = addStack("SnowDensity");
+  GridMatrix upper = addGrid("upperIndexSnow", 3.0);
+  auto model = build(SnowSection(1));
+  const LayeredSnowProperties snowTypes = snowLayerTypes({0.0, 1.0, 1.0}, {0.0, 100.0, 100.0});
+  model->linkLayeredSnowModel(true, &snowTypes, 0.0);
+  thickness[1][1][1] = density[1][1][1] = -9999.0;
+  solid[1][1][2] = solid[1][1][0] = 30.0;
+  liquid[1][1][2] = 2.0;
+  thickness[1][1][2] = 0.32;
+  density[1][1][2] = 0.1;
+  upper[1][1] = 2.0;
+  model->solidStorage.data[1][1] = 30.0;
+  model->liquidStorage.data[1][1] = 2.0;
+  model->runTimeStep(24, 15, 1, 2003);
+  const double pack = solid[1][1][1] + solid[1][1][2] + liquid[1][1][1] + liquid[1][1][2];
+  EXPECT_DOUBLE_EQ(model->solidStorage.data[1][1], solid[1][1][1] + solid[1][1][2]);
+  EXPECT_DOUBLE_EQ(model->liquidStorage.data[1][1], liquid[1][1][1] + liquid[1][1][2]);
+  // Precipitation 3 mm = outflow + change of the pack.
+  EXPECT_NEAR(model->snowOutflow.data[1][1] + pack - 32.0, 3.0, 1e-12);
+}
+
 TEST_F(SnowModelTest, DumpModeWritesImplausibleSnowColumnsUpToTheLargestCount) {
   StackMatrix solid = addStack("SnowWaterEquivalentSolid");
   addStack("SnowWaterEquivalentLiquid");
@@ -240,9 +284,8 @@ TEST_F(SnowModelTest, DumpModeWritesImplausibleSnowColumnsUpToTheLargestCount) {
   StackMatrix density = addStack("SnowDensity");
   GridMatrix upper = addGrid("upperIndexSnow", 3.0);
   auto model = build(SnowSection(1));
-  model->linkLayeredSnowModel(true, nullptr, 0.0);
-  model->snowLayerLimits.maxThickness = {0.0, 1.0, 1.0};
-  model->snowLayerLimits.freshDensity = {0.0, 100.0, 100.0};
+  const LayeredSnowProperties snowTypes = snowLayerTypes({0.0, 1.0, 1.0}, {0.0, 100.0, 100.0});
+  model->linkLayeredSnowModel(true, &snowTypes, 0.0);
   model->setDumpOptions(true, false, false, 1);
   // (1,1): 50 mm of snow in layer 1 above an empty layer 2.
   solid[1][1][1] = 50.0;

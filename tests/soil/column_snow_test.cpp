@@ -1,5 +1,6 @@
 // The layered snow pack of the soil column against hand values: melt water
-// beyond the holding capacity leaves the pack, a layer without ice vanishes
+// beyond the holding capacity leaves the pack, a saturated layer shrinking
+// with its melt keeps its ice, a layer without ice vanishes
 // and the layers above move down, a light thin layer settles and takes in
 // the layer above; the melt water that the soil cannot take; the column's
 // upper boundary under a snow surface with its energy balance.
@@ -144,6 +145,22 @@ TEST(SnowLayerBalance, LayerWithoutIceVanishesAndTheLayersAboveMoveDown) {
   EXPECT_NEAR(pack.theta(1), 0.15, 1e-12);
   EXPECT_NEAR(pack.theta(2), 0.15, 1e-12);
   EXPECT_NEAR(pack.solid(3), 60.0, 1e-12);
+  EXPECT_NEAR(pack.packWater() + out, before, 1e-9);
+}
+
+TEST(SnowLayerBalance, ASaturatedLayerMeltingFastKeepsItsIceInTheColumn) {
+  // A saturated layer (90 mm in 0.1 m) whose ice fell from 80 to 36 mm
+  // shrinks with its ice and its drained water to 0.0198 m, thinner than
+  // its 36 mm of ice: it keeps the ice with a water content of 1 in
+  // 0.036 m, so the column holds what the pack holds.
+  Pack pack({{0.1, 0.9, 0.6, 0.0, 80.0}});
+  const double before = pack.columnWater();
+  const double out = snowLayerBalance(snowTable(1), pack.view(), settings());
+  EXPECT_NEAR(out, 54.0, 1e-9);
+  EXPECT_NEAR(pack.solid(1), 36.0, 1e-9);
+  EXPECT_NEAR(pack.thickness(1), 0.036, 1e-12);
+  EXPECT_NEAR(pack.theta(1), 1.0, 1e-12);
+  EXPECT_NEAR(pack.columnWater() + out, before, 1e-9);
   EXPECT_NEAR(pack.packWater() + out, before, 1e-9);
 }
 

@@ -8,13 +8,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "soil/column_solver.h"
 #include "soil_model_fixture.h"
+#include "support/test_support.h"
 
 namespace soil_test {
 namespace {
+
+// The fixture's pack, or one of other snow properties: its layers'
+// saturated conductivity [m/s], drainage density [1/m] and water holding
+// capacity [-].
+struct SnowProperties {
+  const char* ksat = "1e-4";
+  const char* drainageDensity = "0.02";
+  const char* holdingCapacity = "0.1";
+};
 
 class LayeredSnowColumn : public SoilModelTest {
  protected:
@@ -22,9 +33,14 @@ class LayeredSnowColumn : public SoilModelTest {
     rain = registered("precipitation");
     air = registered("temperature");
   }
-  std::unique_ptr<unsatzonmodellklasse> snowModel() {
+  std::unique_ptr<unsatzonmodellklasse> snowModel(const SnowProperties& snow = {}) {
+    std::string sections = kLayeredSnowSections;
+    halvo_test::replaceOnce(sections, "-1\n0.02\n0.1\n",
+                            std::string("-1\n") + snow.drainageDensity + "\n" +
+                                snow.holdingCapacity + "\n");
+    halvo_test::replaceOnce(sections, "ksat = 1e-4", std::string("ksat = ") + snow.ksat);
     SoilSection section;
-    section.extraSections = std::string(kHeatTransferSection) + kLayeredSnowSections;
+    section.extraSections = std::string(kHeatTransferSection) + sections;
     auto model = buildOk(section);
     model->selectWaterInputGrid(false);
     // Layers 2 and 3 hold 30 mm of ice each at density 0.3 (0.1 m).
@@ -59,13 +75,16 @@ class LayeredSnowColumn : public SoilModelTest {
     return m.findOwnGrid(name)->data()[r][c];
   }
   // `days` daily steps at `airTemperature`; every cell's balance closes.
-  void run(unsatzonmodellklasse& m, int days, double airTemperature, int firstDay) {
+  // Returns the runoff of all cells and days [mm].
+  double run(unsatzonmodellklasse& m, int days, double airTemperature, int firstDay,
+             double rainPerDay = 0.0) {
+    double runoff = 0.0;
     for (int day = 0; day < days; ++day) {
       std::vector<double> before;
       for (int r = 1; r <= kRows; ++r) {
         for (int c = 1; c <= kCols; ++c) {
           air[r][c] = airTemperature;
-          rain[r][c] = 0.0;
+          rain[r][c] = rainPerDay;
           before.push_back(water(m, r, c));
         }
       }
@@ -76,10 +95,13 @@ class LayeredSnowColumn : public SoilModelTest {
         for (int c = 1; c <= kCols; ++c, ++i) {
           const double out = cell(m, "directflow", r, c) + cell(m, "interflow", r, c) +
                              cell(m, "baseflow", r, c);
-          EXPECT_NEAR(water(m, r, c) - before[i], -out, 1e-4) << "day " << day << " " << r << c;
+          EXPECT_NEAR(water(m, r, c) - before[i], rainPerDay - out, 1e-4)
+              << "day " << day << " " << r << c;
+          runoff += out;
         }
       }
     }
+    return runoff;
   }
   double pack(const unsatzonmodellklasse& m, int r, int c) const {
     const StackMatrix solid = m.findOwnGrid("SnowWaterEquivalentSolid")->levels();
@@ -106,6 +128,32 @@ TEST_F(LayeredSnowColumn, FrostKeepsThePackAndMildDaysMeltItIntoTheSoil) {
   // water went into the soil or ran off (the balances above).
   EXPECT_EQ(pack(*model, 1, 1), 0.0);
   EXPECT_GT(model->findOwnGrid("Soil_Temperature_Stack")->levels()[1][1][1], 0.0);
+  model->finishRun(false);
+}
+
+TEST_F(LayeredSnowColumn, WaterLeavingThePackSidewaysRunsOff) {
+  // A pack that conducts water fast, holds half its ice as liquid water and
+  // drains sideways: its wet layers lose water laterally while mild days
+  // melt it. That water leaves the cell as runoff, in every cell and day.
+  SnowProperties draining;
+  draining.ksat = "1e-2";
+  draining.drainageDensity = "0.5";
+  draining.holdingCapacity = "0.5";
+  auto model = snowModel(draining);
+  run(*model, 3, -10.0, 1);
+  const double runoff = run(*model, 20, 8.0, 4);
+  EXPECT_EQ(pack(*model, 1, 1), 0.0);
+  EXPECT_GT(runoff, 0.0);
+  model->finishRun(false);
+}
+
+TEST_F(LayeredSnowColumn, RainThePackCannotTakeRunsOff) {
+  // 150 mm of rain a day on the frozen pack of 60 mm: its layers fill up
+  // and the rain they cannot take runs off; the cells close their balance.
+  auto model = snowModel();
+  run(*model, 3, -10.0, 1);
+  const double runoff = run(*model, 2, 0.0, 4, 150.0);
+  EXPECT_GT(runoff, 0.0);
   model->finishRun(false);
 }
 

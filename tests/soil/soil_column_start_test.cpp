@@ -108,17 +108,29 @@ TEST(SoilColumnStart, FiveLoamLayersWithTheTableInLayerThreeAreInEquilibrium) {
   EXPECT_NEAR(start.distance, -0.6, 1e-12);
 }
 
-TEST(SoilColumnStart, NoSaturatedLayerLeavesTheTableAtTheColumnBottom) {
+TEST(SoilColumnStart, NoSaturatedLayerAboveTheDeepestPutsTheTableIntoTheDeepest) {
+  // Layer and table agree: the table lies in layer 5, at its top when it
+  // is saturated (the layers above in equilibrium with it), else at the
+  // column's bottom (1 m).
   const SoilTypeRecord soil = loam();
   const int n = 5;
   std::vector<double> z(n + 1);
   soil_start::geodeticHeads(soil, 10.0, n, z.data());
-  const std::vector<double> theta = {0.43, 0.2, 0.2, 0.2, 0.2, 0.2};
-  const soil_start::GroundwaterStart start =
-      soil_start::scanGroundwater(soil, z.data(), theta.data(), n);
-  EXPECT_EQ(start.level, 0.0);
-  EXPECT_EQ(start.thetaAtLevel, 0.2);
-  EXPECT_NEAR(start.distance, -1.0, 1e-12);
+  struct Case {
+    std::vector<double> theta;
+    double thetaAtLevel, distance;
+  };
+  const Case cases[] = {
+      {{0.43, 0.2, 0.2, 0.2, 0.2, 0.2}, 0.2, -1.0},
+      {{0.43, 0.2, 0.25, 0.3, 0.35, 0.43}, 0.35, -0.8},
+  };
+  for (const Case& c : cases) {
+    const soil_start::GroundwaterStart start =
+        soil_start::scanGroundwater(soil, z.data(), c.theta.data(), n);
+    EXPECT_EQ(start.level, 5.0) << c.distance;
+    EXPECT_EQ(start.thetaAtLevel, c.thetaAtLevel);
+    EXPECT_NEAR(start.distance, c.distance, 1e-12);
+  }
 }
 
 TEST(SoilColumnStart, RootZoneMeanOverWholeAndPartLayers) {

@@ -5,7 +5,9 @@
 // the atmosphere and as runoff (frost, snowmelt, a storm on sealed arable
 // soil, ponding and tile drains included), and the drains never report more
 // than the interflow they are part of. The run writes the same files, every
-// dated grid among them, with one and with four threads.
+// dated grid among them, with one and with four threads. And the year with
+// the snow as layers of the soil column: the packs close their balance with
+// the soil beneath them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,19 +66,68 @@ const std::vector<DatedGrid> kDatedGrids = {
     kStorage,         kPond,       kSnowOutflow, kSealedRunoff, kTranspiration,
     kSoilEvaporation, kDirectFlow, kInterflow,   kDrainage,     kBaseflow};
 
+// With the layered snow pack the snow lies on the soil as layers of its
+// column, and the water reaching the column is the snow model's rain and
+// snowfall; the pack gives water to the atmosphere as snow evaporation.
+constexpr DatedGrid kPack = {"snow_storage.asc    name of the total snow storage grid\n",
+                             "snow_storage"};
+constexpr DatedGrid kRain = {"rain_fraction.asc   name of the rain grid\n", "rain"};
+constexpr DatedGrid kSnowfall = {"snow_fraction.asc   name of the snowfall grid\n",
+                                 "snow_fraction"};
+constexpr DatedGrid kSnowEvaporation = {"evrs.asc        file name of the snow evaporation grid\n",
+                                        "evrs"};
+const std::vector<DatedGrid> kLayeredSnowGrids = {kPack, kRain, kSnowfall, kSnowEvaporation};
+
+// [LayeredSnowModel] and its snow type for the year with layered snow: three
+// layers that conduct water fast, hold half their ice as liquid water and
+// drain a wet pack sideways (drainage density 0.5 1/m), so that tens of
+// millimetres leave the packs of the cold months laterally.
+constexpr const char* kLayeredSnowSections =
+    "[LayeredSnowModel]\n"
+    "1               layered snow on\n"
+    "1               method\n"
+    "500             largest density [kg/m3]\n"
+    "500             largest density [kg/m3]\n"
+    "-1              temperature of fresh snow below the air [K]\n"
+    "0.5             drainage density of the snow layers [1/m]\n"
+    "0.5             water holding capacity of the snow [-]\n"
+    "1               effect of ice on the snow layers' water functions\n"
+    "1               effect of ice on the soil layers' water functions\n"
+    "swes.stack\n0\nswel.stack\n0\ntempsnow.stack\n0\nthetasnow.stack\n0\n"
+    "hhydsnow.stack\n0\nhgeosnow.stack\n0\nqusnow.stack\n0\nthicksnow.stack\n0\n"
+    "denssnow.stack\n0\nuppersnow.asc\n0\n"
+    "[LayeredSnowProperties]\n"
+    "1\n"
+    "1 snow { method = MultipleHorizons; layers = 3; ksat = 1e-2; theta_sat = 0.9; "
+    "theta_res = 0.02; alpha = 10; Par_n = 2;\n  thickness = 0.1; DryDensity = 300; }\n";
+
+// Which variant of the example's year the run is.
+enum class SnowCover { ownCover, layeredPack };
+
 // The example with every water path into or out of the soil columns that
 // these grids do not show switched off: the surface routing moves the
 // direct flow to other cells, irrigation waters the soil, the groundwater
 // model exchanges water through the column bottom, and the lake model moves
 // the water ponding on its cells. Those cells pond rain up to their lake
 // surface instead, and tile drains lie 1.2 m deep, 15 m apart, everywhere.
+// With the layered snow pack the data assimilation is off too: it sets the
+// snow cover to an observed one on 1 February, a state and not a flux.
 class SoilYearRun {
  public:
-  explicit SoilYearRun(int threads) {
+  explicit SoilYearRun(int threads, SnowCover snow = SnowCover::ownCover) {
     halvo_test::copyExampleBasin(folder_.path());
     std::string control = readTextFile(file("small_basin.ctl"));
     halvo_test::switchOffSubmodels(
         control, {"SurfaceRoutingModel", "irrigation", "groundwater_flow", "lake_model"});
+    std::vector<DatedGrid> dated = kDatedGrids;
+    if (snow == SnowCover::layeredPack) {
+      halvo_test::switchOffSubmodels(control, {"data_assimilation"});
+      halvo_test::replaceOnce(control,
+                              "[LayeredSnowModel]\n0               layered snow off: the snow "
+                              "model keeps its own snow cover\n",
+                              kLayeredSnowSections);
+      dated.insert(dated.end(), kLayeredSnowGrids.begin(), kLayeredSnowGrids.end());
+    }
     halvo_test::replaceOnce(control, "25       standard grids", "27       standard grids");
     halvo_test::replaceOnce(
         control, "river_links.asc       river_links       fillcode = 0\n",
@@ -87,7 +138,7 @@ class SoilYearRun {
                             "1               tile drainage");
     halvo_test::replaceOnce(control, "WriteAsciiGrids = 1",
                             "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
-    for (const DatedGrid& grid : kDatedGrids) {
+    for (const DatedGrid& grid : dated) {
       const std::string line = grid.nameLine;
       const std::size_t at = control.find(line);
       if (at == std::string::npos) {
@@ -225,6 +276,66 @@ TEST(SoilWaterYear, EveryCellClosesItsBalanceInEveryStepTheSameWithOneAndFourThr
     }
   }
   EXPECT_EQ(oneThreadDigests.size(), fourThreadDigests.size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoilWaterYear, WithTheLayeredSnowPackEveryCellClosesItsBalanceInEveryStep) {
+  // The example's year with the snow lying on the soil as layers of its
+  // column: in every cell and step the change of the water in the column,
+  // its pond and its pack equals the rain and snowfall less what went to the
+  // atmosphere (the snow's evaporation included) and as runoff. One run of
+  // the year (a few minutes): the winter's packs build up, melt, take rain
+  // and drain sideways only over the whole cold season.
+  const SoilYearRun run(4, SnowCover::layeredPack);
+  ASSERT_EQ(run.result().exitCode, 0) << halvo_test::outputTail(run.result().output);
+  const auto stored = [&](int day) {
+    std::vector<double> water = storedWater(run, day);
+    const std::vector<double> pack = run.cells(kPack, day);
+    if (pack.size() != water.size()) return std::vector<double>{};
+    for (std::size_t i = 0; i < water.size(); ++i) {
+      if (water[i] != kNodata) water[i] += pack[i];
+    }
+    return water;
+  };
+  std::vector<double> before = stored(1);
+  ASSERT_EQ(before.size(), 80u * 60u);
+  std::map<std::string, double> paths;  // [mm]
+  for (int day = 2; day <= 365; ++day) {
+    SCOPED_TRACE("day " + std::to_string(day));
+    std::map<const char*, std::vector<double>> term;
+    for (const DatedGrid& grid : {kRain, kSnowfall, kTranspiration, kSoilEvaporation,
+                                  kSnowEvaporation, kDirectFlow, kInterflow, kBaseflow, kPack}) {
+      term[grid.stem] = run.cells(grid, day);
+      ASSERT_EQ(term[grid.stem].size(), before.size()) << grid.stem;
+    }
+    const std::vector<double> after = stored(day);
+    ASSERT_EQ(after.size(), before.size());
+    int failures = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (after[i] == kNodata) continue;
+      const auto at = [&](const DatedGrid& grid) { return term[grid.stem][i]; };
+      const double input = at(kRain) + at(kSnowfall);
+      const double atmosphere = at(kTranspiration) + at(kSoilEvaporation) + at(kSnowEvaporation);
+      const double runoff = at(kDirectFlow) + at(kInterflow) + at(kBaseflow);
+      const double change = after[i] - before[i];
+      if (std::abs(change - (input - atmosphere - runoff)) > kTolerance && ++failures <= 5) {
+        ADD_FAILURE() << "cell " << i << ": stored " << before[i] << " -> " << after[i]
+                      << " (pack " << at(kPack) << "), rain and snow " << input
+                      << ", to the atmosphere " << atmosphere << ", runoff " << runoff;
+      }
+      paths["snowfall"] += at(kSnowfall);
+      paths["snow evaporation"] += at(kSnowEvaporation);
+      paths["pack"] += at(kPack);
+    }
+    ASSERT_EQ(failures, 0);
+    before = after;
+  }
+  for (const char* path : {"snowfall", "snow evaporation", "pack"}) {
+    EXPECT_GT(paths[path], 0.0) << path;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The unsaturated zone's sub-step on the small basin of the fixture: every
 // cell's water closes its balance in every step through the model's grids,
 // whatever the cell's inputs (the sealed surface's runoff among them), and a
-// skipped cell stays untouched.
+// skipped cell stays untouched; the recharge of a deep column is the water
+// that crossed its groundwater table.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model_object.h"
 #include "soil_model_fixture.h"
 
 namespace soil_test {
@@ -177,6 +179,55 @@ void UnsaturatedZoneStep::runBalance(const char* methode) {
   // Water did move every way.
   EXPECT_GT(cell(*model, "baseflow", 1, 1), 0.0);
   EXPECT_GT(real0[1][1], 0.0);
+  model->finishRun(false);
+}
+
+// A deep column (60 layers of 0.1 m) started with its groundwater table in
+// the deepest layer, under 10 mm of rain a day and a baseflow of up to
+// 20 mm a day: the recharge the tables report is the water that crossed the
+// table, the baseflow plus what the saturated zone gained, never the whole
+// column above the table.
+TEST_F(SoilModelTest, RechargeOfADeepColumnIsTheWaterThatCrossedTheTable) {
+  modelobject reader(diagnostics.get(), dir.file("none.txt"));
+  soilTable[1] = SoilTypeRecord(1);
+  soilTable[1].readMultipleHorizonsEntry(
+      reader,
+      "1 deep { method = MultipleHorizons; layers = 60; ksat = 1e-5; theta_sat = 0.43; "
+      "theta_res = 0.05; alpha = 3.6; Par_n = 1.56; thickness = 0.1; }");
+  settings.soilTable = soilTable.data();
+  SoilSection section;
+  section.iniGwLevel = "1";  // equilibrium with the deepest layer
+  // kelsqlat 8, QB-Red 20 mm a day.
+  section.rows = {"2 1", "40 30", "1 1", "8 8", "20 20", "0.5 0.5"};
+  auto model = buildOk(section);
+  model->selectWaterInputGrid(false);
+  const auto grid = [&](const char* name) { return model->findOwnGrid(name)->data()[1][1]; };
+  const auto water = [&] {
+    const StackMatrix theta = model->findOwnGrid("theta")->levels();
+    double w = 0.0;  // [mm]
+    for (int k = 1; k <= 60; ++k) w += theta[1][1][k] * 0.1 * 1000.0;
+    return w;
+  };
+  // The start state puts the table on top of the saturated layer 60.
+  EXPECT_EQ(grid("groundwater_level"), 60.0);
+  EXPECT_NEAR(grid("groundwater_distance"), -5.9, 1e-9);
+  GridMatrix rain = registered("precipitation");
+  for (int day = 1; day <= 3; ++day) {
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) rain[r][c] = 10.0;
+    }
+    const double before = water();
+    model->beginTimeStep(24, day, 5, 2003);
+    model->runTimeStep(24, day, 5, 2003);
+    const double baseflow = grid("baseflow");
+    // Only baseflow leaves this column; it gains little.
+    ASSERT_NEAR(water() - before, 10.0 - baseflow, 1e-4) << "day " << day;
+    // What crossed the table downward (upward) cannot exceed the rain and
+    // the water that left at the bottom (the water of the unsaturated zone).
+    EXPECT_LE(grid("groundwater_recharge"), 10.0 + baseflow) << "day " << day;
+    EXPECT_GE(grid("groundwater_recharge"), -(before - water()) - baseflow) << "day " << day;
+    EXPECT_DOUBLE_EQ(grid("Percolation") + grid("Capillar_Uprise"), grid("groundwater_recharge"));
+  }
   model->finishRun(false);
 }
 

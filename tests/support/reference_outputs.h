@@ -37,8 +37,11 @@ std::vector<std::string> compareOutputFolders(const std::filesystem::path& refer
                                               const std::filesystem::path& actualFolder,
                                               const ReferenceTolerance& tolerance = {});
 
-// The stored reference outputs of the example basin.
+// The stored reference outputs of the example basin: of halvovzo and of
+// halvovcz (small_basin_topmodel.ctl).
 inline const std::filesystem::path kExampleReferenceOutputs =
     std::filesystem::path(HALVO_TEST_DATA_DIR) / "reference" / "small_basin";
+inline const std::filesystem::path kExampleTopmodelReferenceOutputs =
+    std::filesystem::path(HALVO_TEST_DATA_DIR) / "reference" / "small_basin_topmodel";
 
 }  // namespace halvo_test
