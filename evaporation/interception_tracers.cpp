@@ -34,7 +34,7 @@ void interzeptionsmodellklasse::createTracerGrids(int& error, int count,
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

@@ -156,7 +156,7 @@ void schneemodellklasse::createTracerGrids(int& error, int count, TracerDefiniti
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 
