@@ -476,6 +476,29 @@ TEST(ModelTime, DateKeyGrowsWithTheDate) {
   }
 }
 
+TEST(ModelTime, HoursBetweenDatesAcrossDayMonthAndLeapYearEnds) {
+  struct Case {
+    ModelDate from;
+    ModelDate to;
+    std::int64_t hours;
+  };
+  const Case cases[] = {
+      {{24, 1, 1, 2003}, {24, 2, 1, 2003}, 24},
+      {{24, 1, 1, 2003}, {0, 2, 1, 2003}, 0},      // hour 24 is hour 0 of the next day
+      {{24, 31, 12, 2002}, {24, 1, 1, 2003}, 24},
+      {{0, 28, 2, 2004}, {0, 1, 3, 2004}, 48},     // 29 February
+      {{0, 28, 2, 2003}, {0, 1, 3, 2003}, 24},
+      {{0, 28, 2, 1900}, {0, 1, 3, 1900}, 24},     // no leap day in 1900
+      {{0, 28, 2, 2000}, {0, 1, 3, 2000}, 48},
+      {{0, 1, 1, 2003}, {0, 1, 1, 2004}, 8760},
+      {{24, 3, 1, 2003}, {24, 1, 1, 2003}, -48},  // records out of order
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hoursSinceEpoch(c.to) - hoursSinceEpoch(c.from), c.hours)
+        << c.from.day << "." << c.from.month << "." << c.from.year << " " << c.from.hour;
+  }
+}
+
 TEST_F(ControlFileTest, ModelLogAppendsTimeStampedLinesInTheWorkingDirectory) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
