@@ -38,7 +38,7 @@ defaultini::defaultini(int& error, DiagnosticsStream* diagnosticsStream,
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

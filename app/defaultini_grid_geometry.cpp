@@ -2,6 +2,7 @@
 // zone grid and the elevation model (registry entries 1 and 2), the river
 // links, the zone ranking; and the small grid helpers every grid stage uses.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -11,12 +12,18 @@
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/interrupt_handling.h"
+#include "core/value_checks.h"
 
 namespace {
 
 constexpr int kHeaderValueCount = 12;
 constexpr int kTextHeaderValueCount = 6;
 constexpr double kBinaryNodataMark = -9999.0;  // sixth header value of binary grids
+// Elevations of the earth's land surface, with room to spare [m].
+constexpr double kLowestElevation = -1000.0;
+constexpr double kHighestElevation = 9000.0;
+// Code of a grid whose values the model cannot use.
+constexpr int kGridValueError = 22;
 
 // Reads up to `count` values of type T from the start of the file, widened
 // to double; returns how many were read.
@@ -47,8 +54,10 @@ void defaultini::readGridGeometry(int& columns, int& rows, double& xll, double& 
   if (!file) throwFatal(diagnostics, 21, "FATAL: error opening ", name);
   std::FILE* f = file.get();
 
+  const std::int64_t fileBytes = bytesLeftInFile(f);
   char start[4] = {};
   const bool text = std::fread(start, 1, 4, f) == 4 && std::string(start, 4) == "ncol";
+  int valueSize = 0;  // [bytes] of a binary value; 0 for a text grid
   if (text) {
     // Six lines of a keyword and a number.
     std::rewind(f);
@@ -66,6 +75,7 @@ void defaultini::readGridGeometry(int& columns, int& rows, double& xll, double& 
     if (readBinaryHeader<double>(f, gridHeader, kHeaderValueCount) != kHeaderValueCount) {
       throwFatal(diagnostics, 22, "FATAL: error reading double value from the header of ", name);
     }
+    valueSize = static_cast<int>(sizeof(double));
   } else if (readBinaryHeader<float>(f, gridHeader, 6) == 6 &&
              gridHeader[5] == kBinaryNodataMark) {
     std::rewind(f);
@@ -77,6 +87,7 @@ void defaultini::readGridGeometry(int& columns, int& rows, double& xll, double& 
       }
       gridHeader[static_cast<std::size_t>(i)] = value;
     }
+    valueSize = static_cast<int>(sizeof(float));
   } else {
     throwFatal(diagnostics, 22,
                "FATAL: could not recognise file format (ascii, float or double) for ", name);
@@ -89,6 +100,17 @@ void defaultini::readGridGeometry(int& columns, int& rows, double& xll, double& 
         headerRows <= INT_MAX / 2 && gridHeader[4] > 0.0 && std::isfinite(gridHeader[4]) &&
         std::isfinite(gridHeader[2]) && std::isfinite(gridHeader[3]))) {
     throwFatal(diagnostics, 22, "FATAL: invalid grid size or cell size in the header of ", name);
+  }
+  // Every grid of the run takes this size: a header that promises more cells
+  // than the file holds is refused before anything of that size is allocated.
+  const std::int64_t valueBytes =
+      valueSize == 0 ? fileBytes
+                     : std::max<std::int64_t>(0, fileBytes - kHeaderValueCount * valueSize);
+  if (!sizeFitsFile(fileBytes < 0 ? -1 : valueBytes, headerColumns * headerRows, valueSize)) {
+    throwFatal(diagnostics, 22, "FATAL: error reading ", name, ": its header gives ",
+               headerColumns, " columns and ", headerRows,
+               " rows, more values than the ", static_cast<long long>(fileBytes),
+               " bytes of the file can hold");
   }
   columns = static_cast<int>(headerColumns);
   rows = static_cast<int>(headerRows);
@@ -119,6 +141,12 @@ void defaultini::loadZoneGridAndElevationModel() {
   };
   zoneGrid = load(1, 0, false, 1, "[zone_grid]", 0);
   elevationGrid = load(2, 0, true, 1, "[elevation_model]", 0);
+  // Temperatures, radiation and the vegetation's season follow every model
+  // cell's elevation: the elevation model has no hole in the model area.
+  requireGridValuesInRange(diagnostics, kGridValueError, elevationGrid, zoneGrid, nrows, ncols,
+                           nodata, kLowestElevation, kHighestElevation,
+                           registry[2].fileName.value_or(std::string()), "[elevation_model]",
+                           "m");
   const int riverLinks = isGridPresent("river_links", true);
   if (riverLinks > 0) {
     load(riverLinks, 0, true, 0, "river_links", registry[riverLinks].writeMode);

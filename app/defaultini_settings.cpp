@@ -8,6 +8,7 @@
 #include "app/defaultini.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/value_checks.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ OutputKey findOutputKey(const std::string& line) {
 bool switchValue(const std::string& value) {
   const char* begin = value.c_str();
   char* end = nullptr;
-  const double number = std::strtod(begin, &end);
+  const double number = parseFiniteNumber(begin, &end);
   return end != begin && number != 0.0;
 }
 

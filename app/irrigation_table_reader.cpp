@@ -7,6 +7,7 @@
 
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/value_checks.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool readDoubleAt(const std::string& text, std::size_t& pos, double& value) {
   if (pos >= text.size()) return false;
   const char* begin = text.c_str() + pos;
   char* end = nullptr;
-  value = std::strtod(begin, &end);
+  value = parseFiniteNumber(begin, &end);
   if (end == begin) return false;
   pos += static_cast<std::size_t>(end - begin);
   return true;

@@ -112,6 +112,8 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   ModelSettings settings;               // the set-up object's hand-over
   SubmodelSettings submodelSettings;    // the common construction settings
   ModelDate stepDate;                   // date of the current step
+  ModelDate forcingDate;                // date of the last step whose forcing was interpolated
+  bool forcingDateKnown = false;        // a step's forcing has been interpolated
   bool endReached = false;              // every input reported the end of its data
   int interceptionMethod = 0;
   bool interceptionBeforeSnow = false;  // interception method 11 or more
@@ -174,6 +176,11 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // Station regressions, station correction, interpolation, regional
   // superposition and grid correction of the step's forcing.
   void interpolateForcing();
+  // When another input holds another date than the first one, from which the
+  // step's date is taken, and the first input's own records do not follow
+  // the previous step by one step length (a record missing, or out of date
+  // order), the first input's file is at fault: a FATAL naming it, code 52.
+  void checkFirstInputDates() const;
   // The step length [min]: the evapotranspiration model's, 1440 when it is
   // off.
   int stepMinutes() const;

@@ -4,8 +4,13 @@
 #include <csignal>
 
 #include "app/model_run.h"
+
+#include <cmath>
+#include <string>
+
 #include "app/program_entry.h"
 #include "core/diagnostics_stream.h"
+#include "core/physical_constants.h"
 #include "evaporation/evapotranspiration_model.h"
 #include "meteo/meteo_interpolator.h"
 #include "meteo/precipitation_correction.h"
@@ -18,6 +23,8 @@ namespace {
 constexpr int kDefaultStepMinutes = kWholeMinutesPerDay;
 
 constexpr std::int64_t kNoDate = -9999;
+// Code of input files whose dates do not fit the step's date.
+constexpr int kDateColumnError = 52;
 
 }  // namespace
 
@@ -33,7 +40,40 @@ void ModelRun::takeDateFromFirstInput() {
   }
 }
 
+void ModelRun::checkFirstInputDates() const {
+  const std::size_t count = inputCount();
+  if (!forcingDateKnown || count < 2) return;
+  bool inStep = true;
+  for (std::size_t i = 2; i <= count; ++i) {
+    ModelDate date;
+    interpolators[i]->getCurrentDate(date.hour, date.day, date.month, date.year);
+    inStep = inStep && date.hour == stepDate.hour && date.day == stepDate.day &&
+             date.month == stepDate.month && date.year == stepDate.year;
+  }
+  if (inStep) return;
+  // Dates carry whole hours: a step of less than an hour advances them by 0 or 1.
+  const double gap = static_cast<double>(hoursSinceEpoch(stepDate) - hoursSinceEpoch(forcingDate));
+  const double stepHours = stepMinutes() / kMinutesPerHour;
+  if (std::fabs(gap - stepHours) < 1.0) return;
+  const meteointerpol& first = *interpolators[1];
+  const InterpolatorSection& section = first.section;
+  const std::string file = !section.stationFiles.empty()    ? section.stationFiles.front().fileName
+                           : !section.regressionFiles.empty() ? section.regressionFiles.front()
+                                                              : std::string();
+  const auto shown = [](const ModelDate& d) {
+    return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
+           " " + std::to_string(d.hour) + " h";
+  };
+  throwFatal(diagnostics, kDateColumnError, "FATAL: error in date columns of ", first.moduleName,
+             " (", file, "): its record of ", shown(stepDate), " follows the record of ",
+             shown(forcingDate), ", but the time step is ", stepMinutes(),
+             " min; the dates of every step are taken from this first input");
+}
+
 void ModelRun::interpolateForcing() {
+  checkFirstInputDates();
+  forcingDate = stepDate;
+  forcingDateKnown = true;
   const ModelDate d = stepDate;
   const std::size_t count = inputCount();
   for (std::size_t i = 1; i <= count; ++i) {

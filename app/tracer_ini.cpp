@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/diagnostics_stream.h"
+#include "core/value_checks.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::size_t afterEquals(const std::string& line, std::size_t pos) {
 bool lineReal(const std::string& line, std::size_t& pos, double& value) {
   const char* start = line.c_str() + pos;
   char* end = nullptr;
-  const double v = std::strtod(start, &end);
+  const double v = parseFiniteNumber(start, &end);
   if (end == start) return false;
   value = v;
   pos += static_cast<std::size_t>(end - start);
@@ -106,7 +107,7 @@ tracer_ini_class::tracer_ini_class(int& error, DiagnosticsStream* diagnosticsStr
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
   if (error != 0) {
     controlFile.reset();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 namespace control_file {
 
@@ -63,8 +64,12 @@ ScanStatus readInteger(std::FILE* file, std::int64_t minValue, std::int64_t maxV
 }
 
 ScanStatus readReal(std::FILE* file, double& value) {
-  const int n = std::fscanf(file, "%lf", &value);
-  if (n == 1) return ScanStatus::ok;
+  double read = 0.0;
+  const int n = std::fscanf(file, "%lf", &read);
+  if (n == 1) {
+    value = read;
+    return std::isfinite(read) ? ScanStatus::ok : ScanStatus::notFinite;
+  }
   return n == EOF ? ScanStatus::endOfFile : ScanStatus::noMatch;
 }
 

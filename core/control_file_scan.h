@@ -17,6 +17,7 @@ enum class ScanStatus {
   endOfFile,   // nothing but white space up to the end of the file
   tooLong,     // a text longer than the allowed length (read whole)
   outOfRange,  // an integer that does not fit the target type
+  notFinite,   // a real number that reads as NaN or infinite (also by overflow)
 };
 
 // Next whitespace-delimited word.
@@ -27,7 +28,9 @@ ScanStatus readWord(std::FILE* file, std::string& word, std::size_t maxLength);
 ScanStatus readInteger(std::FILE* file, std::int64_t minValue, std::int64_t maxValue,
                        std::int64_t& value, std::string& digits);
 
-// Next real number in the forms a formatted "%lf" read accepts.
+// Next real number in the forms a formatted "%lf" read accepts. NaN and
+// infinite values (also 1e400, which overflows) are read into `value` (for
+// the message) but not accepted: notFinite.
 ScanStatus readReal(std::FILE* file, double& value);
 
 // The rest of the current line including its line feed (if any); tooLong when

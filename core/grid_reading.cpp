@@ -16,6 +16,7 @@
 #include "core/model_object.h"
 #include "core/netcdf_grid.h"
 #include "core/parallel_rows.h"
+#include "core/value_checks.h"
 
 namespace {
 
@@ -55,12 +56,12 @@ class TextScanner {
   }
 
   // The next word as a number; false when there is no word or it is not a
-  // number as a whole.
+  // finite number as a whole ("nan", "inf" and 1e400 are none).
   bool nextNumber(double& value) {
     if (!nextWord(word_)) return false;
     char* end = nullptr;
-    value = std::strtod(word_.c_str(), &end);
-    return end == word_.c_str() + word_.size();
+    value = parseFiniteNumber(word_.c_str(), &end);
+    return !word_.empty() && end == word_.c_str() + word_.size();
   }
 
  private:
@@ -190,6 +191,18 @@ bool hasModelGeometry(const modelobject& object) {
          h[5] <= object.nodata;
 }
 
+// A binary grid holds a NaN or an infinity only where its writer failed:
+// no model cell can take such a value.
+void requireFiniteRow(const modelobject& object, const double* row, int r, int columns,
+                      const std::string& name) {
+  for (int c = 1; c <= columns; ++c) {
+    if (!isUsableNumber(row[c])) {
+      throwFatal(object.diagnostics, 22, "FATAL: error reading grid ", name, ": the value ",
+                 row[c], " in row ", r, ", col ", c, " is not a finite number");
+    }
+  }
+}
+
 // Rows 1..rows, columns 1..columns of a text or binary grid into `target`.
 // The file stands at the first value.
 void readValues(modelobject& object, GridForm form, std::FILE* file, TextScanner* scanner,
@@ -212,6 +225,7 @@ void readValues(modelobject& object, GridForm form, std::FILE* file, TextScanner
       if (std::fread(&target[r][1], sizeof(double), width, file) != width) {
         throwFatal(object.diagnostics, 22, shortRowMessage, name);
       }
+      requireFiniteRow(object, target[r], r, columns, name);
     }
     return;
   }
@@ -221,6 +235,7 @@ void readValues(modelobject& object, GridForm form, std::FILE* file, TextScanner
       throwFatal(object.diagnostics, 22, shortRowMessage, name);
     }
     std::copy(row.begin() + 1, row.end(), &target[r][1]);
+    requireFiniteRow(object, target[r], r, columns, name);
   }
 }
 
@@ -246,8 +261,10 @@ void replaceFileNodata(GridMatrix grid, int firstRow, int lastRow, int columns,
 }
 
 // Size of the file's raster from its header; refuses sizes and cell sizes
-// that cannot describe a raster.
-void checkForeignHeader(modelobject& object, const std::string& name, int& rows, int& columns) {
+// that cannot describe a raster, and sizes the file (`fileBytes` long)
+// cannot hold, before the raster is allocated.
+void checkForeignHeader(modelobject& object, GridForm form, std::int64_t fileBytes,
+                        const std::string& name, int& rows, int& columns) {
   const GridHeader& h = object.gridHeader;
   const double limit = std::numeric_limits<int>::max() - 1;
   const bool usable = std::isfinite(h[0]) && std::isfinite(h[1]) && h[0] >= 1.0 &&
@@ -260,6 +277,21 @@ void checkForeignHeader(modelobject& object, const std::string& name, int& rows,
   }
   columns = static_cast<int>(std::floor(h[0]));
   rows = static_cast<int>(std::floor(h[1]));
+  const int valueSize = form == GridForm::doubleBinary   ? static_cast<int>(sizeof(double))
+                        : form == GridForm::singleBinary ? static_cast<int>(sizeof(float))
+                                                         : 0;
+  const std::int64_t valueBytes =
+      fileBytes < 0 ? fileBytes : std::max<std::int64_t>(0, fileBytes - kHeaderValues * valueSize);
+  const double values = static_cast<double>(rows) * static_cast<double>(columns);
+  // A binary file short of its rows gets the message its reading would give.
+  if (valueSize > 0 && !fileCanHoldValues(valueBytes, values, valueSize)) {
+    throwFatal(object.diagnostics, 22, "FATAL: error reading (irregular) float  grid ", name);
+  }
+  if (!sizeFitsFile(valueBytes, values, valueSize)) {
+    throwFatal(object.diagnostics, 22, "FATAL: error reading grid ", name, ": its header gives ",
+               columns, " columns and ", rows, " rows, more values than the ",
+               static_cast<long long>(fileBytes), " bytes of the file can hold");
+  }
 }
 
 void readNetcdfSlice(modelobject& object, const std::string& gridName,
@@ -432,6 +464,7 @@ void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fi
   FileHandle file = openWithRetries(*this, name);
   const GridForm form = recogniseForm(*this, file.get(), name);
   std::rewind(file.get());
+  const std::int64_t fileBytes = bytesLeftInFile(file.get());
   if (verbose) writeEntry(diagnostics, "reading ", name, " for ", moduleName, "...");
 
   std::unique_ptr<TextScanner> scanner;
@@ -468,7 +501,7 @@ void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fi
     } else if (resampled) {
       int rows = 0;
       int columns = 0;
-      checkForeignHeader(*this, name, rows, columns);
+      checkForeignHeader(*this, form, fileBytes, name, rows, columns);
       OwnedGrid raster(diagnostics, rows, columns);
       readValues(*this, form, file.get(), scanner.get(), raster.get(), 1, rows, columns,
                  "FATAL: error reading (irregular) float  grid ", name);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 
 #include "core/diagnostics_stream.h"
 
@@ -208,7 +209,19 @@ int memory_handling::failureCode() noexcept {
       return code;
     } catch (...) {
     }
+  } catch (const std::exception& error) {
+    // Not one of the model's own failures: its reason still goes into the
+    // diagnostics file, so that code 103 is never left without one.
+    try {
+      writeEntry(diagnostics, "FATAL: unexpected error in ", moduleName, ": ",
+                 std::string(error.what()));
+    } catch (...) {
+    }
   } catch (...) {
+    try {
+      writeEntry(diagnostics, "FATAL: unexpected error of unknown kind in ", moduleName);
+    } catch (...) {
+    }
   }
   return 103;
 }

@@ -68,7 +68,8 @@ class memory_handling {
   [[noreturn]] virtual void throwAllocationError(int code);
   // The code a failed set-up ends with; call it only inside a catch block.
   // A thrown code is returned as it is, a failed allocation is reported as
-  // this object's allocation error and its code returned, anything else
+  // this object's allocation error and its code returned, anything else is
+  // reported as an unexpected error of this object (with its text) and
   // gives 103.
   int failureCode() noexcept;
   // Number of halvings that bring x to 1 or below (0 for x <= 1).

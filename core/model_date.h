@@ -39,3 +39,18 @@ inline constexpr int daysInMonth(std::int64_t month, std::int64_t year) {
   return (month >= 1 && month <= 12) ? days[month] : 0;
 }
 
+// Hours from 1 January of the year 0 (proleptic Gregorian calendar) to the
+// date, hour 24 of a day being hour 0 of the next: the distance of two
+// dates in hours is the difference of their counts.
+inline constexpr std::int64_t hoursSinceEpoch(const ModelDate& d) {
+  // Days before the month's first day, counted from 1 March so that a leap
+  // day comes last (civil-day algorithm of H. Hinnant).
+  const std::int64_t y = d.month <= 2 ? d.year - 1 : d.year;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t shiftedMonth = d.month > 2 ? d.month - 3 : d.month + 9;
+  const std::int64_t dayOfYear = (153 * shiftedMonth + 2) / 5 + d.day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t days = era * 146097 + dayOfEra;
+  return days * kWholeHoursPerDay + d.hour;
+}

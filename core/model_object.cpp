@@ -23,6 +23,13 @@ constexpr std::size_t kMaxFirstWordLength = kMaxLineLength - 1;
 
 constexpr double kNoStatistic = -9999.0;
 
+// A real number as the messages show it (NaN and infinities as "nan", "inf").
+std::string realText(double value) {
+  char text[32] = {};
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 std::string head(const std::string& text) {
   if (text.size() <= kShownHeadLength) return text;
   return text.substr(0, kShownHeadLength) + "...";
@@ -115,6 +122,10 @@ void modelobject::checkScan(control_file::ScanStatus status, const std::string& 
   switch (status) {
     case ScanStatus::ok:
       return;
+    case ScanStatus::notFinite:
+      // The value can be read, but no model arithmetic can use it.
+      throwFatal(diagnostics, 17, "FATAL: error in control file, ", description, moduleName,
+                 ": the value ", text, " is not a finite number");
     case ScanStatus::tooLong:
       throwTooLongText(text, limit, description, moduleName);
     case ScanStatus::outOfRange:
@@ -213,7 +224,8 @@ int modelobject::readValue(std::int64_t& target, const std::string& description)
 }
 
 int modelobject::readValue(double& target, const std::string& description) {
-  checkScan(scanReal(target), "", 0, description, true);
+  const control_file::ScanStatus status = scanReal(target);
+  checkScan(status, realText(target), 0, description, true);
   readRestOfLine(lineBuffer, description);
   return 1;
 }
@@ -236,8 +248,10 @@ int modelobject::readTwoValues(int& first, int& second, const std::string& descr
 }
 
 int modelobject::readTwoValues(double& first, double& second, const std::string& description) {
-  checkScan(scanReal(first), "", 0, description, false);
-  checkScan(scanReal(second), "", 0, description, false);
+  const control_file::ScanStatus firstStatus = scanReal(first);
+  checkScan(firstStatus, realText(first), 0, description, false);
+  const control_file::ScanStatus secondStatus = scanReal(second);
+  checkScan(secondStatus, realText(second), 0, description, false);
   readRestOfLine(lineBuffer, description);
   return 2;
 }

@@ -18,6 +18,7 @@ inline constexpr double kMinutesPerDay = kMinutesPerHour * kHoursPerDay;     // 
 inline constexpr double kSecondsPerHour = kSecondsPerMinute * kMinutesPerHour;  // [s/h] 3600
 inline constexpr double kSecondsPerDay = kSecondsPerHour * kHoursPerDay;     // [s/d] 86400
 inline constexpr int kWholeMinutesPerDay = 1440;   // [min/d] for integer step lengths
+inline constexpr int kWholeHoursPerDay = 24;      // [h/d] for whole-hour date counts
 
 // ---------------------------------------------------------------- length, area, volume
 inline constexpr double kMmPerM = 1000.0;                 // [mm/m]

@@ -1,6 +1,7 @@
 // Writing and reading three-dimensional stacks (several levels a cell): text,
 // single- and double-precision binary, and netCDF for writing.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "core/grid_file_io.h"
 #include "core/interrupt_handling.h"
 #include "core/model_object.h"
+#include "core/value_checks.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ static_assert(std::endian::native == std::endian::little,
 constexpr const char* kTextStackMark = "stack";
 constexpr std::size_t kTextStackMarkLength = 5;
 constexpr double kBinaryMark = -9999.0;  // sixth header value of every binary stack
+constexpr int kHeaderValues = 12;        // header values of a stack file
 // Longest file name shown in full in the measures message.
 constexpr std::size_t kShownNameLength = 35;
 
@@ -125,6 +128,39 @@ class StackUnderConstruction {
   int last_;
 };
 
+// A level count whose stack the file cannot hold is refused before the
+// stack is allocated. A binary stack gets the message its reading would give
+// at the first row the file ends in; a text stack, whose values take at
+// least two bytes each, one of its own.
+void refuseLevelsBeyondFile(const modelobject& object, std::FILE* file, StackForm form,
+                            const std::string& name, int topLevel, int first, int last,
+                            bool readAllRows) {
+  const long position = std::ftell(file);
+  const std::int64_t bytesLeft = bytesLeftInFile(file);
+  if (bytesLeft < 0 || position < 0) return;
+  const double depth = topLevel + 1.0;
+  const double rowValues = object.ncols * depth;
+  if (form == StackForm::text) {
+    if (sizeFitsFile(bytesLeft, rowValues * (last - first + 1), 0)) return;
+    throwFatal(object.diagnostics, 22, "FATAL: error reading from ", name, " (level count ",
+               topLevel, ": more values than the file can hold)");
+  }
+  const double valueSize = form == StackForm::single ? sizeof(float) : sizeof(double);
+  const double valueBytes = static_cast<double>(bytesLeft + position) - kHeaderValues * valueSize;
+  const double rowsHeld = std::floor(valueBytes / (rowValues * valueSize));
+  if (rowsHeld >= last) return;
+  const int row = static_cast<int>(std::max<double>(first, rowsHeld + 1.0));
+  if (form == StackForm::twofold) {
+    throwFatal(object.diagnostics, 22, "FATAL: error reading double stack ", name, "at row ", row);
+  }
+  if (!readAllRows) {
+    const double got = std::max(0.0, std::floor(valueBytes / valueSize) - (row - 1) * rowValues);
+    throwFatal(object.diagnostics, 22, "FATAL: error reading float stack ", name, "at row ", row,
+               ", column ", static_cast<long long>(std::floor(got / depth) + 1.0));
+  }
+  throwFatal(object.diagnostics, 22, "FATAL: error reading float stack ", name, "at row ", row);
+}
+
 }  // namespace
 
 int modelobject::readStack(const std::string& fileName, StackMatrix& stack, bool readAllRows) {
@@ -189,7 +225,6 @@ int modelobject::readStack(const std::string& fileName, StackMatrix& stack, bool
                ")");
   }
   const int topLevel = static_cast<int>(levels);
-
   // Rows to read: all, or the object's band of a binary stack.
   int first = 1;
   int last = nrows;
@@ -199,6 +234,7 @@ int modelobject::readStack(const std::string& fileName, StackMatrix& stack, bool
     first = firstRow;
     last = lastRow;
   }
+  refuseLevelsBeyondFile(*this, file.get(), form, name, topLevel, first, last, readAllRows);
   StackUnderConstruction result(*this, matrix3D(first, last, 1, ncols, topLevel, nrows), first,
                                 last);
   const auto depth = static_cast<std::size_t>(topLevel + 1);

@@ -4,6 +4,16 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/model_date.h"
+#include "core/physical_constants.h"
+#include "core/value_checks.h"
+
+namespace {
+
+// Accepted lengths of a sub-model's time step [min].
+constexpr double kShortestTimeInterval = 1.0;
+constexpr double kLongestTimeInterval = 366.0 * kMinutesPerDay;
+
+}  // namespace
 
 teilmodellklasse::teilmodellklasse(int& error, DiagnosticsStream* diagnosticsStream,
                                    const std::string& name, const SubmodelSettings& settings,
@@ -83,6 +93,10 @@ void teilmodellklasse::readSectionHead(bool sectionRequired) {
 
   readValue(flowControl, "flow control parameter for ");
   readValue(timeInterval, "time interval for ");
+  // Dates and step lengths are counted in whole minutes (getTimeInterval), and
+  // a step of more than a year has no season left to simulate.
+  requireValueInRange(diagnostics, 17, timeInterval, kShortestTimeInterval, kLongestTimeInterval,
+                      "the time interval", "[" + moduleName + "]", "min");
 
   hoursToIntervalEnd = minToIntEnd / kMinutesPerHour;
   if (hoursToIntervalEnd > timeInterval / kMinutesPerHour + kIntervalEndToleranceHours) {

@@ -25,7 +25,7 @@
 //     try {
 //       ... readValue(...) the rest of the section ...
 //       closeControlFile();
-//     } catch (int code) { error = code; } catch (...) { error = 103; }
+//     } catch (int code) { error = code; } catch (...) { error = failureCode(); }
 //   }
 //
 // The base constructor never throws an integer code: a failure of the

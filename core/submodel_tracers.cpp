@@ -117,7 +117,7 @@ void teilmodellklasse::createTracerGrids(int& error, int count, TracerDefinition
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

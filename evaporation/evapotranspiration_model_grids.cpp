@@ -63,7 +63,7 @@ void verdunstungsmodellklasse::buildInputMask() {
   if (!hasInput(kSunshineBit) && !hasInput(kRadiationBit) && method != kHamon &&
       method != kHaude) {
     throwFatal(diagnostics, 46,
-               "Evapotranspiration requires at least one of the following entities\n",
+               "FATAL: Evapotranspiration requires at least one of the following entities\n",
                "erlative sunshine duration (SSD, in 1/1)  or global radiation  (RG, in Wh/m^2).\n",
                "or net radiation (RN, in Wh/m^2) (either RG or RN!)\n");
   }
@@ -75,7 +75,7 @@ void verdunstungsmodellklasse::buildInputMask() {
     if (temperature > 0) inputMask |= kTemperatureBit;
   } else {
     throwFatal(diagnostics, 46,
-               "Evapotranspiration requires at least one of the following entities\n",
+               "FATAL: Evapotranspiration requires at least one of the following entities\n",
                "vapor pressure (e, in mbar) or relative air humidity (RLF, in 1/1).\n");
   }
 }

@@ -9,6 +9,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
 #include "core/region_grids.h"
+#include "core/value_checks.h"
 #include "evaporation/evapotranspiration_formulas.h"
 #include "evaporation/evapotranspiration_model.h"
 #include "tables/multilayer_landuse_record.h"
@@ -37,7 +38,7 @@ int parseNumbers(const std::string& text, std::vector<double>& values, std::size
   stopped = false;
   while (values.size() < count && words >> word) {
     char* end = nullptr;
-    const double value = std::strtod(word.c_str(), &end);
+    const double value = parseFiniteNumber(word.c_str(), &end);
     if (end == word.c_str() || *end != '\0') {
       stopped = true;
       break;
@@ -93,7 +94,7 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int& error, DiagnosticsStream
     error = code;
   } catch (...) {
     controlFile.reset();
-    error = 103;
+    error = failureCode();
   }
 }
 
@@ -117,7 +118,7 @@ void verdunstungsmodellklasse::readMonthlyValues(std::array<double, 14>& values,
                                                  const std::string& methodName) {
   const std::vector<double> numbers = readNumbers(kMonths, name + " for ");
   if (numbers.size() < kMonths) {
-    throwFatal(diagnostics, 45, "there have to be 12 (monthly) values for the ", name,
+    throwFatal(diagnostics, 45, "FATAL: there have to be 12 (monthly) values for the ", name,
                "-parameter for \n", methodName, "-evaporation in the control file.");
   }
   for (int m = 1; m <= kMonths; ++m) values[static_cast<std::size_t>(m)] = numbers[m - 1];
@@ -129,7 +130,7 @@ void verdunstungsmodellklasse::readSection() {
   readValue(method, "Methode fuer ");
   if (method > kPenmanMonteith && layerCount > 1) {
     throwFatal(diagnostics, 44,
-               "---------------------- error in evapotranspiration model -------------------\n",
+               "FATAL: ---------------------- error in evapotranspiration model -------------------\n",
                "Modelling evapotranspiration after HAMON, WENDLING or HAUDE is only possible\n"
                "for unlayered Vegetation. Actual parameters: method: ",
                method, ", number of layers: ", layerCount);
@@ -220,14 +221,14 @@ void verdunstungsmodellklasse::readOptionalLines() {
   const std::size_t equals = line.find('=');
   if (line.find("HamonCorrectionOpenWater") != std::string::npos &&
       equals != std::string::npos) {
-    HamonCorrectionOpenWater = std::strtod(line.c_str() + equals + 1, nullptr);
+    HamonCorrectionOpenWater = parseFiniteNumber(line.c_str() + equals + 1, nullptr);
   }
 }
 
 void verdunstungsmodellklasse::checkRadiationCoefficients() {
   if (amplitude_fraction_day < 0.0 || amplitude_fraction_day > 1.0) {
     throwFatal(diagnostics, 10,
-               "The splitting of the temperature amplitude between day and night\nhas to be done "
+               "FATAL: The splitting of the temperature amplitude between day and night\nhas to be done "
                "in a way that the fraction for the bright day is between 0..1\nread: "
                "amplitude_fraction_day: ",
                amplitude_fraction_day);
@@ -259,7 +260,7 @@ void verdunstungsmodellklasse::checkRadiationCoefficients() {
                  CS[0], ", CS[1]=", CS[1], ", CS[2]=", CS[2], ", CS[3]=", CS[3]);
     }
     throwFatal(diagnostics, 10,
-               "The coefficients for sunshine duration modelling are wrong!\nNo null point "
+               "FATAL: The coefficients for sunshine duration modelling are wrong!\nNo null point "
                "(root) was found between 0 and 1!\nCS[0]=",
                CS[0], ", CS[1]=", CS[1], ", CS[2]=", CS[2], ", CS[3]=", CS[3],
                "\n\nuse e.g.: CS[0]=0.072, CS[1]=-0.808, CS[2]=1.749, CS[3]=-0.239");
@@ -301,13 +302,13 @@ void verdunstungsmodellklasse::readLakeParameters(const std::string& section) {
     if (ponding == 0) ponding = isGridPresent("ponding_storage_top", false);
     if (ponding == 0) {
       controlFile.reset();
-      throwFatal(diagnostics, 28, "\nLAKE-grid was found, but no POND-Grid. For using lakes,",
+      throwFatal(diagnostics, 28, "FATAL: \nLAKE-grid was found, but no POND-Grid. For using lakes,",
                  "\nboth grids as well as the MAXPOND grid must be present.");
     }
     pondingGrid = (*gridRegistry)[ponding].data;
     if (lakeInitMethod != 1 && lakeInitMethod != 2) {
       controlFile.reset();
-      throwFatal(diagnostics, 211, "Error in initialization method for ", section, ".\n",
+      throwFatal(diagnostics, 211, "FATAL: Error in initialization method for ", section, ".\n",
                  "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n",
                  "In either case, theta_soil will be set to saturated, if the cell is marked "
                  "as lake and POND is > 0.");

@@ -74,7 +74,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int& error,
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

@@ -31,7 +31,7 @@ void interzeptionsmodellklasse::createTracerGrids(int& error, int count,
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

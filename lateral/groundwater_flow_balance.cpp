@@ -237,7 +237,7 @@ void gwflowclass::createTracerGrids(int& error, int count, TracerDefinition* def
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
+#include "core/value_checks.h"
 #include "lateral/groundwater_flow_model.h"
 #include "tables/soil_type_record.h"
 
@@ -22,6 +25,10 @@ namespace {
 constexpr double kSurfaceTableTolerance = 0.001;
 // Buffer of the control-point rows [bytes].
 constexpr std::uint64_t kControlBufferBytes = 2097152;
+// Grids every aquifer layer registers (heads, conductances, fluxes, balance, ...).
+constexpr int kGridsPerLayer = 11;
+// Largest relaxation factor with which the point iteration still converges.
+constexpr double kLargestRelaxationFactor = 2.0;
 
 // "<name>_old", or "_old" before the last "." of the name.
 std::string oldHeadFileName(const std::string& name) {
@@ -59,7 +66,7 @@ gwflowclass::gwflowclass(int& error, DiagnosticsStream* d, StatisticsRegistry* s
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 
@@ -71,12 +78,22 @@ void gwflowclass::readSection() {
   readValue(maxErrorAllowed, "maxerror_allowed in ");
   readValue(alpha, "alpha in ");
   readValue(sorParameter, "sor-parameter in ");
+  // Over-relaxation converges only below 2; 0 or less asks for the dynamic one.
+  requireValueInRange(diagnostics, 17, sorParameter, -std::numeric_limits<double>::max(),
+                      kLargestRelaxationFactor, "the sor-parameter", "[" + moduleName + "]");
   dynamicRelaxation = sorParameter <= 0.0 ? 1 : 0;
   readValue(readInitialStates, "grid read parameter in ");
   readValue(layerCount, "number of layers in ");
   if (layerCount < 1) {
     throwFatal(diagnostics, 17, "FATAL: in modul ", moduleName, ":\n",
                "number of layers in [", moduleName, "] must be 1 or more, read: ", layerCount);
+  }
+  // Each layer registers its grids in the grid registry, which has room for
+  // MAX_GRIDS - 1 grids in all: checked before the layers are set up.
+  if (static_cast<std::int64_t>(layerCount) * kGridsPerLayer > MAX_GRIDS - 1) {
+    throwFatal(diagnostics, 12, "FATAL: number of layers in [", moduleName, "] is ", layerCount,
+               "; its ", kGridsPerLayer, " grids per layer need more than the ", MAX_GRIDS - 1,
+               " entries of the grid registry");
   }
   readTwoValues(controlRow, controlColumn, "control_row/column for control point fluxes in ");
   readValue(controlPointFileName, "name of the control point file  ");
@@ -151,7 +168,7 @@ void gwflowclass::readTuningSection() {
       if (line.find("frozenDepthScaling", start) == std::string::npos) continue;
       const std::size_t equals = line.find('=', start);
       if (equals != std::string::npos) {
-        frozenDepthScaling = std::strtod(line.c_str() + equals + 1, nullptr);
+        frozenDepthScaling = parseFiniteNumber(line.c_str() + equals + 1, nullptr);
       }
     }
   }

@@ -57,7 +57,7 @@ irrigationclass::irrigationclass(int& error, DiagnosticsStream* diagnosticsStrea
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

@@ -33,7 +33,7 @@ void irrigationclass::createTracerGrids(int& error, int count, TracerDefinition*
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

@@ -38,7 +38,7 @@ void surfaceroutingclass::createTracerGrids(int& error, int count, TracerDefinit
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

@@ -96,8 +96,12 @@ bool leadingReal(std::string_view word, double& value) {
   const char* begin = word.data();
   const char* end = begin + word.size();
   if (begin != end && *begin == '+') ++begin;
-  const auto result = std::from_chars(begin, end, value, std::chars_format::general);
-  return result.ec == std::errc() && result.ptr != begin;
+  double read = 0.0;
+  const auto result = std::from_chars(begin, end, read, std::chars_format::general);
+  // "nan" and "inf" are no numbers the forcing can be computed from.
+  if (result.ec != std::errc() || result.ptr == begin || !std::isfinite(read)) return false;
+  value = read;
+  return true;
 }
 
 bool readDate(WordCursor& words, ModelDate& date) {

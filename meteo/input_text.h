@@ -63,6 +63,7 @@ bool isBlankLine(std::string_view line);
 // The number at the start of a word, as the C library's scanf conversions
 // take it ("12.5mm" gives 12.5). False when the word does not begin with one.
 bool leadingInteger(std::string_view word, std::int64_t& value);
+// leadingReal takes finite numbers only: "nan", "inf" and 1e400 are none.
 bool leadingReal(std::string_view word, double& value);
 
 // Reads year, month, day and hour from the next four words; false when one

@@ -65,7 +65,7 @@ meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
   // A failed set-up leaves nothing in the registry that points into it.
   if (error != 0) releaseRegistryEntries();

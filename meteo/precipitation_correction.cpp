@@ -68,7 +68,7 @@ precicorrclass::precicorrclass(int& error, DiagnosticsStream* diagnosticsStream,
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

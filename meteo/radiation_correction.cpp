@@ -64,7 +64,7 @@ expokorrklasse::expokorrklasse(int& error, DiagnosticsStream* diagnosticsStream,
     error = code;
   } catch (...) {
     controlFile.reset();
-    error = 103;
+    error = failureCode();
   }
 }
 

@@ -188,7 +188,7 @@ void data_assimilation::setUp(int& error, const SubmodelSettings& settings,
     writeEntry(diagnostics, "FATAL: error in section [data_assimilation]: ", e.what());
     error = 103;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

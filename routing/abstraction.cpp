@@ -106,9 +106,16 @@ void AL_class::readParameters(int number, routing_text::DescriptionCursor& curso
     readFileName(outputFileName, false, "the output file name");
   if (mode == kIntern || mode == kExtern) {
     std::string unit;
-    if (!cursor.readNumber(minResidualFlow)) unreadable("the residual flow");
-    if (!cursor.readNumber(abstractionFraction)) unreadable("the abstracted fraction");
-    if (!cursor.readNumber(maxAbstraction)) unreadable("the largest abstraction");
+    // A "nan" reads as a number but is no flow or fraction.
+    if (!cursor.readNumber(minResidualFlow) || std::isnan(minResidualFlow)) {
+      unreadable("the residual flow");
+    }
+    if (!cursor.readNumber(abstractionFraction) || std::isnan(abstractionFraction)) {
+      unreadable("the abstracted fraction");
+    }
+    if (!cursor.readNumber(maxAbstraction) || std::isnan(maxAbstraction)) {
+      unreadable("the largest abstraction");
+    }
     if (!cursor.readItemWord(unit, false)) unreadable("the unit of the flows");
     if (inCubicMetresPerSecond(unit)) {
       minResidualFlow = cubicMetresToMillimetres(minResidualFlow, routingArea(), timeStep);

@@ -19,6 +19,10 @@ namespace {
 
 double positiveOr(double value, double fallback) { return value > 0.0 ? value : fallback; }
 
+// Longest travel time a channel's queues can hold [sub-intervals]; it keeps
+// sub-channel counts, delays and queue lengths far inside the int range.
+constexpr double kMaxTravelSubintervals = 1.0e7;
+
 // Storage constant [h] shown for a recession factor f = exp(-1/k).
 double storageConstantOf(double factor) {
   if (factor <= 0.0) return -9999.0;
@@ -208,6 +212,16 @@ void routingclass::buildTable(int j, bool divideByAreaFactor) {
     throwFatal(diagnostics, 17, "FATAL: the water level-discharge table of channel ", j,
                " of subbasin ", setup.code,
                " has no finite travel time; check its parameters and the specific discharges");
+  }
+  // The sub-channel counts and delays are whole numbers of steps and
+  // sub-intervals, and the queues hold the slowest travel time in
+  // sub-intervals: a table beyond that many cannot be routed.
+  const double slowestSubintervals = slowest * kMinutesPerHour / dt * S;  // [sub-intervals]
+  if (!(slowestSubintervals <= kMaxTravelSubintervals)) {
+    throwFatal(diagnostics, 17, "FATAL: the water level-discharge table of channel ", j,
+               " of subbasin ", setup.code, " gives a travel time of ", slowest, " h, ",
+               slowestSubintervals, " sub-intervals of ", dt / S, " min; at most ",
+               kMaxTravelSubintervals, " sub-intervals can be routed");
   }
   const TranslationLayout layout = translationLayout(w.t, dt, S);
   const int n = layout.subchannels;

@@ -10,6 +10,7 @@
 
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/value_checks.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool wholeNumber(const std::string& word, double& value) {
   const char* start = word.c_str();
   char* end = nullptr;
   errno = 0;
-  value = std::strtod(start, &end);
+  value = parseFiniteNumber(start, &end);
   return end != start && *end == '\0' && errno != ERANGE;
 }
 

@@ -3,6 +3,7 @@
 #include "routing/description_text.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 namespace routing_text {
@@ -48,8 +49,10 @@ bool DescriptionCursor::readNumber(double& value) {
   if (at >= text_.size()) return false;
   const char* start = text_.c_str() + at;
   char* end = nullptr;
+  // A "nan" is read (a channel value that is not a number takes its
+  // default); an infinite value, also one beyond a double, is no value.
   const double parsed = std::strtod(start, &end);
-  if (end == start) return false;
+  if (end == start || std::isinf(parsed)) return false;
   value = parsed;
   position_ = at + static_cast<std::size_t>(end - start);
   return true;

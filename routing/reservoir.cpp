@@ -10,6 +10,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/model_object.h"
 #include "core/tracer_definition.h"
+#include "core/value_checks.h"
 #include "routing/description_text.h"
 
 namespace {
@@ -189,7 +190,7 @@ void SP_class::readHydraulicConnection(std::FILE* controlFile, const std::string
         text.substr(equals + 1, end == std::string::npos ? end : end - equals - 1);
     const char* start = field.c_str();
     char* stop = nullptr;
-    const double value = std::strtod(start, &stop);
+    const double value = parseFiniteNumber(start, &stop);
     if (stop == start) fail();
     for (; *stop != '\0'; ++stop) {
       if (*stop != ' ' && *stop != '\t' && *stop != '}' && *stop != '\r') fail();

@@ -42,6 +42,11 @@ bool holdsItem(const std::string& line) {
   return false;
 }
 
+std::string withoutLineEnd(const std::string& line) {
+  const std::size_t end = line.find_last_not_of("\r\n");
+  return end == std::string::npos ? std::string() : line.substr(0, end + 1);
+}
+
 // The next line with its line break; false at the end of the file.
 bool nextLine(std::FILE* file, std::string& line) {
   control_file::readRestOfLine(file, line, std::string::npos);
@@ -107,6 +112,13 @@ void abflussmodellklasse::readDescriptions() {
     throwFatal(diagnostics, 38,
                "FATAL: rerror reading routing description \n2nd run, (1st run: o.k.)");
   }
+  // Every item belongs to the TG block it follows: an item line before the
+  // first TG line belongs to no routing subbasin.
+  if (!contains(current, "TG") && holdsItem(current)) {
+    throwFatal(diagnostics, 38, "FATAL: routing description line before the first \"TG\" line of ",
+               "[routing_model] in ", controlFilePath, ": \"", withoutLineEnd(current),
+               "\"; every OL, SUMTRIB, ZL, AL and SP item follows the TG line of its subbasin");
+  }
   int k = 0;
   std::string blockText;
   while (contains(current, "TG")) {
@@ -141,6 +153,11 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
     if (!cursor.readNumberAfterEquals(*target)) {
       throwFatal(diagnostics, 17, "FATAL: routing description of ", header, ": the ", what,
                  " after \"=\" cannot be read: \"", cursor.excerpt(), "\"");
+    }
+    // Every flow at the outlet is converted over the area and divided by the factor.
+    if (!(*target > 0.0)) {
+      throwFatal(diagnostics, 17, "FATAL: routing description of ", header, ": the ", what,
+                 " is ", *target, "; accepted are finite values above 0");
     }
   }
   setup.subbasinCount = zoneCount;

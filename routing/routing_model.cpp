@@ -13,12 +13,15 @@
 #include "core/physical_constants.h"
 #include "core/statistics_registry.h"
 #include "core/tracer_definition.h"
+#include "core/value_checks.h"
 #include "routing/description_text.h"
 
 namespace {
 
 // Decimals of the routed-discharge table.
 constexpr int kDischargeTablePrecision = 5;
+// Most intervals of a water level-discharge table.
+constexpr double kMaxTableIntervals = 100000.0;
 
 }  // namespace
 
@@ -85,7 +88,7 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 
@@ -126,6 +129,9 @@ void abflussmodellklasse::readSectionItems() {
                qMin, " to ", qMax, " l/s/km2) must rise from above 0 over at least one interval (",
                tableIntervals, ")");
   }
+  // One table row per interval, for every channel.
+  requireValueInRange(diagnostics, 17, tableIntervals, 1.0, kMaxTableIntervals,
+                      "the number of table intervals", "[routing_model]");
 
   readTwoValues(dischargeTableFile, dischargeTableCode, "name of the Qstatfiles for ");
   readValue(observedDischargeFile, "name of spec.discharge files for ");
@@ -237,7 +243,7 @@ void abflussmodellklasse::createTracerGrids(int& error, int count, TracerDefinit
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

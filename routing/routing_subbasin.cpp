@@ -43,7 +43,7 @@ routingclass::routingclass(int& error, DiagnosticsStream* diagnosticsStream,
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

@@ -169,7 +169,7 @@ void schneemodellklasse::createTracerGrids(int& error, int count, TracerDefiniti
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/diagnostics_stream.h"
+#include "core/value_checks.h"
 #include "snow/snow_model.h"
 #include "tables/multilayer_landuse_record.h"
 
@@ -226,7 +227,7 @@ void schneemodellklasse::readEnBalScaling() {
   } while (!line.empty() && line.find_first_not_of(" \t\r\n") == std::string::npos);
   const char* start = line.c_str();
   char* end = nullptr;
-  const double value = std::strtod(start, &end);
+  const double value = parseFiniteNumber(start, &end);
   if (end != start) {
     EnBalScaling = value;
     return;

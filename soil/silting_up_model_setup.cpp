@@ -92,7 +92,7 @@ siltingupclass::siltingupclass(int& error, DiagnosticsStream* diagnosticsStream,
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
   if (error != 0) {
     // A failed set-up leaves no registry entry pointing at its grids.

@@ -51,7 +51,7 @@ void unsatzonmodellklasse::createTracerGrids(int& error, int count, TracerDefini
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

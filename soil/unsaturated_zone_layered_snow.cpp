@@ -33,7 +33,7 @@ void unsatzonmodellklasse::readLayeredSnowModel() {
   if (heatTransferFlag == 0) {
     controlFile.reset();
     throwFatal(diagnostics, kHeatTransferRequired,
-               "ERROR:\n-----------------\n Error in model configuration: when using "
+               "FATAL: \n-----------------\n Error in model configuration: when using "
                "[LayeredSnowModel], [heat_transfer] must be used as well.\n",
                "It is currently not implemented to rout water through the snow without "
                "accounting\n",

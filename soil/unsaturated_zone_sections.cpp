@@ -11,6 +11,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
 #include "core/parallel_rows.h"
+#include "core/value_checks.h"
 #include "soil/heat_transfer.h"
 #include "soil/unsaturated_zone_model.h"
 #include "soil/water_input.h"
@@ -30,7 +31,7 @@ void readTuningNumber(const std::string& line, double& value) {
   if (equals == std::string::npos) return;
   const char* start = line.c_str() + equals + 1;
   char* end = nullptr;
-  const double number = std::strtod(start, &end);
+  const double number = parseFiniteNumber(start, &end);
   if (end != start) value = number;
 }
 
@@ -145,7 +146,7 @@ void unsatzonmodellklasse::readLakeModel(const std::string& sectionName) {
     return;
   }
   if (pondFlag == 0) {
-    writeEntry(diagnostics, "ERROR:\n\n=======================================\n",
+    writeEntry(diagnostics, "FATAL: \n\n=======================================\n",
                "!!!! ERROR !!!! \n\n", "Error in initialization method for ", sectionName, ".\n",
                "pond_use must be set in ", moduleName, "\n", "for using the ", sectionName,
                "\n\n=======================================\n");

@@ -113,7 +113,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int& error, DiagnosticsStream* diagno
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
   if (error != 0) {
     // A failed set-up leaves no registry entry pointing at its grids.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <sstream>
 
 #include "core/diagnostics_stream.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr const char* kSection = "[soil_table]";
 constexpr int kBlockErrorCode = 29;
 constexpr int kOneLineErrorCode = 30;
+// Most layers of one soil type's column (sum of the `layers` list).
+constexpr int kMaxLayers = 1000;
 
 // Defaults of the block form for absent keys.
 constexpr double kDefaultTau = 0.5;
@@ -58,6 +61,39 @@ bool restIsBlank(std::istringstream& in) {
 double vanGenuchtenM(double n) { return n == 0.0 ? 0.0 : 1.0 - 1.0 / n; }
 
 }  // namespace
+
+void SoilTypeRecord::checkPhysicalRanges(DiagnosticsStream* diagnostics) const {
+  constexpr double kAny = std::numeric_limits<double>::max();
+  const auto require = [&](const char* key, int layer, double value, double lowest,
+                           double highest, bool lowestIncluded) {
+    const bool above = lowestIncluded ? value >= lowest : value > lowest;
+    if (above && value <= highest) return;
+    std::ostringstream text;
+    text << "FATAL: Soil table code " << code << ": " << key;
+    if (layer > 0) text << " of layer " << layer;
+    text << " is " << value << "; accepted are values " << (lowestIncluded ? "from " : "above ")
+         << lowest;
+    if (highest < kAny) text << " to " << highest;
+    writeEntry(diagnostics, text.str());
+    throw TableEntryError{};
+  };
+  // Definitions of the parameters: a layer has a thickness, water contents
+  // are shares of the volume with theta_res below theta_sat, conductivities
+  // are not negative, and van Genuchten's curve needs alpha > 0 and n > 1.
+  for (int k = 1; k <= layerCount; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    require("thickness", k, thickness[i], 0.0, kAny, false);
+    require("ksat", k, ksat[i], 0.0, kAny, true);
+    require("theta_sat", k, theta_sat[i], 0.0, 1.0, false);
+    require("theta_res", k, theta_res[i], 0.0, theta_sat[i], true);
+    require("alpha", k, alpha[i], 0.0, kAny, false);
+    require("Par_n", k, Par_n[i], 1.0, kAny, false);
+  }
+  require("FCap", 0, FCap, 0.0, 100.0, true);
+  require("mSB", 0, mSB, 0.0, 100.0, true);
+  require("ksat_topmodel", 0, ksat_topmodel, 0.0, kAny, true);
+  require("suction", 0, suction, 0.0, kAny, true);
+}
 
 int SoilTypeRecord::readLayerRow(const std::string& keyText, const std::string& key,
                                  std::vector<double>* row, int& horizons) {
@@ -141,6 +177,13 @@ void SoilTypeRecord::readMultipleHorizonsEntry(const modelobject& reader,
 
     horizonCount = -1;
     layerCount = readLayerRow(text, "layers", nullptr, horizonCount);
+    // Every layer takes rows of this record and, in the soil model, a level
+    // of every cell's column: the count is checked before anything is sized.
+    if (layerCount > kMaxLayers) {
+      writeEntry(diagnostics, "FATAL: Soil table code ", code, ": layers gives ", layerCount,
+                 " layers; accepted are 1 to ", kMaxLayers, " layers");
+      throw TableEntryError{};
+    }
     const int n = layerCount;
     const std::size_t size = static_cast<std::size_t>(n) + 1;
     for (std::vector<double>* row :
@@ -239,6 +282,7 @@ void SoilTypeRecord::readMultipleHorizonsEntry(const modelobject& reader,
                     "stones1..4) must be 1.0\n soil type: ",
                     code, "\n", entryText);
     }
+    checkPhysicalRanges(diagnostics);
     buildLayerTables();
   } catch (const TableEntryError&) {
     throwFatal(diagnostics, kBlockErrorCode, "FATAL: Soil table code ", code,
@@ -303,6 +347,10 @@ void SoilTypeRecord::readOldFormatEntry(const modelobject& reader, const std::st
       failWithEntry(diagnostics, "FATAL: soil type ", code, ": the one-line form needs at least ",
                     2, " layers (here ", n, ")");
     }
+    if (n > kMaxLayers) {
+      failWithEntry(diagnostics, "FATAL: soil type ", code, ": ", n,
+                    " layers; accepted are 2 to ", kMaxLayers, " layers");
+    }
     layerCount = n;
     const std::size_t size = static_cast<std::size_t>(n) + 1;
     theta_sat.assign(size, thetaSat);
@@ -342,6 +390,7 @@ void SoilTypeRecord::readOldFormatEntry(const modelobject& reader, const std::st
       ksat[i] = depth <= kMaximumReductionDepth ? k * std::pow(r, depth) : ksat[i - 1];
     }
     ksat[0] = ksat[1];
+    checkPhysicalRanges(diagnostics);
   } catch (const TableEntryError&) {
     throwFatal(diagnostics, kOneLineErrorCode, "FATAL: soil table code ", code,
                ": some values could not be read\n", line);

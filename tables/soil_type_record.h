@@ -20,6 +20,7 @@
 #include "core/cache_line_allocator.h"
 #include "tables/hydraulic_curve.h"
 
+class DiagnosticsStream;
 class modelobject;
 
 // The values of one layer's table, and the tables of all layers: every
@@ -66,6 +67,10 @@ struct SoilTypeRecord {
   // the list), sets element 0 to element 1 and returns the layers filled.
   int readLayerRow(const std::string& keyText, const std::string& key, std::vector<double>* row,
                    int& horizons);
+  // Stops the entry (TableEntryError after a FATAL entry naming the key, the
+  // layer, the value and the accepted range) when a hydraulic or TOPMODEL
+  // parameter lies outside its definition.
+  void checkPhysicalRanges(DiagnosticsStream* diagnostics) const;
   static double readSingleValue(const std::string& keyText, const std::string& key);
   void readGrainSizeDistribution(const std::string& keyText);
 

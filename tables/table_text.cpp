@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -86,7 +87,11 @@ std::string requiredKeyValue(const std::string& text, const std::string& key, bo
   return *value;
 }
 
-double leadingNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double leadingNumber(const std::string& text) {
+  const double value = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(value)) throw TableEntryError{};
+  return value;
+}
 
 int leadingInteger(const std::string& text) {
   const long value = std::strtol(text.c_str(), nullptr, 10);

@@ -52,7 +52,8 @@ std::string requiredKeyValue(const std::string& text, const std::string& key, bo
 
 // Conversions of a value text. C number conversion: white space skipped, the
 // longest number at the start taken, 0 when the text starts with no number;
-// the integer form stops at a decimal point.
+// the integer form stops at a decimal point. A number that is NaN or
+// infinite (also by overflow) makes the entry unreadable: TableEntryError.
 double leadingNumber(const std::string& text);
 int leadingInteger(const std::string& text);
 // Formatted stream input of one value: 0 when the text does not begin with one.

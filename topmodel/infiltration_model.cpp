@@ -73,7 +73,7 @@ void infiltrationsmodellklasse::readInfiltrationSection(StatisticsRegistry* stat
             "ignoranzparameter fuer Infiltrationsmodell, dem Vorfahr vom " + token);
   if (flowControl == 0 && infiltrationSwitch == 1) {
     throwFatal(diagnostics, kInfiltrationWithoutSoilModel,
-               "ERROR: ------------ Fehler in der Steuerdatei! ----------------\n",
+               "FATAL: ------------ Fehler in der Steuerdatei! ----------------\n",
                "Das Infiltrationsmodell kann nur ausgefuehrt werden, wenn\n",
                "auch das Bodenmodell ausgefuehrt wird. Da hier das Bodenmodell\n",
                "nicht ausgefuehrt werden soll, kann das Modell nicht ordentlich\n",

@@ -27,7 +27,7 @@ void bodenmodellklasse::readLakeParameters(const std::string& token) {
   }
   lakeCodes = (*gridRegistry)[getGridIndex("lake_codes")].data;
   if (lakeInitMethod != 1 && lakeInitMethod != 2) {
-    throwFatal(diagnostics, 211, "\n\n=======================================\n",
+    throwFatal(diagnostics, 211, "FATAL: \n\n=======================================\n",
                "!!!! ERROR !!!! \n\n ", "Error in initialization method for ", token, ".\n",
                "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n",
                "In either case, theta_soil will be set to saturation,\n",
@@ -98,7 +98,7 @@ void bodenmodellklasse::createTracerGrids(int& error, int count, TracerDefinitio
   } catch (int code) {
     error = code;
   } catch (...) {
-    error = 103;
+    error = failureCode();
   }
 }
 

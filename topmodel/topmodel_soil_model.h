@@ -195,8 +195,10 @@ class bodenmodellklasse : public teilmodellklasse {
   void readItems();
   void readParameterTable();
   void readCodeRow();
+  // One row of the parameter table; every value must lie from `lowest` to
+  // `highest` (as read, before the conversion).
   void readParameterRow(const char* label, double TopmodelSubbasinParameters::*field,
-                        double (*convert)(double, double));
+                        double (*convert)(double, double), double lowest, double highest);
   void createStatisticsTables(StatisticsRegistry* registry);
   void createGrids();
   void registerStateGrid(StateGrid& grid, int index, const std::string& name);

@@ -4,10 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
+#include <string>
 
+#include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
+#include "core/value_checks.h"
 #include "tables/multilayer_landuse_record.h"
 #include "topmodel/topmodel_soil_model.h"
 
@@ -171,7 +175,8 @@ void bodenmodellklasse::readCodeRow() {
 
 void bodenmodellklasse::readParameterRow(const char* label,
                                          double TopmodelSubbasinParameters::*field,
-                                         double (*convert)(double, double)) {
+                                         double (*convert)(double, double), double lowest,
+                                         double highest) {
   std::FILE* file = controlFile.get();
   const bool isM = field == &TopmodelSubbasinParameters::m;
   int firstListed = 0;
@@ -182,7 +187,8 @@ void bodenmodellklasse::readParameterRow(const char* label,
       continue;
     }
     double value = 0.0;
-    if (std::fscanf(file, "%lf", &value) != 1) {
+    const control_file::ScanStatus status = control_file::readReal(file, value);
+    if (status != control_file::ScanStatus::ok && status != control_file::ScanStatus::notFinite) {
       throwFatal(diagnostics, 10, "FATAL: \n-----------------error------------\nerror reading ",
                  label, "[", subbasinCodes[si], "] for ", moduleName, hint(), isM ? "\n" : "");
     }
@@ -190,6 +196,9 @@ void bodenmodellklasse::readParameterRow(const char* label,
       throwFatal(diagnostics, 1, "FATAL: recession parameter m for subbasin ", subbasinCodes[si],
                  " is negative! (", value, ")");
     }
+    requireValueInRange(diagnostics, 10, value, lowest, highest,
+                        std::string(label) + "[" + std::to_string(subbasinCodes[si]) + "]",
+                        "the parameter table of [" + moduleName + "]");
     parameters[si].*field = convert(value, timeInterval);
     if (firstListed == 0) firstListed = i;
   }
@@ -209,20 +218,23 @@ void bodenmodellklasse::readParameterTable() {
   subbasinCodes.assign(G, 0);
   readCodeRow();
   using P = TopmodelSubbasinParameters;
-  readParameterRow("m", &P::m, recessionMillimetres);
-  readParameterRow("Tkorr", &P::Tkorr, keepAsRead);
-  readParameterRow("Kkorr", &P::Kkorr, keepAsRead);
-  readParameterRow("k_ELS_QD", &P::kQD, storageConstant);
-  readParameterRow("SHmax", &P::SHmax, keepAsRead);
-  readParameterRow("k_ELS_QI", &P::kQI, retentionFactor);
-  readParameterRow("k_ELS_QBB", &P::kQBB, storageConstant);
-  readParameterRow("alpha", &P::alpha, perStep);
-  readParameterRow("QBBini", &P::QBBini, keepAsRead);
-  readParameterRow("SUZini", &P::SUZini, keepAsRead);
-  readParameterRow("SDini", &P::SDini, keepAsRead);
-  readParameterRow("Pgrenz", &P::Pgrenz, bypassThreshold);
-  readParameterRow("Rrueck", &P::Rrueck, keepAsRead);
-  readParameterRow("QDsnow", &P::QDsnow, keepAsRead);
+  // Storages, conductivities, rates and storage constants are not negative,
+  // shares lie from 0 to 1; the other limits only keep the arithmetic finite.
+  constexpr double kAny = std::numeric_limits<double>::max();
+  readParameterRow("m", &P::m, recessionMillimetres, 0.0, kAny);
+  readParameterRow("Tkorr", &P::Tkorr, keepAsRead, 0.0, kAny);
+  readParameterRow("Kkorr", &P::Kkorr, keepAsRead, 0.0, kAny);
+  readParameterRow("k_ELS_QD", &P::kQD, storageConstant, -kAny, kAny);
+  readParameterRow("SHmax", &P::SHmax, keepAsRead, 0.0, kAny);
+  readParameterRow("k_ELS_QI", &P::kQI, retentionFactor, -kAny, kAny);
+  readParameterRow("k_ELS_QBB", &P::kQBB, storageConstant, -kAny, kAny);
+  readParameterRow("alpha", &P::alpha, perStep, 0.0, kAny);
+  readParameterRow("QBBini", &P::QBBini, keepAsRead, 0.0, kAny);
+  readParameterRow("SUZini", &P::SUZini, keepAsRead, 0.0, kAny);
+  readParameterRow("SDini", &P::SDini, keepAsRead, -kAny, kAny);
+  readParameterRow("Pgrenz", &P::Pgrenz, bypassThreshold, 0.0, kAny);
+  readParameterRow("Rrueck", &P::Rrueck, keepAsRead, 0.0, 1.0);
+  readParameterRow("QDsnow", &P::QDsnow, keepAsRead, 0.0, 1.0);
   for (std::size_t i = 1; i < G; ++i) {
     subbasinCodes[i] = static_cast<int>(zoneTable[i].code);
     QBB[i] = parameters[i].QBBini;  // the slow-baseflow storage starts full with QBBini

@@ -10,12 +10,20 @@
 #include "core/diagnostics_stream.h"
 #include "core/flow_time_zone.h"
 #include "core/file_handle.h"
+#include "core/value_checks.h"
 #include "tables/soil_type_record.h"
 #include "topmodel/topmodel_soil_model.h"
 
 namespace {
 
 const char* const kModelLog = "modell.log";
+
+// The topographic index ln(a / tan(slope)) of a real cell lies far inside
+// this range (the basin's area over a nearly flat cell gives about 35); a
+// value beyond it would overflow the baseflow exp(ln(T) - index).
+constexpr double kLargestTopographicIndex = 100.0;
+// Code of a grid whose values the model cannot use.
+constexpr int kGridValueError = 22;
 
 }  // namespace
 
@@ -52,7 +60,15 @@ bool bodenmodellklasse::isSaturatedCell(int row, int col) const {
 void bodenmodellklasse::linkInputGrids() {
   const GridRegistry& registry = *gridRegistry;
   conductivity = registry[getGridIndex("hydraulic_conductivity")].data;
-  topographicFactor = registry[getGridIndex("topographic_faktor")].data;
+  const int topographicIndex = getGridIndex("topographic_faktor");
+  topographicFactor = registry[topographicIndex].data;
+  // Every cell's deficit offset and the subbasin means come from this grid:
+  // a hole or an absurd value in the basin would spread over every cell.
+  requireGridValuesInRange(diagnostics, kGridValueError, topographicFactor, zoneGridOfSubbasins,
+                           nrows, ncols, nodata, -kLargestTopographicIndex,
+                           kLargestTopographicIndex,
+                           registry[topographicIndex].fileName.value_or(""), "topographic_faktor",
+                           "(ln(a / tan(slope)), a in m)");
   soilStorage = registry[getGridIndex("soil_storage")].data;
   availableSoilMoisture = registry[getGridIndex("available_soil_moisture")].data;
   rootDepth.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);

@@ -188,9 +188,11 @@ TEST(SlopeAndAspect, OfTiltedPlanes) {
     for (int r = 1; r <= 5; ++r) {
       for (int col = 1; col <= 5; ++col) dem.push_back(100.0 + c.east * (col - 1) + c.north * (5 - r));
     }
-    dem[12] = kTestNodata;  // a hole in the middle
+    dem[12] = kTestNodata;  // a hole in the middle, outside the model area
+    std::vector<double> zones(25, 1.0);
+    zones[12] = kTestNodata;
     SetupRun run{ControlFileFixture()};
-    run.writeFile("zone.asc", asciiGrid(std::vector<double>(25, 1.0), geometry));
+    run.writeFile("zone.asc", asciiGrid(zones, geometry));
     run.writeFile("dem.asc", asciiGrid(dem, geometry));
     ASSERT_EQ(run.runStages(kStagesUntilSlope), 0) << run.messages();
     // Cells at the border and next to the hole take the mean of their

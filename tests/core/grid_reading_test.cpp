@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -473,6 +475,16 @@ TEST_F(GridReadingTest, HolesInsideTheModelAreaAreFilled) {
   registry[1].data = nullptr;
 }
 
+namespace {
+
+// A binary grid (double precision) whose header gives another row count.
+std::string withHeaderRows(std::string grid, double rows) {
+  std::memcpy(grid.data() + sizeof(double), &rows, sizeof rows);
+  return grid;
+}
+
+}  // namespace
+
 TEST_F(GridReadingTest, UnreadableGridsStopWithTheirCodes) {
   const Geometry model{0.0, 0.0, 1.0};
   const Rows rows = {{1, 2, 3}, {4, 5, 6}};
@@ -496,6 +508,31 @@ TEST_F(GridReadingTest, UnreadableGridsStopWithTheirCodes) {
        "error reading ascii grid " + bad + " in ASCII-Format in row 2, col 2"},
       {"text header of no raster", "ncols -3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
        "nodata_value -9999\n", "bad", nullptr, 22, bad + " has no usable grid header"},
+      // Values no arithmetic can use are no values.
+      {"text value NaN", "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
+       "nodata_value -9999\n1 2 3\n4 nan 6\n", "bad", nullptr, 22,
+       "error reading ascii grid " + bad + " in ASCII-Format in row 2, col 2"},
+      {"text value beyond a double, other geometry", "ncols 3\nnrows 2\nxllcorner 0.5\n"
+       "yllcorner 0\ncellsize 1\nnodata_value -9999\n1 2 3\n4 5 1e400\n", "bad", nullptr, 22,
+       "error reading ascii grid " + bad + " in ASCII-Format in row 2, col 3"},
+      {"binary value NaN", binaryGrid<double>({{1, 2, 3}, {4, std::nan(""), 6}}, model), "bad",
+       nullptr, 22, "error reading grid " + bad + ": the value nan in row 2, col 2 is not a "
+       "finite number"},
+      {"binary value infinite, other geometry",
+       binaryGrid<float>({{1, 2, 3}, {4, 5, std::numeric_limits<double>::infinity()}},
+                         {0.5, 0, 1}),
+       "bad", nullptr, 22, "error reading grid " + bad + ": the value inf in row 2, col 3"},
+      // Sizes are checked against the file before the raster is allocated.
+      {"text header of more rows than the file holds", "ncols 3\nnrows 1e9\nxllcorner 0\n"
+       "yllcorner 0\ncellsize 1\nnodata_value -9999\n1 2 3\n4 5 6\n", "bad", nullptr, 22,
+       "error reading grid " + bad + ": its header gives 3 columns and 1000000000 rows, more "
+       "values than the "},
+      {"binary header of one row more than the file holds",
+       withHeaderRows(binaryGrid<double>(rows, {0.5, 0, 1}), 3.0), "bad", nullptr, 22,
+       "error reading (irregular) float  grid " + bad},
+      {"binary header of a billion rows",
+       withHeaderRows(binaryGrid<double>(rows, {0.5, 0, 1}), 1e9), "bad", nullptr, 22,
+       "error reading (irregular) float  grid " + bad},
       {"double header short", cut(binaryGrid<double>({{1}}, model), 5 * 8 + 8), "bad", nullptr, 22,
        "error reading double value from the header of " + bad},
       {"float header short", cut(binaryGrid<float>({{1}}, model), 4 * 4 + 4), "bad", nullptr, 22,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,6 +251,36 @@ TEST(OwnedGrid, FullGridZeroedFilledAndMoved) {
   EXPECT_EQ(moved[2][2], -9999.0);
   moved.reset();
   EXPECT_FALSE(moved);
+}
+
+TEST_F(MemoryHandlingTest, FailureCodeKeepsCodesAndReportsEveryOtherFailure) {
+  struct Case {
+    std::function<void()> fail;
+    int code;
+    const char* entry;  // empty: none is written
+  };
+  const Case cases[] = {
+      {[] { throw 38; }, 38, ""},
+      {[] { throw std::out_of_range("map::at"); }, 103,
+       "unexpected error in snow_model: map::at"},
+      {[] { throw 2.5; }, 103, "unexpected error of unknown kind in snow_model"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    console_.str("");
+    int code = 0;
+    try {
+      c.fail();
+    } catch (...) {
+      code = object_.failureCode();
+    }
+    EXPECT_EQ(code, c.code);
+    if (std::string(c.entry).empty()) {
+      EXPECT_EQ(console(), "");
+    } else {
+      EXPECT_NE(console().find(c.entry), std::string::npos) << console();
+    }
+  }
 }
 
 TEST(OwnedStack, OwnsAndAdoptsStacks) {

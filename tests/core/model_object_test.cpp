@@ -231,6 +231,50 @@ TEST_F(ControlFileTest, UnreadableValuesStopWithCode17) {
   }
 }
 
+TEST_F(ControlFileTest, RealValuesNoArithmeticCanUseStopWithCode17NamingTheValue) {
+  struct Case {
+    const char* content;
+    const char* shown;  // the value as the FATAL entry names it
+    bool twoValues;
+  };
+  const Case cases[] = {
+      {"nan    QBBini\n", "nan", false},
+      {"inf    factor\n", "inf", false},
+      {"-Infinity\n", "-inf", false},
+      {"1e400  beyond a double\n", "inf", false},
+      {"1.5 nan\n", "nan", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    modelobject& object = objectReading(c.content);
+    double first = 0.0;
+    double second = 0.0;
+    const int code = thrownCode([&] {
+      if (c.twoValues) {
+        object.readTwoValues(first, second, "two values in ");
+      } else {
+        object.readValue(first, "catch factor for ");
+      }
+    });
+    EXPECT_EQ(code, 17);
+    const std::vector<std::string> lines = fileLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(std::string("level=\"0\" description= \"error in control file, ") +
+                                (c.twoValues ? "two values in " : "catch factor for ") +
+                                "snow_model: the value " + c.shown + " is not a finite number"),
+              std::string::npos)
+        << lines.back();
+    diagnostics_ = std::make_unique<DiagnosticsStream>(console_, dir_.file("diag.xml"), kLevelDebug);
+  }
+  // Tiny and large finite values are read as they are.
+  modelobject& object = objectReading("1e-300 1e300\n");
+  double tiny = 0.0;
+  double large = 0.0;
+  object.readTwoValues(tiny, large, "two values in ");
+  EXPECT_EQ(tiny, 1e-300);
+  EXPECT_EQ(large, 1e300);
+}
+
 TEST_F(ControlFileTest, TextsLongerThanTheirLimitAreRejectedNotCut) {
   struct Case {
     const char* name;
@@ -429,6 +473,29 @@ TEST(ModelTime, DateKeyGrowsWithTheDate) {
   };
   for (std::size_t i = 1; i < std::size(dates); ++i) {
     EXPECT_LT(dateKey(dates[i - 1]), dateKey(dates[i])) << "at " << i;
+  }
+}
+
+TEST(ModelTime, HoursBetweenDatesAcrossDayMonthAndLeapYearEnds) {
+  struct Case {
+    ModelDate from;
+    ModelDate to;
+    std::int64_t hours;
+  };
+  const Case cases[] = {
+      {{24, 1, 1, 2003}, {24, 2, 1, 2003}, 24},
+      {{24, 1, 1, 2003}, {0, 2, 1, 2003}, 0},      // hour 24 is hour 0 of the next day
+      {{24, 31, 12, 2002}, {24, 1, 1, 2003}, 24},
+      {{0, 28, 2, 2004}, {0, 1, 3, 2004}, 48},     // 29 February
+      {{0, 28, 2, 2003}, {0, 1, 3, 2003}, 24},
+      {{0, 28, 2, 1900}, {0, 1, 3, 1900}, 24},     // no leap day in 1900
+      {{0, 28, 2, 2000}, {0, 1, 3, 2000}, 48},
+      {{0, 1, 1, 2003}, {0, 1, 1, 2004}, 8760},
+      {{24, 3, 1, 2003}, {24, 1, 1, 2003}, -48},  // records out of order
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hoursSinceEpoch(c.to) - hoursSinceEpoch(c.from), c.hours)
+        << c.from.day << "." << c.from.month << "." << c.from.year << " " << c.from.hour;
   }
 }
 

@@ -244,6 +244,16 @@ TEST_F(StackFilesTest, UnreadableStacksStopWithCode22Or21) {
       {"negative level count", bytesOf(std::vector<double>{5, 4, 3500000, 5200000, 1000, -9999, 0, 0, 0, 0, 0, -1}) +
                                     std::string(800, '\0'),
        22, "error reading from " + file},
+      // Refused before a stack of that many levels is allocated.
+      {"a billion levels in a double stack",
+       bytesOf(std::vector<double>{5, 4, 3500000, 5200000, 1000, -9999, 0, 0, 0, 0, 0, 1e9}) +
+           bytesOf(std::vector<double>(40, 1.0)),
+       22, "error reading double stack " + file + "at row 1"},
+      {"a billion levels in a text stack",
+       "stack_ncols\t5\nnrows\t4\nxll\t3500000\nyll\t5200000\ncs\t1000\nnodata\t-9999\n"
+       "cnt\t0\nmin\t0\nmax\t0\nsum\t0\naverage\t0\nnumlevels\t1e9\n1\n",
+       22, "error reading from " + file + " (level count 1000000000: more values than the file "
+       "can hold)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

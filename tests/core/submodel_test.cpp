@@ -92,6 +92,15 @@ TEST_F(SubmodelTest, SectionHeadFailuresAndTheirCodes) {
        "the time step 60 minutes as given in the section for the module snow_model"},
       {"an inactive sub-model is checked as well", "[snow_model]\n0\n60\n", true, 61, 63, 0,
        "is shorter than the parameter min_to_int_end with 61 minutes"},
+      // Steps are counted in whole minutes and no longer than a year.
+      {"a step of 1e-300 minutes", "[snow_model]\n1\n1e-300\n", true, 0, 17, 1,
+       "the time interval in [snow_model] is 1e-300; accepted are values from 1 to 527040 min"},
+      {"a step of no length", "[snow_model]\n0\n0\n", true, 0, 17, 0,
+       "the time interval in [snow_model] is 0;"},
+      {"a step of a leap year", "[snow_model]\n1\n527040\n", true, 0, 0, 1, ""},
+      {"a step of NaN minutes", "[snow_model]\n1\nnan\n", true, 0, 17, 1,
+       "error in control file, time interval for snow_model: the value nan is not a finite "
+       "number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,16 +22,24 @@ TEST_F(GroundwaterSetupTest, BadItemsStopWithTheirCodes) {
     int layers;
     int code;
     const char* message;
+    double sor = 1.0;
   } cases[] = {
       {"row beyond the grid", "4 1", 1, 8, "row index (4) for output-cell must be between 1 and 3"},
       {"negative row", "-1 1", 1, 8, "row index (-1)"},
       {"column beyond the grid", "1 5", 1, 9, "column index (5) for output-cell must be between"},
       {"no layer", "0 0", 0, 17, "number of layers in [groundwater_flow] must be 1 or more"},
+      // Checked before any layer is set up: the registry holds 999 grids, 11 a layer.
+      {"more layers than the grid registry holds", "0 0", 91, 12,
+       "number of layers in [groundwater_flow] is 91; its 11 grids per layer need more than the "
+       "999 entries of the grid registry"},
+      {"over-relaxation that cannot converge", "0 0", 1, 17,
+       "the sor-parameter in [groundwater_flow] is 2.5; accepted are finite values up to 2", 2.5},
   };
   for (const Case& c : cases) {
     GroundwaterSection section;
     section.controlCell = c.controlCell;
     section.layers = c.layers;
+    section.sor = c.sor;
     int error = 0;
     auto model = build(section, error);
     EXPECT_EQ(error, c.code) << c.what;

@@ -230,7 +230,29 @@ TEST_F(RoutingModelTest, BadDescriptionsStopWithTheirCode) {
        "\n",
        34,
        "section [abstraction_rule_reservoir_2] not found in control file"},
-
+      {"reservoir item above the TG line of its subbasin",
+       {"SP 2 (file = sp2.txt V0 = 10 C0 = 0)", "TG 3 (AE=0.11, AF=1.0)", olItem(1)},
+       "\n",
+       38,
+       "routing description line before the first \"TG\" line of [routing_model] in " +
+           settings.controlFilePath + ": \"SP 2 (file = sp2.txt V0 = 10 C0 = 0)\""},
+      {"area factor NaN",
+       {"TG 3 (AE=0.11, AF=nan)", olItem(1)},
+       "\n",
+       17,
+       "routing description of TG 3: the area factor is nan; accepted are finite values above 0"},
+      {"infinite channel length",
+       {"TG 3 (AE=0.11, AF=1.0)",
+        "OL 1 (kh=2, kv=10, Bm=3, Bv=30, Tm=1, Mm=30, Mv=15, I=0.001, L=inf, AE=0.04)"},
+       "\n",
+       17,
+       "item OL 1: value 9 (channel length) cannot be read"},
+      {"channel whose travel time no queue can hold",
+       {"TG 3 (AE=0.11, AF=1.0)",
+        "OL 1 (kh=2, kv=10, Bm=3, Bv=30, Tm=1, Mm=30, Mv=15, I=0.001, L=1e12, AE=0.04)"},
+       "\n",
+       17,
+       "sub-intervals can be routed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

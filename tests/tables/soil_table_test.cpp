@@ -338,6 +338,49 @@ TEST_F(SoilTableTest, EmptyTableHasOnlyRecordZero) {
   EXPECT_EQ(table[0].code, 0);
 }
 
+TEST_F(SoilTableTest, ParametersOutsideTheirDefinitionAndHugeLayerCountsFailTheEntry) {
+  const std::string couldNotRead = "Soil table code 1: some values could not be read";
+  // One horizon of two layers with the hydraulic values `items` (after the
+  // layer list) and the TOPMODEL values `topmodel`.
+  const auto entry = [](const std::string& layers, const std::string& items,
+                        const std::string& topmodel) {
+    return "1 soil { method = MultipleHorizons; layers = " + layers + "; " + items +
+           "; thickness = 0.1; " + topmodel + " }\n";
+  };
+  const std::string hydraulic = "ksat = 1e-5; theta_sat = 0.4; theta_res = 0.05; alpha = 1; "
+                                "Par_n = 2";
+  struct Case {
+    std::string text;
+    std::vector<std::string> fatal;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {entry("2", hydraulic, "FCap = 28; mSB = 40; ksat_topmodel = 2e-7; suction = 250;"), {}},
+      {entry("1000", hydraulic, ""), {}},
+      {entry("777777777 2", hydraulic, ""),
+       {"Soil table code 1: layers gives 777777779 layers; accepted are 1 to 1000 layers",
+        couldNotRead}},
+      {entry("2", "ksat = -1e-5; theta_sat = 0.4; theta_res = 0.05; alpha = 1; Par_n = 2", ""),
+       {"Soil table code 1: ksat of layer 1 is -1e-05; accepted are values from 0", couldNotRead}},
+      {entry("2", "ksat = 1e-5; theta_sat = 1.2; theta_res = 0.05; alpha = 1; Par_n = 2", ""),
+       {"theta_sat of layer 1 is 1.2; accepted are values above 0 to 1", couldNotRead}},
+      {entry("2", "ksat = 1e-5; theta_sat = 0.4; theta_res = 0.45; alpha = 1; Par_n = 2", ""),
+       {"theta_res of layer 1 is 0.45; accepted are values from 0 to 0.4", couldNotRead}},
+      {entry("2", "ksat = 1e-5; theta_sat = 0.4; theta_res = 0.05; alpha = 0; Par_n = 2", ""),
+       {"alpha of layer 1 is 0; accepted are values above 0", couldNotRead}},
+      {entry("2", "ksat = 1e-5; theta_sat = 0.4; theta_res = 0.05; alpha = 1; Par_n = 1", ""),
+       {"Par_n of layer 1 is 1; accepted are values above 1", couldNotRead}},
+      {entry("2", hydraulic, "ksat_topmodel = -9999;"),
+       {"Soil table code 1: ksat_topmodel is -9999; accepted are values from 0", couldNotRead}},
+      {entry("2", hydraulic, "FCap = 128;"),
+       {"FCap is 128; accepted are values from 0 to 100", couldNotRead}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    expectFailure([&] { read("[soil_table]\n1\n" + c.text); }, c.fatal.empty() ? -1 : 29,
+                  c.fatal);
+  }
+}
+
 TEST_F(SoilTableTest, UnreadableTablesStopWithTheirCodeAndMessages) {
   const std::string couldNotRead = "Soil table code 4: some values could not be read";
   const std::string oldCouldNotRead = "soil table code 3: some values could not be read";

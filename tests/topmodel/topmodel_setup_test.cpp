@@ -112,6 +112,27 @@ TEST_F(TopmodelTest, FaultyTablesAndSectionsStopTheSetUp) {
   }
   {
     SoilSection s;
+    s.rows[8] = "nan 0.1 0.1 0.1";
+    cases.push_back({"QBBini NaN", s, 10,
+                     "QBBini[1] in the parameter table of [soil_model] is nan; accepted are "
+                     "finite values from 0"});
+  }
+  {
+    SoilSection s;
+    s.rows[2] = "1 -1 1 1";
+    cases.push_back({"negative Kkorr", s, 10,
+                     "Kkorr[3] in the parameter table of [soil_model] is -1; accepted are finite "
+                     "values from 0"});
+  }
+  {
+    SoilSection s;
+    s.rows[12] = "1 1 1 1.5";
+    cases.push_back({"Rrueck above 1", s, 10,
+                     "Rrueck[8] in the parameter table of [soil_model] is 1.5; accepted are "
+                     "values from 0 to 1"});
+  }
+  {
+    SoilSection s;
     s.lakeSection = "[lake_model]\n1\n3\n";
     cases.push_back({"lake initialisation", s, 211, "Error in initialization method for"});
   }
@@ -126,6 +147,35 @@ TEST_F(TopmodelTest, FaultyTablesAndSectionsStopTheSetUp) {
     EXPECT_EQ(error, c.code) << fresh.diagnostics.text();
     EXPECT_TRUE(halvo_test::contains(fresh.diagnostics.text(), c.message))
         << fresh.diagnostics.text();
+  }
+}
+
+TEST_F(TopmodelTest, TopographicIndexWithoutAUsableValueInTheBasinStops) {
+  struct Case {
+    std::vector<double> cells;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{6, 8, 10, 8, 7, 8, 9, N, 8, 8, 8, 8}, ""},  // the hole lies outside the basin
+      {{6, N, 10, 8, 7, 8, 9, N, 8, 8, 8, 8},
+       "grid topo.asc (topographic_faktor) holds no value (-9999) in row 1, col 2, a cell of the "
+       "model area; accepted are values from -100 to 100"},
+      {{6, 8, 10, 8, 7, 8, 9, 8, 8, 8, 8, 1e6},
+       "grid topo.asc (topographic_faktor) holds 1e+06 in row 3, col 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TopmodelBasin basin;
+    basin.addGrid("topographic_faktor", c.cells);
+    basin.registry[basin.indexOf("topographic_faktor")].fileName = "topo.asc";
+    int error = -1;
+    basin.build(SoilSection{}, error);
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(error, 0) << basin.diagnostics.text();
+    } else {
+      EXPECT_EQ(error, 22);
+      EXPECT_TRUE(basin.diagnostics.hasEntry(kLevelFatal, c.message)) << basin.diagnostics.text();
+    }
   }
 }
 

@@ -1,0 +1,155 @@
+#include "app/bad_input_basin.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <sstream>
+
+#include "support/run_command.h"
+
+namespace halvo_test {
+
+namespace {
+
+// The last day of the example's weather that the runs keep.
+constexpr const char* kLastRecord = "2003  1  3 24";
+
+// Entries every failed run ends with, whatever failed.
+const char* const kClosingEntries[] = {"caught at top level!", "caught!",
+                                       "Program aborted with exit code"};
+
+const char* outputFolderOf(Program program) {
+  return program == Program::halvovzo ? "output" : "output_topmodel";
+}
+
+bool isText(const std::string& content) { return content.find('\0') == std::string::npos; }
+
+bool isNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// The first "nan" or "inf" (any case) that stands alone in `text`, as printf
+// writes a NaN or an infinity; empty when there is none.
+std::string notFiniteWord(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"nan", "inf"}) {
+    for (std::size_t at = lower.find(word); at != std::string::npos;
+         at = lower.find(word, at + 1)) {
+      const bool alone = (at == 0 || !isNameCharacter(lower[at - 1])) &&
+                         (at + 3 >= lower.size() || !isNameCharacter(lower[at + 3]));
+      if (alone) return text.substr(at, 3);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+const char* programName(Program program) {
+  return program == Program::halvovzo ? "halvovzo" : "halvovcz";
+}
+
+BadInputBasin::BadInputBasin() {
+  copyExampleBasin(folder_.path());
+  std::filesystem::create_directory(folder_.path() / outputFolderOf(Program::halvovcz));
+  cutExampleInputsAfter(folder_.path(), kLastRecord);
+}
+
+std::string BadInputBasin::controlFile(Program program) const {
+  return program == Program::halvovzo ? "small_basin.ctl" : "small_basin_topmodel.ctl";
+}
+
+void BadInputBasin::replace(const std::string& name, const std::string& from,
+                            const std::string& to) {
+  std::string text = readTextFile(file(name));
+  replaceOnce(text, from, to);
+  writeTextFile(file(name), text);
+}
+
+BadInputRun BadInputBasin::run(Program program) const {
+  const std::string arguments = controlFile(program) + " -diagfile:diag.xml";
+  const CommandResult result = program == Program::halvovzo
+                                   ? runHalvovzoIn(folder_.path(), arguments, "OMP_NUM_THREADS=1")
+                                   : runHalvovczIn(folder_.path(), arguments, "OMP_NUM_THREADS=1");
+  BadInputRun run;
+  run.exitCode = result.exitCode;
+  run.output = result.output;
+  run.diagnostics = readTextFile(file("diag.xml"));
+  const std::filesystem::path outputs = folder_.path() / outputFolderOf(program);
+  for (const auto& entry : std::filesystem::directory_iterator(outputs)) {
+    if (!entry.is_regular_file()) continue;
+    std::string content = readTextFile(entry.path().string());
+    if (isText(content)) run.outputs.emplace_back(entry.path().filename().string(), content);
+  }
+  return run;
+}
+
+std::vector<std::string> fatalReasons(const std::string& diagnostics) {
+  std::vector<std::string> reasons;
+  std::istringstream lines(diagnostics);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("<line level=\"0\"") == std::string::npos) continue;
+    bool closing = false;
+    for (const char* entry : kClosingEntries) closing = closing || contains(line, entry);
+    if (!closing) reasons.push_back(line);
+  }
+  return reasons;
+}
+
+std::vector<std::string> faultsOf(const BadInputRun& run) {
+  std::vector<std::string> faults;
+  if (!contains(run.diagnostics, "</Diag>")) {
+    faults.push_back("the run did not end through the program's end (exit status " +
+                     std::to_string(run.exitCode) + "): " + outputTail(run.output));
+  }
+  for (const char* report : {"Sanitizer", "runtime error:"}) {
+    if (contains(run.output, report)) faults.push_back("sanitizer report: " + outputTail(run.output));
+  }
+  if (run.exitCode == 0) {
+    for (const auto& [name, content] : run.outputs) {
+      const std::string word = notFiniteWord(content);
+      if (!word.empty()) faults.push_back("exit 0 with \"" + word + "\" in " + name);
+    }
+  } else if (fatalReasons(run.diagnostics).empty()) {
+    faults.push_back("exit status " + std::to_string(run.exitCode) +
+                     " without a reason in the diagnostics file: " + outputTail(run.output));
+  }
+  return faults;
+}
+
+std::string withGridCells(const std::string& gridText,
+                          const std::function<std::string(int, int, const std::string&)>& edit) {
+  std::istringstream lines(gridText);
+  std::string line;
+  std::string result;
+  int lineNumber = 0;
+  while (std::getline(lines, line)) {
+    ++lineNumber;
+    if (lineNumber <= 6) {
+      result += line + "\n";
+      continue;
+    }
+    const int row = lineNumber - 6;
+    std::istringstream words(line);
+    std::string word;
+    std::string edited;
+    for (int col = 1; words >> word; ++col) {
+      if (col > 1) edited += "\t";
+      edited += edit(row, col, word);
+    }
+    result += edited + "\n";
+  }
+  return result;
+}
+
+std::pair<int, int> firstBasinCell() {
+  std::pair<int, int> first{0, 0};
+  withGridCells(readTextFile((kExampleBasin / "zone.asc").string()),
+                [&](int row, int col, const std::string& value) {
+                  if (first.first == 0 && value != "-9999") first = {row, col};
+                  return value;
+                });
+  return first;
+}
+
+}  // namespace halvo_test

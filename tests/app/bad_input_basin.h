@@ -1,0 +1,64 @@
+#pragma once
+// The example basin made wrong on purpose: a copy with three days of its
+// weather, edited by a test, run by either program, and the faults no input
+// may cause checked on the result.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace halvo_test {
+
+enum class Program { halvovzo, halvovcz };
+
+const char* programName(Program program);
+
+// What a run left: its exit status, what it printed (standard output and
+// error), its diagnostics file and the text outputs of its output folder.
+struct BadInputRun {
+  int exitCode = -1;
+  std::string output;
+  std::string diagnostics;
+  std::vector<std::pair<std::string, std::string>> outputs;  // file name, content
+};
+
+class BadInputBasin {
+ public:
+  BadInputBasin();
+  std::string file(const std::string& name) const { return folder_.file(name); }
+  // The control file of `program` in the folder.
+  std::string controlFile(Program program) const;
+  // Replaces the first `from` of the file `name` by `to`; the test fails when
+  // `from` is missing.
+  void replace(const std::string& name, const std::string& from, const std::string& to);
+  // Runs `program` with one thread and the diagnostics file "diag.xml".
+  BadInputRun run(Program program) const;
+
+ private:
+  TempDir folder_;
+};
+
+// The FATAL entries of a diagnostics file without those every failed run
+// ends with ("Exception ... caught", "Program aborted ..."): the reasons.
+std::vector<std::string> fatalReasons(const std::string& diagnostics);
+
+// The faults no input may cause, one line each; empty when there is none: a
+// run that did not end through the program's own end (its diagnostics file
+// is not finished, as after a crash or a signal), a sanitizer report, exit 0
+// with NaN or an infinity in an output, a failure whose reason did not reach
+// the diagnostics file.
+std::vector<std::string> faultsOf(const BadInputRun& run);
+
+// A text grid with `edit` applied to every cell value (rows and columns
+// from 1); the six header lines stay as they are.
+std::string withGridCells(const std::string& gridText,
+                          const std::function<std::string(int, int, const std::string&)>& edit);
+// Row and column of the first cell (row by row) of the example's zone grid
+// that belongs to a subbasin.
+std::pair<int, int> firstBasinCell();
+
+}  // namespace halvo_test

@@ -1,0 +1,165 @@
+// Both programs on the example basin (three days of its weather) with one
+// input made wrong: each run stops with the code of that input and a FATAL
+// entry in the diagnostics file that names the file, section or key and the
+// value, and none crashes, reports to a sanitizer or ends with exit 0 and
+// NaN in its outputs.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/bad_input_basin.h"
+#include "support/test_support.h"
+
+namespace {
+
+using halvo_test::BadInputBasin;
+using halvo_test::BadInputRun;
+using halvo_test::contains;
+using halvo_test::Program;
+using halvo_test::readTextFile;
+using halvo_test::withGridCells;
+using halvo_test::writeTextFile;
+
+constexpr const char* kControl = "small_basin.ctl";
+constexpr const char* kTopmodelControl = "small_basin_topmodel.ctl";
+
+// Every value of a grid file replaced by the nodata value.
+void makeAllNodata(BadInputBasin& basin, const std::string& grid) {
+  writeTextFile(basin.file(grid),
+                withGridCells(readTextFile(basin.file(grid)),
+                              [](int, int, const std::string&) { return "-9999"; }));
+}
+
+// The value of the first cell of the basin in a grid file replaced.
+void setFirstBasinCell(BadInputBasin& basin, const std::string& grid, const std::string& value) {
+  const auto [row, col] = halvo_test::firstBasinCell();
+  writeTextFile(basin.file(grid),
+                withGridCells(readTextFile(basin.file(grid)),
+                              [&](int r, int c, const std::string& old) {
+                                return r == row && c == col ? value : old;
+                              }));
+}
+
+// Two lines of a file exchanged: `first` and the line that follows it.
+void swapWithNextLine(BadInputBasin& basin, const std::string& name, const std::string& first) {
+  std::string text = readTextFile(basin.file(name));
+  const std::size_t at = text.find(first);
+  ASSERT_NE(at, std::string::npos) << first;
+  const std::size_t end = text.find('\n', at);
+  const std::size_t nextEnd = text.find('\n', end + 1);
+  const std::string line = text.substr(at, end - at);
+  const std::string next = text.substr(end + 1, nextEnd - end - 1);
+  text.replace(at, nextEnd - at, next + "\n" + line);
+  writeTextFile(basin.file(name), text);
+}
+
+// The line that begins with `start` removed from a file.
+void deleteLine(BadInputBasin& basin, const std::string& name, const std::string& start) {
+  std::string text = readTextFile(basin.file(name));
+  const std::size_t at = text.find("\n" + start);
+  ASSERT_NE(at, std::string::npos) << start;
+  text.erase(at + 1, text.find('\n', at + 1) - at);
+  writeTextFile(basin.file(name), text);
+}
+
+struct Case {
+  const char* what;
+  Program program;
+  std::function<void(BadInputBasin&)> makeWrong;
+  int code;
+  // Fragments of one FATAL entry of the diagnostics file (as the file writes
+  // it: line feeds become ";", quotes "&quot;").
+  std::vector<const char*> message;
+};
+
+void expectStopsWithItsMessage(const Case& c) {
+  SCOPED_TRACE(c.what);
+  BadInputBasin basin;
+  c.makeWrong(basin);
+  const BadInputRun run = basin.run(c.program);
+  for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
+  EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
+  bool found = false;
+  for (const std::string& reason : halvo_test::fatalReasons(run.diagnostics)) {
+    bool all = true;
+    for (const char* fragment : c.message) all = all && contains(reason, fragment);
+    found = found || all;
+  }
+  EXPECT_TRUE(found) << "no FATAL entry with the expected text among:\n"
+                     << [&] {
+                          std::string all;
+                          for (const std::string& r : halvo_test::fatalReasons(run.diagnostics)) {
+                            all += r + "\n";
+                          }
+                          return all;
+                        }();
+}
+
+TEST(BadInputEndToEnd, LayeredSoilProgramStopsWithTheInputsMessage) {
+  const Case cases[] = {
+      {"a reservoir item above the TG line of its subbasin", Program::halvovzo,
+       [](BadInputBasin& b) { swapWithNextLine(b, kControl, "TG 1 (AE=12.51, AF=1.0)"); },
+       38,
+       {"routing description line before the first &quot;TG&quot; line of [routing_model]",
+        "SP 1 (file = reservoir_1.txt"}},
+      {"a time step of 1e-300 minutes", Program::halvovzo,
+       [](BadInputBasin& b) { b.replace(kControl, "$set $step = 1440", "$set $step = 1e-300"); },
+       17,
+       {"the time interval in [", "] is 1e-300; accepted are values from 1 to 527040 min"}},
+      {"two records of the first input out of date order", Program::halvovzo,
+       [](BadInputBasin& b) { swapWithNextLine(b, "temperature.dat", "2003  1  2 24"); }, 52,
+       {"error in date columns of temperature (temperature.dat): its record of 3.1.2003 24 h "
+        "follows the record of 1.1.2003 24 h, but the time step is 1440 min"}},
+      {"a record of the first input missing", Program::halvovzo,
+       [](BadInputBasin& b) { deleteLine(b, "temperature.dat", "2003  1  2 24"); }, 52,
+       {"error in date columns of temperature (temperature.dat): its record of 3.1.2003 24 h "
+        "follows the record of 1.1.2003 24 h, but the time step is 1440 min"}},
+      {"an elevation model without a value in the basin", Program::halvovzo,
+       [](BadInputBasin& b) { makeAllNodata(b, "dem.asc"); }, 22,
+       {"grid dem.asc ([elevation_model]) holds no value (-9999) in row ",
+        "accepted are values from -1000 to 9000 m"}},
+      {"a soil profile of 777777789 layers", Program::halvovzo,
+       [](BadInputBasin& b) { b.replace(kControl, "layers = 2 4 6", "layers = 777777777 2 4 6"); },
+       29, {"Soil table code 1: layers gives 777777789 layers; accepted are 1 to 1000 layers"}},
+  };
+  for (const Case& c : cases) expectStopsWithItsMessage(c);
+}
+
+TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
+  const Case cases[] = {
+      {"a basin cell of the topographic index without a value", Program::halvovcz,
+       [](BadInputBasin& b) { setFirstBasinCell(b, "topo_index.asc", "-9999"); }, 22,
+       {"grid topo_index.asc (topographic_faktor) holds no value (-9999) in row ",
+        "accepted are values from -100 to 100"}},
+      {"a basin cell of the topographic index holding NaN", Program::halvovcz,
+       [](BadInputBasin& b) { setFirstBasinCell(b, "topo_index.asc", "nan"); }, 22,
+       {"error reading ascii grid topo_index.asc in ASCII-Format in row "}},
+      {"a topographic index without any value", Program::halvovcz,
+       [](BadInputBasin& b) { makeAllNodata(b, "topo_index.asc"); }, 22,
+       {"grid topo_index.asc (topographic_faktor) holds no value (-9999)"}},
+      {"a topographic index whose header has one row too few", Program::halvovcz,
+       [](BadInputBasin& b) { b.replace("topo_index.asc", "nrows 60", "nrows 59"); }, 22,
+       {"grid topo_index.asc (topographic_faktor) holds no value (-9999)"}},
+      {"a topographic index whose header promises a billion rows", Program::halvovcz,
+       [](BadInputBasin& b) { b.replace("topo_index.asc", "nrows 60", "nrows 1e9"); }, 22,
+       {"error reading grid topo_index.asc: its header gives 80 columns and 1000000000 rows, "
+        "more values than the ", " bytes of the file can hold"}},
+      {"a slow baseflow of NaN at the start", Program::halvovcz,
+       [](BadInputBasin& b) {
+         b.replace(kTopmodelControl, "0.1   0.1       QBBini", "nan   0.1       QBBini");
+       },
+       10, {"QBBini[1] in the parameter table of [soil_model] is nan"}},
+      {"an infinite catch factor of the precipitation correction", Program::halvovcz,
+       [](BadInputBasin& b) {
+         b.replace(kTopmodelControl, "1.05            rain: constant",
+                   "inf             rain: constant");
+       },
+       17, {"precipitation_correction: the value inf is not a finite number"}},
+  };
+  for (const Case& c : cases) expectStopsWithItsMessage(c);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "core/value_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+using halvo_test::CapturedDiagnostics;
+using halvo_test::gridOfCells;
+using halvo_test::thrownCode;
+
+TEST(ParseFiniteNumber, TakesFiniteNumbersOnlyAndLeavesTheRestAsStrtodDoes) {
+  struct Case {
+    const char* text;
+    double value;
+    int used;  // characters taken; 0: no number
+  };
+  const Case cases[] = {
+      {"12.5mm", 12.5, 4},   {"  -3e2;", -300.0, 6}, {"1e-400", 0.0, 6},
+      {"nan", 0.0, 0},       {"-NaN(1)", 0.0, 0},    {"inf", 0.0, 0},
+      {"-infinity", 0.0, 0}, {"1e400", 0.0, 0},      {"word", 0.0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char* end = nullptr;
+    const double value = parseFiniteNumber(c.text, &end);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(end - c.text, c.used);
+  }
+}
+
+TEST(RequireValueInRange, NamesTheValueWhereItCameFromAndTheAcceptedRange) {
+  const double any = std::numeric_limits<double>::max();
+  struct Case {
+    double value;
+    double lowest;
+    double highest;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {1.0, 1.0, 527040.0, ""},
+      {527040.0, 1.0, 527040.0, ""},
+      {1e-300, 1.0, 527040.0,
+       "the time interval in [snow_model] is 1e-300; accepted are values from 1 to 527040 min"},
+      {std::nan(""), -any, any, "the time interval in [snow_model] is nan; accepted are finite "
+                                "values"},
+      {-0.5, 0.0, any,
+       "the time interval in [snow_model] is -0.5; accepted are finite values from 0 min"},
+      {3.0, -any, 2.0,
+       "the time interval in [snow_model] is 3; accepted are finite values up to 2 min"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    CapturedDiagnostics diagnostics;
+    const int code = thrownCode([&] {
+      requireValueInRange(diagnostics.get(), 17, c.value, c.lowest, c.highest,
+                          "the time interval", "[snow_model]", "min");
+    });
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(code, -1);
+    } else {
+      EXPECT_EQ(code, 17);
+      EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.message)) << diagnostics.text();
+    }
+  }
+}
+
+TEST(FileCanHoldValues, TextValuesNeedTwoBytesButTheLastBinaryValuesTheirSize) {
+  struct Case {
+    std::int64_t bytes;
+    double count;
+    int valueSize;
+    bool holds;
+  };
+  const Case cases[] = {
+      {9, 5.0, 0, true},      // "1 2 3 4 5"
+      {8, 5.0, 0, false},
+      {40, 5.0, 8, true},     {39, 5.0, 8, false},
+      {20, 5.0, 4, true},     {-1, 1e18, 8, true},  // size unknown
+      {100, std::nan(""), 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + std::to_string(c.count) + " values");
+    EXPECT_EQ(fileCanHoldValues(c.bytes, c.count, c.valueSize), c.holds);
+  }
+  // Small sizes are let through, so that the reader reports where a file ends.
+  EXPECT_TRUE(sizeFitsFile(8, 5.0, 0));
+  EXPECT_TRUE(sizeFitsFile(0, kValuesAllocatedUnchecked, 8));
+  EXPECT_FALSE(sizeFitsFile(0, kValuesAllocatedUnchecked + 1.0, 8));
+  EXPECT_TRUE(sizeFitsFile(std::int64_t{16000000}, 2e6, 8));
+}
+
+TEST(RequireGridValuesInRange, FindsTheFirstCellOfTheModelAreaOutsideTheRange) {
+  // Row 1: outside, inside, inside; row 2: inside, outside, inside.
+  const OwnedGrid zones = gridOfCells(2, 3, {-9999, 1, 1, 2, -9999, 2});
+  struct Case {
+    std::vector<double> cells;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{-9999, 5, 6, 7, -9999, 8}, ""},  // holes outside the model area
+      {{1, 5, 6, 7, 200, 8}, ""},
+      {{0, 5, 6, 7, 0, -9999},
+       "grid topo.asc (topographic_faktor) holds no value (-9999) in row 2, col 3, a cell of "
+       "the model area; accepted are values from -100 to 100"},
+      {{0, 5, 101, -101, 0, 8},
+       "grid topo.asc (topographic_faktor) holds 101 in row 1, col 3, a cell of the model area"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const OwnedGrid grid = gridOfCells(2, 3, c.cells);
+    CapturedDiagnostics diagnostics;
+    const int code = thrownCode([&] {
+      requireGridValuesInRange(diagnostics.get(), 22, grid.get(), zones.get(), 2, 3, -9999.0,
+                               -100.0, 100.0, "topo.asc", "topographic_faktor", "");
+    });
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(code, -1);
+    } else {
+      EXPECT_EQ(code, 22);
+      EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.message)) << diagnostics.text();
+    }
+  }
+}
+
+}  // namespace
