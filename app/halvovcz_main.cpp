@@ -1,6 +1,10 @@
 // Program entry of halvovcz.
 #include <iostream>
 
+#include "app/openmp_defaults.h"
 #include "app/program_entry.h"
 
-int main(int argc, char** argv) { return runHalvovcz(argc, argv, std::cout); }
+int main(int argc, char** argv) {
+  startWithOpenMpDefaults(argv);
+  return runHalvovcz(argc, argv, std::cout);
+}

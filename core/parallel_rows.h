@@ -14,11 +14,25 @@
 // only the cells of its own row (or data indexed by its row); anything it must
 // report is collected per row and written after the loop.
 //
+// A loop whose work is small runs on the calling thread alone: starting a team
+// of threads costs more than it saves there, and on a machine busy with other
+// work, waking threads that sleep can take longer than the whole loop. Each
+// call site keeps the time its last call took (per item, as one thread's
+// work); a loop runs in parallel once that estimate reaches
+// `minimumParallelSeconds()` (2 ms). The first call of a site runs on one
+// thread and measures. Which loops run in parallel therefore depends on the
+// machine, never the results: a body must give the same cells for any
+// sharing of the rows.
+//
 // A body may throw (the model fails with a thrown integer code): an exception
 // must not leave an OpenMP region, so each row's exception is caught, the
 // remaining rows still run, and after the loop the exception of the lowest
 // failing row is thrown again, whatever the number of threads.
 
+#include <omp.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <utility>
@@ -49,14 +63,47 @@ class RowFailure {
   std::exception_ptr error_;
 };
 
+// The work of one loop's call site, as one thread's seconds per item of its
+// last call (negative before its first call).
+class LoopCost {
+ public:
+  // True when `items` items are worth a team of `threads` threads.
+  bool worthThreads(int items, int threads) const;
+  // Records a call of `items` items that took `seconds` on `threads` threads.
+  void record(int items, int threads, double seconds) {
+    // A parallel call's time counts for each of its threads: on a busy
+    // machine this overestimates the work, which keeps a large loop parallel.
+    secondsPerItem_.store(seconds * threads / items, std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<double> secondsPerItem_{-1.0};
+};
+
 }  // namespace row_loop_detail
 
-// Calls body(i) for every i from first to last, in parallel; for loops over
-// independent items that are not grid rows (grids, tables, subbasins).
+// Work (one thread's seconds) from which a loop runs in parallel; 0 makes every
+// loop with two or more items parallel (tests that check that a loop body
+// gives the same cells for any number of threads).
+double minimumParallelSeconds();
+void setMinimumParallelSeconds(double seconds);
+
+namespace row_loop_detail {
+
+inline bool LoopCost::worthThreads(int items, int threads) const {
+  if (threads < 2 || items < 2 || omp_in_parallel() != 0) return false;
+  const double minimum = minimumParallelSeconds();
+  if (minimum <= 0.0) return true;
+  const double perItem = secondsPerItem_.load(std::memory_order_relaxed);
+  return perItem >= 0.0 && perItem * items >= minimum;
+}
+
+// Runs body(i) for i = first..last on `threads` threads (1: the calling
+// thread alone), keeping the exception of the lowest failing item.
 template <class Body>
-void parallelFor(int first, int last, Body&& body) {
-  row_loop_detail::RowFailure failure;
-#pragma omp parallel for schedule(runtime)
+void runItems(int first, int last, int threads, Body& body) {
+  RowFailure failure;
+#pragma omp parallel for schedule(runtime) num_threads(threads) if (threads > 1)
   for (int i = first; i <= last; ++i) {
     try {
       body(i);
@@ -65,6 +112,23 @@ void parallelFor(int first, int last, Body&& body) {
     }
   }
   failure.rethrow();
+}
+
+}  // namespace row_loop_detail
+
+// Calls body(i) for every i from first to last, in parallel when the loop's
+// work is worth it; for loops over independent items that are not grid rows
+// (grids, tables, subbasins).
+template <class Body>
+void parallelFor(int first, int last, Body&& body) {
+  if (last < first) return;
+  // One estimate per call site: every lambda has a type of its own.
+  static row_loop_detail::LoopCost cost;
+  const int items = last - first + 1;
+  const int threads = cost.worthThreads(items, omp_get_max_threads()) ? omp_get_max_threads() : 1;
+  const auto start = std::chrono::steady_clock::now();
+  row_loop_detail::runItems(first, last, threads, body);
+  cost.record(items, threads, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 // Calls body(row) for every row from firstRow to lastRow, rows in parallel.

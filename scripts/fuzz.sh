@@ -8,14 +8,16 @@
 # starts from its seed corpus (tests/fuzz/corpus/<name>/) and its regression
 # inputs (tests/fuzz/regressions/<name>/); the inputs it finds go to
 # build-fuzz/corpus/<name>/, a crashing input to build-fuzz/findings/<name>/.
-# HALVO_FUZZ_PARALLEL targets run at the same time (default 2), niced, so
-# that the machine stays usable. Exit status 1 when a target found a fault.
+# HALVO_FUZZ_PARALLEL targets run at the same time (default 2), at nice level
+# HALVO_FUZZ_NICE (default 19, so that the machine stays usable; CI runs them
+# at 0). Exit status 1 when a target found a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
 parallel=${HALVO_FUZZ_PARALLEL:-2}
+niceness=${HALVO_FUZZ_NICE:-19}
 jobs=${HALVO_JOBS:-2}
 
 if ! command -v clang++ > /dev/null; then
@@ -61,7 +63,7 @@ run_target() {
   OMP_NUM_THREADS=1 OMP_WAIT_POLICY=PASSIVE \
   LSAN_OPTIONS=suppressions=$PWD/tests/fuzz/leak_suppressions.txt \
   ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=128 \
-  nice -n 19 "build-fuzz/tests/fuzz/halvo_fuzz_$name" "$corpus" "${seeds[@]}" \
+  nice -n "$niceness" "build-fuzz/tests/fuzz/halvo_fuzz_$name" "$corpus" "${seeds[@]}" \
     -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 -malloc_limit_mb=4096 \
     -max_len=65536 \
     -artifact_prefix="$findings/" -print_final_stats=1 > "build-fuzz/fuzz-$name.log" 2>&1

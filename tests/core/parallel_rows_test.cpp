@@ -117,6 +117,74 @@ TEST(ParallelRows, TheLowestFailingRowsExceptionLeavesTheLoop) {
   }
 }
 
+// Restores the work from which loops run in parallel.
+class MinimumParallelWork {
+ public:
+  explicit MinimumParallelWork(double seconds) : previous_(minimumParallelSeconds()) {
+    setMinimumParallelSeconds(seconds);
+  }
+  ~MinimumParallelWork() { setMinimumParallelSeconds(previous_); }
+
+ private:
+  double previous_;
+};
+
+// The team size each row of a loop ran with.
+template <class Work>
+std::vector<int> teamSizes(int rows, Work&& work) {
+  std::vector<int> sizes(static_cast<std::size_t>(rows) + 1, 0);
+  forEachRow(1, rows, [&](int r) {
+    sizes[static_cast<std::size_t>(r)] = omp_get_num_threads();
+    work(r);
+  });
+  return sizes;
+}
+
+// A loop runs on the calling thread alone while its work stays below the
+// minimum; the first call of a loop measures on one thread, and a loop whose
+// measured work reaches the minimum runs with the whole team from then on.
+TEST(ParallelRows, SmallLoopsRunOnOneThreadAndLargeOnesOnTheTeam) {
+  ThreadCount count(4);
+  std::vector<double> cells(401, 0.0);
+  auto work = [&](int r) {
+    double x = r;
+    for (int k = 0; k < 2000; ++k) x = std::sqrt(x + k);
+    cells[static_cast<std::size_t>(r)] = x;
+  };
+  {
+    // Far more than any call takes: the loop stays on one thread.
+    MinimumParallelWork minimum(1000.0);
+    for (int call = 0; call < 3; ++call) {
+      const std::vector<int> sizes = teamSizes(400, work);
+      for (int r = 1; r <= 400; ++r) EXPECT_EQ(sizes[r], 1) << "call " << call;
+    }
+  }
+  {
+    // Less than any call takes: measured once on one thread, then the team.
+    MinimumParallelWork minimum(1e-9);
+    auto first = [&](int r) { work(r); };
+    for (int call = 0; call < 3; ++call) {
+      const std::vector<int> sizes = teamSizes(400, first);
+      for (int r = 1; r <= 400; ++r) EXPECT_EQ(sizes[r], call == 0 ? 1 : 4) << "call " << call;
+    }
+  }
+  {
+    // 0: every loop of two or more items runs with the team from its first call.
+    MinimumParallelWork minimum(0.0);
+    auto everyCall = [&](int r) { work(r); };
+    const std::vector<int> sizes = teamSizes(400, everyCall);
+    for (int r = 1; r <= 400; ++r) EXPECT_EQ(sizes[r], 4);
+    // A loop inside a parallel region runs on its own thread.
+    std::vector<int> inner(5, 0);
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp single
+      forEachRow(1, 4, [&](int r) { inner[static_cast<std::size_t>(r)] = omp_get_num_threads(); });
+    }
+    for (int r = 1; r <= 4; ++r) EXPECT_EQ(inner[r], 1);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -3,11 +3,17 @@
 // whose shared set-up (SetUpTestSuite) failed. GoogleTest would mark those
 // tests "SKIPPED", and CTest counts a skipped test as no failure, so a suite
 // whose every run failed would pass unnoticed.
+//
+// Every cell loop of the model runs with the whole team of threads here, also
+// the small loops that the programs run on one thread: the tests that compare
+// one and several threads check every loop body for any sharing of its rows.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "core/parallel_rows.h"
 
 namespace {
 
@@ -27,6 +33,7 @@ class FailedSuiteSetUpStops : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  setMinimumParallelSeconds(0.0);
   ::testing::UnitTest::GetInstance()->listeners().Append(new FailedSuiteSetUpStops);
   return RUN_ALL_TESTS();
 }

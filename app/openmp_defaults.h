@@ -1,0 +1,17 @@
+#pragma once
+// The OpenMP settings both programs start with.
+
+// Threads that wait for work sleep instead of spinning: on a machine shared
+// with other work (another model run, a compiler, a second user) spinning
+// threads take the cores that the threads still working need, and a run with
+// many threads becomes many times slower than one with a single thread. A
+// user whose machine is the model's alone can ask for spinning with
+// OMP_WAIT_POLICY=active; whatever the user sets is kept.
+//
+// The OpenMP run time reads its settings once, when the program is loaded,
+// before main() runs. So when OMP_WAIT_POLICY is not set, this sets it to
+// PASSIVE and starts the program anew with the same arguments; it returns
+// only when the setting was already there (or the new start failed, in which
+// case the run goes on with the run time's own default). `program` is the
+// program started anew: the running one, unless a test gives another.
+void startWithOpenMpDefaults(char** argv, const char* program = "/proc/self/exe");
