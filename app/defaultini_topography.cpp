@@ -144,15 +144,27 @@ void defaultini::make_nFK_kWert_and_Na() {
   for (int g = 0; g < 3; ++g) {
     const SoilGrid& grid = grids[g];
     *grid.index = isGridPresent(grid.name, false);
-    if (*grid.index > 0) continue;
+    // The root zone's store changes with the roots day by day, so a continued
+    // run must take it over from the run before: listed as a standard grid
+    // that is not read (read code 0) it is made here as when absent, and its
+    // write code stores it for the next run, which reads it (read code 1).
+    const bool madeIntoStandardGrid = g == 0 && *grid.index >= 3 &&
+                                      *grid.index <= standardGridCount + 2 &&
+                                      registry[*grid.index].readCode <= 0;
+    if (*grid.index > 0 && !madeIntoStandardGrid) continue;
     // Available soil moisture is rooted in the root depth of the first
     // land-use layer; without that grid the run cannot make it.
     GridMatrix rootDepth = nullptr;  // [m]
     if (g == 0) rootDepth = registry[getGridIndex("root_depth1")].data;
 
-    *grid.index = requireFreeGridIndex(grid.noFreeEntry, g == 0 ? "" : ")");
-    GridMatrix data = registerMadeGrid(*grid.index, derivedGridFileName(soilFile, grid.suffix),
-                                       grid.name, RowRange{1, nrows});
+    GridMatrix data = nullptr;
+    if (madeIntoStandardGrid) {
+      data = registry[*grid.index].data;
+    } else {
+      *grid.index = requireFreeGridIndex(grid.noFreeEntry, g == 0 ? "" : ")");
+      data = registerMadeGrid(*grid.index, derivedGridFileName(soilFile, grid.suffix), grid.name,
+                              RowRange{1, nrows});
+    }
     for (int r = 1; r <= nrows; ++r) {
       for (int c = 0; c <= ncols; ++c) data[r][c] = nodata;
       for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
@@ -173,7 +185,8 @@ void defaultini::make_nFK_kWert_and_Na() {
         }
       }
     }
-    writeOnce(*grid.index);
+    // A standard grid keeps its own write code.
+    if (!madeIntoStandardGrid) writeOnce(*grid.index);
   }
 }
 

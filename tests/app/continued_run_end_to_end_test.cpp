@@ -313,10 +313,14 @@ TEST_F(ContinuedRunTest, HalvovczGoesOnAsOneRunWould) {
     replaceEach(c, grids, "0", "3");
     replaceOnce(c, "snow_storage.asc    name of the total snow storage grid\n6",
                 "snow_storage.asc    name of the total snow storage grid\n3");
+    // The root zone's store changes with the roots: it is made from the soil
+    // table, stored at the end and read by the continued run.
     replaceOnce(c, "7       standard grids\n",
-                std::string("10      standard grids\n") + kPhenologyGrids +
+                std::string("11      standard grids\n") + kPhenologyGrids +
                     "root_depth1.asc  root_depth1  fillcode = 0  readcode = 0  writecode = 3  "
-                    "defaultValue = 0\n");
+                    "defaultValue = 0\n"
+                    "available_soil_moisture.asc  available_soil_moisture  fillcode = 0  "
+                    "readcode = 0  writecode = 3\n");
     replaceOnce(c, "soil_storage      fillcode = 0  readcode = 0",
                 "soil_storage      fillcode = 0  readcode = 0  writecode = 3");
     return c;
@@ -325,15 +329,12 @@ TEST_F(ContinuedRunTest, HalvovczGoesOnAsOneRunWould) {
                  "read the storage grids from files (1) or start empty (0)",
                  "start from the parameters (1: read the state grids)"};
   p.storedGrids = {"SumOfForcingUnits1  fillcode = 0", "Pheno_start1        fillcode = 0",
-                   "root_depth1  fillcode = 0", "soil_storage      fillcode = 0"};
+                   "root_depth1  fillcode = 0", "soil_storage      fillcode = 0",
+                   "available_soil_moisture  fillcode = 0"};
   p.endStates = {"sd.asc",          "suz.asc",         "sif.asc",
                  "nfkia.asc",       "ssp.asc",         "soil_storage.asc",
                  "snow_storage.asc", "is.asc",         "root_depth1.asc",
-                 "SumOfForcingUnits1.asc"};
-  // The root-zone store of plant-available water is derived again from the
-  // stored root depth, where the run in one piece scaled it day by day: the
-  // two differ in the last bits.
-  p.gridTolerance = 1e-12;
+                 "SumOfForcingUnits1.asc", "available_soil_moisture.asc"};
   p.run = [](const fs::path& folder) {
     return halvo_test::runHalvovczIn(folder, "small_basin_topmodel.ctl", kThreads);
   };
