@@ -229,8 +229,8 @@ def main():
     args = parser.parse_args()
 
     programs = {
-        "halvovzo": (os.path.join(args.build, "app", "halvovzo"), "small_basin.ctl"),
-        "halvovcz": (os.path.join(args.build, "app", "halvovcz"), "small_basin_topmodel.ctl"),
+        "halvovzo": (os.path.join(os.path.abspath(args.build), "app", "halvovzo"), "small_basin.ctl"),
+        "halvovcz": (os.path.join(os.path.abspath(args.build), "app", "halvovcz"), "small_basin_topmodel.ctl"),
     }
     chosen = [p for p in args.programs.split(",") if p]
     for name in chosen:
