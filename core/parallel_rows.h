@@ -17,9 +17,11 @@
 // A loop whose work is small runs on the calling thread alone: starting a team
 // of threads costs more than it saves there, and on a machine busy with other
 // work, waking threads that sleep can take longer than the whole loop. Each
-// call site keeps the time its last call took (per item, as one thread's
-// work); a loop runs in parallel once that estimate reaches
-// `minimumParallelSeconds()` (2 ms). The first call of a site runs on one
+// call site keeps the processor time its last call's items took (per item,
+// summed over the threads); a loop runs in parallel once that estimate reaches
+// `minimumParallelSeconds()` (2 ms). Processor time, not the time on the
+// clock: on a busy machine a thread that waits for its core, or for sleeping
+// threads to wake, adds to the clock but not to the work. The first call of a site runs on one
 // thread and measures. Which loops run in parallel therefore depends on the
 // machine, never the results: a body must give the same cells for any
 // sharing of the rows.
@@ -32,7 +34,6 @@
 #include <omp.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <utility>
@@ -63,17 +64,18 @@ class RowFailure {
   std::exception_ptr error_;
 };
 
-// The work of one loop's call site, as one thread's seconds per item of its
-// last call (negative before its first call).
+// Processor time of the calling thread [s].
+double threadCpuSeconds();
+
+// The work of one loop's call site, as processor seconds per item of its last
+// call (negative before its first call).
 class LoopCost {
  public:
   // True when `items` items are worth a team of `threads` threads.
   bool worthThreads(int items, int threads) const;
-  // Records a call of `items` items that took `seconds` on `threads` threads.
-  void record(int items, int threads, double seconds) {
-    // A parallel call's time counts for each of its threads: on a busy
-    // machine this overestimates the work, which keeps a large loop parallel.
-    secondsPerItem_.store(seconds * threads / items, std::memory_order_relaxed);
+  // Records a call of `items` items whose threads spent `cpuSeconds` on them.
+  void record(int items, double cpuSeconds) {
+    secondsPerItem_.store(cpuSeconds / items, std::memory_order_relaxed);
   }
 
  private:
@@ -99,19 +101,28 @@ inline bool LoopCost::worthThreads(int items, int threads) const {
 }
 
 // Runs body(i) for i = first..last on `threads` threads (1: the calling
-// thread alone), keeping the exception of the lowest failing item.
+// thread alone), keeping the exception of the lowest failing item; returns the
+// processor seconds the threads spent on the items (each thread's own, without
+// its wait at the end).
 template <class Body>
-void runItems(int first, int last, int threads, Body& body) {
+double runItems(int first, int last, int threads, Body& body) {
   RowFailure failure;
-#pragma omp parallel for schedule(runtime) num_threads(threads) if (threads > 1)
-  for (int i = first; i <= last; ++i) {
-    try {
-      body(i);
-    } catch (...) {
-      failure.record(i, std::current_exception());
+  double cpuSeconds = 0.0;
+#pragma omp parallel num_threads(threads) if (threads > 1) reduction(+ : cpuSeconds)
+  {
+    const double start = threadCpuSeconds();
+#pragma omp for schedule(runtime) nowait
+    for (int i = first; i <= last; ++i) {
+      try {
+        body(i);
+      } catch (...) {
+        failure.record(i, std::current_exception());
+      }
     }
+    cpuSeconds += threadCpuSeconds() - start;
   }
   failure.rethrow();
+  return cpuSeconds;
 }
 
 }  // namespace row_loop_detail
@@ -126,9 +137,7 @@ void parallelFor(int first, int last, Body&& body) {
   static row_loop_detail::LoopCost cost;
   const int items = last - first + 1;
   const int threads = cost.worthThreads(items, omp_get_max_threads()) ? omp_get_max_threads() : 1;
-  const auto start = std::chrono::steady_clock::now();
-  row_loop_detail::runItems(first, last, threads, body);
-  cost.record(items, threads, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  cost.record(items, row_loop_detail::runItems(first, last, threads, body));
 }
 
 // Calls body(row) for every row from firstRow to lastRow, rows in parallel.

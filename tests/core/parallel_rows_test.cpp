@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/parallel_rows.h"
@@ -182,6 +184,30 @@ TEST(ParallelRows, SmallLoopsRunOnOneThreadAndLargeOnesOnTheTeam) {
       forEachRow(1, 4, [&](int r) { inner[static_cast<std::size_t>(r)] = omp_get_num_threads(); });
     }
     for (int r = 1; r <= 4; ++r) EXPECT_EQ(inner[r], 1);
+  }
+}
+
+// The work that decides is the processor time the items take, not the time on
+// the clock: on a busy machine a thread that waits for its core spends clock
+// time without working. Items that wait 1 ms each (as if their thread were put
+// off its core) take 20 ms on the clock and almost no processor time, so the
+// loop stays on one thread; items that compute as long go to the team.
+TEST(ParallelRows, TimeAThreadSpendsOffItsCoreDoesNotCountAsWork) {
+  ThreadCount count(4);
+  MinimumParallelWork minimum(5e-3);
+  auto waiting = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  for (int call = 0; call < 3; ++call) {
+    const std::vector<int> sizes = teamSizes(20, waiting);
+    for (int r = 1; r <= 20; ++r) EXPECT_EQ(sizes[r], 1) << "call " << call;
+  }
+  auto computing = [](int) {
+    const double end = row_loop_detail::threadCpuSeconds() + 1e-3;
+    while (row_loop_detail::threadCpuSeconds() < end) {
+    }
+  };
+  for (int call = 0; call < 3; ++call) {
+    const std::vector<int> sizes = teamSizes(20, computing);
+    for (int r = 1; r <= 20; ++r) EXPECT_EQ(sizes[r], call == 0 ? 1 : 4) << "call " << call;
   }
 }
 
