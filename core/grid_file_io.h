@@ -3,12 +3,15 @@
 // that reports its failures with the object's codes, and the hand-over of
 // grids to the netCDF writer.
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/file_handle.h"
 #include "core/output_file.h"
+#include "core/parallel_rows.h"
 
 class modelobject;
 
@@ -32,6 +35,13 @@ class GridFileWriter {
 
   const std::string& name() const { return name_; }
 
+  // Writes the text of rows first..last: formatRow(row, text) appends a
+  // row's text. Rows are formatted side by side, a batch at a time, and
+  // written in their order, so the file is the same for any number of
+  // threads; formatting numbers is most of the time a text file takes.
+  template <class FormatRow>
+  void writeRows(int first, int last, FormatRow&& formatRow);
+
  private:
   [[noreturn]] void failWrite() const;
 
@@ -49,3 +59,28 @@ class GridFileWriter {
 void writeNetcdfSlices(modelobject& object, const std::string& name, bool asDouble, int levels,
                        const std::function<bool(int)>& rowHasData,
                        const std::function<double(int, int, int)>& value);
+
+template <class FormatRow>
+void GridFileWriter::writeRows(int first, int last, FormatRow&& formatRow) {
+  constexpr int kBatchRows = 256;  // bounds the text held at once
+  std::vector<std::string> texts(kBatchRows);
+  for (int begin = first; begin <= last; begin += kBatchRows) {
+    const int end = std::min(last, begin + kBatchRows - 1);
+    forEachRow(begin, end, [&](int r) {
+      std::string& text = texts[static_cast<std::size_t>(r - begin)];
+      text.clear();
+      formatRow(r, text);
+    });
+    for (int r = begin; r <= end; ++r) {
+      const std::string& text = texts[static_cast<std::size_t>(r - begin)];
+      write(text.data(), 1, text.size());
+    }
+  }
+}
+
+// Appends a number as printf's "%g" writes it.
+inline void appendNumber(std::string& text, double value) {
+  char digits[32];
+  const int length = std::snprintf(digits, sizeof digits, "%g", value);
+  text.append(digits, static_cast<std::size_t>(length));
+}

@@ -80,19 +80,19 @@ void writeTextGrid(modelobject& object, const std::string& name, GridMatrix grid
   file.print("ncols\t%d\nnrows\t%d\nxllcorner\t%lf\nyllcorner\t%lf\ncellsize\t%lf\nnodata_value\t%lf\n",
              object.ncols, object.nrows, object.xllcorner, object.yllcorner, object.cellsize,
              object.nodata);
-  for (int r = 1; r <= object.nrows; ++r) {
+  file.writeRows(1, object.nrows, [&](int r, std::string& text) {
     const double* row = grid[r];
     for (int c = 1; c <= object.ncols; ++c) {
-      const char* separator = c < object.ncols ? "\t" : "\n";
       if (row != nullptr) {
-        file.print("%g%s", row[c], separator);
+        appendNumber(text, row[c]);
       } else if (masked) {
-        file.print("%g%s", object.nodata, separator);
+        appendNumber(text, object.nodata);
       } else {
-        file.print("%s%s", kMissingRowText, separator);
+        text += kMissingRowText;
       }
+      text += c < object.ncols ? '\t' : '\n';
     }
-  }
+  });
   file.finish();
 }
 

@@ -84,13 +84,14 @@ void modelobject::writeStack(const std::string& fileName, StackMatrix stack, int
         "stack_ncols\t%lf\nnrows\t%lf\nxll\t%lf\nyll\t%lf\ncs\t%lf\nnodata\t%lf\ncnt\t%lf\n"
         "min\t%lf\nmax\t%lf\nsum\t%lf\naverage\t%lf\nnumlevels\t%lf\n",
         h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11]);
-    for (int r = 1; r <= nrows; ++r) {
+    file.writeRows(1, nrows, [&](int r, std::string& text) {
       for (int c = 1; c <= ncols; ++c) {
         for (int level = 0; level <= topLevel; ++level) {
-          file.print("%lg\n", stack[r] != nullptr ? stack[r][c][level] : nodata);
+          appendNumber(text, stack[r] != nullptr ? stack[r][c][level] : nodata);
+          text += '\n';
         }
       }
-    }
+    });
   } else if (asDouble) {
     writeBinaryStack<double>(*this, file, stack, topLevel);
   } else {
