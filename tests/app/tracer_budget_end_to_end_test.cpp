@@ -42,20 +42,7 @@ struct Budget {
 
 std::string variantControl(const std::string& example) {
   std::string control = example;
-  halvo_test::replaceOnce(control, "1       start day\n1       start month",
-                          "14      start day\n6       start month");
-  halvo_test::replaceOnce(
-      control, "0               no tracers\n",
-      "1               number of tracers\n"
-      "Chloride non_radioactive non_evaporating min_conc = 0 max_conc = 1e9 mg/l "
-      "soilini = 0 gwini = 0 statcode = 2001 gridcode = 3 path = ./ statext = sta "
-      "gridext = asc\n");
-  halvo_test::replaceOnce(control, "25       standard grids\n",
-                          "26       standard grids\n"
-                          "concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  "
-                          "readcode = 0  defaultValue = 1.0\n");
-  halvo_test::replaceOnce(control, "starting from 6 1 with 4 mm 30 times every 3 days",
-                          "starting from 6 15 with 4 mm 3 times every 2 days");
+  halvo_test::useExampleTracerWeek(control);
   halvo_test::removeExampleLake(control);
   for (const char* channel : {"OL 1 (kh=2.0, kv=10.0,", "OL 2 (kh=2.0, kv=10.0,"}) {
     std::string shortStores = channel;

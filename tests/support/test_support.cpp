@@ -190,6 +190,22 @@ void copyExampleBasinWithoutSoil(const std::filesystem::path& target) {
   writeTextFile(path, control);
 }
 
+void useExampleTracerWeek(std::string& control) {
+  replaceOnce(control, "1       start day\n1       start month",
+              "14      start day\n6       start month");
+  replaceOnce(control, "0               no tracers\n",
+              "1               number of tracers\n"
+              "Chloride non_radioactive non_evaporating min_conc = 0 max_conc = 1e9 mg/l "
+              "soilini = 0 gwini = 0 statcode = 2001 gridcode = 3 path = ./ statext = sta "
+              "gridext = asc\n");
+  replaceOnce(control, "25       standard grids\n",
+              "26       standard grids\n"
+              "concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  "
+              "readcode = 0  defaultValue = 1.0\n");
+  replaceOnce(control, "starting from 6 1 with 4 mm 30 times every 3 days",
+              "starting from 6 15 with 4 mm 3 times every 2 days");
+}
+
 void removeExampleLake(std::string& control) {
   switchOffSubmodels(control, {"lake_model"});
   replaceOnce(control, "\n1               ponding up to max_ponding_storage",

@@ -127,6 +127,11 @@ void copyGlacierExample(const std::filesystem::path& target);
 // ponding, so that every cell's water input goes into the soil or runs off
 // and no water is stored on the lake cells between steps.
 void removeExampleLake(std::string& control);
+// Turns the example's control file into its June tracer week: the run starts
+// on 14 June, one conserved tracer (chloride) comes with the rain at a
+// concentration of 1 everywhere, and subbasin 1 is irrigated on 15, 17 and
+// 19 June.
+void useExampleTracerWeek(std::string& control);
 // Keeps the heading of the station file `path` and its records up to the one
 // whose line begins with `lastRecordStart`; the test fails when none does.
 void cutStationFileAfter(const std::string& path, const std::string& lastRecordStart);
