@@ -1,6 +1,7 @@
 #include "core/memory_handling.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/diagnostics_stream.h"
+#include "core/parallel_rows.h"
 
 namespace {
 
@@ -17,16 +19,37 @@ std::int64_t powerOfTwo(double exponent) {
   return static_cast<std::int64_t>(std::ldexp(1.0, static_cast<int>(exponent)));
 }
 
-// Zero-filled array of `count` elements, or null when it cannot be had
-// (a negative count or a byte size beyond what the address space can hold
+// An array of `count` elements left uninitialised, or null when it cannot be
+// had (a negative count or a byte size beyond what the address space can hold
 // counts as a failed allocation, never as an exception).
 template <class T>
-T* allocateZeroed(std::int64_t count) {
+T* allocateUninitialised(std::int64_t count) {
   if (count < 0 ||
       static_cast<std::uint64_t>(count) > PTRDIFF_MAX / sizeof(T)) {
     return nullptr;
   }
-  return new (std::nothrow) T[static_cast<std::size_t>(count)]();
+  return new (std::nothrow) T[static_cast<std::size_t>(count)];
+}
+
+// Zero-filled array of `count` elements, or null as above. A large array is
+// zeroed a chunk at a time on the team: zeroing is where its pages are first
+// touched, and making the pages of a large basin's grids was a good part of
+// the set-up's time on one core.
+template <class T>
+T* allocateZeroed(std::int64_t count) {
+  constexpr std::int64_t kChunk = (256 * 1024) / static_cast<std::int64_t>(sizeof(T));
+  T* data = allocateUninitialised<T>(count);
+  if (data == nullptr) return nullptr;
+  if (count < 4 * kChunk || count / kChunk >= INT_MAX) {
+    std::fill(data, data + count, T{});
+    return data;
+  }
+  const std::int64_t chunks = (count + kChunk - 1) / kChunk;
+  parallelFor(0, static_cast<int>(chunks - 1), [&](int chunk) {
+    const std::int64_t begin = chunk * kChunk;
+    std::fill(data + begin, data + std::min(count, begin + kChunk), T{});
+  });
+  return data;
 }
 
 // Entries of a pointer array: rows 0..capacity, and never fewer than the rows
@@ -92,7 +115,8 @@ GridMatrix allocateGrid(DiagnosticsStream* diagnostics, std::int64_t firstRow,
   const std::int64_t width = lastCol + 1;
   const std::vector<GridBlock> blocks = gridBlockPartition(firstRow, lastRow, lastCol);
   for (const GridBlock& block : blocks) {
-    double* data = allocateZeroed<double>(block.rowCount * width);
+    // Zeroed below, all rows together.
+    double* data = allocateUninitialised<double>(block.rowCount * width);
     if (data == nullptr) {
       // Give back the blocks placed so far before reporting.
       for (const GridBlock& placed : blocks) {
@@ -103,6 +127,14 @@ GridMatrix allocateGrid(DiagnosticsStream* diagnostics, std::int64_t firstRow,
       throwFatal(diagnostics, 1, "FATAL: memory allocation error 2 in matrix()");
     }
     for (std::int64_t r = 0; r < block.rowCount; ++r) grid[block.firstRow + r] = data + r * width;
+  }
+  // Rows are zeroed on the team, so that a large grid's pages are first
+  // touched on several cores at once.
+  auto zeroRow = [&](std::int64_t r) { std::fill(grid[r], grid[r] + width, 0.0); };
+  if (lastRow - firstRow < INT_MAX) {
+    parallelFor(0, static_cast<int>(lastRow - firstRow), [&](int offset) { zeroRow(firstRow + offset); });
+  } else {
+    for (std::int64_t r = firstRow; r <= lastRow; ++r) zeroRow(r);
   }
   return grid;
 }
@@ -126,14 +158,16 @@ StackMatrix allocateStack(DiagnosticsStream* diagnostics, std::int64_t first, st
     throwFatal(diagnostics, 1, "FATAL: memory allocation error (1) in 3_d_matrix()");
   }
   const std::int64_t depth = lastDepth + 1;
+  const std::int64_t width = lastCol + 1;
   for (std::int64_t i = first; i <= last; ++i) {
-    double** columns = allocateZeroed<double*>(lastCol + 1);
+    double** columns = allocateZeroed<double*>(width);
     if (columns == nullptr) {
       freeStack(stack, first, i - 1);
       throwFatal(diagnostics, 1, "FATAL: memory allocation error (2) in 3_d_matrix()");
     }
-    double* block = depth > 0 && (lastCol + 1) <= PTRDIFF_MAX / depth
-                        ? allocateZeroed<double>((lastCol + 1) * depth)
+    // Zeroed below, all rows together.
+    double* block = depth > 0 && width <= PTRDIFF_MAX / depth
+                        ? allocateUninitialised<double>(width * depth)
                         : nullptr;
     if (block == nullptr) {
       delete[] columns;
@@ -145,6 +179,14 @@ StackMatrix allocateStack(DiagnosticsStream* diagnostics, std::int64_t first, st
       columns[j] = block + j * depth;
     }
     stack[i] = columns;
+  }
+  // The rows' blocks are zeroed on the team (their pages first touched there);
+  // a stack of a large basin's cells and levels is the biggest allocation.
+  auto zeroRow = [&](std::int64_t i) { std::fill(stack[i][0], stack[i][0] + width * depth, 0.0); };
+  if (last - first < INT_MAX) {
+    parallelFor(0, static_cast<int>(last - first), [&](int offset) { zeroRow(first + offset); });
+  } else {
+    for (std::int64_t i = first; i <= last; ++i) zeroRow(i);
   }
   return stack;
 }

@@ -21,10 +21,14 @@
 // summed over the threads); a loop runs in parallel once that estimate reaches
 // `minimumParallelSeconds()` (2 ms). Processor time, not the time on the
 // clock: on a busy machine a thread that waits for its core, or for sleeping
-// threads to wake, adds to the clock but not to the work. The first call of a site runs on one
-// thread and measures. Which loops run in parallel therefore depends on the
-// machine, never the results: a body must give the same cells for any
-// sharing of the rows.
+// threads to wake, adds to the clock but not to the work. A call that starts on
+// one thread (the first call of a site, or one whose last call was small)
+// measures as it goes, after 1, 2, 4, 8 ... items: as soon as the items done
+// took half the minimum and show that the whole call reaches it, the
+// remaining items go to the team. So a large loop never runs alone for more
+// than about two milliseconds.
+// Which loops run in parallel therefore depends on the machine, never the
+// results: a body must give the same cells for any sharing of the rows.
 //
 // A body may throw (the model fails with a thrown integer code): an exception
 // must not leave an OpenMP region, so each row's exception is caught, the
@@ -92,12 +96,26 @@ void setMinimumParallelSeconds(double seconds);
 
 namespace row_loop_detail {
 
+// True when a loop of `items` items may use a team of `threads` threads at all.
+inline bool mayUseThreads(int items, int threads) {
+  return threads >= 2 && items >= 2 && omp_in_parallel() == 0;
+}
+
 inline bool LoopCost::worthThreads(int items, int threads) const {
-  if (threads < 2 || items < 2 || omp_in_parallel() != 0) return false;
+  if (!mayUseThreads(items, threads)) return false;
   const double minimum = minimumParallelSeconds();
   if (minimum <= 0.0) return true;
   const double perItem = secondsPerItem_.load(std::memory_order_relaxed);
   return perItem >= 0.0 && perItem * items >= minimum;
+}
+
+template <class Body>
+void runItem(int i, RowFailure& failure, Body& body) {
+  try {
+    body(i);
+  } catch (...) {
+    failure.record(i, std::current_exception());
+  }
 }
 
 // Runs body(i) for i = first..last on `threads` threads (1: the calling
@@ -105,24 +123,47 @@ inline bool LoopCost::worthThreads(int items, int threads) const {
 // processor seconds the threads spent on the items (each thread's own, without
 // its wait at the end).
 template <class Body>
-double runItems(int first, int last, int threads, Body& body) {
-  RowFailure failure;
+double runItems(int first, int last, int threads, RowFailure& failure, Body& body) {
   double cpuSeconds = 0.0;
 #pragma omp parallel num_threads(threads) if (threads > 1) reduction(+ : cpuSeconds)
   {
     const double start = threadCpuSeconds();
 #pragma omp for schedule(runtime) nowait
-    for (int i = first; i <= last; ++i) {
-      try {
-        body(i);
-      } catch (...) {
-        failure.record(i, std::current_exception());
-      }
-    }
+    for (int i = first; i <= last; ++i) runItem(i, failure, body);
     cpuSeconds += threadCpuSeconds() - start;
   }
-  failure.rethrow();
   return cpuSeconds;
+}
+
+// Runs body(i) for i = first.. on the calling thread. With `mayHandOver`, the
+// processor time is read after 1, 2, 4, 8 ... items; once the items done took
+// half the minimum work and show that all `last - first + 1` items
+// reach it, it stops so that the caller hands the rest to the team. Returns
+// the first item not run (last + 1 when all ran) and adds the time spent to
+// `cpuSeconds`.
+template <class Body>
+int runWhileSmall(int first, int last, bool mayHandOver, RowFailure& failure, Body& body,
+                  double& cpuSeconds) {
+  const double start = threadCpuSeconds();
+  const double items = static_cast<double>(last - first + 1);
+  const double minimum = minimumParallelSeconds();
+  int nextCheck = 1;
+  for (int i = first; i <= last; ++i) {
+    runItem(i, failure, body);
+    const int done = i - first + 1;
+    if (!mayHandOver || done != nextCheck) continue;
+    nextCheck *= 2;
+    const double spent = threadCpuSeconds() - start;
+    // Two items or more left (one is not worth waking the team for), and half
+    // the minimum measured: on a busy machine, or in a virtual one, a few
+    // items that only wait can show a millisecond of processor time.
+    if (last - i >= 2 && spent >= 0.5 * minimum && spent / done * items >= minimum) {
+      cpuSeconds += spent;
+      return i + 1;
+    }
+  }
+  cpuSeconds += threadCpuSeconds() - start;
+  return last + 1;
 }
 
 }  // namespace row_loop_detail
@@ -136,8 +177,17 @@ void parallelFor(int first, int last, Body&& body) {
   // One estimate per call site: every lambda has a type of its own.
   static row_loop_detail::LoopCost cost;
   const int items = last - first + 1;
-  const int threads = cost.worthThreads(items, omp_get_max_threads()) ? omp_get_max_threads() : 1;
-  cost.record(items, row_loop_detail::runItems(first, last, threads, body));
+  const int team = omp_get_max_threads();
+  row_loop_detail::RowFailure failure;
+  double cpuSeconds = 0.0;
+  int next = first;
+  if (!cost.worthThreads(items, team)) {
+    next = row_loop_detail::runWhileSmall(first, last, row_loop_detail::mayUseThreads(items, team),
+                                          failure, body, cpuSeconds);
+  }
+  if (next <= last) cpuSeconds += row_loop_detail::runItems(next, last, team, failure, body);
+  cost.record(items, cpuSeconds);
+  failure.rethrow();
 }
 
 // Calls body(row) for every row from firstRow to lastRow, rows in parallel.

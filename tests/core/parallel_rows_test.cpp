@@ -143,8 +143,9 @@ std::vector<int> teamSizes(int rows, Work&& work) {
 }
 
 // A loop runs on the calling thread alone while its work stays below the
-// minimum; the first call of a loop measures on one thread, and a loop whose
-// measured work reaches the minimum runs with the whole team from then on.
+// minimum; the first call of a loop measures on one thread and hands the
+// rest of its items to the team as soon as the measured work shows the loop
+// reaches the minimum; from then on the whole loop runs with the team.
 TEST(ParallelRows, SmallLoopsRunOnOneThreadAndLargeOnesOnTheTeam) {
   ThreadCount count(4);
   std::vector<double> cells(401, 0.0);
@@ -162,12 +163,15 @@ TEST(ParallelRows, SmallLoopsRunOnOneThreadAndLargeOnesOnTheTeam) {
     }
   }
   {
-    // Less than any call takes: measured once on one thread, then the team.
+    // Less than any call takes: the first item is measured on one thread,
+    // every other item runs on the team.
     MinimumParallelWork minimum(1e-9);
     auto first = [&](int r) { work(r); };
     for (int call = 0; call < 3; ++call) {
       const std::vector<int> sizes = teamSizes(400, first);
-      for (int r = 1; r <= 400; ++r) EXPECT_EQ(sizes[r], call == 0 ? 1 : 4) << "call " << call;
+      for (int r = 1; r <= 400; ++r) {
+        EXPECT_EQ(sizes[r], call == 0 && r == 1 ? 1 : 4) << "call " << call << ", row " << r;
+      }
     }
   }
   {
@@ -176,14 +180,21 @@ TEST(ParallelRows, SmallLoopsRunOnOneThreadAndLargeOnesOnTheTeam) {
     auto everyCall = [&](int r) { work(r); };
     const std::vector<int> sizes = teamSizes(400, everyCall);
     for (int r = 1; r <= 400; ++r) EXPECT_EQ(sizes[r], 4);
-    // A loop inside a parallel region runs on its own thread.
-    std::vector<int> inner(5, 0);
+    // A loop inside a parallel region runs on the thread that calls it, with
+    // no team of its own.
+    std::vector<int> inner(5, -1);
+    int caller = -2;
 #pragma omp parallel num_threads(2)
     {
 #pragma omp single
-      forEachRow(1, 4, [&](int r) { inner[static_cast<std::size_t>(r)] = omp_get_num_threads(); });
+      {
+        caller = omp_get_thread_num();
+        forEachRow(1, 4, [&](int r) {
+          inner[static_cast<std::size_t>(r)] = omp_get_level() == 1 ? omp_get_thread_num() : -3;
+        });
+      }
     }
-    for (int r = 1; r <= 4; ++r) EXPECT_EQ(inner[r], 1);
+    for (int r = 1; r <= 4; ++r) EXPECT_EQ(inner[r], caller);
   }
 }
 
@@ -191,23 +202,74 @@ TEST(ParallelRows, SmallLoopsRunOnOneThreadAndLargeOnesOnTheTeam) {
 // the clock: on a busy machine a thread that waits for its core spends clock
 // time without working. Items that wait 1 ms each (as if their thread were put
 // off its core) take 20 ms on the clock and almost no processor time, so the
-// loop stays on one thread; items that compute as long go to the team.
+// loop stays on one thread; items that compute 4 ms each go to the team.
 TEST(ParallelRows, TimeAThreadSpendsOffItsCoreDoesNotCountAsWork) {
   ThreadCount count(4);
-  MinimumParallelWork minimum(5e-3);
+  MinimumParallelWork minimum(20e-3);
   auto waiting = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
   for (int call = 0; call < 3; ++call) {
     const std::vector<int> sizes = teamSizes(20, waiting);
     for (int r = 1; r <= 20; ++r) EXPECT_EQ(sizes[r], 1) << "call " << call;
   }
   auto computing = [](int) {
-    const double end = row_loop_detail::threadCpuSeconds() + 1e-3;
+    const double end = row_loop_detail::threadCpuSeconds() + 4e-3;
     while (row_loop_detail::threadCpuSeconds() < end) {
     }
   };
   for (int call = 0; call < 3; ++call) {
     const std::vector<int> sizes = teamSizes(20, computing);
-    for (int r = 1; r <= 20; ++r) EXPECT_EQ(sizes[r], call == 0 ? 1 : 4) << "call " << call;
+    // The first call measures four items (half the minimum) alone.
+    for (int r = 1; r <= 20; ++r) {
+      EXPECT_EQ(sizes[r], call == 0 && r <= 4 ? 1 : 4) << "call " << call << ", row " << r;
+    }
+  }
+}
+
+// A call on one thread reads the processor time after 1, 2, 4, 8 ... items.
+// Here the first 8 rows are empty (the rows of a grid outside its basin) and
+// the others take 1 ms each: only after 16 rows does the measured work show
+// that the 64 rows reach the 5 ms minimum, and rows 17 to 64 go to the team.
+// A failing row is reported the same way on either side of the hand-over.
+TEST(ParallelRows, AFirstCallHandsTheRestToTheTeamOnceItsWorkShows) {
+  ThreadCount count(4);
+  MinimumParallelWork minimum(5e-3);
+  auto costly = [](int r) {
+    if (r <= 8) return;
+    const double end = row_loop_detail::threadCpuSeconds() + 1e-3;
+    while (row_loop_detail::threadCpuSeconds() < end) {
+    }
+  };
+  const std::vector<int> sizes = teamSizes(64, costly);
+  for (int r = 1; r <= 64; ++r) EXPECT_EQ(sizes[r], r <= 16 ? 1 : 4) << "row " << r;
+
+  struct Case {
+    const char* what;
+    std::vector<int> failing;
+    int reported;
+  };
+  const Case cases[] = {
+      {"before the hand-over", {12, 40}, 12},
+      {"after it", {40, 60}, 40},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> done(65, 0);
+    int code = 0;
+    auto failing = [&](int r) {
+      costly(r);
+      for (int f : c.failing) {
+        if (r == f) throw f;
+      }
+      done[static_cast<std::size_t>(r)] = 1;
+    };
+    try {
+      forEachRow(1, 64, failing);
+    } catch (int thrown) {
+      code = thrown;
+    }
+    EXPECT_EQ(code, c.reported) << c.what;
+    int finished = 0;
+    for (int r = 1; r <= 64; ++r) finished += done[static_cast<std::size_t>(r)];
+    EXPECT_EQ(finished, 62) << c.what << ": the other rows still run";
   }
 }
 
