@@ -36,6 +36,7 @@
 // failing row is thrown again, whatever the number of threads.
 
 #include <omp.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstddef>
@@ -68,8 +69,16 @@ class RowFailure {
   std::exception_ptr error_;
 };
 
-// Processor time of the calling thread [s].
+// Processor time of the calling thread [s]; a system call (about a
+// microsecond).
 double threadCpuSeconds();
+
+// Time on a clock that only goes forward [s]; read without a system call.
+inline double clockSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 // The work of one loop's call site, as processor seconds per item of its last
 // call (negative before its first call).
@@ -145,6 +154,7 @@ template <class Body>
 int runWhileSmall(int first, int last, bool mayHandOver, RowFailure& failure, Body& body,
                   double& cpuSeconds) {
   const double start = threadCpuSeconds();
+  const double startOnClock = clockSeconds();
   const double items = static_cast<double>(last - first + 1);
   const double minimum = minimumParallelSeconds();
   int nextCheck = 1;
@@ -153,11 +163,15 @@ int runWhileSmall(int first, int last, bool mayHandOver, RowFailure& failure, Bo
     const int done = i - first + 1;
     if (!mayHandOver || done != nextCheck) continue;
     nextCheck *= 2;
-    const double spent = threadCpuSeconds() - start;
     // Two items or more left (one is not worth waking the team for), and half
     // the minimum measured: on a busy machine, or in a virtual one, a few
     // items that only wait can show a millisecond of processor time.
-    if (last - i >= 2 && spent >= 0.5 * minimum && spent / done * items >= minimum) {
+    if (last - i < 2) continue;
+    // One thread's processor time is never more than the time on the clock,
+    // which is far cheaper to read: small loops never read the other.
+    if (clockSeconds() - startOnClock < 0.5 * minimum) continue;
+    const double spent = threadCpuSeconds() - start;
+    if (spent >= 0.5 * minimum && spent / done * items >= minimum) {
       cpuSeconds += spent;
       return i + 1;
     }
