@@ -31,6 +31,17 @@ T* allocateUninitialised(std::int64_t count) {
   return new (std::nothrow) T[static_cast<std::size_t>(count)];
 }
 
+// Calls zero(i) for i = first..last, on the team where the loop is large
+// enough (zeroing is where new pages are first touched).
+template <class Zero>
+void zeroOnTeam(std::int64_t first, std::int64_t last, Zero&& zero) {
+  if (last - first < INT_MAX) {
+    parallelFor(0, static_cast<int>(last - first), [&](int offset) { zero(first + offset); });
+  } else {
+    for (std::int64_t i = first; i <= last; ++i) zero(i);
+  }
+}
+
 // Zero-filled array of `count` elements, or null as above. A large array is
 // zeroed a chunk at a time on the team: zeroing is where its pages are first
 // touched, and making the pages of a large basin's grids was a good part of
@@ -40,12 +51,11 @@ T* allocateZeroed(std::int64_t count) {
   constexpr std::int64_t kChunk = (256 * 1024) / static_cast<std::int64_t>(sizeof(T));
   T* data = allocateUninitialised<T>(count);
   if (data == nullptr) return nullptr;
-  if (count < 4 * kChunk || count / kChunk >= INT_MAX) {
+  if (count < 4 * kChunk) {
     std::fill(data, data + count, T{});
     return data;
   }
-  const std::int64_t chunks = (count + kChunk - 1) / kChunk;
-  parallelFor(0, static_cast<int>(chunks - 1), [&](int chunk) {
+  zeroOnTeam(0, (count - 1) / kChunk, [&](std::int64_t chunk) {
     const std::int64_t begin = chunk * kChunk;
     std::fill(data + begin, data + std::min(count, begin + kChunk), T{});
   });
@@ -130,12 +140,7 @@ GridMatrix allocateGrid(DiagnosticsStream* diagnostics, std::int64_t firstRow,
   }
   // Rows are zeroed on the team, so that a large grid's pages are first
   // touched on several cores at once.
-  auto zeroRow = [&](std::int64_t r) { std::fill(grid[r], grid[r] + width, 0.0); };
-  if (lastRow - firstRow < INT_MAX) {
-    parallelFor(0, static_cast<int>(lastRow - firstRow), [&](int offset) { zeroRow(firstRow + offset); });
-  } else {
-    for (std::int64_t r = firstRow; r <= lastRow; ++r) zeroRow(r);
-  }
+  zeroOnTeam(firstRow, lastRow, [&](std::int64_t r) { std::fill(grid[r], grid[r] + width, 0.0); });
   return grid;
 }
 
@@ -182,12 +187,8 @@ StackMatrix allocateStack(DiagnosticsStream* diagnostics, std::int64_t first, st
   }
   // The rows' blocks are zeroed on the team (their pages first touched there);
   // a stack of a large basin's cells and levels is the biggest allocation.
-  auto zeroRow = [&](std::int64_t i) { std::fill(stack[i][0], stack[i][0] + width * depth, 0.0); };
-  if (last - first < INT_MAX) {
-    parallelFor(0, static_cast<int>(last - first), [&](int offset) { zeroRow(first + offset); });
-  } else {
-    for (std::int64_t i = first; i <= last; ++i) zeroRow(i);
-  }
+  zeroOnTeam(first, last,
+             [&](std::int64_t i) { std::fill(stack[i][0], stack[i][0] + width * depth, 0.0); });
   return stack;
 }
 

@@ -127,8 +127,7 @@ void runItem(int i, RowFailure& failure, Body& body) {
   }
 }
 
-// Runs body(i) for i = first..last on `threads` threads (1: the calling
-// thread alone), keeping the exception of the lowest failing item; returns the
+// Runs body(i) for i = first..last on `threads` threads, keeping the exception of the lowest failing item; returns the
 // processor seconds the threads spent on the items (each thread's own, without
 // its wait at the end).
 template <class Body>
@@ -145,9 +144,9 @@ double runItems(int first, int last, int threads, RowFailure& failure, Body& bod
 }
 
 // Runs body(i) for i = first.. on the calling thread. With `mayHandOver`, the
-// processor time is read after 1, 2, 4, 8 ... items; once the items done took
-// half the minimum work and show that all `last - first + 1` items
-// reach it, it stops so that the caller hands the rest to the team. Returns
+// work is checked after 1, 2, 4, 8 ... items; once the items done took half
+// the minimum work and show that all `last - first + 1` items reach it, it
+// stops so that the caller hands the rest to the team. Returns
 // the first item not run (last + 1 when all ran) and adds the time spent to
 // `cpuSeconds`.
 template <class Body>
