@@ -14,7 +14,11 @@ resolution:
     [m] and how many steps ended above the convergence limit (from the
     daily progress entries "GWlevel ..., Steps ... err ...").
 The load average of the machine is printed with every figure: on a shared
-machine it says how far a figure can be trusted.
+machine it says how far a figure can be trusted. Each program runs --repeat
+times (default 3) per resolution and the lowest CPU time counts: on a shared
+or virtual machine a core's speed changes from minute to minute (the same run
+can take half as long again), and the fastest run is the one least slowed by
+other work; the table also gives the highest, to show the spread.
 
 Resampling: the zone, land-use, soil and every other coded grid take the
 value of the coarse cell the fine cell's centre lies in (nearest neighbour);
@@ -29,7 +33,7 @@ takes a few minutes of CPU time.
 
   python3 bench/resolution_cost.py [--build build] [--resolutions 100,50,31.25,20]
                                    [--keep FOLDER] [--programs halvovzo,halvovcz]
-                                   [--example FOLDER]
+                                   [--example FOLDER] [--repeat N]
 """
 
 import argparse
@@ -226,7 +230,11 @@ def main():
     parser.add_argument("--keep", help="keep the resampled basins and logs in this new folder")
     parser.add_argument("--example", default=EXAMPLE,
                         help="the basin of 100 m cells to resample (default: the example)")
+    parser.add_argument("--repeat", type=int, default=3,
+                        help="runs per program and resolution; the lowest CPU time counts")
     args = parser.parse_args()
+    if args.repeat < 1:
+        raise SystemExit("--repeat must be at least 1")
 
     programs = {
         "halvovzo": (os.path.join(os.path.abspath(args.build), "app", "halvovzo"), "small_basin.ctl"),
@@ -246,8 +254,9 @@ def main():
     else:
         work = tempfile.mkdtemp(prefix="halvo_resolution_cost_")
     try:
-        print(f"January in daily steps ({STEPS} steps), one thread; "
-              f"CPU time = user + sys of the process; load = 1-minute load average")
+        print(f"January in daily steps ({STEPS} steps), one thread, {args.repeat} runs each; "
+              f"CPU time = user + sys of the process; us/cell-step of the fastest run, "
+              f"highest: of the slowest; load = highest 1-minute load average")
         rows = []
         for resolution in resolutions:
             folder = os.path.join(work, f"basin_{resolution:g}m")
@@ -255,29 +264,33 @@ def main():
             row = {"resolution": resolution, "cells": active}
             for name in chosen:
                 program, control = programs[name]
-                seconds, load = run(program, control, folder, f"{name}.log")
-                row[name] = (seconds / (active * STEPS) * 1e6, seconds, load)
+                runs = [run(program, control, folder, f"{name}.log") for _ in range(args.repeat)]
+                seconds = min(t for t, _ in runs)
+                slowest = max(t for t, _ in runs)
+                load = max(l for _, l in runs)
+                row[name] = (seconds / (active * STEPS) * 1e6, slowest / (active * STEPS) * 1e6,
+                             load)
                 if name == "halvovzo":
                     limit = solver_settings(os.path.join(folder, control))
                     row["groundwater"] = groundwater_sweeps(
                         os.path.join(folder, f"{name}.log"), limit)
                     row["limit"] = limit
-                print(f"  {resolution:g} m, {name}: {seconds:.1f} s CPU, load {load:.1f}",
-                      flush=True)
+                times = ", ".join(f"{t:.1f}" for t, _ in runs)
+                print(f"  {resolution:g} m, {name}: {times} s CPU, load {load:.1f}", flush=True)
             rows.append(row)
 
         print()
         header = f"{'cell [m]':>8} {'cells':>7}"
         for name in chosen:
-            header += f" | {name + ' us/cell-step':>22} {'load':>5}"
+            header += f" | {name + ' us/cell-step':>22} {'highest':>8} {'load':>5}"
         if "halvovzo" in chosen:
             header += " | groundwater sweeps per step (mean/max), largest error [m], unconverged steps"
         print(header)
         for row in rows:
             line = f"{row['resolution']:>8g} {row['cells']:>7}"
             for name in chosen:
-                per_cell, _, load = row[name]
-                line += f" | {per_cell:>22.2f} {load:>5.1f}"
+                per_cell, highest, load = row[name]
+                line += f" | {per_cell:>22.2f} {highest:>8.2f} {load:>5.1f}"
             if "groundwater" in row:
                 parts = []
                 for layer, (mean, most, error, unconverged) in row["groundwater"].items():
