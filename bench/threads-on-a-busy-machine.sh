@@ -21,8 +21,14 @@
 # "idle" is the machine as found: on a shared machine other work runs beside
 # it too, so the table gives the 1-minute load average at the start of each
 # pair of runs (in the busy rows it includes the script's own busy
-# processes). About 8 minutes on 8 cores.
+# processes). About 8 minutes on 8 cores for each run of the pairs.
 #
+# A core of a shared or virtual machine changes speed from minute to minute:
+# with HALVO_BENCH_REPEAT=N each pair runs N times in turn (one thread, then
+# the default), and the fastest run of each counts, which is the one least
+# slowed by other work. The outputs of every pair are compared.
+#
+#   HALVO_BENCH_REPEAT=<N>             runs of each pair (default 1)
 #   HALVO_BENCH_BUILD=<build folder>   a Release build holding app/halvovzo and
 #                                      app/halvovcz (default: build, where the
 #                                      two are built in Release with HALVO_JOBS
@@ -37,6 +43,11 @@ build=${HALVO_BENCH_BUILD:-$root/build}
 name=threads-on-a-busy-machine.sh
 fine_cell=10  # [m] cell size of the large basin
 days=7        # daily steps of the large basin
+repeat=${HALVO_BENCH_REPEAT:-1}  # runs of each program and thread count
+if ! [[ "$repeat" =~ ^[1-9][0-9]*$ ]]; then
+  echo "$name: HALVO_BENCH_REPEAT must be a whole number from 1" >&2
+  exit 1
+fi
 
 if [ ! -x "$build/app/halvovzo" ] || [ ! -x "$build/app/halvovcz" ]; then
   if [ -n "${HALVO_BENCH_BUILD:-}" ]; then
@@ -111,6 +122,9 @@ PY
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 
+# The smaller of two wall times; the first may be empty.
+fastest() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (a == "" || b + 0 < a + 0) ? b : a }'; }
+
 # Runs a program in a basin folder with the environment given before it
 # (VAR=value ..., or nothing for the default); prints its wall seconds.
 # The program's outputs stay in the folder's output folder.
@@ -133,24 +147,29 @@ timed_run() {
 
 rows=()
 differences=()
-# Runs one program on one basin with one thread and with the default threads.
+# Runs one program on one basin with one thread and with the default threads,
+# $repeat times in turn; the fastest run of each counts.
 compare() {
   local basin=$1 label=$2 program=$3 control=$4 outputs=$5 state=$6
-  local folder=$work/$basin at one default same=identical
+  local folder=$work/$basin at one= default= same=identical run seconds
   at=$(load)
-  echo "  $label, $program, $state: one thread ..." >&2
-  one=$(timed_run "$folder" "$program" "$control" "$work/$basin-$program-$state-1.log" OMP_NUM_THREADS=1)
-  mv "$folder/$outputs" "$folder/$outputs.one"
-  mkdir "$folder/$outputs"
-  echo "  $label, $program, $state: default threads ..." >&2
-  default=$(timed_run "$folder" "$program" "$control" "$work/$basin-$program-$state-default.log")
-  if ! (cd "$folder" && diff -rq "$outputs.one" "$outputs") >"$work/diff" 2>&1; then
-    same=DIFFER
-    differences+=("$label, $program, $state: outputs of one thread and the default differ:")
-    while IFS= read -r line; do differences+=("  $line"); done <"$work/diff"
-  fi
-  rm -rf "${folder:?}/$outputs.one" "${folder:?}/$outputs"
-  mkdir "$folder/$outputs"
+  for run in $(seq "$repeat"); do
+    echo "  $label, $program, $state: one thread ($run of $repeat) ..." >&2
+    seconds=$(timed_run "$folder" "$program" "$control" "$work/$basin-$program-$state-1.log" OMP_NUM_THREADS=1)
+    one=$(fastest "$one" "$seconds")
+    mv "$folder/$outputs" "$folder/$outputs.one"
+    mkdir "$folder/$outputs"
+    echo "  $label, $program, $state: default threads ($run of $repeat) ..." >&2
+    seconds=$(timed_run "$folder" "$program" "$control" "$work/$basin-$program-$state-default.log")
+    default=$(fastest "$default" "$seconds")
+    if ! (cd "$folder" && diff -rq "$outputs.one" "$outputs") >"$work/diff" 2>&1; then
+      same=DIFFER
+      differences+=("$label, $program, $state, run $run: outputs of one thread and the default differ:")
+      while IFS= read -r line; do differences+=("  $line"); done <"$work/diff"
+    fi
+    rm -rf "${folder:?}/$outputs.one" "${folder:?}/$outputs"
+    mkdir "$folder/$outputs"
+  done
   rows+=("$(awk -v b="$label" -v p="$program" -v m="$state" -v l="$at" -v o="$one" -v d="$default" \
     -v s="$same" 'BEGIN { printf "%-24s %-9s %-5s %5.1f %9.1f %9.1f %7.2f  %s", b, p, m, l, o, d, d / o, s }')")
 }
@@ -163,7 +182,8 @@ run_all() {
   compare fine "${fine_cell} m, $fine_cells cells" halvovcz small_basin_topmodel.ctl output_topmodel "$state"
 }
 
-echo "$cores cores; example: 2003, 365 daily steps; ${fine_cell} m basin: $days daily steps" >&2
+echo "$cores cores; example: 2003, 365 daily steps; ${fine_cell} m basin: $days daily steps;" \
+  "$repeat run(s) of each" >&2
 run_all idle
 for _ in $(seq "$cores"); do
   # The time limit stops a busy process even if this script is killed
@@ -175,7 +195,8 @@ run_all busy
 stop_busy
 
 echo
-echo "Wall seconds with one thread and with the default threads ($cores cores);"
+echo "Wall seconds with one thread and with the default threads ($cores cores), the fastest"
+echo "of $repeat run(s) of each;"
 echo "busy: one busy process per core beside the run; load: 1-minute load average;"
 echo "ratio: default / 1 thread (below 1 the default is faster)"
 printf '%-24s %-9s %-5s %5s %9s %9s %7s  %s\n' basin program state load "1 thread" default ratio outputs
