@@ -127,9 +127,9 @@ void runItem(int i, RowFailure& failure, Body& body) {
   }
 }
 
-// Runs body(i) for i = first..last on `threads` threads, keeping the exception of the lowest failing item; returns the
-// processor seconds the threads spent on the items (each thread's own, without
-// its wait at the end).
+// Runs body(i) for i = first..last on `threads` threads, keeping the
+// exception of the lowest failing item; returns the processor seconds the
+// threads spent on the items (each thread's own, without its wait at the end).
 template <class Body>
 double runItems(int first, int last, int threads, RowFailure& failure, Body& body) {
   double cpuSeconds = 0.0;
