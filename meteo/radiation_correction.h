@@ -56,7 +56,8 @@ struct ShadingGrids {
 // the sun's slope per cell; a cell below it is shaded, a cell above it lifts
 // it to its own elevation. Sets "Shadow" to 1 or 0 in every model cell a ray
 // reaches; later rays overwrite earlier ones, so the rays of the row facing
-// the sun decide last.
+// the sun decide last. The rays run on the team of threads; the grid is the
+// same for any number of threads.
 void castTerrainShadows(const ShadingGrids& grids, double azimuth, double sunElevation);
 
 // Sun of one sub-step of the correction.

@@ -2,9 +2,30 @@
 // walk away from it over the elevation model with an integer line-stepping
 // scheme (Bresenham 1965); the shadow line starts at the elevation of the
 // ray's first cell and sinks by a fixed drop per step.
+//
+// Rays overlap, and where they do the ray cast last in a fixed order decides
+// the cell: first one ray from the sun-side edge of every row, from the row
+// farthest from the sun towards the sun-side row, then one from every column
+// of the sun-side row, from the column farthest from the sun. The rays run in
+// parallel, and each writes only the cells it decides, so the grid is the same
+// as that of the rays cast one after another, for any number of threads.
+//
+// Which ray decides a cell follows from the stepping: every ray starts with
+// the same error term and makes the same steps, so the rays are copies of one
+// path shifted to their first cells. Where the first cells of neighbouring
+// rays lie one major step apart (the rows' rays when the rays step along the
+// rows, the columns' rays when they step along the columns), the next ray,
+// one cell nearer the sun-side corner and so cast later, passes the cells of
+// each straight run of the path one step further on, all but the last one,
+// from which the path moves diagonally: such a ray decides only the last cell
+// of each run. The other rays meet no later ray, but in the sun-side corner:
+// the row ray that starts there is the corner's column ray over again and
+// decides nothing; that column ray, the last of all, decides all its cells.
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/parallel_rows.h"
 #include "core/physical_constants.h"
 #include "meteo/radiation_correction.h"
 
@@ -14,6 +35,11 @@ namespace {
 // columns (cos 45°).
 constexpr double kDiagonalCosine = 0.707106781;
 constexpr double kThreeHalvesPiRounded = 4.7123889803850005;
+// Rays a thread casts one after another: neighbouring rays pass the same
+// cells, which the thread then finds in its cache, and threads share fewer
+// cache lines of the shadow grid. Handed out one at a time, the rays of a
+// 1000 x 1000 grid took longer on four threads than on one.
+constexpr int kRaysPerBlock = 16;
 
 struct Ray {
   bool columnMajor = false;  // one column per step (else one row)
@@ -28,8 +54,13 @@ bool inside(const ShadingGrids& g, int row, int col) {
   return row >= 1 && row <= g.nrows && col >= 1 && col <= g.ncols;
 }
 
-void walkRay(const ShadingGrids& g, const Ray& ray, int row, int col) {
-  double h = g.elevation[row][col];
+// Which cells of its path a ray decides (see above).
+enum class Decides { everyCell, lastCellOfEachRun };
+
+// Walks one ray from its first cell (row, col) away from the sun and sets
+// the shadow of the model cells it decides.
+void walkRay(const ShadingGrids& g, const Ray& ray, int row, int col, Decides decides) {
+  double h = g.elevation[row][col];  // [m] the shadow line
   int error = -(ray.majorCount / 2);
   while (inside(g, row, col)) {
     if (!ray.columnMajor || h > g.nodata) h -= ray.drop;
@@ -49,12 +80,11 @@ void walkRay(const ShadingGrids& g, const Ray& ray, int row, int col) {
     }
     if (!inside(g, row, col)) break;
     if (g.zone[row][col] == g.nodata) continue;  // passed over; the line keeps sinking
-    if (h > g.elevation[row][col]) {
-      g.shadow[row][col] = 1.0;
-    } else {
-      g.shadow[row][col] = 0.0;
-      h = g.elevation[row][col];
-    }
+    const bool shaded = h > g.elevation[row][col];
+    if (!shaded) h = g.elevation[row][col];
+    // The next step moves diagonally: the run ends here.
+    const bool runEnds = error + ray.minorCount >= 0;
+    if (decides == Decides::everyCell || runEnds) g.shadow[row][col] = shaded ? 1.0 : 0.0;
   }
 }
 
@@ -99,14 +129,24 @@ void castTerrainShadows(const ShadingGrids& g, double azimuth, double sunElevati
   const int sunSideRow = rowSign > 0 ? 1 : g.nrows;
   const int farRow = rowSign > 0 ? g.nrows : 1;
   const int sunSideCol = colSign > 0 ? g.ncols : 1;
-  // One ray from the sun-side edge of every row, from the row farthest from
-  // the sun towards the sun-side row ...
-  for (int row = farRow;; row -= rowSign) {
-    walkRay(g, ray, row, sunSideCol);
-    if (row == sunSideRow) break;
-  }
-  // ... then one from every column of the sun-side row, which decide last.
-  for (int k = 0; k < g.ncols; ++k) {
-    walkRay(g, ray, sunSideRow, colSign > 0 ? 1 + k : g.ncols - k);
-  }
+  // Ray i < nrows starts in the row i steps from the far row, ray nrows + k
+  // in the column k steps from the far column of the sun-side row.
+  auto castRay = [&](int i) {
+    if (i < g.nrows) {
+      if (i == g.nrows - 1) return;  // the corner's column ray decides its cells
+      walkRay(g, ray, farRow - i * rowSign, sunSideCol,
+              ray.columnMajor ? Decides::everyCell : Decides::lastCellOfEachRun);
+    } else {
+      const int k = i - g.nrows;
+      const bool corner = k == g.ncols - 1;
+      walkRay(g, ray, sunSideRow, colSign > 0 ? 1 + k : g.ncols - k,
+              ray.columnMajor && !corner ? Decides::lastCellOfEachRun : Decides::everyCell);
+    }
+  };
+  const int rays = g.nrows + g.ncols;
+  parallelFor(0, (rays - 1) / kRaysPerBlock, [&](int block) {
+    const int first = block * kRaysPerBlock;
+    const int last = std::min(rays, first + kRaysPerBlock) - 1;
+    for (int i = first; i <= last; ++i) castRay(i);
+  });
 }

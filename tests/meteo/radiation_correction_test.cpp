@@ -4,11 +4,14 @@
 #include "meteo/radiation_correction.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/parallel_rows.h"
 #include "interpolator_basin.h"
 
 namespace {
@@ -126,6 +129,141 @@ TEST(RadiationCorrection, TheTerrainCastsShadowsAwayFromTheSun) {
   EXPECT_EQ(shadowBehindWall(10, 3, 270, 10), (std::vector<double>{0, 0, 0, 1, 1, 1, 1, 1, 0, 0}));
   // Sun in the east: nothing west of the wall is shaded by a wall in the west.
   EXPECT_EQ(shadowBehindWall(10, 1, 90, 10), (std::vector<double>(10, 0.0)));
+}
+
+// Terrain shading as the rays cast one after another give it, the last ray
+// to reach a cell deciding it; `disputed` counts the cells that two rays
+// would set differently, where only the order of the rays decides.
+Grid shadowsRayByRay(const Grid& elevation, const Grid& zone, double cellsize, double azimuth,
+                     double sunElevation, Grid shadow, int& disputed) {
+  const int rows = static_cast<int>(elevation.size());
+  const int cols = static_cast<int>(elevation[0].size());
+  const bool east = azimuth <= 3.14159265359;  // sun in the east half
+  const bool north = azimuth <= 1.570796326795 || azimuth > 4.7123889803850005;  // north half
+  const int rowStep = north ? 1 : -1;  // the rays run away from the sun
+  const int colStep = east ? -1 : 1;
+  const double s = std::sin(azimuth);
+  const double c = std::cos(azimuth);
+  const bool columnMajor = std::fabs(c) <= 0.707106781;
+  const int major = columnMajor ? cols : rows;
+  const int minor =
+      static_cast<int>(std::trunc(std::fabs(columnMajor ? cols * c / s : rows * s / c)));
+  const double drop = std::fabs(cellsize / (columnMajor ? s : c)) * std::tan(sunElevation);
+  std::vector<std::vector<int>> written(rows, std::vector<int>(cols, -1));
+  disputed = 0;
+  auto walk = [&](int row, int col) {  // 0-based first cell
+    double h = elevation[row][col];
+    int error = -(major / 2);
+    for (;;) {
+      if (!columnMajor || h > N) h -= drop;
+      (columnMajor ? col : row) += columnMajor ? colStep : rowStep;
+      error += minor;
+      if (error >= 0) {
+        (columnMajor ? row : col) += columnMajor ? rowStep : colStep;
+        error -= major;
+      }
+      if (row < 0 || row >= rows || col < 0 || col >= cols) return;
+      if (zone[row][col] == N) continue;
+      const int value = h > elevation[row][col] ? 1 : 0;
+      if (value == 0) h = elevation[row][col];
+      if (written[row][col] >= 0 && written[row][col] != value) ++disputed;
+      written[row][col] = value;
+      shadow[row][col] = value;
+    }
+  };
+  const int sunSideRow = north ? 0 : rows - 1;
+  const int sunSideCol = east ? cols - 1 : 0;
+  for (int k = rows - 1; k >= 0; --k) walk(north ? k : rows - 1 - k, sunSideCol);
+  for (int k = 0; k < cols; ++k) walk(sunSideRow, east ? k : cols - 1 - k);
+  return shadow;
+}
+
+TEST(RadiationCorrection, ParallelRaysCastTheShadowsOfTheRaysOneAfterAnother) {
+  // Rugged terrain (a slope with random crags) on a wide and a tall grid,
+  // with cells outside the model scattered over it and a corner block that
+  // has no elevation either, so that some rays start at nodata.
+  struct Terrain {
+    int rows, cols;
+    Grid elevation, zone;
+  };
+  auto terrain = [](int rows, int cols, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> crag(0.0, 180.0);  // [m]
+    std::bernoulli_distribution outside(0.12);
+    Terrain t{rows, cols, Grid(rows, std::vector<double>(cols)),
+              Grid(rows, std::vector<double>(cols))};
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        t.elevation[r][c] = 800.0 + 6.0 * r - 4.0 * c + crag(random);
+        t.zone[r][c] = outside(random) ? N : 1.0 + (r + c) % 3;
+        if (r < 4 && c < 5) t.zone[r][c] = t.elevation[r][c] = N;
+      }
+    }
+    return t;
+  };
+  const Terrain grids[] = {terrain(23, 41, 7), terrain(47, 19, 11)};
+  struct Case {
+    double azimuth, elevation;  // [deg]
+  };
+  // Each quadrant with rays along the rows (|cos| above cos 45°) and along
+  // the columns, the quadrants' edges, and either side of the diagonal (on
+  // it, the rays hardly overlap).
+  const Case cases[] = {{30, 8},  {70, 12},  {90, 20}, {120, 8},  {160, 15}, {180, 25},
+                        {200, 8}, {250, 15}, {270, 6}, {290, 10}, {340, 12}, {44, 9}, {46, 9}};
+  constexpr double kUntouched = 0.5;  // cells no ray decides keep it
+  const double previousMinimum = minimumParallelSeconds();
+  const int previousThreads = omp_get_max_threads();
+  omp_sched_t previousSchedule{};
+  int previousChunk = 0;
+  omp_get_schedule(&previousSchedule, &previousChunk);
+  setMinimumParallelSeconds(0.0);
+  omp_set_schedule(omp_sched_dynamic, 1);  // rays finish in any order
+  for (const Terrain& t : grids) {
+    OwnedGrid elevation(nullptr, t.rows, t.cols), zone(nullptr, t.rows, t.cols);
+    OwnedGrid shadow(nullptr, t.rows, t.cols);
+    for (int r = 1; r <= t.rows; ++r) {
+      for (int c = 1; c <= t.cols; ++c) {
+        elevation[r][c] = t.elevation[r - 1][c - 1];
+        zone[r][c] = t.zone[r - 1][c - 1];
+      }
+    }
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::to_string(t.rows) + "x" + std::to_string(t.cols) + ", azimuth " +
+                   std::to_string(k.azimuth));
+      int disputed = 0;
+      const Grid expected =
+          shadowsRayByRay(t.elevation, t.zone, 50.0, k.azimuth * kDegree, k.elevation * kDegree,
+                          Grid(t.rows, std::vector<double>(t.cols, kUntouched)), disputed);
+      // The order of the rays matters somewhere in every case.
+      EXPECT_GT(disputed, 0);
+      for (int threads : {1, 4, 3}) {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        for (int r = 1; r <= t.rows; ++r) {
+          for (int c = 1; c <= t.cols; ++c) shadow[r][c] = kUntouched;
+        }
+        castTerrainShadows(
+            ShadingGrids{t.rows, t.cols, 50.0, N, elevation.get(), zone.get(), shadow.get()},
+            k.azimuth * kDegree, k.elevation * kDegree);
+        int wrong = 0;
+        std::string first;
+        for (int r = 1; r <= t.rows; ++r) {
+          for (int c = 1; c <= t.cols; ++c) {
+            if (shadow[r][c] == expected[r - 1][c - 1]) continue;
+            if (wrong++ == 0) {
+              first = "row " + std::to_string(r) + " column " + std::to_string(c) + ": " +
+                      std::to_string(shadow[r][c]) + " instead of " +
+                      std::to_string(expected[r - 1][c - 1]);
+            }
+          }
+        }
+        EXPECT_EQ(wrong, 0) << "first " << first;
+      }
+    }
+  }
+  omp_set_num_threads(previousThreads);
+  omp_set_schedule(previousSchedule, previousChunk);
+  setMinimumParallelSeconds(previousMinimum);
 }
 
 // The basin of the meteorological tests with the set-up grids of the
