@@ -11,10 +11,12 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/defaultini.h"
 #include "core/diagnostics_stream.h"
+#include "core/parallel_rows.h"
 
 namespace {
 
@@ -95,34 +97,51 @@ void defaultini::renumberCodeGrid(CodeGrid kind, int registryIndex) {
     return;
   }
 
-  // The codes as read, so that no cell is renumbered twice when one entry's
-  // position equals another entry's code.
-  OwnedGrid asRead(diagnostics, 1, nrows, ncols, nrows);
+  // Rows are checked side by side; the first cell in row order that holds no
+  // code of the table is reported.
   writeEntry(diagnostics, wording.checkEntry);
-  for (int r = 1; r <= nrows; ++r) {
+  std::vector<int> firstWrongColumn(static_cast<std::size_t>(nrows) + 1, 0);
+  forEachRow(1, nrows, [&](int r) {
     for (int c = 1; c <= ncols; ++c) {
       const double value = grid[r][c];
-      asRead[r][c] = value;
       if (!isModelCell(r, c) || (positiveOnly && !(value > 0.0))) continue;
       if (!isTableCode(codes, value)) {
-        throwFatal(diagnostics, wording.failureCode, "FATAL: \n", kRule, "\n", wording.what, " ",
-                   value, " in grid ", entry.fileName.value_or(std::string()), " (",
-                   entry.internalName.value_or(std::string()), ")\nis not present ",
-                   wording.tableText, " \n", kRule, "\n\n");
+        firstWrongColumn[static_cast<std::size_t>(r)] = c;
+        return;
       }
     }
+  });
+  for (int r = 1; r <= nrows; ++r) {
+    const int c = firstWrongColumn[static_cast<std::size_t>(r)];
+    if (c == 0) continue;
+    throwFatal(diagnostics, wording.failureCode, "FATAL: \n", kRule, "\n", wording.what, " ",
+               grid[r][c], " in grid ", entry.fileName.value_or(std::string()), " (",
+               entry.internalName.value_or(std::string()), ")\nis not present ",
+               wording.tableText, " \n", kRule, "\n\n");
   }
 
+  // Each cell takes the position of its code's entry, found from the code as
+  // read, so no cell is renumbered twice when one entry's position equals
+  // another entry's code. Of two entries with one code the later counts.
   writeEntry(diagnostics, wording.replacementEntry, entry.fileName.value_or(std::string()));
+  std::vector<std::pair<double, int>> positions;  // code, position; latest entry first
   for (int k = 1; k < static_cast<int>(codes.size()); ++k) {
     const int code = codes[static_cast<std::size_t>(k)];
     if (code == k) continue;
     writeEntry(diagnostics, code, " replaced by ", k, " ...");
-    for (int r = 1; r <= nrows; ++r) {
+    positions.insert(positions.begin(), {static_cast<double>(code), k});
+  }
+  if (!positions.empty()) {
+    forEachRow(1, nrows, [&](int r) {
       for (int c = 1; c <= ncols; ++c) {
-        if (asRead[r][c] == static_cast<double>(code)) grid[r][c] = k;
+        for (const auto& [code, position] : positions) {
+          if (grid[r][c] == code) {
+            grid[r][c] = position;
+            break;
+          }
+        }
       }
-    }
+    });
   }
   mpiBroadcastGrid(registryIndex, nullptr);
 }

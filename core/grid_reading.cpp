@@ -64,6 +64,33 @@ class TextScanner {
     return !word_.empty() && end == word_.c_str() + word_.size();
   }
 
+  // Appends up to `bytes` bytes of the rest of the file to `text`; returns
+  // the number appended (fewer than asked only at the end of the file).
+  std::size_t appendRest(std::string& text, std::size_t bytes) {
+    const std::size_t buffered = std::min(bytes, size_ - position_);
+    text.append(buffer_.data() + position_, buffered);
+    position_ += buffered;
+    std::size_t appended = buffered;
+    // A chunk at a time, so that a short file costs no more than its length.
+    while (appended < bytes) {
+      const std::size_t start = text.size();
+      const std::size_t wanted =
+          std::min(bytes - appended, std::max(kBufferSize * 16, text.capacity() - start));
+      text.resize(start + wanted);
+      const std::size_t read = std::fread(text.data() + start, 1, wanted, file_);
+      text.resize(start + read);
+      appended += read;
+      if (read < wanted) break;
+    }
+    return appended;
+  }
+
+  // Bytes of the file not yet taken, or -1 when the file cannot tell.
+  std::int64_t bytesLeft() const {
+    const std::int64_t inFile = bytesLeftInFile(file_);
+    return inFile < 0 ? inFile : inFile + static_cast<std::int64_t>(size_ - position_);
+  }
+
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;
 
@@ -203,20 +230,113 @@ void requireFiniteRow(const modelobject& object, const double* row, int r, int c
   }
 }
 
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The numbers of one piece of a text grid's values, parsed on one thread.
+struct TextPiece {
+  std::size_t begin = 0;  // first byte in the block
+  std::size_t end = 0;    // one past the last byte
+  std::vector<double> values;
+  bool bad = false;  // values.size() is then the index of the word that is no number
+};
+
+// Parses the words of text[piece.begin, piece.end) until the first that is
+// not a finite number as a whole. The text ends in a blank or in the string's
+// terminating zero, so no number runs on past its word.
+void parsePiece(const std::string& text, TextPiece& piece) {
+  piece.values.clear();
+  piece.bad = false;
+  std::size_t at = piece.begin;
+  while (true) {
+    while (at < piece.end && isBlank(text[at])) ++at;
+    if (at == piece.end) return;
+    std::size_t wordEnd = at;
+    while (wordEnd < piece.end && !isBlank(text[wordEnd])) ++wordEnd;
+    char* stop = nullptr;
+    const double value = parseFiniteNumber(text.data() + at, &stop);
+    if (stop != text.data() + wordEnd) {
+      piece.bad = true;
+      return;
+    }
+    piece.values.push_back(value);
+    at = wordEnd;
+  }
+}
+
+// Rows firstRow..lastRow, columns 1..columns of a text grid into `target`,
+// from the scanner's position on. The text is taken a block at a time; the
+// words of a block are parsed on the team, a piece of about 64 kB an item,
+// and placed in file order, so the grid and the first word reported as
+// wrong are those of a reading word by word. Words after the last value are
+// not looked at.
+void readTextValues(modelobject& object, TextScanner& scanner, GridMatrix target, int firstRow,
+                    int lastRow, int columns, const std::string& name) {
+  constexpr std::size_t kBlockBytes = std::size_t{32} << 20;
+  constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+  const std::int64_t width = columns;
+  const std::int64_t needed = (static_cast<std::int64_t>(lastRow) - firstRow + 1) * width;
+  const auto fail = [&](std::int64_t index) {
+    throwFatal(object.diagnostics, 22, "FATAL: error reading ascii grid ", name,
+               " in ASCII-Format in row ", firstRow + index / width, ", col ",
+               1 + index % width);
+  };
+  std::int64_t placed = 0;  // values in the grid so far
+  std::string block;        // begins with the unfinished word of the last block
+  const std::int64_t left = scanner.bytesLeft();
+  if (left > 0) block.reserve(std::min(kBlockBytes, static_cast<std::size_t>(left)) + 1);
+  std::vector<TextPiece> pieces;
+  bool atEnd = false;
+  while (placed < needed && !atEnd) {
+    atEnd = scanner.appendRest(block, kBlockBytes) < kBlockBytes;
+    // The block ends after its last blank: a word cut by the block's end
+    // waits for the next block.
+    std::size_t cut = block.size();
+    if (!atEnd) {
+      while (cut > 0 && !isBlank(block[cut - 1])) --cut;
+      if (cut == 0) continue;  // one word longer than a block so far
+    }
+    const std::size_t count = std::max<std::size_t>(1, cut / kPieceBytes);
+    pieces.assign(count, TextPiece{});
+    std::size_t begin = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+      std::size_t end = p + 1 == count ? cut : std::max(begin, (p + 1) * cut / count);
+      while (end < cut && !isBlank(block[end])) ++end;
+      pieces[p].begin = begin;
+      pieces[p].end = end;
+      begin = end;
+    }
+    parallelFor(0, static_cast<int>(count) - 1,
+                [&](int p) { parsePiece(block, pieces[static_cast<std::size_t>(p)]); });
+    std::vector<std::int64_t> starts(count, needed);  // needed: nothing of the piece is placed
+    for (std::size_t p = 0; p < count && placed < needed; ++p) {
+      starts[p] = placed;
+      const auto parsed = static_cast<std::int64_t>(pieces[p].values.size());
+      if (pieces[p].bad && placed + parsed < needed) fail(placed + parsed);
+      placed = std::min(needed, placed + parsed);
+    }
+    parallelFor(0, static_cast<int>(count) - 1, [&](int p) {
+      const TextPiece& piece = pieces[static_cast<std::size_t>(p)];
+      const std::int64_t start = starts[static_cast<std::size_t>(p)];
+      const std::int64_t n = std::min<std::int64_t>(
+          static_cast<std::int64_t>(piece.values.size()), needed - start);
+      for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t index = start + i;
+        target[firstRow + index / width][1 + index % width] =
+            piece.values[static_cast<std::size_t>(i)];
+      }
+    });
+    block.erase(0, cut);
+  }
+  if (placed < needed) fail(placed);
+}
+
 // Rows 1..rows, columns 1..columns of a text or binary grid into `target`.
 // The file stands at the first value.
 void readValues(modelobject& object, GridForm form, std::FILE* file, TextScanner* scanner,
                 GridMatrix target, int firstRow, int lastRow, int columns,
                 const std::string& shortRowMessage, const std::string& name) {
   if (form == GridForm::text) {
-    for (int r = firstRow; r <= lastRow; ++r) {
-      for (int c = 1; c <= columns; ++c) {
-        if (!scanner->nextNumber(target[r][c])) {
-          throwFatal(object.diagnostics, 22, "FATAL: error reading ascii grid ", name,
-                     " in ASCII-Format in row ", r, ", col ", c);
-        }
-      }
-    }
+    readTextValues(object, *scanner, target, firstRow, lastRow, columns, name);
     return;
   }
   const std::size_t width = static_cast<std::size_t>(columns);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "core/diagnostics_stream.h"
 #include "core/parallel_rows.h"
@@ -164,31 +165,38 @@ StackMatrix allocateStack(DiagnosticsStream* diagnostics, std::int64_t first, st
   }
   const std::int64_t depth = lastDepth + 1;
   const std::int64_t width = lastCol + 1;
-  for (std::int64_t i = first; i <= last; ++i) {
+  // Each row's arrays are made and zeroed on the team (their pages first
+  // touched there): a stack of a large basin's cells and levels is the
+  // biggest allocation. A row that cannot be had is left null and reported
+  // after the loop, the lowest such row first.
+  std::vector<int> failure(static_cast<std::size_t>(std::max<std::int64_t>(0, last - first + 1)));
+  zeroOnTeam(first, last, [&](std::int64_t i) {
     double** columns = allocateZeroed<double*>(width);
     if (columns == nullptr) {
-      freeStack(stack, first, i - 1);
-      throwFatal(diagnostics, 1, "FATAL: memory allocation error (2) in 3_d_matrix()");
+      failure[static_cast<std::size_t>(i - first)] = 2;
+      return;
     }
-    // Zeroed below, all rows together.
     double* block = depth > 0 && width <= PTRDIFF_MAX / depth
                         ? allocateUninitialised<double>(width * depth)
                         : nullptr;
     if (block == nullptr) {
       delete[] columns;
-      freeStack(stack, first, i - 1);
-      throwFatal(diagnostics, 1, "FATAL: memory allocation error (3) in 3_d_matrix()");
+      failure[static_cast<std::size_t>(i - first)] = 3;
+      return;
     }
+    std::fill(block, block + width * depth, 0.0);
     columns[0] = block;
     for (std::int64_t j = std::max<std::int64_t>(firstCol, 1); j <= lastCol; ++j) {
       columns[j] = block + j * depth;
     }
     stack[i] = columns;
+  });
+  const auto failed = std::find_if(failure.begin(), failure.end(), [](int f) { return f != 0; });
+  if (failed != failure.end()) {
+    const int kind = *failed;
+    freeStack(stack, first, last);
+    throwFatal(diagnostics, 1, "FATAL: memory allocation error (", kind, ") in 3_d_matrix()");
   }
-  // The rows' blocks are zeroed on the team (their pages first touched there);
-  // a stack of a large basin's cells and levels is the biggest allocation.
-  zeroOnTeam(first, last,
-             [&](std::int64_t i) { std::fill(stack[i][0], stack[i][0] + width * depth, 0.0); });
   return stack;
 }
 

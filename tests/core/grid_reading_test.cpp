@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/gif_raster.h"
@@ -577,6 +579,105 @@ TEST_F(GridReadingTest, UnreadableGridsStopWithTheirCodes) {
   EXPECT_NE(console.str().find("error reading grid " + initFile("good.asc") +
                                " no memory allocated (pointer given to function is NULL)"),
             std::string::npos);
+}
+
+namespace {
+
+// Values of a text grid of many lines with blanks of every kind between its
+// words, and line breaks that do not follow its rows: the text is parsed in
+// pieces on the team, and a piece may begin or end anywhere in a row.
+struct LongTextGrid {
+  static constexpr int kRows = 150;
+  static constexpr int kColumns = 320;
+  std::vector<double> values;  // row after row
+  std::vector<std::string> words;
+
+  LongTextGrid() {
+    unsigned state = 12345u;
+    const auto next = [&] { return state = state * 1103515245u + 12345u; };
+    char text[32];
+    for (int i = 0; i < kRows * kColumns; ++i) {
+      const double v = (static_cast<double>(next() % 2000001u) - 1.0e6) / 997.0;
+      std::snprintf(text, sizeof text, i % 7 == 0 ? "%.17e" : "%.17g", v);
+      values.push_back(std::strtod(text, nullptr));
+      words.emplace_back(text);
+    }
+  }
+
+  // The file, with the words at the given indices replaced, the last
+  // `missing` words left out and `tail` after the values.
+  std::string file(const std::vector<std::pair<int, std::string>>& replaced, int missing,
+                   const std::string& tail) const {
+    static const char* const kBlanks[] = {" ", "\t", "\n", "  ", "\r\n", " \t "};
+    std::string text = "ncols " + std::to_string(kColumns) + "\nnrows " +
+                       std::to_string(kRows) +
+                       "\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
+    const int count = kRows * kColumns - missing;
+    for (int i = 0; i < count; ++i) {
+      const auto own = std::find_if(replaced.begin(), replaced.end(),
+                                    [&](const auto& r) { return r.first == i; });
+      text += own != replaced.end() ? own->second : words[static_cast<std::size_t>(i)];
+      text += kBlanks[(i * 31 + i / 13) % 6];
+    }
+    return text + tail;
+  }
+};
+
+}  // namespace
+
+TEST_F(GridReadingTest, LongTextGridIsReadAsWordAfterWord) {
+  const LongTextGrid grid;
+  const int columns = LongTextGrid::kColumns;
+  struct Case {
+    const char* name;
+    std::string content;
+    int expectedRow;  // of the reported word; 0 when the grid reads
+    int expectedColumn;
+  };
+  const Case cases[] = {
+      {"every value", grid.file({}, 0, ""), 0, 0},
+      {"words after the last value are not read", grid.file({}, 0, "end of grid x y\n"), 0, 0},
+      {"a word that is no number late in the file", grid.file({{131 * columns + 76, "12.5x"}}, 0, ""),
+       132, 77},
+      {"the first of two wrong words counts",
+       grid.file({{140 * columns + 9, "?"}, {40 * columns + 3, "nan"}}, 0, ""), 41, 4},
+      {"the last value is no number", grid.file({{LongTextGrid::kRows * columns - 1, "1e999"}}, 0, ""),
+       LongTextGrid::kRows, columns},
+      {"five values short", grid.file({}, 5, ""), LongTextGrid::kRows, columns - 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    halvo_test::writeTextFile(initFile("long.asc"), c.content);
+    console.str("");
+    auto object = newObject(LongTextGrid::kRows, columns, {});
+    if (c.expectedRow == 0) {
+      const ReadResult result = read(*object, "long.asc");
+      int wrong = 0;
+      for (int r = 1; r <= LongTextGrid::kRows; ++r) {
+        for (int col = 1; col <= columns; ++col) {
+          const double expected =
+              grid.values[static_cast<std::size_t>((r - 1) * columns + col - 1)];
+          if (result[r][col] != expected && ++wrong <= 3) {
+            ADD_FAILURE() << "row " << r << ", col " << col << ": " << result[r][col]
+                          << " instead of " << expected;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      continue;
+    }
+    GridMatrix none = nullptr;
+    EXPECT_EQ(thrownCode([&] {
+                object->readGrid("long.asc", none, 0, true, false, 0.0, false, true, 0, false);
+              }),
+              22);
+    EXPECT_NE(console.str().find("error reading ascii grid " + initFile("long.asc") +
+                                 " in ASCII-Format in row " + std::to_string(c.expectedRow) +
+                                 ", col " + std::to_string(c.expectedColumn) + "\n"),
+              std::string::npos)
+        << console.str();
+    EXPECT_EQ(none, nullptr);
+  }
 }
 
 TEST_F(GridReadingTest, BinaryGridOfModelGeometryCanBeReadOverTheObjectsRows) {
