@@ -4,8 +4,11 @@
 // grids to the netCDF writer.
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -38,7 +41,8 @@ class GridFileWriter {
   // Writes the text of rows first..last: formatRow(row, text) appends a
   // row's text. Rows are formatted side by side, a batch at a time, and
   // written in their order, so the file is the same for any number of
-  // threads; formatting numbers is most of the time a text file takes.
+  // threads; formatting numbers is most of the time a text file takes. A
+  // batch is written while the next is formatted.
   template <class FormatRow>
   void writeRows(int first, int last, FormatRow&& formatRow);
 
@@ -63,24 +67,43 @@ void writeNetcdfSlices(modelobject& object, const std::string& name, bool asDoub
 template <class FormatRow>
 void GridFileWriter::writeRows(int first, int last, FormatRow&& formatRow) {
   constexpr int kBatchRows = 256;  // bounds the text held at once
-  std::vector<std::string> texts(kBatchRows);
+  // Two batches: while one is written on a thread of its own, the team
+  // formats the next, so a large file costs little more than its writing.
+  std::array<std::vector<std::string>, 2> texts;
+  texts[0].resize(kBatchRows);
+  if (last - first + 1 > kBatchRows) texts[1].resize(kBatchRows);
+  std::future<void> written;  // the batch being written
+  int current = 0;
   for (int begin = first; begin <= last; begin += kBatchRows) {
     const int end = std::min(last, begin + kBatchRows - 1);
+    std::vector<std::string>& batch = texts[static_cast<std::size_t>(current)];
     forEachRow(begin, end, [&](int r) {
-      std::string& text = texts[static_cast<std::size_t>(r - begin)];
+      std::string& text = batch[static_cast<std::size_t>(r - begin)];
       text.clear();
       formatRow(r, text);
     });
-    for (int r = begin; r <= end; ++r) {
-      const std::string& text = texts[static_cast<std::size_t>(r - begin)];
-      write(text.data(), 1, text.size());
+    if (written.valid()) written.get();  // a failure to write is thrown here
+    const auto writeBatch = [this, &batch, count = end - begin + 1] {
+      for (int i = 0; i < count; ++i) {
+        const std::string& text = batch[static_cast<std::size_t>(i)];
+        write(text.data(), 1, text.size());
+      }
+    };
+    if (end == last) {
+      writeBatch();
+    } else {
+      written = std::async(std::launch::async, writeBatch);
     }
+    current = 1 - current;
   }
 }
 
-// Appends a number as printf's "%g" writes it.
+// Appends a number as printf's "%g" writes it: std::to_chars with six
+// significant digits is printf's conversion, at a fraction of the time.
 inline void appendNumber(std::string& text, double value) {
+  constexpr int kSignificantDigits = 6;  // "%g"
   char digits[32];
-  const int length = std::snprintf(digits, sizeof digits, "%g", value);
-  text.append(digits, static_cast<std::size_t>(length));
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value,
+                                                 std::chars_format::general, kSignificantDigits);
+  text.append(digits, end.ptr);
 }

@@ -342,6 +342,65 @@ TEST_F(GridFilesTest, FailedWritesReportTheirCodeAndLeaveNoPartialFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
+// A text grid of many rows is formatted and written a batch of rows at a
+// time, one batch written while the next is formatted: the file holds every
+// row in order, each number as printf's "%g" writes it, and a write that fails
+// in any batch is reported once and leaves the older file.
+TEST_F(GridFilesTest, ATallTextGridIsWrittenInOrderAndAFailureInAnyBatchIsReportedOnce) {
+  constexpr int kTallRows = 700;
+  constexpr int kTallCols = 4;
+  object->nrows = kTallRows;
+  object->lastRow = kTallRows;
+  object->ncols = kTallCols;
+  OwnedGrid grid(nullptr, kTallRows, kTallCols);
+  // Numbers of every form "%g" gives: fractions, exponents, rounding to six
+  // digits, nodata, negative zero.
+  const double kinds[kTallCols] = {1.25, -3.0e-7, 123456.5, 9.99999e22};
+  std::string expected =
+      "ncols\t4\nnrows\t700\nxllcorner\t3500000.000000\nyllcorner\t5200000.000000\n"
+      "cellsize\t1000.000000\nnodata_value\t-9999.000000\n";
+  char number[64];
+  for (int r = 1; r <= kTallRows; ++r) {
+    for (int c = 1; c <= kTallCols; ++c) {
+      double v = kinds[c - 1] * (1.0 + r / 997.0) * (r % 2 == 0 ? -1.0 : 1.0);
+      if (r % 97 == 0) v = c == 1 ? -9999.0 : -0.0;
+      grid[r][c] = v;
+      std::snprintf(number, sizeof number, "%g", v);
+      expected += number;
+      expected += c < kTallCols ? '\t' : '\n';
+    }
+  }
+  object->writeGrid("tall.asc", grid.get(), true, false, false);
+  EXPECT_EQ(halvo_test::readTextFile(dir.file("tall.asc")), expected);
+
+  struct Case {
+    const char* name;
+    rlim_t sizeLimit;  // [bytes]
+  };
+  const Case cases[] = {
+      {"fails in the first batch", 4096},
+      {"fails in the last batch", static_cast<rlim_t>(expected.size()) - 100},
+  };
+  const std::string file = dir.file("kept.asc");
+  const std::string message = "write error " + file + " ! (18)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    halvo_test::writeTextFile(file, "older grid");
+    console.str("");
+    {
+      grid_test::FileSizeLimit limit(c.sizeLimit);
+      EXPECT_EQ(thrownCode([&] { object->writeGrid("kept.asc", grid.get(), true, false, false); }),
+                18);
+    }
+    const std::string text = output();
+    const std::size_t first = text.find(message);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(message, first + 1), std::string::npos) << text;
+    EXPECT_EQ(halvo_test::readTextFile(file), "older grid");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+  }
+}
+
 TEST_F(GridFilesTest, CtrlCIsIgnoredWhileWritingAndHandledAgainAfterwards) {
   OwnedGrid grid = labelledGrid();
   struct sigaction current {};
