@@ -10,6 +10,9 @@
 //   sumInRowOrder(first, last, rowSum)       Σ rowSum(row), added in row order
 //   accumulateInRowOrder(first, last, ...)   per-row accumulators (zone sums, several
 //                                            totals) merged in row order
+//   forEachRowInPhases(phases, first, last, body)
+//                                            body(phase, row): the rows of a phase in
+//                                            parallel, one phase after the other
 // The rows are shared out by `schedule(runtime)` (OMP_SCHEDULE). A body writes
 // only the cells of its own row (or data indexed by its row); anything it must
 // report is collected per row and written after the loop.
@@ -63,6 +66,7 @@ class RowFailure {
   void rethrow() const {
     if (error_) std::rethrow_exception(error_);
   }
+  bool failed() const { return static_cast<bool>(error_); }
 
  private:
   int row_ = 0;
@@ -251,4 +255,54 @@ Accumulator accumulateInRowOrder(int firstRow, int lastRow, const Accumulator& z
   });
   for (const Accumulator& r : rows) merge(total, r);
   return total;
+}
+
+// Calls body(phase, row) for every phase from 0 to phases - 1 and every row
+// from firstRow to lastRow: the rows of a phase in parallel, and a phase only
+// once every row of the phase before it is done (the two colours of a
+// red-black sweep, say). The phases of a call share one team and one
+// estimate of the work, so a few passes that are each too short for the team
+// are worth it together. A call whose estimate is small runs on the calling
+// thread, phase after phase. After a phase in which a row failed, no further
+// phase runs, and the exception of the lowest failing row of that phase is
+// thrown again.
+template <class Body>
+void forEachRowInPhases(int phases, int firstRow, int lastRow, Body&& body) {
+  if (lastRow < firstRow || phases < 1) return;
+  static row_loop_detail::LoopCost cost;
+  const int items = (lastRow - firstRow + 1) * phases;
+  const int team = omp_get_max_threads();
+  // One record a phase: a phase's record is written only during its own loop,
+  // so every thread reads the same one after the loop's barrier.
+  std::vector<row_loop_detail::RowFailure> failures(static_cast<std::size_t>(phases));
+  double cpuSeconds = 0.0;
+  if (cost.worthThreads(items, team)) {
+#pragma omp parallel num_threads(team) reduction(+ : cpuSeconds)
+    {
+      const double start = row_loop_detail::threadCpuSeconds();
+      for (int phase = 0; phase < phases; ++phase) {
+        row_loop_detail::RowFailure& failure = failures[static_cast<std::size_t>(phase)];
+        auto phaseBody = [&](int row) { body(phase, row); };
+#pragma omp for schedule(runtime)
+        for (int row = firstRow; row <= lastRow; ++row) {
+          row_loop_detail::runItem(row, failure, phaseBody);
+        }
+        if (failure.failed()) break;
+      }
+      cpuSeconds += row_loop_detail::threadCpuSeconds() - start;
+    }
+  } else {
+    const double start = row_loop_detail::threadCpuSeconds();
+    for (int phase = 0; phase < phases; ++phase) {
+      row_loop_detail::RowFailure& failure = failures[static_cast<std::size_t>(phase)];
+      auto phaseBody = [&](int row) { body(phase, row); };
+      for (int row = firstRow; row <= lastRow; ++row) {
+        row_loop_detail::runItem(row, failure, phaseBody);
+      }
+      if (failure.failed()) break;
+    }
+    cpuSeconds = row_loop_detail::threadCpuSeconds() - start;
+  }
+  cost.record(items, cpuSeconds);
+  for (const row_loop_detail::RowFailure& failure : failures) failure.rethrow();
 }

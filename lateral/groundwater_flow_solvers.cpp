@@ -15,6 +15,7 @@
 // heads of the sub-step start across rows.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -214,56 +215,63 @@ void gwflowclass::preparePointIteration(int k) {
 
 double gwflowclass::sweepGaussSeidel(int k) {
   GroundwaterLayer& L = layers[static_cast<std::size_t>(k)];
-  SweepTotals totals;
   GridMatrix head = L.head.get();
   GridMatrix headOld = L.headOld.get();
-  for (int colour = 0; colour < 2; ++colour) {
-    const SweepTotals pass = accumulateInRowOrder(
-        firstRow, lastRow, SweepTotals{},
-        [&](int r, SweepTotals& row) {
-          const std::size_t slice = 2 * static_cast<std::size_t>(r - firstRow) +
-                                    static_cast<std::size_t>(colour);
-          const PointCell* cells = pointCells.data() + pointStart[slice];
-          const std::size_t count = pointCount[slice];
-          for (std::size_t i = 0; i < count; ++i) {
-            const PointCell& p = cells[i];
-            const int c = p.col;
-            if (p.fixed) {
-              head[r][c] = p.fixedHead;
-              headOld[r][c] = p.fixedHead;
-              L.headOldOld[r][c] = p.fixedHead;
-              continue;
-            }
-            const double H = head[r][c];
-            const auto weighted = [&](int rn, int cn) {
-              if (rn < 1 || rn > nrows || cn < 1 || cn > ncols) return H;
-              return (1.0 - alpha) * headOld[rn][cn] + alpha * head[rn][cn];
-            };
-            const double sumInflow = p.cN * weighted(r - 1, c) + p.cS * weighted(r + 1, c) +
-                                     p.cE * weighted(r, c + 1) + p.cW * weighted(r, c - 1);
-            const double hStar = (sumInflow - p.oldHeadTerm + p.sourceTerm) / p.denominator;
-            const double d = hStar - H;
-            const double e = p.confined ? std::fabs(d) / kConfinedErrorDivisor : std::fabs(d);
-            row.maxError = std::max(row.maxError, e);
-            if (dynamicRelaxation != 0) {
-              const double prev = L.headPrevIter[r][c];
-              double w = prev == H ? 1.0 : 1.0 + d / (H - prev);
-              if (w <= 0.0) w = 1.0;
-              w = std::min(w, kMaxRelaxation);
-              head[r][c] = H + w * d;
-              L.headPrevIter[r][c] = H;
-              row.relaxationSum += w;
-              row.relaxationCount += 1.0;
-            } else {
-              head[r][c] = sorParameter == 1.0 ? hStar : H + sorParameter * d;
-            }
-          }
-        },
-        [](SweepTotals& total, const SweepTotals& row) {
-          total.maxError = std::max(total.maxError, row.maxError);
-          total.relaxationSum += row.relaxationSum;
-          total.relaxationCount += row.relaxationCount;
-        });
+  // The two colours of a sweep share one team: each pass alone is often too
+  // short for it. The totals of a colour are merged row by row in row order.
+  const std::size_t rows =
+      lastRow >= firstRow ? static_cast<std::size_t>(lastRow - firstRow + 1) : 0;
+  std::array<std::vector<SweepTotals>, 2> rowTotals{std::vector<SweepTotals>(rows),
+                                                    std::vector<SweepTotals>(rows)};
+  forEachRowInPhases(2, firstRow, lastRow, [&](int colour, int r) {
+    SweepTotals& row =
+        rowTotals[static_cast<std::size_t>(colour)][static_cast<std::size_t>(r - firstRow)];
+    const std::size_t slice = 2 * static_cast<std::size_t>(r - firstRow) +
+                              static_cast<std::size_t>(colour);
+    const PointCell* cells = pointCells.data() + pointStart[slice];
+    const std::size_t count = pointCount[slice];
+    for (std::size_t i = 0; i < count; ++i) {
+      const PointCell& p = cells[i];
+      const int c = p.col;
+      if (p.fixed) {
+        head[r][c] = p.fixedHead;
+        headOld[r][c] = p.fixedHead;
+        L.headOldOld[r][c] = p.fixedHead;
+        continue;
+      }
+      const double H = head[r][c];
+      const auto weighted = [&](int rn, int cn) {
+        if (rn < 1 || rn > nrows || cn < 1 || cn > ncols) return H;
+        return (1.0 - alpha) * headOld[rn][cn] + alpha * head[rn][cn];
+      };
+      const double sumInflow = p.cN * weighted(r - 1, c) + p.cS * weighted(r + 1, c) +
+                               p.cE * weighted(r, c + 1) + p.cW * weighted(r, c - 1);
+      const double hStar = (sumInflow - p.oldHeadTerm + p.sourceTerm) / p.denominator;
+      const double d = hStar - H;
+      const double e = p.confined ? std::fabs(d) / kConfinedErrorDivisor : std::fabs(d);
+      row.maxError = std::max(row.maxError, e);
+      if (dynamicRelaxation != 0) {
+        const double prev = L.headPrevIter[r][c];
+        double w = prev == H ? 1.0 : 1.0 + d / (H - prev);
+        if (w <= 0.0) w = 1.0;
+        w = std::min(w, kMaxRelaxation);
+        head[r][c] = H + w * d;
+        L.headPrevIter[r][c] = H;
+        row.relaxationSum += w;
+        row.relaxationCount += 1.0;
+      } else {
+        head[r][c] = sorParameter == 1.0 ? hStar : H + sorParameter * d;
+      }
+    }
+  });
+  SweepTotals totals;
+  for (const std::vector<SweepTotals>& colour : rowTotals) {
+    SweepTotals pass;
+    for (const SweepTotals& row : colour) {
+      pass.maxError = std::max(pass.maxError, row.maxError);
+      pass.relaxationSum += row.relaxationSum;
+      pass.relaxationCount += row.relaxationCount;
+    }
     totals.maxError = std::max(totals.maxError, pass.maxError);
     totals.relaxationSum += pass.relaxationSum;
     totals.relaxationCount += pass.relaxationCount;

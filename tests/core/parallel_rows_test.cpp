@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -195,6 +197,77 @@ TEST(ParallelRows, SmallLoopsRunOnOneThreadAndLargeOnesOnTheTeam) {
       }
     }
     for (int r = 1; r <= 4; ++r) EXPECT_EQ(inner[r], caller);
+  }
+}
+
+// The phases of a call run one after the other, each row of a phase seeing
+// every row of the phase before it done, whether the call runs on the team
+// or on one thread. A failing row ends the call after its phase: the lowest
+// failing row of that phase is thrown and no later phase runs.
+TEST(ParallelRows, PhasesRunOneAfterTheOtherAndAFailureEndsTheCallAfterItsPhase) {
+  constexpr int kPhases = 3;
+  constexpr int kRows = 200;
+  // Each cell of a phase adds up its row's neighbourhood of the phase before.
+  std::vector<std::vector<double>> expected(kPhases + 1, std::vector<double>(kRows + 2, 0.0));
+  for (int r = 1; r <= kRows; ++r) expected[0][static_cast<std::size_t>(r)] = r % 7;
+  for (int p = 1; p <= kPhases; ++p) {
+    for (int r = 1; r <= kRows; ++r) {
+      const auto& before = expected[static_cast<std::size_t>(p - 1)];
+      expected[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)] =
+          before[static_cast<std::size_t>(r - 1)] + before[static_cast<std::size_t>(r)] +
+          before[static_cast<std::size_t>(r + 1)] + 1.0;
+    }
+  }
+  struct Case {
+    const char* name;
+    int threads;
+    double minimumSeconds;
+    int expectedTeam;
+  };
+  const Case cases[] = {
+      {"team", 4, 0.0, 4},
+      {"one thread of four, small work", 4, 1000.0, 1},
+      {"one thread", 1, 0.0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreadCount count(c.threads);
+    MinimumParallelWork minimum(c.minimumSeconds);
+    std::vector<std::vector<double>> cells = expected;
+    for (int p = 1; p <= kPhases; ++p) {
+      std::vector<double>& phase = cells[static_cast<std::size_t>(p)];
+      std::fill(phase.begin(), phase.end(), 0.0);
+    }
+    std::vector<int> teams(kRows + 1, 0);
+    forEachRowInPhases(kPhases, 1, kRows, [&](int phase, int r) {
+      // Uneven work, so that threads reach the end of a phase at different times.
+      double x = r;
+      for (int k = 0; k < (r % 5) * 200; ++k) x = std::sqrt(x + k);
+      const auto& before = cells[static_cast<std::size_t>(phase)];
+      cells[static_cast<std::size_t>(phase + 1)][static_cast<std::size_t>(r)] =
+          before[static_cast<std::size_t>(r - 1)] + before[static_cast<std::size_t>(r)] +
+          before[static_cast<std::size_t>(r + 1)] + 1.0 + (x < 0.0 ? 1.0 : 0.0);
+      teams[static_cast<std::size_t>(r)] = omp_get_num_threads();
+    });
+    EXPECT_EQ(cells, expected);
+    for (int r = 1; r <= kRows; ++r) EXPECT_EQ(teams[static_cast<std::size_t>(r)], c.expectedTeam);
+
+    // Phase 1 fails in rows 150 and 30 (30 is thrown), phase 2 would fail in row 2.
+    std::vector<int> runs(kPhases, 0);
+    std::string thrown;
+    try {
+      forEachRowInPhases(kPhases, 1, kRows, [&](int phase, int r) {
+#pragma omp atomic
+        ++runs[static_cast<std::size_t>(phase)];
+        if ((phase == 1 && (r == 150 || r == 30)) || (phase == 2 && r == 2)) {
+          throw std::runtime_error("phase " + std::to_string(phase) + " row " + std::to_string(r));
+        }
+      });
+    } catch (const std::runtime_error& error) {
+      thrown = error.what();
+    }
+    EXPECT_EQ(thrown, "phase 1 row 30");
+    EXPECT_EQ(runs, (std::vector<int>{kRows, kRows, 0})) << "the failing phase's rows all run";
   }
 }
 
