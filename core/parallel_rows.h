@@ -292,6 +292,8 @@ void forEachRowInPhases(int phases, int firstRow, int lastRow, Body&& body) {
       cpuSeconds += row_loop_detail::threadCpuSeconds() - start;
     }
   } else {
+    // A loop of its own, not the worksharing loop above: called inside another
+    // parallel region, that loop would share the rows out over the outer team.
     const double start = row_loop_detail::threadCpuSeconds();
     for (int phase = 0; phase < phases; ++phase) {
       row_loop_detail::RowFailure& failure = failures[static_cast<std::size_t>(phase)];
