@@ -64,8 +64,12 @@ void defaultini::readGridGeometry(int& columns, int& rows, double& xll, double& 
     for (int i = 0; i < kTextHeaderValueCount; ++i) {
       std::string keyword;
       double value = 0.0;
-      if (control_file::readWord(f, keyword, kMaxLineLength) != ScanStatus::ok ||
-          control_file::readReal(f, value) != ScanStatus::ok) {
+      if (control_file::readWord(f, keyword, kMaxLineLength) != ScanStatus::ok) {
+        throwFatal(diagnostics, 22, "FATAL: error reading ", name);
+      }
+      // The model grid takes its size and place from these six lines.
+      requireTextGridHeaderKey(diagnostics, name, i + 1, keyword);
+      if (control_file::readReal(f, value) != ScanStatus::ok) {
         throwFatal(diagnostics, 22, "FATAL: error reading ", name);
       }
       gridHeader[static_cast<std::size_t>(i)] = value;

@@ -155,6 +155,11 @@ class modelobject : public memory_handling {
   // slices placed by the reference point (netCDF with a reference point of
   // 9999 must have the model's size). Cells holding the file's nodata value
   // count as nodata. GIF class values are converted with the gif* parameters.
+  // A text or binary grid holds exactly the header's nrows x ncols values (a
+  // text header has the six keys in their order), and a grid that is placed
+  // onto the model grid covers the centre of at least one model cell (of the
+  // zone grid's area once the zone grid is registered); anything else stops
+  // with code 22, naming the file and the counts or areas.
   // allocate: `grid` receives a new grid (all nodata before reading) that the
   // caller frees with freeMatrix(grid, 1, nrows, 0, ncols) (the band's rows
   // for a band read, see wholeGrid); otherwise `grid` must hold a grid of the
@@ -174,6 +179,12 @@ class modelobject : public memory_handling {
                         bool wholeGrid, int spare, bool haloRows);
   // Pause between two attempts to open a grid file (200 ms); tests replace it.
   std::function<void(std::chrono::milliseconds)> gridOpenRetryWait;
+  // The values of a text grid are taken from the file a block at a time and
+  // parsed side by side in pieces of about textGridPieceBytes [bytes]; tests
+  // and the fuzz target make both small, so that a small file is parsed in
+  // many pieces and blocks.
+  std::size_t textGridBlockBytes = std::size_t{32} << 20;
+  std::size_t textGridPieceBytes = std::size_t{64} << 10;
 
   // --- scheduled output (grid_output.cpp) ------------------------------------
   // Called once a step for each output grid after it holds the step's values.
@@ -372,3 +383,10 @@ class modelobject : public memory_handling {
 // with "/" or "~", joined as they stand (the directory carries its own
 // trailing "/"); other names stay unchanged.
 void prefixDirectory(const std::string* directory, std::string& fileName);
+
+// The word before the value on line `position` (1 to 6) of a text grid's
+// header must be that line's key, in any case: ncols, nrows, xllcorner,
+// yllcorner, cellsize, nodata_value. Another word stops the run with code 22,
+// naming the file, the line and the word.
+void requireTextGridHeaderKey(DiagnosticsStream* diagnostics, const std::string& fileName,
+                              int position, const std::string& word);

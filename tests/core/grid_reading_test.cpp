@@ -581,6 +581,104 @@ TEST_F(GridReadingTest, UnreadableGridsStopWithTheirCodes) {
             std::string::npos);
 }
 
+TEST_F(GridReadingTest, GridsThatDoNotFitTheirHeaderOrTheModelStop) {
+  const Geometry model{0.0, 0.0, 1.0};
+  const Rows rows = {{1, 2, 3}, {4, 5, 6}};
+  const Rows threeRows = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  const std::string bad = initFile("bad");
+  const std::string asked = ": its header asks for 2 x 3 = 6 values, but the file holds ";
+  const auto edited = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string message;
+  };
+  const Case cases[] = {
+      // The values after the header's count are no longer left unread.
+      {"text grid of a row more than its header", edited(textGrid(threeRows, model), "nrows 3", "nrows 2"),
+       "error reading ascii grid " + bad + asked + "9"},
+      {"text grid with a word after its values", textGrid(rows, model) + "end\n",
+       "error reading ascii grid " + bad + asked + "7"},
+      {"text grid of a value less than its header",
+       textGrid(rows, model).substr(0, textGrid(rows, model).size() - 3),
+       "error reading ascii grid " + bad + " in ASCII-Format in row 2, col 3" + asked + "5"},
+      {"text grid of other geometry with a row more",
+       edited(textGrid(threeRows, {0.5, 0.0, 1.0}), "nrows 3", "nrows 2"),
+       "error reading ascii grid " + bad + asked + "9"},
+      {"binary grid of a row more than its header", withHeaderRows(binaryGrid<double>(threeRows, model), 2.0),
+       "error reading double grid " + bad + asked + "9"},
+      {"binary grid with bytes after its values", binaryGrid<float>(rows, model) + "xy",
+       "error reading double grid " + bad + asked + "6 and 2 bytes more"},
+      {"binary grid of other geometry with a row more",
+       withHeaderRows(binaryGrid<double>(threeRows, {0.5, 0.0, 1.0}), 2.0),
+       "error reading (irregular) float  grid " + bad + asked + "9"},
+      // The header's words are keys, in their order.
+      {"unknown header key", edited(textGrid(rows, model), "cellsize", "cell_size"),
+       "error reading ascii value #5 from " + bad + ": its header key \"cell_size\" is unknown in "
+       "this place, \"cellsize\" is expected"},
+      {"header keys out of order",
+       edited(edited(textGrid(rows, model), "xllcorner", "X"), "yllcorner", "xllcorner"),
+       "error reading ascii value #3 from " + bad + ": its header key \"X\""},
+      // A grid placed onto the model grid must cover a model cell's centre.
+      {"grid beside the model", textGrid(rows, {10.0, 0.0, 1.0}),
+       "grid " + bad + " covers none of the model's cells: it reaches from x = 10 to 13 and "
+       "y = 0 to 2 m, the model grid from x = 0 to 3 and y = 0 to 2 m"},
+      {"grid between two cell centres", textGrid({{1}}, {0.6, 0.6, 0.3}),
+       "grid " + bad + " covers none of the model's cells"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    halvo_test::writeTextFile(bad, c.content);
+    console.str("");
+    auto object = newObject(2, 3, model);
+    GridMatrix grid = nullptr;
+    EXPECT_EQ(thrownCode([&] {
+                object->readGrid("bad", grid, 0, true, false, 0.0, false, true, 0, false);
+              }),
+              22);
+    EXPECT_NE(console.str().find(c.message), std::string::npos) << console.str();
+    EXPECT_EQ(grid, nullptr);
+  }
+
+  // With a zone grid the cells of its area count: a grid over the third
+  // column only covers no cell of a basin in the first.
+  OwnedGrid zone(nullptr, 2, 3);
+  zone.fill(-9999.0);
+  zone[1][1] = 1.0;
+  registry[1].data = zone.get();
+  registry[1].fileName = "zone.asc";
+  halvo_test::writeTextFile(bad, textGrid({{7}, {8}}, {2.0, 0.0, 1.0}));
+  writeNetcdf(&diagnostics, initFile("far.nc"), {{1, 2}, {3, 4}});
+  struct Placed {
+    const char* name;
+    std::string fileName;
+    std::string message;
+  };
+  const Placed placed[] = {
+      {"text grid", "bad", "grid " + bad + " covers none of the cells of the model area (the zone "
+       "grid zone.asc): it reaches from x = 2 to 3"},
+      {"netCDF slice", "far.nc<grid>0", "grid " + initFile("far.nc") + "<grid>0 covers none of "
+       "the cells of the model area (the zone grid zone.asc): it reaches from x = 100 to 102"},
+  };
+  for (const Placed& p : placed) {
+    SCOPED_TRACE(p.name);
+    console.str("");
+    auto object = newObject(2, 3, model);
+    object->setReferencePoint(nullptr, 100.5, 0.5, 1.0);
+    GridMatrix grid = nullptr;
+    EXPECT_EQ(thrownCode([&] {
+                object->readGrid(p.fileName, grid, 0, true, false, 0.0, false, true, 0, false);
+              }),
+              22);
+    EXPECT_NE(console.str().find(p.message), std::string::npos) << console.str();
+  }
+  registry[1].data = nullptr;
+  registry[1].fileName.reset();
+}
+
 namespace {
 
 // Values of a text grid of many lines with blanks of every kind between its
@@ -628,29 +726,36 @@ struct LongTextGrid {
 TEST_F(GridReadingTest, LongTextGridIsReadAsWordAfterWord) {
   const LongTextGrid grid;
   const int columns = LongTextGrid::kColumns;
+  const std::string file = initFile("long.asc");
+  const auto at = [&](int row, int col) {
+    return "error reading ascii grid " + file + " in ASCII-Format in row " + std::to_string(row) +
+           ", col " + std::to_string(col);
+  };
+  const std::string asked = ": its header asks for 150 x 320 = 48000 values, but the file holds ";
   struct Case {
     const char* name;
     std::string content;
-    int expectedRow;  // of the reported word; 0 when the grid reads
-    int expectedColumn;
+    std::string message;  // of the entry that stops the reading; empty when the grid reads
   };
   const Case cases[] = {
-      {"every value", grid.file({}, 0, ""), 0, 0},
-      {"words after the last value are not read", grid.file({}, 0, "end of grid x y\n"), 0, 0},
+      {"every value", grid.file({}, 0, ""), ""},
+      {"words after the last value are counted", grid.file({}, 0, "end of grid x y\n"),
+       "error reading ascii grid " + file + asked + "48005\n"},
       {"a word that is no number late in the file", grid.file({{131 * columns + 76, "12.5x"}}, 0, ""),
-       132, 77},
+       at(132, 77) + "\n"},
       {"the first of two wrong words counts",
-       grid.file({{140 * columns + 9, "?"}, {40 * columns + 3, "nan"}}, 0, ""), 41, 4},
+       grid.file({{140 * columns + 9, "?"}, {40 * columns + 3, "nan"}}, 0, ""), at(41, 4) + "\n"},
       {"the last value is no number", grid.file({{LongTextGrid::kRows * columns - 1, "1e999"}}, 0, ""),
-       LongTextGrid::kRows, columns},
-      {"five values short", grid.file({}, 5, ""), LongTextGrid::kRows, columns - 4},
+       at(LongTextGrid::kRows, columns) + "\n"},
+      {"five values short", grid.file({}, 5, ""),
+       at(LongTextGrid::kRows, columns - 4) + asked + "47995\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    halvo_test::writeTextFile(initFile("long.asc"), c.content);
+    halvo_test::writeTextFile(file, c.content);
     console.str("");
     auto object = newObject(LongTextGrid::kRows, columns, {});
-    if (c.expectedRow == 0) {
+    if (c.message.empty()) {
       const ReadResult result = read(*object, "long.asc");
       int wrong = 0;
       for (int r = 1; r <= LongTextGrid::kRows; ++r) {
@@ -671,11 +776,7 @@ TEST_F(GridReadingTest, LongTextGridIsReadAsWordAfterWord) {
                 object->readGrid("long.asc", none, 0, true, false, 0.0, false, true, 0, false);
               }),
               22);
-    EXPECT_NE(console.str().find("error reading ascii grid " + initFile("long.asc") +
-                                 " in ASCII-Format in row " + std::to_string(c.expectedRow) +
-                                 ", col " + std::to_string(c.expectedColumn) + "\n"),
-              std::string::npos)
-        << console.str();
+    EXPECT_NE(console.str().find(c.message), std::string::npos) << console.str();
     EXPECT_EQ(none, nullptr);
   }
 }
