@@ -147,8 +147,8 @@ void defaultini::loadZoneGridAndElevationModel() {
   elevationGrid = load(2, 0, true, 1, "[elevation_model]", 0);
   // Temperatures, radiation and the vegetation's season follow every model
   // cell's elevation: the elevation model has no hole in the model area.
-  requireGridValuesInRange(diagnostics, kGridValueError, elevationGrid, zoneGrid, nrows, ncols,
-                           nodata, kLowestElevation, kHighestElevation,
+  requireGridValuesInRange(diagnostics, kGridValueError, elevationGrid, modelArea(), nrows,
+                           ncols, nodata, kLowestElevation, kHighestElevation,
                            registry[2].fileName.value_or(std::string()), "[elevation_model]",
                            "m");
   const int riverLinks = isGridPresent("river_links", true);

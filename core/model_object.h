@@ -28,6 +28,7 @@
 #include "core/grid_registry.h"
 #include "core/memory_handling.h"
 #include "core/model_date.h"
+#include "core/value_checks.h"
 
 struct ZoneRecord;
 struct RegionRecord;
@@ -108,6 +109,9 @@ class modelobject : public memory_handling {
   virtual void releaseGrid(int index);
   // First free entry (1..999), or 0 when the table is full.
   int findFreeGridIndex() const;
+  // The model area: the cells of the zone grid (entry 1) with a value, named
+  // by the zone grid's file, for the grid checks of value_checks.h.
+  GridArea modelArea() const;
   // First free entry; a full table writes one FATAL entry of messageStart,
   // 1000 and messageEnd and stops with code 12.
   int requireFreeGridIndex(const std::string& messageStart, const std::string& messageEnd) const;
