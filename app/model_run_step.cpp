@@ -56,10 +56,7 @@ void ModelRun::checkFirstInputDates() const {
   const double stepHours = stepMinutes() / kMinutesPerHour;
   if (std::fabs(gap - stepHours) < 1.0) return;
   const meteointerpol& first = *interpolators[1];
-  const InterpolatorSection& section = first.section;
-  const std::string file = !section.stationFiles.empty()    ? section.stationFiles.front().fileName
-                           : !section.regressionFiles.empty() ? section.regressionFiles.front()
-                                                              : std::string();
+  const std::string file = first.input() != nullptr ? first.input()->recordPlace() : std::string();
   const auto shown = [](const ModelDate& d) {
     return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
            " " + std::to_string(d.hour) + " h";
