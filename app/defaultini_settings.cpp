@@ -144,12 +144,16 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   outputListCount = static_cast<int>(value);
   outputListCodes.clear();
   outputList = nullptr;
+  if (outputListCount <= 0) control_file::skipRestOfLine(file);
   if (outputListCount > 0) {
     outputListCodes.push_back(outputListCount);
     for (int i = 1; i <= outputListCount; ++i) {
       if (control_file::readInteger(file, std::numeric_limits<int>::min(),
                                     std::numeric_limits<int>::max(), value,
                                     digits) != ScanStatus::ok) {
+        std::string word;
+        control_file::readWord(file, word, kMaxLineLength);
+        requireListItem(word, "[output_list]", i, outputListCount, "subbasin codes");
         throwControlFileError("codes in output-list", moduleName);
       }
       control_file::skipRestOfLine(file);
@@ -168,6 +172,7 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     }
     outputList = outputListCodes.data();
   }
+  requireListEnd("[output_list]", outputListCount, "subbasin codes");
 
   // [coordinates]
   findSection("[coordinates]", true);
@@ -185,8 +190,10 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   for (int i = 1; i <= meteoCount; ++i) {
     std::string name;
     readValue(name, "name of a meteorological input in [meteo_names] for ", kMaxMeteoNameLength);
+    requireListItem(name, "[meteo_names]", i, meteoCount, "names");
     meteoNames.push_back(std::move(name));
   }
+  requireListEnd("[meteo_names]", meteoCount, "names");
 
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFileName);
 }

@@ -251,6 +251,16 @@ class modelobject : public memory_handling {
   // longer than kMaxLineLength characters stops with code 17.
   void readRestOfLine(std::string& target, const std::string& description);
 
+  // Lists whose length a count gives (a count, then that many items): an
+  // item that begins with "[" is the header of the next section, so the list
+  // of `section` holds fewer items than its `count`; after the last item the
+  // lines up to the next section (or the end of the file) hold nothing, else
+  // the list holds more. Both stop the run with code 17, naming the section,
+  // the count and what was found (`items` names the kind, e.g. "names").
+  void requireListItem(const std::string& item, const std::string& section, int position,
+                       int count, const std::string& items) const;
+  void requireListEnd(const std::string& section, int count, const std::string& items);
+
   // --- running statistic ------------------------------------------------------
   virtual void resetStatistics(double lowerBound);
   virtual void addToStatistics(double value, double weight);
