@@ -53,6 +53,15 @@ std::string firstWord(const std::string& text) {
   return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+// A directory of the output settings as the prefix of the file names it
+// holds: "output" and "output/" both put files into the folder output. An
+// empty value stays empty (the working folder).
+std::string directoryPrefix(const std::string& text) {
+  std::string directory = firstWord(text);
+  if (!directory.empty() && directory.back() != '/') directory.push_back('/');
+  return directory;
+}
+
 std::int64_t limited(std::int64_t value, std::int64_t low, std::int64_t high) {
   return value < low ? low : (value > high ? high : value);
 }
@@ -121,11 +130,11 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
         writeNetcdfGrids = switchValue(text);
         break;
       case OutputKey::initialStateDir:
-        initialStateDirectoryText = firstWord(text);
+        initialStateDirectoryText = directoryPrefix(text);
         initialStateDirectory = &*initialStateDirectoryText;
         break;
       case OutputKey::outputDir:
-        defaultOutputDirectoryText = firstWord(text);
+        defaultOutputDirectoryText = directoryPrefix(text);
         defaultOutputDirectory = &*defaultOutputDirectoryText;
         break;
       case OutputKey::none:
