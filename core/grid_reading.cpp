@@ -113,7 +113,9 @@ class TextScanner {
 FileHandle openWithRetries(modelobject& object, const std::string& name) {
   FileHandle file = openFile(name, "rb");
   for (int retriesLeft = kOpenRetries; !file && retriesLeft > 0; --retriesLeft) {
-    writeEntry(object.diagnostics, "FATAL: error opening ", name, ". Will try again in ",
+    // Not yet a failure: the file may still appear (written by another
+    // program), so the entry is a warning; only the last attempt is fatal.
+    writeEntry(object.diagnostics, "WARNING: error opening ", name, ". Will try again in ",
                static_cast<int>(kOpenRetryWait.count()), " ms... (retriesleft = ", retriesLeft,
                ")");
     if (object.gridOpenRetryWait) {

@@ -173,6 +173,8 @@ class modelobject : public memory_handling {
   // with fillValue; each fill is noted in "modell_<rank>.log".
   // wholeGrid clear: a binary grid of the model's geometry read without
   // filling covers only firstRow..lastRow (widened by one row with haloRows).
+  // A file that cannot be opened is tried again five times, 200 ms apart,
+  // each time with a WARNING.
   // Failures: 21 (file cannot be opened after five retries), 22 (form not
   // recognised, unreadable header or values, no target grid), 23 (closing),
   // 5 (model log cannot be opened), 25 (hole too big); netCDF and allocation

@@ -402,6 +402,19 @@ TEST_F(GridReadingTest, MissingFileIsRetriedFiveTimesThenStops) {
       EXPECT_EQ(grid, nullptr);
     }
   }
+  // A retry is a warning in the diagnostics file; only the last failure is fatal.
+  std::istringstream lines(halvo_test::readTextFile(dir.file("diag.xml")));
+  int retries = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Will try again") != std::string::npos) {
+      ++retries;
+      EXPECT_NE(line.find("<line level=\"2\""), std::string::npos) << line;
+    }
+    if (line.find("no retry") != std::string::npos) {
+      EXPECT_NE(line.find("<line level=\"0\""), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(retries, 7);
 }
 
 TEST_F(GridReadingTest, HolesInsideTheModelAreaAreFilled) {
