@@ -1,7 +1,9 @@
 // A run that ends abnormally keeps what it computed: SIGTERM or SIGHUP in
 // the middle of a run end it after the step with every table holding the
-// rows of the computed steps, and an output that cannot be written at the
-// end of a run (a full disk) costs that output only.
+// rows of the computed steps, an output that cannot be written at the end
+// of a run (a full disk) costs that output only. A run is not ended by
+// what only looks like an end: a signal the user had it ignore (nohup, a
+// background job) or a console whose reader went away.
 //
 // A full disk is made without privileges: once the set-up has written the
 // files' headings, one output file is replaced by a link to /dev/full, on
@@ -14,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +32,7 @@ using halvo_test::ChildProcess;
 using halvo_test::contains;
 using halvo_test::readTextFile;
 using halvo_test::replaceOnce;
+using halvo_test::TempDir;
 
 // The program with two passive threads (the outputs are the same for any
 // count, and a busy-waiting team crawls on a loaded machine).
@@ -172,6 +176,116 @@ TEST(AbnormalEnd, AFullDiskAtTheEndCostsOnlyTheOutputThatCannotBeWritten) {
                 readTextFile((uninterrupted / "output" / state).string()));
     }
   }
+}
+
+// --- halvovcz, started and left as users do ------------------------------
+
+constexpr const char* kTopmodelControl = "small_basin_topmodel.ctl";
+constexpr const char* kTopmodelOutput = "output_topmodel";
+constexpr const char* kPassiveThreads[] = {"OMP_NUM_THREADS=2", "OMP_WAIT_POLICY=PASSIVE"};
+
+// The halvovcz example in `folder` with its weather cut after the record
+// that begins with `lastRecord`: the run ends with that day.
+void copyShortTopmodelExample(const fs::path& folder, const std::string& lastRecord) {
+  fs::create_directories(folder / kTopmodelOutput);
+  halvo_test::copyExampleBasin(folder);
+  halvo_test::cutExampleInputsAfter(folder, lastRecord);
+}
+
+// Every file a halvovcz run wrote into its output folder, by name (a link
+// to /dev/full left out).
+std::map<std::string, std::string> topmodelOutputsOf(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder / kTopmodelOutput)) {
+    if (entry.is_symlink()) continue;
+    files[entry.path().filename().string()] = readTextFile(entry.path().string());
+  }
+  return files;
+}
+
+// A hundred days: more console output than a pipe holds, so a program whose
+// reader stops reading blocks long before its end, and a signal sent then
+// arrives in the middle of the run.
+constexpr const char* kHundredthDay = "2003  4 10 24";
+
+// One uninterrupted run of the hundred days that the runs left in other ways
+// are compared with.
+class LeftTopmodelRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = std::make_unique<TempDir>();
+    const fs::path folder = root_->path() / "uninterrupted";
+    copyShortTopmodelExample(folder, kHundredthDay);
+    const auto run = halvo_test::runHalvovczIn(folder, kTopmodelControl,
+                                               "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE");
+    ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
+    expected_ = topmodelOutputsOf(folder);
+    ASSERT_GT(rowsOf(expected_.at("qg.sta")).size(), 99u);
+  }
+  static void TearDownTestSuite() { root_.reset(); }
+
+  fs::path freshFolder(const std::string& name) const {
+    const fs::path folder = root_->path() / name;
+    copyShortTopmodelExample(folder, kHundredthDay);
+    return folder;
+  }
+
+  inline static std::unique_ptr<TempDir> root_;
+  inline static std::map<std::string, std::string> expected_;
+};
+
+TEST_F(LeftTopmodelRun, ASignalThatArrivesIgnoredStaysIgnored) {
+  const std::string program = HALVOVCZ_PATH;
+  struct Case {
+    const char* name;
+    std::string launcher;                 // the program that starts halvovcz
+    std::vector<std::string> arguments;   // its arguments
+    int signal;                           // sent in the middle of the run
+  };
+  const Case cases[] = {
+      // A run started with nohup, whose terminal or ssh session then closes.
+      {"nohup", "/usr/bin/env",
+       {kPassiveThreads[0], kPassiveThreads[1], "nohup", program, kTopmodelControl}, SIGHUP},
+      // A background job of a script: the shell starts it with SIGINT
+      // ignored, and a Ctrl-C in the terminal reaches it all the same.
+      {"background job", "/bin/sh",
+       {"-c", std::string("trap '' INT; exec env ") + kPassiveThreads[0] + " " +
+                  kPassiveThreads[1] + " '" + program + "' " + kTopmodelControl},
+       SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = freshFolder(c.name);
+    ChildProcess run(c.launcher, c.arguments, folder.string());
+    run.closeInput();  // a menu, were it shown, would read the end of the input
+    ASSERT_TRUE(run.readUntil("soil_model 5.1.2003")) << halvo_test::outputTail(run.output());
+    run.sendSignal(c.signal);
+    const int status = run.wait();
+    const std::string& out = run.output();
+    EXPECT_EQ(status, 0) << halvo_test::outputTail(out);
+    EXPECT_FALSE(contains(out, " received")) << halvo_test::outputTail(out);
+    EXPECT_FALSE(contains(out, "Ctrl-C: cancel the model?"));
+    EXPECT_TRUE(topmodelOutputsOf(folder) == expected_);
+  }
+}
+
+TEST_F(LeftTopmodelRun, AConsoleWhoseReaderGoesAwayCostsNothingButTheConsole) {
+  // As `halvovcz small_basin_topmodel.ctl | head -1`: the reader of the
+  // console goes away right after the set-up, and every later write to the
+  // console fails.
+  const fs::path folder = freshFolder("console gone");
+  ChildProcess run("/usr/bin/env", {kPassiveThreads[0], kPassiveThreads[1], HALVOVCZ_PATH,
+                                    kTopmodelControl},
+                   folder.string());
+  ASSERT_TRUE(run.readUntil("end of initialization reached")) << run.output();
+  run.closeOutput();
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_TRUE(topmodelOutputsOf(folder) == expected_);
+  // The diagnostics file, which is no console, holds the whole run.
+  const std::string diagnostics = readTextFile((folder / "Halvo_Diag.xml").string());
+  EXPECT_TRUE(contains(diagnostics, "infiltration_model 10.4.2003"));
+  EXPECT_TRUE(contains(diagnostics, "exitcode 0"));
+  EXPECT_TRUE(contains(diagnostics, "</Diag>"));
 }
 
 }  // namespace
