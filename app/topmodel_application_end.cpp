@@ -1,7 +1,8 @@
 // The end of a halvovcz run: every buffered output is written first, then
 // every module releases its data (routing creates the storage content file
-// with its section, the soil model appends its own, then snow), and the
-// objects of the run are deleted.
+// with its section, the soil model appends its own or, with routing off,
+// creates the file, then snow appends its own), and the objects of the run
+// are deleted.
 
 #include "app/topmodel_application.h"
 #include "core/diagnostics_stream.h"
@@ -55,7 +56,9 @@ void TopmodelApplication::ClearMemory() {
     attempt([&] { interceptionModel->releaseTracerGrids(); });
     attempt([&] { infiltrationModel->releaseTracerGrids(); });
 
-    // 4. The modules; this order makes the storage content file.
+    // 4. The modules; this order makes the storage content file: routing
+    // creates it, or with routing off the soil model does.
+    infiltrationModel->appendStorageSection = routingModel->getFlowControl() > 0;
     modelobject* const modules[] = {
         routingModel.get(),           infiltrationModel.get(),     interceptionModel.get(),
         snowModel.get(),              evapotranspiration.get(),    radiationCorrection.get(),

@@ -33,7 +33,8 @@
 //                            deficit "(SDmean[i])"; without them QBB starts
 //                            from QBBini and the deficit from the cells;
 //     [unsatzon_model], [SurfaceRoutingModel], [snow_model]  as read.
-// - Writing. The routing model creates the file, the other sections are
+// - Writing. The first section of a run creates the file (the routing
+//   model's; with routing off the soil model's), the other sections are
 //   appended in the order of the end of the run. A section that cannot be
 //   written (the file cannot be opened: 26; not every byte reached the disk,
 //   e.g. a full disk: 18) is reported as a FATAL entry naming the file and
