@@ -41,7 +41,9 @@
 //   the section; the end of the run still writes every other section and
 //   output, and then ends with that code.
 // - Reading. A section that a continued run needs and does not find stops
-//   the run with code 71 naming the section and the file.
+//   the run with code 71 naming the section and the file; surface routing's
+//   is the exception: a continued run that adds surface routing starts it
+//   empty after a WARNING.
 
 #include <cstdio>
 #include <string>
