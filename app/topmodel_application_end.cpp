@@ -20,7 +20,7 @@
 
 void TopmodelApplication::ClearMemory() {
   try {
-    writeEntry(diagnostics, "end of simulation reached successfully!");
+    if (!stoppedByFailure) writeEntry(diagnostics, "end of simulation reached successfully!");
     writeEntry(diagnostics, "free memory ...");
 
     // An output that cannot be written (a full disk) must not cost the
@@ -43,6 +43,7 @@ void TopmodelApplication::ClearMemory() {
         [&] { infiltrationModel->flushStatistics(); }, [&] { routingModel->flushOutputs(); },
         [&] { regionalSuperposition->flushStatistics(); }, [&] { specialOutput->flushAll(); },
         [&] { dataAssimilation->flushOutputs(); }, [&] { setupObject->flushGridStatistics(); });
+    if (endStatesWithheld) withholdEndStates();
 
     // 2. The inputs, from the last to the first, and their names.
     for (std::size_t i = inputCount(); i >= 1; --i) {
@@ -76,9 +77,14 @@ void TopmodelApplication::ClearMemory() {
     deleteSharedModules();
     initialised = 0;
     if (firstFailure != 0) throw firstFailure;
-    writeEntry(diagnostics, "o.k.\n\nthe end.");
+    if (!stoppedByFailure) writeEntry(diagnostics, "o.k.\n\nthe end.");
   } catch (int) {
     writeEntry(diagnostics, "FATAL: Exception in Modellapplication::ClearMemory() caught!");
     throw;
   }
+}
+
+void TopmodelApplication::withholdEndStates() {
+  withholdSharedEndStates();
+  if (infiltrationModel) infiltrationModel->setInitialised(0);
 }

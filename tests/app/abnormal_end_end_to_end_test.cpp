@@ -1,9 +1,11 @@
 // A run that ends abnormally keeps what it computed: SIGTERM or SIGHUP in
 // the middle of a run end it after the step with every table holding the
 // rows of the computed steps, an output that cannot be written at the end
-// of a run (a full disk) costs that output only. A run is not ended by
-// what only looks like an end: a signal the user had it ignore (nohup, a
-// background job) or a console whose reader went away.
+// of a run (a full disk) costs that output only, and forcing that ends
+// before the run does ends it with the rows and end states of the days it
+// computed. A run is not ended by what only looks like an end: a signal the
+// user had it ignore (nohup, a background job) or a console whose reader
+// went away.
 //
 // A full disk is made without privileges: once the set-up has written the
 // files' headings, one output file is replaced by a link to /dev/full, on
@@ -286,6 +288,84 @@ TEST_F(LeftTopmodelRun, AConsoleWhoseReaderGoesAwayCostsNothingButTheConsole) {
   EXPECT_TRUE(contains(diagnostics, "infiltration_model 10.4.2003"));
   EXPECT_TRUE(contains(diagnostics, "exitcode 0"));
   EXPECT_TRUE(contains(diagnostics, "</Diag>"));
+}
+
+TEST_F(LeftTopmodelRun, AFailureInTheMiddleOfAStepWritesTheRowsButNoEndState) {
+  // The temperature grid is written every step; after a few days its disk
+  // is full (a link to /dev/full, as above). The write fails in the middle
+  // of a step, after the vegetation of the step has been updated and before
+  // the soil has run: the tables keep the rows of the computed days, but a
+  // state partly of the failed step must not be stored for a continued run.
+  const fs::path folder = freshFolder("full disk in a step");
+  const std::string control = (folder / kTopmodelControl).string();
+  std::string text = readTextFile(control);
+  replaceOnce(text, "temperature.asc result grid\n73 ", "temperature.asc result grid\n1  ");
+  halvo_test::writeTextFile(control, text);
+  ChildProcess run("/usr/bin/env", {kPassiveThreads[0], kPassiveThreads[1], HALVOVCZ_PATH,
+                                    kTopmodelControl},
+                   folder.string());
+  ASSERT_TRUE(run.readUntil("soil_model 3.1.2003")) << run.output();
+  const fs::path grid = folder / kTopmodelOutput / "temperature.asc";
+  fs::create_symlink("/dev/full", folder / kTopmodelOutput / "full");
+  fs::rename(folder / kTopmodelOutput / "full", grid);
+  EXPECT_EQ(run.wait(), 18) << halvo_test::outputTail(run.output());
+  EXPECT_TRUE(contains(run.output(), "the run stopped in the middle of its step of"));
+  // Every table holds the rows of the uninterrupted run up to the failure.
+  const auto outputs = topmodelOutputsOf(folder);
+  const std::size_t computed = rowsOf(outputs.at("qg.sta")).size();
+  EXPECT_GE(computed, 3u);
+  EXPECT_LT(computed, 100u);
+  for (const auto& [name, table] : expected_) {
+    if (fs::path(name).extension() != ".sta") continue;
+    SCOPED_TRACE(name);
+    ASSERT_EQ(outputs.count(name), 1u);
+    const std::vector<std::string> rows = rowsOf(outputs.at(name));
+    const std::vector<std::string> all = rowsOf(table);
+    EXPECT_GE(rows.size(), computed);
+    ASSERT_LE(rows.size(), computed + 1);  // the failed step's forcing rows
+    for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], all[i]) << i;
+  }
+  // No end state: neither the storage content file nor the grids of the end.
+  EXPECT_EQ(outputs.count("storage_content.txt"), 0u);
+  EXPECT_EQ(outputs.count("sd.asc"), 0u);
+}
+
+TEST(FailedRun, ForcingThatEndsBeforeTheRunKeepsTheDaysComputed) {
+  // The example's weather over twelve days, but its precipitation only over
+  // eight: the run computes eight days and cannot compute the ninth. It ends
+  // as a run over the eight days would, with every table's rows and the end
+  // states of the eighth day, but with the failure's code and a reason that
+  // names the file that ended and the last date it holds.
+  TempDir root;
+  const fs::path eightDays = root.path() / "eight days";
+  copyShortTopmodelExample(eightDays, "2003  1  8 24");
+  const auto expected = halvo_test::runHalvovczIn(eightDays, kTopmodelControl,
+                                                  "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE");
+  ASSERT_EQ(expected.exitCode, 0) << halvo_test::outputTail(expected.output);
+
+  const fs::path folder = root.path() / "precipitation ends";
+  copyShortTopmodelExample(folder, "2003  1 12 24");
+  halvo_test::cutStationFileAfter((folder / "precipitation.dat").string(), "2003  1  8 24");
+  const auto run = halvo_test::runHalvovczIn(folder, kTopmodelControl,
+                                             "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE");
+  EXPECT_EQ(run.exitCode, 52) << halvo_test::outputTail(run.output);
+  const auto outputs = topmodelOutputsOf(folder);
+  const auto expectedOutputs = topmodelOutputsOf(eightDays);
+  EXPECT_GT(rowsOf(expectedOutputs.at("qg.sta")).size(), 7u);
+  ASSERT_EQ(outputs.size(), expectedOutputs.size());
+  for (const auto& [name, content] : expectedOutputs) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(outputs.count(name), 1u);
+    EXPECT_TRUE(outputs.at(name) == content);
+  }
+  // The reason: the file whose data ended, the last date it holds, and
+  // where the run stopped; the dates are not reported as out of order.
+  const std::string diagnostics = readTextFile((folder / "Halvo_Diag.xml").string());
+  EXPECT_TRUE(contains(diagnostics, "precipitation.dat")) << halvo_test::outputTail(run.output);
+  EXPECT_TRUE(contains(diagnostics, "8.1.2003 24 h"));
+  EXPECT_TRUE(contains(diagnostics, "the run stopped after its step of 8.1.2003 24 h"));
+  EXPECT_FALSE(contains(diagnostics, "error in date columns"));
+  EXPECT_TRUE(contains(diagnostics, "Program aborted with exit code 52"));
 }
 
 }  // namespace
