@@ -108,6 +108,8 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // leaves a state of which part belongs to the step; then no end state is
   // written. Failures of the end itself are reported by their entries and
   // not thrown: the run ends with the code of the failure that stopped it.
+  // A run cancelled at once (the answer 2 while waiting for the coupled
+  // model, which ends the run with its code 98) writes nothing.
   void endAfterFailure();
 
   // Where the Ctrl-C menu reads its answer; standard input by default. An

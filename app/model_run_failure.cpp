@@ -17,6 +17,9 @@
 #include "snow/snow_model.h"
 
 void ModelRun::endAfterFailure() {
+  // The answer "cancel now" to the menu of the coupling wait ends the run
+  // by its code: as the answer elsewhere, it saves nothing.
+  if (commandFlag == kCommandCancelNow) return;
   stoppedByFailure = true;
   if (computingState_) {
     // Part of the model has computed the step, part has not: a continued
