@@ -133,8 +133,11 @@ TEST(OpenMpDefaults, TheProgramRunsWhenStartedThroughTheLoaderOrUnderValgrind) {
     std::string launcher;  // the command put before the program
   };
   std::vector<Case> cases = {{"dynamic loader", "'" + dynamicLoader() + "'"}};
-  // One thread: valgrind runs the threads of a team one at a time.
+  // One thread: valgrind runs the threads of a team one at a time. (A
+  // program built with AddressSanitizer cannot run under valgrind at all.)
+#ifndef __SANITIZE_ADDRESS__
   if (halvo_test::haveTool("valgrind")) cases.push_back({"valgrind", "valgrind -q --tool=none"});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
