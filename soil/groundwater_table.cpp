@@ -122,8 +122,11 @@ double raiseTable(const SoilTypeRecord& soil, LayerValues& theta, const LayerVal
   const double oldL = theta[l];
   newLayer = l;
   if (l < 2 || c <= z[l - 1]) {
-    theta[l] += (sat(l) - theta[l]) * (c - zt) / tableThickness(soil, l);
-    return (sat(l) - oldL) * (c - zt);
+    // A table above the ground fills the top layer to saturation and no
+    // further: the balance is the water the layer took.
+    const double thk = tableThickness(soil, l);
+    theta[l] = std::min(sat(l), theta[l] + (sat(l) - theta[l]) * (c - zt) / thk);
+    return (theta[l] - oldL) * thk;
   }
   int m = 1;
   for (int j = l - 1; j >= 1; --j) {

@@ -104,6 +104,8 @@ TEST(ExternalGroundwaterTable, RisingAndFallingTables) {
   const double drainable2 = 0.4 - TestColumn(4).thetaAt(3.45);
   struct Case {
     const char* what;
+    int oldLevel;
+    double oldDistance;    // [m]
     double table;          // [m] delivered
     double balance;        // [mm]
     int level;
@@ -111,21 +113,25 @@ TEST(ExternalGroundwaterTable, RisingAndFallingTables) {
     double theta1, theta2;
   };
   const Case cases[] = {
-      {"rising in layer 2", -0.3, 10.0, 2, -0.3, 0.3, 0.34},
+      {"rising in layer 2", 2, -0.4, -0.3, 10.0, 2, -0.3, 0.3, 0.34},
       // Layer 2 saturated (the balance counts the water that takes, its
       // whole free pore space), layer 1 filled below the new table.
-      {"rising into layer 1", -0.1, 1000.0 * (0.1 * 0.25 + 0.1 * 0.15), 1, -0.1, 0.36, 0.4},
-      {"falling in layer 2", -0.45, -1000.0 * drainable2 * 0.05, 2, -0.45, 0.3,
+      {"rising into layer 1", 2, -0.4, -0.1, 1000.0 * (0.1 * 0.25 + 0.1 * 0.15), 1, -0.1, 0.36,
+       0.4},
+      // From layer 1 to above the ground: the layer fills to saturation and
+      // no further, and the balance is the free pore space it had.
+      {"rising above the ground", 1, -0.1, 0.3, 1000.0 * 0.1 * 0.25, 1, 0.3, 0.4, 0.3},
+      {"falling in layer 2", 2, -0.4, -0.45, -1000.0 * drainable2 * 0.05, 2, -0.45, 0.3,
        0.3 - drainable2 * 0.05 / 0.25},
-      {"below the column", -5.0, -1000.0 * drainable2 * (0.1 + 0.5), 4, -1.0, 0.3,
+      {"below the column", 2, -0.4, -5.0, -1000.0 * drainable2 * (0.1 + 0.5), 4, -1.0, 0.3,
        0.3 - drainable2 * 0.1 / 0.25},
   };
   for (const Case& k : cases) {
     TestColumn t(4);
     LayerValues theta = t.column.theta;
     double table = k.table;
-    const ExternalTableResult r =
-        applyExternalTableToColumn(t.soil, theta, t.column.geodeticHead, 2, -0.4, table);
+    const ExternalTableResult r = applyExternalTableToColumn(
+        t.soil, theta, t.column.geodeticHead, k.oldLevel, k.oldDistance, table);
     EXPECT_NEAR(r.balance, k.balance, 1e-9) << k.what;
     EXPECT_EQ(r.groundwaterLevel, k.level) << k.what;
     EXPECT_NEAR(r.groundwaterDistance, k.distance, 1e-12) << k.what;

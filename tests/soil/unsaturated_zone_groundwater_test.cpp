@@ -122,6 +122,43 @@ TEST_F(UnsaturatedZoneGroundwater, ExternalTableIsTakenOverAndFeedsTheRechargeFr
   linked->finishRun(false);
 }
 
+// An external table above the ground of a cell whose table lies in its top
+// layer: the layer fills to saturation and no further, "Balance" is the
+// water that entered, and in the dry step after it the column loses only
+// what leaves it as runoff.
+TEST_F(UnsaturatedZoneGroundwater, ExternalTableAboveTheGroundFillsTheTopLayerToSaturation) {
+  auto linked = buildHourly();
+  ASSERT_TRUE(linked);
+  const StackMatrix theta = linked->findOwnGrid("theta")->levels();
+  const StackMatrix z = linked->findOwnGrid("geodetic_heads")->levels();
+  const double surface = z[1][1][0];  // [m]
+  // Loam (saturated at 0.43) with its table 0.1 m deep in layer 1, the
+  // layers below it saturated.
+  theta[1][1][1] = 0.35;
+  for (int k = 2; k <= 5; ++k) theta[1][1][k] = 0.43;
+  own(*linked, "groundwater_level")[1][1] = 1.0;
+  own(*linked, "groundwater_distance")[1][1] = -0.1;
+  GridMatrix external = own(*linked, "GWTableExtern");
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) external[r][c] = N;
+  }
+  external[1][1] = surface + 0.3;
+  const double start = storage(*linked, 1, 1);
+  linked->coupleGroundwaterStorage(60);
+  EXPECT_NEAR(theta[1][1][1], 0.43, 1e-12);
+  EXPECT_NEAR(own(*linked, "Balance")[1][1], 1000.0 * 0.08 * 0.2, 1e-9);
+  EXPECT_NEAR(storage(*linked, 1, 1) - start, own(*linked, "Balance")[1][1], 1e-9);
+
+  const double taken = storage(*linked, 1, 1);
+  linked->beginTimeStep(0, 3, 5, 2003);
+  linked->runTimeStep(0, 3, 5, 2003);
+  for (int k = 1; k <= 5; ++k) EXPECT_LE(theta[1][1][k], 0.43 + 1e-12) << "layer " << k;
+  const double runoff = own(*linked, "directflow")[1][1] + own(*linked, "interflow")[1][1] +
+                        own(*linked, "baseflow")[1][1];  // [mm]
+  EXPECT_NEAR(storage(*linked, 1, 1) - taken, -runoff, 1e-6);
+  linked->finishRun(false);
+}
+
 TEST_F(UnsaturatedZoneGroundwater, WellDrawsWhatMaxPumpingOffersFromTheColumns) {
   IrrigationTable table;
   table.entries.resize(2);
