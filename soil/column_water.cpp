@@ -427,8 +427,11 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     const double infiltration = q0 < 0.0 ? -q0 * mm : 0.0;
     if (s.maxPond > 0.0) excess -= s.pond - macropore;
     excess = std::max(excess, 0.0);
-    double direct = excess / mm + w.baseflowFill[0];  // [m/s]
-    runoff = onSurface = excess;
+    // Water the column could not hold and pushed up through its top runs
+    // off with the infiltration excess; it is no infiltration excess itself.
+    const double risen = std::max(topFlux, 0.0) * mm;  // [mm]
+    double direct = (excess + risen) / mm + w.baseflowFill[0];  // [m/s]
+    runoff = onSurface = excess + risen;
     if (!s.siltingUpStoresSurface) direct += siltingLeft / mm;
     if (s.maxPond > 0.0) {
       // What stays on the surface after infiltration; beyond the pond's
