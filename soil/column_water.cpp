@@ -12,8 +12,6 @@ namespace {
 
 // A layer above this share of its saturated water content counts as saturated.
 constexpr double kSaturatedShare = 0.9995;
-// A layer this close to saturation holds the table at its top.
-constexpr double kNearlySaturated = 0.0001;
 // Solid snow above which part of the water input bypasses the soil [mm].
 constexpr double kBypassSnow = 10.0;
 // Pond depth from which a lake cell takes no macropore flow [mm].
@@ -73,15 +71,8 @@ TableAfter tableAfterIteration(const ColumnParameters& p, ColumnCell& cell, Colu
   if (g == 1 && saturated(c, 1)) {
     h = z[0] >= z[1] ? z[0] : z[1];
   } else {
-    if (c.thetaSat[g] - s.thetaInGwLevel > kNearlySaturated) {
-      h = fc < s.thetaInGwLevel
-              ? z[g] + (s.thetaInGwLevel - fc) * c.thickness[g] / (c.thetaSat[g] - fc)
-              : z[g];
-    } else {
-      h = z[g - 1];
-    }
-    h = std::max(h, z[g]);
-    if (g >= 2) h = std::min(h, z[g - 1]);
+    h = tableElevationInLayer(g, s.thetaInGwLevel, c.thetaSat[g], fc, z[g - 1], z[g],
+                              c.thickness[g]);
   }
   cell.groundwaterDistance = h - z[0];
   out.newElevation = h;

@@ -204,5 +204,50 @@ TEST_F(UnsaturatedZoneGroundwater, WellDrawsWhatMaxPumpingOffersFromTheColumns) 
   model->finishRun(false);
 }
 
+// Two identical cells, one of which pumps: the well lowers the pumped
+// cell's table with the water it takes, so the next step reads no false
+// capillary rise from it and both cells report the same recharge, apart
+// from what the pumped water itself changes (a lower table, less baseflow).
+TEST_F(UnsaturatedZoneGroundwater, PumpedWaterIsNotReportedAsCapillaryRise) {
+  IrrigationTable table;
+  table.entries.resize(2);
+  table.entries[0].code = 1;
+  table.entries[1].method = kIrrigationFixedSchedule;
+  table.entries[1].origin = kIrrigationFromGroundwater;
+  settings.irrigationTable = &table;
+  addGrid("irrigation_codes", std::vector<double>(8, 1.0));
+  auto model = buildHourly();
+  ASSERT_TRUE(model);
+  int error = -1;
+  model->createTracerGrids(error, 0, nullptr, &statistics, statistics.size());
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  GroundwaterSource* well = model->getGroundwaterSource();
+  ASSERT_NE(well, nullptr);
+  runRainySteps(*model, 2, [](int, int, int) { return 0.0; });
+  model->computeMaxPumping();
+  const GridMatrix distance = own(*model, "groundwater_distance");
+  ASSERT_EQ(distance[1][1], distance[1][2]);
+  const double amount = 0.8 * own(*model, "Max_Pumping")[1][1];  // [mm]
+  ASSERT_GT(amount, 20.0);
+  const double before = storage(*model, 1, 1);
+  EXPECT_NEAR(well->pump(1, 1, amount, nullptr), amount, 1e-9);
+  EXPECT_NEAR(before - storage(*model, 1, 1), amount, 1e-9);
+  // The table fell with the water the well took.
+  EXPECT_LT(distance[1][1], distance[1][2] - 0.05);
+
+  runRainySteps(*model, 1, [](int, int, int) { return 0.0; });
+  const GridMatrix recharge = own(*model, "groundwater_recharge");
+  const GridMatrix rise = own(*model, "Capillar_Uprise");
+  const GridMatrix baseflow = own(*model, "baseflow");
+  // Recharge counts the baseflow the table gives; the pumped cell's lower
+  // table gives less. What remains between the twins is the little water
+  // rising into the layers the well left at field capacity.
+  EXPECT_NEAR(recharge[1][1] - baseflow[1][1], recharge[1][2] - baseflow[1][2],
+              2e-3 * amount);
+  EXPECT_NEAR(rise[1][1], rise[1][2], 2e-3 * amount);
+  model->releaseTracerGrids();
+  model->finishRun(false);
+}
+
 }  // namespace
 }  // namespace soil_test
