@@ -58,7 +58,10 @@ TableAfter tableAfterIteration(const ColumnParameters& p, ColumnCell& cell, Colu
   const double dt = plan.substepSeconds;
   TableAfter out;
   out.oldElevation = before.oldElevation;
-  // Every layer's lateral outflow leaves as interflow (tile drainage included).
+  // Every layer's lateral outflow leaves as interflow (tile drainage
+  // included). Only layers above the groundwater layer have one, so this is
+  // their sum; taking every layer keeps all water the iteration moved out
+  // sideways in the balance, whichever layer the table lies in.
   for (int k = 1; k <= p.nsoil; ++k) out.interflowRate += c.lateralFlux[k];
   const int g = cell.gwLayer;
   const double fc = w.fieldCapacity[g];
