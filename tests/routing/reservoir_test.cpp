@@ -101,6 +101,31 @@ TEST_F(ReservoirTest, ControlTableGivesTheHandComputedOutflowAndVolume) {
   }
 }
 
+// A reservoir's rule column applies on its week days (every day without
+// them) within its hours (all hours without them).
+TEST_F(ReservoirTest, RuleColumnReleasesOnItsDaysWithinItsHours) {
+  struct Case {
+    std::string keys;
+    int day, hour;  // 2003-01-06 is a Monday, 2003-01-11 a Saturday
+    bool releases;
+  };
+  const Case cases[] = {
+      {"WeekDays = 67\n", 11, 10, true},
+      {"WeekDays = 67\n", 6, 10, false},
+      {"start_hour = 8\nstop_hour = 9\n", 6, 20, false},
+      {"start_hour = 8\nstop_hour = 9\n", 11, 9, true},
+  };
+  for (const Case& c : cases) {
+    auto r = withTable(1e6, kTable + c.keys);
+    r->balanceStep(kStep, 0.0, 0.0, nullptr, {0.0}, 0.0, {}, 2003, 1, c.day, c.hour);
+    if (c.releases) {
+      EXPECT_GT(r->outflow, 4.9) << c.keys << c.day << " " << c.hour;  // about 5 m³/s at 1e6 m³
+    } else {
+      EXPECT_EQ(r->outflow, 0.0) << c.keys << c.day << " " << c.hour;
+    }
+  }
+}
+
 TEST_F(ReservoirTest, WithoutAValidDateNoRuleReleasesWater) {
   auto r = withTable(1e6);
   r->balanceStep(kStep, 0.0, 0.0, nullptr, {0.0}, 10.0, {}, 0, 0, 0, 0);
