@@ -195,6 +195,9 @@ double SP_class::tableOutflow(const TranslationQueues* queues,
     } else {
       Q = active ? table.lookup(sel, x) : 0.0;
     }
+    // Beyond the last day-of-year column the blend of the two last columns
+    // is extrapolated and may fall below 0; a release never adds water.
+    Q = std::max(Q, 0.0);
     if (column.targetCap > 0.0) Q = std::min(Q, column.targetCap);
     V = Vp - Q * dTmin;
     if (V < 0.0) {
@@ -207,7 +210,10 @@ double SP_class::tableOutflow(const TranslationQueues* queues,
       AL_class* a = abstractions[e];
       if (a->mode != AL_class::kFromReservoir) continue;
       const double y = useAverage ? average : V;
-      double amount = a->evaluateRule(y, queues, stepYear, stepMonth, stepDay, stepHour) * dTmin;
+      // An extrapolated rule takes nothing rather than a negative amount.
+      double amount =
+          std::max(0.0, a->evaluateRule(y, queues, stepYear, stepMonth, stepDay, stepHour)) *
+          dTmin;
       if (V - amount < kAbstractionKeepsFraction * y) {
         amount = std::max(0.0, V - kAbstractionKeepsFraction * y);
       }

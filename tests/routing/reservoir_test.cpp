@@ -126,6 +126,57 @@ TEST_F(ReservoirTest, RuleColumnReleasesOnItsDaysWithinItsHours) {
   }
 }
 
+// Beyond the last day-of-year column the blend of the two last columns
+// goes on linearly: columns 100 -> 10 m³/s and 200 -> 5 m³/s give
+// 2.65 · 5 - 1.65 · 10 = -3.25 m³/s on 31 December. Such a release or
+// abstraction takes nothing, as a column of zeros would: the reservoir
+// gains no water, no abstraction hands a negative flow on, and none draws
+// on water a negative release seemed to bring.
+TEST_F(ReservoirTest, ExtrapolatedRuleColumnsGiveNoNegativeAmounts) {
+  const std::string negative = "3 100 200\n0 10 5\n1e6 10 5\n2e6 10 5\n";
+  const std::string zero = "2\n0 0\n2e6 0\n";
+  const std::string constant = "2\n0 5\n2e6 5\n";  // 5 m³/s at any volume
+  struct Case {
+    const char* what;
+    std::string release, abstraction;
+  };
+  const Case cases[] = {
+      {"a release", negative, ""},
+      {"an abstraction from the reservoir", zero, negative},
+      {"an abstraction after a release", negative, constant},
+  };
+  // One step on 31 December from 1000 m³ without inflow.
+  const auto run = [&](const std::string& release, const std::string& abstraction) {
+    struct Result {
+      double outflow, volume, abstracted;
+    };
+    auto r = withTable(1000.0, release);
+    std::unique_ptr<AL_class> a;
+    std::vector<AL_class*> rules;
+    if (!abstraction.empty()) {
+      a = fromReservoir(abstraction);
+      rules.push_back(a.get());
+    }
+    r->balanceStep(kStep, 0.0, 0.0, nullptr, {0.0}, 0.0, rules, 2003, 12, 31, 12);
+    return Result{r->outflow, r->reservoirState[0], r->balance[SP_class::Abstr].volume};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = run(c.release, c.abstraction);
+    const auto expected = run(c.release == negative ? zero : c.release,
+                              c.abstraction == negative ? zero : c.abstraction);
+    EXPECT_EQ(got.outflow, expected.outflow);
+    EXPECT_EQ(got.volume, expected.volume);
+    EXPECT_EQ(got.abstracted, expected.abstracted);
+    EXPECT_LE(got.volume, 1000.0);
+    EXPECT_GE(got.abstracted, 0.0);
+  }
+  // Between the columns the blend is an ordinary mean: 7.5 m³/s on day 150.
+  auto r = withTable(1.5e6, negative);
+  r->balanceStep(kStep, 0.0, 0.0, nullptr, {0.0}, 0.0, {}, 2003, 5, 30, 12);
+  EXPECT_NEAR(r->outflow, 7.5, 1e-9);
+}
+
 TEST_F(ReservoirTest, WithoutAValidDateNoRuleReleasesWater) {
   auto r = withTable(1e6);
   r->balanceStep(kStep, 0.0, 0.0, nullptr, {0.0}, 10.0, {}, 0, 0, 0, 0);
