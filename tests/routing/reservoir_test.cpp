@@ -202,24 +202,26 @@ TEST_F(ReservoirTest, VolumeNeverFallsBelowZeroWithinTheSubSteps) {
 }
 
 // A reservoir that runs dry within a step closes its balance: inflow −
-// outflow − irrigation − abstractions − change of volume is 0, counting
-// what actually left it. Irrigation and abstractions handed in beyond the
-// volume get what it holds (irrigation first), the rest is the shortfall;
-// an abstraction drawing on the reservoir by its rule shares the water of
-// the step with the outflow, the step's inflow included.
+// outflow − irrigation − abstractions + error − change of volume is 0.
+// Irrigation and abstractions handed in beyond the volume get what it holds,
+// irrigation first. The irrigated cells received their water before the
+// step, so Irrig counts the water handed in and what the reservoir did not
+// hold of it is the shortfall, shown as the balance error; the
+// abstractions' receivers get what was given. An abstraction drawing on the
+// reservoir by its rule shares the water of the step with the outflow, the
+// step's inflow included.
 TEST_F(ReservoirTest, AReservoirRunningDryClosesItsBalance) {
   struct Case {
     const char* what;
     double V0, inflow, irrigation, abstraction;  // [m³], [m³/s], [m³], [m³]
     bool ruleAbstraction;
-    double irrigated, abstracted, shortfall;  // expected [m³]; -1: only > 0
+    double given, shortfall;  // expected abstraction given and irrigation shortfall [m³]
   };
   const Case cases[] = {
-      {"handed-in withdrawals beyond the volume", 1000.0, 0.0, 600.0, 900.0, false, 600.0, 400.0,
-       500.0},
-      {"irrigation alone beyond the volume", 1000.0, 0.0, 1500.0, 0.0, false, 1000.0, 0.0, 500.0},
-      {"a rule abstraction fed by the inflow", 0.0, 1.0, 0.0, 0.0, true, 0.0, -1.0, 0.0},
-      {"both", 300.0, 0.5, 200.0, 200.0, true, 200.0, -1.0, 100.0},
+      {"handed-in withdrawals beyond the volume", 1000.0, 0.0, 600.0, 900.0, false, 400.0, 0.0},
+      {"irrigation alone beyond the volume", 1000.0, 0.0, 1500.0, 0.0, false, 0.0, 500.0},
+      {"a rule abstraction fed by the inflow", 0.0, 1.0, 0.0, 0.0, true, 0.0, 0.0},
+      {"both", 300.0, 0.5, 200.0, 200.0, true, 100.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,20 +239,19 @@ TEST_F(ReservoirTest, AReservoirRunningDryClosesItsBalance) {
     const double V = r->reservoirState[0];
     EXPECT_GE(V, 0.0);
     EXPECT_GE(r->outflow, 0.0);
-    EXPECT_DOUBLE_EQ(b[SP_class::Irrig].volume, c.irrigated);
+    EXPECT_DOUBLE_EQ(b[SP_class::Irrig].volume, c.irrigation);
     EXPECT_DOUBLE_EQ(r->shortfall, c.shortfall);
+    EXPECT_DOUBLE_EQ(r->abstractionsGiven, c.given);
     const double byRule = c.ruleAbstraction ? rules[0]->abstractionFlow[0] * 3600.0 : 0.0;
-    if (c.abstracted >= 0.0) {
-      EXPECT_DOUBLE_EQ(b[SP_class::Abstr].volume, c.abstracted);
-    } else {
+    if (c.ruleAbstraction) {
       EXPECT_GT(byRule, 0.0);  // the rule took water the inflow brought
     }
-    EXPECT_NEAR(b[SP_class::Abstr].volume, std::min(c.abstraction, c.V0 - c.irrigated) + byRule,
-                1e-9 * (1.0 + c.V0));
+    const double tolerance = 1e-9 * (1.0 + c.V0 + b[SP_class::Qin].volume);
+    EXPECT_NEAR(b[SP_class::Abstr].volume, c.given + byRule, tolerance);
+    EXPECT_NEAR(b[SP_class::Err].volume, c.shortfall, tolerance);
     EXPECT_NEAR(b[SP_class::Qin].volume - b[SP_class::Qout].volume - b[SP_class::Irrig].volume -
-                    b[SP_class::Abstr].volume - (V - c.V0),
-                0.0, 1e-9 * (1.0 + c.V0 + b[SP_class::Qin].volume));
-    EXPECT_NEAR(b[SP_class::Err].volume, 0.0, 1e-9 * (1.0 + c.V0 + b[SP_class::Qin].volume));
+                    b[SP_class::Abstr].volume + b[SP_class::Err].volume - (V - c.V0),
+                0.0, tolerance);
   }
 }
 
