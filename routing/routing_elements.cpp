@@ -207,19 +207,25 @@ void routingclass::routeElements(std::int64_t year, std::int64_t month, std::int
     }
   }
   // The abstractions' share of what the last reservoir gave [m³/s], handed
-  // out in the elements' order, as they computed their amounts.
+  // out in the elements' order, as they computed their amounts. The
+  // initialisation routing (no date) draws on no reservoir: its receivers
+  // get what the abstractions ask for, as the channels' start.
   const auto deliverFromReservoir = [&](const SP_class& reservoir) {
+    const bool dated = month >= 1;
     double left = reservoir.abstractionsGiven / stepSeconds;
     for (std::size_t l = 1; l < abstractions.size(); ++l) {
       AL_class& a = *abstractions[l];
       if (a.mode == AL_class::kFromReservoir) continue;
-      amount[0] = std::min(asked[l], left);
+      amount[0] = dated ? std::min(asked[l], left) : asked[l];
       left -= amount[0];
       for (std::size_t k = 1; k < components; ++k) amount[k] = askedTracers[k];
-      if (month >= 1) a.appendOutputRow(year, month, day, hour, amount);
+      if (dated) a.appendOutputRow(year, month, day, hour, amount);
       if (a.isInternal()) handToInflow(a.abstractionNumber, amount[0]);
     }
-    abstractionSum = cubicMetresToMillimetres(reservoir.abstractionsGiven / stepSeconds, area, dt);
+    if (dated) {
+      abstractionSum =
+          cubicMetresToMillimetres(reservoir.abstractionsGiven / stepSeconds, area, dt);
+    }
   };
 
   std::vector<double> tracerInflow(components, 0.0);
