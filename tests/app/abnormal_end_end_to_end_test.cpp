@@ -291,30 +291,26 @@ TEST_F(LeftTopmodelRun, AConsoleWhoseReaderGoesAwayCostsNothingButTheConsole) {
 }
 
 TEST_F(LeftTopmodelRun, AFailureInTheMiddleOfAStepWritesTheRowsButNoEndState) {
-  // The temperature grid is written every step; after a few days its disk
-  // is full (a link to /dev/full, as above). The write fails in the middle
-  // of a step, after the vegetation of the step has been updated and before
-  // the soil has run: the tables keep the rows of the computed days, but a
-  // state partly of the failed step must not be stored for a continued run.
+  // The temperature grid is written every step under a dated name; the disk
+  // of the fifth day's is full (a link to /dev/full, as above). The write
+  // fails in the middle of the step, after the vegetation of the step has
+  // been updated and before the soil has run: the tables keep the rows of the
+  // four computed days, but a state partly of the failed step must not be
+  // stored for a continued run.
   const fs::path folder = freshFolder("full disk in a step");
   const std::string control = (folder / kTopmodelControl).string();
   std::string text = readTextFile(control);
-  replaceOnce(text, "temperature.asc result grid\n73 ", "temperature.asc result grid\n1  ");
+  replaceOnce(text, "temperature.asc result grid\n73 ", "temperature.asc result grid\n2  ");
   halvo_test::writeTextFile(control, text);
-  ChildProcess run("/usr/bin/env", {kPassiveThreads[0], kPassiveThreads[1], HALVOVCZ_PATH,
-                                    kTopmodelControl},
-                   folder.string());
-  ASSERT_TRUE(run.readUntil("soil_model 3.1.2003")) << run.output();
-  const fs::path grid = folder / kTopmodelOutput / "temperature.asc";
-  fs::create_symlink("/dev/full", folder / kTopmodelOutput / "full");
-  fs::rename(folder / kTopmodelOutput / "full", grid);
-  EXPECT_EQ(run.wait(), 18) << halvo_test::outputTail(run.output());
-  EXPECT_TRUE(contains(run.output(), "the run stopped in the middle of its step of"));
+  fs::create_symlink("/dev/full", folder / kTopmodelOutput / "temp_20030105.024");
+  const auto run = halvo_test::runHalvovczIn(folder, kTopmodelControl,
+                                             "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE");
+  EXPECT_EQ(run.exitCode, 18) << halvo_test::outputTail(run.output);
+  EXPECT_TRUE(contains(run.output, "the run stopped in the middle of its step of 5.1.2003 24 h"));
   // Every table holds the rows of the uninterrupted run up to the failure.
   const auto outputs = topmodelOutputsOf(folder);
   const std::size_t computed = rowsOf(outputs.at("qg.sta")).size();
-  EXPECT_GE(computed, 3u);
-  EXPECT_LT(computed, 100u);
+  EXPECT_EQ(computed, 4u);
   for (const auto& [name, table] : expected_) {
     if (fs::path(name).extension() != ".sta") continue;
     SCOPED_TRACE(name);
