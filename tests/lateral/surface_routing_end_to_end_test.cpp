@@ -132,10 +132,11 @@ TEST_F(SurfaceRoutingEndToEnd, OutputsAreTheSameForOneAndFourThreads) {
 // of surface routing. The continued run goes on with a warning that names
 // the section and the file, surface routing starts empty, and the rest of
 // the stored state (soil, routing, snow) is read.
-TEST_F(SurfaceRoutingEndToEnd, AContinuedRunThatAddsSurfaceRoutingStartsItEmpty) {
+TEST(SurfaceRoutingContinuedRun, AContinuedRunThatAddsSurfaceRoutingStartsItEmpty) {
   namespace fs = std::filesystem;
-  ASSERT_EQ(off->result.exitCode, 0) << halvo_test::outputTail(off->result.output);
-  const fs::path stored = off->folder.path() / "output" / "soil_storage.txt_0";
+  const SurfaceRoutingExample first(2, false, kStormDay);
+  ASSERT_EQ(first.result.exitCode, 0) << halvo_test::outputTail(first.result.output);
+  const fs::path stored = first.folder.path() / "output" / "soil_storage.txt_0";
   ASSERT_FALSE(halvo_test::contains(halvo_test::readTextFile(stored.string()),
                                     "SurfaceRoutingModel"));
   halvo_test::ExampleBasinRun continued;
@@ -150,7 +151,7 @@ TEST_F(SurfaceRoutingEndToEnd, AContinuedRunThatAddsSurfaceRoutingStartsItEmpty)
   halvo_test::writeTextFile(continued.folder.file("small_basin.ctl"), control);
   // The end state of the first run: its grids and stacks and the storage
   // content file (the tables stay behind).
-  for (const auto& entry : fs::directory_iterator(off->folder.path() / "output")) {
+  for (const auto& entry : fs::directory_iterator(first.folder.path() / "output")) {
     const std::string extension = entry.path().extension().string();
     if (extension == ".sta" || extension == ".txt") continue;
     fs::copy_file(entry.path(), continued.folder.path() / entry.path().filename(),
