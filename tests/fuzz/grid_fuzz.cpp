@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Reading whole = readInPieces(size + 1, size + 1, 1);
   const std::uint8_t last = data[size - 1];
   const std::size_t pieceBytes = 1 + last % 16;
-  const std::size_t blockBytes = pieceBytes * (1 + (last / 16) % 8);
+  // Two pieces a block at least: a block is cut into pieces of its own.
+  const std::size_t blockBytes = pieceBytes * (2 + (last / 16) % 8);
   const Reading pieces = readInPieces(blockBytes, pieceBytes, 2);
   const bool sameCells =
       pieces.cells.size() == whole.cells.size() &&
