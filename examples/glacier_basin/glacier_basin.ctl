@@ -301,7 +301,7 @@ soil_macro.sta    0     macropore infiltration (off)
 soil_infilt.sta   0     total infiltration (off)
 sb05.asc        relative soil moisture of the root zone
 0               write code (0: not written)
-sb1.asc         water in the soil column [mm] (as soil_sb2.sta)
+sb1.asc         soil water content of the profile
 0               write code
 root.asc        root depth
 0               write code

@@ -533,7 +533,7 @@ soil_macro.sta    0     macropore infiltration (off)
 soil_infilt.sta   2001  total infiltration [mm]
 sb05.asc        mean water content of the root zone [m3/m3]
 0               write code (0: not written)
-sb1.asc         water in the soil column [mm] (as soil_sb2.sta)
+sb1.asc         soil water content of the profile
 3               write code: at the end of the run
 root.asc        root depth
 0               write code
