@@ -81,8 +81,11 @@ void ModelRun::checkFirstInputDates() const {
   const double stepHours = stepMinutes() / kMinutesPerHour;
   if (std::fabs(gap - stepHours) < 1.0) return;
   const meteointerpol& first = *interpolators[1];
+  // The record at fault: its file and line where the input knows them.
+  const std::string place =
+      first.input() != nullptr ? first.input()->recordPlace() : dataFileOf(first);
   throwFatal(diagnostics, kDateColumnError, "FATAL: error in date columns of ", first.moduleName,
-             " (", dataFileOf(first), "): its record of ", dateText(stepDate),
+             " (", place, "): its record of ", dateText(stepDate),
              " follows the record of ", dateText(forcingDate), ", but the time step is ",
              stepMinutes(), " min; the dates of every step are taken from this first input");
 }

@@ -119,7 +119,9 @@ void ModellApplication::ClearMemory() {
     if (firstFailure != 0) throw firstFailure;
   } catch (int) {
     if (diagnostics != nullptr) {
-      writeEntry(diagnostics, "FATAL: Exception in Modellapplication::ClearMemory() caught!");
+      // The failure itself has its FATAL entry; this one only traces its way
+      // up to the top level, which writes the one FATAL line of the exception.
+      writeEntry(diagnostics, "DEBUG: Exception in Modellapplication::ClearMemory() caught!");
     }
     throw;
   }

@@ -45,7 +45,9 @@ int ModellApplication::run() {
     while (!endReached) runStep(repetition);
     return commandFlag;
   } catch (int) {
-    writeEntry(diagnostics, "FATAL: Exception in Modellapplication::run() caught!");
+    // The failure itself has its FATAL entry; this one only traces its way
+    // up to the top level, which writes the one FATAL line of the exception.
+    writeEntry(diagnostics, "DEBUG: Exception in Modellapplication::run() caught!");
     throw;
   }
 }

@@ -79,7 +79,9 @@ void TopmodelApplication::ClearMemory() {
     if (firstFailure != 0) throw firstFailure;
     if (!stoppedByFailure) writeEntry(diagnostics, "o.k.\n\nthe end.");
   } catch (int) {
-    writeEntry(diagnostics, "FATAL: Exception in Modellapplication::ClearMemory() caught!");
+    // The failure itself has its FATAL entry; this one only traces its way
+    // up to the top level, which writes the one FATAL line of the exception.
+    writeEntry(diagnostics, "DEBUG: Exception in Modellapplication::ClearMemory() caught!");
     throw;
   }
 }

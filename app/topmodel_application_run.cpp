@@ -41,7 +41,9 @@ int TopmodelApplication::run() {
     while (!endReached) runStep();
     return commandFlag;
   } catch (int) {
-    writeEntry(diagnostics, "FATAL: Exception in Modellapplication::run() caught!");
+    // The failure itself has its FATAL entry; this one only traces its way
+    // up to the top level, which writes the one FATAL line of the exception.
+    writeEntry(diagnostics, "DEBUG: Exception in Modellapplication::run() caught!");
     throw;
   }
 }

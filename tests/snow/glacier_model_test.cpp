@@ -147,6 +147,18 @@ TEST_F(GlacierModelTest, BadGlacierSet_upStopsTheRun) {
     registry[indexOf("GlacierizedCells")] = GridRegistryEntry{};
     registry[indexOf("GlacierCodes")] = GridRegistryEntry{};
   }
+  // The snow-on-glacier table is named after the qglac table: a name without
+  // an extension used to stop the run with code 103 and no word at all.
+  addGrid("ice_firn", {1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, N});
+  std::string section = iceFirnSection(1);
+  section.replace(section.find("qglac.txt"), 9, "qglac");
+  int error = 0;
+  auto model = buildWith(section, error);
+  EXPECT_EQ(error, 103);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "the qglac statistics file name &quot;qglac&quot; "
+                                                "of snow_model has no extension"))
+      << diagnostics.text();
+  model->deleteModule();
 }
 
 TEST_F(GlacierModelTest, MissingOptionalLineKeepsDefaultsWithAWarning) {
