@@ -105,6 +105,15 @@ echo "test.sh: fuzz pass (${fuzz_seconds_per_target}s per target)" \
 if [ "$status" -eq 0 ]; then
   echo "test.sh: all three passes passed in $(seconds_since "$start")s"
 else
+  # The failed tests again at the end, where a log cut to its last lines
+  # still shows them.
+  for dir in build build-sanitize; do
+    failed_list="$dir/Testing/Temporary/LastTestsFailed.log"
+    if [ -s "$failed_list" ]; then
+      echo "test.sh: tests that failed in $dir/:"
+      sed 's/^/test.sh:   /' "$failed_list"
+    fi
+  done
   echo "test.sh: FAILED passes: ${failed_passes[*]} (after $(seconds_since "$start")s)"
 fi
 exit "$status"
