@@ -49,6 +49,7 @@ release_status=0
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVO_SANITIZE=OFF -DHALVO_WERROR=ON -DHALVO_PCH=ON \
         -DHALVO_BUILD_BENCH="$bench"
   cmake --build build -j"$jobs"
+  rm -f build/Testing/Temporary/LastTestsFailed.log
   ctest --test-dir build --output-on-failure -j"$jobs"
 ) || release_status=$?
 record Release "$release_status"
@@ -65,6 +66,7 @@ sanitize_status=0
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DHALVO_SANITIZE=ON \
         -DHALVO_BUILD_BENCH=OFF -DHALVO_WERROR=ON -DHALVO_PCH=ON
   cmake --build build-sanitize -j"$jobs"
+  rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 ) || sanitize_status=$?
 record sanitizers "$sanitize_status"
