@@ -396,7 +396,7 @@ def write_observed_discharge():
             if len(fields) == 7 and fields[0].isdigit() and len(fields[0]) == 4:
                 outlet.append((tuple(int(v) for v in fields[:4]), float(fields[6])))
     rng = random.Random(34)
-    lines = ["synthetic observed discharge at the outlet of subbasin 3 [m3/s]\n",
+    lines = ["synthetic gauge at the outlet of subbasin 3, made from an earlier run [m3/s]\n",
              "YY\tMM\tDD\tHH\tQ_3\n"]
     previous = outlet[0][1]
     for (year, month, day, hour), q in outlet:
