@@ -31,6 +31,8 @@ class SurfaceRoutingExample : public halvo_test::ExampleBasinRun {
                             std::string(kStormDay) + " 240.0 250.0 260.0");
     halvo_test::writeTextFile(folder.file("precipitation.dat"), rain);
     std::string control = halvo_test::readTextFile(folder.file("small_basin.ctl"));
+    // The stored start state is that of 1 January with surface routing.
+    halvo_test::startFromComputedState(control);
     halvo_test::replaceOnce(control, "1       start day\n1       start month",
                             "19      start day\n8       start month");
     // Direct flow leaves its subbasin storages within the step, so that what
