@@ -149,7 +149,7 @@ TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
         "more values than the ", " bytes of the file can hold"}},
       {"a slow baseflow of NaN at the start", Program::halvovcz,
        [](BadInputBasin& b) {
-         b.replace(kTopmodelControl, "0.1   0.1       QBBini", "nan   0.1       QBBini");
+         b.replace(kTopmodelControl, "0.02  0.04      QBBini", "nan   0.04      QBBini");
        },
        10, {"QBBini[1] in the parameter table of [soil_model] is nan"}},
       {"an infinite catch factor of the precipitation correction", Program::halvovcz,

@@ -49,7 +49,7 @@ class JanuaryRun {
                             std::to_string(lastDay) + "       end day\n1       end month");
     halvo_test::replaceOnce(control, "etr.sta 0", "etr.sta 2001");
     halvo_test::replaceOnce(control, "evrs.sta 0", "evrs.sta 2001");
-    halvo_test::replaceOnce(control, "defaultValue = 0.6", "defaultValue = 0.6  writecode = 73");
+    halvo_test::replaceOnce(control, "defaultValue = 1.0", "defaultValue = 1.0  writecode = 73");
     halvo_test::replaceOnce(control, "RootDepth = 1.2 1.2 1.4 1.4 1.2",
                             "RootDepth = 1.2 1.2 1.2 1.2 1.2");
     halvo_test::replaceOnce(control, "RootDepth = 0.3 0.35 0.5 0.5 0.3",
