@@ -53,6 +53,15 @@ std::string firstWord(const std::string& text) {
   return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+// A directory of the output settings as the prefix of the file names it
+// holds: "output" and "output/" both put files into the folder output. An
+// empty value stays empty (the working folder).
+std::string directoryPrefix(const std::string& text) {
+  std::string directory = firstWord(text);
+  if (!directory.empty() && directory.back() != '/') directory.push_back('/');
+  return directory;
+}
+
 std::int64_t limited(std::int64_t value, std::int64_t low, std::int64_t high) {
   return value < low ? low : (value > high ? high : value);
 }
@@ -121,11 +130,11 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
         writeNetcdfGrids = switchValue(text);
         break;
       case OutputKey::initialStateDir:
-        initialStateDirectoryText = firstWord(text);
+        initialStateDirectoryText = directoryPrefix(text);
         initialStateDirectory = &*initialStateDirectoryText;
         break;
       case OutputKey::outputDir:
-        defaultOutputDirectoryText = firstWord(text);
+        defaultOutputDirectoryText = directoryPrefix(text);
         defaultOutputDirectory = &*defaultOutputDirectoryText;
         break;
       case OutputKey::none:
@@ -144,12 +153,16 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   outputListCount = static_cast<int>(value);
   outputListCodes.clear();
   outputList = nullptr;
+  if (outputListCount <= 0) control_file::skipRestOfLine(file);
   if (outputListCount > 0) {
     outputListCodes.push_back(outputListCount);
     for (int i = 1; i <= outputListCount; ++i) {
       if (control_file::readInteger(file, std::numeric_limits<int>::min(),
                                     std::numeric_limits<int>::max(), value,
                                     digits) != ScanStatus::ok) {
+        std::string word;
+        control_file::readWord(file, word, kMaxLineLength);
+        requireListItem(word, "[output_list]", i, outputListCount, "subbasin codes");
         throwControlFileError("codes in output-list", moduleName);
       }
       control_file::skipRestOfLine(file);
@@ -168,6 +181,7 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     }
     outputList = outputListCodes.data();
   }
+  requireListEnd("[output_list]", outputListCount, "subbasin codes");
 
   // [coordinates]
   findSection("[coordinates]", true);
@@ -185,8 +199,10 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   for (int i = 1; i <= meteoCount; ++i) {
     std::string name;
     readValue(name, "name of a meteorological input in [meteo_names] for ", kMaxMeteoNameLength);
+    requireListItem(name, "[meteo_names]", i, meteoCount, "names");
     meteoNames.push_back(std::move(name));
   }
+  requireListEnd("[meteo_names]", meteoCount, "names");
 
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFileName);
 }
