@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -140,13 +141,18 @@ TEST(ExampleBasinStart, TheDeepAquiferEndsTheYearNearTheGround) {
   ASSERT_EQ(ground.size(), head.size());
   ASSERT_EQ(pond.size(), head.size());
   int cells = 0;
+  int high = 0;           // cells whose head stands more than 2 m above the surface
+  double highest = -1e9;  // [m] above the surface
   for (std::size_t i = 0; i < head.size(); ++i) {
     if (ground[i] == kNodata || head[i] == kNodata) continue;
     ++cells;
     const double surface = ground[i] + (pond[i] > 0.0 ? pond[i] / kMmPerM : 0.0);  // [m]
-    EXPECT_LE(head[i] - surface, 2.0) << "cell " << i;
+    highest = std::max(highest, head[i] - surface);
+    if (head[i] - surface > 2.0) ++high;
   }
   EXPECT_GT(cells, 3000);
+  EXPECT_EQ(high, 0) << "the deep aquifer's heads stand up to " << highest
+                     << " m above the ground";
 }
 
 // Runoff of the soil: direct flow, interflow and baseflow each carry a good
