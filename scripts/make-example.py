@@ -548,26 +548,15 @@ def read_grid(path):
     return [float(v) for line in lines[6:] for v in line.split()]
 
 
-def yearly_sum(table):
-    """The sum over the rows of a statistics table's last column (the basin)."""
-    total = 0.0
-    with open(table) as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) > 4 and fields[0].isdigit() and len(fields[0]) == 4:
-                total += float(fields[-1])
-    return total
-
-
-def first_and_last(table):
-    """The basin's value in the first and the last row of a statistics table."""
+def basin_values(table):
+    """The basin's value (last column) in every data row of a statistics table."""
     values = []
     with open(table) as f:
         for line in f:
             fields = line.split()
             if len(fields) > 4 and fields[0].isdigit() and len(fields[0]) == 4:
                 values.append(float(fields[-1]))
-    return values[0], values[-1]
+    return values
 
 
 def spin_up_control(control, read_state):
@@ -616,10 +605,10 @@ def spin_up(program, years):
                 raise SystemExit("make-example.py: %s ended with %d in year %d of the spin-up "
                                  "(see %s/Halvo_Diag.xml)" % (program, result.returncode, year, run))
             out = os.path.join(run, "output")
-            precipitation = yearly_sum(os.path.join(out, "precipitation.sta"))  # [mm]
-            first, last = first_and_last(os.path.join(out, "soil_sb2.sta"))  # [mm]
+            precipitation = sum(basin_values(os.path.join(out, "precipitation.sta")))  # [mm]
+            soil_water = basin_values(os.path.join(out, "soil_sb2.sta"))  # [mm]
             end = read_grid(os.path.join(out, "gwhead2.asc"))
-            line = "year %d: soil water %+.1f mm" % (year, last - first)
+            line = "year %d: soil water %+.1f mm" % (year, soil_water[-1] - soil_water[0])
             if state is not None:
                 start = read_grid(os.path.join(run, "gwhead2.asc"))
                 cells = [(a, b) for a, b, z in zip(start, end, dem) if z != NODATA]
