@@ -64,8 +64,13 @@ void gwflowclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
     }
   }
   ++substepOfStep;
-  computeLeakage();
+  // The leakage between the layers follows the heads of the sub-step start:
+  // layer 1's is the soil's table. The head layer 1 ended the last sub-step
+  // with is not: where the aquifer gave water to a saturated column, its small
+  // storage coefficient raised that head by metres while the column sent the
+  // water to the surface, and that head would turn the exchange round.
   for (int k = 1; k <= layerCount; ++k) prepareLayer(k);
+  computeLeakage();
   computeConductances();
   for (int k = 1; k <= layerCount; ++k) solveLayer(k, hour, day, month, year);
   computeCellFlows();

@@ -13,13 +13,30 @@ hill country and consistent with each other (rainy days are cloudy and
 humid); fixed random seeds make every run of this script write the same
 files.
 
+The layered-soil example starts from the state its own year leaves behind
+(the soil columns, both aquifer layers, the lake and the channels, stored in
+examples/small_basin/ and read with the read flags of small_basin.ctl):
+
+    python3 scripts/make-example.py --start-state build/app/halvovzo [--years N]
+
+writes the inputs, then runs the example's year N times (default 5) with the
+program given, each time from the end state of the year before, prints how
+much the groundwater and soil water changed in every year and stores the last
+end state as the start state. Run it when a change of the inputs or of the
+model moves the example away from that state.
+
 Run from anywhere:  python3 scripts/make-example.py
 """
 
+import argparse
 import datetime
 import math
 import os
 import random
+import re
+import shutil
+import subprocess
+import tempfile
 
 NCOLS = 80
 NROWS = 60
@@ -158,6 +175,14 @@ def max_ponding(row, col):
     if (row, col) in LAKE_CELLS:
         return "%.1f" % (LAKE_SURFACE - elevation(row, col))
     return 0
+
+
+def groundwater_leakage(row, col):
+    """Leakage factor between the soil and the deep aquifer below it [1/s]: at
+    most 1 m of head difference drives the exchange, so up to 86 mm a day
+    rise into the valley soils, as much as the aquifer brings there; the
+    lake's bed is sealed by its sediment."""
+    return "1e-7" if (row, col) in LAKE_CELLS else "1e-6"
 
 
 def topographic_index(row, col):
@@ -396,7 +421,7 @@ def write_observed_discharge():
             if len(fields) == 7 and fields[0].isdigit() and len(fields[0]) == 4:
                 outlet.append((tuple(int(v) for v in fields[:4]), float(fields[6])))
     rng = random.Random(34)
-    lines = ["synthetic observed discharge at the outlet of subbasin 3 [m3/s]\n",
+    lines = ["synthetic gauge at the outlet of subbasin 3, made from an earlier run [m3/s]\n",
              "YY\tMM\tDD\tHH\tQ_3\n"]
     previous = outlet[0][1]
     for (year, month, day, hour), q in outlet:
@@ -501,7 +526,108 @@ def write_glacier_basin():
                                          GLACIER_SHAPE[0] * GLACIER_SHAPE[1]))
 
 
+# --- the start state of the layered-soil example ----------------------------
+# What small_basin.ctl reads at its start: the soil columns with their
+# groundwater tables and the lake's water on its cells ([unsatzon_model],
+# read flag 1), the subbasin storages of the soil and of surface routing and
+# the channels and the lake of routing (the storage content file), and the
+# heads of both aquifer layers ([groundwater_flow], read flag 1).
+START_STATE = [
+    "theta.stack", "hgeo.stack", "hhyd.stack", "temper.stack", "gwstand.asc", "gwlevel.asc",
+    "gwtheta.asc", "deltagw.asc", "pond.asc", "soil_storage.txt_0",
+    "gwhead1.asc", "gwhead1_old.asc", "gwhead2.asc", "gwhead2_old.asc",
+]
+SOIL_READ_FLAG = "start state: read from the files of the example (scripts/make-example.py --start-state)"
+HEADS_READ_FLAG = "initial heads read from gwhead1.asc, gwhead2.asc and their _old files"
+
+
+def read_grid(path):
+    """The values of a text grid, row by row."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    return [float(v) for line in lines[6:] for v in line.split()]
+
+
+def basin_values(table):
+    """The basin's value (last column) in every data row of a statistics table."""
+    values = []
+    with open(table) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) > 4 and fields[0].isdigit() and len(fields[0]) == 4:
+                values.append(float(fields[-1]))
+    return values
+
+
+def spin_up_control(control, read_state):
+    """The example's control file for a year of the spin-up: the elevations of
+    the layer bottoms are written with the rest of the end state (the soil
+    reads them with it, though it computes them anew), and without a stored
+    state the soil and the aquifer start from the computed state."""
+    bottoms = "hgeo.stack      elevations of the layer bottoms\n0 "
+    assert bottoms in control, "small_basin.ctl: the line of hgeo.stack has changed"
+    control = control.replace(bottoms, bottoms[:-2] + "3 ")
+    if not read_state:
+        for flag in (SOIL_READ_FLAG, HEADS_READ_FLAG):
+            assert "1               " + flag in control, "small_basin.ctl: no line " + flag
+            control = control.replace("1               " + flag, "0               " + flag)
+    return control
+
+
+def spin_up(program, years):
+    """Runs the example's year `years` times with `program`, each time from the
+    end state of the year before, and stores the last end state as the
+    example's start state. The first year starts from the stored state, or
+    from the computed one when the example holds none."""
+    with open(os.path.join(BASIN, "small_basin.ctl")) as f:
+        control = f.read()
+    storage = re.search(r"gw_storage_coeff_2 .*defaultValue = (\S+)", control)
+    layer2_storage = float(storage.group(1))  # storage coefficient of the deep aquifer [-]
+    dem = read_grid(os.path.join(BASIN, "dem.asc"))
+    state = BASIN if all(os.path.exists(os.path.join(BASIN, n)) for n in START_STATE) else None
+    env = dict(os.environ)
+    env.setdefault("OMP_WAIT_POLICY", "PASSIVE")
+    with tempfile.TemporaryDirectory() as work:
+        for year in range(1, years + 1):
+            run = os.path.join(work, "year%d" % year)
+            os.makedirs(os.path.join(run, "output"))
+            for name in os.listdir(BASIN):
+                if os.path.isfile(os.path.join(BASIN, name)) and name not in START_STATE:
+                    shutil.copy(os.path.join(BASIN, name), run)
+            if state is not None:
+                for name in START_STATE:
+                    shutil.copy(os.path.join(state, name), run)
+            with open(os.path.join(run, "small_basin.ctl"), "w") as f:
+                f.write(spin_up_control(control, state is not None))
+            result = subprocess.run([program, "small_basin.ctl"], cwd=run, env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+            if result.returncode != 0:
+                raise SystemExit("make-example.py: %s ended with %d in year %d of the spin-up "
+                                 "(see %s/Halvo_Diag.xml)" % (program, result.returncode, year, run))
+            out = os.path.join(run, "output")
+            precipitation = sum(basin_values(os.path.join(out, "precipitation.sta")))  # [mm]
+            soil_water = basin_values(os.path.join(out, "soil_sb2.sta"))  # [mm]
+            end = read_grid(os.path.join(out, "gwhead2.asc"))
+            line = "year %d: soil water %+.1f mm" % (year, soil_water[-1] - soil_water[0])
+            if state is not None:
+                start = read_grid(os.path.join(run, "gwhead2.asc"))
+                cells = [(a, b) for a, b, z in zip(start, end, dem) if z != NODATA]
+                change = sum(b - a for a, b in cells) / len(cells) * layer2_storage * 1000.0
+                line += ", deep aquifer %+.1f mm (%.1f %% of P)" % (change, 100.0 * change / precipitation)
+            above = max(h - z for h, z in zip(end, dem) if z != NODATA)
+            print(line + ", its heads at most %.2f m above the ground" % above, flush=True)
+            state = out
+        for name in START_STATE:
+            shutil.copy(os.path.join(state, name), BASIN)
+    print("stored the end state of year %d as the start state in %s" % (years, os.path.normpath(BASIN)))
+
+
 def main():
+    parser = argparse.ArgumentParser(description="Writes the example basins' inputs.")
+    parser.add_argument("--start-state", metavar="HALVOVZO",
+                        help="then spin the layered-soil example up with this program and store its end state")
+    parser.add_argument("--years", type=int, default=5, help="years of the spin-up (default 5)")
+    args = parser.parse_args()
     os.makedirs(BASIN, exist_ok=True)
     write_grid("zone.asc", subbasin)
     write_grid("dem.asc", elevation)
@@ -509,12 +635,14 @@ def main():
     write_grid("soil.asc", lambda r, c: soil(elevation(r, c)))
     write_grid("irrigation.asc", irrigation_code)
     write_grid("gw_fixed_head_2.asc", fixed_groundwater_head)
+    write_grid("gw_kolmation_1.asc", groundwater_leakage)
     write_grid("topo_index.asc", topographic_index)
     write_grid("lake_codes.asc", lake_code)
     write_grid("max_ponding.asc", max_ponding)
     write_grid("river_depth.asc", river_depth)
     write_grid("river_width.asc", river_width)
-    # No cell exchanges water with a river link of the soil model.
+    # The soil gives the river cells its groundwater but draws no water from
+    # the rivers: no cell links to a river of the soil model.
     write_grid("river_links.asc", lambda r, c: 0)
     write_station_files()
     write_snow_survey()
@@ -522,6 +650,8 @@ def main():
     cells = sum(in_basin(r, c) for r in range(1, NROWS + 1) for c in range(1, NCOLS + 1))
     print("wrote %s: %d model cells" % (os.path.normpath(BASIN), cells))
     write_glacier_basin()
+    if args.start_state:
+        spin_up(os.path.abspath(args.start_state), args.years)
 
 
 if __name__ == "__main__":

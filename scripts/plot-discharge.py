@@ -17,12 +17,15 @@ without a gauge has -9999 there); its column in the observed file is
 the simulated discharge is drawn alone.
 
 Writes output/discharge_<code>.png in the run folder (or --output): dates
-along the time axis, discharge in m3/s, a legend, a title with the subbasin
-and the run period, and the same day's goodness of fit in a corner. In the
-table, "R-square" is 1 - (mean squared error) / (variance of the
-observations), which is the Nash-Sutcliffe efficiency, and "coeff.var" is
-1 - (variance of the error) / (variance of the observations), which forgives
-a constant offset; both are given for the discharges and their logarithms.
+along the time axis, discharge in m3/s, a legend (the observed series is
+named by the title line of its file, without a unit in brackets at its end,
+so that the example's synthetic gauge, made from an earlier run, says so), a
+title with the subbasin and the run period, and the same day's goodness of
+fit in a corner. In the table, "R-square" is 1 - (mean squared error) /
+(variance of the observations), which is the Nash-Sutcliffe efficiency, and
+"coeff.var" is 1 - (variance of the error) / (variance of the observations),
+which forgives a constant offset; both are given for the discharges and their
+logarithms.
 
 Needs matplotlib (Debian's python3-matplotlib, which scripts/install-deps.sh
 installs for the system's Python).
@@ -31,6 +34,7 @@ installs for the system's Python).
 import argparse
 import datetime
 import os
+import re
 import sys
 
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -108,6 +112,15 @@ def read_table(path, code):
     return series, (fit if len(fit) == len(FIT_LABELS) else None)
 
 
+def observed_label(path):
+    """The legend's name of the observed series: the title line of its file
+    without a unit in brackets at the end, "observed" when it is empty."""
+    with open(path) as f:
+        title = f.readline().strip()
+    title = re.sub(r"\s*\[[^\]]*\]$", "", title)
+    return title or "observed"
+
+
 def read_observed(path, column):
     """The observed series of one value column; values of 0 or below are missing."""
     series = []
@@ -139,6 +152,7 @@ def main():
 
     simulated, fit = read_table(table, args.code)
     observed = []
+    label = "observed"
     if fit is None:
         print("subbasin %s has no goodness of fit in %s: simulated discharge only" % (args.code, table))
     elif not os.path.isfile(observed_file):
@@ -146,13 +160,14 @@ def main():
     else:
         first, last = simulated[0][0], simulated[-1][0]
         observed = [(d, q) for d, q in read_observed(observed_file, args.observed_column) if first <= d <= last]
+        label = observed_label(observed_file)
 
     figure, axes = plt.subplots(figsize=(10, 4.2), dpi=100)
     axes.plot([d for d, _ in simulated], [q for _, q in simulated], color="#1f4fc8", linewidth=1.2,
               label="simulated")
     if observed:
         axes.plot([d for d, _ in observed], [q for _, q in observed], color="#d22828", linewidth=1.0,
-                  label="observed")
+                  label=label)
     start, end = simulated[0][0], simulated[-1][0]
     # Daily rows are dated at hour 24; the period is named by the days it covers.
     first_day = (start - datetime.timedelta(seconds=1)).date()
@@ -175,8 +190,8 @@ def main():
     figure.tight_layout()
     figure.savefig(target)
     plt.close(figure)
-    print("wrote %s (%d steps%s)" % (target, len(simulated),
-                                    ", %d observed" % len(observed) if observed else ", no observations"))
+    print("wrote %s (%d steps%s)" % (target, len(simulated), ', %d observed as "%s"' % (len(observed), label)
+                                    if observed else ", no observations"))
     if fit is not None:
         for name, lin, log in FIT_MEASURES:
             print("%s\t%.4f\t%s\t%.4f\t(%s)" % (lin, fit[lin], log, fit[log], name))

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds both programs in Release and runs the
+# Installs what the build needs, builds both programs in Release (only them:
+# the test suite and the fuzz targets are built by scripts/test.sh) and runs the
 # example basin examples/small_basin on a copy in out/small_basin/: first
 # halvovzo (layered soil, small_basin.ctl, outputs in output/), then halvovcz
 # (TOPMODEL soil with infiltration, small_basin_topmodel.ctl, outputs in
@@ -31,7 +32,7 @@ program=${HALVOVZO:-}
 if [ -z "$program" ]; then
   bash scripts/install-deps.sh
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-  cmake --build build -j"${HALVO_JOBS:-4}"
+  cmake --build build -j"${HALVO_JOBS:-4}" --target halvovzo halvovcz
   program="$root/build/app/halvovzo"
 fi
 topmodel_program=${HALVOVCZ:-$(dirname "$program")/halvovcz}

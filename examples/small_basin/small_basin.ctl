@@ -7,7 +7,9 @@
 # day. The gauges' precipitation is corrected for wind and snow undercatch,
 # and the direct radiation for slope, aspect and terrain shading. The grids
 # and station files are written by scripts/make-example.py;
-# scripts/run-example.sh runs the basin.
+# scripts/run-example.sh runs the basin. The year starts from the state its
+# own year leaves behind (the soil columns, both aquifer layers, the lake and
+# the channels), stored with the example by make-example.py --start-state.
 #
 # Outputs go to the folder named by $out (relative to the working folder).
 
@@ -65,7 +67,7 @@ zone.asc
 dem.asc
 
 [standard_grids]
-25       standard grids
+26       standard grids
 landuse.asc   landuse             fillcode = 0
 # entry of the irrigation table per cell (0: not irrigated)
 irrigation.asc  irrigation_codes  fillcode = 0
@@ -82,14 +84,18 @@ albedo.asc            albedo            fillcode = 0  readcode = 0  defaultValue
 leaf_area_index1.asc  leaf_area_index1  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 73
 # groundwater aquifers: layer 1 is the soil profile (its thickness is taken
 # from the soil table), layer 2 a 20 m deep aquifer below it whose head is
-# held 3 m below the surface along the outlet row; no boundary inflow
+# held 3 m below the surface along the outlet row; no boundary inflow. The
+# leakage factor between them (gw_kolmation_1.asc) lets up to 86 mm a day
+# rise into the valley soils (the head difference counts up to 1 m), as much
+# as the aquifer brings there, so its heads stay near the ground; the lake's
+# bed is sealed (a tenth of that)
 aquifer_thickness_1    aquifer_thickness_1    fillcode = 0  readcode = 0  defaultValue = 1
 gw_k_x_1               gw_k_x_1               fillcode = 0  readcode = 0  defaultValue = 1e-5
 gw_k_y_1               gw_k_y_1               fillcode = 0  readcode = 0  defaultValue = 1e-5
 gw_storage_coeff_1     gw_storage_coeff_1     fillcode = 0  readcode = 0  defaultValue = 0.1
 gw_boundary_fix_h_1    gw_boundary_fix_h_1    fillcode = 0  readcode = 0  defaultValue = -9999
 gw_boundary_fix_q_1    gw_boundary_fix_q_1    fillcode = 0  readcode = 0  defaultValue = -9999
-gw_kolmation_1         gw_kolmation_1         fillcode = 0  readcode = 0  defaultValue = 1e-7
+gw_kolmation_1.asc     gw_kolmation_1         fillcode = 0
 aquifer_thickness_2    aquifer_thickness_2    fillcode = 0  readcode = 0  defaultValue = 20
 gw_k_x_2               gw_k_x_2               fillcode = 0  readcode = 0  defaultValue = 1e-4
 gw_k_y_2               gw_k_y_2               fillcode = 0  readcode = 0  defaultValue = 1e-4
@@ -100,10 +106,13 @@ gw_boundary_fix_q_2    gw_boundary_fix_q_2    fillcode = 0  readcode = 0  defaul
 # keeps in it the water still running over the slopes at the end of a step
 surfstor.asc          SurfStorSiltingUp fillcode = 0  readcode = 0  defaultValue = 0
 # the river on the valley floor (columns 40 and 41): depth and width [m] make
-# these cells river cells for surface routing; no river links for the soil
+# these cells river cells for surface routing and for the soil, which gives
+# them its groundwater through the river bed (leakage factor of the bed
+# [1/s]); no river links: the rivers give the soil no water
 river_depth.asc       river_depth       fillcode = 0
 river_width.asc       river_width       fillcode = 0
 river_links.asc       river_links       fillcode = 0
+kolmation             kolmation         fillcode = 0  readcode = 0  defaultValue = 1e-4
 
 [variable_grids]
 0       variable grids
@@ -509,12 +518,12 @@ silting_runoff.asc      name of the direct-runoff grid [mm]
 1               flow control
 $step           time interval [min]
 2               method: finite differences with a fixed time step
-0               no exchange with rivers
+1               exchange with rivers: the soil gives its groundwater to the river cells
 1               ponding up to max_ponding_storage (only the lake cells hold water)
 0               no tile drainage
 0               no clay layer
 1e-9            saturated conductivity of the clay layer [m/s] (not used)
-1               groundwater layer at the start: (layers - 1) / 1 + 1, the deepest but one
+1               groundwater layer of a computed start: (layers - 1) / 1 + 1, the deepest but one
 soil_qdrain.sta   0     statistics file and code: drainage (off)
 soil_gwstand.sta  2001  groundwater table [m, negative below the surface]
 soil_gwn.sta      2001  groundwater recharge [mm]
@@ -593,7 +602,7 @@ soil_interflow.txt point file: interflow per layer
 500     400     kelsqlat: storage constant of baseflow [h]
 1.0     1.0     QB-Red.Faktor: reduction of baseflow
 0.5     0.5     SnowRunoff_fraction
-0               start state: computed from the groundwater layer above
+1               start state: read from the files of the example (scripts/make-example.py --start-state)
 soil_storage.txt  name of the storage content file
 
 [heat_transfer]
@@ -686,7 +695,7 @@ $step           time interval [min]
 1e-5            convergence limit [m of head]
 1.0             time weighting: fully implicit
 1.6             relaxation factor: over-relaxation, which the finer resamplings of the basin need to converge within the sweeps above
-0               initial heads from the groundwater table of the soil
+1               initial heads read from gwhead1.asc, gwhead2.asc and their _old files
 2               aquifer layers
 50 40           control cell (row column) of the control-point file
 gw_control_point.txt  control-point file

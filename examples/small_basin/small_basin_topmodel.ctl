@@ -78,8 +78,9 @@ albedo.asc            albedo            fillcode = 0  readcode = 0  defaultValue
 leaf_area_index1.asc  leaf_area_index1  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 73
 # topographic index ln(a / tan(slope)) of the cells, written by make-example.py
 topo_index.asc        topographic_faktor  fillcode = 0
-# relative soil storage of the root zone at the start (share of the field capacity)
-soil_storage.asc      soil_storage      fillcode = 0  readcode = 0  defaultValue = 0.6
+# relative soil storage of the root zone at the start (share of the field
+# capacity): full, as the root zone ends the year
+soil_storage.asc      soil_storage      fillcode = 0  readcode = 0  defaultValue = 1.0
 
 [variable_grids]
 0       variable grids
@@ -426,11 +427,13 @@ is.sta 2001     statistics file and code of the interception storage
 # The TOPMODEL soil model: one mean saturation deficit per subbasin, spread
 # over its cells by the topographic index; a root-zone storage, a drainage
 # storage and an interflow storage per cell; linear storages for direct flow
-# and slow baseflow per subbasin. The transmissivity suits the soils'
-# percolation (TOPMODEL conductivity 2e-7 to 8e-7 m/s): at the start deficit
-# of 0.3 of the field capacity the subbasins give 0.6 to 1.2 mm of baseflow a
-# day, and the interflow storage starts empty, so the dry 1 January runs off
-# its baseflow only.
+# and slow baseflow per subbasin. The start is steady: the subbasins start
+# with the mean deficits they end the year with (SDini times their mean field
+# capacity of 166, 175 and 65 mm: 75, 79 and 71 mm) and with the slow
+# baseflow they end it with, the root zone full; at these deficits Tkorr
+# gives 0.9, 0.7 and 0.7 mm of baseflow a day (exp(ln(6e7 dt Tkorr) - mean
+# topographic index 7.08, 7.08, 8.22) exp(-deficit / m)), which falls by
+# about 4 % a day through the dry first days.
 [soil_model]
 1               flow control
 $step           time interval [min]
@@ -463,16 +466,16 @@ sif.sta 2001    statistics file and code of the interflow storage
 sd.sta 2001     statistics file and code of the saturation deficit
 1     3         subbasin codes: the first and the last one (2 takes the values of 1)
 0.02  0.025     m: recession of the transmissivity with the deficit [m]
-1e-7  1e-7      Tkorr: transmissivity scaling [-]
+5e-7  5e-7      Tkorr: transmissivity scaling [-]
 1.0   1.0       Kkorr: conductivity scaling of the drainage [-]
 12    18        k_ELS_QD: storage constant of the direct flow [h]
 20    20        SHmax: interflow storage capacity [mm]
 48    60        k_ELS_QI: storage constant of the interflow [h]
 500   600       k_ELS_QBB: storage constant of the slow baseflow [h]
 0.01  0.01      alpha: slow-baseflow recharge at saturation [mm/h]
-0.1   0.1       QBBini: slow baseflow at the start [mm per step]
+0.02  0.04      QBBini: slow baseflow at the start [mm per step]
 0     0         SUZini: interflow storage at the start [mm]
-0.3   0.3       SDini: saturation deficit at the start [share of the field capacity]
+0.45  1.1       SDini: saturation deficit at the start [share of the field capacity]
 5     5         Pgrenz: input above which water bypasses the soil [mm/h]
 1.0   1.0       Rrueck: share of the drainable root-zone pores [-]
 0.3   0.3       QDsnow: share of snowmelt that runs off directly [-]

@@ -180,9 +180,9 @@ TEST(BadInputEndToEnd, InputsAreReadInFull) {
         "count of 8"}},
       {"a standard grid more than its count", Program::halvovzo,
        [](BadInputBasin& b) {
-         b.replace(kControl, "25       standard grids", "24       standard grids");
+         b.replace(kControl, "26       standard grids", "25       standard grids");
        },
-       17, {"[standard_grids] lists more grids than their count of 24: &quot;river_links.asc"}},
+       17, {"[standard_grids] lists more grids than their count of 25: &quot;kolmation"}},
   };
   for (const Case& c : cases) expectStopsWithItsMessage(c);
 }
@@ -243,7 +243,7 @@ TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
         "more values than the ", " bytes of the file can hold"}},
       {"a slow baseflow of NaN at the start", Program::halvovcz,
        [](BadInputBasin& b) {
-         b.replace(kTopmodelControl, "0.1   0.1       QBBini", "nan   0.1       QBBini");
+         b.replace(kTopmodelControl, "0.02  0.04      QBBini", "nan   0.04      QBBini");
        },
        10, {"QBBini[1] in the parameter table of [soil_model] is nan"}},
       {"an infinite catch factor of the precipitation correction", Program::halvovcz,

@@ -235,6 +235,9 @@ TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
   p.output = "output";
   p.storageFile = "soil_storage.txt_0";
   p.withState = [](std::string c) {
+    // The reservoir added below changes the network: the whole and the first
+    // run start from the computed state, the second from the first's end.
+    halvo_test::startFromComputedState(c);
     replaceOnce(c, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
     std::vector<std::string> grids = kSnowGrids;
     for (const char* g : {"hgeo.stack      elevations of the layer bottoms\n",
@@ -249,7 +252,7 @@ TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
     replaceEach(c, grids, "0", "3");
     replaceOnce(c, "snow_storage.asc    name of the total snow storage grid\n6",
                 "snow_storage.asc    name of the total snow storage grid\n3");
-    replaceOnce(c, "25       standard grids\n", std::string("27       standard grids\n") +
+    replaceOnce(c, "26       standard grids\n", std::string("28       standard grids\n") +
                                                      kPhenologyGrids);
     replaceOnce(c, "SurfStorSiltingUp fillcode = 0  readcode = 0",
                 "SurfStorSiltingUp fillcode = 0  readcode = 0  writecode = 3");

@@ -42,6 +42,7 @@ class ExternalTableBasin {
     std::string control = readTextFile(file("small_basin.ctl"));
     halvo_test::switchOffSubmodels(control,
                                    {"SurfaceRoutingModel", "groundwater_flow", "lake_model"});
+    halvo_test::startFromComputedState(control);
     soil_balance::writeAfterEveryStep(control, soil_balance::kColumnGrids);
     control +=
         "\n[ExternalCoupling]\n"

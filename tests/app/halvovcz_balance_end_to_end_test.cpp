@@ -61,7 +61,7 @@ class ExampleRun {
     halvo_test::replaceOnce(control, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
     halvo_test::replaceOnce(control, "etr.sta 0", "etr.sta 2001");
     halvo_test::replaceOnce(control, "evrs.sta 0", "evrs.sta 2001");
-    halvo_test::replaceOnce(control, "defaultValue = 0.6", "defaultValue = 0.6  writecode = 73");
+    halvo_test::replaceOnce(control, "defaultValue = 1.0", "defaultValue = 1.0  writecode = 73");
     // The root zone's store follows the roots: made from the soil table as
     // without the entry, and written as monthly means and at the end.
     halvo_test::replaceOnce(control, "7       standard grids\n",

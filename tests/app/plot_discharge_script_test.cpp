@@ -54,7 +54,10 @@ TEST(PlotDischargeScript, DrawsTheStoredTableWithAndWithoutObservations) {
     std::string printed;
   };
   const Case cases[] = {
-      {"gauge with observations and fit", "3", true, true, "365 observed"},
+      // The legend names the observed series by its file's title line, the
+      // unit in brackets left to the axis: the example's gauge is synthetic.
+      {"gauge with observations and fit", "3", true, true,
+       "365 observed as \"synthetic observed discharge at the outlet of subbasin 3\""},
       // Subbasin 1 has no gauge: the table's fit is -9999 for it.
       {"subbasin without a gauge", "1", true, true, "no observations"},
       // A run without an observed file writes no fit lines at all.

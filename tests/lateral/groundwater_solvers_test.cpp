@@ -185,6 +185,44 @@ TEST_F(StripTest, ALayerLeftUnconvergedAtTheSweepCapIsReported) {
   }
 }
 
+// A soil column saturated up to the ground over an aquifer whose head stands
+// 3 m above it: every sub-step the aquifer gives the column the water the
+// leakage factor lets through for a head difference of 1 m (the most that
+// counts), and its head falls. The column sends what it cannot hold to the
+// surface, so its table stays at the ground whatever layer 1's head became in
+// the solve before; that head, raised by metres where a saturated column's
+// small storage coefficient takes the water, must not turn the exchange
+// round in the next sub-step.
+TEST_F(GroundwaterTest, AnAquiferBelowASaturatedColumnDischargesIntoItEverySubStep) {
+  makeAquifer(3, 3, 2, 5.0);
+  fill("[elevation_model]", 100.0);  // layer 1 from 100 to 95, layer 2 from 95 to 75
+  fill("aquifer_thickness_2", 20.0);
+  fill("gw_storage_coeff_1", 0.01);  // what the column leaves when it is saturated
+  fill("gw_storage_coeff_2", 0.2);   // its head stays 1 m above the ground for four days
+  fill("gw_kolmation_1", 1e-6);      // [1/s]
+  fill("groundwater_distance", 0.0);
+  GroundwaterSection section;
+  section.layers = 2;
+  auto model = buildOk(section);
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) model->layers[2].head[r][c] = 103.0;
+  }
+  double previous = 103.0;  // [m] head of layer 2
+  for (int s = 1; s <= 4; ++s) {
+    model->runTimeStep(0, s, 1, 2003);
+    for (int r = 1; r <= nrows; ++r) {
+      for (int c = 1; c <= ncols; ++c) {
+        EXPECT_DOUBLE_EQ(model->layers[1].leakage[r][c], 1e-6) << "sub-step " << s;
+        EXPECT_NEAR(grid("baseflow")[r][c], -1e-6, 1e-12) << "sub-step " << s;
+      }
+    }
+    const double now = model->layers[2].head[2][2];
+    EXPECT_NEAR(previous - now, 1e-6 * 86400.0 / 0.2, 1e-6) << "sub-step " << s;
+    previous = now;
+  }
+  model->deleteModule();
+}
+
 // Two layers on 12 x 9 cells with hills of head, recharge and leakage.
 class ThreadCountTest : public GroundwaterTest {
  protected:

@@ -32,6 +32,8 @@ class SurfaceRoutingExample : public halvo_test::ExampleBasinRun {
                             std::string(kStormDay) + " 240.0 250.0 260.0");
     halvo_test::writeTextFile(folder.file("precipitation.dat"), rain);
     std::string control = halvo_test::readTextFile(folder.file("small_basin.ctl"));
+    // The stored start state is that of 1 January with surface routing.
+    halvo_test::startFromComputedState(control);
     halvo_test::replaceOnce(control, "1       start day\n1       start month",
                             "19      start day\n8       start month");
     // Direct flow leaves its subbasin storages within the step, so that what
@@ -145,7 +147,9 @@ TEST(SurfaceRoutingContinuedRun, AContinuedRunThatAddsSurfaceRoutingStartsItEmpt
   halvo_test::replaceOnce(control, "1       start day\n1       start month",
                           "22      start day\n8       start month");
   halvo_test::replaceOnce(control, "2.0     1.5     kelsqd", "0       0       kelsqd");
-  // The soil reads its stored state, and with it the storage content file.
+  // The soil reads its stored state, and with it the storage content file;
+  // the aquifer starts from the soil's tables.
+  halvo_test::startFromComputedState(control);
   halvo_test::replaceOnce(control, "0               start state: computed",
                           "1               start state: computed");
   halvo_test::writeTextFile(continued.folder.file("small_basin.ctl"), control);

@@ -41,6 +41,17 @@ class ExampleRun {
 
 using RoutingEndToEnd = halvo_test::OneAndFourThreadRuns<ExampleRun>;
 
+// The lake's volume in the storage content file the example starts from [m³].
+double storedLakeVolume() {
+  std::istringstream state(readTextFile((halvo_test::kExampleBasin / "soil_storage.txt_0").string()));
+  std::string line;
+  while (std::getline(state, line)) {
+    if (contains(line, "(reservoir 1)")) return std::stod(line);
+  }
+  ADD_FAILURE() << "no volume of reservoir 1 in the example's storage content file";
+  return 0.0;
+}
+
 TEST_F(RoutingEndToEnd, ExampleReadsItsRiverNetwork) {
   ASSERT_EQ(oneThread->result.exitCode, 0) << halvo_test::outputTail(oneThread->result.output);
   const std::string& log = oneThread->result.output;
@@ -97,7 +108,7 @@ TEST_F(RoutingEndToEnd, LakeBalanceClosesStepByStepAndOverTheRun) {
   EXPECT_TRUE(contains(text, "\nreservoir_1\n")) << text;
   const auto rows = routing_test::elementTableRows(text);
   ASSERT_EQ(rows.size(), kDays);
-  const double V0 = 200000.0;  // of the control file
+  const double V0 = storedLakeVolume();  // the example starts from its stored state
   double volume = V0;
   double terms = 0.0;       // summed over the run [m³]
   double throughput = 0.0;  // inflow and outflow of the run [m³]
@@ -210,7 +221,7 @@ TEST_F(RoutingEndToEnd, StateOfAnotherNetworkStopsTheNextRun) {
   halvo_test::copyExampleBasin(next.path());
   halvo_test::cutExampleInputsAfter(next.path(), "2003  1  1 24");
   std::string control = readTextFile(next.file("small_basin.ctl"));
-  halvo_test::replaceOnce(control, "\n0               start state:", "\n5               start state:");
+  halvo_test::replaceOnce(control, "\n1               start state:", "\n5               start state:");
   halvo_test::writeTextFile(next.file("small_basin.ctl"), control);
   std::string state = oneThread->file("output/soil_storage.txt_0");
   halvo_test::replaceOnce(state, "\n3 (routing subbasin", "\n2 (routing subbasin");

@@ -28,6 +28,9 @@ class ResponseUnitRun : public halvo_test::ExampleBasinRun {
     std::string control = readTextFile(path);
     halvo_test::replaceOnce(control, "31      end day\n12      end month",
                             "2       end day\n1       end month");
+    // Groundwater flow is off in a spin-up by units: the soil starts from
+    // the state it computes.
+    halvo_test::startFromComputedState(control);
     control +=
         "\n[SpinUp]\n"
         "1       spin-up run\n"

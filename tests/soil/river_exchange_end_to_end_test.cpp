@@ -36,25 +36,27 @@ class RiverExchangeExample : public halvo_test::ExampleBasinRun {
     write("river_width.asc", 5.0);
     write("river_links.asc", -1.0);
     std::string control = halvo_test::readTextFile(folder.file("small_basin.ctl"));
-    // The example lists the three river grids (for surface routing); the
-    // river bed's conductance is added.
+    // The columns start from the tables the soil computes, below the rivers.
+    halvo_test::startFromComputedState(control);
+    // The river bed's conductance of the example's river grids is lowered.
     // With a tracer, the water input carries it at a fixed concentration
     // (irrigation and the soil need it).
-    halvo_test::replaceOnce(control, "25       standard grids\n",
-                            std::string(tracer ? "27" : "26") +
-                                "       standard grids\n"
-                                "kolmation  kolmation  fillcode = 0  readcode = 0  "
-                                "defaultValue = 1e-5\n" +
-                                (tracer ? "concflux_tracer_1_input  concflux_tracer_1_input  "
-                                          "fillcode = 0  readcode = 0  defaultValue = 1.0\n"
-                                        : ""));
+    const std::string bed = "kolmation         fillcode = 0  readcode = 0  defaultValue = ";
+    halvo_test::replaceOnce(control, bed + "1e-4", bed + "1e-5");
+    if (tracer) {
+      halvo_test::replaceOnce(control, "26       standard grids\n",
+                              "27       standard grids\n"
+                              "concflux_tracer_1_input  concflux_tracer_1_input  "
+                              "fillcode = 0  readcode = 0  defaultValue = 1.0\n");
+    }
     // The exchange's tables, a row per day.
     halvo_test::replaceOnce(control, "soil_gwin.sta     0 ", "soil_gwin.sta     2001 ");
     halvo_test::replaceOnce(control, "soil_gwex.sta     0 ", "soil_gwex.sta     2001 ");
-    if (exchange) {
-      halvo_test::replaceOnce(control, "0               no exchange with rivers\n",
-                              "2               exchange with rivers both ways\n");
-    }
+    halvo_test::replaceOnce(
+        control,
+        "1               exchange with rivers: the soil gives its groundwater to the river cells\n",
+        exchange ? "2               exchange with rivers both ways\n"
+                 : "0               no exchange with rivers\n");
     if (tracer) {
       halvo_test::replaceOnce(control, "0               no tracers\n",
                               "1               number of tracers\n"

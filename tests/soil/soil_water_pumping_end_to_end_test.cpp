@@ -48,8 +48,9 @@ class PumpingRun {
                                    {"SurfaceRoutingModel", "groundwater_flow", "lake_model"});
     // The columns start with their table half-way down (layer 6 of 12), with
     // groundwater to pump from below it.
-    halvo_test::replaceOnce(control, "1               groundwater layer at the start",
-                            "2               groundwater layer at the start");
+    halvo_test::startFromComputedState(control);
+    halvo_test::replaceOnce(control, "1               groundwater layer of a computed start",
+                            "2               groundwater layer of a computed start");
     halvo_test::replaceOnce(
         control, "1 arable_summer 2 2 3.0 2.0 starting from 6 1 with 4 mm 30 times every 3 days",
         "1 arable_summer 2 1 3.0 2.0 starting from 1 1 with 60 mm 10 times every 1 days");

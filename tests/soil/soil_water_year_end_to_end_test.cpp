@@ -119,6 +119,7 @@ class SoilYearRun {
     std::string control = readTextFile(file("small_basin.ctl"));
     halvo_test::switchOffSubmodels(
         control, {"SurfaceRoutingModel", "irrigation", "groundwater_flow", "lake_model"});
+    halvo_test::startFromComputedState(control);
     std::vector<DatedGrid> dated = kDatedGrids;
     if (snow == SnowCover::layeredPack) {
       halvo_test::switchOffSubmodels(control, {"data_assimilation"});
@@ -128,7 +129,7 @@ class SoilYearRun {
                               kLayeredSnowSections);
       dated.insert(dated.end(), kLayeredSnowGrids.begin(), kLayeredSnowGrids.end());
     }
-    halvo_test::replaceOnce(control, "25       standard grids", "27       standard grids");
+    halvo_test::replaceOnce(control, "26       standard grids", "28       standard grids");
     halvo_test::replaceOnce(
         control, "river_links.asc       river_links       fillcode = 0\n",
         "river_links.asc       river_links       fillcode = 0\n"

@@ -127,6 +127,8 @@ class HourlyExample : public ExampleFolder {
       halvo_test::writeTextFile(file(input + ".dat"), hourly);
     }
     std::string control = readTextFile(file("small_basin.ctl"));
+    // The stored start state holds the channels of daily steps.
+    halvo_test::startFromComputedState(control);
     halvo_test::replaceOnce(control, "$set $step = 1440", "$set $step = 60");
     halvo_test::replaceOnce(control, "24      start hour", "1       start hour");
     halvo_test::replaceOnce(control, "31      end day\n12      end month",

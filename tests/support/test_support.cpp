@@ -190,7 +190,29 @@ void copyExampleBasinWithoutSoil(const std::filesystem::path& target) {
   writeTextFile(path, control);
 }
 
+void startFromComputedState(std::string& control) {
+  replaceOnce(control,
+              "\n1               start state: read from the files of the example "
+              "(scripts/make-example.py --start-state)\n",
+              "\n0               start state: computed from the groundwater layer above\n");
+  replaceOnce(control,
+              "\n1               initial heads read from gwhead1.asc, gwhead2.asc and their _old "
+              "files\n",
+              "\n0               initial heads from the groundwater table of the soil\n");
+}
+
 void useExampleTracerWeek(std::string& control) {
+  startFromComputedState(control);
+  // The week's tracer stays in the soil, on the surface and in the rivers:
+  // the soil exchanges little water with the deep aquifer and none with the
+  // rivers through their beds.
+  replaceOnce(control, "gw_kolmation_1.asc     gw_kolmation_1         fillcode = 0\n",
+              "gw_kolmation_1         gw_kolmation_1         fillcode = 0  readcode = 0  "
+              "defaultValue = 1e-7\n");
+  replaceOnce(control,
+              "\n1               exchange with rivers: the soil gives its groundwater to the river "
+              "cells\n",
+              "\n0               no exchange with rivers\n");
   replaceOnce(control, "1       start day\n1       start month",
               "14      start day\n6       start month");
   replaceOnce(control, "0               no tracers\n",
@@ -198,8 +220,8 @@ void useExampleTracerWeek(std::string& control) {
               "Chloride non_radioactive non_evaporating min_conc = 0 max_conc = 1e9 mg/l "
               "soilini = 0 gwini = 0 statcode = 2001 gridcode = 3 path = ./ statext = sta "
               "gridext = asc\n");
-  replaceOnce(control, "25       standard grids\n",
-              "26       standard grids\n"
+  replaceOnce(control, "26       standard grids\n",
+              "27       standard grids\n"
               "concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  "
               "readcode = 0  defaultValue = 1.0\n");
   replaceOnce(control, "starting from 6 1 with 4 mm 30 times every 3 days",

@@ -123,6 +123,12 @@ inline const std::filesystem::path kGlacierExample =
 // Copies the glacier example into the existing folder `target` and makes the
 // folder "output" there, where its control file sends the results.
 void copyGlacierExample(const std::filesystem::path& target);
+// The example's soil and aquifer start from the state the example's year
+// leaves behind, stored with it; this turns its control file to the start
+// the soil computes from its groundwater layer, for a run whose sub-models,
+// network or start day differ from the example's (the stored state belongs
+// to the example as it is).
+void startFromComputedState(std::string& control);
 // Removes the example's lake from its control file: lakes off and no
 // ponding, so that every cell's water input goes into the soil or runs off
 // and no water is stored on the lake cells between steps.
@@ -130,7 +136,9 @@ void removeExampleLake(std::string& control);
 // Turns the example's control file into its June tracer week: the run starts
 // on 14 June, one conserved tracer (chloride) comes with the rain at a
 // concentration of 1 everywhere, and subbasin 1 is irrigated on 15, 17 and
-// 19 June.
+// 19 June. It starts from the computed state (the stored one holds no
+// tracers), and the soil exchanges little water with the deep aquifer and
+// none with the rivers, so that the week's tracer stays out of the aquifers.
 void useExampleTracerWeek(std::string& control);
 // Keeps the heading of the station file `path` and its records up to the one
 // whose line begins with `lastRecordStart`; the test fails when none does.
