@@ -19,10 +19,41 @@
 #include <string>
 
 #include "app/defaultini.h"
+#include "core/value_checks.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 
 namespace {
+
+// Ranges of the default values of the grids whose meaning the model knows,
+// by the start of their identifier (a layer number follows): thicknesses,
+// conductivities and storages are not negative, storage coefficients and
+// albedos are shares; the upper limits lie beyond any aquifer or surface.
+// Boundary values keep -9999 (no boundary) among their finite values.
+struct DefaultValueRange {
+  const char* identifierStart;
+  ValueRange range;
+};
+
+ValueRange defaultValueRange(const std::string& identifier) {
+  static const DefaultValueRange ranges[] = {
+      {"aquifer_thickness_", range::between(0.0, 1e4).in("m")},
+      {"gw_k_x_", range::between(0.0, 1.0).in("m/s")},
+      {"gw_k_y_", range::between(0.0, 1.0).in("m/s")},
+      {"gw_storage_coeff_", range::fraction()},
+      {"gw_kolmation_", range::between(0.0, 1.0).in("1/s")},
+      {"max_ponding_storage", range::between(0.0, 1e4).in("m")},
+      {"albedo", range::fraction()},
+      {"leaf_area_index", range::between(0.0, 100.0)},
+      {"river_depth", range::between(0.0, 1e4).in("m")},
+      {"river_width", range::between(0.0, 1e5).in("m")},
+  };
+  for (const DefaultValueRange& entry : ranges) {
+    if (identifier.starts_with(entry.identifierStart)) return entry.range;
+  }
+  return range::finite();
+}
+
 
 using control_file::ScanStatus;
 
@@ -93,6 +124,7 @@ void defaultini::readStandardGridDefinitions() {
         throwControlFileError(nameError, moduleName);
       }
     }
+    markValueRead();  // the entry's line, for messages about its values
     std::string rest;
     readRestOfLine(rest, nameError);
 
@@ -129,7 +161,10 @@ void defaultini::readStandardGridDefinitions() {
     entry.readCode = 1;
     readKey("readcode", entry.readCode);
     entry.defaultValue = 0.0;
-    readKey("defaultValue", entry.defaultValue);
+    if (readKey("defaultValue", entry.defaultValue)) {
+      requireInRange(entry.defaultValue, defaultValueRange(identifier),
+                     "defaultValue of grid " + identifier);
+    }
     // The whole write code waits here until registration splits it.
     entry.writeMode = 0;
     readKey("writecode", entry.writeMode);

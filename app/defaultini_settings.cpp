@@ -192,20 +192,42 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
 }
 
 void defaultini::readModelTime() {
+  // Hours run from 0 to 24 (a daily record stamped 24 ends its day); years
+  // of 999 or less are counted from 1900.
+  const ValueRange hours = range::between(0, 24).in("h");
+  const ValueRange months = range::between(1, 12);
+  const ValueRange years = range::between(0, 9999);
   findSection("[model_time]", true);
-  readValue(startDate.hour, "starting hour in ");
-  readValue(startDate.day, "starting day in ");
-  readValue(startDate.month, "starting month in ");
-  readValue(startDate.year, "starting year in ");
-  readValue(endDate.hour, "end hour in ");
-  readValue(endDate.day, "and day in ");
-  readValue(endDate.month, "end month in ");
-  readValue(endDate.year, "end year in ");
-
-  for (ModelDate* date : {&startDate, &endDate}) {
-    if (date->year <= kLargestShortYear) date->year += kYearsAddedToShortYears;
-    date->month = limited(date->month, 1, 12);
+  const auto readDate = [&](ModelDate& date, const char* hour, const char* day, const char* month,
+                            const char* year) {
+    readValue(date.hour, hour, hours);
+    readValue(date.day, day);
+    const long dayPosition = valueEndPosition;
+    readValue(date.month, month, months);
+    readValue(date.year, year, years);
+    if (date.year <= kLargestShortYear) date.year += kYearsAddedToShortYears;
+    // The day within its month, February of that date's own year.
+    const long yearPosition = valueEndPosition;
+    valueEndPosition = dayPosition;
+    requireInRange(static_cast<double>(date.day),
+                   range::between(1, daysInMonth(date.month, date.year)), day);
+    valueEndPosition = yearPosition;
+  };
+  readDate(startDate, "starting hour in ", "starting day in ", "starting month in ",
+           "starting year in ");
+  readDate(endDate, "end hour in ", "and day in ", "end month in ", "end year in ");
+  const auto key = [](const ModelDate& d) {
+    return ((d.year * 100 + d.month) * 100 + d.day) * 100 + d.hour;
+  };
+  if (key(endDate) < key(startDate)) {
+    throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("end of the model time"),
+               ": the end ", endDate.day, ".", endDate.month, ".", endDate.year, " ",
+               endDate.hour, " h lies before the start ", startDate.day, ".", startDate.month,
+               ".", startDate.year, " ", startDate.hour, " h; accepted is an end not before the "
+               "start");
   }
+
+  for (ModelDate* date : {&startDate, &endDate}) date->month = limited(date->month, 1, 12);
   daysPerMonth[2] = isLeapYear(endDate.year) ? 29 : 28;
   for (ModelDate* date : {&endDate, &startDate}) {
     date->day = limited(date->day, 1, daysPerMonth[date->month]);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
 #include "core/netcdf_grid.h"
 #include "core/parallel_rows.h"
@@ -170,6 +171,7 @@ bool modelobject::findSection(const std::string& token, bool report) {
     }
     found = !std::feof(file);
   }
+  if (found) sectionFound = token;
   if (!found && report) throwControlFileError(token, "(EOF)");
   return found;
 }
@@ -212,6 +214,7 @@ control_file::ScanStatus modelobject::scanWord(std::string& target, std::size_t 
 int modelobject::readValue(int& target, const std::string& description) {
   std::string digits;
   checkScan(scanInteger(target, digits), digits, 0, description, true);
+  markValueRead();
   readRestOfLine(lineBuffer, description);
   return 1;
 }
@@ -219,6 +222,7 @@ int modelobject::readValue(int& target, const std::string& description) {
 int modelobject::readValue(std::int64_t& target, const std::string& description) {
   std::string digits;
   checkScan(scanInteger(target, digits), digits, 0, description, true);
+  markValueRead();
   readRestOfLine(lineBuffer, description);
   return 1;
 }
@@ -226,6 +230,7 @@ int modelobject::readValue(std::int64_t& target, const std::string& description)
 int modelobject::readValue(double& target, const std::string& description) {
   const control_file::ScanStatus status = scanReal(target);
   checkScan(status, realText(target), 0, description, true);
+  markValueRead();
   readRestOfLine(lineBuffer, description);
   return 1;
 }
@@ -235,6 +240,7 @@ int modelobject::readValue(std::string& target, const std::string& description,
   std::string word;
   checkScan(scanWord(word, maxLength), word, maxLength, description, true);
   target = std::move(word);
+  markValueRead();
   readRestOfLine(lineBuffer, description);
   return 1;
 }
@@ -243,6 +249,7 @@ int modelobject::readTwoValues(int& first, int& second, const std::string& descr
   std::string digits;
   checkScan(scanInteger(first, digits), digits, 0, description, false);
   checkScan(scanInteger(second, digits), digits, 0, description, false);
+  markValueRead();
   readRestOfLine(lineBuffer, description);
   return 2;
 }
@@ -252,6 +259,7 @@ int modelobject::readTwoValues(double& first, double& second, const std::string&
   checkScan(firstStatus, realText(first), 0, description, false);
   const control_file::ScanStatus secondStatus = scanReal(second);
   checkScan(secondStatus, realText(second), 0, description, false);
+  markValueRead();
   readRestOfLine(lineBuffer, description);
   return 2;
 }
@@ -263,8 +271,93 @@ int modelobject::readTwoValues(std::string& first, int& second, const std::strin
   std::string digits;
   checkScan(scanInteger(second, digits), digits, 0, description, false);
   first = std::move(word);
+  markValueRead();
   readRestOfLine(lineBuffer, description);
   return 2;
+}
+
+int modelobject::readValue(int& target, const std::string& description, const ValueRange& range,
+                           int code) {
+  readValue(target, description);
+  requireInRange(target, range, description, code);
+  return 1;
+}
+
+int modelobject::readValue(std::int64_t& target, const std::string& description,
+                           const ValueRange& range, int code) {
+  readValue(target, description);
+  requireInRange(static_cast<double>(target), range, description, code);
+  return 1;
+}
+
+int modelobject::readValue(double& target, const std::string& description,
+                           const ValueRange& range, int code) {
+  readValue(target, description);
+  requireInRange(target, range, description, code);
+  return 1;
+}
+
+int modelobject::readTwoValues(int& first, int& second, const std::string& description,
+                               const ValueRange& firstRange, const ValueRange& secondRange,
+                               int code) {
+  readTwoValues(first, second, description);
+  requireInRange(first, firstRange, description, code);
+  requireInRange(second, secondRange, description, code);
+  return 2;
+}
+
+int modelobject::readTwoValues(double& first, double& second, const std::string& description,
+                               const ValueRange& firstRange, const ValueRange& secondRange,
+                               int code) {
+  readTwoValues(first, second, description);
+  requireInRange(first, firstRange, description, code);
+  requireInRange(second, secondRange, description, code);
+  return 2;
+}
+
+// --- places and ranges of values ---------------------------------------------------
+
+void modelobject::markValueRead() {
+  valueEndPosition = controlFile ? std::ftell(controlFile.get()) : -1;
+}
+
+std::string modelobject::controlFilePlace(const std::string& item) const {
+  // The line of the value: the line feeds of the copy before its end.
+  int copyLine = 0;
+  if (valueEndPosition >= 0) {
+    FileHandle copy = openFile(controlFilePath, "r");
+    if (copy) {
+      copyLine = 1;
+      for (long at = 0; at < valueEndPosition; ++at) {
+        const int c = std::fgetc(copy.get());
+        if (c == EOF) break;
+        if (c == '\n') ++copyLine;
+      }
+      closeFile(copy);
+    }
+  }
+  const ControlFileLine origin = userLineOf(controlFilePath, copyLine);
+  std::string place = "control file " + origin.file;
+  if (!sectionFound.empty()) place += ", section " + sectionFound;
+  if (copyLine > 0) place += ", line " + std::to_string(origin.line);
+  // A reader's description ends with a word that leads to the module's name
+  // ("scaling factor for "); the section names the module already.
+  std::string name = item.substr(0, item.find_last_not_of(' ') + 1);
+  for (const char* tail : {" fuer", " for", " in", " of"}) {
+    const std::string ending = tail;
+    if (name.size() > ending.size() && name.ends_with(ending)) {
+      name.erase(name.size() - ending.size());
+      break;
+    }
+  }
+  if (!name.empty()) place += " (" + name + ")";
+  return place;
+}
+
+void modelobject::requireInRange(double value, const ValueRange& range, const std::string& item,
+                                 int code) const {
+  if (range.accepts(value)) return;
+  ::requireInRange(diagnostics, code, value, range, controlFilePlace(item));
 }
 
 // --- running statistic ----------------------------------------------------------

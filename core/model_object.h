@@ -28,6 +28,7 @@
 #include "core/grid_registry.h"
 #include "core/memory_handling.h"
 #include "core/model_date.h"
+#include "core/value_checks.h"
 
 struct ZoneRecord;
 struct RegionRecord;
@@ -231,6 +232,29 @@ class modelobject : public memory_handling {
   virtual int readTwoValues(double& first, double& second, const std::string& description);
   virtual int readTwoValues(std::string& first, int& second, const std::string& description,
                             std::size_t maxLength = kMaxLineLength);
+  // The same, after which a value outside `range` stops the run with `code`
+  // and a FATAL entry that names the user's control file, the section, the
+  // line and `description`, the value and the range (controlFilePlace).
+  int readValue(int& target, const std::string& description, const ValueRange& range,
+                int code = 17);
+  int readValue(std::int64_t& target, const std::string& description, const ValueRange& range,
+                int code = 17);
+  int readValue(double& target, const std::string& description, const ValueRange& range,
+                int code = 17);
+  int readTwoValues(int& first, int& second, const std::string& description,
+                    const ValueRange& firstRange, const ValueRange& secondRange, int code = 17);
+  int readTwoValues(double& first, double& second, const std::string& description,
+                    const ValueRange& firstRange, const ValueRange& secondRange, int code = 17);
+  // Where the value read last stands, for messages: "control file <the user's
+  // file>, section <section found last>, line <its line in the user's file>
+  // (<item>)". Readers that scan controlFile themselves call markValueRead
+  // after each value.
+  std::string controlFilePlace(const std::string& item) const;
+  void markValueRead();
+  // Stops the run with `code` unless `range` accepts `value`, the value read
+  // last, named `item` (see controlFilePlace).
+  void requireInRange(double value, const ValueRange& range, const std::string& item,
+                      int code = 17) const;
   // The rest of the current line with its line feed (empty at the end of the
   // file), for constructors that read a line's values themselves; a rest
   // longer than kMaxLineLength characters stops with code 17.
@@ -276,6 +300,8 @@ class modelobject : public memory_handling {
   std::string lineBuffer;  // rest of the line of the last readValue/readTwoValues
   std::string controlFilePath;
   FileHandle controlFile;
+  std::string sectionFound;      // token of the section findSection found last
+  long valueEndPosition = -1;    // position in controlFile right after the value read last
   RunningStatistic runningStatistic;
 
   int ncols = 0;

@@ -281,14 +281,23 @@ void unsatzonmodellklasse::readSubbasinRows() {
   kelsqlatInverse.assign(size, 0.0);
   qbReduction.assign(size, 0.0);
   snowRunoffFraction.assign(size, 0.0);
-  readParameterRow(kelsqd, listed, "kelsqd", static_cast<int>(RowValue::hoursToMinutes));
-  readParameterRow(kelsqi, listed, "kelsqi", static_cast<int>(RowValue::hoursToMinutes));
-  readParameterRow(channelDensity, listed, "channel network density",
-                   static_cast<int>(RowValue::asRead));
-  readParameterRow(kelsqlatInverse, listed, "kelsqlat", static_cast<int>(RowValue::reciprocal));
-  readParameterRow(qbReduction, listed, "QB-Red.Faktor", static_cast<int>(RowValue::asRead));
-  readParameterRow(snowRunoffFraction, listed, "SnowRunoff_fraction",
-                   static_cast<int>(RowValue::asRead));
+  // Storage constants are not negative (kelsqlat, a divisor, is positive)
+  // and below 1e6 h; density and reduction factors are not negative and
+  // below 1e3; the snow runoff is a share.
+  const ValueRange storageHours = range::between(0.0, 1e6).in("h");
+  const ValueRange factor = range::between(0.0, 1e3);
+  const auto asRead = static_cast<int>(RowValue::asRead);
+  readParameterRow(kelsqd, listed, "kelsqd", static_cast<int>(RowValue::hoursToMinutes),
+                   storageHours);
+  readParameterRow(kelsqi, listed, "kelsqi", static_cast<int>(RowValue::hoursToMinutes),
+                   storageHours);
+  readParameterRow(channelDensity, listed, "channel network density", asRead, factor);
+  ValueRange divisorHours = storageHours;
+  divisorHours.lowestIncluded = false;
+  readParameterRow(kelsqlatInverse, listed, "kelsqlat", static_cast<int>(RowValue::reciprocal),
+                   divisorHours);
+  readParameterRow(qbReduction, listed, "QB-Red.Faktor", asRead, factor);
+  readParameterRow(snowRunoffFraction, listed, "SnowRunoff_fraction", asRead, range::fraction());
 
   subbasinCode.assign(size, 0.0);
   for (int i = 1; i <= n; ++i) subbasinCode[static_cast<std::size_t>(i)] = zoneTable[i].code;
@@ -296,7 +305,7 @@ void unsatzonmodellklasse::readSubbasinRows() {
 
 void unsatzonmodellklasse::readParameterRow(std::vector<double>& target,
                                             const std::vector<bool>& listed, const char* rowName,
-                                            int kind) {
+                                            int kind, const ValueRange& range) {
   std::FILE* file = controlFile.get();
   const std::string name = rowName;
   for (int i = 1; i <= zoneCount; ++i) {
@@ -310,6 +319,9 @@ void unsatzonmodellklasse::readParameterRow(std::vector<double>& target,
       throwSubbasinError("error reading " + name + "[", zoneTable[i].code,
                          name == "QB-Red.Faktor" ? "\n" : "");
     }
+    markValueRead();
+    requireInRange(value, range, name + "[" + std::to_string(zoneTable[i].code) + "]",
+                   kSubbasinRowError);
     target[at] = storedValue(value, static_cast<RowValue>(kind));
   }
   skipRestOfLine(file);

@@ -151,7 +151,9 @@ TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
        [](BadInputBasin& b) {
          b.replace(kTopmodelControl, "0.1   0.1       QBBini", "nan   0.1       QBBini");
        },
-       10, {"QBBini[1] in the parameter table of [soil_model] is nan"}},
+       10,
+       {"control file small_basin_topmodel.ctl, section [soil_model], line 473 (QBBini[1]): the "
+        "value nan is out of range"}},
       {"an infinite catch factor of the precipitation correction", Program::halvovcz,
        [](BadInputBasin& b) {
          b.replace(kTopmodelControl, "1.05            rain: constant",

@@ -166,8 +166,6 @@ TEST(ModelTime, DatesAreLimitedToTheCalendar) {
       {"0 29 2 2000 24 31 12 2001", {0, 28, 2, 2000}, {24, 31, 12, 2001}},
       {"0 1 1 84 24 31 12 99", {0, 1, 1, 1984}, {24, 31, 12, 1999}},
       {"0 1 1 1000 24 31 12 1000", {0, 1, 1, 1000}, {24, 31, 12, 1000}},
-      {"6 0 0 2001 12 31 13 2001", {6, 1, 1, 2001}, {12, 31, 12, 2001}},
-      {"0 31 4 2001 0 40 2 2004", {0, 30, 4, 2001}, {0, 29, 2, 2004}},
   };
   for (const auto& c : cases) {
     std::string body;
@@ -178,6 +176,29 @@ TEST(ModelTime, DatesAreLimitedToTheCalendar) {
     EXPECT_EQ(dateKey(setup.startDate), dateKey(c.start)) << c.body;
     EXPECT_EQ(dateKey(setup.endDate), dateKey(c.end)) << c.body;
     EXPECT_EQ(setup.endDateKey, dateKey(c.end)) << c.body;
+  }
+  // Months, days and hours outside the calendar, and an end before the
+  // start, stop the run with the line of the value.
+  const struct {
+    const char* body;
+    const char* message;
+  } refused[] = {
+      {"6 0 1 2001 12 31 12 2001", "(starting day): the value 0 is out of range"},
+      {"6 1 0 2001 12 31 12 2001", "(starting month): the value 0 is out of range"},
+      {"0 1 1 2001 12 31 13 2001", "(end month): the value 13 is out of range"},
+      {"0 31 4 2001 0 28 2 2004", "(starting day): the value 31 is out of range; "
+                                  "accepted are values from 1 to 30"},
+      {"0 1 1 2001 0 29 2 2003", "(and day): the value 29 is out of range; accepted "
+                                 "are values from 1 to 28"},
+      {"25 1 1 2001 0 1 2 2003", "(starting hour): the value 25 is out of range"},
+      {"0 2 1 2001 24 1 1 2001", "the end 1.1.2001 24 h lies before the start 2.1.2001 0 h"},
+  };
+  for (const auto& c : refused) {
+    std::string body;
+    for (char ch : std::string(c.body)) body += ch == ' ' ? '\n' : ch;
+    SetupRun wrong(ControlFileFixture().set("[model_time]", body + "\n"));
+    EXPECT_EQ(wrong.runStages(kStagesUntilTimeIsRead), 17) << c.body;
+    EXPECT_NE(wrong.messages().find(c.message), std::string::npos) << wrong.messages();
   }
   SetupRun run(ControlFileFixture().set("[model_time]", "0\n1\n1\n2000\n24\n31\n"));
   EXPECT_EQ(run.runStages(kStagesUntilTimeIsRead), 17);

@@ -1,0 +1,129 @@
+// Both programs on the example basin (three days of its weather) with one
+// number of the control file or its tables outside the values it can have:
+// each run stops with the code of its section and a FATAL entry that names
+// the user's control file (not its preprocessed copy), the section, the key
+// or the line as the control file has it, the value and the accepted range.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/bad_input_basin.h"
+#include "support/test_support.h"
+
+namespace {
+
+using halvo_test::BadInputBasin;
+using halvo_test::BadInputRun;
+using halvo_test::contains;
+using halvo_test::Program;
+using halvo_test::readTextFile;
+
+constexpr const char* kControl = "small_basin.ctl";
+constexpr const char* kTopmodelControl = "small_basin_topmodel.ctl";
+
+// Line number (from 1) of the first line of `text` that contains `fragment`.
+int lineOf(const std::string& text, const std::string& fragment) {
+  const std::size_t at = text.find(fragment);
+  if (at == std::string::npos) return 0;
+  int line = 1;
+  for (std::size_t i = 0; i < at; ++i) line += text[i] == '\n' ? 1 : 0;
+  return line;
+}
+
+struct Case {
+  const char* what;
+  Program program;
+  const char* from;  // text of the control file replaced
+  const char* to;
+  int code;
+  // The place as the message gives it; "@" stands for the line of `to` in
+  // the user's control file.
+  const char* place;
+  const char* reason;  // value and accepted range
+};
+
+std::string withLine(std::string place, int line) {
+  const std::size_t at = place.find('@');
+  if (at != std::string::npos) place.replace(at, 1, std::to_string(line));
+  return place;
+}
+
+TEST(ValueRangesEndToEnd, ANumberOutsideItsRangeStopsTheRunWithItsPlace) {
+  const Case cases[] = {
+      {"transmissivity scaling of 2^31", Program::halvovcz, "1e-7  1e-7      Tkorr",
+       "2147483648  1e-7      Tkorr", 10, "section [soil_model], line @ (Tkorr[1])",
+       "the value 2147483648 is out of range; accepted are values from 0 to 10000"},
+      {"start deficit of 1e30", Program::halvovcz, "0.3   0.3       SDini",
+       "0.3   1e30       SDini", 10, "section [soil_model], line @ (SDini[3])",
+       "the value 1e+30 is out of range; accepted are values from 0 to 1"},
+      {"colmation default of 2^31", Program::halvovzo, "defaultValue = 1e-7",
+       "defaultValue = 2147483648", 17,
+       "section [standard_grids], line @ (defaultValue of grid gw_kolmation_1)",
+       "the value 2147483648 is out of range; accepted are values from 0 to 1 1/s"},
+      {"albedo -5 of grassland", Program::halvovzo, "Albedo = 0.2 0.2 0.23",
+       "Albedo = -5 0.2 0.23", 29, "section [landuse_table], entry 2 grassland, Albedo (value 1)",
+       "the value -5 is out of range; accepted are values from 0 to 1"},
+      {"leaf area -1", Program::halvovzo, "LAI = 1 1.5 4.5", "LAI = 1 -1 4.5", 29,
+       "section [landuse_table], entry 2 grassland, LAI (value 2)",
+       "the value -1 is out of range; accepted are values from 0 to 100"},
+      {"negative canopy resistance", Program::halvovzo, "rsc = 120 90", "rsc = -120 90", 29,
+       "section [landuse_table], entry 2 grassland, rsc (value 1)",
+       "the value -120 is out of range; accepted are values from 0 to 1000000 s/m"},
+      {"negative interception resistance", Program::halvovzo, "rs_interception = 20 20",
+       "rs_interception = 20 -20", 29,
+       "section [landuse_table], entry 1 forest, rs_interception (value 2)",
+       "the value -20 is out of range; accepted are values from 0 to 1000000 s/m"},
+      {"cover fraction 99999999999", Program::halvovzo, "VCF = 0.7 0.75",
+       "VCF = 0.7 99999999999", 29, "section [landuse_table], entry 2 grassland, VCF (value 2)",
+       "the value 99999999999 is out of range; accepted are values from 0 to 1"},
+      {"snow catch factor -1", Program::halvovzo, "1.2             snow: constant",
+       "-1              snow: constant", 17,
+       "section [precipitation_correction], line @ (Konstante Schnee)",
+       "the value -1 is out of range; accepted are values from 0 to 100"},
+      {"air humidity's lower limit above its upper one", Program::halvovzo,
+       "0               lower limit [%]", "1e30            lower limit [%]", 17,
+       "section [air_humidity], line @ (upper limit of results)",
+       "the value 100 is out of range; accepted are finite values from 1e+30"},
+      {"start month 13", Program::halvovzo, "1       start month", "13      start month", 17,
+       "section [model_time], line @ (starting month)",
+       "the value 13 is out of range; accepted are values from 1 to 12"},
+      {"end month 0", Program::halvovcz, "12      end month", "0       end month", 17,
+       "section [model_time], line @ (end month)",
+       "the value 0 is out of range; accepted are values from 1 to 12"},
+      {"31 April", Program::halvovzo, "1       start day\n1       start month",
+       "31      start day\n4       start month", 17, "section [model_time], line @ (starting day)",
+       "the value 31 is out of range; accepted are values from 1 to 30"},
+      {"an end a year before the start", Program::halvovzo, "2003    end year",
+       "2002    end year", 17, "section [model_time], line @ (end of the model time)",
+       "lies before the start"},
+      {"temperature correction scaling nan", Program::halvovzo,
+       "0.0             scaling of the temperature correction",
+       "nan             scaling of the temperature correction", 17,
+       "section [radiation_correction], line @", "nan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BadInputBasin basin;
+    const std::string control = c.program == Program::halvovzo ? kControl : kTopmodelControl;
+    basin.replace(control, c.from, c.to);
+    const int line = lineOf(readTextFile(basin.file(control)), c.to);
+    const BadInputRun run = basin.run(c.program);
+    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
+    EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
+    const std::string place = "control file " + control + ", " + withLine(c.place, line);
+    bool found = false;
+    std::string all;
+    for (const std::string& reason : halvo_test::fatalReasons(run.diagnostics)) {
+      found = found || (contains(reason, place) && contains(reason, c.reason));
+      all += reason + "\n";
+    }
+    EXPECT_TRUE(found) << "no FATAL entry with \"" << place << "\" and \"" << c.reason
+                       << "\" among:\n"
+                       << all;
+  }
+}
+
+}  // namespace
