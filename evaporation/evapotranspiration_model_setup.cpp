@@ -107,8 +107,18 @@ std::vector<double> verdunstungsmodellklasse::readNumbers(std::size_t count,
   std::string line;
   bool stopped = false;
   do {
+    markValueRead();
     readRestOfLine(line, description);
     parseNumbers(line, numbers, count, stopped);
+    // A word that reads as NaN or an infinite value is a number the model
+    // cannot use, not the start of the line's free text.
+    std::istringstream words(line);
+    std::string word;
+    for (std::size_t i = 0; i <= numbers.size() && words >> word; ++i) {
+      char* end = nullptr;
+      const double value = std::strtod(word.c_str(), &end);
+      if (end != word.c_str() && *end == '\0') requireInRange(value, range::finite(), description);
+    }
   } while (!stopped && numbers.size() < count && !line.empty());
   return numbers;
 }
@@ -217,10 +227,16 @@ void verdunstungsmodellklasse::readOptionalLines() {
       if (words >> code) cloudinessStatistic.code = code;
     }
   }
+  markValueRead();
   readRestOfLine(line, "HamonCorrectionOpenWater for ");
   const std::size_t equals = line.find('=');
   if (line.find("HamonCorrectionOpenWater") != std::string::npos &&
       equals != std::string::npos) {
+    char* end = nullptr;
+    const double value = std::strtod(line.c_str() + equals + 1, &end);
+    if (end != line.c_str() + equals + 1) {
+      requireInRange(value, range::between(0.0, 100.0), "HamonCorrectionOpenWater");
+    }
     HamonCorrectionOpenWater = parseFiniteNumber(line.c_str() + equals + 1, nullptr);
   }
 }
