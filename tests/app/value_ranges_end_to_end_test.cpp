@@ -99,10 +99,13 @@ TEST(ValueRangesEndToEnd, ANumberOutsideItsRangeStopsTheRunWithItsPlace) {
       {"an end a year before the start", Program::halvovzo, "2003    end year",
        "2002    end year", 17, "section [model_time], line @ (end of the model time)",
        "lies before the start"},
-      {"temperature correction scaling nan", Program::halvovzo,
-       "0.0             scaling of the temperature correction",
-       "nan             scaling of the temperature correction", 17,
-       "section [radiation_correction], line @", "nan"},
+      // The free text after a group of numbers began at the first word that
+      // is no finite number: "nan" ended the group, whose missing values
+      // became 0.
+      {"a coefficient of the radiation from the sunshine duration nan", Program::halvovzo,
+       "0.23 0.43 0.34 0.0", "0.23 nan 0.34 0.0", 17,
+       "section [evapotranspiration], line @ (radiation coefficients)",
+       "the value nan is out of range; accepted are finite values"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
