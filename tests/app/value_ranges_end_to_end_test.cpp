@@ -43,6 +43,7 @@ struct Case {
   // the user's control file.
   const char* place;
   const char* reason;  // value and accepted range
+  const char* lineText = nullptr;  // the text on the line of "@", when not `to`
 };
 
 std::string withLine(std::string place, int line) {
@@ -71,11 +72,11 @@ TEST(ValueRangesEndToEnd, ANumberOutsideItsRangeStopsTheRunWithItsPlace) {
        "the value -1 is out of range; accepted are values from 0 to 100"},
       {"negative canopy resistance", Program::halvovzo, "rsc = 120 90", "rsc = -120 90", 29,
        "section [landuse_table], entry 2 grassland, rsc (value 1)",
-       "the value -120 is out of range; accepted are values from 0 to 1000000 s/m"},
+       "the value -120 is out of range; accepted are values from 0 to 1e+06 s/m"},
       {"negative interception resistance", Program::halvovzo, "rs_interception = 20 20",
        "rs_interception = 20 -20", 29,
        "section [landuse_table], entry 1 forest, rs_interception (value 2)",
-       "the value -20 is out of range; accepted are values from 0 to 1000000 s/m"},
+       "the value -20 is out of range; accepted are values from 0 to 1e+06 s/m"},
       {"cover fraction 99999999999", Program::halvovzo, "VCF = 0.7 0.75",
        "VCF = 0.7 99999999999", 29, "section [landuse_table], entry 2 grassland, VCF (value 2)",
        "the value 99999999999 is out of range; accepted are values from 0 to 1"},
@@ -86,7 +87,8 @@ TEST(ValueRangesEndToEnd, ANumberOutsideItsRangeStopsTheRunWithItsPlace) {
       {"air humidity's lower limit above its upper one", Program::halvovzo,
        "0               lower limit [%]", "1e30            lower limit [%]", 17,
        "section [air_humidity], line @ (upper limit of results)",
-       "the value 100 is out of range; accepted are finite values from 1e+30"},
+       "the value 100 is out of range; accepted are finite values from 1e+30",
+       "100             upper limit [%]"},
       {"start month 13", Program::halvovzo, "1       start month", "13      start month", 17,
        "section [model_time], line @ (starting month)",
        "the value 13 is out of range; accepted are values from 1 to 12"},
@@ -112,7 +114,8 @@ TEST(ValueRangesEndToEnd, ANumberOutsideItsRangeStopsTheRunWithItsPlace) {
     BadInputBasin basin;
     const std::string control = c.program == Program::halvovzo ? kControl : kTopmodelControl;
     basin.replace(control, c.from, c.to);
-    const int line = lineOf(readTextFile(basin.file(control)), c.to);
+    const std::string text = readTextFile(basin.file(control));
+    const int line = c.lineText == nullptr ? lineOf(text, c.to) : lineOf(text, c.lineText);
     const BadInputRun run = basin.run(c.program);
     for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
     EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
