@@ -115,7 +115,7 @@ TEST_F(TopmodelTest, FaultyTablesAndSectionsStopTheSetUp) {
     s.rows[8] = "nan 0.1 0.1 0.1";
     cases.push_back({"QBBini NaN", s, 10,
                      "section [soil_model], line 43 (QBBini[1]): the value nan is out of "
-                     "range; accepted are values from 0 to 100000"});
+                     "range; accepted are values from 0 to 1e+05"});
   }
   {
     SoilSection s;
