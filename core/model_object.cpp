@@ -321,6 +321,8 @@ void modelobject::markValueRead() {
   valueEndPosition = controlFile ? std::ftell(controlFile.get()) : -1;
 }
 
+void modelobject::markValueRead(long lineStart) { valueEndPosition = lineStart; }
+
 std::string modelobject::controlFilePlace(const std::string& item) const {
   // The line of the value: the line feeds of the copy before its end.
   int copyLine = 0;
@@ -343,6 +345,7 @@ std::string modelobject::controlFilePlace(const std::string& item) const {
   // A reader's description ends with a word that leads to the module's name
   // ("scaling factor for "); the section names the module already.
   std::string name = item.substr(0, item.find_last_not_of(' ') + 1);
+  name.erase(0, std::min(name.find_first_not_of(' '), name.size()));
   for (const char* tail : {" fuer", " for", " in", " of"}) {
     const std::string ending = tail;
     if (name.size() > ending.size() && name.ends_with(ending)) {

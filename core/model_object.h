@@ -251,6 +251,9 @@ class modelobject : public memory_handling {
   // after each value.
   std::string controlFilePlace(const std::string& item) const;
   void markValueRead();
+  // The same for a value that stands on the line beginning at `lineStart`
+  // (a position in controlFile), for readers that read whole lines.
+  void markValueRead(long lineStart);
   // Stops the run with `code` unless `range` accepts `value`, the value read
   // last, named `item` (see controlFilePlace).
   void requireInRange(double value, const ValueRange& range, const std::string& item,

@@ -86,6 +86,11 @@ ValueRange between(double lowest, double highest) {
 }
 ValueRange fraction() { return between(0.0, 1.0); }
 ValueRange positive() { return above(0.0); }
+ValueRange positiveUpTo(double highest) {
+  ValueRange range = above(0.0);
+  range.highest = highest;
+  return range;
+}
 ValueRange nonNegative() { return atLeast(0.0); }
 }  // namespace range
 

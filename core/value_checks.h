@@ -55,6 +55,7 @@ ValueRange atMost(double highest);                  // value <= highest
 ValueRange between(double lowest, double highest);  // lowest <= value <= highest
 ValueRange fraction();                              // shares, albedos: 0 to 1
 ValueRange positive();                              // above 0
+ValueRange positiveUpTo(double highest);            // 0 < value <= highest
 ValueRange nonNegative();                           // 0 and above
 }  // namespace range
 
