@@ -282,7 +282,8 @@ void unsatzonmodellklasse::readSubbasinRows() {
   qbReduction.assign(size, 0.0);
   snowRunoffFraction.assign(size, 0.0);
   // Storage constants are not negative (kelsqlat, a divisor, is positive)
-  // and below 1e6 h; density and reduction factors are not negative and
+  // and below 1e6 h; a kelsqlat of -1 switches the baseflow recession off
+  // (its inverse is 0); density and reduction factors are not negative and
   // below 1e3; the snow runoff is a share.
   const ValueRange storageHours = range::between(0.0, 1e6).in("h");
   const ValueRange factor = range::between(0.0, 1e3);
@@ -292,8 +293,7 @@ void unsatzonmodellklasse::readSubbasinRows() {
   readParameterRow(kelsqi, listed, "kelsqi", static_cast<int>(RowValue::hoursToMinutes),
                    storageHours);
   readParameterRow(channelDensity, listed, "channel network density", asRead, factor);
-  ValueRange divisorHours = storageHours;
-  divisorHours.lowestIncluded = false;
+  const ValueRange divisorHours = range::positiveUpTo(1e6).in("h").orNotGiven(-1.0);
   readParameterRow(kelsqlatInverse, listed, "kelsqlat", static_cast<int>(RowValue::reciprocal),
                    divisorHours);
   readParameterRow(qbReduction, listed, "QB-Red.Faktor", asRead, factor);
@@ -320,8 +320,8 @@ void unsatzonmodellklasse::readParameterRow(std::vector<double>& target,
                          name == "QB-Red.Faktor" ? "\n" : "");
     }
     markValueRead();
-    requireInRange(value, range, name + "[" + std::to_string(zoneTable[i].code) + "]",
-                   kSubbasinRowError);
+    const int code = static_cast<int>(zoneTable[i].code);
+    requireInRange(value, range, name + "[" + std::to_string(code) + "]", kSubbasinRowError);
     target[at] = storedValue(value, static_cast<RowValue>(kind));
   }
   skipRestOfLine(file);
