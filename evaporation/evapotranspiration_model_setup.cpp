@@ -306,13 +306,15 @@ void verdunstungsmodellklasse::readLakeParameters(const std::string& section) {
   }
   openControlFile();
   findSection(section, true);
-  readValue(lakeFlowControl, "flow control parameter for ");
+  readValue(lakeFlowControl, "flow control parameter for ", range::between(0, 1));
   if (spinUpSwitch != 0) {
     lakeFlowControl = 0;
   } else if (lakeFlowControl != 0) {
     readValue(lakeInitMethod, "initialization method for ");
-    readValue(Albedo_OpenWater, "Albedo_OpenWater for ");
-    readValue(z0_OpenWater, "z0_OpenWater for ");
+    // The open water's albedo is a share, its roughness length positive
+    // (as the snow's, at most 100 m).
+    readValue(Albedo_OpenWater, "Albedo_OpenWater for ", range::fraction());
+    readValue(z0_OpenWater, "z0_OpenWater for ", range::positiveUpTo(100.0).in("m"));
     lakeCodesGrid = (*gridRegistry)[getGridIndex("lake_codes")].data;
     int ponding = isGridPresent("ponding_storage", false);
     if (ponding == 0) ponding = isGridPresent("ponding_storage_top", false);
