@@ -108,17 +108,28 @@ void surfaceroutingclass::readItems() {
   readValue(velocityWriteCode, "Writegrid for surface-routing-velocity-stack, " + t);
   readValue(fluxesFileName, "name of the surface-routing-fluxes-stack, " + t);
   readValue(fluxesWriteCode, "Writegrid for surface-routing-fluxes-stack, " + t);
-  readValue(aNlMaxError, "maximum iteration error for A_NL [m] in " + t);
-  readValue(aNlMaxIterations, "maximum iteration steps for A_NL in " + t);
-  readValue(velocityMaxError, "maximum iteration error [m/s] for velocity in " + t);
-  readValue(velocityMaxIterations, "maximum iteration steps for velocity in " + t);
-  readValue(minSubstep, "minimum sub time step [s] in " + t);
-  readValue(maxSubstep, "maximum sub time step [s] in " + t);
+  // Iteration limits are positive differences and iteration counts up to a
+  // million (0 iterations keep the first estimate); any sub-step length is
+  // taken, as the adjustment below makes it a whole fraction of the step;
+  // the crops' depth is not negative; concentrated flow runs in at least a
+  // hundredth of the cell's width (a factor up to 1 concentrates nothing);
+  // the read control takes the values of the soil model's.
+  const ValueRange iterations = range::between(0, 1e6);
+  readValue(aNlMaxError, "maximum iteration error for A_NL [m] in " + t,
+            range::positiveUpTo(1e3).in("m"));
+  readValue(aNlMaxIterations, "maximum iteration steps for A_NL in " + t, iterations);
+  readValue(velocityMaxError, "maximum iteration error [m/s] for velocity in " + t,
+            range::positiveUpTo(1e3).in("m/s"));
+  readValue(velocityMaxIterations, "maximum iteration steps for velocity in " + t, iterations);
+  readValue(minSubstep, "minimum sub time step [s] in " + t, range::finite().in("s"));
+  readValue(maxSubstep, "maximum sub time step [s] in " + t, range::finite().in("s"));
   readValue(cropRoughnessMinDepth,
-            "minimum flow depth to take into account the roughness of the crops [m] in " + t);
-  readValue(concentrationFactor, "Concentration factor [1/1] in " + t);
+            "minimum flow depth to take into account the roughness of the crops [m] in " + t,
+            range::between(0.0, 1e3).in("m"));
+  readValue(concentrationFactor, "Concentration factor [1/1] in " + t, range::between(0.0, 100.0));
   adjustSubstepLimits();
-  readValue(readInitialStates, "read control parameter for storage grids for " + t);
+  readValue(readInitialStates, "read control parameter for storage grids for " + t,
+            range::between(0, 3));
   // The surface-storage table is optional: a last line "<file> <code>".
   std::string line;
   for (int c = std::fgetc(controlFile.get()); c != EOF && c != '\n';

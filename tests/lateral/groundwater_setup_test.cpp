@@ -33,7 +33,7 @@ TEST_F(GroundwaterSetupTest, BadItemsStopWithTheirCodes) {
        "number of layers in [groundwater_flow] is 91; its 11 grids per layer need more than the "
        "999 entries of the grid registry"},
       {"over-relaxation that cannot converge", "0 0", 1, 17,
-       "the sor-parameter in [groundwater_flow] is 2.5; accepted are finite values up to 2", 2.5},
+       "(sor-parameter): the value 2.5 is out of range; accepted are values from 0 to 2", 2.5},
   };
   for (const Case& c : cases) {
     GroundwaterSection section;
