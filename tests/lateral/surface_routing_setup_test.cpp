@@ -58,6 +58,17 @@ TEST(SurfaceRoutingSetup, BadSectionsAndRegistriesStopWithTheirCodes) {
       {"zone 1 empty", [](SurfaceBasin& b, SurfaceSection&) {
          b.extraGrids.push_back({"flow_times", b.masked(2.0)});
        }, 61, "the first time zone of subbasin 1 has no cells!"},
+      {"a velocity error of 0", [](SurfaceBasin&, SurfaceSection& s) { s.velocityError = 0.0; },
+       17,
+       "(maximum iteration error [m/s] for velocity in [SurfaceRoutingModel]): the value 0 is "
+       "out of range; accepted are values above 0 to 1000 m/s"},
+      {"a negative iteration count", [](SurfaceBasin&, SurfaceSection& s) {
+         s.velocityIterations = -1;
+       }, 17, "(maximum iteration steps for velocity in [SurfaceRoutingModel]): the value -1"},
+      {"a concentration factor of 1e30", [](SurfaceBasin&, SurfaceSection& s) {
+         s.concentrationFactor = 1e30;
+       }, 17, "(Concentration factor [1/1] in [SurfaceRoutingModel]): the value 1e+30 is out of "
+              "range; accepted are values from 0 to 100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
