@@ -4,8 +4,10 @@
 // either stops with a reason in the diagnostics file, or leaves results
 // equal to those of the unchanged basin, or says in a WARNING what it did
 // with the value: a number a run takes in silence must not change a result.
-// The draws are seeded, so every run of the suite tries the same numbers;
-// each batch takes its sections in turn from the list of all sections.
+// Every section of both control files that holds a number is tried once per
+// run of the suite: the batches share the sections out, and a seeded draw
+// per section picks the number and the value, so every run of the suite
+// tries the same ones.
 
 #include <gtest/gtest.h>
 
@@ -29,9 +31,8 @@ using halvo_test::Program;
 using halvo_test::readTextFile;
 using halvo_test::writeTextFile;
 
-// Sections tried per batch and batches per program.
-constexpr int kSectionsPerBatch = 4;
-constexpr int kBatches = 3;
+// Batches per program: batch b tries the sections b, b + kBatches, ...
+constexpr int kBatches = 5;
 
 struct NumberPlace {
   std::size_t line;
@@ -136,15 +137,12 @@ TEST_P(ValueRangeSweep, ANumberTakenInSilenceChangesNoResult) {
   const std::string name = probe.controlFile(b.program);
   const std::vector<std::string> original = linesOf(readTextFile(probe.file(name)));
   const std::vector<Section> sections = sectionsOf(original);
-  const int batches = kBatches;
-  for (int k = 0; k < kSectionsPerBatch; ++k) {
+  for (std::size_t index = static_cast<std::size_t>(b.batch); index < sections.size();
+       index += kBatches) {
+    const Section& section = sections[index];
     const auto seed = static_cast<std::uint32_t>(
-        (b.program == Program::halvovzo ? 3000 : 4000) + b.batch * kSectionsPerBatch + k);
+        (b.program == Program::halvovzo ? 3000 : 4000) + index);
     std::mt19937 draw(seed);
-    // The batches take the sections in turn, starting at a drawn one.
-    const std::size_t first = draw() % sections.size();
-    const Section& section =
-        sections[(first + static_cast<std::size_t>(k * batches + b.batch)) % sections.size()];
     const NumberPlace& place = section.numbers[draw() % section.numbers.size()];
     const char* const values[] = {"2147483648", "-2147483649", "1e30", "-1e30"};
     const std::string value = values[draw() % 4];
