@@ -101,6 +101,16 @@ TEST(ValueRangesEndToEnd, ANumberOutsideItsRangeStopsTheRunWithItsPlace) {
       {"an end a year before the start", Program::halvovzo, "2003    end year",
        "2002    end year", 17, "section [model_time], line @ (end of the model time)",
        "lies before the start"},
+      // Soil types and the column's tuning lines are read apart from the
+      // readers of single values: they too name the user's file.
+      {"a conductivity of 3e30 m/s in the soil table", Program::halvovzo,
+       "ksat = 5e-6 3e-6 1e-6", "ksat = 5e-6 3e30 1e-6", 29,
+       "section [soil_table], entry 1 loam, ksat (layer 3)",
+       "the value 3e+30 is out of range; accepted are values from 0 to 1 m/s"},
+      {"a convergence limit of the soil column above 1", Program::halvovzo,
+       "max_error = 1e-5", "max_error = 1e30", 17,
+       "section [unsatzon_tuning], line @ (max_error)",
+       "the value 1e+30 is out of range; accepted are values above 0 to 1"},
       // The free text after a group of numbers began at the first word that
       // is no finite number: "nan" ended the group, whose missing values
       // became 0.
