@@ -2,9 +2,13 @@
 // sub-step limits, the grids it takes from the registry and its own grids
 // with the roughness and the plan curvature, the statistics tables.
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <sstream>
+#include <system_error>
 
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
@@ -130,17 +134,30 @@ void surfaceroutingclass::readItems() {
   adjustSubstepLimits();
   readValue(readInitialStates, "read control parameter for storage grids for " + t,
             range::between(0, 3));
-  // The surface-storage table is optional: a last line "<file> <code>".
+  // The surface-storage table is optional: a last line "<file> <code>". A
+  // second word that begins as a number must be a whole integer: a code
+  // beyond the integers, or "1e30", is no code of a table that is off.
   std::string line;
+  markValueRead(std::ftell(controlFile.get()));
   for (int c = std::fgetc(controlFile.get()); c != EOF && c != '\n';
        c = std::fgetc(controlFile.get())) {
     line.push_back(static_cast<char>(c));
   }
-  std::vector<char> fileName(line.size() + 1, '\0');
+  std::istringstream words(line);
+  std::string fileName;
+  std::string codeText;
+  if (!(words >> fileName >> codeText) || fileName[0] == '[') return;
   int code = 0;
-  if (std::sscanf(line.c_str(), "%s%d", fileName.data(), &code) == 2 && fileName[0] != '[') {
-    surfaceStorage.fileName = fileName.data();
+  const char* const end = codeText.data() + codeText.size();
+  const auto [stop, failure] = std::from_chars(codeText.data() + (codeText[0] == '+'), end, code);
+  if (failure == std::errc() && stop == end) {
+    surfaceStorage.fileName = fileName;
     surfaceStorage.code = code;
+  } else if (std::isdigit(static_cast<unsigned char>(codeText[0])) != 0 ||
+             ((codeText[0] == '-' || codeText[0] == '+') && codeText.size() > 1 &&
+              std::isdigit(static_cast<unsigned char>(codeText[1])) != 0)) {
+    throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("statistics of the surface storage"),
+               ": the code ", codeText, " is no integer");
   }
 }
 

@@ -69,6 +69,10 @@ TEST(SurfaceRoutingSetup, BadSectionsAndRegistriesStopWithTheirCodes) {
          s.concentrationFactor = 1e30;
        }, 17, "(Concentration factor [1/1] in [SurfaceRoutingModel]): the value 1e+30 is out of "
               "range; accepted are values from 0 to 100"},
+      // Read as "the table is off" before, while the code was only too large.
+      {"a surface-storage code beyond the integers", [](SurfaceBasin&, SurfaceSection& s) {
+         s.storageTable = "storage.sta -2147483649";
+       }, 17, "(statistics of the surface storage): the code -2147483649 is no integer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
