@@ -12,6 +12,7 @@
 // persistent = <0|1> <steps>.
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -94,7 +95,7 @@ void defaultini::readStandardGridDefinitions() {
   registry[2].internalName = "[elevation_model]";
 
   findSection("[standard_grids]", true);
-  readValue(gridCount, "counter/number of grids ");
+  readValue(gridCount, "counter/number of grids ", range::between(0, INT_MAX));
   standardGridCount = std::max(gridCount, 0);
   if (gridCount <= 0) return;
   // Entries 3 to gridCount + 2 must lie inside the registry.
@@ -252,7 +253,11 @@ void defaultini::loadOtherStandardGrids() {
 void defaultini::readVariableGridDefinitions() {
   openControlFile();
   findSection("[variable_grids]", true);
-  readValue(variableGridCount, " number of variable grids ");
+  // Ranges of [variable_grids]: the count; the fill code of grid reading
+  // (0 none, 1 nearest values, 2 the default value). Every read code has its
+  // meaning: 1 reads the file, any other makes a grid of the default value.
+  const ValueRange fillCodes = range::between(0, 2);
+  readValue(variableGridCount, " number of variable grids ", range::between(0, INT_MAX));
   if (variableGridCount <= 0) {
     variableGridCount = 0;
     closeFile(controlFile);
@@ -285,6 +290,8 @@ void defaultini::readVariableGridDefinitions() {
                    k),
           moduleName);
     }
+    markValueRead();
+    requireInRange(static_cast<double>(fillCode), fillCodes, "fill code of a variable grid");
     control_file::skipRestOfLine(file);
     int writeCode = 0;
     readValue(writeCode, "Writegrid for a variable grid ");
