@@ -126,7 +126,11 @@ void unsatzonmodellklasse::readPermafrost() {
   readValue(realItem, "");
   readValue(realItem, "");
   readTwoValues(fileItem, codeItem, "");
-  readValue(reducedKsatPermafrost, "reduced k_sat (in m/s)");
+  // A positive conductivity of at most 1 m/s, as the snow model reads it
+  // (its out-of-range code is that of the section's checks there).
+  constexpr int kPermafrostRangeError = 80;
+  readValue(reducedKsatPermafrost, "reduced k_sat (in m/s)", range::aboveUpTo(0.0, 1.0).in("m/s"),
+            kPermafrostRangeError);
   closeSectionFile();
   linked.permafrostThawDepth = linkRequired("PermafrostThawDepth");
 }
