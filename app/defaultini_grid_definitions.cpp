@@ -30,7 +30,7 @@ namespace {
 // by the start of their identifier (a layer number follows): thicknesses,
 // conductivities and storages are not negative, storage coefficients and
 // albedos are shares; the upper limits lie beyond any aquifer or surface.
-// Boundary values keep -9999 (no boundary) among their finite values.
+// Boundary values keep -9999 (no boundary).
 struct DefaultValueRange {
   const char* identifierStart;
   ValueRange range;
@@ -48,6 +48,12 @@ ValueRange defaultValueRange(const std::string& identifier) {
       {"leaf_area_index", range::between(0.0, 100.0)},
       {"river_depth", range::between(0.0, 1e4).in("m")},
       {"river_width", range::between(0.0, 1e5).in("m")},
+      // A fixed head within the elevations of the earth, a fixed inflow of at
+      // most 1 m/s either way, each or -9999 (no boundary); water standing
+      // on the surface up to 10 m.
+      {"gw_boundary_fix_h_", range::between(-500.0, 9000.0).in("m").orNotGiven(-9999.0)},
+      {"gw_boundary_fix_q_", range::between(-1.0, 1.0).in("m/s").orNotGiven(-9999.0)},
+      {"SurfStorSiltingUp", range::between(0.0, 1e4).in("mm")},
   };
   for (const DefaultValueRange& entry : ranges) {
     if (identifier.starts_with(entry.identifierStart)) return entry.range;

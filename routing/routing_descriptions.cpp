@@ -296,11 +296,16 @@ void abflussmodellklasse::readChannelValues(routingclass& block, DescriptionCurs
                  itemName, ": value ", static_cast<int>(i) + 1, " (", kChannelValueNames[i],
                  ") cannot be read after \"=\": \"", cursor.excerpt(), "\"");
     }
+    const std::string place = descriptionPlace(
+        cursor.position(),
+        "TG " + std::to_string(block.setup.code) + ", " + itemName + ", " + kChannelKeys[i]);
     if (*targets[i] > 0.0) {
-      ::requireInRange(diagnostics, 17, *targets[i], kChannelRanges[i],
-                     descriptionPlace(cursor.position(), "TG " + std::to_string(block.setup.code) +
-                                                             ", " + itemName + ", " +
-                                                             kChannelKeys[i]));
+      ::requireInRange(diagnostics, 17, *targets[i], kChannelRanges[i], place);
+    } else {
+      // The channel takes the value's default: said, so that no value is
+      // replaced in silence.
+      writeEntry(diagnostics, "WARNING: ", place, ": the value ", numberText(*targets[i]),
+                 " is not above 0; the channel takes its default");
     }
   }
 }
