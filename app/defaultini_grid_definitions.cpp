@@ -12,6 +12,7 @@
 // persistent = <0|1> <steps>.
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -29,7 +30,7 @@ namespace {
 // by the start of their identifier (a layer number follows): thicknesses,
 // conductivities and storages are not negative, storage coefficients and
 // albedos are shares; the upper limits lie beyond any aquifer or surface.
-// Boundary values keep -9999 (no boundary) among their finite values.
+// Boundary values keep -9999 (no boundary).
 struct DefaultValueRange {
   const char* identifierStart;
   ValueRange range;
@@ -47,6 +48,12 @@ ValueRange defaultValueRange(const std::string& identifier) {
       {"leaf_area_index", range::between(0.0, 100.0)},
       {"river_depth", range::between(0.0, 1e4).in("m")},
       {"river_width", range::between(0.0, 1e5).in("m")},
+      // A fixed head within the elevations of the earth, a fixed inflow of at
+      // most 1 m/s either way, each or -9999 (no boundary); water standing
+      // on the surface up to 10 m.
+      {"gw_boundary_fix_h_", range::between(-500.0, 9000.0).in("m").orNotGiven(-9999.0)},
+      {"gw_boundary_fix_q_", range::between(-1.0, 1.0).in("m/s").orNotGiven(-9999.0)},
+      {"SurfStorSiltingUp", range::between(0.0, 1e4).in("mm")},
   };
   for (const DefaultValueRange& entry : ranges) {
     if (identifier.starts_with(entry.identifierStart)) return entry.range;
@@ -94,7 +101,7 @@ void defaultini::readStandardGridDefinitions() {
   registry[2].internalName = "[elevation_model]";
 
   findSection("[standard_grids]", true);
-  readValue(gridCount, "counter/number of grids ");
+  readValue(gridCount, "counter/number of grids ", range::between(0, INT_MAX));
   standardGridCount = std::max(gridCount, 0);
   if (gridCount <= 0) return;
   // Entries 3 to gridCount + 2 must lie inside the registry.
@@ -252,7 +259,11 @@ void defaultini::loadOtherStandardGrids() {
 void defaultini::readVariableGridDefinitions() {
   openControlFile();
   findSection("[variable_grids]", true);
-  readValue(variableGridCount, " number of variable grids ");
+  // Ranges of [variable_grids]: the count; the fill code of grid reading
+  // (0 none, 1 nearest values, 2 the default value). Every read code has its
+  // meaning: 1 reads the file, any other makes a grid of the default value.
+  const ValueRange fillCodes = range::between(0, 2);
+  readValue(variableGridCount, " number of variable grids ", range::between(0, INT_MAX));
   if (variableGridCount <= 0) {
     variableGridCount = 0;
     closeFile(controlFile);
@@ -285,6 +296,8 @@ void defaultini::readVariableGridDefinitions() {
                    k),
           moduleName);
     }
+    markValueRead();
+    requireInRange(static_cast<double>(fillCode), fillCodes, "fill code of a variable grid");
     control_file::skipRestOfLine(file);
     int writeCode = 0;
     readValue(writeCode, "Writegrid for a variable grid ");

@@ -20,3 +20,12 @@ struct ControlFileLine {
 // The user's file and line of line `copyLine` of the copy; a file without a
 // record (a control file read as it is) is its own origin.
 ControlFileLine userLineOf(const std::string& copyPath, int copyLine);
+
+// Where a value of the copy at `copyPath` stands, for messages: "control
+// file <the user's file>, section <section>, line <its line in the user's
+// file> (<item>)"; the section is left out when empty, the line when
+// `position` (a position in the copy within or at the end of the value's
+// line) is negative. The item loses a last word that only leads to a module
+// name ("scaling factor for " gives "scaling factor").
+std::string controlFilePlace(const std::string& copyPath, const std::string& section,
+                             long position, const std::string& item);

@@ -129,9 +129,7 @@ void modelobject::checkScan(control_file::ScanStatus status, const std::string& 
                  ": the value ", text, " is not a finite number");
     case ScanStatus::tooLong:
       throwTooLongText(text, limit, description, moduleName);
-    case ScanStatus::outOfRange:
-      writeEntry(diagnostics, "--> In .", "\n", "  value out of range in Halvo control file: ",
-                 text);
+    case ScanStatus::outOfRange:  // integers report it themselves (readWholeNumber)
       throwControlFileError(description, moduleName);
     case ScanStatus::noMatch:
     case ScanStatus::endOfFile:
@@ -211,18 +209,33 @@ control_file::ScanStatus modelobject::scanWord(std::string& target, std::size_t 
   return control_file::readWord(controlFile.get(), target, maxLength);
 }
 
-int modelobject::readValue(int& target, const std::string& description) {
-  std::string digits;
-  checkScan(scanInteger(target, digits), digits, 0, description, true);
+template <class Integer>
+void modelobject::readWholeNumber(Integer& target, const std::string& description,
+                                  const ValueRange* range, int code, bool explain) {
+  std::string word;
+  const control_file::ScanStatus status = scanInteger(target, word);
+  if (status == control_file::ScanStatus::outOfRange) {
+    // A number, but none the item can hold: "-1e30", "2.5", 2^31 for an int.
+    markValueRead();
+    ValueRange accepted = range != nullptr ? *range : range::finite();
+    accepted.lowest = std::max(accepted.lowest,
+                               static_cast<double>(std::numeric_limits<Integer>::min()));
+    accepted.highest = std::min(accepted.highest,
+                                static_cast<double>(std::numeric_limits<Integer>::max()));
+    throwWordOutOfRange(word, description, accepted, range != nullptr ? code : 17);
+  }
+  checkScan(status, word, 0, description, explain);
   markValueRead();
+}
+
+int modelobject::readValue(int& target, const std::string& description) {
+  readWholeNumber(target, description, nullptr, 17, true);
   readRestOfLine(lineBuffer, description);
   return 1;
 }
 
 int modelobject::readValue(std::int64_t& target, const std::string& description) {
-  std::string digits;
-  checkScan(scanInteger(target, digits), digits, 0, description, true);
-  markValueRead();
+  readWholeNumber(target, description, nullptr, 17, true);
   readRestOfLine(lineBuffer, description);
   return 1;
 }
@@ -246,10 +259,8 @@ int modelobject::readValue(std::string& target, const std::string& description,
 }
 
 int modelobject::readTwoValues(int& first, int& second, const std::string& description) {
-  std::string digits;
-  checkScan(scanInteger(first, digits), digits, 0, description, false);
-  checkScan(scanInteger(second, digits), digits, 0, description, false);
-  markValueRead();
+  readWholeNumber(first, description, nullptr, 17, false);
+  readWholeNumber(second, description, nullptr, 17, false);
   readRestOfLine(lineBuffer, description);
   return 2;
 }
@@ -268,24 +279,24 @@ int modelobject::readTwoValues(std::string& first, int& second, const std::strin
                                std::size_t maxLength) {
   std::string word;
   checkScan(scanWord(word, maxLength), word, maxLength, description, false);
-  std::string digits;
-  checkScan(scanInteger(second, digits), digits, 0, description, false);
+  readWholeNumber(second, description, nullptr, 17, false);
   first = std::move(word);
-  markValueRead();
   readRestOfLine(lineBuffer, description);
   return 2;
 }
 
 int modelobject::readValue(int& target, const std::string& description, const ValueRange& range,
                            int code) {
-  readValue(target, description);
+  readWholeNumber(target, description, &range, code, true);
+  readRestOfLine(lineBuffer, description);
   requireInRange(target, range, description, code);
   return 1;
 }
 
 int modelobject::readValue(std::int64_t& target, const std::string& description,
                            const ValueRange& range, int code) {
-  readValue(target, description);
+  readWholeNumber(target, description, &range, code, true);
+  readRestOfLine(lineBuffer, description);
   requireInRange(static_cast<double>(target), range, description, code);
   return 1;
 }
@@ -300,7 +311,9 @@ int modelobject::readValue(double& target, const std::string& description,
 int modelobject::readTwoValues(int& first, int& second, const std::string& description,
                                const ValueRange& firstRange, const ValueRange& secondRange,
                                int code) {
-  readTwoValues(first, second, description);
+  readWholeNumber(first, description, &firstRange, code, false);
+  readWholeNumber(second, description, &secondRange, code, false);
+  readRestOfLine(lineBuffer, description);
   requireInRange(first, firstRange, description, code);
   requireInRange(second, secondRange, description, code);
   return 2;
@@ -324,37 +337,13 @@ void modelobject::markValueRead() {
 void modelobject::markValueRead(long lineStart) { valueEndPosition = lineStart; }
 
 std::string modelobject::controlFilePlace(const std::string& item) const {
-  // The line of the value: the line feeds of the copy before its end.
-  int copyLine = 0;
-  if (valueEndPosition >= 0) {
-    FileHandle copy = openFile(controlFilePath, "r");
-    if (copy) {
-      copyLine = 1;
-      for (long at = 0; at < valueEndPosition; ++at) {
-        const int c = std::fgetc(copy.get());
-        if (c == EOF) break;
-        if (c == '\n') ++copyLine;
-      }
-      closeFile(copy);
-    }
-  }
-  const ControlFileLine origin = userLineOf(controlFilePath, copyLine);
-  std::string place = "control file " + origin.file;
-  if (!sectionFound.empty()) place += ", section " + sectionFound;
-  if (copyLine > 0) place += ", line " + std::to_string(origin.line);
-  // A reader's description ends with a word that leads to the module's name
-  // ("scaling factor for "); the section names the module already.
-  std::string name = item.substr(0, item.find_last_not_of(' ') + 1);
-  name.erase(0, std::min(name.find_first_not_of(' '), name.size()));
-  for (const char* tail : {" fuer", " for", " in", " of"}) {
-    const std::string ending = tail;
-    if (name.size() > ending.size() && name.ends_with(ending)) {
-      name.erase(name.size() - ending.size());
-      break;
-    }
-  }
-  if (!name.empty()) place += " (" + name + ")";
-  return place;
+  return ::controlFilePlace(controlFilePath, sectionFound, valueEndPosition, item);
+}
+
+void modelobject::throwWordOutOfRange(const std::string& word, const std::string& item,
+                                      const ValueRange& range, int code) const {
+  throwFatal(diagnostics, code, "FATAL: ", controlFilePlace(item), ": the value ", word,
+             " is out of range; ", range.whole().text());
 }
 
 void modelobject::requireInRange(double value, const ValueRange& range, const std::string& item,

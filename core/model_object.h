@@ -218,8 +218,10 @@ class modelobject : public memory_handling {
   virtual bool findSection(const std::string& token, bool report);
   // Reads one value from controlFile's current position (leading white space
   // and line feeds skipped), then the rest of its line into lineBuffer; returns
-  // 1. A value that cannot be read (or an integer out of range) stops with
-  // code 17 naming `description` and the module.
+  // 1. A value that cannot be read stops with code 17 naming `description` and
+  // the module. An integer is the whole word: a number that is not a whole
+  // number the target can hold ("-1e30", "2.5") stops with code 17 and the
+  // place, the word and the accepted whole numbers (controlFilePlace).
   virtual int readValue(int& target, const std::string& description);
   virtual int readValue(std::int64_t& target, const std::string& description);
   virtual int readValue(double& target, const std::string& description);
@@ -258,6 +260,12 @@ class modelobject : public memory_handling {
   // last, named `item` (see controlFilePlace).
   void requireInRange(double value, const ValueRange& range, const std::string& item,
                       int code = 17) const;
+  // For readers that scan controlFile themselves: stops the run with `code`
+  // after control_file::readInteger found the number `word` outside the
+  // whole numbers of its type ("-1e30", "2.5"), naming the place of the value
+  // read last (markValueRead) and the whole numbers of `range`.
+  [[noreturn]] void throwWordOutOfRange(const std::string& word, const std::string& item,
+                                        const ValueRange& range, int code = 17) const;
   // The rest of the current line with its line feed (empty at the end of the
   // file), for constructors that read a line's values themselves; a rest
   // longer than kMaxLineLength characters stops with code 17.
@@ -385,6 +393,14 @@ class modelobject : public memory_handling {
   control_file::ScanStatus scanInteger(Integer& target, std::string& digits);
   control_file::ScanStatus scanReal(double& target);
   control_file::ScanStatus scanWord(std::string& target, std::size_t maxLength);
+  // Reads one integer word into `target` and marks it read. A word that is a
+  // number but not a whole one the target can hold, or (with `range`) one
+  // outside it, stops the run with `code` (17 without a range) and a FATAL
+  // entry naming the place, the word and the whole numbers accepted; other
+  // failures go to checkScan.
+  template <class Integer>
+  void readWholeNumber(Integer& target, const std::string& description, const ValueRange* range,
+                       int code, bool explain);
   // Returns for `ok`; otherwise stops with code 17, after the "--> In ." entry
   // and the next word of the file when `explain` is set.
   void checkScan(control_file::ScanStatus status, const std::string& text, std::size_t limit,

@@ -22,6 +22,7 @@ std::string acceptedRange(double lowest, double highest, const std::string& unit
 
 bool ValueRange::accepts(double value) const {
   if (hasNotGiven && value == notGiven) return true;
+  if (wholeNumbers && value != std::floor(value)) return false;
   const bool aboveLowest = lowestIncluded ? value >= lowest : value > lowest;
   const bool belowHighest = highestIncluded ? value <= highest : value < highest;
   return aboveLowest && belowHighest;  // false for NaN
@@ -45,6 +46,15 @@ std::string ValueRange::text() const {
              numberText(lowest) + (highestIncluded ? " to " : " and below ") + numberText(highest) +
              units;
   }
+  if (wholeNumbers) {
+    for (const char* values : {"finite values", "values"}) {
+      const std::size_t at = result.find(values);
+      if (at != std::string::npos) {
+        result.replace(at, std::string(values).size(), "whole numbers");
+        break;
+      }
+    }
+  }
   if (hasNotGiven) result += ", or " + numberText(notGiven) + " (not given)";
   return result;
 }
@@ -59,6 +69,12 @@ ValueRange ValueRange::orNotGiven(double value) const {
 ValueRange ValueRange::in(const std::string& unitText) const {
   ValueRange range = *this;
   range.unit = unitText;
+  return range;
+}
+
+ValueRange ValueRange::whole() const {
+  ValueRange range = *this;
+  range.wholeNumbers = true;
   return range;
 }
 
@@ -84,13 +100,13 @@ ValueRange between(double lowest, double highest) {
   range.highest = highest;
   return range;
 }
-ValueRange fraction() { return between(0.0, 1.0); }
-ValueRange positive() { return above(0.0); }
-ValueRange positiveUpTo(double highest) {
-  ValueRange range = above(0.0);
-  range.highest = highest;
+ValueRange aboveUpTo(double lowest, double highest) {
+  ValueRange range = between(lowest, highest);
+  range.lowestIncluded = false;
   return range;
 }
+ValueRange fraction() { return between(0.0, 1.0); }
+ValueRange positive() { return above(0.0); }
 ValueRange nonNegative() { return atLeast(0.0); }
 }  // namespace range
 

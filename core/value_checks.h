@@ -39,12 +39,14 @@ struct ValueRange {
   bool hasNotGiven = false;
   double notGiven = 0.0;  // accepted besides the interval when hasNotGiven
   std::string unit;       // shown after the bounds, e.g. "m" or "mm/d"
+  bool wholeNumbers = false;  // only whole numbers: "accepted are whole numbers from 1 to 12"
 
   bool accepts(double value) const;
   // "accepted are values from 0 to 1 m", "... above 0", "... or -1 (not given)"
   std::string text() const;
   ValueRange orNotGiven(double value) const;
   ValueRange in(const std::string& unitText) const;
+  ValueRange whole() const;  // the same range of whole numbers only
 };
 
 namespace range {
@@ -53,9 +55,9 @@ ValueRange atLeast(double lowest);                  // lowest <= value
 ValueRange above(double lowest);                    // lowest < value
 ValueRange atMost(double highest);                  // value <= highest
 ValueRange between(double lowest, double highest);  // lowest <= value <= highest
+ValueRange aboveUpTo(double lowest, double highest);  // lowest < value <= highest
 ValueRange fraction();                              // shares, albedos: 0 to 1
 ValueRange positive();                              // above 0
-ValueRange positiveUpTo(double highest);            // 0 < value <= highest
 ValueRange nonNegative();                           // 0 and above
 }  // namespace range
 

@@ -314,7 +314,7 @@ void verdunstungsmodellklasse::readLakeParameters(const std::string& section) {
     // The open water's albedo is a share, its roughness length positive
     // (as the snow's, at most 100 m).
     readValue(Albedo_OpenWater, "Albedo_OpenWater for ", range::fraction());
-    readValue(z0_OpenWater, "z0_OpenWater for ", range::positiveUpTo(100.0).in("m"));
+    readValue(z0_OpenWater, "z0_OpenWater for ", range::aboveUpTo(0.0, 100.0).in("m"));
     lakeCodesGrid = (*gridRegistry)[getGridIndex("lake_codes")].data;
     int ponding = isGridPresent("ponding_storage", false);
     if (ponding == 0) ponding = isGridPresent("ponding_storage_top", false);

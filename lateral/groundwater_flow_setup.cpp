@@ -80,7 +80,7 @@ void gwflowclass::readSection() {
   // model's.
   readValue(solverMethod, "method in ");
   readValue(maxIterations, "maxiter in ", range::between(1, 1e6));
-  readValue(maxErrorAllowed, "maxerror_allowed in ", range::positiveUpTo(1e3).in("m"));
+  readValue(maxErrorAllowed, "maxerror_allowed in ", range::aboveUpTo(0.0, 1e3).in("m"));
   readValue(alpha, "alpha in ", range::fraction());
   readValue(sorParameter, "sor-parameter in ", range::between(0.0, kLargestRelaxationFactor));
   dynamicRelaxation = sorParameter <= 0.0 ? 1 : 0;

@@ -120,10 +120,10 @@ void surfaceroutingclass::readItems() {
   // the read control takes the values of the soil model's.
   const ValueRange iterations = range::between(0, 1e6);
   readValue(aNlMaxError, "maximum iteration error for A_NL [m] in " + t,
-            range::positiveUpTo(1e3).in("m"));
+            range::aboveUpTo(0.0, 1e3).in("m"));
   readValue(aNlMaxIterations, "maximum iteration steps for A_NL in " + t, iterations);
   readValue(velocityMaxError, "maximum iteration error [m/s] for velocity in " + t,
-            range::positiveUpTo(1e3).in("m/s"));
+            range::aboveUpTo(0.0, 1e3).in("m/s"));
   readValue(velocityMaxIterations, "maximum iteration steps for velocity in " + t, iterations);
   readValue(minSubstep, "minimum sub time step [s] in " + t, range::finite().in("s"));
   readValue(maxSubstep, "maximum sub time step [s] in " + t, range::finite().in("s"));

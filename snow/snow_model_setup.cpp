@@ -115,7 +115,7 @@ void schneemodellklasse::readSection() {
   // fresh snow's.
   const ValueRange temperature = range::between(-100.0, 100.0).in("deg C");
   const ValueRange meltFactor = range::between(0.0, 1000.0).in("mm/(deg C d)");
-  readValue(snowMethod, "method for ");
+  readValue(snowMethod, "method for ", range::between(1, 14));
   readValue(transzone, "transzone for ", range::between(0.0, 100.0).in("K"));
   readValue(T0R, "T0R for ", temperature);
   readValue(T0, "T0 for ", temperature);
@@ -154,7 +154,7 @@ void schneemodellklasse::readSection() {
                 "Name of the total snow storage statistics for ");
   readValue(totalStorage.fileName, "name of the total snow storage grid for ");
   readValue(totalStorage.writeCode, "Writegrid of the total snow storage grid for ");
-  readValue(readInitialStates, "readgrid forr storage grids for ");
+  readValue(readInitialStates, "readgrid forr storage grids for ", range::between(0, 1));
 }
 
 void schneemodellklasse::readSlideAndRadiationSection() {
@@ -232,12 +232,15 @@ void schneemodellklasse::readEnBalScaling() {
   // that line is skipped either way.
   std::string line;
   do {
+    markValueRead();  // the start of the line, for a message about its value
     readRestOfLine(line, "EnBalScaling for ");
   } while (!line.empty() && line.find_first_not_of(" \t\r\n") == std::string::npos);
   const char* start = line.c_str();
   char* end = nullptr;
   const double value = parseFiniteNumber(start, &end);
   if (end != start) {
+    // A scaling of the energy balance: 0 and above, at most a hundredfold.
+    requireInRange(value, range::between(0.0, 100.0), "EnBalScaling");
     EnBalScaling = value;
     return;
   }

@@ -184,7 +184,7 @@ void siltingupclass::readSection() {
     // the grain size, the sand share and the time since tillage: the factors
     // are positive, the exponents lie within +-10 (a power of the sand
     // percentage beyond overflows).
-    const ValueRange factor = range::positiveUpTo(1e4);
+    const ValueRange factor = range::aboveUpTo(0.0, 1e4);
     const ValueRange exponent = range::between(-10.0, 10.0);
     readValue(parameters_.A, "parameter A for method 2 (I_0) ", factor.in("mm/h"));
     readValue(parameters_.B, "parameter B for method 2 (I_inf) ", factor.in("mm/h"));

@@ -46,7 +46,7 @@ void unsatzonmodellklasse::readLayeredSnowModel() {
   // snow's offset is a temperature difference within the air's range; the
   // drainage density is a factor as the channel density of the soil's
   // subbasins; the water held and the effect of ice are shares.
-  const ValueRange snowDensity = range::positiveUpTo(kWaterDensity).in("kg/m3");
+  const ValueRange snowDensity = range::aboveUpTo(0.0, kWaterDensity).in("kg/m3");
   readValue(layeredSnowMethodValue, " method of layered snow model ");
   readValue(dLayeredSnowMaxDensity, " dLayeredSnowMaxDensity", snowDensity);
   readValue(dLayeredSnowMaxDensity2, " dLayeredSnowMaxDensity", snowDensity);

@@ -52,10 +52,10 @@ void unsatzonmodellklasse::readHeatTransfer() {
       // material's; the unfrozen share is a share; the sub-steps are positive,
       // at most the longest model step (a day) and the longest not below the
       // shortest; n-factors as in the land-use table.
-      const ValueRange heatCapacity = range::positiveUpTo(1e5).in("J/(kg K)");
-      const ValueRange density = range::positiveUpTo(1e5).in("kg/m3");
-      const ValueRange thermalConductivity = range::positiveUpTo(1e4).in("W/(m K)");
-      const ValueRange subStep = range::positiveUpTo(kSecondsPerDay).in("s");
+      const ValueRange heatCapacity = range::aboveUpTo(0.0, 1e5).in("J/(kg K)");
+      const ValueRange density = range::aboveUpTo(0.0, 1e5).in("kg/m3");
+      const ValueRange thermalConductivity = range::aboveUpTo(0.0, 1e4).in("W/(m K)");
+      const ValueRange subStep = range::aboveUpTo(0.0, kSecondsPerDay).in("s");
       struct Constant {
         double& target;
         const char* description;
@@ -67,15 +67,15 @@ void unsatzonmodellklasse::readHeatTransfer() {
           {dTModCDrySoil, " dTModCDrySoil ", heatCapacity},
           {dTModRhoDrySoil, " dTModRhoDrySoil ", density},
           {dTModLamDrySoil, " dTModLamDrySoil ", thermalConductivity},
-          {dTModKmin, " dTModKmin ", range::positiveUpTo(1.0).in("m/s")},
+          {dTModKmin, " dTModKmin ", range::aboveUpTo(0.0, 1.0).in("m/s")},
           {dTModLamWat, " dTModLamWat ", thermalConductivity},
           {dTModLamIce, " dTModLamIce ", thermalConductivity},
           {dTModCWater, " dTModCWater ", heatCapacity},
           {dTModCIce20, " dTModCIce20 ", heatCapacity},
           {dTModCIce0, " dTModCIce0 ", heatCapacity},
-          {dTModLatHeat, " dTModLatHeat ", range::positiveUpTo(1e7).in("J/kg")},
+          {dTModLatHeat, " dTModLatHeat ", range::aboveUpTo(0.0, 1e7).in("J/kg")},
           {dTModRhoWater, " dTModRhoWater ", density},
-          {dTModFactor, " dTModFactor ", range::positiveUpTo(1e3)},
+          {dTModFactor, " dTModFactor ", range::aboveUpTo(0.0, 1e3)},
           {dTModSEForStat, " dTModSEForStat ", range::fraction()},
           {dTModShortestStep, " dTModShortestStep ", subStep},
       };
@@ -113,7 +113,7 @@ void unsatzonmodellklasse::readTuning() {
     // The limit is a change of a water content, a share; each iteration
     // solves the column once more, and a million of them in one sub-step
     // would not end.
-    const ValueRange errorLimit = range::positiveUpTo(1.0);
+    const ValueRange errorLimit = range::aboveUpTo(0.0, 1.0);
     const ValueRange iterations = range::between(1.0, 1e6);
     while (true) {
       line.clear();
@@ -159,7 +159,11 @@ void unsatzonmodellklasse::readPermafrost() {
   readValue(realItem, "");
   readValue(realItem, "");
   readTwoValues(fileItem, codeItem, "");
-  readValue(reducedKsatPermafrost, "reduced k_sat (in m/s)");
+  // A positive conductivity of at most 1 m/s, as the snow model reads it
+  // (its out-of-range code is that of the section's checks there).
+  constexpr int kPermafrostRangeError = 80;
+  readValue(reducedKsatPermafrost, "reduced k_sat (in m/s)", range::aboveUpTo(0.0, 1.0).in("m/s"),
+            kPermafrostRangeError);
   closeSectionFile();
   linked.permafrostThawDepth = linkRequired("PermafrostThawDepth");
 }

@@ -107,9 +107,9 @@ void SoilTypeRecord::checkRanges(const modelobject& reader, const std::string& s
   ranges.require("ksat_topmodel", ksat_topmodel, conductivity);
   ranges.require("suction", suction, range::between(0.0, 1e6));
   if (horizonCount == 0 && layerCount > 0) ranges.require("kReduction", kReduction, factor);
-  requireLayers("thickness", thickness, range::positiveUpTo(1e3).in("m"));
+  requireLayers("thickness", thickness, range::aboveUpTo(0.0, 1e3).in("m"));
   requireLayers("ksat", ksat, conductivity);
-  requireLayers("theta_sat", theta_sat, range::positiveUpTo(1.0));
+  requireLayers("theta_sat", theta_sat, range::aboveUpTo(0.0, 1.0));
   for (int k = 1; k <= layerCount && k < static_cast<int>(theta_res.size()); ++k) {
     const auto at = static_cast<std::size_t>(k);
     const ValueRange residual = range::between(0.0, theta_sat[at]);
@@ -117,17 +117,17 @@ void SoilTypeRecord::checkRanges(const modelobject& reader, const std::string& s
       ranges.require("theta_res (layer " + std::to_string(k) + ")", theta_res[at], residual);
     }
   }
-  requireLayers("alpha", alpha, range::positiveUpTo(1e3).in("1/m"));
+  requireLayers("alpha", alpha, range::aboveUpTo(0.0, 1e3).in("1/m"));
   ValueRange vanGenuchtenN = range::between(1.0, 100.0);
   vanGenuchtenN.lowestIncluded = false;
   requireLayers("Par_n", Par_n, vanGenuchtenN);
-  requireLayers("Par_m", Par_m, range::positiveUpTo(1.0));
+  requireLayers("Par_m", Par_m, range::aboveUpTo(0.0, 1.0));
   requireLayers("Par_tau", Par_tau, range::between(-100.0, 100.0));
   requireLayers("k_recession", k_recession, factor);
-  requireGivenLayers("DryHeatCapacity", DryHeatCapacity, range::positiveUpTo(1e5).in("J/(kg K)"));
-  requireGivenLayers("DryDensity", DryDensity, range::positiveUpTo(1e5).in("kg/m3"));
+  requireGivenLayers("DryHeatCapacity", DryHeatCapacity, range::aboveUpTo(0.0, 1e5).in("J/(kg K)"));
+  requireGivenLayers("DryDensity", DryDensity, range::aboveUpTo(0.0, 1e5).in("kg/m3"));
   requireGivenLayers("DryThermalConduct", DryThermalConduct,
-                     range::positiveUpTo(1e4).in("W/(m K)"));
+                     range::aboveUpTo(0.0, 1e4).in("W/(m K)"));
   if (layerCount > 0) ranges.require("maxratio", maxratio, range::atLeast(1.0));
   if (horizonCount > 0) {
     // Keys of the block form only.
@@ -135,7 +135,7 @@ void SoilTypeRecord::checkRanges(const modelobject& reader, const std::string& s
       ranges.require("KMinFrozenSoil", KMinFrozenSoil, conductivity.orNotGiven(-1.0));
     }
     ranges.require("EvapMaxDepth", EvapMaxDepth, depth);
-    ranges.require("ThicknessScaling", ThicknessScaling, range::positiveUpTo(1e3));
+    ranges.require("ThicknessScaling", ThicknessScaling, range::aboveUpTo(0.0, 1e3));
     ranges.require("MaxInterflowDepth", MaxInterflowDepth, depth);
     ranges.require("PMacroThresh", PMacroThresh, macroRate);
     ranges.require("MacroCapacity", MacroCapacity, macroRate);

@@ -101,7 +101,8 @@ bodenmodellklasse::~bodenmodellklasse() = default;
 
 void bodenmodellklasse::readItems() {
   const std::string t = kSectionToken;
-  readValue(method, "Methode fuer " + t);
+  // 1 without, 2 with the slow baseflow storage.
+  readValue(method, "Methode fuer " + t, range::between(1, 2));
   readValue(SD.fileName, "Name des Saettigungsdefizit-Grids fuer " + t);
   readValue(SD.writeCode, "Writegrid Saettigungsdefizit in " + t);
   readValue(SUZ.fileName, "Name des SUZ-Grids fuer " + t);

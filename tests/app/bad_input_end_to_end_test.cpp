@@ -108,7 +108,8 @@ TEST(BadInputEndToEnd, LayeredSoilProgramStopsWithTheInputsMessage) {
       {"a time step of 1e-300 minutes", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "$set $step = 1440", "$set $step = 1e-300"); },
        17,
-       {"the time interval in [", "] is 1e-300; accepted are values from 1 to 527040 min"}},
+       {"(time interval): the value 1e-300 is out of range; accepted are values from 1 to "
+        "527040 min"}},
       {"two records of the first input out of date order", Program::halvovzo,
        [](BadInputBasin& b) { swapWithNextLine(b, "temperature.dat", "2003  1  2 24"); }, 52,
        {"error in date columns of temperature (temperature.dat): its record of 3.1.2003 24 h "

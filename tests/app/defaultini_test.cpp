@@ -65,7 +65,7 @@ TEST(SetupStages, RunThroughAndHandOverTheSettings) {
 
 TEST(OutputSettings, OutputIntervalValuesAndKeyLines) {
   SetupRun run(ControlFileFixture().set("[output_interval]",
-                                        "1\n2\n5\n-30\n"
+                                        "1\n1\n0\n0\n"
                                         "  WriteAsciiGrids = 1\n"
                                         "\tWriteNetcdfGrids = 0\n"
                                         "WriteDoubleGrids = yes\n"
@@ -86,6 +86,29 @@ TEST(OutputSettings, OutputIntervalValuesAndKeyLines) {
   EXPECT_EQ(*setup.defaultOutputDirectory, "/out/");
   ASSERT_NE(setup.initialStateDirectory, nullptr);
   EXPECT_EQ(*setup.initialStateDirectory, "/state/");
+}
+
+// The switches and the unit code take their own values; a station switch of
+// 2 was taken as 1, a negative shift to the interval end as 0.
+TEST(OutputSettings, OutputIntervalValuesOutsideTheirRangesStopTheSetUp) {
+  struct Case {
+    const char* body;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"1\n2\n1\n0\n", "line 4 (warnings about cells without a station): the value 2 is out of "
+                        "range; accepted are values from 0 to 1"},
+      {"1\n0\n5\n0\n", "line 5 (unit of the routed discharge): the value 5 is out of range"},
+      {"1\n0\n1\n-30\n", "line 6 (minutes to the interval end): the value -30 is out of range"},
+      {"1e30\n0\n1\n0\n", "line 3 (progress interval): the value 1e30 is out of range"},
+      {"1\n0\n1\n0\nWriteAsciiGrids = 2\n",
+       "line 7 (WriteAsciiGrids): the value 2 is out of range; accepted are values from 0 to 1"},
+  };
+  for (const Case& c : cases) {
+    SetupRun run(ControlFileFixture().set("[output_interval]", c.body));
+    EXPECT_EQ(run.runStages(1), 17) << c.body;
+    EXPECT_NE(run.messages().find(c.reason), std::string::npos) << run.messages();
+  }
 }
 
 TEST(OutputSettings, KeyLinesStopAtTheNextSection) {
@@ -111,7 +134,7 @@ TEST(OutputSettings, OutputList) {
       {"3\n5\n9\n7\n", 97, {}},
       {"1\n42\n", 0, {1, 42}},
       {"0\n", 0, {}},
-      {"-2\n", 0, {}},
+      {"-2\n", 17, {}},  // no count of codes
       {"2 4\n9\n", 0, {2, 4, 9}},  // the first code may stand on the count's line
       {"3\n4\n9\n", 17, {}},       // fewer codes than the count
       {"several\n", 17, {}},
