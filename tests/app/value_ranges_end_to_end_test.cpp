@@ -3,6 +3,7 @@
 // each run stops with the code of its section and a FATAL entry that names
 // the user's control file (not its preprocessed copy), the section, the key
 // or the line as the control file has it, the value and the accepted range.
+// An integer item is its whole word: "-1e30" is no -1.
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,30 @@ std::string withLine(std::string place, int line) {
   const std::size_t at = place.find('@');
   if (at != std::string::npos) place.replace(at, 1, std::to_string(line));
   return place;
+}
+
+// Runs the case and expects its exit code and a FATAL entry with its place
+// and reason.
+void expectStopWithItsPlace(const Case& c) {
+  SCOPED_TRACE(c.what);
+  BadInputBasin basin;
+  const std::string control = c.program == Program::halvovzo ? kControl : kTopmodelControl;
+  basin.replace(control, c.from, c.to);
+  const std::string text = readTextFile(basin.file(control));
+  const int line = c.lineText == nullptr ? lineOf(text, c.to) : lineOf(text, c.lineText);
+  const BadInputRun run = basin.run(c.program);
+  for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
+  EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
+  const std::string place = "control file " + control + ", " + withLine(c.place, line);
+  bool found = false;
+  std::string all;
+  for (const std::string& reason : halvo_test::fatalReasons(run.diagnostics)) {
+    found = found || (contains(reason, place) && contains(reason, c.reason));
+    all += reason + "\n";
+  }
+  EXPECT_TRUE(found) << "no FATAL entry with \"" << place << "\" and \"" << c.reason
+                     << "\" among:\n"
+                     << all;
 }
 
 TEST(ValueRangesEndToEnd, ANumberOutsideItsRangeStopsTheRunWithItsPlace) {
@@ -101,16 +126,6 @@ TEST(ValueRangesEndToEnd, ANumberOutsideItsRangeStopsTheRunWithItsPlace) {
       {"an end a year before the start", Program::halvovzo, "2003    end year",
        "2002    end year", 17, "section [model_time], line @ (end of the model time)",
        "lies before the start"},
-      // Soil types and the column's tuning lines are read apart from the
-      // readers of single values: they too name the user's file.
-      {"a conductivity of 3e30 m/s in the soil table", Program::halvovzo,
-       "ksat = 5e-6 3e-6 1e-6", "ksat = 5e-6 3e30 1e-6", 29,
-       "section [soil_table], entry 1 loam, ksat (layer 3)",
-       "the value 3e+30 is out of range; accepted are values from 0 to 1 m/s"},
-      {"a convergence limit of the soil column above 1", Program::halvovzo,
-       "max_error = 1e-5", "max_error = 1e30", 17,
-       "section [unsatzon_tuning], line @ (max_error)",
-       "the value 1e+30 is out of range; accepted are values above 0 to 1"},
       // The free text after a group of numbers began at the first word that
       // is no finite number: "nan" ended the group, whose missing values
       // became 0.
@@ -119,27 +134,57 @@ TEST(ValueRangesEndToEnd, ANumberOutsideItsRangeStopsTheRunWithItsPlace) {
        "section [evapotranspiration], line @ (radiation coefficients)",
        "the value nan is out of range; accepted are finite values"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    BadInputBasin basin;
-    const std::string control = c.program == Program::halvovzo ? kControl : kTopmodelControl;
-    basin.replace(control, c.from, c.to);
-    const std::string text = readTextFile(basin.file(control));
-    const int line = c.lineText == nullptr ? lineOf(text, c.to) : lineOf(text, c.lineText);
-    const BadInputRun run = basin.run(c.program);
-    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
-    EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
-    const std::string place = "control file " + control + ", " + withLine(c.place, line);
-    bool found = false;
-    std::string all;
-    for (const std::string& reason : halvo_test::fatalReasons(run.diagnostics)) {
-      found = found || (contains(reason, place) && contains(reason, c.reason));
-      all += reason + "\n";
-    }
-    EXPECT_TRUE(found) << "no FATAL entry with \"" << place << "\" and \"" << c.reason
-                       << "\" among:\n"
-                       << all;
-  }
+  for (const Case& c : cases) expectStopWithItsPlace(c);
+}
+
+// Values of the set-up, of a sub-model's switch, of the routing descriptions
+// and rules, of the soil table and of the lines the soil column's tuning
+// reads whole: each names its own place.
+TEST(ValueRangesEndToEnd, SectionsReadInTheirOwnWaysNameThePlaceToo) {
+  const Case cases[] = {
+      {"irrigation switched by -1e30", Program::halvovzo,
+       "[irrigation]\n1               flow control", "[irrigation]\n-1e30           flow control",
+       17, "section [irrigation], line @ (irrigation switch in [irrigation])",
+       "the value -1e30 is out of range; accepted are whole numbers from 0 to 1",
+       "-1e30           flow control"},
+      {"snow model switched by -1", Program::halvovcz, "[snow_model]\n1               flow control",
+       "[snow_model]\n-1              flow control", 17,
+       "section [snow_model], line @ (flow control parameter)",
+       "the value -1 is out of range; accepted are values from 0 to 1",
+       "-1              flow control"},
+      {"latitude of 95 degrees", Program::halvovzo, "48.5    latitude", "95      latitude", 17,
+       "section [coordinates], line @ (geographic latitude)",
+       "the value 95 is out of range; accepted are values from -90 to 90 deg"},
+      {"interception storage grids read by code 2", Program::halvovzo,
+       "0               read the storage grids from files (1) or start empty (0)\n# Snow",
+       "2               read the storage grids from files (1) or start empty (0)\n# Snow", 17,
+       "section [interception_model], line @ (readgrid parameter)",
+       "the value 2 is out of range; accepted are values from 0 to 1"},
+      {"channel storage constant of 1e30 hours", Program::halvovzo,
+       "OL 2 (kh=2.0,", "OL 2 (kh=1e30,", 17, "section [routing_model], line @ (TG 3, OL 2, kh)",
+       "the value 1e+30 is out of range; accepted are values above 0 to 1e+06 h"},
+      {"reservoir outflow of -3 m3/s in its rule", Program::halvovzo, "600000   3.0",
+       "600000   -3", 17,
+       "section [abstraction_rule_reservoir_1], line @ (table point 4, rule column 1)",
+       "the value -3 is out of range; accepted are values from 0 to 1e+06 m3/s"},
+      {"abstracted share of 2", Program::halvovzo, "extern abstraction_1.txt 0.05 0.1 0.2",
+       "extern abstraction_1.txt 0.05 2 0.2", 17,
+       "section [routing_model], line @ (AL 1, abstracted fraction)",
+       "the value 2 is out of range; accepted are values from 0 to 1"},
+      {"macropore share of 1e30", Program::halvovcz, "0.2             share of the excess",
+       "1e30            share of the excess", 17,
+       "section [infiltration_model], line @ (Durch Makroporen versickernder Anteil P",
+       "the value 1e+30 is out of range; accepted are values from 0 to 1"},
+      {"a conductivity of 3e30 m/s in the soil table", Program::halvovzo,
+       "ksat = 5e-6 3e-6 1e-6", "ksat = 5e-6 3e30 1e-6", 29,
+       "section [soil_table], entry 1 loam, ksat (layer 3)",
+       "the value 3e+30 is out of range; accepted are values from 0 to 1 m/s"},
+      {"a convergence limit of the soil column above 1", Program::halvovzo,
+       "max_error = 1e-5", "max_error = 1e30", 17,
+       "section [unsatzon_tuning], line @ (max_error)",
+       "the value 1e+30 is out of range; accepted are values above 0 to 1"},
+  };
+  for (const Case& c : cases) expectStopWithItsPlace(c);
 }
 
 }  // namespace
