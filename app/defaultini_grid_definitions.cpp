@@ -103,7 +103,10 @@ void defaultini::readStandardGridDefinitions() {
   findSection("[standard_grids]", true);
   readValue(gridCount, "counter/number of grids ", range::between(0, INT_MAX));
   standardGridCount = std::max(gridCount, 0);
-  if (gridCount <= 0) return;
+  if (gridCount <= 0) {
+    requireListEnd("[standard_grids]", gridCount, "grids");
+    return;
+  }
   // Entries 3 to gridCount + 2 must lie inside the registry.
   if (gridCount > MAX_GRIDS - 2) {
     throwControlFileError("counter/number of grids (at most 998) ", moduleName);
@@ -131,6 +134,7 @@ void defaultini::readStandardGridDefinitions() {
         throwControlFileError(nameError, moduleName);
       }
     }
+    requireListItem(fileName, "[standard_grids]", k, gridCount, "grids");
     markValueRead();  // the entry's line, for messages about its values
     std::string rest;
     readRestOfLine(rest, nameError);
@@ -215,6 +219,7 @@ void defaultini::readStandardGridDefinitions() {
       registry[1].longitudeGridIndex = k + 2;
     }
   }
+  requireListEnd("[standard_grids]", gridCount, "grids");
 }
 
 void defaultini::loadOtherStandardGrids() {
@@ -265,6 +270,7 @@ void defaultini::readVariableGridDefinitions() {
   const ValueRange fillCodes = range::between(0, 2);
   readValue(variableGridCount, " number of variable grids ", range::between(0, INT_MAX));
   if (variableGridCount <= 0) {
+    requireListEnd("[variable_grids]", variableGridCount, "grids");
     variableGridCount = 0;
     closeFile(controlFile);
     return;
@@ -285,8 +291,9 @@ void defaultini::readVariableGridDefinitions() {
     std::int64_t fillCode = 0;
     std::string digits;
     double defaultValue = 0.0;
-    if (control_file::readWord(file, fileName, kMaxLineLength) != ScanStatus::ok ||
-        control_file::readWord(file, identifier, kMaxNameLength) != ScanStatus::ok ||
+    const bool named = control_file::readWord(file, fileName, kMaxLineLength) == ScanStatus::ok;
+    if (named) requireListItem(fileName, "[variable_grids]", k, variableGridCount, "grids");
+    if (!named || control_file::readWord(file, identifier, kMaxNameLength) != ScanStatus::ok ||
         control_file::readInteger(file, INT32_MIN, INT32_MAX, fillCode, digits) !=
             ScanStatus::ok ||
         control_file::readReal(file, defaultValue) != ScanStatus::ok) {
@@ -325,6 +332,7 @@ void defaultini::readVariableGridDefinitions() {
     registerGrid(index, fileName, data, nullptr, 0, identifier, writeCode, rows.first, rows.last);
     if (identifier == "soil_storage") soilStorageGrid = data;
   }
+  requireListEnd("[variable_grids]", variableGridCount, "grids");
   closeFile(controlFile);
   gridCount += variableGridCount;
 }

@@ -64,8 +64,12 @@ void defaultini::readGridGeometry(int& columns, int& rows, double& xll, double& 
     for (int i = 0; i < kTextHeaderValueCount; ++i) {
       std::string keyword;
       double value = 0.0;
-      if (control_file::readWord(f, keyword, kMaxLineLength) != ScanStatus::ok ||
-          control_file::readReal(f, value) != ScanStatus::ok) {
+      if (control_file::readWord(f, keyword, kMaxLineLength) != ScanStatus::ok) {
+        throwFatal(diagnostics, 22, "FATAL: error reading ", name);
+      }
+      // The model grid takes its size and place from these six lines.
+      requireTextGridHeaderKey(diagnostics, name, i + 1, keyword);
+      if (control_file::readReal(f, value) != ScanStatus::ok) {
         throwFatal(diagnostics, 22, "FATAL: error reading ", name);
       }
       gridHeader[static_cast<std::size_t>(i)] = value;
@@ -143,8 +147,8 @@ void defaultini::loadZoneGridAndElevationModel() {
   elevationGrid = load(2, 0, true, 1, "[elevation_model]", 0);
   // Temperatures, radiation and the vegetation's season follow every model
   // cell's elevation: the elevation model has no hole in the model area.
-  requireGridValuesInRange(diagnostics, kGridValueError, elevationGrid, zoneGrid, nrows, ncols,
-                           nodata, kLowestElevation, kHighestElevation,
+  requireGridValuesInRange(diagnostics, kGridValueError, elevationGrid, modelArea(), nrows,
+                           ncols, nodata, kLowestElevation, kHighestElevation,
                            registry[2].fileName.value_or(std::string()), "[elevation_model]",
                            "m");
   const int riverLinks = isGridPresent("river_links", true);

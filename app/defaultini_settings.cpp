@@ -59,6 +59,15 @@ std::string firstWord(const std::string& text) {
   return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+// A directory of the output settings as the prefix of the file names it
+// holds: "output" and "output/" both put files into the folder output. An
+// empty value stays empty (the working folder).
+std::string directoryPrefix(const std::string& text) {
+  std::string directory = firstWord(text);
+  if (!directory.empty() && directory.back() != '/') directory.push_back('/');
+  return directory;
+}
+
 std::int64_t limited(std::int64_t value, std::int64_t low, std::int64_t high) {
   return value < low ? low : (value > high ? high : value);
 }
@@ -162,11 +171,11 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
         writeNetcdfGrids = switchValue("WriteNetcdfGrids");
         break;
       case OutputKey::initialStateDir:
-        initialStateDirectoryText = firstWord(text);
+        initialStateDirectoryText = directoryPrefix(text);
         initialStateDirectory = &*initialStateDirectoryText;
         break;
       case OutputKey::outputDir:
-        defaultOutputDirectoryText = firstWord(text);
+        defaultOutputDirectoryText = directoryPrefix(text);
         defaultOutputDirectory = &*defaultOutputDirectoryText;
         break;
       case OutputKey::none:
@@ -182,11 +191,15 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   }
   outputListCodes.clear();
   outputList = nullptr;
+  if (outputListCount <= 0) control_file::skipRestOfLine(file);
   if (outputListCount > 0) {
     outputListCodes.push_back(outputListCount);
     for (int i = 1; i <= outputListCount; ++i) {
       int code = 0;
       if (!readInteger(code, "codes in output-list", codes)) {
+        std::string word;
+        control_file::readWord(file, word, kMaxLineLength);
+        requireListItem(word, "[output_list]", i, outputListCount, "subbasin codes");
         throwControlFileError("codes in output-list", moduleName);
       }
       control_file::skipRestOfLine(file);
@@ -205,6 +218,7 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     }
     outputList = outputListCodes.data();
   }
+  requireListEnd("[output_list]", outputListCount, "subbasin codes");
 
   // [coordinates]
   findSection("[coordinates]", true);
@@ -221,8 +235,10 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   for (int i = 1; i <= meteoCount; ++i) {
     std::string name;
     readValue(name, "name of a meteorological input in [meteo_names] for ", kMaxMeteoNameLength);
+    requireListItem(name, "[meteo_names]", i, meteoCount, "names");
     meteoNames.push_back(std::move(name));
   }
+  requireListEnd("[meteo_names]", meteoCount, "names");
 
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFileName);
 }

@@ -163,7 +163,9 @@ int waitForSemaphoreFile(DiagnosticsStream* diagnostics, InterruptibleApplicatio
     }
     return 1;
   } catch (int) {
-    writeEntry(diagnostics, "FATAL: Exception in Modellapplication::WaitForFile() caught!");
+    // The failure itself has its FATAL entry; this one only traces its way
+    // up to the top level, which writes the one FATAL line of the exception.
+    writeEntry(diagnostics, "DEBUG: Exception in Modellapplication::WaitForFile() caught!");
     throw;
   }
 }

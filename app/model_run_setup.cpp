@@ -36,7 +36,9 @@ void ModelRun::init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
   try {
     buildRun(argc, argv, controlFileIndex);
   } catch (int) {
-    writeEntry(diagnostics, "FATAL: exceptions in ModellApplication::init() caught!");
+    // The failure itself has its FATAL entry; this one only traces its way
+    // up to the top level, which writes the one FATAL line of the exception.
+    writeEntry(diagnostics, "DEBUG: exceptions in ModellApplication::init() caught!");
     throw;
   }
 }

@@ -41,7 +41,9 @@ int TopmodelApplication::run() {
     while (!endReached) runStep();
     return commandFlag;
   } catch (int) {
-    writeEntry(diagnostics, "FATAL: Exception in Modellapplication::run() caught!");
+    // The failure itself has its FATAL entry; this one only traces its way
+    // up to the top level, which writes the one FATAL line of the exception.
+    writeEntry(diagnostics, "DEBUG: Exception in Modellapplication::run() caught!");
     throw;
   }
 }
@@ -60,6 +62,7 @@ void TopmodelApplication::runStep() {
 
   // Forcing, the set-up object's grids and data assimilation.
   interpolateForcing();
+  beginStateComputation();
   const int minutes = stepMinutes();
   setupObject->updatePeriodicGrids(d.hour, d.day, d.month, d.year, minutes);
   infiltrationsmodellklasse& soil = *infiltrationModel;
@@ -85,6 +88,7 @@ void TopmodelApplication::runStep() {
   soil.runTimeStep(d.hour, d.day, d.month, d.year);
   evapotranspiration->computeRealETFromSoilStorage(d.hour, d.day, d.month, d.year);
   routingModel->runTimeStep(d.hour, d.day, d.month, d.year);
+  completeStateComputation(d);
 
   writeStepOutputs();
   advanceInputs();

@@ -19,10 +19,35 @@ constexpr std::uint8_t kColourTableFlag = 0x80;
 constexpr std::uint8_t kInterlaceFlag = 0x40;
 constexpr std::uint8_t kNoDataIndex = 255;
 constexpr double kNoDataCell = -9999.0;
-// Most pixels one byte of a file can give: an LZW code takes at least 2 bits
-// and stands for at most 4096 pixels (the string of the last entry of a
-// full 12-bit code table).
-constexpr std::uint64_t kMostPixelsPerByte = 4096 * 8 / 2;
+// Largest LZW code table, and the longest string a code can stand for.
+constexpr std::uint64_t kMostLzwEntries = 4096;
+constexpr int kLargestCodeBits = 12;
+
+// The most pixels the LZW data of a file of `bytes` bytes can give, all of
+// its bits taken as codes of the smallest size the reader accepts (minimum
+// code size 1). After a clear code the k-th code (from 0) stands for at most
+// k + 1 pixels, as every code adds one entry at most one pixel longer than
+// the string before it; a code takes as many bits as the table then asks.
+// One run of codes without a clear code is the most a number of bits can
+// give (a clear code starts the strings short again).
+std::uint64_t mostPixelsOfBytes(std::uint64_t bytes) {
+  std::uint64_t bits = 8 * bytes;
+  std::uint64_t pixels = 0;
+  std::uint64_t tableSize = 4;  // two roots, the clear and the end code
+  int codeBits = 2;
+  for (std::uint64_t k = 0; bits >= static_cast<std::uint64_t>(codeBits); ++k) {
+    if (tableSize >= kMostLzwEntries && codeBits == kLargestCodeBits) {
+      // A full table: every further code stands for at most 4096 pixels.
+      return pixels + bits / kLargestCodeBits * kMostLzwEntries;
+    }
+    bits -= static_cast<std::uint64_t>(codeBits);
+    pixels += std::min(k + 1, kMostLzwEntries);
+    if (k == 0 || tableSize >= kMostLzwEntries) continue;  // the first code adds no entry
+    ++tableSize;
+    if (tableSize >= (std::uint64_t{1} << codeBits) && codeBits < kLargestCodeBits) ++codeBits;
+  }
+  return pixels;
+}
 
 // First row and row step of the four passes of an interlaced image.
 constexpr std::array<int, 4> kPassStart = {0, 4, 2, 1};
@@ -91,7 +116,7 @@ void GifRasterReader::readScreenDescriptor(int& width, int& height) {
   file.seekg(0, std::ios::end);
   const auto bytes = static_cast<std::uint64_t>(std::max<std::streamoff>(file.tellg(), 0));
   const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  if (pixels > kMostPixelsPerByte * bytes) {
+  if (pixels > mostPixelsOfBytes(bytes)) {
     std::ostringstream text;
     text << "its screen of " << width << " x " << height << " pixels is larger than the "
          << bytes << " bytes of the file can fill";

@@ -27,7 +27,9 @@ class GifRasterReader {
   GifRasterReader& operator=(const GifRasterReader&) = delete;
 
   // Width and height of the logical screen [pixels]. Throws a text when the
-  // file cannot be read or the screen is empty.
+  // file cannot be read, the screen is empty or it has more pixels than the
+  // LZW data of a file of this size could give (so that no raster is
+  // allocated for a screen the file cannot fill).
   void readScreenDescriptor(int& width, int& height);
   // Decodes the file into `raster` (rows 1..height, columns 1..width of the
   // logical screen). Throws a text for a file that is not a sound GIF

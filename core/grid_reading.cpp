@@ -113,7 +113,9 @@ class TextScanner {
 FileHandle openWithRetries(modelobject& object, const std::string& name) {
   FileHandle file = openFile(name, "rb");
   for (int retriesLeft = kOpenRetries; !file && retriesLeft > 0; --retriesLeft) {
-    writeEntry(object.diagnostics, "FATAL: error opening ", name, ". Will try again in ",
+    // Not yet a failure: the file may still appear (written by another
+    // program), so the entry is a warning; only the last attempt is fatal.
+    writeEntry(object.diagnostics, "WARNING: error opening ", name, ". Will try again in ",
                static_cast<int>(kOpenRetryWait.count()), " ms... (retriesleft = ", retriesLeft,
                ")");
     if (object.gridOpenRetryWait) {
@@ -167,7 +169,12 @@ void readHeader(modelobject& object, GridForm form, std::FILE* file, TextScanner
     case GridForm::text: {
       std::string word;
       for (int j = 1; j <= 6; ++j) {
-        if (!scanner->nextWord(word) || !scanner->nextNumber(header[j - 1])) {
+        if (!scanner->nextWord(word)) {
+          throwFatal(object.diagnostics, 22, "FATAL: error reading ascii value #", j, " from ",
+                     name);
+        }
+        requireTextGridHeaderKey(object.diagnostics, name, j, word);
+        if (!scanner->nextNumber(header[j - 1])) {
           throwFatal(object.diagnostics, 22, "FATAL: error reading ascii value #", j, " from ",
                      name);
         }
@@ -232,19 +239,22 @@ void requireFiniteRow(const modelobject& object, const double* row, int r, int c
 
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// The numbers of one piece of a text grid's values, parsed on one thread.
+// The words of one piece of a text grid's values, parsed on one thread.
 struct TextPiece {
   std::size_t begin = 0;  // first byte in the block
   std::size_t end = 0;    // one past the last byte
-  std::vector<double> values;
+  std::vector<double> values;  // the numbers before the first word that is none
+  std::int64_t words = 0;      // every word of the piece
   bool bad = false;  // values.size() is then the index of the word that is no number
 };
 
-// Parses the words of text[piece.begin, piece.end) until the first that is
-// not a finite number as a whole. The text ends in a blank or in the string's
-// terminating zero, so no number runs on past its word.
+// Parses the words of text[piece.begin, piece.end): the numbers up to the
+// first word that is not a finite number as a whole, and the count of all
+// words. The text ends in a blank or in the string's terminating zero, so no
+// number runs on past its word.
 void parsePiece(const std::string& text, TextPiece& piece) {
   piece.values.clear();
+  piece.words = 0;
   piece.bad = false;
   std::size_t at = piece.begin;
   while (true) {
@@ -252,42 +262,53 @@ void parsePiece(const std::string& text, TextPiece& piece) {
     if (at == piece.end) return;
     std::size_t wordEnd = at;
     while (wordEnd < piece.end && !isBlank(text[wordEnd])) ++wordEnd;
-    char* stop = nullptr;
-    const double value = parseFiniteNumber(text.data() + at, &stop);
-    if (stop != text.data() + wordEnd) {
-      piece.bad = true;
-      return;
+    ++piece.words;
+    if (!piece.bad) {
+      char* stop = nullptr;
+      const double value = parseFiniteNumber(text.data() + at, &stop);
+      if (stop == text.data() + wordEnd) {
+        piece.values.push_back(value);
+      } else {
+        piece.bad = true;
+      }
     }
-    piece.values.push_back(value);
     at = wordEnd;
   }
 }
 
 // Rows firstRow..lastRow, columns 1..columns of a text grid into `target`,
 // from the scanner's position on. The text is taken a block at a time; the
-// words of a block are parsed on the team, a piece of about 64 kB an item,
-// and placed in file order, so the grid and the first word reported as
-// wrong are those of a reading word by word. Words after the last value are
-// not looked at.
+// words of a block are parsed on the team, a piece of about
+// textGridPieceBytes an item, and placed in file order, so the grid and the
+// first word reported as wrong are those of a reading word by word. The file
+// must hold exactly the values the header asks for: the words after the
+// last value are counted, and any is an error.
 void readTextValues(modelobject& object, TextScanner& scanner, GridMatrix target, int firstRow,
                     int lastRow, int columns, const std::string& name) {
-  constexpr std::size_t kBlockBytes = std::size_t{32} << 20;
-  constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+  const std::size_t blockBytes = std::max<std::size_t>(1, object.textGridBlockBytes);
+  const std::size_t pieceBytes = std::max<std::size_t>(1, object.textGridPieceBytes);
   const std::int64_t width = columns;
-  const std::int64_t needed = (static_cast<std::int64_t>(lastRow) - firstRow + 1) * width;
-  const auto fail = [&](std::int64_t index) {
+  const std::int64_t rows = static_cast<std::int64_t>(lastRow) - firstRow + 1;
+  const std::int64_t needed = rows * width;
+  const auto counts = [&](std::int64_t found) {
+    return ": its header asks for " + std::to_string(rows) + " x " + std::to_string(width) +
+           " = " + std::to_string(needed) + " values, but the file holds " +
+           std::to_string(found);
+  };
+  const auto fail = [&](std::int64_t index, const std::string& more) {
     throwFatal(object.diagnostics, 22, "FATAL: error reading ascii grid ", name,
                " in ASCII-Format in row ", firstRow + index / width, ", col ",
-               1 + index % width);
+               1 + index % width, more);
   };
   std::int64_t placed = 0;  // values in the grid so far
+  std::int64_t words = 0;   // words of the file so far, those after the values included
   std::string block;        // begins with the unfinished word of the last block
   const std::int64_t left = scanner.bytesLeft();
-  if (left > 0) block.reserve(std::min(kBlockBytes, static_cast<std::size_t>(left)) + 1);
+  if (left > 0) block.reserve(std::min(blockBytes, static_cast<std::size_t>(left)) + 1);
   std::vector<TextPiece> pieces;
   bool atEnd = false;
-  while (placed < needed && !atEnd) {
-    atEnd = scanner.appendRest(block, kBlockBytes) < kBlockBytes;
+  while (!atEnd) {
+    atEnd = scanner.appendRest(block, blockBytes) < blockBytes;
     // The block ends after its last blank: a word cut by the block's end
     // waits for the next block.
     std::size_t cut = block.size();
@@ -295,7 +316,7 @@ void readTextValues(modelobject& object, TextScanner& scanner, GridMatrix target
       while (cut > 0 && !isBlank(block[cut - 1])) --cut;
       if (cut == 0) continue;  // one word longer than a block so far
     }
-    const std::size_t count = std::max<std::size_t>(1, cut / kPieceBytes);
+    const std::size_t count = std::max<std::size_t>(1, cut / pieceBytes);
     pieces.assign(count, TextPiece{});
     std::size_t begin = 0;
     for (std::size_t p = 0; p < count; ++p) {
@@ -308,11 +329,13 @@ void readTextValues(modelobject& object, TextScanner& scanner, GridMatrix target
     parallelFor(0, static_cast<int>(count) - 1,
                 [&](int p) { parsePiece(block, pieces[static_cast<std::size_t>(p)]); });
     std::vector<std::int64_t> starts(count, needed);  // needed: nothing of the piece is placed
-    for (std::size_t p = 0; p < count && placed < needed; ++p) {
-      starts[p] = placed;
+    for (std::size_t p = 0; p < count; ++p) {
+      // Up to the last value every word before this piece was a number.
       const auto parsed = static_cast<std::int64_t>(pieces[p].values.size());
-      if (pieces[p].bad && placed + parsed < needed) fail(placed + parsed);
+      if (pieces[p].bad && placed + parsed < needed) fail(placed + parsed, "");
+      starts[p] = placed;
       placed = std::min(needed, placed + parsed);
+      words += pieces[p].words;
     }
     parallelFor(0, static_cast<int>(count) - 1, [&](int p) {
       const TextPiece& piece = pieces[static_cast<std::size_t>(p)];
@@ -327,7 +350,10 @@ void readTextValues(modelobject& object, TextScanner& scanner, GridMatrix target
     });
     block.erase(0, cut);
   }
-  if (placed < needed) fail(placed);
+  if (words < needed) fail(words, counts(words));
+  if (words > needed) {
+    throwFatal(object.diagnostics, 22, "FATAL: error reading ascii grid ", name, counts(words));
+  }
 }
 
 // Rows 1..rows, columns 1..columns of a text or binary grid into `target`.
@@ -359,6 +385,26 @@ void readValues(modelobject& object, GridForm form, std::FILE* file, TextScanner
   }
 }
 
+// A binary grid (a file of `fileBytes` bytes, -1 when unknown) holds exactly
+// the rows x columns values its header asks for after the twelve header
+// values; `prefix` begins the message of a file that holds more or fewer.
+void requireBinaryValueCount(const modelobject& object, GridForm form, std::int64_t fileBytes,
+                             std::int64_t rows, std::int64_t columns, const char* prefix,
+                             const std::string& name) {
+  if (fileBytes < 0) return;
+  const std::int64_t valueSize = form == GridForm::doubleBinary ? sizeof(double) : sizeof(float);
+  const std::int64_t valueBytes = std::max<std::int64_t>(0, fileBytes - kHeaderValues * valueSize);
+  const std::int64_t found = valueBytes / valueSize;
+  const std::int64_t restBytes = valueBytes % valueSize;
+  const std::int64_t needed = rows * columns;  // both below 2^31
+  if (found == needed && restBytes == 0) return;
+  throwFatal(object.diagnostics, 22, prefix, name, ": its header asks for ",
+             static_cast<long long>(rows), " x ", static_cast<long long>(columns), " = ",
+             static_cast<long long>(needed), " values, but the file holds ",
+             static_cast<long long>(found),
+             restBytes > 0 ? " and " + std::to_string(restBytes) + " bytes more" : std::string());
+}
+
 // Moves a binary file to the start of row `row` of a grid of `columns` columns.
 void seekToRow(modelobject& object, GridForm form, std::FILE* file, int row, int columns,
                const std::string& name) {
@@ -378,6 +424,62 @@ void replaceFileNodata(GridMatrix grid, int firstRow, int lastRow, int columns,
       if (grid[r][c] == fileNodata) grid[r][c] = replacement;
     }
   });
+}
+
+std::string coordinate(double value) {
+  char text[32] = {};
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+// A raster placed onto the model grid (lower-left corner x0, y0 [m], cells of
+// s [m]) must cover the centre of at least one model cell: of a cell of the
+// zone grid's area once the zone grid is registered, else of any cell. A
+// raster beside the model would give every cell the value of its nearest
+// border, a raster over cells outside the basin only cells without data.
+void requireModelCellsCovered(const modelobject& object, const std::string& name, double x0,
+                              double y0, double s, int rows, int columns) {
+  const double x1 = x0 + columns * s;
+  const double y1 = y0 + rows * s;
+  const double size = object.cellsize;
+  // Columns and rows of the model cells whose centres lie inside the raster.
+  const auto first = [&](double low, double origin) {
+    return std::max(1.0, std::ceil((low - origin) / size + 0.5));
+  };
+  const auto last = [&](double high, double origin, int count) {
+    return std::min(static_cast<double>(count), std::floor((high - origin) / size + 0.5));
+  };
+  const double firstCol = first(x0, object.xllcorner);
+  const double lastCol = last(x1, object.xllcorner, object.ncols);
+  // Rows count from the north: row r's centre lies (nrows - r + 0.5) cells north.
+  const double southRow = object.nrows + 1 - first(y0, object.yllcorner);
+  const double northRow = object.nrows + 1 - last(y1, object.yllcorner, object.nrows);
+  const GridRegistry* registry = object.gridRegistry;
+  const GridMatrix zone = registry != nullptr ? (*registry)[1].data : nullptr;
+  const std::string zoneName =
+      zone != nullptr ? (*registry)[1].fileName.value_or(std::string()) : std::string();
+  bool covered = false;
+  if (std::isfinite(x1) && std::isfinite(y1) && firstCol <= lastCol && northRow <= southRow) {
+    covered = zone == nullptr;
+    for (int r = static_cast<int>(northRow); r <= static_cast<int>(southRow) && !covered; ++r) {
+      for (int c = static_cast<int>(firstCol); c <= static_cast<int>(lastCol); ++c) {
+        if (zone[r][c] != object.nodata) {
+          covered = true;
+          break;
+        }
+      }
+    }
+  }
+  if (covered) return;
+  const double modelX1 = object.xllcorner + object.ncols * size;
+  const double modelY1 = object.yllcorner + object.nrows * size;
+  throwFatal(object.diagnostics, 22, "FATAL: grid ", name, " covers none of the ",
+             zone != nullptr ? "cells of the model area (the zone grid " + zoneName + ")"
+                             : std::string("model's cells"),
+             ": it reaches from x = ", coordinate(x0), " to ", coordinate(x1), " and y = ",
+             coordinate(y0), " to ", coordinate(y1), " m, the model grid from x = ",
+             coordinate(object.xllcorner), " to ", coordinate(modelX1), " and y = ",
+             coordinate(object.yllcorner), " to ", coordinate(modelY1), " m");
 }
 
 // Size of the file's raster from its header; refuses sizes and cell sizes
@@ -400,14 +502,15 @@ void checkForeignHeader(modelobject& object, GridForm form, std::int64_t fileByt
   const int valueSize = form == GridForm::doubleBinary   ? static_cast<int>(sizeof(double))
                         : form == GridForm::singleBinary ? static_cast<int>(sizeof(float))
                                                          : 0;
-  const std::int64_t valueBytes =
-      fileBytes < 0 ? fileBytes : std::max<std::int64_t>(0, fileBytes - kHeaderValues * valueSize);
-  const double values = static_cast<double>(rows) * static_cast<double>(columns);
-  // A binary file short of its rows gets the message its reading would give.
-  if (valueSize > 0 && !fileCanHoldValues(valueBytes, values, valueSize)) {
-    throwFatal(object.diagnostics, 22, "FATAL: error reading (irregular) float  grid ", name);
+  if (valueSize > 0) {
+    requireBinaryValueCount(object, form, fileBytes, rows, columns,
+                            "FATAL: error reading (irregular) float  grid ", name);
+    return;
   }
-  if (!sizeFitsFile(valueBytes, values, valueSize)) {
+  // A text grid's values are counted as they are read; a size that the file
+  // cannot hold is refused before the raster is allocated.
+  const double values = static_cast<double>(rows) * static_cast<double>(columns);
+  if (!sizeFitsFile(fileBytes, values, valueSize)) {
     throwFatal(object.diagnostics, 22, "FATAL: error reading grid ", name, ": its header gives ",
                columns, " columns and ", rows, " rows, more values than the ",
                static_cast<long long>(fileBytes), " bytes of the file can hold");
@@ -455,12 +558,14 @@ void readNetcdfSlice(modelobject& object, const std::string& gridName,
   if (rows < 1 || columns < 1) {
     throwFatal(object.diagnostics, 22, "FATAL: the netCDF grid ", gridName, " is empty");
   }
+  // The reference point is the centre of the raster's lower-left cell.
+  const double halfCell = 0.5 * object.referenceCellSize;
+  requireModelCellsCovered(object, gridName, object.referenceX - halfCell,
+                           object.referenceY - halfCell, object.referenceCellSize, rows, columns);
   OwnedGrid raster(object.diagnostics, rows, columns);
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= columns; ++c) raster[r][c] = valueAt(r, c);
   }
-  // The reference point is the centre of the raster's lower-left cell.
-  const double halfCell = 0.5 * object.referenceCellSize;
   GifRasterReader::resampleToModelGrid(
       raster.get(), 1, columns, 1, rows, object.referenceX - halfCell,
       object.referenceY - halfCell, object.referenceCellSize, object.xllcorner,
@@ -477,6 +582,8 @@ void readGifImage(modelobject& object, const std::string& name, GridMatrix targe
   if (object.referenceX == 0.0) object.referenceX = kDefaultGifX;
   if (object.referenceY == 0.0) object.referenceY = kDefaultGifY;
   if (object.referenceCellSize == 0.0) object.referenceCellSize = kDefaultGifCellSize;
+  requireModelCellsCovered(object, name, object.referenceX, object.referenceY,
+                           object.referenceCellSize, height, width);
   GifRasterReader::resampleToModelGrid(raster.get(), 1, width, 1, height, object.referenceX,
                                        object.referenceY, object.referenceCellSize,
                                        object.xllcorner, object.yllcorner, object.cellsize,
@@ -614,7 +721,11 @@ void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fi
   try {
     const double fileNodata = gridHeader[5];
     if (direct) {
-      if (binary) seekToRow(*this, form, file.get(), first, ncols, name);
+      if (binary) {
+        requireBinaryValueCount(*this, form, fileBytes, nrows, ncols,
+                                "FATAL: error reading double grid ", name);
+        seekToRow(*this, form, file.get(), first, ncols, name);
+      }
       readValues(*this, form, file.get(), scanner.get(), target, first, last, ncols,
                  "FATAL: error reading double grid ", name);
       replaceFileNodata(target, first, last, ncols, fileNodata, nodata);
@@ -622,6 +733,8 @@ void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fi
       int rows = 0;
       int columns = 0;
       checkForeignHeader(*this, form, fileBytes, name, rows, columns);
+      requireModelCellsCovered(*this, name, gridHeader[2], gridHeader[3], gridHeader[4], rows,
+                               columns);
       OwnedGrid raster(diagnostics, rows, columns);
       readValues(*this, form, file.get(), scanner.get(), raster.get(), 1, rows, columns,
                  "FATAL: error reading (irregular) float  grid ", name);
@@ -647,4 +760,20 @@ void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fi
 
   grid = target;
   rearmSigintHandler();
+}
+
+void requireTextGridHeaderKey(DiagnosticsStream* diagnostics, const std::string& fileName,
+                              int position, const std::string& word) {
+  static constexpr const char* kKeys[] = {"ncols",     "nrows",    "xllcorner",
+                                          "yllcorner", "cellsize", "nodata_value"};
+  const std::string key = kKeys[position - 1];
+  const bool same = word.size() == key.size() &&
+                    std::equal(word.begin(), word.end(), key.begin(), [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) == b;
+                    });
+  if (same) return;
+  throwFatal(diagnostics, 22, "FATAL: error reading ascii value #", position, " from ", fileName,
+             ": its header key \"", word, "\" is unknown in this place, \"", key,
+             "\" is expected; a text grid's header holds ncols, nrows, xllcorner, yllcorner, "
+             "cellsize and nodata_value, in this order");
 }

@@ -187,6 +187,13 @@ int modelobject::findFreeGridIndex() const {
   return 0;
 }
 
+GridArea modelobject::modelArea() const {
+  if (gridRegistry == nullptr) return {};
+  const GridRegistryEntry& zone = (*gridRegistry)[1];
+  return {zone.data, "a cell of the model area",
+          "the zone grid " + zone.fileName.value_or(std::string())};
+}
+
 int modelobject::requireFreeGridIndex(const std::string& messageStart,
                                       const std::string& messageEnd) const {
   const int index = findFreeGridIndex();

@@ -141,6 +141,28 @@ void modelobject::checkScan(control_file::ScanStatus status, const std::string& 
 
 // --- control-file reading ------------------------------------------------------
 
+void modelobject::requireListItem(const std::string& item, const std::string& section,
+                                  int position, int count, const std::string& items) const {
+  if (item.empty() || item.front() != '[') return;
+  throwFatal(diagnostics, 17, "FATAL: error in control file: ", section, " lists ", position - 1,
+             " ", items, " before the next section ", item, ", fewer than their count of ", count);
+}
+
+void modelobject::requireListEnd(const std::string& section, int count, const std::string& items) {
+  if (!controlFile) return;
+  std::string line;
+  while (control_file::readRestOfLine(controlFile.get(), line, std::string::npos),
+         !line.empty()) {
+    const std::size_t start = line.find_first_not_of(" \t\r\n\v\f");
+    if (start == std::string::npos) continue;
+    if (line[start] == '[') return;
+    const std::size_t end = line.find_last_not_of(" \t\r\n\v\f");
+    throwFatal(diagnostics, 17, "FATAL: error in control file: ", section, " lists more ", items,
+               " than their count of ", std::max(count, 0), ": \"",
+               head(line.substr(start, end - start + 1)), "\"");
+  }
+}
+
 void modelobject::openControlFile() {
   if (controlFilePath.size() > kMaxLineLength) {
     throwTooLongText(controlFilePath, kMaxLineLength, "path of the control file for ", moduleName);

@@ -109,6 +109,9 @@ class modelobject : public memory_handling {
   virtual void releaseGrid(int index);
   // First free entry (1..999), or 0 when the table is full.
   int findFreeGridIndex() const;
+  // The model area: the cells of the zone grid (entry 1) with a value, named
+  // by the zone grid's file, for the grid checks of value_checks.h.
+  GridArea modelArea() const;
   // First free entry; a full table writes one FATAL entry of messageStart,
   // 1000 and messageEnd and stops with code 12.
   int requireFreeGridIndex(const std::string& messageStart, const std::string& messageEnd) const;
@@ -156,6 +159,11 @@ class modelobject : public memory_handling {
   // slices placed by the reference point (netCDF with a reference point of
   // 9999 must have the model's size). Cells holding the file's nodata value
   // count as nodata. GIF class values are converted with the gif* parameters.
+  // A text or binary grid holds exactly the header's nrows x ncols values (a
+  // text header has the six keys in their order), and a grid that is placed
+  // onto the model grid covers the centre of at least one model cell (of the
+  // zone grid's area once the zone grid is registered); anything else stops
+  // with code 22, naming the file and the counts or areas.
   // allocate: `grid` receives a new grid (all nodata before reading) that the
   // caller frees with freeMatrix(grid, 1, nrows, 0, ncols) (the band's rows
   // for a band read, see wholeGrid); otherwise `grid` must hold a grid of the
@@ -165,6 +173,8 @@ class modelobject : public memory_handling {
   // with fillValue; each fill is noted in "modell_<rank>.log".
   // wholeGrid clear: a binary grid of the model's geometry read without
   // filling covers only firstRow..lastRow (widened by one row with haloRows).
+  // A file that cannot be opened is tried again five times, 200 ms apart,
+  // each time with a WARNING.
   // Failures: 21 (file cannot be opened after five retries), 22 (form not
   // recognised, unreadable header or values, no target grid), 23 (closing),
   // 5 (model log cannot be opened), 25 (hole too big); netCDF and allocation
@@ -175,6 +185,12 @@ class modelobject : public memory_handling {
                         bool wholeGrid, int spare, bool haloRows);
   // Pause between two attempts to open a grid file (200 ms); tests replace it.
   std::function<void(std::chrono::milliseconds)> gridOpenRetryWait;
+  // The values of a text grid are taken from the file a block at a time and
+  // parsed side by side in pieces of about textGridPieceBytes [bytes]; tests
+  // and the fuzz target make both small, so that a small file is parsed in
+  // many pieces and blocks.
+  std::size_t textGridBlockBytes = std::size_t{32} << 20;
+  std::size_t textGridPieceBytes = std::size_t{64} << 10;
 
   // --- scheduled output (grid_output.cpp) ------------------------------------
   // Called once a step for each output grid after it holds the step's values.
@@ -270,6 +286,16 @@ class modelobject : public memory_handling {
   // file), for constructors that read a line's values themselves; a rest
   // longer than kMaxLineLength characters stops with code 17.
   void readRestOfLine(std::string& target, const std::string& description);
+
+  // Lists whose length a count gives (a count, then that many items): an
+  // item that begins with "[" is the header of the next section, so the list
+  // of `section` holds fewer items than its `count`; after the last item the
+  // lines up to the next section (or the end of the file) hold nothing, else
+  // the list holds more. Both stop the run with code 17, naming the section,
+  // the count and what was found (`items` names the kind, e.g. "names").
+  void requireListItem(const std::string& item, const std::string& section, int position,
+                       int count, const std::string& items) const;
+  void requireListEnd(const std::string& section, int count, const std::string& items);
 
   // --- running statistic ------------------------------------------------------
   virtual void resetStatistics(double lowerBound);
@@ -417,3 +443,10 @@ class modelobject : public memory_handling {
 // with "/" or "~", joined as they stand (the directory carries its own
 // trailing "/"); other names stay unchanged.
 void prefixDirectory(const std::string* directory, std::string& fileName);
+
+// The word before the value on line `position` (1 to 6) of a text grid's
+// header must be that line's key, in any case: ncols, nrows, xllcorner,
+// yllcorner, cellsize, nodata_value. Another word stops the run with code 22,
+// naming the file, the line and the word.
+void requireTextGridHeaderKey(DiagnosticsStream* diagnostics, const std::string& fileName,
+                              int position, const std::string& word);

@@ -9,6 +9,12 @@
 
 namespace {
 
+std::string number(double value) {
+  char text[32] = {};
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 // "accepted are ..." of a range; a bound at the largest double is no bound.
 std::string acceptedRange(double lowest, double highest, const std::string& unit) {
   const double unbounded = std::numeric_limits<double>::max();
@@ -166,20 +172,49 @@ bool fileCanHoldValues(std::int64_t bytesLeft, double count, int valueSize) {
   return count <= (bytes + 1.0) / 2.0;
 }
 
-void requireGridValuesInRange(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
-                              GridMatrix zoneGrid, int nrows, int ncols, double nodata,
-                              double lowest, double highest, const std::string& fileName,
-                              const std::string& internalName, const std::string& unit) {
-  if (grid == nullptr || zoneGrid == nullptr) return;
+namespace {
+
+// The first cell of `area` (row by row) whose value `accepted` refuses stops
+// the run with `code`; `range` ends the message.
+template <class Accepted>
+void requireGridValues(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
+                       const GridArea& area, int nrows, int ncols, double nodata,
+                       const std::string& fileName, const std::string& internalName,
+                       Accepted&& accepted, const std::string& range) {
+  if (grid == nullptr || area.grid == nullptr) return;
   for (int r = 1; r <= nrows; ++r) {
-    if (grid[r] == nullptr || zoneGrid[r] == nullptr) continue;
+    if (grid[r] == nullptr || area.grid[r] == nullptr) continue;
     for (int c = 1; c <= ncols; ++c) {
       const double value = grid[r][c];
-      if (zoneGrid[r][c] == nodata || (value >= lowest && value <= highest)) continue;
+      if (area.grid[r][c] == nodata || (value != nodata && accepted(value))) continue;
+      std::string cell = area.what;
+      if (!area.name.empty()) {
+        cell += " (" + area.name + " holds " + number(area.grid[r][c]) + " there)";
+      }
       throwFatal(diagnostics, code, "FATAL: grid ", fileName, " (", internalName, ") holds ",
                  value == nodata ? "no value (" : "", value, value == nodata ? ")" : "",
-                 " in row ", r, ", col ", c, ", a cell of the model area; ",
-                 acceptedRange(lowest, highest, unit));
+                 " in row ", r, ", col ", c, ", ", cell, "; ", range);
     }
   }
+}
+
+}  // namespace
+
+void requireGridValuesInRange(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
+                              const GridArea& area, int nrows, int ncols, double nodata,
+                              double lowest, double highest, const std::string& fileName,
+                              const std::string& internalName, const std::string& unit) {
+  requireGridValues(
+      diagnostics, code, grid, area, nrows, ncols, nodata, fileName, internalName,
+      [&](double value) { return value >= lowest && value <= highest; },
+      acceptedRange(lowest, highest, unit));
+}
+
+void requireGridValuesPresent(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
+                              const GridArea& area, int nrows, int ncols, double nodata,
+                              const std::string& fileName, const std::string& internalName) {
+  requireGridValues(
+      diagnostics, code, grid, area, nrows, ncols, nodata, fileName, internalName,
+      [](double value) { return std::isfinite(value); },
+      acceptedRange(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), ""));
 }

@@ -96,12 +96,28 @@ bool sizeFitsFile(std::int64_t bytesLeft, double count, int valueSize);
 // (-1) can hold anything.
 bool fileCanHoldValues(std::int64_t bytesLeft, double count, int valueSize);
 
+// The cells in which a grid must hold values: those where `grid` holds a
+// value (not nodata), such as the model area of the zone grid or the cells
+// of the lakes; `what` and `name` describe them in messages ("a cell of the
+// model area", "the zone grid zone.asc").
+struct GridArea {
+  GridMatrix grid = nullptr;
+  std::string what;
+  std::string name;
+};
+
 // Stops the run with `code` unless every cell of `grid` (rows 1..nrows,
-// columns 1..ncols) whose zone-grid cell is not `nodata` holds a value from
-// `lowest` to `highest`: a grid that carries a parameter of the model area
-// has no hole there. The FATAL names the grid's file and internal name, the
-// first such cell (row by row) and its value, and the accepted range.
+// columns 1..ncols) in `area` holds a value from `lowest` to `highest`: a
+// grid that carries a parameter of the model area has no hole there. The
+// FATAL names the grid's file and internal name, the first such cell (row by
+// row), its value, the area's grid and value there, and the accepted range.
 void requireGridValuesInRange(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
-                              GridMatrix zoneGrid, int nrows, int ncols, double nodata,
+                              const GridArea& area, int nrows, int ncols, double nodata,
                               double lowest, double highest, const std::string& fileName,
                               const std::string& internalName, const std::string& unit);
+
+// As requireGridValuesInRange for a grid whose every finite value is
+// accepted: each cell of `area` holds a value that is not nodata.
+void requireGridValuesPresent(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
+                              const GridArea& area, int nrows, int ncols, double nodata,
+                              const std::string& fileName, const std::string& internalName);

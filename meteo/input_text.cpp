@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 namespace meteo_text {
@@ -102,6 +104,15 @@ bool leadingReal(std::string_view word, double& value) {
   if (result.ec != std::errc() || result.ptr == begin || !std::isfinite(read)) return false;
   value = read;
   return true;
+}
+
+NumberWord readNumberWord(std::string_view word, double& value) {
+  const std::string text(word);
+  char* end = nullptr;
+  const double read = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size()) return NumberWord::none;
+  value = read;
+  return std::isfinite(read) ? NumberWord::finite : NumberWord::notFinite;
 }
 
 bool readDate(WordCursor& words, ModelDate& date) {

@@ -66,6 +66,12 @@ bool leadingInteger(std::string_view word, std::int64_t& value);
 // leadingReal takes finite numbers only: "nan", "inf" and 1e400 are none.
 bool leadingReal(std::string_view word, double& value);
 
+// How a whole word reads as a number: a finite number, a number that is not
+// finite ("nan", "inf", or one beyond a double such as 1e400), or no number
+// at all (also a number followed by other characters, "12.5mm").
+enum class NumberWord { finite, notFinite, none };
+NumberWord readNumberWord(std::string_view word, double& value);
+
 // Reads year, month, day and hour from the next four words; false when one
 // of them is not a number or lies outside the int range (no calendar date
 // does, and the date's ordering key would overflow).

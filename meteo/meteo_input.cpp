@@ -131,7 +131,8 @@ void MeteoInput::advanceRecord() {
         text += "\nfile " + table.fileName + ": YYYY=" + std::to_string(table.recordDate.year) +
                 ", MM=" + std::to_string(table.recordDate.month) +
                 ", DD=" + std::to_string(table.recordDate.day) +
-                ", HH=" + std::to_string(table.recordDate.hour);
+                ", HH=" + std::to_string(table.recordDate.hour) + " (line " +
+                std::to_string(table.recordLine) + ")";
       }
       throwFatal(diagnostics_, 73, text);
     }
@@ -156,13 +157,47 @@ void MeteoInput::advanceRecord() {
     nextGridListRecord();
     currentDate_ = gridList.recordDate;
   }
+  if (endOfData_) reportMissingValues();
+}
+
+std::string MeteoInput::recordPlace() const {
+  if (usesStationFiles(method_) && !stationTables.empty()) {
+    const StationTable& table = stationTables.front();
+    return table.fileName + ", line " + std::to_string(table.recordLine);
+  }
+  if (method_ == 9) return gridList.fileName;
+  if (!regressionFiles.empty()) return regressionFiles.front().fileName;
+  return std::string();
+}
+
+void MeteoInput::reportMissingValues() {
+  // Records taken again after the end (spin-up repetitions) are not counted.
+  countingMissing_ = false;
+  if (missingReported_) return;
+  missingReported_ = true;
+  for (const StationTable& table : stationTables) {
+    for (int s = 1; s < static_cast<int>(table.missing.size()); ++s) {
+      const MissingStationValues& missing = table.missing[static_cast<std::size_t>(s)];
+      if (missing.count == 0) continue;
+      const std::string& name = table.names.size() > static_cast<std::size_t>(s)
+                                    ? table.names[static_cast<std::size_t>(s)]
+                                    : std::string();
+      writeEntry(diagnostics_, "WARNING: ", table.fileName, ": ",
+                 static_cast<long long>(missing.count), " values of station ", s, " (", name,
+                 ") are missing (beyond plus or minus ", nodataValue_,
+                 " or not a finite number) and taken as missing for ", name_,
+                 ", the first on ", dateWithHour(missing.first), " h");
+    }
+  }
 }
 
 void MeteoInput::rewindInput() {
   endOfData_ = false;
+  reportMissingValues();
   if (usesStationFiles(method_)) {
     for (auto& table : stationTables) {
       table.nextBlockOffset = table.startOffset;
+      table.nextBlockLine = table.startLine;
       table.position = table.capacity + 1;
       table.recordDate = startDate_;
     }

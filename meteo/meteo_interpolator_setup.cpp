@@ -316,6 +316,8 @@ void meteointerpol::deleteModule() {
   statistic_.reset();
   statisticZones_.clear();
   geometry_.reset();
+  // A run that ended before the data did still reports its missing values.
+  if (input_ != nullptr) input_->reportMissingValues();
   input_.reset();
   coordX_ = nullptr;
   coordY_ = nullptr;

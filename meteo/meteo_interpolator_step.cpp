@@ -68,7 +68,8 @@ void meteointerpol::checkRecordDate(const ModelDate& date) const {
              "\n\nfirst Meteo data set (this is the set from which data is get:\n", date.day, ".",
              date.month, ".", date.year, " ", date.hour, ". h\n\nbut in ", moduleName, ":\n",
              currentDate.day, ".", currentDate.month, ".", currentDate.year, " ",
-             currentDate.hour, ". h\n\n", kRule77, "\n");
+             currentDate.hour, ". h (", input_ != nullptr ? input_->recordPlace() : std::string(),
+             ")\n\n", kRule77, "\n");
 }
 
 // One line per step, or only for the steps whose hour at the step end is a

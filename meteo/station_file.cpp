@@ -15,26 +15,60 @@ namespace {
 
 // Size of a station block: about 2 MB of records.
 constexpr std::int64_t kStationBlockBytes = 2097152;
+// Heading lines before the first record: free text, altitude, x, y, names.
+constexpr int kHeadingLines = 5;
 
 // Station files write two-digit years for the 1900s.
 std::int64_t fullYearOfStationFile(std::int64_t year) { return year < 100 ? year + 1900 : year; }
 
-// Reads the station values of a record; a value that is absent, not a
-// number, not finite or outside -nodataValue..nodataValue is missing.
-void readStationValues(WordCursor& words, int count, double nodataValue, double* values) {
-  const double missing = missingStationValue(nodataValue);
-  std::string_view word;
-  for (int s = 1; s <= count; ++s) {
-    double v = 0.0;
-    if (!words.next(word) || !meteo_text::leadingReal(word, v) || !std::isfinite(v) ||
-        v < -nodataValue || v > nodataValue) {
-      v = missing;
-    }
-    values[s] = v;
-  }
+std::string lineOf(const std::string& fileName, std::int64_t line) {
+  return fileName + ", line " + std::to_string(line);
 }
 
 }  // namespace
+
+void MeteoInput::readRecordValues(WordCursor& words, const StationTable& table,
+                                  std::int64_t line, double* values) const {
+  const double missing = missingStationValue(nodataValue_);
+  std::string_view word;
+  int s = 0;
+  while (words.next(word)) {
+    if (++s > table.count) {
+      throwFatal(diagnostics_, 49, "FATAL: \nerror reading ", lineOf(table.fileName, line),
+                 ": the record holds more values than the ", table.count,
+                 " station columns of its heading rows");
+    }
+    double v = 0.0;
+    switch (meteo_text::readNumberWord(word, v)) {
+      case meteo_text::NumberWord::finite:
+        if (v < -nodataValue_ || v > nodataValue_) v = missing;
+        break;
+      case meteo_text::NumberWord::notFinite:
+        v = missing;
+        break;
+      case meteo_text::NumberWord::none:
+        throwFatal(diagnostics_, 49, "FATAL: \nerror reading ", lineOf(table.fileName, line),
+                   ": the value \"", std::string(word), "\" of station ", s,
+                   " is no number");
+    }
+    values[s] = v;
+  }
+  if (s < table.count) {
+    throwFatal(diagnostics_, 49, "FATAL: \nerror reading ", lineOf(table.fileName, line),
+               ": the record holds ", s, " values, but the heading rows of the file give ",
+               table.count, " station columns");
+  }
+}
+
+void MeteoInput::countMissingValues(StationTable& table) {
+  if (!countingMissing_) return;
+  if (table.missing.size() != table.value.size()) table.missing.assign(table.value.size(), {});
+  for (int s = 1; s <= table.count; ++s) {
+    const auto i = static_cast<std::size_t>(s);
+    if (!(table.value[i] < -nodataValue_)) continue;
+    if (table.missing[i].count++ == 0) table.missing[i].first = table.recordDate;
+  }
+}
 
 void MeteoInput::readStationHeader(StationTable& table) {
   std::string entry = "reading station description for " + name_ + " from " + table.fileName + " ...";
@@ -43,19 +77,30 @@ void MeteoInput::readStationHeader(StationTable& table) {
     throwFatal(diagnostics_, 49, "FATAL: \nerror opening ", table.fileName);
   }
   std::string freeText;
-  std::string rows[3];  // altitude, x, y
+  std::string rows[4];  // altitude, x, y, names
   reader.readLine(freeText);
   for (auto& row : rows) reader.readLine(row);
+  const int headings = 4 + table.additionalColumns;
 
   // The stations are the leading numeric words of the altitude row after
-  // the date and additional columns.
+  // the date and additional columns; nothing else may follow them.
   table.altitude.assign(1, 0.0);
   {
     WordCursor words(rows[0]);
-    words.skip(4 + table.additionalColumns);
+    words.skip(headings);
     std::string_view word;
     double h = 0.0;
-    while (words.next(word) && meteo_text::leadingReal(word, h)) table.altitude.push_back(h);
+    bool more = words.next(word);
+    while (more && meteo_text::readNumberWord(word, h) == meteo_text::NumberWord::finite) {
+      table.altitude.push_back(h);
+      more = words.next(word);
+    }
+    if (more && table.altitude.size() > 1) {
+      throwFatal(diagnostics_, 49, "FATAL: \nerror reading the altitude row (line 2) of ",
+                 table.fileName, ": \"", std::string(word), "\" after ",
+                 table.altitude.size() - 1,
+                 " station altitudes is no altitude; the row holds one number a station column");
+    }
   }
   table.count = static_cast<int>(table.altitude.size()) - 1;
   if (table.count < 1) {
@@ -64,29 +109,42 @@ void MeteoInput::readStationHeader(StationTable& table) {
   }
   entry += " (" + std::to_string(table.count) + ") Stationen ";
 
-  const char* rowNames[3] = {"altitude", "x", "y"};
+  // The x, y and names rows hold one entry a station column, as the
+  // altitude row: a row of another length would shift the stations.
+  const char* rowNames[4] = {"altitude", "x", "y", "names"};
   std::vector<double>* targets[3] = {&table.altitude, &table.x, &table.y};
-  for (int r = 1; r < 3; ++r) {
-    std::vector<double>& target = *targets[r];
-    target.assign(static_cast<std::size_t>(table.count) + 1, 0.0);
+  table.names.assign(static_cast<std::size_t>(table.count) + 1, std::string());
+  for (int r = 1; r < 4; ++r) {
+    if (r < 3) targets[r]->assign(static_cast<std::size_t>(table.count) + 1, 0.0);
     WordCursor words(rows[r]);
-    words.skip(4 + table.additionalColumns);
+    words.skip(headings);
     std::string_view word;
-    for (int s = 1; s <= table.count; ++s) {
-      if (!words.next(word)) {
-        throwFatal(diagnostics_, 49, "FATAL: \nthe ", rowNames[r], " row (line ", r + 2, ") of ",
-                   table.fileName, " holds fewer than ", table.count,
-                   " station values (the number of stations of its altitude row)");
+    int found = 0;
+    while (words.next(word)) {
+      if (++found > table.count) continue;
+      const auto s = static_cast<std::size_t>(found);
+      if (r == 3) {
+        table.names[s] = std::string(word);
+        continue;
       }
-      // A word that is no number gives 0, as the C library's strtod does.
       double v = 0.0;
-      meteo_text::leadingReal(word, v);
-      target[static_cast<std::size_t>(s)] = v;
+      if (meteo_text::readNumberWord(word, v) != meteo_text::NumberWord::finite) {
+        throwFatal(diagnostics_, 49, "FATAL: \nerror reading the ", rowNames[r], " row (line ",
+                   r + 2, ") of ", table.fileName, ": \"", std::string(word),
+                   "\" of station ", found, " is no number");
+      }
+      (*targets[r])[s] = v;
+    }
+    if (found != table.count) {
+      throwFatal(diagnostics_, 49, "FATAL: \nthe ", rowNames[r], " row (line ", r + 2, ") of ",
+                 table.fileName, " holds ", found, " station entries, but its altitude row ",
+                 table.count, "; every heading row has one entry a station column");
     }
   }
   if (!reader.close()) throwFatal(diagnostics_, 50, "FATAL: error closing ", table.fileName);
 
   table.value.assign(static_cast<std::size_t>(table.count) + 1, missingStationValue(nodataValue_));
+  table.missing.assign(static_cast<std::size_t>(table.count) + 1, {});
   writeEntry(diagnostics_, entry);
 }
 
@@ -98,11 +156,13 @@ void MeteoInput::findStartInStationFile(StationTable& table) {
     throwFatal(diagnostics_, 49, "FATAL: \nerror opening file ", table.fileName);
   }
   std::string line;
-  for (int i = 0; i < 5; ++i) reader.readLine(line);  // headings and station names
+  for (int i = 0; i < kHeadingLines; ++i) reader.readLine(line);  // headings and station names
+  std::int64_t lineNumber = kHeadingLines;
 
   std::fill(table.value.begin(), table.value.end(), missingStationValue(nodataValue_));
   bool found = false;
   while (!found && reader.readLine(line)) {
+    ++lineNumber;
     WordCursor words(line);
     ModelDate date;
     // Lines before the start record that hold no date are passed over.
@@ -112,16 +172,20 @@ void MeteoInput::findStartInStationFile(StationTable& table) {
     if (!meteo_text::sameDate(date, startDate_)) continue;
     found = true;
     words.skip(table.additionalColumns);
-    readStationValues(words, table.count, nodataValue_, table.value.data());
+    readRecordValues(words, table, lineNumber, table.value.data());
     table.recordDate = date;
+    table.recordLine = lineNumber;
     table.startOffset = reader.lineStart();
+    table.startLine = lineNumber;
     table.nextBlockOffset = reader.offset();
+    table.nextBlockLine = lineNumber + 1;
   }
   if (!found) {
     throwFatal(diagnostics_, 51, "FATAL: \nfile ", table.fileName, " dosnt contain date ",
                meteo_text::dayMonthYear(startDate_), ", hour ", startDate_.hour, "(feof)!");
   }
   table.allEqual = false;
+  countMissingValues(table);
   writeEntry(diagnostics_, entry);
   if (!reader.close()) throwFatal(diagnostics_, 50, "FATAL: error closing ", table.fileName);
 
@@ -141,6 +205,7 @@ void MeteoInput::fillStationBuffer(int file) {
     throwFatal(diagnostics_, 49, "FATAL: \nerror opening file ", table.fileName);
   }
   reader.seek(table.nextBlockOffset);
+  std::int64_t lineNumber = table.nextBlockLine - 1;
   std::string line;
   std::int64_t position = 0;
   table.capacity = table.blockCapacity;
@@ -148,7 +213,7 @@ void MeteoInput::fillStationBuffer(int file) {
     ++position;
     StationRecord& record = table.buffer[static_cast<std::size_t>(position)];
     bool haveLine = false;
-    while ((haveLine = reader.readLine(line)) && meteo_text::isBlankLine(line)) {
+    while ((haveLine = reader.readLine(line)) && (++lineNumber, meteo_text::isBlankLine(line))) {
     }
     if (!haveLine) {
       // The end of the file: this record marks the end of the data.
@@ -156,16 +221,19 @@ void MeteoInput::fillStationBuffer(int file) {
       table.capacity = position;
       break;
     }
+    record.line = lineNumber;
     WordCursor words(line);
     if (!meteo_text::readDate(words, record.date)) {
       throwFatal(diagnostics_, 49, "FATAL: \nerror reading the date of a record in ",
-                 table.fileName, " (line beginning \"", line.substr(0, 60), "\")");
+                 lineOf(table.fileName, lineNumber), " (line beginning \"", line.substr(0, 60),
+                 "\")");
     }
     words.skip(table.additionalColumns);
-    readStationValues(words, table.count, nodataValue_, record.values.data());
+    readRecordValues(words, table, lineNumber, record.values.data());
   }
   table.position = table.capacity > 0 ? 1 : 0;
   table.nextBlockOffset = reader.offset();
+  table.nextBlockLine = lineNumber + 1;
   if (!reader.close()) throwFatal(diagnostics_, 50, "FATAL: error closing ", table.fileName);
 }
 
@@ -190,8 +258,10 @@ void MeteoInput::nextStationRecord(int file) {
     date.year += 1900;
   }
   table.recordDate = date;
+  table.recordLine = record.line;
 
   std::copy(record.values.begin() + 1, record.values.end(), table.value.begin() + 1);
+  countMissingValues(table);
   bool anyValid = false;
   double lowest = 0.0;
   double highest = 0.0;

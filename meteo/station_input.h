@@ -11,7 +11,8 @@
 //   grid_list_file.cpp    grid lists of ready grids: start search, records
 //
 // Failures write one FATAL entry and throw its code: 49 a file cannot be
-// opened or read, 50 a file cannot be closed, 51 no record with the start
+// opened or read (also a heading row or record line whose entries do not
+// match the station columns), 50 a file cannot be closed, 51 no record with the start
 // date, 73 station files of one interpolator disagree, 52 the regression
 // file's date differs from the station file's.
 
@@ -31,6 +32,14 @@ inline constexpr double missingStationValue(double nodataValue) { return -nodata
 struct StationRecord {
   ModelDate date;
   std::vector<double> values;  // [1..N], index 0 unused; variable's unit
+  std::int64_t line = 0;       // line of the file (from 1), for messages
+};
+
+// The values of one station that were taken as missing, for the warning
+// written once at the end of the data.
+struct MissingStationValues {
+  std::int64_t count = 0;
+  ModelDate first;  // date of the first record with a missing value
 };
 
 // The stations of one station file and its reading state.
@@ -42,16 +51,21 @@ struct StationTable {
   std::vector<double> altitude;  // [1..N] station elevation [m]
   std::vector<double> x;         // [1..N] station easting [m]
   std::vector<double> y;         // [1..N] station northing [m]
+  std::vector<std::string> names;  // [1..N] from the names row (line 5)
   std::vector<double> value;     // [1..N] values of the record last taken; missing = -nodataValue - 1
   bool allEqual = false;         // all valid values of the record last taken are equal, or none is valid
+  std::vector<MissingStationValues> missing;  // [1..N] of the records taken until the data end
 
   ModelDate recordDate;              // date of the record last taken
+  std::int64_t recordLine = 0;       // its line in the file
   std::vector<StationRecord> buffer;  // [1..capacity] block read ahead, index 0 unused
   std::int64_t blockCapacity = 0;     // records per full block
   std::int64_t capacity = 0;          // records in the present block
   std::int64_t position = 0;          // next record to take; capacity + 1 forces a refill
   std::int64_t nextBlockOffset = 0;   // file offset where the next block starts
   std::int64_t startOffset = 0;       // file offset of the start record's line
+  std::int64_t nextBlockLine = 0;     // line number at nextBlockOffset
+  std::int64_t startLine = 0;         // line number of the start record
 };
 
 // One record of a regression file: the elevation regression in three bands
@@ -146,6 +160,16 @@ class MeteoInput {
   bool isEndOfData() const { return endOfData_; }
   // The current record's date becomes the last date to be read.
   void stopAtCurrentDate();
+  // Where the current data come from, for date messages: the first station
+  // file and the line of its record last taken, or the grid list or
+  // regression file.
+  std::string recordPlace() const;
+  // Writes, once, a WARNING for every station of every station file with
+  // values taken as missing (outside -nodataValue..nodataValue or not
+  // finite) in the records taken until the data first ended: their number
+  // and the date of the first. Called at the end of the data, when the
+  // inputs are rewound, and when the interpolator is released.
+  void reportMissingValues();
 
   // Date of the current data: the first station file's record, the grid
   // list's record or the regression record last taken.
@@ -166,6 +190,14 @@ class MeteoInput {
 
  private:
   void checkStationFilesMatch(const StationTable& first, const StationTable& other) const;
+  // The values of a record line into values[1..N]: exactly N words after the
+  // date and the additional columns, each a number; a value outside
+  // -nodataValue..nodataValue or not finite is missing. Another line stops
+  // the run with code 49, naming the file and the line.
+  void readRecordValues(meteo_text::WordCursor& words, const StationTable& table,
+                        std::int64_t line, double* values) const;
+  // Counts the missing values of the record just taken (until the data end).
+  void countMissingValues(StationTable& table);
   void readRegressionRecordsOfBlock(RegressionBuffer& regression);
 
   DiagnosticsStream* diagnostics_;
@@ -177,4 +209,6 @@ class MeteoInput {
   std::int64_t endDateKey_;
   ModelDate currentDate_;
   bool endOfData_ = false;
+  bool countingMissing_ = true;  // until the data end first: records are counted once
+  bool missingReported_ = false;
 };

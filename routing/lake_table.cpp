@@ -18,6 +18,8 @@ namespace {
 // Largest difference of elevation plus maximum ponding between the cells of
 // one lake [m].
 constexpr double kSurfaceTolerance = 0.01;
+// Code of an input grid whose values the model cannot use.
+constexpr int kGridValueError = 22;
 // The table's level steps [m]: fine near the surface, coarser below.
 constexpr double kFineStep = 0.01;
 constexpr double kFineDepth = 4.0;
@@ -86,6 +88,13 @@ void LakeSurface::checkCells() {
   const int routingPosition = grids.zoneIndexByCode[routingCode];
   forEachCellInRowOrder(1, grids.nrows, grids.columns, grids.ncols, [&](int row, int col) {
     if (!isLakeCell(row, col)) return;
+    // The lake's surface is the elevation plus the maximum ponding of its cells.
+    if (grids.maxPonding[row][col] == grids.nodata) {
+      throwFatal(diagnostics, kGridValueError, "FATAL: grid ", grids.maxPondingFile,
+                 " (max_ponding_storage) holds no value (", grids.nodata, ") in row ", row,
+                 ", col ", col, ", a cell of lake ", code, " (the lake grid ",
+                 grids.lakeCodesFile, " holds ", code, " there); accepted are finite values");
+    }
     const double h = grids.elevation[row][col] + grids.maxPonding[row][col] / kMmPerM;
     if (first) {
       h0 = h;

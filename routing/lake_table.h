@@ -41,6 +41,8 @@ struct LakeGrids {
   double nodata = -9999.0;
   const int* zoneIndexByCode = nullptr;  // routing position of a zone code
   int largestZoneCode = 0;
+  std::string lakeCodesFile;   // files of "lake_codes" and "max_ponding_storage", for messages
+  std::string maxPondingFile;
 };
 
 // First and last row and column of a lake's cells.

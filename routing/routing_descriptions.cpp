@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
@@ -68,6 +69,22 @@ std::string withoutLineEnd(const std::string& line) {
   return end == std::string::npos ? std::string() : line.substr(0, end + 1);
 }
 
+// An empty line or a comment: the control file's preprocessing removes
+// comments, but a description read straight from a control file keeps them.
+bool isEmptyOrComment(const std::string& line) {
+  const std::size_t start = line.find_first_not_of(" \t\r\n\v\f");
+  return start == std::string::npos || line[start] == '#';
+}
+
+// A line whose first word is a section name in brackets.
+bool startsSection(const std::string& line) {
+  const std::size_t start = line.find_first_not_of(" \t\r\n\v\f");
+  return start != std::string::npos && line[start] == '[';
+}
+
+// Suffix of the preprocessed copy of a control file, which the models read.
+constexpr std::string_view kInternSuffix = ".intern";
+
 // The next line with its line break; false at the end of the file.
 bool nextLine(std::FILE* file, std::string& line) {
   control_file::readRestOfLine(file, line, std::string::npos);
@@ -87,6 +104,23 @@ void abflussmodellklasse::countDescriptions() {
     if (!block && !holdsItem(line)) break;
     if (block) ++blockCount;
     itemTotals.add(line);
+  }
+  // The descriptions end at the first line without a TG block or item; from
+  // there to the next section only empty lines and comments may follow. Any
+  // other text would end the descriptions early and leave the blocks after
+  // it unread.
+  for (;;) {
+    if (!isEmptyOrComment(line)) {
+      std::string userFile = controlFilePath;
+      if (userFile.ends_with(kInternSuffix)) userFile.erase(userFile.size() - kInternSuffix.size());
+      throwFatal(diagnostics, 38, "FATAL: line \"", withoutLineEnd(line),
+                 "\" of [routing_model] in ", userFile,
+                 " is not read as a routing description: the descriptions are the lines with a "
+                 "TG block or one of its items OL, SUMTRIB, ZL, AL or SP up to the first line "
+                 "without one, and only empty lines and comments follow them up to the next "
+                 "section");
+    }
+    if (!nextLine(file, line) || startsSection(line)) return;
   }
 }
 

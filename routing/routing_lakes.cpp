@@ -44,6 +44,8 @@ void abflussmodellklasse::linkLakeGrids() {
   };
   LakeGrids& g = lakeGrids;
   g.maxPonding = required("max_ponding_storage");
+  g.maxPondingFile = registry[getGridIndex("max_ponding_storage")].fileName.value_or("");
+  g.lakeCodesFile = registry[getGridIndex("lake_codes")].fileName.value_or("");
   g.ponding = optional("ponding_storage");
   if (g.ponding == nullptr) g.ponding = required("ponding_storage_top");
   g.zones = required("zonegrid_soilmodel");

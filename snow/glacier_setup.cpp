@@ -128,7 +128,11 @@ void schneemodellklasse::setUpGlaciers(StatisticsRegistry* registry) {
     // name with "_qsgl_" before the extension.
     const std::string& name = glacierMeltTable.fileName;
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) throw 103;
+    if (dot == std::string::npos) {
+      throwFatal(diagnostics, 103, "FATAL: the qglac statistics file name \"", name, "\" of ",
+                 moduleName, " has no extension; the snow-on-glacier table is named after it "
+                 "with \"_qsgl_\" before the extension (qglac.txt gives qglac_qsgl_.txt)");
+    }
     snowOnIceMeltTable.fileName = name.substr(0, dot) + "_qsgl_" + name.substr(dot);
     snowOnIceMeltTable.code = glacierMeltTable.code;
     storageWithoutGlaciersTable.fileName.clear();

@@ -10,11 +10,14 @@
 #include "core/grid_registry.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
+#include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
 
 namespace {
 
 constexpr int kWrongLevelsError = 13;
+// Code of an input grid whose values the model cannot use.
+constexpr int kGridValueError = 22;
 constexpr int kPointFileError = 62;
 constexpr int kStatisticsDecimals = 5;
 constexpr int kRunoffStatisticsDecimals = 6;
@@ -77,7 +80,14 @@ void unsatzonmodellklasse::linkInputGrids() {
   g.gwConductivityY = linkIfPresent("gw_k_y_1");
 
   if (pondFlag == 1) {
-    g.maxPonding = linkRequired("max_ponding_storage");
+    const int pondingIndex = getGridIndex("max_ponding_storage");
+    g.maxPonding = (*gridRegistry)[pondingIndex].data;
+    // Water ponds up to this depth on every model cell: a cell without a
+    // value would pond up to the nodata value.
+    requireGridValuesPresent(diagnostics, kGridValueError, g.maxPonding, modelArea(), nrows,
+                             ncols, nodata,
+                             (*gridRegistry)[pondingIndex].fileName.value_or(std::string()),
+                             "max_ponding_storage");
     // [m] in the file, [mm] in the model.
     if (mpiRank == 0) {
       forEachRow(1, nrows, [&](int r) {

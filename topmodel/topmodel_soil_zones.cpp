@@ -64,7 +64,11 @@ void bodenmodellklasse::linkInputGrids() {
   topographicFactor = registry[topographicIndex].data;
   // Every cell's deficit offset and the subbasin means come from this grid:
   // a hole or an absurd value in the basin would spread over every cell.
-  requireGridValuesInRange(diagnostics, kGridValueError, topographicFactor, zoneGridOfSubbasins,
+  const int zones = isGridPresent("zonegrid_soilmodel", false);
+  const GridArea area{zoneGridOfSubbasins, "a cell of the model area",
+                      zones > 0 ? "the zone grid " + registry[zones].fileName.value_or("")
+                                : std::string()};
+  requireGridValuesInRange(diagnostics, kGridValueError, topographicFactor, area,
                            nrows, ncols, nodata, -kLargestTopographicIndex,
                            kLargestTopographicIndex,
                            registry[topographicIndex].fileName.value_or(""), "topographic_faktor",

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,13 @@ void expectStopsWithItsMessage(const Case& c) {
     for (const char* fragment : c.message) all = all && contains(reason, fragment);
     found = found || all;
   }
+  // One FATAL line tells that the failure ended the program: the top level's.
+  std::size_t exceptionLines = 0;
+  std::istringstream lines(run.diagnostics);
+  for (std::string line; std::getline(lines, line);) {
+    if (contains(line, "<line level=\"0\"") && contains(line, "caught")) ++exceptionLines;
+  }
+  EXPECT_EQ(exceptionLines, 1U) << run.diagnostics;
   EXPECT_TRUE(found) << "no FATAL entry with the expected text among:\n"
                      << [&] {
                           std::string all;
@@ -112,12 +121,12 @@ TEST(BadInputEndToEnd, LayeredSoilProgramStopsWithTheInputsMessage) {
         "527040 min"}},
       {"two records of the first input out of date order", Program::halvovzo,
        [](BadInputBasin& b) { swapWithNextLine(b, "temperature.dat", "2003  1  2 24"); }, 52,
-       {"error in date columns of temperature (temperature.dat): its record of 3.1.2003 24 h "
-        "follows the record of 1.1.2003 24 h, but the time step is 1440 min"}},
+       {"error in date columns of temperature (temperature.dat, line 7): its record of "
+        "3.1.2003 24 h follows the record of 1.1.2003 24 h, but the time step is 1440 min"}},
       {"a record of the first input missing", Program::halvovzo,
        [](BadInputBasin& b) { deleteLine(b, "temperature.dat", "2003  1  2 24"); }, 52,
-       {"error in date columns of temperature (temperature.dat): its record of 3.1.2003 24 h "
-        "follows the record of 1.1.2003 24 h, but the time step is 1440 min"}},
+       {"error in date columns of temperature (temperature.dat, line 7): its record of "
+        "3.1.2003 24 h follows the record of 1.1.2003 24 h, but the time step is 1440 min"}},
       {"an elevation model without a value in the basin", Program::halvovzo,
        [](BadInputBasin& b) { makeAllNodata(b, "dem.asc"); }, 22,
        {"grid dem.asc ([elevation_model]) holds no value (-9999) in row ",
@@ -127,6 +136,88 @@ TEST(BadInputEndToEnd, LayeredSoilProgramStopsWithTheInputsMessage) {
        29, {"Soil table code 1: layers gives 777777789 layers; accepted are 1 to 1000 layers"}},
   };
   for (const Case& c : cases) expectStopsWithItsMessage(c);
+}
+
+// Inputs that used to be read only in part: the rest of a file, a line or a
+// list was left unread without a word, or its fault was blamed on another
+// file.
+TEST(BadInputEndToEnd, InputsAreReadInFull) {
+  const Case cases[] = {
+      {"a zone grid of a row more than its header", Program::halvovzo,
+       [](BadInputBasin& b) { b.replace("zone.asc", "nrows 60", "nrows 59"); }, 22,
+       {"error reading ascii grid zone.asc: its header asks for 59 x 80 = 4720 values, but the "
+        "file holds 4800"}},
+      {"a zone grid whose header has an unknown key", Program::halvovzo,
+       [](BadInputBasin& b) { b.replace("zone.asc", "cellsize", "cell_size"); }, 22,
+       {"error reading ascii value #5 from zone.asc: its header key &quot;cell_size&quot; is "
+        "unknown"}},
+      {"a maximum ponding grid without any value", Program::halvovzo,
+       [](BadInputBasin& b) { makeAllNodata(b, "max_ponding.asc"); }, 22,
+       {"grid max_ponding.asc (max_ponding_storage) holds no value (-9999) in row ",
+        ", a cell of the model area (the zone grid zone.asc holds "}},
+      {"a station file with an altitude missing", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace("wind_speed.dat", "YY MM DD HH 410.0 640.0 850.0", "YY MM DD HH 410.0 640.0");
+       },
+       49, {"the x row (line 3) of wind_speed.dat holds 3 station entries, but its altitude row 2"}},
+      {"a station record one value short", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace("wind_speed.dat", "2003  1  2 24 2.4 3.3 4.2", "2003  1  2 24 2.4 3.3");
+       },
+       49, {"error reading wind_speed.dat, line 7: the record holds 2 values, but the heading "
+            "rows of the file give 3 station columns"}},
+      {"records of a later input out of date order", Program::halvovzo,
+       [](BadInputBasin& b) { swapWithNextLine(b, "wind_speed.dat", "2003  1  2 24"); }, 52,
+       {"error in date columns of wind_speed", "(wind_speed.dat, line 7)"}},
+      {"a routing description line that is no element", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "SP 1 (file = reservoir_1.txt", "reservoir (file = reservoir_1.txt");
+       },
+       38, {"line &quot;reservoir (file = reservoir_1.txt", "of [routing_model] in ",
+            "is not read as a routing description"}},
+      {"a name missing in [meteo_names]", Program::halvovzo,
+       [](BadInputBasin& b) { deleteLine(b, kControl, "air_pressure"); }, 17,
+       {"[meteo_names] lists 7 names before the next section [model_time], fewer than their "
+        "count of 8"}},
+      {"a standard grid more than its count", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "25       standard grids", "24       standard grids");
+       },
+       17, {"[standard_grids] lists more grids than their count of 24: &quot;river_links.asc"}},
+  };
+  for (const Case& c : cases) expectStopsWithItsMessage(c);
+}
+
+// A run that ends normally says which station values it took as missing,
+// once for each station, and writes into its output folder whether or not
+// the folder's name ends in "/".
+TEST(BadInputEndToEnd, RunSaysWhatItTookAsMissingAndWritesIntoItsFolder) {
+  BadInputBasin basin;
+  basin.replace(kControl, "$set $out = output/", "$set $out = output");
+  basin.replace("wind_speed.dat", "2003  1  2 24 2.4 3.3 4.2", "2003  1  2 24 2.4 nan 4.2");
+  basin.replace("wind_speed.dat", "2003  1  3 24 1.1 1.5 1.8", "2003  1  3 24 1.1 -99999 1.8");
+  const BadInputRun run = basin.run(Program::halvovzo);
+  for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
+  ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
+
+  const std::string warning =
+      "wind_speed.dat: 2 values of station 2 (Slope) are missing (beyond plus or minus 9999 or "
+      "not a finite number) and taken as missing for wind_speed, the first on 2.1.2003 24 h";
+  std::size_t warnings = 0;
+  std::istringstream lines(run.diagnostics);
+  for (std::string line; std::getline(lines, line);) {
+    if (!contains(line, "values of station")) continue;
+    ++warnings;
+    EXPECT_TRUE(contains(line, "<line level=\"2\"")) << line;
+    EXPECT_TRUE(contains(line, warning)) << line;
+  }
+  EXPECT_EQ(warnings, 1U);
+
+  EXPECT_FALSE(run.outputs.empty());
+  for (const auto& entry : std::filesystem::directory_iterator(basin.file(""))) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(entry.is_regular_file() && name.rfind("output", 0) == 0) << name;
+  }
 }
 
 TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
@@ -141,9 +232,12 @@ TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
       {"a topographic index without any value", Program::halvovcz,
        [](BadInputBasin& b) { makeAllNodata(b, "topo_index.asc"); }, 22,
        {"grid topo_index.asc (topographic_faktor) holds no value (-9999)"}},
+      // Its last row used to be left unread, and the grid taken for one of
+      // another geometry without a value in its top row.
       {"a topographic index whose header has one row too few", Program::halvovcz,
        [](BadInputBasin& b) { b.replace("topo_index.asc", "nrows 60", "nrows 59"); }, 22,
-       {"grid topo_index.asc (topographic_faktor) holds no value (-9999)"}},
+       {"error reading ascii grid topo_index.asc: its header asks for 59 x 80 = 4720 values, "
+        "but the file holds 4800"}},
       {"a topographic index whose header promises a billion rows", Program::halvovcz,
        [](BadInputBasin& b) { b.replace("topo_index.asc", "nrows 60", "nrows 1e9"); }, 22,
        {"error reading grid topo_index.asc: its header gives 80 columns and 1000000000 rows, "

@@ -150,6 +150,50 @@ TEST(OutputSettings, OutputList) {
   }
 }
 
+TEST(CountedLists, HoldAsManyItemsAsTheirCount) {
+  // A list shorter than its count used to take the next section's header for
+  // its last item (the error then named that section, or none); one longer
+  // than its count was read in part without a word.
+  struct Case {
+    const char* name;
+    ControlFileFixture fixture;
+    int stages;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"output list shorter", ControlFileFixture().set("[output_list]", "3\n3\n7\n"), 1,
+       "[output_list] lists 2 subbasin codes before the next section [coordinates], fewer than "
+       "their count of 3"},
+      {"output list longer", ControlFileFixture().set("[output_list]", "2\n3\n7\n9\n"), 1,
+       "[output_list] lists more subbasin codes than their count of 2: \"9\""},
+      {"meteorological names shorter", ControlFileFixture().set("[meteo_data_count]", "3\n"), 1,
+       "[meteo_names] lists 2 names before the next section [model_time], fewer than their "
+       "count of 3"},
+      {"meteorological names longer",
+       ControlFileFixture().set("[meteo_names]", "temperature\nprecipitation\n\nwind_speed\n"), 1,
+       "[meteo_names] lists more names than their count of 2: \"wind_speed\""},
+      {"standard grids shorter", ControlFileFixture().set("[standard_grids]", "2\na.asc alpha 0\n"),
+       2, "[standard_grids] lists 1 grids before the next section [variable_grids], fewer than "
+       "their count of 2"},
+      {"standard grids longer",
+       ControlFileFixture().set("[standard_grids]", "1\na.asc alpha 0\nb.asc beta 0\n"), 2,
+       "[standard_grids] lists more grids than their count of 1: \"b.asc beta 0\""},
+      {"variable grids shorter", ControlFileFixture().set("[variable_grids]", "1\n"), 9,
+       "[variable_grids] lists 0 grids before the next section [landuse_table], fewer than their "
+       "count of 1"},
+      {"variable grids longer",
+       ControlFileFixture().set("[variable_grids]", "0\nstore.asc soil_storage 0 1.5\n"), 9,
+       "[variable_grids] lists more grids than their count of 0: \"store.asc soil_storage 0 "
+       "1.5\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupRun run(c.fixture);
+    EXPECT_EQ(run.runStages(c.stages), 17);
+    EXPECT_NE(run.messages().find(c.message), std::string::npos) << run.messages();
+  }
+}
+
 TEST(OutputSettings, RequiredSectionsAndValues) {
   struct Case {
     ControlFileFixture fixture;

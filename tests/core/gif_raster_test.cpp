@@ -392,6 +392,56 @@ TEST_F(GifRasterTest, CorruptFilesStopWithFatalEntryAndCode22) {
   EXPECT_EQ(raster[2][3], 1.0);
 }
 
+TEST_F(GifRasterTest, ScreenIsBoundByWhatTheFileCanFill) {
+  // The most pixels a stream can give: a uniform image whose every code
+  // after the first repeats the string before it and one pixel more, so
+  // that code k stands for k + 1 pixels (1830 pixels from 60 codes).
+  CodeStream stream(2);
+  stream.put(stream.clearCode());
+  stream.put(1);
+  int pixels = 1;
+  for (int k = 1; k < 60; ++k) {
+    stream.put(stream.nextFreeCode());
+    pixels += k + 1;
+  }
+  stream.put(stream.endCode());
+  ASSERT_EQ(pixels, 1830);
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the screen its stream fills", pixels, 1, false},
+      // Before, a file could claim 16384 pixels a byte: a raster of this
+      // size was allocated and zeroed, and the file read without a word.
+      {"a screen far larger than its bytes can fill", 500, 500, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = wrapImage(c.width, c.height, 2, stream.imageData());
+    const std::string file = dir.file("bound.gif");
+    writeBytes(file, bytes);
+    console.str("");
+    int width = 0;
+    int height = 0;
+    OwnedGrid raster;
+    const int code = halvo_test::thrownCode(
+        [&] { raster = loadGifRaster(&diagnostics, file, width, height); }, 0);
+    if (!c.refused) {
+      EXPECT_EQ(code, 0) << console.str();
+      EXPECT_EQ(raster[1][1], 1.0);
+      EXPECT_EQ(raster[1][pixels], 1.0);
+      continue;
+    }
+    EXPECT_EQ(code, 22);
+    EXPECT_EQ(console.str(), "error reading GIF " + file + " (its screen of 500 x 500 pixels is "
+                             "larger than the " + std::to_string(bytes.size()) +
+                             " bytes of the file can fill)\n");
+  }
+}
+
 TEST_F(GifRasterTest, EveryTruncationAndManyDamagedCopiesFailCleanly) {
   TestGif gif{23, 17, 16, {{23, 17, randomPixels(23 * 17, 16, 5), 0, 0, true}}, true};
   const Bytes original = readBytes(encode("source", gif));

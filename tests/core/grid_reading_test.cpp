@@ -2,189 +2,22 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/gif_raster.h"
+#include "core/grid_reading_fixture.h"
 #include "core/model_object.h"
 #include "core/netcdf_grid.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
-namespace {
-
-using halvo_test::WorkingDirectory;
-
-// Code thrown by `action`, or 0 when it returns normally.
-template <class Action>
-int thrownCode(Action&& action) {
-  return halvo_test::thrownCode(action, 0);
-}
-
-// Cell values of a test grid, row 1 (north) first.
-using Rows = std::vector<std::vector<double>>;
-
-struct Geometry {
-  double xllcorner = 0.0;  // [m]
-  double yllcorner = 0.0;  // [m]
-  double cellsize = 1.0;   // [m]
-  double nodata = -9999.0;
-};
-
-std::string textGrid(const Rows& rows, const Geometry& g) {
-  std::ostringstream text;
-  text.precision(17);
-  text << "ncols " << rows.front().size() << "\nnrows " << rows.size() << "\nxllcorner "
-       << g.xllcorner << "\nyllcorner " << g.yllcorner << "\ncellsize " << g.cellsize
-       << "\nnodata_value " << g.nodata << '\n';
-  for (const auto& row : rows) {
-    for (double v : row) text << v << ' ';
-    text << '\n';
-  }
-  return text.str();
-}
-
-// Binary grid: twelve header values (the sixth -9999), then the rows.
-template <class Value>
-std::string binaryGrid(const Rows& rows, const Geometry& g) {
-  std::vector<Value> values = {static_cast<Value>(rows.front().size()),
-                               static_cast<Value>(rows.size()),
-                               static_cast<Value>(g.xllcorner),
-                               static_cast<Value>(g.yllcorner),
-                               static_cast<Value>(g.cellsize),
-                               static_cast<Value>(-9999.0),
-                               0, 0, 0, 0, 0, 0};
-  for (const auto& row : rows) {
-    for (double v : row) values.push_back(static_cast<Value>(v));
-  }
-  return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(Value));
-}
-
-// A GIF whose palette indices are the given class values (-9999 as 255),
-// encoded by giflib's gifbuild, an encoder independent of ours.
-bool writeGif(const halvo_test::TempDir& dir, const std::string& path, const Rows& rows) {
-  std::ostringstream text;
-  const std::size_t width = rows.front().size();
-  text << "screen width " << width << "\nscreen height " << rows.size()
-       << "\nscreen colors 256\nscreen background 0\nscreen map\n";
-  for (int i = 0; i < 256; ++i) text << "  rgb " << i << ' ' << i << ' ' << i << '\n';
-  text << "end\nimage\nimage left 0\nimage top 0\nimage bits " << width << " by " << rows.size()
-       << " hex\n";
-  for (const auto& row : rows) {
-    for (double v : row) {
-      char hex[3];
-      std::snprintf(hex, sizeof hex, "%02x", v <= -9999.0 ? 255 : static_cast<int>(v));
-      text << hex;
-    }
-    text << '\n';
-  }
-  const std::string description = dir.file("gif_description.txt");
-  halvo_test::writeTextFile(description, text.str());
-  return halvo_test::runCommand("gifbuild '" + description + "' > '" + path + "' 2>/dev/null")
-             .exitCode == 0;
-}
-
-// netCDF slice in the shared layout, written by the model's own writer.
-void writeNetcdf(DiagnosticsStream* diagnostics, const std::string& path, const Rows& rows) {
-  const int nrows = static_cast<int>(rows.size());
-  const int ncols = static_cast<int>(rows.front().size());
-  std::vector<double> values(static_cast<std::size_t>(nrows * ncols));
-  for (int c = 0; c < ncols; ++c) {
-    for (int r = 0; r < nrows; ++r) values[static_cast<std::size_t>(c * nrows + r)] = rows[r][c];
-  }
-  NetCdfGridWriter writer(diagnostics);
-  writer.writeGrid(true, values.data(), nullptr, path, "grid", -9999.0, nrows, ncols);
-}
-
-// A grid that readGrid allocated, freed as readGrid's contract says.
-class ReadResult {
- public:
-  ReadResult(modelobject& object, GridMatrix grid, int firstRow, int lastRow)
-      : object_(&object), grid_(grid), firstRow_(firstRow), lastRow_(lastRow) {}
-  ReadResult(ReadResult&& other) noexcept
-      : object_(other.object_), grid_(other.grid_), firstRow_(other.firstRow_),
-        lastRow_(other.lastRow_) {
-    other.grid_ = nullptr;
-  }
-  ReadResult(const ReadResult&) = delete;
-  ReadResult& operator=(const ReadResult&) = delete;
-  ReadResult& operator=(ReadResult&&) = delete;
-  ~ReadResult() {
-    if (grid_ != nullptr) object_->freeMatrix(grid_, firstRow_, lastRow_, 0, object_->ncols);
-  }
-  double* operator[](int row) const { return grid_[row]; }
-
- private:
-  modelobject* object_;
-  GridMatrix grid_;
-  int firstRow_;
-  int lastRow_;
-};
-
-class GridReadingTest : public ::testing::Test {
- protected:
-  GridReadingTest() { std::filesystem::create_directory(dir.path() / "init"); }
-
-  // A model object of the given size and geometry; retry waits are recorded,
-  // not slept.
-  std::unique_ptr<modelobject> newObject(int nrows, int ncols, const Geometry& g) {
-    auto object = std::make_unique<modelobject>(&diagnostics, "unused");
-    object->moduleName = "reader_test";
-    object->nrows = nrows;
-    object->ncols = ncols;
-    object->firstRow = 1;
-    object->lastRow = nrows;
-    object->xllcorner = g.xllcorner;
-    object->yllcorner = g.yllcorner;
-    object->cellsize = g.cellsize;
-    object->nodata = -9999.0;
-    object->gridRegistry = &registry;
-    object->initialStateDirectory = &initialStateDirectory;
-    object->gridOpenRetryWait = [this](std::chrono::milliseconds wait) {
-      waits.push_back(wait);
-      if (onWait) onWait(static_cast<int>(waits.size()));
-    };
-    return object;
-  }
-
-  // Reads with allocation and returns the grid (owned by the test).
-  ReadResult read(modelobject& object, const std::string& name, int fillCode = 0,
-                     double fillValue = 0.0, bool neighbourSearch = true) {
-    GridMatrix grid = nullptr;
-    object.readGrid(name, grid, fillCode, true, true, fillValue, neighbourSearch, true, 0, false);
-    return ReadResult(object, grid, 1, object.nrows);
-  }
-
-  void expectGrid(const ReadResult& grid, const Rows& expected, double tolerance = 0.0) {
-    for (std::size_t r = 0; r < expected.size(); ++r) {
-      for (std::size_t c = 0; c < expected[r].size(); ++c) {
-        EXPECT_NEAR(grid[r + 1][c + 1], expected[r][c], tolerance)
-            << "row " << r + 1 << " column " << c + 1;
-      }
-    }
-  }
-
-  std::string initFile(const std::string& name) const { return dir.file("init/" + name); }
-
-  halvo_test::TempDir dir;
-  std::string initialStateDirectory = dir.file("init/");
-  std::ostringstream console;
-  DiagnosticsStream diagnostics{console, dir.file("diag.xml"), kLevelDebug};
-  GridRegistry registry;
-  std::vector<std::chrono::milliseconds> waits;
-  std::function<void(int)> onWait;
-};
-
-}  // namespace
+using namespace grid_reading_test;
 
 namespace {
 
@@ -402,6 +235,19 @@ TEST_F(GridReadingTest, MissingFileIsRetriedFiveTimesThenStops) {
       EXPECT_EQ(grid, nullptr);
     }
   }
+  // A retry is a warning in the diagnostics file; only the last failure is fatal.
+  std::istringstream lines(halvo_test::readTextFile(dir.file("diag.xml")));
+  int retries = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Will try again") != std::string::npos) {
+      ++retries;
+      EXPECT_NE(line.find("<line level=\"2\""), std::string::npos) << line;
+    }
+    if (line.find("no retry") != std::string::npos) {
+      EXPECT_NE(line.find("<line level=\"0\""), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(retries, 7);
 }
 
 TEST_F(GridReadingTest, HolesInsideTheModelAreaAreFilled) {
@@ -475,209 +321,6 @@ TEST_F(GridReadingTest, HolesInsideTheModelAreaAreFilled) {
     }
   }
   registry[1].data = nullptr;
-}
-
-namespace {
-
-// A binary grid (double precision) whose header gives another row count.
-std::string withHeaderRows(std::string grid, double rows) {
-  std::memcpy(grid.data() + sizeof(double), &rows, sizeof rows);
-  return grid;
-}
-
-}  // namespace
-
-TEST_F(GridReadingTest, UnreadableGridsStopWithTheirCodes) {
-  const Geometry model{0.0, 0.0, 1.0};
-  const Rows rows = {{1, 2, 3}, {4, 5, 6}};
-  auto cut = [](std::string text, std::size_t bytes) { return text.substr(0, text.size() - bytes); };
-  struct Case {
-    const char* name;
-    std::string content;  // written to the file "bad"
-    std::string fileName;
-    std::function<void(modelobject&)> prepare;
-    int expectedCode;
-    std::string message;
-  };
-  const std::string bad = initFile("bad");
-  const Case cases[] = {
-      {"unknown form", "just some words\n", "bad", nullptr, 22,
-       "could not recognise file format (neither ascii, nor single, double, or GIF) for " + bad},
-      {"text header pair without number", "ncols 3\nnrows 2\nxllcorner x\n", "bad", nullptr, 22,
-       "error reading ascii value #3 from " + bad},
-      {"text value not a number", "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
-       "nodata_value -9999\n1 2 3\n4 five 6\n", "bad", nullptr, 22,
-       "error reading ascii grid " + bad + " in ASCII-Format in row 2, col 2"},
-      {"text header of no raster", "ncols -3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
-       "nodata_value -9999\n", "bad", nullptr, 22, bad + " has no usable grid header"},
-      // Values no arithmetic can use are no values.
-      {"text value NaN", "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
-       "nodata_value -9999\n1 2 3\n4 nan 6\n", "bad", nullptr, 22,
-       "error reading ascii grid " + bad + " in ASCII-Format in row 2, col 2"},
-      {"text value beyond a double, other geometry", "ncols 3\nnrows 2\nxllcorner 0.5\n"
-       "yllcorner 0\ncellsize 1\nnodata_value -9999\n1 2 3\n4 5 1e400\n", "bad", nullptr, 22,
-       "error reading ascii grid " + bad + " in ASCII-Format in row 2, col 3"},
-      {"binary value NaN", binaryGrid<double>({{1, 2, 3}, {4, std::nan(""), 6}}, model), "bad",
-       nullptr, 22, "error reading grid " + bad + ": the value nan in row 2, col 2 is not a "
-       "finite number"},
-      {"binary value infinite, other geometry",
-       binaryGrid<float>({{1, 2, 3}, {4, 5, std::numeric_limits<double>::infinity()}},
-                         {0.5, 0, 1}),
-       "bad", nullptr, 22, "error reading grid " + bad + ": the value inf in row 2, col 3"},
-      // Sizes are checked against the file before the raster is allocated.
-      {"text header of more rows than the file holds", "ncols 3\nnrows 1e9\nxllcorner 0\n"
-       "yllcorner 0\ncellsize 1\nnodata_value -9999\n1 2 3\n4 5 6\n", "bad", nullptr, 22,
-       "error reading grid " + bad + ": its header gives 3 columns and 1000000000 rows, more "
-       "values than the "},
-      {"binary header of one row more than the file holds",
-       withHeaderRows(binaryGrid<double>(rows, {0.5, 0, 1}), 3.0), "bad", nullptr, 22,
-       "error reading (irregular) float  grid " + bad},
-      {"binary header of a billion rows",
-       withHeaderRows(binaryGrid<double>(rows, {0.5, 0, 1}), 1e9), "bad", nullptr, 22,
-       "error reading (irregular) float  grid " + bad},
-      {"double header short", cut(binaryGrid<double>({{1}}, model), 5 * 8 + 8), "bad", nullptr, 22,
-       "error reading double value from the header of " + bad},
-      {"float header short", cut(binaryGrid<float>({{1}}, model), 4 * 4 + 4), "bad", nullptr, 22,
-       "error reading double value #9 from the header of " + bad},
-      {"binary row short", cut(binaryGrid<float>(rows, model), 4), "bad", nullptr, 22,
-       "error reading double grid " + bad},
-      {"binary row short, other geometry", cut(binaryGrid<double>(rows, {0.5, 0, 1}), 8), "bad",
-       nullptr, 22, "error reading (irregular) float  grid " + bad},
-      {"broken GIF", std::string("GIF89a\x03\x00\x02\x00\x00\x00\x00\x07", 14), "bad", nullptr,
-       22, "error reading GIF " + bad},
-      {"netCDF slice of other size", "", "other.nc<grid>0",
-       [](modelobject& o) { o.setReferencePoint(nullptr, 9999.0, 9999.0, 9999.0); }, 22,
-       "number of columns (2) and/or rows (3) in nc-file not matching those in Halvo (3 and 2 "
-       "resp.)"},
-      {"netCDF without reference point", "", "other.nc<grid>0", nullptr, 22,
-       "cannot be placed on the model grid"},
-  };
-  writeNetcdf(&diagnostics, initFile("other.nc"), {{1, 2}, {3, 4}, {5, 6}});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    halvo_test::writeTextFile(bad, c.content);
-    console.str("");
-    auto object = newObject(2, 3, model);
-    if (c.prepare) c.prepare(*object);
-    GridMatrix grid = nullptr;
-    EXPECT_EQ(thrownCode([&] {
-                object->readGrid(c.fileName, grid, 0, true, false, 0.0, false, true, 0, false);
-              }),
-              c.expectedCode);
-    EXPECT_NE(console.str().find(c.message), std::string::npos) << console.str();
-    EXPECT_EQ(grid, nullptr);
-  }
-
-  // Without allocation a grid must be given.
-  halvo_test::writeTextFile(initFile("good.asc"), textGrid(rows, model));
-  auto object = newObject(2, 3, model);
-  GridMatrix none = nullptr;
-  EXPECT_EQ(thrownCode([&] {
-              object->readGrid("good.asc", none, 0, false, false, 0.0, false, true, 0, false);
-            }),
-            22);
-  EXPECT_NE(console.str().find("error reading grid " + initFile("good.asc") +
-                               " no memory allocated (pointer given to function is NULL)"),
-            std::string::npos);
-}
-
-namespace {
-
-// Values of a text grid of many lines with blanks of every kind between its
-// words, and line breaks that do not follow its rows: the text is parsed in
-// pieces on the team, and a piece may begin or end anywhere in a row.
-struct LongTextGrid {
-  static constexpr int kRows = 150;
-  static constexpr int kColumns = 320;
-  std::vector<double> values;  // row after row
-  std::vector<std::string> words;
-
-  LongTextGrid() {
-    unsigned state = 12345u;
-    const auto next = [&] { return state = state * 1103515245u + 12345u; };
-    char text[32];
-    for (int i = 0; i < kRows * kColumns; ++i) {
-      const double v = (static_cast<double>(next() % 2000001u) - 1.0e6) / 997.0;
-      std::snprintf(text, sizeof text, i % 7 == 0 ? "%.17e" : "%.17g", v);
-      values.push_back(std::strtod(text, nullptr));
-      words.emplace_back(text);
-    }
-  }
-
-  // The file, with the words at the given indices replaced, the last
-  // `missing` words left out and `tail` after the values.
-  std::string file(const std::vector<std::pair<int, std::string>>& replaced, int missing,
-                   const std::string& tail) const {
-    static const char* const kBlanks[] = {" ", "\t", "\n", "  ", "\r\n", " \t "};
-    std::string text = "ncols " + std::to_string(kColumns) + "\nnrows " +
-                       std::to_string(kRows) +
-                       "\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
-    const int count = kRows * kColumns - missing;
-    for (int i = 0; i < count; ++i) {
-      const auto own = std::find_if(replaced.begin(), replaced.end(),
-                                    [&](const auto& r) { return r.first == i; });
-      text += own != replaced.end() ? own->second : words[static_cast<std::size_t>(i)];
-      text += kBlanks[(i * 31 + i / 13) % 6];
-    }
-    return text + tail;
-  }
-};
-
-}  // namespace
-
-TEST_F(GridReadingTest, LongTextGridIsReadAsWordAfterWord) {
-  const LongTextGrid grid;
-  const int columns = LongTextGrid::kColumns;
-  struct Case {
-    const char* name;
-    std::string content;
-    int expectedRow;  // of the reported word; 0 when the grid reads
-    int expectedColumn;
-  };
-  const Case cases[] = {
-      {"every value", grid.file({}, 0, ""), 0, 0},
-      {"words after the last value are not read", grid.file({}, 0, "end of grid x y\n"), 0, 0},
-      {"a word that is no number late in the file", grid.file({{131 * columns + 76, "12.5x"}}, 0, ""),
-       132, 77},
-      {"the first of two wrong words counts",
-       grid.file({{140 * columns + 9, "?"}, {40 * columns + 3, "nan"}}, 0, ""), 41, 4},
-      {"the last value is no number", grid.file({{LongTextGrid::kRows * columns - 1, "1e999"}}, 0, ""),
-       LongTextGrid::kRows, columns},
-      {"five values short", grid.file({}, 5, ""), LongTextGrid::kRows, columns - 4},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    halvo_test::writeTextFile(initFile("long.asc"), c.content);
-    console.str("");
-    auto object = newObject(LongTextGrid::kRows, columns, {});
-    if (c.expectedRow == 0) {
-      const ReadResult result = read(*object, "long.asc");
-      int wrong = 0;
-      for (int r = 1; r <= LongTextGrid::kRows; ++r) {
-        for (int col = 1; col <= columns; ++col) {
-          const double expected =
-              grid.values[static_cast<std::size_t>((r - 1) * columns + col - 1)];
-          if (result[r][col] != expected && ++wrong <= 3) {
-            ADD_FAILURE() << "row " << r << ", col " << col << ": " << result[r][col]
-                          << " instead of " << expected;
-          }
-        }
-      }
-      EXPECT_EQ(wrong, 0);
-      continue;
-    }
-    GridMatrix none = nullptr;
-    EXPECT_EQ(thrownCode([&] {
-                object->readGrid("long.asc", none, 0, true, false, 0.0, false, true, 0, false);
-              }),
-              22);
-    EXPECT_NE(console.str().find("error reading ascii grid " + initFile("long.asc") +
-                                 " in ASCII-Format in row " + std::to_string(c.expectedRow) +
-                                 ", col " + std::to_string(c.expectedColumn) + "\n"),
-              std::string::npos)
-        << console.str();
-    EXPECT_EQ(none, nullptr);
-  }
 }
 
 TEST_F(GridReadingTest, BinaryGridOfModelGeometryCanBeReadOverTheObjectsRows) {

@@ -108,7 +108,8 @@ TEST(RequireGridValuesInRange, FindsTheFirstCellOfTheModelAreaOutsideTheRange) {
       {{1, 5, 6, 7, 200, 8}, ""},
       {{0, 5, 6, 7, 0, -9999},
        "grid topo.asc (topographic_faktor) holds no value (-9999) in row 2, col 3, a cell of "
-       "the model area; accepted are values from -100 to 100"},
+       "the model area (the zone grid zones.asc holds 2 there); accepted are values from -100 "
+       "to 100"},
       {{0, 5, 101, -101, 0, 8},
        "grid topo.asc (topographic_faktor) holds 101 in row 1, col 3, a cell of the model area"},
   };
@@ -117,8 +118,9 @@ TEST(RequireGridValuesInRange, FindsTheFirstCellOfTheModelAreaOutsideTheRange) {
     const OwnedGrid grid = gridOfCells(2, 3, c.cells);
     CapturedDiagnostics diagnostics;
     const int code = thrownCode([&] {
-      requireGridValuesInRange(diagnostics.get(), 22, grid.get(), zones.get(), 2, 3, -9999.0,
-                               -100.0, 100.0, "topo.asc", "topographic_faktor", "");
+      requireGridValuesInRange(diagnostics.get(), 22, grid.get(),
+                               {zones.get(), "a cell of the model area", "the zone grid zones.asc"},
+                               2, 3, -9999.0, -100.0, 100.0, "topo.asc", "topographic_faktor", "");
     });
     if (std::string(c.message).empty()) {
       EXPECT_EQ(code, -1);

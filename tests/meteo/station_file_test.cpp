@@ -58,27 +58,55 @@ std::vector<std::int64_t> hours(const std::vector<Step>& steps) {
   return h;
 }
 
-TEST(StationFileHeader, StationsAreTheLeadingNumbersOfTheAltitudeRow) {
-  halvo_test::TempDir dir;
-  Diagnostics diagnostics;
-  // "x" ends the station columns: 700 is no station. The y row has a word
-  // that is no number, which reads as 0.
-  halvo_test::writeTextFile(dir.file("st.txt"),
-                            "free text\n"
-                            "YY MM DD HH 500 600 x 700\n"
-                            "YY MM DD HH 1000.5 2000\n"
-                            "YY MM DD HH 5000 north\n"
-                            "YY MM DD HH A B\n"
-                            "2000 1 1 0 1 2\n");
-  MeteoInput input(diagnostics.get(), "temperature", 1, 9999.0, date(2000, 1, 1, 0),
-                   date(2000, 12, 31, 0));
-  input.setUp({{dir.file("st.txt"), 0}}, {});
-  const StationTable& table = input.stationTables[0];
-  ASSERT_EQ(table.count, 2);
-  EXPECT_EQ(table.altitude, (std::vector<double>{0, 500, 600}));
-  EXPECT_EQ(table.x, (std::vector<double>{0, 1000.5, 2000}));
-  EXPECT_EQ(table.y, (std::vector<double>{0, 5000, 0}));
-  EXPECT_TRUE(diagnostics.hasEntry(kLevelDebug, "(2) Stationen"));
+TEST(StationFileHeader, EveryHeadingRowHoldsOneEntryAStation) {
+  // The stations are the numbers of the altitude row after the date
+  // columns; the x, y and names rows hold one entry for each of them. A row
+  // of another length used to shift or drop stations without a word.
+  struct Case {
+    const char* name;
+    std::string heading;  // lines 2 to 5
+    std::string message;  // of the FATAL entry (code 49), % the file; empty: the file reads
+  };
+  const Case cases[] = {
+      {"one entry a station", "YY MM DD HH 500 600\nYY MM DD HH 1000.5 2000\n"
+                              "YY MM DD HH 5000 6000\nYY MM DD HH A B\n", ""},
+      {"a word after the altitudes", "YY MM DD HH 500 600 x 700\nYY MM DD HH 1 2\n"
+                                     "YY MM DD HH 3 4\nYY MM DD HH A B\n",
+       "altitude row (line 2) of %: &quot;x&quot; after 2 station altitudes is no altitude"},
+      {"an altitude missing", "YY MM DD HH 500 600\nYY MM DD HH 1 2 3\n"
+                              "YY MM DD HH 3 4 5\nYY MM DD HH A B C\n",
+       "the x row (line 3) of % holds 3 station entries, but its altitude row 2"},
+      {"a y coordinate that is no number", "YY MM DD HH 500 600\nYY MM DD HH 1 2\n"
+                                           "YY MM DD HH 5000 north\nYY MM DD HH A B\n",
+       "the y row (line 4) of %: &quot;north&quot; of station 2 is no number"},
+      {"a name missing", "YY MM DD HH 500 600\nYY MM DD HH 1 2\nYY MM DD HH 3 4\n"
+                         "YY MM DD HH A\n",
+       "the names row (line 5) of % holds 1 station entries, but its altitude row 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    halvo_test::TempDir dir;
+    Diagnostics diagnostics;
+    halvo_test::writeTextFile(dir.file("st.txt"), "free text\n" + c.heading + "2000 1 1 0 1 2\n");
+    MeteoInput input(diagnostics.get(), "temperature", 1, 9999.0, date(2000, 1, 1, 0),
+                     date(2000, 12, 31, 0));
+    const int code = thrownCode([&] { input.setUp({{dir.file("st.txt"), 0}}, {}); });
+    if (!c.message.empty()) {
+      std::string message = c.message;
+      message.replace(message.find('%'), 1, dir.file("st.txt"));
+      EXPECT_EQ(code, 49);
+      EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, message)) << diagnostics.text();
+      continue;
+    }
+    ASSERT_EQ(code, -1) << diagnostics.text();
+    const StationTable& table = input.stationTables[0];
+    ASSERT_EQ(table.count, 2);
+    EXPECT_EQ(table.altitude, (std::vector<double>{0, 500, 600}));
+    EXPECT_EQ(table.x, (std::vector<double>{0, 1000.5, 2000}));
+    EXPECT_EQ(table.y, (std::vector<double>{0, 5000, 6000}));
+    EXPECT_EQ(table.names, (std::vector<std::string>{"", "A", "B"}));
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelDebug, "(2) Stationen"));
+  }
 }
 
 TEST(StationFileHeader, AdditionalColumnsAreSkippedInHeadingsAndRecords) {
@@ -100,13 +128,13 @@ TEST(StationFileHeader, AdditionalColumnsAreSkippedInHeadingsAndRecords) {
 
 TEST(StationFileRecords, MissingValuesYearsAndAllEqual) {
   halvo_test::TempDir dir;
-  // nodataValue 998: 9999 and -999 are outside, so missing (-999); a word
-  // that is no number, "nan" and an absent last value are missing as well.
+  // nodataValue 998: 9999 and -999 are outside, so missing (-999); values
+  // that are not finite ("nan", 1e400) are missing as well.
   halvo_test::writeTextFile(dir.file("st.txt"), kHeading +
                                                     "99 12 31 0 1 2 3\n"
                                                     "00 1 1 0 9999 -999 5\n"
-                                                    "100 1 1 0 4 4 -\n"
-                                                    "2000 1 1 0 nan 7\n");
+                                                    "100 1 1 0 4 4 1e400\n"
+                                                    "2000 1 1 0 nan 7 99999\n");
   MeteoInput input(nullptr, "precipitation", 1, 998.0, date(1999, 12, 31, 0),
                    date(3000, 1, 1, 0));
   input.setUp({{dir.file("st.txt"), 0}}, {});
@@ -248,7 +276,7 @@ TEST(StationFileRecords, TwoFilesStepTogetherAndMustAgreeOnTheDate) {
   EXPECT_EQ(input.stationTables[1].value[1], 1);
   EXPECT_EQ(thrownCode([&] { input.advanceRecord(); }), 73);
   EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "error reading date from stationfiles:;file "));
-  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "b.txt: YYYY=2000, MM=1, DD=1, HH=3"));
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "b.txt: YYYY=2000, MM=1, DD=1, HH=3 (line 8)"));
 }
 
 TEST(StationFileRecords, TwoFilesReachTheEndOfTheDataTogether) {
@@ -263,6 +291,82 @@ TEST(StationFileRecords, TwoFilesReachTheEndOfTheDataTogether) {
   EXPECT_TRUE(input.isEndOfData());
 }
 
+TEST(StationFileRecords, RecordsHoldOneValueAStation) {
+  // A record of another length, or with a word that is no number, used to
+  // be read with the missing values taken as missing data, and the extra
+  // ones dropped. The start record is checked as it is found, the later
+  // ones as their block is read.
+  struct Case {
+    const char* name;
+    std::string records;
+    std::string message;  // of the FATAL entry, code 49
+  };
+  const Case cases[] = {
+      {"start record a value short", "2000 1 1 0 0 0\n",
+       "st.txt, line 6: the record holds 2 values, but the heading rows of the file give 3"},
+      {"a later record a value short", "2000 1 1 0 0 0 0\n\n2000 1 1 1 1 1\n",
+       "st.txt, line 8: the record holds 2 values, but the heading rows of the file give 3"},
+      {"a later record a value more", "2000 1 1 0 0 0 0\n2000 1 1 1 1 1 1 1\n",
+       "st.txt, line 7: the record holds more values than the 3 station columns"},
+      {"a value that is no number", "2000 1 1 0 0 0 0\n2000 1 1 1 1 - 1\n",
+       "st.txt, line 7: the value &quot;-&quot; of station 2 is no number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    halvo_test::TempDir dir;
+    halvo_test::writeTextFile(dir.file("st.txt"), kHeading + c.records);
+    Diagnostics diagnostics;
+    MeteoInput input(diagnostics.get(), "temperature", 1, 9999.0, date(2000, 1, 1, 0),
+                     date(2000, 2, 1, 0));
+    EXPECT_EQ(thrownCode([&] {
+                input.setUp({{dir.file("st.txt"), 0}}, {});
+                input.advanceRecord();
+              }),
+              49);
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.message)) << diagnostics.text();
+  }
+}
+
+TEST(StationFileRecords, MissingValuesAreReportedOnceAStation) {
+  // Station C is missing at 3 h and 5 h, station B (not finite) at 4 h;
+  // station A never. A spin-up repetition reads the records again without
+  // counting them again.
+  halvo_test::TempDir dir;
+  halvo_test::writeTextFile(dir.file("st.txt"), kHeading +
+                                                    "2000 1 1 0 0 0 5\n"
+                                                    "2000 1 1 1 1 10 5\n"
+                                                    "2000 1 1 2 2 20 5\n"
+                                                    "2000 1 1 3 3 30 -99999\n"
+                                                    "2000 1 1 4 4 inf 5\n"
+                                                    "2000 1 1 5 5 50 99999\n"
+                                                    "2000 1 1 6 6 60 5\n");
+  Diagnostics diagnostics;
+  MeteoInput input(diagnostics.get(), "temperature", 1, 9999.0, date(2000, 1, 1, 0),
+                   date(2000, 2, 1, 0));
+  input.setUp({{dir.file("st.txt"), 0}}, {});
+  stepToEnd(input, 2);
+  input.rewindInput();
+  stepToEnd(input, 2);
+  input.reportMissingValues();
+  const std::string text = diagnostics.text();
+  const auto count = [&](const std::string& fragment) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(fragment); at != std::string::npos;
+         at = text.find(fragment, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("values of station"), 2U) << text;
+  EXPECT_TRUE(diagnostics.hasEntry(
+      kLevelWarning, "st.txt: 2 values of station 3 (C) are missing (beyond plus or minus 9999 "
+                     "or not a finite number) and taken as missing for temperature, the first "
+                     "on 1.1.2000 3 h"))
+      << text;
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "st.txt: 1 values of station 2 (B) are missing"))
+      << text;
+}
+
 TEST(StationFileRecords, UnreadableRecordDateStops) {
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("st.txt"), kHeading +
@@ -274,7 +378,8 @@ TEST(StationFileRecords, UnreadableRecordDateStops) {
                    date(2000, 2, 1, 0));
   input.setUp({{dir.file("st.txt"), 0}}, {});
   EXPECT_EQ(thrownCode([&] { input.advanceRecord(); }), 49);
-  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "error reading the date of a record"));
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "error reading the date of a record in " +
+                                                    dir.file("st.txt") + ", line 8"));
 }
 
 // Files that cannot be used: the code and a piece of the FATAL entry.
@@ -303,8 +408,8 @@ TEST(StationFileErrors, BadFilesStopWithTheirCodes) {
       {"second file with other stations", 6, {kHeading + "2000 1 1 0 1 1 1\n", twoStations}, 73,
        "contain a different number of stations"},
       {"second file with other coordinates", 6,
-       {twoStations, "text\nYY MM DD HH 500 600\nYY MM DD HH 1 2\nYY MM DD HH 3 5\nn\n"
-                     "2000 1 1 0 1 2\n"},
+       {twoStations, "text\nYY MM DD HH 500 600\nYY MM DD HH 1 2\nYY MM DD HH 3 5\n"
+                     "YY MM DD HH A B\n2000 1 1 0 1 2\n"},
        73, "Altitude and/or coordinates of station 2 are different"},
   };
   for (const auto& c : cases) {

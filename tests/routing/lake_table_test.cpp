@@ -136,9 +136,15 @@ TEST_F(LakeTableTest, BadLakeCellsStopTheSetUp) {
        " Lake 7 must be located completely within subbasin 1."},
       {"lake without cells", {100.0, 100.0}, {1000.0, 1000.0}, {}, {3.0, 3.0}, 224,
        " Lake 7 has no cells"},
+      // The no-data value used to be taken for a ponding depth.
+      {"lake cell without a maximum ponding", {100.0, 100.0}, {1000.0, N}, {}, {}, 22,
+       "grid max_ponding.asc (max_ponding_storage) holds no value (-9999) in row 1, col 2, a "
+       "cell of lake 7 (the lake grid lakes.asc holds 7 there)"},
   };
   for (const Case& c : cases) {
     setCells(c.elevation, c.maxPonding, c.zones, c.codes);
+    grids.maxPondingFile = "max_ponding.asc";
+    grids.lakeCodesFile = "lakes.asc";
     LakeSurface l = lake();
     EXPECT_EQ(thrownCode([&] { l.buildLakeTable(); }), c.code) << c.what;
     EXPECT_TRUE(contains(diagnostics.text(), c.message)) << c.what << diagnostics.text();

@@ -236,6 +236,24 @@ TEST_F(RoutingModelTest, BadDescriptionsStopWithTheirCode) {
        38,
        "routing description line before the first \"TG\" line of [routing_model] in " +
            settings.controlFilePath + ": \"SP 2 (file = sp2.txt V0 = 10 C0 = 0)\""},
+      // Lines that end the descriptions early used to leave the blocks after
+      // them unread, and text after them was never looked at.
+      {"a line that is no element",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1), "the outlet of the basin", olItem(2)},
+       "\n",
+       38,
+       "line \"the outlet of the basin\" of [routing_model] in " + settings.controlFilePath +
+           " is not read as a routing description"},
+      {"a block after an empty line",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1), "", "TG 2 (AE=0.11, AF=1.0)"},
+       "\n",
+       38,
+       "line \"TG 2 (AE=0.11, AF=1.0)\" of [routing_model]"},
+      {"text after the descriptions",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1), olItem(2)},
+       "\nend of the network\n[after_routing]\n1\n",
+       38,
+       "line \"end of the network\" of [routing_model]"},
       {"area factor NaN",
        {"TG 3 (AE=0.11, AF=nan)", olItem(1)},
        "\n",
@@ -278,6 +296,15 @@ TEST_F(RoutingModelTest, BadDescriptionsStopWithTheirCode) {
        "\n",
        35,
        "line 16 (SP 2, V0): the value -10 is out of range; accepted are values from 0 to 1e+13 m3"},
+      // A narrow fast channel beside a wide, very rough flood plain: the
+      // lowest row takes about 550 h, the highest about 4.7 million.
+      {"channel whose slowest row is a high one",
+       {"TG 3 (AE=0.11, AF=1.0)",
+        "OL 1 (kh=2, kv=10, Bm=1, Bv=100000, Tm=0.05, Mm=40, Mv=0.001, I=0.00001, L=1e7, "
+        "AE=4000)"},
+       "\n",
+       17,
+       "sub-intervals can be routed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

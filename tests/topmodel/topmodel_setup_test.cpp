@@ -159,7 +159,8 @@ TEST_F(TopmodelTest, TopographicIndexWithoutAUsableValueInTheBasinStops) {
       {{6, 8, 10, 8, 7, 8, 9, N, 8, 8, 8, 8}, ""},  // the hole lies outside the basin
       {{6, N, 10, 8, 7, 8, 9, N, 8, 8, 8, 8},
        "grid topo.asc (topographic_faktor) holds no value (-9999) in row 1, col 2, a cell of the "
-       "model area; accepted are values from -100 to 100"},
+       "model area (the zone grid zonegrid_soilmodel.asc holds 1 there); accepted are values "
+       "from -100 to 100"},
       {{6, 8, 10, 8, 7, 8, 9, 8, 8, 8, 8, 1e6},
        "grid topo.asc (topographic_faktor) holds 1e+06 in row 3, col 4"},
   };
