@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/control_file_origin.h"
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
 
@@ -255,16 +256,19 @@ std::string preprocessControlFile(DiagnosticsStream* diagnostics,
     throwFatal(diagnostics, 28, "FATAL: error opening ", copyPath);
   }
 
+  std::vector<int> userLines;  // the control file's line of each line of the copy
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string text =
         substituteSymbolsInLine(diagnostics, lines[i], static_cast<int>(i + 1), symbols);
     if (text.empty() || text[0] == '$') continue;
     std::fwrite(text.data(), 1, text.size(), output.get());
+    userLines.push_back(static_cast<int>(i + 1));
   }
   if (!closeFile(output)) throwFatal(diagnostics, 11, "FATAL: error closing ", copyPath);
   if (std::rename(pending.path().c_str(), copyPath.c_str()) != 0) {
     throwFatal(diagnostics, 11, "FATAL: error closing ", copyPath);
   }
   pending.commit();
+  recordControlFileOrigin(copyPath, controlFilePath, std::move(userLines));
   return copyPath;
 }

@@ -29,6 +29,11 @@ constexpr const char* kWrongNameReason =
 // The grid of the groundwater table the unsaturated zone takes over.
 constexpr const char* kExternalGwTableEntity = "GWTableExtern";
 
+// The read error of the list entries of [ExternalCoupling].
+constexpr int kEntryError = 10;
+constexpr std::int64_t kLongestWaitInterval = 3600000;  // [ms] an hour
+constexpr int kLongestExternalStep = 527040;            // [min] a leap year
+
 bool isCouplingModeCharacter(int c) {
   return c == 'I' || c == 'H' || c == 'D' || c == 'M' || c == 'Y';
 }
@@ -43,11 +48,23 @@ void defaultini::GetCouplingParameters() {
   if (!controlFile) throwFatal(diagnostics, 14, "FATAL: error opening ", controlFilePath);
   if (!findSection(kCouplingSection, false)) return;
 
-  readValue(couplingSwitch, "Coupling mode ");
+  // Ranges of [ExternalCoupling]: the switch; the pause between two looks
+  // for the semaphore file, up to an hour; the external model's step, up to
+  // a leap year (0: not given); the counts of the lists; the fill code of
+  // grid reading (0 none, 1 nearest values, 2 the fill value). Every rename
+  // code has its meaning (1 rename, 0 delete, any other keep the file).
+  const ValueRange onOff = range::between(0, 1);
+  const ValueRange waitMilliseconds = range::between(0, kLongestWaitInterval).in("ms");
+  const ValueRange externalStep = range::between(0, kLongestExternalStep).in("min");
+  const ValueRange counts = range::between(0, INT_MAX);
+  const ValueRange fillCodes = range::between(0, 2);
+  const ValueRange renameCodes = range::between(INT_MIN, INT_MAX);
+
+  readValue(couplingSwitch, "Coupling mode ", onOff);
   if (couplingSwitch == 0) return;
 
   readValue(semaphoreFileName, "name of the semaphore file ");
-  readValue(waitInterval, "wait interval for scanning for external grids ");
+  readValue(waitInterval, "wait interval for scanning for external grids ", waitMilliseconds);
 
   // The mode is the first character of its line, white space included.
   const int mode = std::fgetc(controlFile.get());
@@ -59,30 +76,37 @@ void defaultini::GetCouplingParameters() {
   }
   externalGridCouplingMode = static_cast<char>(mode);
 
-  readValue(externalModelTimestep, "the external model's timestep in minutes ");
+  readValue(externalModelTimestep, "the external model's timestep in minutes ", externalStep);
 
   // Entries: words and integers anywhere on the lines that follow their count.
   std::FILE* file = controlFile.get();
   const auto word = [file](std::string& target, std::size_t maxLength) {
     return control_file::readWord(file, target, maxLength) == control_file::ScanStatus::ok;
   };
-  const auto integer = [file](int& target) {
+  // An integer of an entry; a number outside `range` stops the run with the
+  // code of the entries (10).
+  const auto integer = [&](int& target, const char* item, const ValueRange& range) {
     std::int64_t value = 0;
-    std::string digits;
-    if (control_file::readInteger(file, INT_MIN, INT_MAX, value, digits) !=
-        control_file::ScanStatus::ok) {
-      return false;
+    std::string word;
+    const control_file::ScanStatus status =
+        control_file::readInteger(file, INT_MIN, INT_MAX, value, word);
+    markValueRead();
+    if (status == control_file::ScanStatus::outOfRange) {
+      throwWordOutOfRange(word, item, range, kEntryError);
     }
+    if (status != control_file::ScanStatus::ok) return false;
+    requireInRange(static_cast<double>(value), range, item, kEntryError);
     target = static_cast<int>(value);
     return true;
   };
 
   int count = 0;
-  readValue(count, "number external grids (to read)");
+  readValue(count, "number external grids (to read)", counts);
   for (int i = 0; i < count; ++i) {
     ExternalReadGrid grid;
     if (!word(grid.fileName, kMaxLineLength) || !word(grid.entity, kMaxLineLength) ||
-        !integer(grid.fillCode) || !integer(grid.renameCode)) {
+        !integer(grid.fillCode, "fill code of an external grid", fillCodes) ||
+        !integer(grid.renameCode, "rename code of an external grid", renameCodes)) {
       throwFatal(diagnostics, 10, kErrorRule,
                  "error reading external (read) grid name/entity/fill code/rename code ",
                  kSetupModuleName, kMissingParameterReason);
@@ -91,7 +115,7 @@ void defaultini::GetCouplingParameters() {
   }
   if (count > 0) control_file::skipRestOfLine(file);
 
-  readValue(count, "number external grids (to write)");
+  readValue(count, "number external grids (to write)", counts);
   for (int i = 0; i < count; ++i) {
     ExternalWriteGrid grid;
     if (!word(grid.fileName, kMaxLineLength) || !word(grid.entity, kMaxLineLength) ||
@@ -115,7 +139,7 @@ void defaultini::GetCouplingParameters() {
   }
   if (count > 0) control_file::skipRestOfLine(file);
 
-  readValue(count, "number external Stats (to write)");
+  readValue(count, "number external Stats (to write)", counts);
   for (int i = 0; i < count; ++i) {
     ExternalStatistic statistic;
     if (!word(statistic.fileName, kMaxLineLength) || !word(statistic.entity, kMaxLineLength) ||

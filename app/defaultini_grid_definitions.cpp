@@ -12,6 +12,7 @@
 // persistent = <0|1> <steps>.
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -19,10 +20,47 @@
 #include <string>
 
 #include "app/defaultini.h"
+#include "core/value_checks.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 
 namespace {
+
+// Ranges of the default values of the grids whose meaning the model knows,
+// by the start of their identifier (a layer number follows): thicknesses,
+// conductivities and storages are not negative, storage coefficients and
+// albedos are shares; the upper limits lie beyond any aquifer or surface.
+// Boundary values keep -9999 (no boundary).
+struct DefaultValueRange {
+  const char* identifierStart;
+  ValueRange range;
+};
+
+ValueRange defaultValueRange(const std::string& identifier) {
+  static const DefaultValueRange ranges[] = {
+      {"aquifer_thickness_", range::between(0.0, 1e4).in("m")},
+      {"gw_k_x_", range::between(0.0, 1.0).in("m/s")},
+      {"gw_k_y_", range::between(0.0, 1.0).in("m/s")},
+      {"gw_storage_coeff_", range::fraction()},
+      {"gw_kolmation_", range::between(0.0, 1.0).in("1/s")},
+      {"max_ponding_storage", range::between(0.0, 1e4).in("m")},
+      {"albedo", range::fraction()},
+      {"leaf_area_index", range::between(0.0, 100.0)},
+      {"river_depth", range::between(0.0, 1e4).in("m")},
+      {"river_width", range::between(0.0, 1e5).in("m")},
+      // A fixed head within the elevations of the earth, a fixed inflow of at
+      // most 1 m/s either way, each or -9999 (no boundary); water standing
+      // on the surface up to 10 m.
+      {"gw_boundary_fix_h_", range::between(-500.0, 9000.0).in("m").orNotGiven(-9999.0)},
+      {"gw_boundary_fix_q_", range::between(-1.0, 1.0).in("m/s").orNotGiven(-9999.0)},
+      {"SurfStorSiltingUp", range::between(0.0, 1e4).in("mm")},
+  };
+  for (const DefaultValueRange& entry : ranges) {
+    if (identifier.starts_with(entry.identifierStart)) return entry.range;
+  }
+  return range::finite();
+}
+
 
 using control_file::ScanStatus;
 
@@ -63,7 +101,7 @@ void defaultini::readStandardGridDefinitions() {
   registry[2].internalName = "[elevation_model]";
 
   findSection("[standard_grids]", true);
-  readValue(gridCount, "counter/number of grids ");
+  readValue(gridCount, "counter/number of grids ", range::between(0, INT_MAX));
   standardGridCount = std::max(gridCount, 0);
   if (gridCount <= 0) {
     requireListEnd("[standard_grids]", gridCount, "grids");
@@ -97,6 +135,7 @@ void defaultini::readStandardGridDefinitions() {
       }
     }
     requireListItem(fileName, "[standard_grids]", k, gridCount, "grids");
+    markValueRead();  // the entry's line, for messages about its values
     std::string rest;
     readRestOfLine(rest, nameError);
 
@@ -133,7 +172,10 @@ void defaultini::readStandardGridDefinitions() {
     entry.readCode = 1;
     readKey("readcode", entry.readCode);
     entry.defaultValue = 0.0;
-    readKey("defaultValue", entry.defaultValue);
+    if (readKey("defaultValue", entry.defaultValue)) {
+      requireInRange(entry.defaultValue, defaultValueRange(identifier),
+                     "defaultValue of grid " + identifier);
+    }
     // The whole write code waits here until registration splits it.
     entry.writeMode = 0;
     readKey("writecode", entry.writeMode);
@@ -222,7 +264,11 @@ void defaultini::loadOtherStandardGrids() {
 void defaultini::readVariableGridDefinitions() {
   openControlFile();
   findSection("[variable_grids]", true);
-  readValue(variableGridCount, " number of variable grids ");
+  // Ranges of [variable_grids]: the count; the fill code of grid reading
+  // (0 none, 1 nearest values, 2 the default value). Every read code has its
+  // meaning: 1 reads the file, any other makes a grid of the default value.
+  const ValueRange fillCodes = range::between(0, 2);
+  readValue(variableGridCount, " number of variable grids ", range::between(0, INT_MAX));
   if (variableGridCount <= 0) {
     requireListEnd("[variable_grids]", variableGridCount, "grids");
     variableGridCount = 0;
@@ -257,6 +303,8 @@ void defaultini::readVariableGridDefinitions() {
                    k),
           moduleName);
     }
+    markValueRead();
+    requireInRange(static_cast<double>(fillCode), fillCodes, "fill code of a variable grid");
     control_file::skipRestOfLine(file);
     int writeCode = 0;
     readValue(writeCode, "Writegrid for a variable grid ");

@@ -11,7 +11,8 @@ void defaultini::readIrrigationTable() {
   ownedIrrigationTable.reset();
   irrigationTable = nullptr;
   findSection("[irrigation]", true);
-  readValue(irrigationSwitch, "irrigation switch in [irrigation] for ");
+  // The flow control parameter of the irrigation model: 0 off, 1 on.
+  readValue(irrigationSwitch, "irrigation switch in [irrigation] for ", range::between(0, 1));
   if (irrigationSwitch == 0) return;
   findSection("[irrigation_table]", true);
   ownedIrrigationTable =

@@ -49,7 +49,9 @@ void defaultini::MakeRegionWeightGrids() {
 
   openControlFile();
   findSection("[region_transition_distance]", true);
-  readValue(transitionDistance, "transition distance (if or if not using a region grid) ");
+  // Up to the size of the earth; 0 or less is taken as 0.01.
+  readValue(transitionDistance, "transition distance (if or if not using a region grid) ",
+            range::atMost(1e7).in("m (0 or less: 0.01 m)"));
   if (!closeFile(controlFile)) {
     throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);
   }

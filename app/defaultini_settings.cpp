@@ -2,18 +2,22 @@
 // the subbasin output list, the basin's coordinates, the names of the
 // meteorological inputs, the model time and the sub-step count.
 
+#include <climits>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "app/defaultini.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/physical_constants.h"
 #include "core/value_checks.h"
 
 namespace {
 
 constexpr std::int64_t kYearsAddedToShortYears = 1900;  // years of 999 or less
 constexpr std::int64_t kLargestShortYear = 999;
+constexpr int kMaxGroundwaterSubsteps = 1440;  // sub-steps of a step
 
 // Keys of the lines after the four values of [output_interval], in the order
 // in which a line is tested for them.
@@ -37,12 +41,14 @@ OutputKey findOutputKey(const std::string& line) {
   return OutputKey::none;
 }
 
-// A switch value: 0 off, any other number on, a text that is no number off.
-bool switchValue(const std::string& value) {
+// The number of a switch's key line, or none for a text that is no number
+// (the switch is then off).
+std::optional<double> switchNumber(const std::string& value) {
   const char* begin = value.c_str();
   char* end = nullptr;
   const double number = parseFiniteNumber(begin, &end);
-  return end != begin && number != 0.0;
+  if (end == begin) return std::nullopt;
+  return number;
 }
 
 std::string firstWord(const std::string& text) {
@@ -70,35 +76,62 @@ std::int64_t limited(std::int64_t value, std::int64_t low, std::int64_t high) {
 
 void defaultini::readOutputSettings(const std::string& controlFileName) {
   using control_file::ScanStatus;
+  // Ranges of the values of [output_interval], [output_list], [coordinates]
+  // and [meteo_data_count]. A progress interval below 1 writes the progress
+  // line every step; the switches and the unit code take the values they
+  // define; the data's hour stamp lies at most a step (no longer than a leap
+  // year) before the step's end; the longitudes may count from Greenwich
+  // either way round and up to a full turn; data may be shifted to local time
+  // by up to a day.
+  const ValueRange progressHours = range::between(INT_MIN, INT_MAX).in("h");
+  const ValueRange onOff = range::between(0, 1);
+  const ValueRange dischargeUnits = range::between(0, 1);  // 0 mm per step, 1 m3/s
+  const ValueRange shiftMinutes = range::between(0.0, 366.0 * kMinutesPerDay).in("min");
+  const ValueRange counts = range::between(0, INT_MAX);
+  const ValueRange codes = range::between(INT_MIN, INT_MAX);
+  const ValueRange latitudes = range::between(-90.0, 90.0).in("deg");
+  const ValueRange longitudes = range::between(-360.0, 360.0).in("deg");
+  const ValueRange timeShifts = range::between(-24.0, 24.0).in("h");
+
   controlFile = openFile(controlFileName, "r");
   if (!controlFile) throwFatal(diagnostics, 28, "FATAL: Error opening ", controlFileName);
   std::FILE* file = controlFile.get();
   stationWarningSwitch = 0;
 
-  // [output_interval]: progress interval, station warnings, a value without
-  // effect, minutes to the interval end; each on its own line.
+  // One integer; false when no number stands there. A number outside the
+  // item's range stops the run with its place.
+  const auto readInteger = [&](int& target, const char* item, const ValueRange& range) {
+    std::int64_t value = 0;
+    std::string word;
+    const ScanStatus status = control_file::readInteger(file, std::numeric_limits<int>::min(),
+                                                        std::numeric_limits<int>::max(), value,
+                                                        word);
+    markValueRead();
+    if (status == ScanStatus::outOfRange) throwWordOutOfRange(word, item, range);
+    if (status != ScanStatus::ok) return false;
+    requireInRange(static_cast<double>(value), range, item);
+    target = static_cast<int>(value);
+    return true;
+  };
+
+  // [output_interval]: progress interval, station warnings, the unit of the
+  // routed discharge (read by the routing model), minutes to the interval
+  // end; each on its own line.
   findSection("[output_interval]", true);
-  std::int64_t value = 0;
-  std::string digits;
-  if (control_file::readInteger(file, std::numeric_limits<int>::min(),
-                                std::numeric_limits<int>::max(), value,
-                                digits) != ScanStatus::ok) {
+  if (!readInteger(outputProgressInterval, "progress interval", progressHours)) {
     throwControlFileError("output control", "");
   }
-  outputProgressInterval = static_cast<int>(value);
   control_file::skipRestOfLine(file);
-  if (control_file::readInteger(file, std::numeric_limits<int>::min(),
-                                std::numeric_limits<int>::max(), value,
-                                digits) == ScanStatus::ok) {
-    stationWarningSwitch = value == 0 ? 0 : 1;
-  }
+  readInteger(stationWarningSwitch, "warnings about cells without a station", onOff);
   control_file::skipRestOfLine(file);
-  control_file::readInteger(file, std::numeric_limits<int>::min(),
-                            std::numeric_limits<int>::max(), value, digits);
+  int dischargeUnit = 1;
+  readInteger(dischargeUnit, "unit of the routed discharge", dischargeUnits);
   control_file::skipRestOfLine(file);
   double minutes = 0.0;
   if (control_file::readReal(file, minutes) == ScanStatus::ok) {
-    minToIntEnd = minutes < 0.0 ? 0.0 : minutes;
+    markValueRead();
+    requireInRange(minutes, shiftMinutes, "minutes to the interval end");
+    minToIntEnd = minutes;
   }
   control_file::skipRestOfLine(file);
 
@@ -106,6 +139,7 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   // line end or the next section's header.
   while (true) {
     std::string line;
+    markValueRead();  // the start of the line, for messages about its value
     if (control_file::readRestOfLine(file, line, kMaxLineLength - 1) == ScanStatus::tooLong) {
       throwControlFileError("line after [output_interval] longer than 2399 characters", "");
     }
@@ -119,15 +153,22 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     if (key == OutputKey::none) continue;
     const std::size_t equals = line.find('=');
     const std::string text = equals == std::string::npos ? std::string() : line.substr(equals + 1);
+    // 0 switches off, 1 on; a text that is no number switches off.
+    const auto switchValue = [&](const char* item) {
+      const std::optional<double> number = switchNumber(text);
+      if (!number) return false;
+      requireInRange(*number, onOff, item);
+      return *number != 0.0;
+    };
     switch (key) {
       case OutputKey::asciiGrids:
-        writeAsciiGrids = switchValue(text);
+        writeAsciiGrids = switchValue("WriteAsciiGrids");
         break;
       case OutputKey::doubleGrids:
-        writeDoubleGrids = switchValue(text);
+        writeDoubleGrids = switchValue("WriteDoubleGrids");
         break;
       case OutputKey::netcdfGrids:
-        writeNetcdfGrids = switchValue(text);
+        writeNetcdfGrids = switchValue("WriteNetcdfGrids");
         break;
       case OutputKey::initialStateDir:
         initialStateDirectoryText = directoryPrefix(text);
@@ -145,28 +186,24 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   // [output_list]: the count, then the codes, each the next number after the
   // previous one; the first code may stand on the count's line.
   findSection("[output_list]", true);
-  if (control_file::readInteger(file, std::numeric_limits<int>::min(),
-                                std::numeric_limits<int>::max(), value,
-                                digits) != ScanStatus::ok) {
+  if (!readInteger(outputListCount, "number of subbasins in output list", counts)) {
     throwControlFileError("number of subbasins in output list", moduleName);
   }
-  outputListCount = static_cast<int>(value);
   outputListCodes.clear();
   outputList = nullptr;
   if (outputListCount <= 0) control_file::skipRestOfLine(file);
   if (outputListCount > 0) {
     outputListCodes.push_back(outputListCount);
     for (int i = 1; i <= outputListCount; ++i) {
-      if (control_file::readInteger(file, std::numeric_limits<int>::min(),
-                                    std::numeric_limits<int>::max(), value,
-                                    digits) != ScanStatus::ok) {
+      int code = 0;
+      if (!readInteger(code, "codes in output-list", codes)) {
         std::string word;
         control_file::readWord(file, word, kMaxLineLength);
         requireListItem(word, "[output_list]", i, outputListCount, "subbasin codes");
         throwControlFileError("codes in output-list", moduleName);
       }
       control_file::skipRestOfLine(file);
-      outputListCodes.push_back(static_cast<int>(value));
+      outputListCodes.push_back(code);
     }
     for (int i = 2; i <= outputListCount; ++i) {
       if (outputListCodes[i] <= outputListCodes[i - 1]) {
@@ -185,15 +222,14 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
 
   // [coordinates]
   findSection("[coordinates]", true);
-  readValue(latitude, "geographic latitude");
-  readValue(longitude, "geographic longitude");
-  readValue(referenceMeridian, "reference meridian");
-  readValue(localTimeShift, "time shift of data time to lokal time");
+  readValue(latitude, "geographic latitude", latitudes);
+  readValue(longitude, "geographic longitude", longitudes);
+  readValue(referenceMeridian, "reference meridian", longitudes);
+  readValue(localTimeShift, "time shift of data time to lokal time", timeShifts);
 
   // [meteo_data_count] and [meteo_names]
   findSection("[meteo_data_count]", true);
-  readValue(meteoCount, "number of meteorological variables");
-  if (meteoCount < 0) throwControlFileError("number of meteorological variables", moduleName);
+  readValue(meteoCount, "number of meteorological variables", counts);
   findSection("[meteo_names]", true);
   meteoNames.assign(1, std::string());
   for (int i = 1; i <= meteoCount; ++i) {
@@ -208,20 +244,42 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
 }
 
 void defaultini::readModelTime() {
+  // Hours run from 0 to 24 (a daily record stamped 24 ends its day); years
+  // of 999 or less are counted from 1900.
+  const ValueRange hours = range::between(0, 24).in("h");
+  const ValueRange months = range::between(1, 12);
+  const ValueRange years = range::between(0, 9999);
   findSection("[model_time]", true);
-  readValue(startDate.hour, "starting hour in ");
-  readValue(startDate.day, "starting day in ");
-  readValue(startDate.month, "starting month in ");
-  readValue(startDate.year, "starting year in ");
-  readValue(endDate.hour, "end hour in ");
-  readValue(endDate.day, "and day in ");
-  readValue(endDate.month, "end month in ");
-  readValue(endDate.year, "end year in ");
-
-  for (ModelDate* date : {&startDate, &endDate}) {
-    if (date->year <= kLargestShortYear) date->year += kYearsAddedToShortYears;
-    date->month = limited(date->month, 1, 12);
+  const auto readDate = [&](ModelDate& date, const char* hour, const char* day, const char* month,
+                            const char* year) {
+    readValue(date.hour, hour, hours);
+    readValue(date.day, day);
+    const long dayPosition = valueEndPosition;
+    readValue(date.month, month, months);
+    readValue(date.year, year, years);
+    if (date.year <= kLargestShortYear) date.year += kYearsAddedToShortYears;
+    // The day within its month, February of that date's own year.
+    const long yearPosition = valueEndPosition;
+    valueEndPosition = dayPosition;
+    requireInRange(static_cast<double>(date.day),
+                   range::between(1, daysInMonth(date.month, date.year)), day);
+    valueEndPosition = yearPosition;
+  };
+  readDate(startDate, "starting hour in ", "starting day in ", "starting month in ",
+           "starting year in ");
+  readDate(endDate, "end hour in ", "and day in ", "end month in ", "end year in ");
+  const auto key = [](const ModelDate& d) {
+    return ((d.year * 100 + d.month) * 100 + d.day) * 100 + d.hour;
+  };
+  if (key(endDate) < key(startDate)) {
+    throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("end of the model time"),
+               ": the end ", endDate.day, ".", endDate.month, ".", endDate.year, " ",
+               endDate.hour, " h lies before the start ", startDate.day, ".", startDate.month,
+               ".", startDate.year, " ", startDate.hour, " h; accepted is an end not before the "
+               "start");
   }
+
+  for (ModelDate* date : {&startDate, &endDate}) date->month = limited(date->month, 1, 12);
   daysPerMonth[2] = isLeapYear(endDate.year) ? 29 : 28;
   for (ModelDate* date : {&endDate, &startDate}) {
     date->day = limited(date->day, 1, daysPerMonth[date->month]);
@@ -235,14 +293,24 @@ int defaultini::readGroundwaterSubsteps() {
   if (!controlFile) throwFatal(diagnostics, 28, "FATAL: Error opening ", controlFilePath);
   groundwaterSubsteps = 1;
   if (findSection("[soil_surface_groundwater_substeps]", false)) {
+    // At least one sub-step; a daily step split into sub-steps of a minute at
+    // the most.
+    const ValueRange substeps = range::between(1, kMaxGroundwaterSubsteps);
+    const char* const item = "sub-step count";
     std::int64_t value = 0;
-    std::string digits;
-    if (control_file::readInteger(controlFile.get(), std::numeric_limits<int>::min(),
-                                  std::numeric_limits<int>::max(), value,
-                                  digits) != control_file::ScanStatus::ok) {
+    std::string word;
+    const control_file::ScanStatus status = control_file::readInteger(
+        controlFile.get(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+        value, word);
+    markValueRead();
+    if (status == control_file::ScanStatus::outOfRange) {
+      throwWordOutOfRange(word, item, substeps);
+    }
+    if (status != control_file::ScanStatus::ok) {
       throwControlFileError(
           "sub step counter from [soil_surface_groundwater_substeps] not found", "");
     }
+    requireInRange(static_cast<double>(value), substeps, item);
     groundwaterSubsteps = static_cast<int>(value);
   }
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);

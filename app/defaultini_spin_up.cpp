@@ -83,25 +83,35 @@ void defaultini::setUpSpinUp(int& spinUpSwitchOut, int& doTemperaturePreSpinUp, 
   if (!controlFile) throwFatal(diagnostics, 28, "FATAL: Error opening ", controlFilePath);
   std::FILE* file = controlFile.get();
 
+  // Ranges of [SpinUp]: two switches; how often the time frame is run (0:
+  // not at all); the number of grids that classify the units (0: the units
+  // come from the grid "HydrologicResponseUnits").
+  const ValueRange onOff = range::between(0, 1);
+  const ValueRange counts = range::between(0, INT_MAX);
+
   // One integer of its own line; the rest of the line is skipped.
-  auto readSetting = [&](int& target, const char* missing) {
+  auto readSetting = [&](int& target, const char* item, const ValueRange& range,
+                         const char* missing) {
     std::int64_t value = 0;
-    std::string digits;
-    if (control_file::readInteger(file, INT_MIN, INT_MAX, value, digits) !=
-        control_file::ScanStatus::ok) {
-      throwControlFileError(missing, "");
-    }
+    std::string word;
+    const control_file::ScanStatus status =
+        control_file::readInteger(file, INT_MIN, INT_MAX, value, word);
+    markValueRead();
+    if (status == control_file::ScanStatus::outOfRange) throwWordOutOfRange(word, item, range);
+    if (status != control_file::ScanStatus::ok) throwControlFileError(missing, "");
+    requireInRange(static_cast<double>(value), range, item);
     target = static_cast<int>(value);
     control_file::skipRestOfLine(file);
   };
 
   if (findSection("[SpinUp]", false)) {
-    readSetting(spinUpSwitchOut, "SpinUp-switch not found");
+    readSetting(spinUpSwitchOut, "SpinUp switch", onOff, "SpinUp-switch not found");
     if (spinUpSwitchOut != 0) {
-      readSetting(doTemperaturePreSpinUp, "doTemperaturePreSpinUp not found");
-      readSetting(repeatCnt, "repeatCnt not found");
+      readSetting(doTemperaturePreSpinUp, "doTemperaturePreSpinUp", onOff,
+                  "doTemperaturePreSpinUp not found");
+      readSetting(repeatCnt, "repeatCnt", counts, "repeatCnt not found");
       int gridNumber = 0;
-      readSetting(gridNumber, "numGrids not found");
+      readSetting(gridNumber, "numGrids", counts, "numGrids not found");
       if (gridNumber != 0) {
         buildClassifiedHrus(gridNumber, hrus);
       } else {
@@ -129,14 +139,12 @@ void defaultini::buildClassifiedHrus(int gridNumber, HruList& hrus) {
         control_file::readWord(file, spacing, kMaxLineLength) != control_file::ScanStatus::ok) {
       throwControlFileError(" error reading HRU defintions ", "");
     }
+    markValueRead();
     control_file::skipRestOfLine(file);
     // A class width of 0 would turn every value into an infinite or undefined
-    // class and so into units that mean nothing.
-    if (grid.classWidth == 0.0 || !std::isfinite(grid.classWidth)) {
-      throwControlFileError("class width of HRU grid " + grid.identifier + " must be a number "
-                            "other than 0",
-                            "");
-    }
+    // class and so into units that mean nothing; a negative one would turn
+    // the classes round, so that no class could be too large.
+    requireInRange(grid.classWidth, range::positive(), "class width of HRU grid " + grid.identifier);
     grid.squareRoot = spacing.find("sqrt") != std::string::npos;
     const int index =
         findFirstGridOf3(grid.identifier, "[" + grid.identifier + "]", grid.identifier);

@@ -120,7 +120,7 @@ void tracer_ini_class::readDefinitions() {
   openControlFile();
   findSection("[substance_transport]", true);
   int n = 0;
-  readValue(n, " number of tracers in ");
+  readValue(n, " number of tracers in ", range::between(0, INT_MAX));
   if (n > kMaxTracerCount) {
     throwFatal(diagnostics, kTooManyTracers,
                "FATAL: not more than 9 tracer species are allowed at one time (they need a "

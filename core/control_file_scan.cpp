@@ -1,8 +1,10 @@
 #include "core/control_file_scan.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace control_file {
 
@@ -15,6 +17,53 @@ int skipWhiteSpace(std::FILE* file) {
   int c = std::fgetc(file);
   while (c != EOF && isBlank(c)) c = std::fgetc(file);
   return c;
+}
+
+// What a whole word of the control file holds where an integer is expected.
+enum class WordValue { whole, otherNumber, noNumber };
+
+bool isNumberCharacter(char c) {
+  return std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.' ||
+         c == 'e' || c == 'E';
+}
+
+// A word of decimal digits with an optional sign is read exactly; a word in
+// the form of a real number ("5.0", "1e3") counts when its value is a whole
+// number. Either must lie from minValue to maxValue.
+WordValue wholeNumberOf(const std::string& word, std::int64_t minValue, std::int64_t maxValue,
+                        std::int64_t& value) {
+  const std::size_t signLength = !word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0;
+  const bool digitsOnly =
+      word.size() > signLength &&
+      std::all_of(word.begin() + static_cast<std::ptrdiff_t>(signLength), word.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+  if (digitsOnly) {
+    // from_chars takes a minus sign but no plus sign.
+    const char* first = word.data() + (word[0] == '+' ? 1 : 0);
+    std::int64_t parsed = 0;
+    const auto [end, error] = std::from_chars(first, word.data() + word.size(), parsed);
+    (void)end;
+    if (error != std::errc() || parsed < minValue || parsed > maxValue) {
+      return WordValue::otherNumber;
+    }
+    value = parsed;
+    return WordValue::whole;
+  }
+  if (word.empty() || !std::all_of(word.begin(), word.end(), isNumberCharacter)) {
+    return WordValue::noNumber;
+  }
+  char* stop = nullptr;
+  const double real = std::strtod(word.c_str(), &stop);
+  if (stop != word.c_str() + word.size()) return WordValue::noNumber;
+  // Both limits of a 64-bit range are exact doubles (-2^63 and 2^63 - 1 rounds
+  // to 2^63), so the comparison below keeps every accepted value exact.
+  if (!std::isfinite(real) || real != std::floor(real) ||
+      real < static_cast<double>(minValue) || real >= static_cast<double>(maxValue) + 1.0) {
+    return WordValue::otherNumber;
+  }
+  value = static_cast<std::int64_t>(real);
+  if (value < minValue || value > maxValue) return WordValue::otherNumber;
+  return WordValue::whole;
 }
 
 }  // namespace
@@ -37,30 +86,35 @@ ScanStatus readInteger(std::FILE* file, std::int64_t minValue, std::int64_t maxV
   digits.clear();
   int c = skipWhiteSpace(file);
   if (c == EOF) return ScanStatus::endOfFile;
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    digits.push_back(static_cast<char>(c));
-    c = std::fgetc(file);
-  }
-  std::string number = negative ? "-" : "";
-  bool anyDigit = false;
-  while (c != EOF && std::isdigit(static_cast<unsigned char>(c))) {
-    digits.push_back(static_cast<char>(c));
-    number.push_back(static_cast<char>(c));
-    anyDigit = true;
+  // Where the word begins, so that a word that is no number stays in the
+  // file for the caller's message.
+  const long start = std::ftell(file) - 1;
+  std::string word;
+  while (c != EOF && !isBlank(c)) {
+    word.push_back(static_cast<char>(c));
     c = std::fgetc(file);
   }
   if (c != EOF) std::ungetc(c, file);
-  if (!anyDigit) return ScanStatus::noMatch;
-  std::int64_t parsed = 0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), parsed);
-  (void)end;
-  if (error != std::errc() || parsed < minValue || parsed > maxValue) {
-    return ScanStatus::outOfRange;
+  digits = word;
+  const ScanStatus status = integerOfWord(word, minValue, maxValue, value);
+  if (status == ScanStatus::noMatch) {
+    if (start >= 0) std::fseek(file, start, SEEK_SET);
+    digits.clear();
   }
-  value = parsed;
-  return ScanStatus::ok;
+  return status;
+}
+
+ScanStatus integerOfWord(const std::string& word, std::int64_t minValue, std::int64_t maxValue,
+                         std::int64_t& value) {
+  switch (wholeNumberOf(word, minValue, maxValue, value)) {
+    case WordValue::whole:
+      return ScanStatus::ok;
+    case WordValue::otherNumber:
+      return ScanStatus::outOfRange;
+    case WordValue::noNumber:
+      break;
+  }
+  return ScanStatus::noMatch;
 }
 
 ScanStatus readReal(std::FILE* file, double& value) {

@@ -2,7 +2,8 @@
 // Reading single items from an open control file, the way a formatted read
 // does it: leading white space (line feeds included) is skipped, the item ends
 // at the first character that cannot belong to it, and that character stays
-// in the file for the next read. Texts go into std::string, so nothing is ever
+// in the file for the next read. An integer is the exception: it is always a
+// whole word, so that "-1e30" is not read as -1. Texts go into std::string, so nothing is ever
 // cut; the caller decides which length is too long.
 
 #include <cstdint>
@@ -23,10 +24,19 @@ enum class ScanStatus {
 // Next whitespace-delimited word.
 ScanStatus readWord(std::FILE* file, std::string& word, std::size_t maxLength);
 
-// Next integer: optional sign and decimal digits. `digits` receives the
-// characters read (for messages).
+// Next integer: the whole next whitespace-delimited word, decimal digits with
+// an optional sign, or a real number whose value is whole ("5.0", "1e3").
+// A word that is such a number but not whole or outside minValue..maxValue
+// ("-1e30", "2.5", "2147483648" for an int) is outOfRange; a word that is no
+// number at all ("abc", "12x") is noMatch and stays in the file. `digits`
+// receives the word read (for messages), or nothing for noMatch.
 ScanStatus readInteger(std::FILE* file, std::int64_t minValue, std::int64_t maxValue,
                        std::int64_t& value, std::string& digits);
+
+// An integer word taken from a line already read, judged as readInteger
+// judges the next word of a file (ok, outOfRange or noMatch).
+ScanStatus integerOfWord(const std::string& word, std::int64_t minValue, std::int64_t maxValue,
+                         std::int64_t& value);
 
 // Next real number in the forms a formatted "%lf" read accepts. NaN and
 // infinite values (also 1e400, which overflows) are read into `value` (for

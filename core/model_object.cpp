@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
 #include "core/netcdf_grid.h"
 #include "core/parallel_rows.h"
@@ -128,9 +129,7 @@ void modelobject::checkScan(control_file::ScanStatus status, const std::string& 
                  ": the value ", text, " is not a finite number");
     case ScanStatus::tooLong:
       throwTooLongText(text, limit, description, moduleName);
-    case ScanStatus::outOfRange:
-      writeEntry(diagnostics, "--> In .", "\n", "  value out of range in Halvo control file: ",
-                 text);
+    case ScanStatus::outOfRange:  // integers report it themselves (readWholeNumber)
       throwControlFileError(description, moduleName);
     case ScanStatus::noMatch:
     case ScanStatus::endOfFile:
@@ -192,6 +191,7 @@ bool modelobject::findSection(const std::string& token, bool report) {
     }
     found = !std::feof(file);
   }
+  if (found) sectionFound = token;
   if (!found && report) throwControlFileError(token, "(EOF)");
   return found;
 }
@@ -231,16 +231,33 @@ control_file::ScanStatus modelobject::scanWord(std::string& target, std::size_t 
   return control_file::readWord(controlFile.get(), target, maxLength);
 }
 
+template <class Integer>
+void modelobject::readWholeNumber(Integer& target, const std::string& description,
+                                  const ValueRange* range, int code, bool explain) {
+  std::string word;
+  const control_file::ScanStatus status = scanInteger(target, word);
+  if (status == control_file::ScanStatus::outOfRange) {
+    // A number, but none the item can hold: "-1e30", "2.5", 2^31 for an int.
+    markValueRead();
+    ValueRange accepted = range != nullptr ? *range : range::finite();
+    accepted.lowest = std::max(accepted.lowest,
+                               static_cast<double>(std::numeric_limits<Integer>::min()));
+    accepted.highest = std::min(accepted.highest,
+                                static_cast<double>(std::numeric_limits<Integer>::max()));
+    throwWordOutOfRange(word, description, accepted, range != nullptr ? code : 17);
+  }
+  checkScan(status, word, 0, description, explain);
+  markValueRead();
+}
+
 int modelobject::readValue(int& target, const std::string& description) {
-  std::string digits;
-  checkScan(scanInteger(target, digits), digits, 0, description, true);
+  readWholeNumber(target, description, nullptr, 17, true);
   readRestOfLine(lineBuffer, description);
   return 1;
 }
 
 int modelobject::readValue(std::int64_t& target, const std::string& description) {
-  std::string digits;
-  checkScan(scanInteger(target, digits), digits, 0, description, true);
+  readWholeNumber(target, description, nullptr, 17, true);
   readRestOfLine(lineBuffer, description);
   return 1;
 }
@@ -248,6 +265,7 @@ int modelobject::readValue(std::int64_t& target, const std::string& description)
 int modelobject::readValue(double& target, const std::string& description) {
   const control_file::ScanStatus status = scanReal(target);
   checkScan(status, realText(target), 0, description, true);
+  markValueRead();
   readRestOfLine(lineBuffer, description);
   return 1;
 }
@@ -257,14 +275,14 @@ int modelobject::readValue(std::string& target, const std::string& description,
   std::string word;
   checkScan(scanWord(word, maxLength), word, maxLength, description, true);
   target = std::move(word);
+  markValueRead();
   readRestOfLine(lineBuffer, description);
   return 1;
 }
 
 int modelobject::readTwoValues(int& first, int& second, const std::string& description) {
-  std::string digits;
-  checkScan(scanInteger(first, digits), digits, 0, description, false);
-  checkScan(scanInteger(second, digits), digits, 0, description, false);
+  readWholeNumber(first, description, nullptr, 17, false);
+  readWholeNumber(second, description, nullptr, 17, false);
   readRestOfLine(lineBuffer, description);
   return 2;
 }
@@ -274,6 +292,7 @@ int modelobject::readTwoValues(double& first, double& second, const std::string&
   checkScan(firstStatus, realText(first), 0, description, false);
   const control_file::ScanStatus secondStatus = scanReal(second);
   checkScan(secondStatus, realText(second), 0, description, false);
+  markValueRead();
   readRestOfLine(lineBuffer, description);
   return 2;
 }
@@ -282,11 +301,77 @@ int modelobject::readTwoValues(std::string& first, int& second, const std::strin
                                std::size_t maxLength) {
   std::string word;
   checkScan(scanWord(word, maxLength), word, maxLength, description, false);
-  std::string digits;
-  checkScan(scanInteger(second, digits), digits, 0, description, false);
+  readWholeNumber(second, description, nullptr, 17, false);
   first = std::move(word);
   readRestOfLine(lineBuffer, description);
   return 2;
+}
+
+int modelobject::readValue(int& target, const std::string& description, const ValueRange& range,
+                           int code) {
+  readWholeNumber(target, description, &range, code, true);
+  readRestOfLine(lineBuffer, description);
+  requireInRange(target, range, description, code);
+  return 1;
+}
+
+int modelobject::readValue(std::int64_t& target, const std::string& description,
+                           const ValueRange& range, int code) {
+  readWholeNumber(target, description, &range, code, true);
+  readRestOfLine(lineBuffer, description);
+  requireInRange(static_cast<double>(target), range, description, code);
+  return 1;
+}
+
+int modelobject::readValue(double& target, const std::string& description,
+                           const ValueRange& range, int code) {
+  readValue(target, description);
+  requireInRange(target, range, description, code);
+  return 1;
+}
+
+int modelobject::readTwoValues(int& first, int& second, const std::string& description,
+                               const ValueRange& firstRange, const ValueRange& secondRange,
+                               int code) {
+  readWholeNumber(first, description, &firstRange, code, false);
+  readWholeNumber(second, description, &secondRange, code, false);
+  readRestOfLine(lineBuffer, description);
+  requireInRange(first, firstRange, description, code);
+  requireInRange(second, secondRange, description, code);
+  return 2;
+}
+
+int modelobject::readTwoValues(double& first, double& second, const std::string& description,
+                               const ValueRange& firstRange, const ValueRange& secondRange,
+                               int code) {
+  readTwoValues(first, second, description);
+  requireInRange(first, firstRange, description, code);
+  requireInRange(second, secondRange, description, code);
+  return 2;
+}
+
+// --- places and ranges of values ---------------------------------------------------
+
+void modelobject::markValueRead() {
+  valueEndPosition = controlFile ? std::ftell(controlFile.get()) : -1;
+}
+
+void modelobject::markValueRead(long lineStart) { valueEndPosition = lineStart; }
+
+std::string modelobject::controlFilePlace(const std::string& item) const {
+  return ::controlFilePlace(controlFilePath, sectionFound, valueEndPosition, item);
+}
+
+void modelobject::throwWordOutOfRange(const std::string& word, const std::string& item,
+                                      const ValueRange& range, int code) const {
+  throwFatal(diagnostics, code, "FATAL: ", controlFilePlace(item), ": the value ", word,
+             " is out of range; ", range.whole().text());
+}
+
+void modelobject::requireInRange(double value, const ValueRange& range, const std::string& item,
+                                 int code) const {
+  if (range.accepts(value)) return;
+  ::requireInRange(diagnostics, code, value, range, controlFilePlace(item));
 }
 
 // --- running statistic ----------------------------------------------------------

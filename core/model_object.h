@@ -234,8 +234,10 @@ class modelobject : public memory_handling {
   virtual bool findSection(const std::string& token, bool report);
   // Reads one value from controlFile's current position (leading white space
   // and line feeds skipped), then the rest of its line into lineBuffer; returns
-  // 1. A value that cannot be read (or an integer out of range) stops with
-  // code 17 naming `description` and the module.
+  // 1. A value that cannot be read stops with code 17 naming `description` and
+  // the module. An integer is the whole word: a number that is not a whole
+  // number the target can hold ("-1e30", "2.5") stops with code 17 and the
+  // place, the word and the accepted whole numbers (controlFilePlace).
   virtual int readValue(int& target, const std::string& description);
   virtual int readValue(std::int64_t& target, const std::string& description);
   virtual int readValue(double& target, const std::string& description);
@@ -248,6 +250,38 @@ class modelobject : public memory_handling {
   virtual int readTwoValues(double& first, double& second, const std::string& description);
   virtual int readTwoValues(std::string& first, int& second, const std::string& description,
                             std::size_t maxLength = kMaxLineLength);
+  // The same, after which a value outside `range` stops the run with `code`
+  // and a FATAL entry that names the user's control file, the section, the
+  // line and `description`, the value and the range (controlFilePlace).
+  int readValue(int& target, const std::string& description, const ValueRange& range,
+                int code = 17);
+  int readValue(std::int64_t& target, const std::string& description, const ValueRange& range,
+                int code = 17);
+  int readValue(double& target, const std::string& description, const ValueRange& range,
+                int code = 17);
+  int readTwoValues(int& first, int& second, const std::string& description,
+                    const ValueRange& firstRange, const ValueRange& secondRange, int code = 17);
+  int readTwoValues(double& first, double& second, const std::string& description,
+                    const ValueRange& firstRange, const ValueRange& secondRange, int code = 17);
+  // Where the value read last stands, for messages: "control file <the user's
+  // file>, section <section found last>, line <its line in the user's file>
+  // (<item>)". Readers that scan controlFile themselves call markValueRead
+  // after each value.
+  std::string controlFilePlace(const std::string& item) const;
+  void markValueRead();
+  // The same for a value that stands on the line beginning at `lineStart`
+  // (a position in controlFile), for readers that read whole lines.
+  void markValueRead(long lineStart);
+  // Stops the run with `code` unless `range` accepts `value`, the value read
+  // last, named `item` (see controlFilePlace).
+  void requireInRange(double value, const ValueRange& range, const std::string& item,
+                      int code = 17) const;
+  // For readers that scan controlFile themselves: stops the run with `code`
+  // after control_file::readInteger found the number `word` outside the
+  // whole numbers of its type ("-1e30", "2.5"), naming the place of the value
+  // read last (markValueRead) and the whole numbers of `range`.
+  [[noreturn]] void throwWordOutOfRange(const std::string& word, const std::string& item,
+                                        const ValueRange& range, int code = 17) const;
   // The rest of the current line with its line feed (empty at the end of the
   // file), for constructors that read a line's values themselves; a rest
   // longer than kMaxLineLength characters stops with code 17.
@@ -303,6 +337,8 @@ class modelobject : public memory_handling {
   std::string lineBuffer;  // rest of the line of the last readValue/readTwoValues
   std::string controlFilePath;
   FileHandle controlFile;
+  std::string sectionFound;      // token of the section findSection found last
+  long valueEndPosition = -1;    // position in controlFile right after the value read last
   RunningStatistic runningStatistic;
 
   int ncols = 0;
@@ -383,6 +419,14 @@ class modelobject : public memory_handling {
   control_file::ScanStatus scanInteger(Integer& target, std::string& digits);
   control_file::ScanStatus scanReal(double& target);
   control_file::ScanStatus scanWord(std::string& target, std::size_t maxLength);
+  // Reads one integer word into `target` and marks it read. A word that is a
+  // number but not a whole one the target can hold, or (with `range`) one
+  // outside it, stops the run with `code` (17 without a range) and a FATAL
+  // entry naming the place, the word and the whole numbers accepted; other
+  // failures go to checkScan.
+  template <class Integer>
+  void readWholeNumber(Integer& target, const std::string& description, const ValueRange* range,
+                       int code, bool explain);
   // Returns for `ok`; otherwise stops with code 17, after the "--> In ." entry
   // and the next word of the file when `explain` is set.
   void checkScan(control_file::ScanStatus status, const std::string& text, std::size_t limit,

@@ -9,9 +9,24 @@
 
 namespace {
 
-// Accepted lengths of a sub-model's time step [min].
+// Accepted lengths of a sub-model's time step [min]: dates and step lengths
+// are counted in whole minutes (getTimeInterval), and a step of more than a
+// year has no season left to simulate.
 constexpr double kShortestTimeInterval = 1.0;
 constexpr double kLongestTimeInterval = 366.0 * kMinutesPerDay;
+
+// Values of the flow control parameter of each sub-model: 0 switches it off,
+// 1 on. A negative value would count as on in some operations and as off in
+// others (the model would run without its links and its end state).
+ValueRange flowControlValues(const std::string& module) {
+  // 2: the channels take observed discharges in place of routed ones.
+  if (module == "routing_model") return range::between(0, 2);
+  // 3: no flow between cells of different zone-grid codes (2 is on as 1).
+  if (module == "SurfaceRoutingModel" || module == "groundwater_flow") {
+    return range::between(0, 3);
+  }
+  return range::between(0, 1);
+}
 
 }  // namespace
 
@@ -91,12 +106,9 @@ void teilmodellklasse::readSectionHead(bool sectionRequired) {
     return;
   }
 
-  readValue(flowControl, "flow control parameter for ");
-  readValue(timeInterval, "time interval for ");
-  // Dates and step lengths are counted in whole minutes (getTimeInterval), and
-  // a step of more than a year has no season left to simulate.
-  requireValueInRange(diagnostics, 17, timeInterval, kShortestTimeInterval, kLongestTimeInterval,
-                      "the time interval", "[" + moduleName + "]", "min");
+  readValue(flowControl, "flow control parameter for ", flowControlValues(moduleName));
+  readValue(timeInterval, "time interval for ",
+            range::between(kShortestTimeInterval, kLongestTimeInterval).in("min"));
 
   hoursToIntervalEnd = minToIntEnd / kMinutesPerHour;
   if (hoursToIntervalEnd > timeInterval / kMinutesPerHour + kIntervalEndToleranceHours) {

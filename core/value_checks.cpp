@@ -1,5 +1,6 @@
 #include "core/value_checks.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -17,14 +18,117 @@ std::string number(double value) {
 // "accepted are ..." of a range; a bound at the largest double is no bound.
 std::string acceptedRange(double lowest, double highest, const std::string& unit) {
   const double unbounded = std::numeric_limits<double>::max();
-  const std::string units = unit.empty() ? "" : " " + unit;
-  if (lowest <= -unbounded && highest >= unbounded) return "accepted are finite values";
-  if (highest >= unbounded) return "accepted are finite values from " + number(lowest) + units;
-  if (lowest <= -unbounded) return "accepted are finite values up to " + number(highest) + units;
-  return "accepted are values from " + number(lowest) + " to " + number(highest) + units;
+  ValueRange range = range::between(lowest, highest).in(unit);
+  if (lowest <= -unbounded) range.lowest = -std::numeric_limits<double>::infinity();
+  if (highest >= unbounded) range.highest = std::numeric_limits<double>::infinity();
+  return range.text();
 }
 
 }  // namespace
+
+bool ValueRange::accepts(double value) const {
+  if (hasNotGiven && value == notGiven) return true;
+  if (wholeNumbers && value != std::floor(value)) return false;
+  const bool aboveLowest = lowestIncluded ? value >= lowest : value > lowest;
+  const bool belowHighest = highestIncluded ? value <= highest : value < highest;
+  return aboveLowest && belowHighest;  // false for NaN
+}
+
+std::string ValueRange::text() const {
+  const bool bottom = std::isfinite(lowest);
+  const bool top = std::isfinite(highest);
+  const std::string units = unit.empty() ? "" : " " + unit;
+  std::string result;
+  if (!bottom && !top) {
+    result = "accepted are finite values";
+  } else if (!top) {
+    result = (lowestIncluded ? "accepted are finite values from " : "accepted are finite values above ") +
+             numberText(lowest) + units;
+  } else if (!bottom) {
+    result = (highestIncluded ? "accepted are finite values up to " : "accepted are values below ") +
+             numberText(highest) + units;
+  } else {
+    result = std::string("accepted are values ") + (lowestIncluded ? "from " : "above ") +
+             numberText(lowest) + (highestIncluded ? " to " : " and below ") + numberText(highest) +
+             units;
+  }
+  if (wholeNumbers) {
+    for (const char* values : {"finite values", "values"}) {
+      const std::size_t at = result.find(values);
+      if (at != std::string::npos) {
+        result.replace(at, std::string(values).size(), "whole numbers");
+        break;
+      }
+    }
+  }
+  if (hasNotGiven) result += ", or " + numberText(notGiven) + " (not given)";
+  return result;
+}
+
+ValueRange ValueRange::orNotGiven(double value) const {
+  ValueRange range = *this;
+  range.hasNotGiven = true;
+  range.notGiven = value;
+  return range;
+}
+
+ValueRange ValueRange::in(const std::string& unitText) const {
+  ValueRange range = *this;
+  range.unit = unitText;
+  return range;
+}
+
+ValueRange ValueRange::whole() const {
+  ValueRange range = *this;
+  range.wholeNumbers = true;
+  return range;
+}
+
+namespace range {
+ValueRange finite() { return ValueRange{}; }
+ValueRange atLeast(double lowest) {
+  ValueRange range;
+  range.lowest = lowest;
+  return range;
+}
+ValueRange above(double lowest) {
+  ValueRange range = atLeast(lowest);
+  range.lowestIncluded = false;
+  return range;
+}
+ValueRange atMost(double highest) {
+  ValueRange range;
+  range.highest = highest;
+  return range;
+}
+ValueRange between(double lowest, double highest) {
+  ValueRange range = atLeast(lowest);
+  range.highest = highest;
+  return range;
+}
+ValueRange aboveUpTo(double lowest, double highest) {
+  ValueRange range = between(lowest, highest);
+  range.lowestIncluded = false;
+  return range;
+}
+ValueRange fraction() { return between(0.0, 1.0); }
+ValueRange positive() { return above(0.0); }
+ValueRange nonNegative() { return atLeast(0.0); }
+}  // namespace range
+
+std::string numberText(double value) {
+  if (std::isnan(value)) return "nan";
+  char text[64] = {};
+  const auto result = std::to_chars(text, text + sizeof text - 1, value);
+  return std::string(text, result.ptr);
+}
+
+void requireInRange(DiagnosticsStream* diagnostics, int code, double value,
+                    const ValueRange& range, const std::string& place) {
+  if (range.accepts(value)) return;
+  throwFatal(diagnostics, code, "FATAL: ", place, ": the value ", numberText(value),
+             " is out of range; ", range.text());
+}
 
 bool isUsableNumber(double value) { return std::isfinite(value); }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "core/memory_handling.h"
@@ -22,6 +23,52 @@ bool isUsableNumber(double value);
 // number at all: `end` then points at `text` and 0 is returned, so that the
 // caller's "not a number" path reports it.
 double parseFiniteNumber(const char* text, char** end);
+
+// The values accepted for one number of an input: an interval whose ends may
+// be open or closed and may lie at infinity (no bound), and optionally one
+// value outside it that means "not given" (such as -1 or the nodata value).
+// A NaN is never accepted. Readers keep the ranges of a section or table as a
+// list next to where the values are read, built from the functions below:
+//   readValue(albedo, "albedo", range::fraction());
+//   readValue(days, "days", range::atLeast(1).orNotGiven(-1));
+struct ValueRange {
+  double lowest = -std::numeric_limits<double>::infinity();
+  double highest = std::numeric_limits<double>::infinity();
+  bool lowestIncluded = true;
+  bool highestIncluded = true;
+  bool hasNotGiven = false;
+  double notGiven = 0.0;  // accepted besides the interval when hasNotGiven
+  std::string unit;       // shown after the bounds, e.g. "m" or "mm/d"
+  bool wholeNumbers = false;  // only whole numbers: "accepted are whole numbers from 1 to 12"
+
+  bool accepts(double value) const;
+  // "accepted are values from 0 to 1 m", "... above 0", "... or -1 (not given)"
+  std::string text() const;
+  ValueRange orNotGiven(double value) const;
+  ValueRange in(const std::string& unitText) const;
+  ValueRange whole() const;  // the same range of whole numbers only
+};
+
+namespace range {
+ValueRange finite();                                // any finite value
+ValueRange atLeast(double lowest);                  // lowest <= value
+ValueRange above(double lowest);                    // lowest < value
+ValueRange atMost(double highest);                  // value <= highest
+ValueRange between(double lowest, double highest);  // lowest <= value <= highest
+ValueRange aboveUpTo(double lowest, double highest);  // lowest < value <= highest
+ValueRange fraction();                              // shares, albedos: 0 to 1
+ValueRange positive();                              // above 0
+ValueRange nonNegative();                           // 0 and above
+}  // namespace range
+
+// A number as the messages show it: the shortest text that reads back as the
+// same double (2147483648, 1e+30, -5, 0.1, nan).
+std::string numberText(double value);
+
+// Stops the run with `code` unless `range` accepts `value`: "FATAL: <place>:
+// the value <value> is out of range; <range text>".
+void requireInRange(DiagnosticsStream* diagnostics, int code, double value,
+                    const ValueRange& range, const std::string& place);
 
 // Stops the run with `code` unless lowest <= value <= highest (a NaN is never
 // accepted): "FATAL: <what> in <where> is <value>; accepted are values from

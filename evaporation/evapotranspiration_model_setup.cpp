@@ -107,8 +107,18 @@ std::vector<double> verdunstungsmodellklasse::readNumbers(std::size_t count,
   std::string line;
   bool stopped = false;
   do {
+    markValueRead();
     readRestOfLine(line, description);
     parseNumbers(line, numbers, count, stopped);
+    // A word that reads as NaN or an infinite value is a number the model
+    // cannot use, not the start of the line's free text.
+    std::istringstream words(line);
+    std::string word;
+    for (std::size_t i = 0; i <= numbers.size() && words >> word; ++i) {
+      char* end = nullptr;
+      const double value = std::strtod(word.c_str(), &end);
+      if (end != word.c_str() && *end == '\0') requireInRange(value, range::finite(), description);
+    }
   } while (!stopped && numbers.size() < count && !line.empty());
   return numbers;
 }
@@ -217,10 +227,16 @@ void verdunstungsmodellklasse::readOptionalLines() {
       if (words >> code) cloudinessStatistic.code = code;
     }
   }
+  markValueRead();
   readRestOfLine(line, "HamonCorrectionOpenWater for ");
   const std::size_t equals = line.find('=');
   if (line.find("HamonCorrectionOpenWater") != std::string::npos &&
       equals != std::string::npos) {
+    char* end = nullptr;
+    const double value = std::strtod(line.c_str() + equals + 1, &end);
+    if (end != line.c_str() + equals + 1) {
+      requireInRange(value, range::between(0.0, 100.0), "HamonCorrectionOpenWater");
+    }
     HamonCorrectionOpenWater = parseFiniteNumber(line.c_str() + equals + 1, nullptr);
   }
 }
@@ -290,13 +306,15 @@ void verdunstungsmodellklasse::readLakeParameters(const std::string& section) {
   }
   openControlFile();
   findSection(section, true);
-  readValue(lakeFlowControl, "flow control parameter for ");
+  readValue(lakeFlowControl, "flow control parameter for ", range::between(0, 1));
   if (spinUpSwitch != 0) {
     lakeFlowControl = 0;
   } else if (lakeFlowControl != 0) {
     readValue(lakeInitMethod, "initialization method for ");
-    readValue(Albedo_OpenWater, "Albedo_OpenWater for ");
-    readValue(z0_OpenWater, "z0_OpenWater for ");
+    // The open water's albedo is a share, its roughness length positive
+    // (as the snow's, at most 100 m).
+    readValue(Albedo_OpenWater, "Albedo_OpenWater for ", range::fraction());
+    readValue(z0_OpenWater, "z0_OpenWater for ", range::aboveUpTo(0.0, 100.0).in("m"));
     lakeCodesGrid = (*gridRegistry)[getGridIndex("lake_codes")].data;
     int ponding = isGridPresent("ponding_storage", false);
     if (ponding == 0) ponding = isGridPresent("ponding_storage_top", false);

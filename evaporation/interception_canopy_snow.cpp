@@ -100,11 +100,16 @@ void interzeptionsmodellklasse::readCanopySection() {
                   "name " + statisticsItem + " statistics file for ");
   };
   for (Grid g : kSectionOrder) readGroup(g);
+  // The thresholds and the scaling take the ranges of the land-use table's
+  // leaf area index and roughness length.
   readValue(minLaiSnowCanopy,
-            "minimum LAI value above which the snow canopy model will be started for");
+            "minimum LAI value above which the snow canopy model will be started for",
+            range::between(0.0, 100.0));
   readValue(minZ0SnowCanopy,
-            "minimum z0 value above which the snow canopy model will be started for");
-  readValue(laiScalingSnowCanopy, "LAI scaling factor for the snow canopy model for");
+            "minimum z0 value above which the snow canopy model will be started for",
+            range::between(0.0, 100.0).in("m"));
+  readValue(laiScalingSnowCanopy, "LAI scaling factor for the snow canopy model for",
+            range::between(0.0, 100.0));
   if (canopyEnergyBalanceActive()) {
     for (Grid g : kEnergyBalanceSectionOrder) readGroup(g);
   }

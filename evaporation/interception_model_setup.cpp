@@ -97,9 +97,12 @@ void interzeptionsmodellklasse::readSection() {
   readValue(storageWriteCode, "write code interception storage grid for ");
   readTwoValues(storageStatistics[0].fileName, storageStatistics[0].code,
                 "name interception storage statistics file for ");
+  // The water a unit of leaf area holds, 0 to 100 mm; the storage grids are
+  // read from files (1) or start empty (0).
   readValue(maxWaterLayerThickness,
-            "parameter interception storage maximum water layer thickness for ");
-  readValue(readgrid, "readgrid parameter for ");
+            "parameter interception storage maximum water layer thickness for ",
+            range::between(0.0, 100.0).in("mm"));
+  readValue(readgrid, "readgrid parameter for ", range::between(0, 1));
   if (snowCanopyActive()) readCanopySection();
 }
 

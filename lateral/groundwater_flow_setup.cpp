@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <string>
 
 #include "core/diagnostics_stream.h"
@@ -73,16 +72,19 @@ gwflowclass::gwflowclass(int& error, DiagnosticsStream* d, StatisticsRegistry* s
 gwflowclass::~gwflowclass() = default;
 
 void gwflowclass::readSection() {
+  // Every method number is taken: 1 and 2 solve, any other runs the step
+  // without solving. At least one sweep, and not so many that a step never
+  // ends; the stop criterion is a positive head difference; the time
+  // weighting is a share; over-relaxation converges only up to 2, and 0
+  // asks for the dynamic one; the read control takes the values of the soil
+  // model's.
   readValue(solverMethod, "method in ");
-  readValue(maxIterations, "maxiter in ");
-  readValue(maxErrorAllowed, "maxerror_allowed in ");
-  readValue(alpha, "alpha in ");
-  readValue(sorParameter, "sor-parameter in ");
-  // Over-relaxation converges only below 2; 0 or less asks for the dynamic one.
-  requireValueInRange(diagnostics, 17, sorParameter, -std::numeric_limits<double>::max(),
-                      kLargestRelaxationFactor, "the sor-parameter", "[" + moduleName + "]");
+  readValue(maxIterations, "maxiter in ", range::between(1, 1e6));
+  readValue(maxErrorAllowed, "maxerror_allowed in ", range::aboveUpTo(0.0, 1e3).in("m"));
+  readValue(alpha, "alpha in ", range::fraction());
+  readValue(sorParameter, "sor-parameter in ", range::between(0.0, kLargestRelaxationFactor));
   dynamicRelaxation = sorParameter <= 0.0 ? 1 : 0;
-  readValue(readInitialStates, "grid read parameter in ");
+  readValue(readInitialStates, "grid read parameter in ", range::between(0, 3));
   readValue(layerCount, "number of layers in ");
   if (layerCount < 1) {
     throwFatal(diagnostics, 17, "FATAL: in modul ", moduleName, ":\n",
@@ -161,6 +163,7 @@ void gwflowclass::readTuningSection() {
     // the first empty line or the end of the file ends the section.
     std::string line;
     for (;;) {
+      const long lineStart = std::ftell(controlFile.get());
       readRestOfLine(line, "line of [groundwater_tuning] in ");
       if (line.empty()) break;
       const std::size_t start = line.find_first_not_of(" \t");
@@ -169,6 +172,10 @@ void gwflowclass::readTuningSection() {
       const std::size_t equals = line.find('=', start);
       if (equals != std::string::npos) {
         frozenDepthScaling = parseFiniteNumber(line.c_str() + equals + 1, nullptr);
+        // A factor of the frozen depth: not negative, and a hundred times
+        // the depth is deeper than any aquifer.
+        markValueRead(lineStart);
+        requireInRange(frozenDepthScaling, range::between(0.0, 100.0), "frozenDepthScaling");
       }
     }
   }
@@ -390,7 +397,7 @@ void gwflowclass::initializeLakes(const std::string& section) {
   }
   openControlFile();
   findSection(section, true);
-  readValue(lakeFlowControl, "flow control parameter for ");
+  readValue(lakeFlowControl, "flow control parameter for ", range::between(0, 1));
   if (lakeFlowControl == 0) {
     closeFile(controlFile);
     return;

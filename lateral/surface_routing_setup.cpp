@@ -2,9 +2,13 @@
 // sub-step limits, the grids it takes from the registry and its own grids
 // with the roughness and the plan curvature, the statistics tables.
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <sstream>
+#include <system_error>
 
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
@@ -108,28 +112,52 @@ void surfaceroutingclass::readItems() {
   readValue(velocityWriteCode, "Writegrid for surface-routing-velocity-stack, " + t);
   readValue(fluxesFileName, "name of the surface-routing-fluxes-stack, " + t);
   readValue(fluxesWriteCode, "Writegrid for surface-routing-fluxes-stack, " + t);
-  readValue(aNlMaxError, "maximum iteration error for A_NL [m] in " + t);
-  readValue(aNlMaxIterations, "maximum iteration steps for A_NL in " + t);
-  readValue(velocityMaxError, "maximum iteration error [m/s] for velocity in " + t);
-  readValue(velocityMaxIterations, "maximum iteration steps for velocity in " + t);
-  readValue(minSubstep, "minimum sub time step [s] in " + t);
-  readValue(maxSubstep, "maximum sub time step [s] in " + t);
+  // Iteration limits are positive differences and iteration counts up to a
+  // million (0 iterations keep the first estimate); any sub-step length is
+  // taken, as the adjustment below makes it a whole fraction of the step;
+  // the crops' depth is not negative; concentrated flow runs in at least a
+  // hundredth of the cell's width (a factor up to 1 concentrates nothing);
+  // the read control takes the values of the soil model's.
+  const ValueRange iterations = range::between(0, 1e6);
+  readValue(aNlMaxError, "maximum iteration error for A_NL [m] in " + t,
+            range::aboveUpTo(0.0, 1e3).in("m"));
+  readValue(aNlMaxIterations, "maximum iteration steps for A_NL in " + t, iterations);
+  readValue(velocityMaxError, "maximum iteration error [m/s] for velocity in " + t,
+            range::aboveUpTo(0.0, 1e3).in("m/s"));
+  readValue(velocityMaxIterations, "maximum iteration steps for velocity in " + t, iterations);
+  readValue(minSubstep, "minimum sub time step [s] in " + t, range::finite().in("s"));
+  readValue(maxSubstep, "maximum sub time step [s] in " + t, range::finite().in("s"));
   readValue(cropRoughnessMinDepth,
-            "minimum flow depth to take into account the roughness of the crops [m] in " + t);
-  readValue(concentrationFactor, "Concentration factor [1/1] in " + t);
+            "minimum flow depth to take into account the roughness of the crops [m] in " + t,
+            range::between(0.0, 1e3).in("m"));
+  readValue(concentrationFactor, "Concentration factor [1/1] in " + t, range::between(0.0, 100.0));
   adjustSubstepLimits();
-  readValue(readInitialStates, "read control parameter for storage grids for " + t);
-  // The surface-storage table is optional: a last line "<file> <code>".
+  readValue(readInitialStates, "read control parameter for storage grids for " + t,
+            range::between(0, 3));
+  // The surface-storage table is optional: a last line "<file> <code>". A
+  // second word that begins as a number must be a whole integer: a code
+  // beyond the integers, or "1e30", is no code of a table that is off.
   std::string line;
+  markValueRead(std::ftell(controlFile.get()));
   for (int c = std::fgetc(controlFile.get()); c != EOF && c != '\n';
        c = std::fgetc(controlFile.get())) {
     line.push_back(static_cast<char>(c));
   }
-  std::vector<char> fileName(line.size() + 1, '\0');
+  std::istringstream words(line);
+  std::string fileName;
+  std::string codeText;
+  if (!(words >> fileName >> codeText) || fileName[0] == '[') return;
   int code = 0;
-  if (std::sscanf(line.c_str(), "%s%d", fileName.data(), &code) == 2 && fileName[0] != '[') {
-    surfaceStorage.fileName = fileName.data();
+  const char* const end = codeText.data() + codeText.size();
+  const auto [stop, failure] = std::from_chars(codeText.data() + (codeText[0] == '+'), end, code);
+  if (failure == std::errc() && stop == end) {
+    surfaceStorage.fileName = fileName;
     surfaceStorage.code = code;
+  } else if (std::isdigit(static_cast<unsigned char>(codeText[0])) != 0 ||
+             ((codeText[0] == '-' || codeText[0] == '+') && codeText.size() > 1 &&
+              std::isdigit(static_cast<unsigned char>(codeText[1])) != 0)) {
+    throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("statistics of the surface storage"),
+               ": the code ", codeText, " is no integer");
   }
 }
 

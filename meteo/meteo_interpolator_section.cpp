@@ -80,20 +80,30 @@ void meteointerpol::readControlSection() {
   }
   readMethodLine();
 
+  // Ranges of the values: the bound of missing values is a magnitude that
+  // also fits an integer; weight and distance keep the distance weighting
+  // finite; the limits of the results are in order.
+  const ValueRange scaling = range::between(0.0, 1e6);
+  const ValueRange missingBound = range::between(0.0, 2147483647.0);
+  const ValueRange idwPower = range::between(0.0, 20.0);
+  const ValueRange searchRadius = range::between(0.0, 1e9).in("m");
   readValue(s.resultGridName, "name of the result grid in ");
   readValue(s.resultWriteCode, "grid write code for result grid in ");
-  readValue(s.adjustment.scalingFactor, "scaling factor for ");
+  readValue(s.adjustment.scalingFactor, "scaling factor for ", scaling);
   readTwoValues(s.statisticFileName, s.statisticCode, "name of the statistic result file in ");
-  readValue(s.nodataValue, "nodata value in ");
+  readValue(s.nodataValue, "nodata value in ", missingBound);
   s.nodataInt = static_cast<int>(std::trunc(s.nodataValue));
-  readValue(s.idw.power, "idw-weight in ");
-  readValue(s.idwFraction, "fraction of idw on weighted interpolation (method 3)");
-  readValue(s.idw.maxDistance, "maximum distance in ");
+  readValue(s.idw.power, "idw-weight in ", idwPower);
+  readValue(s.idwFraction, "fraction of idw on weighted interpolation (method 3)",
+            range::fraction());
+  readValue(s.idw.maxDistance, "maximum distance in ", searchRadius);
+  // The anisotropy is checked with the station geometry (code 54).
   readValue(s.anisotropySlope, "slope of the main axis of the anisotropy ellipse in ");
   readValue(s.anisotropyRatio, "anisotropy b/a in ");
   readValue(s.adjustment.lowerLimit, "lower limit of results in ");
   readValue(s.adjustment.lowerReplacement, "lower replacement for limit-exceeding results in ");
-  readValue(s.adjustment.upperLimit, "upper limit of results in ");
+  readValue(s.adjustment.upperLimit, "upper limit of results in ",
+            range::atLeast(s.adjustment.lowerLimit));
   readValue(s.adjustment.upperReplacement, "upper replacement for limit-exceeding results in ");
   readScenarioSection();
 
@@ -136,6 +146,7 @@ void meteointerpol::readMethodLine() {
     return;
   }
   std::string line;
+  markValueRead();  // the line's place for messages about its values
   readRestOfLine(line, "parameter line of the interpolation method in ");
   line = withoutLineEnd(line);
 
@@ -181,6 +192,9 @@ void meteointerpol::readMethodLine() {
                  "above upper inversion>] for interpolation of ",
                  moduleName);
     }
+    requireInRange(v[1], range::atLeast(v[0]), "upper inversion, not below the lower one");
+    requireInRange(v[2], range::nonNegative(), "tolerance");
+    requireInRange(v[4], range::nonNegative(), "cluster range");
     StationRegressionSettings& r = s.stationRegression;
     r.lowerInversion = v[0];
     r.upperInversion = v[1];

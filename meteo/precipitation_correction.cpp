@@ -55,12 +55,18 @@ precicorrclass::precicorrclass(int& error, DiagnosticsStream* diagnosticsStream,
   try {
     openControlFile();
     findSection("[precipitation_correction]", true);
-    readValue(do_it, "do_it fuer ");
-    readValue(correction.Grenztemperatur, "Grenztemperatur fuer ");
-    readValue(correction.KonstanteRegen, "Konstante Regen fuer ");
-    readValue(correction.AnstiegRegen, "Anstieg Regen fuer ");
-    readValue(correction.KonstanteSchnee, "Konstante Schnee fuer ");
-    readValue(correction.AnstiegSchnee, "Anstieg Schnee fuer ");
+    // Catch factors are not negative and grow with the wind; a gauge that
+    // catches a hundredth of the precipitation is the most any correction
+    // makes up for.
+    const ValueRange factor = range::between(0.0, 100.0);
+    const ValueRange increase = range::between(0.0, 10.0).in("s/m");
+    readValue(do_it, "do_it fuer ", range::between(0, 1));
+    readValue(correction.Grenztemperatur, "Grenztemperatur fuer ",
+              range::between(-100.0, 100.0).in("deg C"));
+    readValue(correction.KonstanteRegen, "Konstante Regen fuer ", factor);
+    readValue(correction.AnstiegRegen, "Anstieg Regen fuer ", increase);
+    readValue(correction.KonstanteSchnee, "Konstante Schnee fuer ", factor);
+    readValue(correction.AnstiegSchnee, "Anstieg Schnee fuer ", increase);
     if (!closeFile(controlFile)) {
       throwFatal(diagnostics, 11, "FATAL: error closing", controlFilePath);
     }

@@ -3,6 +3,8 @@
 
 #include "meteo/radiation_correction.h"
 
+#include <climits>
+
 #include "core/diagnostics_stream.h"
 
 namespace {
@@ -11,7 +13,8 @@ namespace {
 // and temperature; any other value counts as 2.
 constexpr int kFirstMethod = 1;
 constexpr int kLastMethod = 4;
-constexpr int kDefaultMethod = 2;
+// Most sub-steps of a step for the sun's position: one a minute of a day.
+constexpr int kMaxSplittings = 1440;
 // Steps longer than this keep a night temperature [min].
 constexpr double kNightTemperatureMinStep = 720.0;
 
@@ -69,22 +72,20 @@ expokorrklasse::expokorrklasse(int& error, DiagnosticsStream* diagnosticsStream,
 }
 
 void expokorrklasse::readSection() {
-  readValue(method, "methode of correction for ");
+  // Ranges of [radiation_correction]: the four methods; a scaling of the
+  // temperature correction within 100 K either way; the correction computed
+  // every step or every few; at least one sub-step of the sun's position
+  // (without one the step could not be split), at most one a minute.
+  readValue(method, "methode of correction for ", range::between(kFirstMethod, kLastMethod));
   readValue(tkorrGridName, "name of the TKORR-Grid for");
   readValue(tkorrWriteCode, "Writegrid TKORR for ");
-  readValue(tkorrScaling, "scaling factor for Tkorr for ");
+  readValue(tkorrScaling, "scaling factor for Tkorr for ", range::between(-100.0, 100.0).in("K"));
   readValue(exkorrGridName, "name of the EXKORR-Grids for");
   readValue(exkorrWriteCode, "Writegrid EXKORR for ");
   readValue(shapeGridName, "name of the SHAPE-Grid for");
   readValue(shapeWriteCode, "Writegrid SHAPE for ");
-  readValue(updateInterval, "number if timesteps for ");
-  readValue(splittingCount, "number of splittings for ");
-  if (splittingCount < 1) {
-    // No sub-step would have a length: the step could not be split.
-    throwFatal(diagnostics, 17, "FATAL: error in control file, number of splittings for ",
-               moduleName, " is ", splittingCount, "; it must be at least 1");
-  }
-  if (method < kFirstMethod || method > kLastMethod) method = kDefaultMethod;
+  readValue(updateInterval, "number if timesteps for ", range::between(1, INT_MAX).in("steps"));
+  readValue(splittingCount, "number of splittings for ", range::between(1, kMaxSplittings));
   shadowFirstRow = firstRow;
   shadowLastRow = lastRow;
   if (mpiRank == 0 && usesShading()) {

@@ -204,7 +204,7 @@ void data_assimilation::readRules(const SubmodelSettings& settings,
     mpiRegionGrid = nullptr;
     mpiHelperGrid = nullptr;
   }
-  readValue(ruleCount, "number of data-assimilation rules ");
+  readValue(ruleCount, "number of data-assimilation rules ", range::atLeast(0));
 
   RuleContext context;
   context.registry = gridRegistry;

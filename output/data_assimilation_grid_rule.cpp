@@ -6,12 +6,16 @@
 // "year month day hour gridfile" in chronological order. Any grid form the
 // model reads can be listed.
 
+#include "core/control_file_origin.h"
 #include "core/parallel_rows.h"
 #include "core/text_helpers.h"
+#include "core/value_checks.h"
 #include "output/data_assimilation.h"
 
 namespace {
 
+// A rule that cannot be read.
+constexpr int kRuleError = 1299;
 constexpr const char* kNotAvailable = " not available as grid in the actual model configuration";
 constexpr const char* kWeighingHint =
     "\nset \"weighing-by-glacierized-fraction\" to false when glacier model is inactive ";
@@ -54,6 +58,11 @@ void data_assimilation_grid_entity::construct() {
     weighing = value == "true";
     if (split) {
       extractKeyValueDouble(options, "default-liquid-percentage", defaultLiquidPercentage);
+      requireInRange(diagnostics_, kRuleError, defaultLiquidPercentage,
+                     range::between(0.0, 100.0).in("%"),
+                     "control file " + userLineOf(owner_->controlFilePath, 0).file +
+                         ", section [data_assimilation], grid rule " + gridName +
+                         " (default-liquid-percentage)");
       liquid = requiredGrid(*owner_, diagnostics_, "snowstorage_liquid", 1211, "");
       solid = requiredGrid(*owner_, diagnostics_, "snowstorage_solid", 1212, "");
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -14,6 +15,9 @@
 #include "output/section_blocks.h"
 
 namespace {
+
+// A value of the section that cannot be read.
+constexpr int kSectionError = 104;
 
 // Grid names of fluxes, which are summed over the sub-steps of a step.
 constexpr const char* kSummedGridNames[] = {
@@ -53,8 +57,8 @@ std::vector<std::string> listPieces(const std::string& text, const std::string& 
 
 [[noreturn]] void throwNotANumber(DiagnosticsStream* diagnostics, const std::string& key,
                                   const std::string& piece) {
-  throwFatal(diagnostics, 104, "FATAL: Error in section [special_output]: value \"", piece,
-             "\" of ", key, " is not a number");
+  throwFatal(diagnostics, kSectionError, "FATAL: Error in section [special_output]: value \"",
+             piece, "\" of ", key, " is not a number");
 }
 
 [[noreturn]] void throwOutside(DiagnosticsStream* diagnostics, const char* axis, double value,
@@ -185,8 +189,12 @@ SpecialOutputClass::SpecialOutputClass(int& error, DiagnosticsStream* diagnostic
       }
     }
     std::string line;
+    const long lineStart = std::ftell(controlFile.get());
     readRestOfLine(line, "numfiles");
     extractKeyValueInt(line, "numfiles", fileCount);
+    markValueRead(lineStart);
+    // A count of file blocks.
+    requireInRange(fileCount, range::atLeast(0), "numfiles", kSectionError);
 
     PointGridGeometry geometry;
     geometry.ncols = ncols;

@@ -9,6 +9,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/model_object.h"
 #include "core/tracer_definition.h"
+#include "core/value_checks.h"
 #include "routing/description_text.h"
 #include "routing/routing_constants.h"
 
@@ -105,17 +106,30 @@ void AL_class::readParameters(int number, routing_text::DescriptionCursor& curso
   if (mode == kExtern || mode == kExternWithRule)
     readFileName(outputFileName, false, "the output file name");
   if (mode == kIntern || mode == kExtern) {
+    // Ranges of the three numbers: flows 0 and above, up to 1e6 (m3/s or
+    // mm, by the unit that follows); the abstracted share of the flow above
+    // the residual flow a fraction.
+    const ValueRange flows = range::between(0.0, 1e6);
+    const auto require = [&](double value, const ValueRange& accepted, const char* what) {
+      if (accepted.accepts(value)) return;
+      requireInRange(diagnostics, 17, value, accepted,
+                     routing_text::placeOf(descriptionPlace, cursor.position(),
+                                           "AL " + std::to_string(number) + ", " + what));
+    };
     std::string unit;
     // A "nan" reads as a number but is no flow or fraction.
     if (!cursor.readNumber(minResidualFlow) || std::isnan(minResidualFlow)) {
       unreadable("the residual flow");
     }
+    require(minResidualFlow, flows, "residual flow");
     if (!cursor.readNumber(abstractionFraction) || std::isnan(abstractionFraction)) {
       unreadable("the abstracted fraction");
     }
+    require(abstractionFraction, range::fraction(), "abstracted fraction");
     if (!cursor.readNumber(maxAbstraction) || std::isnan(maxAbstraction)) {
       unreadable("the largest abstraction");
     }
+    require(maxAbstraction, flows, "largest abstraction");
     if (!cursor.readItemWord(unit, false)) unreadable("the unit of the flows");
     if (inCubicMetresPerSecond(unit)) {
       minResidualFlow = cubicMetresToMillimetres(minResidualFlow, routingArea(), timeStep);
@@ -184,7 +198,7 @@ void AL_class::readAbstractionRules(std::FILE* controlFile) {
     throwFatal(diagnostics, 17, "FATAL: ", section,
                ": the abstraction rule needs at least one table point (found ", N, ")");
   }
-  readControlTable(controlFile, diagnostics, section, N, line, table);
+  readControlTable(controlFile, diagnostics, section, N, line, table, controlFilePath);
 }
 
 void AL_class::release() {

@@ -26,6 +26,7 @@
 #include "core/model_date.h"
 #include "core/time_series_file.h"
 #include "routing/control_table.h"
+#include "routing/description_text.h"
 #include "routing/element_output.h"
 
 class DiagnosticsStream;
@@ -68,6 +69,10 @@ class AL_class {
   // (modes 4, 5, 7).
   virtual void readParameters(int number, routing_text::DescriptionCursor& cursor,
                               const ModelDate& start);
+  // Places of the item's values for messages, and the control-file copy
+  // the rule section is read from (both set by the routing subbasin).
+  routing_text::DescriptionPlace descriptionPlace;
+  std::string controlFilePath;
   // Rule modes: reads [abstraction_rule_abstraction_<n>] (at least one point).
   virtual void readAbstractionRules(std::FILE* controlFile);
   virtual void findSection(std::FILE* controlFile, const std::string& section);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/value_checks.h"
@@ -16,6 +17,9 @@ namespace {
 
 // Longest line of a rule section read as one piece [characters].
 constexpr std::size_t kRuleLineLength = 2400;
+constexpr double kLargestVolume = 1e13;  // [m3] more than the largest reservoirs hold
+constexpr double kLargestFlow = 1e6;     // [m3/s] more than any river carries
+constexpr double kNoTargetCap = -1.0;    // a rule column without a cap
 // Days before each month, February with 28 days.
 constexpr int kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
@@ -170,7 +174,20 @@ int readRulePointCount(std::FILE* file, DiagnosticsStream* diagnostics, const st
 }
 
 void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std::string& section,
-                      int N, const std::string& firstLine, ControlTable& table) {
+                      int N, const std::string& firstLine, ControlTable& table,
+                      const std::string& copyPath) {
+  // Ranges of the table: volumes beyond the largest reservoirs are none;
+  // outflows beyond the floods of any river neither.
+  const ValueRange volumes = range::between(0.0, kLargestVolume).in("m3");
+  const ValueRange flows = range::between(0.0, kLargestFlow).in("m3/s");
+  const auto require = [&](double value, const ValueRange& accepted, long position,
+                           const std::string& item) {
+    if (accepted.accepts(value)) return;
+    const std::string place = copyPath.empty()
+                                  ? "section " + section + " (" + item + ")"
+                                  : controlFilePlace(copyPath, section, position, item);
+    requireInRange(diagnostics, 17, value, accepted, place);
+  };
   const auto reject = [&](const std::string& what, const std::string& line) {
     throwFatal(diagnostics, 17, "FATAL: ", section, ": ", what, ": \"", line, "\"");
   };
@@ -195,7 +212,9 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
   for (std::size_t k = 1; k <= K; ++k) table.columns[k].dayOfYear = days[k - 1];
 
   std::string line;
+  std::vector<long> pointLines(points + 1, -1);  // where each table line starts
   for (std::size_t j = 1; j <= points; ++j) {
+    pointLines[j] = std::ftell(file);
     control_file::readRestOfLine(file, line, kRuleLineLength);
     if (words(line).empty() || line.find('[') != std::string::npos) {
       reject("the section ends before table point " + std::to_string(j), line);
@@ -232,11 +251,14 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
       }
     }
   };
+  long capLine = -1;
   for (;;) {
     if (std::feof(file)) break;
+    const long lineStart = std::ftell(file);
     control_file::readRestOfLine(file, line, kRuleLineLength);
     if (isBlankLine(line) || line.find('[') != std::string::npos) break;
     if (line.find("TargetCap") != std::string::npos) {
+      capLine = lineStart;
       readColumnValues(line, "TargetCap", [](const std::string& w, RuleColumn& c) {
         return wholeNumber(w, c.targetCap);
       });
@@ -264,6 +286,21 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
       table.flowIndex =
           equals != std::string::npos && line.find("Flow", equals) != std::string::npos;
     }
+  }
+  // The first column holds volumes, the rule columns outflows, or the other
+  // way round (TableIndex = Flow).
+  const ValueRange& first = table.flowIndex ? flows : volumes;
+  const ValueRange& rules = table.flowIndex ? volumes : flows;
+  for (std::size_t j = 1; j <= points; ++j) {
+    const std::string point = "table point " + std::to_string(j);
+    require(table.F[j], first, pointLines[j], point + ", first column");
+    for (std::size_t k = 1; k <= K; ++k) {
+      require(table.C[k][j], rules, pointLines[j], point + ", rule column " + std::to_string(k));
+    }
+  }
+  for (std::size_t k = 1; k <= K; ++k) {
+    require(table.columns[k].targetCap, flows.orNotGiven(kNoTargetCap), capLine,
+            "TargetCap of rule column " + std::to_string(k));
   }
   // An hour window lies within one day; one whose start follows its stop
   // would never apply.

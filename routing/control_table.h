@@ -85,5 +85,10 @@ int readRulePointCount(std::FILE* file, DiagnosticsStream* diagnostics, const st
 // points: the days of the columns, the N table lines and the key lines, then
 // the slopes. A line holding anything but numbers where numbers belong, or a
 // section that ends inside the table, stops with code 17 naming the section.
+// Volumes of the table lie from 0 to 1e13 m3, outflows and caps from 0 to
+// 1e6 m3/s (a cap may be -1: not given); a value outside stops with code 17
+// and its place in the user's control file, `copyPath` being the copy the
+// file reads (empty: the place names the section only).
 void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std::string& section,
-                      int N, const std::string& firstLine, ControlTable& table);
+                      int N, const std::string& firstLine, ControlTable& table,
+                      const std::string& copyPath = std::string());

@@ -8,6 +8,18 @@
 
 namespace routing_text {
 
+namespace {
+
+// Whole numbers below this magnitude are exact doubles and fit an int64.
+constexpr double kLargestExactInteger = 9007199254740992.0;  // 2^53
+
+}  // namespace
+
+std::string placeOf(const DescriptionPlace& place, std::size_t textOffset,
+                    const std::string& item) {
+  return place ? place(textOffset, item) : item;
+}
+
 int countOccurrences(const std::string& text, const std::string& pattern) {
   if (pattern.empty()) return 0;
   int count = 0;
@@ -38,6 +50,15 @@ bool DescriptionCursor::readInteger(std::int64_t& value) {
   errno = 0;
   const long long parsed = std::strtoll(start, &end, 10);
   if (end == start || errno == ERANGE) return false;
+  // The digits may begin a longer number ("1e30" is not 1).
+  char* realEnd = nullptr;
+  const double real = std::strtod(start, &realEnd);
+  if (realEnd > end) {
+    if (!(real == std::floor(real) && std::fabs(real) < kLargestExactInteger)) return false;
+    value = static_cast<std::int64_t>(real);
+    position_ = at + static_cast<std::size_t>(realEnd - start);
+    return true;
+  }
   value = parsed;
   position_ = at + static_cast<std::size_t>(end - start);
   return true;

@@ -9,6 +9,7 @@
 // position, whatever text lies in between.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace routing_text {
@@ -17,6 +18,15 @@ namespace routing_text {
 // match the search goes on one character after the start of the match, so
 // overlapping matches count.
 int countOccurrences(const std::string& text, const std::string& pattern);
+
+// Where a value of a block stands, for messages: the user's control file,
+// the section, the line and `item` of the value that ends at `textOffset` of
+// the block text.
+using DescriptionPlace = std::function<std::string(std::size_t textOffset, const std::string& item)>;
+
+// The place of `item` at `textOffset`; `item` alone without a place function.
+std::string placeOf(const DescriptionPlace& place, std::size_t textOffset,
+                    const std::string& item);
 
 // A reading position in a block text. Every successful operation moves the
 // position forward; a failed one leaves it where it was, so a loop over
@@ -28,7 +38,9 @@ class DescriptionCursor {
 
   // Moves behind the next `keyword`; false when there is none left.
   bool findKeyword(const std::string& keyword);
-  // An integer standing at the position (leading blanks skipped).
+  // An integer standing at the position (leading blanks skipped). A number
+  // in another form is taken when it is whole ("3.0"); one that is not
+  // ("1e30", "2.5") is no integer: false.
   bool readInteger(std::int64_t& value);
   // The number directly after the next "=" (blanks allowed in between).
   // False when there is no further "=" or no number after it; the position

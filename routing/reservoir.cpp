@@ -3,9 +3,11 @@
 
 #include "routing/reservoir.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
+#include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/model_object.h"
@@ -21,6 +23,15 @@ constexpr int kReservoirValueColumns = 30;
 // for one more.
 constexpr int kReservoirRowDoubles = 35;
 constexpr int kMaxInitialConcentrations = 9;
+
+// Ranges of the values of an SP item: the start volume up to 1e13 m3 (more
+// than the largest reservoirs hold); concentrations 0 and above; sub-steps
+// of the outflow above 0 s and at most a day; the running average of the
+// volume over up to ten years of hours.
+const ValueRange kStartVolumes = range::between(0.0, 1e13).in("m3");
+const ValueRange kConcentrations = range::nonNegative();
+const ValueRange kSubstepSeconds = range::aboveUpTo(0.0, 86400.0).in("s");
+const ValueRange kRunningAverageHours = range::between(0.0, 87840.0).in("h").whole();
 
 const char* const kTermNames[SP_class::kTermCount] = {"Qin",  "Qout", "Irrig", "QGW", "ETR",
                                                       "PREC", "dV",   "Abstr", "Err"};
@@ -112,19 +123,29 @@ void SP_class::readParameters(int number, routing_text::DescriptionCursor& curso
     throwFatal(diagnostics, 35, "FATAL: for reservoir ", number, ": the value of \"", key,
                " =\" cannot be read: \"", cursor.excerpt(), "\"");
   };
+  // A value read last, at the cursor, outside its range (code 35).
+  const auto require = [&](double value, const ValueRange& accepted, const char* key) {
+    if (accepted.accepts(value)) return;
+    requireInRange(diagnostics, 35, value, accepted,
+                   routing_text::placeOf(descriptionPlace, cursor.position(),
+                                         "SP " + std::to_string(number) + ", " + key));
+  };
 
   seek("file", true);
   if (!cursor.readItemWord(outputFileName, true)) unreadable("file");
   seek("V0", true);
   if (!cursor.readNumberAfterEquals(reservoirState[0])) unreadable("V0");
-  if (!(reservoirState[0] >= 0.0)) unreadable("V0");
+  require(reservoirState[0], kStartVolumes, "V0");
   seek("C0", true);
   int concentrations = 0;
   double value = 0.0;
   if (cursor.readNumberAfterEquals(value)) {
     for (;;) {
       ++concentrations;
-      if (concentrations <= T) reservoirState[static_cast<std::size_t>(concentrations)] = value;
+      if (concentrations <= T) {
+        require(value, kConcentrations, "C0");
+        reservoirState[static_cast<std::size_t>(concentrations)] = value;
+      }
       if (concentrations == kMaxInitialConcentrations || !cursor.readNumber(value)) break;
     }
   }
@@ -133,13 +154,13 @@ void SP_class::readParameters(int number, routing_text::DescriptionCursor& curso
                concentrations, " initial concentrations, the run has ", T, " tracers");
   }
   if (seek("dTmin", false)) {
-    if (!cursor.readNumberAfterEquals(dTmin) || !(dTmin > 0.0)) unreadable("dTmin");
+    if (!cursor.readNumberAfterEquals(dTmin)) unreadable("dTmin");
+    require(dTmin, kSubstepSeconds, "dTmin");
   }
   if (seek("UseRunningAvg", false)) {
     double hours = 0.0;
-    if (!cursor.readNumberAfterEquals(hours) || hours < 0.0 || hours != std::trunc(hours)) {
-      unreadable("UseRunningAvg");
-    }
+    if (!cursor.readNumberAfterEquals(hours)) unreadable("UseRunningAvg");
+    require(hours, kRunningAverageHours, "UseRunningAvg");
     UseRunningAvg = static_cast<int>(hours);
   }
   prefixDirectory(outputDirectory, outputFileName);
@@ -153,11 +174,12 @@ void SP_class::readAbstractionRules(std::FILE* controlFile) {
   std::string line;
   const int N = readRulePointCount(controlFile, diagnostics, section, line);
   if (N >= 1) {
-    readControlTable(controlFile, diagnostics, section, N, line, table);
+    readControlTable(controlFile, diagnostics, section, N, line, table, controlFilePath);
     return;
   }
   // The line after N: a hydraulic connection or nothing usable.
   std::string next;
+  const long connectionStart = std::ftell(controlFile);
   control_file::readRestOfLine(controlFile, next, std::string::npos);
   if (next.find("HydraulicConnection") == std::string::npos) {
     throwFatal(diagnostics, 17, "FATAL: ", section,
@@ -165,10 +187,11 @@ void SP_class::readAbstractionRules(std::FILE* controlFile) {
                "HydraulicConnection block; found: \"",
                next, "\"");
   }
-  readHydraulicConnection(controlFile, next);
+  readHydraulicConnection(controlFile, next, connectionStart);
 }
 
-void SP_class::readHydraulicConnection(std::FILE* controlFile, const std::string& firstLine) {
+void SP_class::readHydraulicConnection(std::FILE* controlFile, const std::string& firstLine,
+                                       long firstLinePosition) {
   hydraulicConnection = true;
   std::string text = firstLine;
   while (text.find('}') == std::string::npos) {
@@ -198,11 +221,36 @@ void SP_class::readHydraulicConnection(std::FILE* controlFile, const std::string
     }
     return value;
   };
-  targetReservoir = static_cast<int>(valueOf("TargetReservoir"));
+  const double target = valueOf("TargetReservoir");
   channelWidth = valueOf("ChannelWidth");
   channelBottom = valueOf("ChannelBottom");
   channelLength = valueOf("ChannelLength");
   roughnessCoeff = valueOf("RoughnessCoeff");
+  // Ranges of the connection: a reservoir number; a channel up to 100 km
+  // wide and 10000 km long with its bottom within the elevations of the
+  // earth, a Strickler coefficient up to 1000 m^(1/3)/s. The number is
+  // checked before it is truncated to an integer.
+  const std::string section =
+      "[abstraction_rule_reservoir_" + std::to_string(reservoirNumber) + "]";
+  struct Value {
+    double value;
+    const char* key;
+    ValueRange range;
+  };
+  const Value values[] = {
+      {target, "TargetReservoir", range::between(1.0, INT_MAX)},
+      {channelWidth, "ChannelWidth", range::aboveUpTo(0.0, 1e5).in("m")},
+      {channelBottom, "ChannelBottom", range::between(-500.0, 9000.0).in("m")},
+      {channelLength, "ChannelLength", range::aboveUpTo(0.0, 1e7).in("m")},
+      {roughnessCoeff, "RoughnessCoeff", range::aboveUpTo(0.0, 1e3).in("m^(1/3)/s")}};
+  for (const Value& v : values) {
+    if (v.range.accepts(v.value)) continue;
+    requireInRange(diagnostics, 29, v.value, v.range,
+                   controlFilePath.empty()
+                       ? section + " (" + v.key + ")"
+                       : controlFilePlace(controlFilePath, section, firstLinePosition, v.key));
+  }
+  targetReservoir = static_cast<int>(target);
   if (!(channelWidth > 0.0) || !(channelLength > 0.0) || !(roughnessCoeff > 0.0)) {
     throwFatal(diagnostics, 29, "FATAL: reading HydraulicConnection parameters for SP ",
                reservoirNumber,

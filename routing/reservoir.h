@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "routing/control_table.h"
+#include "routing/description_text.h"
 #include "routing/element_output.h"
 #include "routing/lake_table.h"
 #include <memory>
@@ -114,6 +115,10 @@ class SP_class {
   // "C0" (required, code 35), "dTmin" and "UseRunningAvg"; allocates the
   // output buffer.
   virtual void readParameters(int number, routing_text::DescriptionCursor& cursor);
+  // Places of the item's values for messages, and the control-file copy
+  // the rule section is read from (both set by the routing subbasin).
+  routing_text::DescriptionPlace descriptionPlace;
+  std::string controlFilePath;
   // Reads [abstraction_rule_reservoir_<n>]: a control table or a hydraulic
   // connection; a section with neither stops with code 17.
   virtual void readAbstractionRules(std::FILE* controlFile);
@@ -226,7 +231,10 @@ class SP_class {
   double connectionOutflow(const TranslationQueues* queues,
                            const std::vector<AL_class*>& abstractions, double inflow,
                            double timeStep);
-  void readHydraulicConnection(std::FILE* controlFile, const std::string& firstLine);
+  // `firstLinePosition`: where the connection's first line starts in the
+  // control file, for messages.
+  void readHydraulicConnection(std::FILE* controlFile, const std::string& firstLine,
+                               long firstLinePosition);
   // Lake part of a step of `seconds`: the water terms on the lake cells and
   // the volume taken from them (reservoir_lake.cpp).
   void takeLakeTerms(double seconds);

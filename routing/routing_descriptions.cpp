@@ -10,6 +10,7 @@
 
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/value_checks.h"
 #include "routing/description_text.h"
 #include "routing/routing_constants.h"
 #include "routing/routing_model.h"
@@ -17,6 +18,26 @@
 namespace {
 
 using routing_text::DescriptionCursor;
+
+constexpr double kLargestArea = 1.5e8;  // [km2] the land of the earth
+
+// Keys of the ten channel values as the items write them, and the largest
+// value of each: storage constants up to 1e6 h, widths up to 100 km, a
+// channel up to 1000 m deep, Manning coefficients up to 1000 m^(1/3)/s,
+// slopes up to 10, lengths up to 10000 km, areas up to the land of the
+// earth. A value of 0 or below (or one that is no number) takes its default.
+constexpr std::array<const char*, 10> kChannelKeys = {"kh", "kv", "Bm", "Bv", "Tm",
+                                                      "Mm", "Mv", "I",  "L",  "AE"};
+const std::array<ValueRange, 10> kChannelRanges = {
+    range::aboveUpTo(0.0, 1e6).in("h"),           range::aboveUpTo(0.0, 1e6).in("h"),
+    range::aboveUpTo(0.0, 1e5).in("m"),           range::aboveUpTo(0.0, 1e5).in("m"),
+    range::aboveUpTo(0.0, 1e3).in("m"),           range::aboveUpTo(0.0, 1e3).in("m^(1/3)/s"),
+    range::aboveUpTo(0.0, 1e3).in("m^(1/3)/s"),   range::aboveUpTo(0.0, 10.0),
+    range::aboveUpTo(0.0, 1e7).in("m"),           range::aboveUpTo(0.0, kLargestArea).in("km2")};
+// The catchment area of a routing subbasin and the factor its outflow is
+// divided by.
+const ValueRange kTgArea = range::aboveUpTo(0.0, kLargestArea).in("km2");
+const ValueRange kTgAreaFactor = range::aboveUpTo(0.0, 1e6);
 
 // Names of the ten channel values, for messages.
 constexpr std::array<const char*, 10> kChannelValueNames = {
@@ -116,32 +137,48 @@ void abflussmodellklasse::skipToDescriptions() {
 }
 
 bool abflussmodellklasse::readBlockText(std::string& currentLine, std::string& blockText) {
-  const auto append = [&](const std::string& line) {
+  const auto append = [&](const std::string& line, long filePosition) {
     const bool ended = !line.empty() && line.back() == '\n';
     const std::size_t length = ended ? line.size() - 1 : line.size();
     if (!ended || length > kMaxDescriptionLineLength) {
       throwFatal(diagnostics, 40, "FATAL: string is too long (max. ", 2400, " chars):\n", line);
     }
+    blockLineStarts.emplace_back(blockText.size(), filePosition);
     blockText.append(line, 0, length);
   };
   blockText.clear();
-  append(currentLine);
+  blockLineStarts.clear();
+  append(currentLine, currentLineStart);
   for (;;) {
     std::string line;
+    const long lineStart = std::ftell(controlFile.get());
     if (!nextLine(controlFile.get(), line)) {
       throwFatal(diagnostics, 38,
                  "FATAL: unexpected end of control file reached reading routing descriptions");
     }
     if (contains(line, "TG") || !holdsItem(line)) {
       currentLine = line;
+      currentLineStart = lineStart;
       return true;
     }
-    append(line);
+    append(line, lineStart);
   }
+}
+
+std::string abflussmodellklasse::descriptionPlace(std::size_t textOffset,
+                                                  const std::string& item) {
+  // The line of the block that holds the offset (a value ends within it).
+  long position = -1;
+  for (const auto& [start, filePosition] : blockLineStarts) {
+    if (start < textOffset || position < 0) position = filePosition;
+  }
+  valueEndPosition = position;
+  return controlFilePlace(item);
 }
 
 void abflussmodellklasse::readDescriptions() {
   std::string current;
+  currentLineStart = std::ftell(controlFile.get());
   if (!nextLine(controlFile.get(), current)) {
     throwFatal(diagnostics, 38,
                "FATAL: rerror reading routing description \n2nd run, (1st run: o.k.)");
@@ -180,19 +217,22 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
   }
   const std::string header = "TG " + std::to_string(code);
   RoutingSubbasinSetup setup;
-  const std::array<std::pair<double*, const char*>, 2> headerValues = {
-      std::pair<double*, const char*>{&setup.tgArea, "catchment area"},
-      std::pair<double*, const char*>{&setup.tgAreaFactor, "area factor"}};
-  for (const auto& [target, what] : headerValues) {
-    if (!cursor.readNumberAfterEquals(*target)) {
-      throwFatal(diagnostics, 17, "FATAL: routing description of ", header, ": the ", what,
+  struct HeaderValue {
+    double* target;
+    const char* what;
+    const char* key;
+    const ValueRange& range;
+  };
+  const HeaderValue headerValues[] = {{&setup.tgArea, "catchment area", "AE", kTgArea},
+                                      {&setup.tgAreaFactor, "area factor", "AF", kTgAreaFactor}};
+  for (const HeaderValue& v : headerValues) {
+    if (!cursor.readNumberAfterEquals(*v.target)) {
+      throwFatal(diagnostics, 17, "FATAL: routing description of ", header, ": the ", v.what,
                  " after \"=\" cannot be read: \"", cursor.excerpt(), "\"");
     }
     // Every flow at the outlet is converted over the area and divided by the factor.
-    if (!(*target > 0.0)) {
-      throwFatal(diagnostics, 17, "FATAL: routing description of ", header, ": the ", what,
-                 " is ", *target, "; accepted are finite values above 0");
-    }
+    ::requireInRange(diagnostics, 17, *v.target, v.range,
+                   descriptionPlace(cursor.position(), header + ", " + v.key));
   }
   setup.subbasinCount = zoneCount;
   setup.timeInterval = timeInterval;
@@ -210,6 +250,9 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
   setup.tracerDefinitions = tracerDefinitions;
   setup.lakeModelSwitch = lakeModelSwitch;
   setup.readLakeGrids = readLakeGrids;
+  setup.descriptionPlace = [this](std::size_t offset, const std::string& item) {
+    return descriptionPlace(offset, item);
+  };
   // Reservoirs may be lakes: the first block with any links the lake grids.
   if (counts.sp > 0) linkLakeGrids();
   if (lakeGrids.lakeCodes != nullptr) setup.lakeLinks = &lakeLinks;
@@ -286,6 +329,17 @@ void abflussmodellklasse::readChannelValues(routingclass& block, DescriptionCurs
       throwFatal(diagnostics, 17, "FATAL: routing description of TG ", block.setup.code, ", item ",
                  itemName, ": value ", static_cast<int>(i) + 1, " (", kChannelValueNames[i],
                  ") cannot be read after \"=\": \"", cursor.excerpt(), "\"");
+    }
+    const std::string place = descriptionPlace(
+        cursor.position(),
+        "TG " + std::to_string(block.setup.code) + ", " + itemName + ", " + kChannelKeys[i]);
+    if (*targets[i] > 0.0) {
+      ::requireInRange(diagnostics, 17, *targets[i], kChannelRanges[i], place);
+    } else {
+      // The channel takes the value's default: said, so that no value is
+      // replaced in silence.
+      writeEntry(diagnostics, "WARNING: ", place, ": the value ", numberText(*targets[i]),
+                 " is not above 0; the channel takes its default");
     }
   }
 }

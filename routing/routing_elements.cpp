@@ -94,7 +94,10 @@ void routingclass::SetAblaufModus(int j, routing_text::DescriptionCursor& cursor
   const int slot = j - channelCount();
   const int number =
       itemNumber(diagnostics, setup.code, cursor, "AL", "abstraction", slot, setup.alCount);
-  abstractions[static_cast<std::size_t>(slot)]->readParameters(number, cursor, start);
+  AL_class& abstraction = *abstractions[static_cast<std::size_t>(slot)];
+  abstraction.descriptionPlace = setup.descriptionPlace;
+  abstraction.controlFilePath = controlFilePath;
+  abstraction.readParameters(number, cursor, start);
 }
 
 void routingclass::SetSpeicherParams(int j, routing_text::DescriptionCursor& cursor) {
@@ -102,6 +105,8 @@ void routingclass::SetSpeicherParams(int j, routing_text::DescriptionCursor& cur
   const int number =
       itemNumber(diagnostics, setup.code, cursor, "SP", "reservoir", slot, setup.spCount);
   SP_class& reservoir = *reservoirs[static_cast<std::size_t>(slot)];
+  reservoir.descriptionPlace = setup.descriptionPlace;
+  reservoir.controlFilePath = controlFilePath;
   reservoir.readParameters(number, cursor);
   reservoir.buildLakeTable();
   reservoir.openOutputFile();

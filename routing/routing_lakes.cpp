@@ -17,7 +17,7 @@ void abflussmodellklasse::readLakeModelSwitch(const std::string& sectionName) {
     return;
   }
   findSection(sectionName, true);
-  readValue(lakeModelSwitch, "flow control parameter for ");
+  readValue(lakeModelSwitch, "flow control parameter for ", range::between(0, 1));
   if (spinUpSwitch != 0) {
     lakeModelSwitch = 0;
     readLakeGrids = 0;
@@ -27,7 +27,8 @@ void abflussmodellklasse::readLakeModelSwitch(const std::string& sectionName) {
     // Three items of the other sub-models that share the section.
     std::string skipped;
     for (int i = 0; i < 3; ++i) readRestOfLine(skipped, "items of other sub-models in ");
-    readValue(readLakeGrids, "readgrids for ");
+    // The values of the soil model's read control of stored states.
+    readValue(readLakeGrids, "readgrids for ", range::between(0, 3));
   }
 }
 

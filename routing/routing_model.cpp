@@ -5,6 +5,7 @@
 
 #include "routing/routing_model.h"
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -22,6 +23,11 @@ namespace {
 constexpr int kDischargeTablePrecision = 5;
 // Most intervals of a water level-discharge table.
 constexpr double kMaxTableIntervals = 100000.0;
+// Largest specific discharge of the tables [l/s/km2]: beyond the floods of
+// any river.
+constexpr double kMaxSpecificDischarge = 1e6;
+constexpr int kMaxSplitting = 1000000;       // sub-intervals of a step
+constexpr int kMaxObservedColumn = 1000000;  // columns of the observed discharges
 
 }  // namespace
 
@@ -107,56 +113,76 @@ void ItemCounts::add(const std::string& text) {
 }
 
 void abflussmodellklasse::readSectionItems() {
+  // Ranges of the items of [routing_model]: the specific discharges of the
+  // water level-discharge tables rise from above 0 to at most 1e6 l/s/km2
+  // over 1 to 100000 intervals; a step splits into 1 to 1000000
+  // sub-intervals; observed columns count from 1 (0: none); the goodness of
+  // fit starts 0 or more steps after the start.
+  const ValueRange specificDischarges = range::aboveUpTo(0.0, kMaxSpecificDischarge).in("l/s/km2");
+  const ValueRange intervals = range::between(1.0, kMaxTableIntervals);
+  const ValueRange splittings = range::between(1, kMaxSplitting);
+  const ValueRange counts = range::between(0, INT_MAX);
+  const ValueRange columns = range::between(0, kMaxObservedColumn);
+  const ValueRange steps = range::between(0, INT_MAX).in("steps");
+
   std::FILE* file = controlFile.get();
   std::int64_t splitting = 0;
-  std::string digits;
+  std::string word;
   const bool complete =
       control_file::readReal(file, qMin) == control_file::ScanStatus::ok &&
       control_file::readReal(file, qMax) == control_file::ScanStatus::ok &&
-      control_file::readReal(file, tableIntervals) == control_file::ScanStatus::ok &&
-      control_file::readInteger(file, 1, 1000000, splitting, digits) ==
-          control_file::ScanStatus::ok;
-  if (!complete) {
+      control_file::readReal(file, tableIntervals) == control_file::ScanStatus::ok;
+  const control_file::ScanStatus splittingStatus =
+      complete ? control_file::readInteger(file, INT_MIN, INT_MAX, splitting, word)
+               : control_file::ScanStatus::noMatch;
+  markValueRead();
+  if (splittingStatus == control_file::ScanStatus::outOfRange) {
+    throwWordOutOfRange(word, "sub-intervals a step", splittings);
+  }
+  if (splittingStatus != control_file::ScanStatus::ok) {
     throwFatal(diagnostics, 17,
                "FATAL: values for min/max specific discharge and/or discharge and time interval "
                "splitting   \nnot found in control file");
   }
+  requireInRange(qMin, specificDischarges, "smallest specific discharge of the tables");
+  requireInRange(qMax, range::aboveUpTo(qMin, kMaxSpecificDischarge).in("l/s/km2"),
+                 "largest specific discharge of the tables");
+  requireInRange(tableIntervals, intervals, "table intervals");
+  requireInRange(static_cast<double>(splitting), splittings, "sub-intervals a step");
   timeIntervalSplitting = static_cast<int>(splitting);
   control_file::skipRestOfLine(file);
-  // The tables need a rising series of specific discharges over at least one interval.
-  if (!(qMin > 0.0) || !(qMax > qMin) || !(tableIntervals >= 1.0)) {
-    throwFatal(diagnostics, 17, "FATAL: [routing_model]: the specific discharges of the tables (",
-               qMin, " to ", qMax, " l/s/km2) must rise from above 0 over at least one interval (",
-               tableIntervals, ")");
-  }
-  // One table row per interval, for every channel.
-  requireValueInRange(diagnostics, 17, tableIntervals, 1.0, kMaxTableIntervals,
-                      "the number of table intervals", "[routing_model]");
 
   readTwoValues(dischargeTableFile, dischargeTableCode, "name of the Qstatfiles for ");
   readValue(observedDischargeFile, "name of spec.discharge files for ");
-  readValue(columnDescriptorCount, "number column descriptors for");
-  readColumnPairs();
-  readValue(fitStartOffset, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ");
+  readValue(columnDescriptorCount, "number column descriptors for", counts);
+  readColumnPairs(columns);
+  readValue(fitStartOffset, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ", steps);
 }
 
-void abflussmodellklasse::readColumnPairs() {
+void abflussmodellklasse::readColumnPairs(const ValueRange& columns) {
   std::FILE* file = controlFile.get();
   for (int i = 0; i < columnDescriptorCount; ++i) {
     std::int64_t code = 0;
     std::int64_t column = 0;
     std::string digits;
     if (control_file::readInteger(file, 0, largestZoneCode, code, digits) !=
-        control_file::ScanStatus::ok) {
+            control_file::ScanStatus::ok ||
+        zoneIndexByCode[code] < 1) {
       throwFatal(diagnostics, 17,
                  "FATAL: error reading a subbasin index for column indexing in routing model",
                  digits.empty() ? "" : " (no subbasin with code " + digits + ")");
     }
-    if (control_file::readInteger(file, 0, 1000000, column, digits) !=
-        control_file::ScanStatus::ok) {
+    const control_file::ScanStatus status =
+        control_file::readInteger(file, INT_MIN, INT_MAX, column, digits);
+    markValueRead();
+    if (status == control_file::ScanStatus::outOfRange) {
+      throwWordOutOfRange(digits, "column of the observed discharges", columns);
+    }
+    if (status != control_file::ScanStatus::ok) {
       throwFatal(diagnostics, 17,
                  "FATAL: error reading a column number for column indexing in routing model");
     }
+    requireInRange(static_cast<double>(column), columns, "column of the observed discharges");
     observedColumn[static_cast<std::size_t>(zoneIndexByCode[code])] = static_cast<int>(column);
   }
   if (columnDescriptorCount > 0) control_file::skipRestOfLine(file);

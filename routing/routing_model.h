@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/discharge_statistic.h"
@@ -156,6 +157,10 @@ class abflussmodellklasse : public teilmodellklasse {
   std::vector<int> observedColumn;  // per subbasin index 0..n; 0 = none
   int fitStartOffset = 0;           // [steps]
   int fitStepCount = 0;             // steps compared with observed discharge
+  // Lines of the description block being read: the offset of each in the
+  // block text and its position in the control file.
+  std::vector<std::pair<std::size_t, long>> blockLineStarts;
+  long currentLineStart = -1;  // position of the line read last in the control file
   // Observed discharge (observed_discharge.cpp): the file, a window of 21
   // rows around the step (row 10 the step's own, row 10 + s the row s steps
   // later; columns 1..observedColumnCount, none without a file), the date of
@@ -228,12 +233,15 @@ class abflussmodellklasse : public teilmodellklasse {
   void buildRoutingTarget();
   void prepareIrrigationRequests();
   void passRequestsDownstream();
-  void readColumnPairs();
+  void readColumnPairs(const ValueRange& columns);
   // Routing descriptions (routing_descriptions.cpp).
   void countDescriptions();
   void skipToDescriptions();
   void readDescriptions();
   bool readBlockText(std::string& currentLine, std::string& blockText);
+  // The place of a value of the block being read that ends at `textOffset`
+  // of its text (controlFilePlace with the line of the user's file).
+  std::string descriptionPlace(std::size_t textOffset, const std::string& item);
   void buildBlock(int k, const std::string& blockText);
   void readChannelItems(routingclass& block, routing_text::DescriptionCursor& cursor,
                         const std::string& keyword, int& item);

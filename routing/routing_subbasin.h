@@ -25,6 +25,7 @@
 
 #include "core/model_object.h"
 #include "core/time_series_file.h"
+#include "routing/description_text.h"
 #include "routing/abstraction.h"
 #include "routing/reservoir.h"
 
@@ -158,6 +159,7 @@ struct RoutingSubbasinSetup {
   int lakeModelSwitch = 0;  // [lake_model] flow control; 0: no lakes
   int readLakeGrids = 0;    // not 0: lakes take their volume from the stored ponding
   const ReservoirLakeLinks* lakeLinks = nullptr;  // lakes on only; not owned
+  routing_text::DescriptionPlace descriptionPlace;  // places of the block's values, for messages
 };
 
 namespace routing_text {

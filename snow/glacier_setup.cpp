@@ -3,6 +3,7 @@
 // grids, the per-subbasin glacier tables, storages and shares, and the
 // glacier list of the dynamic methods.
 
+#include <climits>
 #include <sstream>
 
 #include "core/diagnostics_stream.h"
@@ -26,7 +27,70 @@ const char* const kMethodMessage =
 
 bool isGlacierMethod(int m) { return m == 1 || m == 2 || m == 11 || m == 12 || m == 13; }
 
+// A value of [ice_firn] or [permafrost] outside its range stops the run with
+// the code of the sections' own checks.
+constexpr int kRangeError = 80;
+
+// Ranges of [ice_firn]: melt factors as those of the snow model; radiation
+// factors 0 and above, each maximum not below its minimum; recession
+// constants of the linear storages above 0 steps; outflows at the start 0
+// and above; up to a thousand firn layers and elevation bands; the firn
+// base within the elevations of the earth; the glacier share of a new
+// glacier cell a fraction above 0.
+const ValueRange kMeltFactors = range::between(0.0, 1000.0).in("mm/(deg C d)");
+const ValueRange kRadiationFactors = range::between(0.0, 1000.0);
+const ValueRange kRecessionSteps = range::above(0.0).in("steps");
+const ValueRange kStartOutflows = range::between(0.0, 1e4).in("mm per step");
+const ValueRange kLayerCounts = range::between(1, 1000);
+const ValueRange kElevations = range::between(-500.0, 9000.0).in("m");
+const ValueRange kFirnPerMetre = range::between(0.0, 1000.0).in("mm/m");
+const ValueRange kMonths = range::between(1, 12);
+const ValueRange kVolumeAreaScaling = range::above(0.0);
+const ValueRange kVolumeAreaExponents = range::between(0.0, 10.0);
+const ValueRange kExtraWeights = range::between(0, 1000);
+const ValueRange kScalings = range::between(0.0, 100.0);
+const ValueRange kSnowPacks = range::between(0.0, 1e6).in("mm");
+const ValueRange kNewGlacierShares = range::aboveUpTo(0.0, 1.0);
+
+// Ranges of [permafrost]: days and snow 0 and above; the conductivity of
+// frozen ground a positive conductivity of at most 1 m/s.
+const ValueRange kDays = range::nonNegative().in("d");
+const ValueRange kSnowFreeSnow = range::nonNegative().in("mm");
+const ValueRange kFrozenConductivities = range::aboveUpTo(0.0, 1.0).in("m/s");
+
+// Days of a month (February with 29).
+int daysOfMonth(int month) {
+  constexpr int days[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month >= 1 && month <= 12 ? days[month] : 31;
+}
+
 }  // namespace
+
+bool schneemodellklasse::readLineNumbers(const std::string& line,
+                                         std::initializer_list<LineNumber> numbers) {
+  std::istringstream words(line);
+  for (const LineNumber& n : numbers) {
+    std::string word;
+    if (!(words >> word)) return false;
+    if (n.integer != nullptr) {
+      std::int64_t value = 0;
+      const control_file::ScanStatus status =
+          control_file::integerOfWord(word, INT_MIN, INT_MAX, value);
+      if (status == control_file::ScanStatus::outOfRange) {
+        throwWordOutOfRange(word, n.item, n.range, kRangeError);
+      }
+      if (status != control_file::ScanStatus::ok) return false;
+      *n.integer = static_cast<int>(value);
+    } else {
+      char* end = nullptr;
+      const double value = parseFiniteNumber(word.c_str(), &end);
+      if (end != word.c_str() + word.size()) return false;
+      *n.real = value;
+    }
+    requireInRange(n.integer != nullptr ? *n.integer : *n.real, n.range, n.item, kRangeError);
+  }
+  return true;
+}
 
 void schneemodellklasse::createSubbasinTable(SnowStatistic& statistic, const std::string& header,
                                              int decimals, StatisticsRegistry* registry) {
@@ -146,21 +210,23 @@ void schneemodellklasse::checkGlacierGrids() {
 }
 
 void schneemodellklasse::readIceFirnSection() {
-  readValue(DDFice, "DDFice  for ");
-  readValue(DDFfirn, "DDFfirn for ");
-  readValue(DDFsnow, "DDFsnow for ");
-  readValue(MF, "MF  for ");
-  readValue(Aice_min, "Aice_min for ");
-  readValue(Aice_max, "Aice_max for ");
-  readValue(Asnow_min, "Asnow_min for ");
-  readValue(Asnow_max, "Asnow_max for ");
-  readValue(kice_els, "kice_els for ");
-  readValue(kfirn_els, "kfirn_els ");
-  readValue(ksnow_els, "ksnow_els for ");
+  readValue(DDFice, "DDFice  for ", kMeltFactors, kRangeError);
+  readValue(DDFfirn, "DDFfirn for ", kMeltFactors, kRangeError);
+  readValue(DDFsnow, "DDFsnow for ", kMeltFactors, kRangeError);
+  readValue(MF, "MF  for ", kMeltFactors, kRangeError);
+  readValue(Aice_min, "Aice_min for ", kRadiationFactors, kRangeError);
+  readValue(Aice_max, "Aice_max for ", range::between(Aice_min, kRadiationFactors.highest),
+            kRangeError);
+  readValue(Asnow_min, "Asnow_min for ", kRadiationFactors, kRangeError);
+  readValue(Asnow_max, "Asnow_max for ", range::between(Asnow_min, kRadiationFactors.highest),
+            kRangeError);
+  readValue(kice_els, "kice_els for ", kRecessionSteps, kRangeError);
+  readValue(kfirn_els, "kfirn_els ", kRecessionSteps, kRangeError);
+  readValue(ksnow_els, "ksnow_els for ", kRecessionSteps, kRangeError);
   double initialIce = 0.0, initialFirn = 0.0, initialSnow = 0.0;  // [mm per step]
-  readValue(initialIce, "initial Qice_els for ");
-  readValue(initialFirn, "initial Qfirn_els ");
-  readValue(initialSnow, "initial Qsnow_els for ");
+  readValue(initialIce, "initial Qice_els for ", kStartOutflows, kRangeError);
+  readValue(initialFirn, "initial Qfirn_els ", kStartOutflows, kRangeError);
+  readValue(initialSnow, "initial Qsnow_els for ", kStartOutflows, kRangeError);
   const std::size_t n = static_cast<std::size_t>(subbasins.zoneCount) + 1;
   Qice_els.assign(n, initialIce);
   Qfirn_els.assign(n, initialFirn);
@@ -180,17 +246,22 @@ void schneemodellklasse::readIceFirnSection() {
 void schneemodellklasse::readDynamicGlacierSection() {
   readTwoValues(snowOnIceMeltTable.fileName, snowOnIceMeltTable.code,
                 "name of the qSnowOnGlac-statistic-file for ");
-  readValue(readGlacierGrids, "read grid parameter for glacier model ");
+  readValue(readGlacierGrids, "read grid parameter for glacier model ", range::between(0, 1),
+            kRangeError);
+  // The next line that is not blank; the place of its values is its start.
   const auto nextLine = [&](const char* description) {
     std::string line;
     do {
+      markValueRead();
       readRestOfLine(line, description);
     } while (!line.empty() && line.find_first_not_of(" \t\r\n") == std::string::npos);
     return line;
   };
   {
-    std::istringstream words(nextLine("firn levels "));
-    if (!(words >> firn_levels >> firn_base >> deltafirnper100m)) {
+    if (!readLineNumbers(nextLine("firn levels "),
+                         {{nullptr, &firn_levels, "firn_levels", kLayerCounts},
+                          {&firn_base, nullptr, "firn_base", kElevations},
+                          {&deltafirnper100m, nullptr, "deltafirnper100m", kFirnPerMetre}})) {
       throwFatal(diagnostics, 80, "FATAL: \n------------- Fatal Error: -------------\n",
                  "Could not read the three parameters firn_levels (int),\n",
                  "firn_base (double), and deltafirnper100m (double)  \n",
@@ -198,16 +269,27 @@ void schneemodellklasse::readDynamicGlacierSection() {
     }
   }
   {
-    std::istringstream words(nextLine("evaluation date "));
-    if (!(words >> GMBEvalDay >> GMBEvalMonth)) {
+    const std::string line = nextLine("evaluation date ");
+    // The day is judged within the month that follows it on the line.
+    const bool read = readLineNumbers(line, {{nullptr, &GMBEvalDay, "GMBEvalDay",
+                                              range::between(1, 31)},
+                                             {nullptr, &GMBEvalMonth, "GMBEvalMonth", kMonths}});
+    if (read) {
+      requireInRange(GMBEvalDay, range::between(1, daysOfMonth(GMBEvalMonth)), "GMBEvalDay",
+                     kRangeError);
+    } else {
       throwFatal(diagnostics, 80, "FATAL: \n------------- Fatal Error: -------------\n",
                  "Could not read the two parameters GMBEvalDay (int 1...31)\n",
                  "and GMBEvalMonth (int 1..12) for dynamic glacier modelling ");
     }
   }
   {
-    std::istringstream words(nextLine("volume-area relation "));
-    if (!(words >> VAscaling >> VAexponent >> numElevBands >> extraWeightFactorBand0)) {
+    if (!readLineNumbers(nextLine("volume-area relation "),
+                         {{&VAscaling, nullptr, "VAscaling", kVolumeAreaScaling},
+                          {&VAexponent, nullptr, "VAexponent", kVolumeAreaExponents},
+                          {nullptr, &numElevBands, "numElevBands", kLayerCounts},
+                          {nullptr, &extraWeightFactorBand0, "extraWeightFactorBand0",
+                           kExtraWeights}})) {
       throwFatal(diagnostics, 80, "FATAL: \n------------- Fatal Error: -------------\n",
                  "Could not read the four parameters VAscaling, VAexponent, numElevBands and "
                  "extraWeightFactorBand0\n",
@@ -228,7 +310,8 @@ void schneemodellklasse::readDynamicGlacierSection() {
   readTwoValues(massBalanceGlacierPartTable.fileName, massBalanceGlacierPartTable.code,
                 "name of the glacier mass balance statistics file (2) for ");
   readValue(debrisScalingFactor,
-            "global debris scaling factor (requirede when using a debris_on_glaciers grid) ");
+            "global debris scaling factor (requirede when using a debris_on_glaciers grid) ",
+            kScalings, kRangeError);
   readTwoValues(storageWithoutGlaciersTable.fileName, storageWithoutGlaciersTable.code,
                 "name of the snow statistics for snow on glacier for ");
   struct Item {
@@ -268,9 +351,10 @@ void schneemodellklasse::readDynamicGlacierSection() {
     readValue(item.grid->fileName, item.fileText);
     readValue(item.grid->writeCode, item.codeText);
   }
-  std::istringstream words(nextLine("maxSnowPackToCreateGlacier "));
   double maxSnowPack = 0.0, relSize = 0.0;
-  if (words >> maxSnowPack >> relSize) {
+  if (readLineNumbers(nextLine("maxSnowPackToCreateGlacier "),
+                      {{&maxSnowPack, nullptr, "maxSnowPackToCreateGlacier", kSnowPacks},
+                       {&relSize, nullptr, "relSizeNewGlacier", kNewGlacierShares}})) {
     maxSnowPackToCreateGlacier = maxSnowPack;
     relSizeNewGlacier = relSize;
     return;
@@ -459,10 +543,10 @@ void schneemodellklasse::setUpPermafrost(StatisticsRegistry* registry) {
   if (permafrostMethod != 1) {
     throwFatal(diagnostics, 80, "FATAL: method for permafrost melt must be 1 (alpha*sqrt(time))");
   }
-  readValue(Min_Snow_Age_Refreeze, "Min_Snow_Age_Refreeze for ");
-  readValue(Max_SWE_SnowFree, "Max_SWE_SnowFree for ");
+  readValue(Min_Snow_Age_Refreeze, "Min_Snow_Age_Refreeze for ", kDays, kRangeError);
+  readValue(Max_SWE_SnowFree, "Max_SWE_SnowFree for ", kSnowFreeSnow, kRangeError);
   readTwoValues(thawDepthTable.fileName, thawDepthTable.code, "name of thaw depth statistics file ");
-  readValue(reducedKsat, "reduced k_sat (in m/s)");
+  readValue(reducedKsat, "reduced k_sat (in m/s)", kFrozenConductivities, kRangeError);
   createStatisticsTable(thawDepthTable, "thaw_depth_in_m_", kThawDecimals, registry);
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: cannot close ", controlFilePath);
 }

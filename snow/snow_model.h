@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -420,6 +421,18 @@ class schneemodellklasse : public teilmodellklasse {
   // glacier_setup.cpp
   void setUpGlaciers(StatisticsRegistry* registry);
   void readIceFirnSection();
+  // One number of a fixed-format line of [ice_firn]: an int or a double
+  // (the other pointer null), its name and range.
+  struct LineNumber {
+    double* real;
+    int* integer;
+    const char* item;
+    ValueRange range;
+  };
+  // Reads `numbers` from the whole words of `line` in order; false when a
+  // word is missing or not a number of its kind. A number outside its range
+  // stops the run (80) with its place, the line marked last.
+  bool readLineNumbers(const std::string& line, std::initializer_list<LineNumber> numbers);
   void readDynamicGlacierSection();
   void checkGlacierGrids();
   void createGlacierGrids();

@@ -66,7 +66,7 @@ void schneemodellklasse::linkLakeModel(const std::string& section) {
   }
   openControlFile();
   findSection(section, true);
-  readValue(lakeFlowControl, "flow control parameter for ");
+  readValue(lakeFlowControl, "flow control parameter for ", range::between(0, 1));
   if (spinUpSwitch != 0) {
     // Cells copy their response unit's master: lakes cannot be kept apart.
     lakeFlowControl = 0;

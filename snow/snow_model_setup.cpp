@@ -107,20 +107,29 @@ void schneemodellklasse::readGridAndTable(SnowGrid& grid, SnowStatistic& table,
 }
 
 void schneemodellklasse::readSection() {
-  readValue(snowMethod, "method for ");
-  readValue(transzone, "transzone for ");
-  readValue(T0R, "T0R for ");
-  readValue(T0, "T0 for ");
-  readValue(CWH, "CWH for ");
-  readValue(CRFR, "CRFR for ");
-  readValue(C0, "C0 for ");
-  readValue(C1, "C1 for ");
-  readValue(C2, "C2 for ");
-  readValue(z0, "z0 for ");
-  readValue(RMFMIN, "RMFMIN for ");
-  readValue(RMFMAX, "RMFMAX for ");
-  readValue(ALBsnow_min, "ALBsnow_min for ");
-  readValue(ALBsnow_max, "ALBsnow_max for ");
+  // Temperatures lie within the air's range; the half width of the rain and
+  // snow transition is not negative; the liquid water held and the
+  // refreezing coefficient are shares; melt factors are not negative and
+  // far below any that melts a metre of snow per degree and day; the
+  // roughness length is positive; albedos are shares, old snow's not above
+  // fresh snow's.
+  const ValueRange temperature = range::between(-100.0, 100.0).in("deg C");
+  const ValueRange meltFactor = range::between(0.0, 1000.0).in("mm/(deg C d)");
+  readValue(snowMethod, "method for ", range::between(1, 14));
+  readValue(transzone, "transzone for ", range::between(0.0, 100.0).in("K"));
+  readValue(T0R, "T0R for ", temperature);
+  readValue(T0, "T0 for ", temperature);
+  readValue(CWH, "CWH for ", range::fraction());
+  readValue(CRFR, "CRFR for ", range::fraction());
+  readValue(C0, "C0 for ", meltFactor);
+  readValue(C1, "C1 for ", meltFactor);
+  readValue(C2, "C2 for ", meltFactor);
+  readValue(z0, "z0 for ", range::between(0.0, 100.0).in("m"));
+  if (z0 == 0.0) requireInRange(z0, range::positive().in("m"), "z0");
+  readValue(RMFMIN, "RMFMIN for ", meltFactor);
+  readValue(RMFMAX, "RMFMAX for ", meltFactor);
+  readValue(ALBsnow_min, "ALBsnow_min for ", range::fraction());
+  readValue(ALBsnow_max, "ALBsnow_max for ", range::between(ALBsnow_min, 1.0));
 
   readGridAndTable(rainFraction, rainfallTable, "Name of the rain-grid for ",
                    "Writegrid of rain-grid for ", "Name of the rain statistics for ");
@@ -145,7 +154,7 @@ void schneemodellklasse::readSection() {
                 "Name of the total snow storage statistics for ");
   readValue(totalStorage.fileName, "name of the total snow storage grid for ");
   readValue(totalStorage.writeCode, "Writegrid of the total snow storage grid for ");
-  readValue(readInitialStates, "readgrid forr storage grids for ");
+  readValue(readInitialStates, "readgrid forr storage grids for ", range::between(0, 1));
 }
 
 void schneemodellklasse::readSlideAndRadiationSection() {
@@ -223,12 +232,15 @@ void schneemodellklasse::readEnBalScaling() {
   // that line is skipped either way.
   std::string line;
   do {
+    markValueRead();  // the start of the line, for a message about its value
     readRestOfLine(line, "EnBalScaling for ");
   } while (!line.empty() && line.find_first_not_of(" \t\r\n") == std::string::npos);
   const char* start = line.c_str();
   char* end = nullptr;
   const double value = parseFiniteNumber(start, &end);
   if (end != start) {
+    // A scaling of the energy balance: 0 and above, at most a hundredfold.
+    requireInRange(value, range::between(0.0, 100.0), "EnBalScaling");
     EnBalScaling = value;
     return;
   }

@@ -176,16 +176,24 @@ void siltingupclass::readSection() {
   readValue(runoffOut_.fileName, "name of the QDSU-grid, ");
   readValue(runoffOut_.writeCode, "Writegrid for QDSU-grid, ");
   readSubbasinGrouping();
-  readValue(readInitialStates, "read control parameter for storage grids for ");
+  // The values of the soil model's read control; 1 reads the state grids.
+  readValue(readInitialStates, "read control parameter for storage grids for ",
+            range::between(0, 3));
   if (method == kFixedParameters) {
-    readValue(parameters_.A, "parameter A for method 2 (I_0) ");
-    readValue(parameters_.B, "parameter B for method 2 (I_inf) ");
-    readValue(parameters_.C, "parameter C for method 2 (I_inf) ");
-    readValue(parameters_.D, "parameter D for method 2 (I_inf) ");
-    readValue(parameters_.E, "parameter E for method 2 (C_v) ");
-    readValue(parameters_.F, "parameter F for method 2 (C_v) ");
-    readValue(parameters_.G, "parameter G for method 2 (C_v) ");
-    readValue(parameters_.H, "parameter H for method 2 (C_v) ");
+    // The capacities and the decay coefficient are factors of powers of
+    // the grain size, the sand share and the time since tillage: the factors
+    // are positive, the exponents lie within +-10 (a power of the sand
+    // percentage beyond overflows).
+    const ValueRange factor = range::aboveUpTo(0.0, 1e4);
+    const ValueRange exponent = range::between(-10.0, 10.0);
+    readValue(parameters_.A, "parameter A for method 2 (I_0) ", factor.in("mm/h"));
+    readValue(parameters_.B, "parameter B for method 2 (I_inf) ", factor.in("mm/h"));
+    readValue(parameters_.C, "parameter C for method 2 (I_inf) ", exponent);
+    readValue(parameters_.D, "parameter D for method 2 (I_inf) ", exponent);
+    readValue(parameters_.E, "parameter E for method 2 (C_v) ", factor.in("m2/J"));
+    readValue(parameters_.F, "parameter F for method 2 (C_v) ", exponent);
+    readValue(parameters_.G, "parameter G for method 2 (C_v) ", exponent);
+    readValue(parameters_.H, "parameter H for method 2 (C_v) ", exponent);
   } else if (method == kExpressionMethod) {
     readExpressionBlock();
   }
@@ -273,6 +281,11 @@ void siltingupclass::readSubbasinGrouping() {
                          std::to_string(static_cast<int>(zoneTable[r].code)) + "] for " +
                          moduleName + " (minimum rainpause)");
     }
+    // A pause is not negative; one of a year ends every event there is.
+    markValueRead();
+    requireInRange(minRainPause[at], range::between(0.0, 366.0).in("d"),
+                   "RainPause[" + std::to_string(static_cast<int>(zoneTable[r].code)) + "]",
+                   kGroupingError);
   }
   control_file::skipRestOfLine(file);
 }

@@ -8,6 +8,8 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/parallel_rows.h"
+#include "core/physical_constants.h"
+#include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
 #include "tables/table_text.h"
 
@@ -25,7 +27,7 @@ void unsatzonmodellklasse::readLayeredSnowModel() {
     closeSectionFile();
     return;
   }
-  readValue(layeredSnowMethod, "");
+  readValue(layeredSnowMethod, "", range::atLeast(0));
   if (layeredSnowMethod <= 0) {
     closeSectionFile();
     return;
@@ -40,14 +42,19 @@ void unsatzonmodellklasse::readLayeredSnowModel() {
                "for the temperature of the snow pack. So you need to either switch heat_transfer "
                "on or LayeredSnowModel off\n-----------------\n");
   }
+  // Densities of snow are positive and at most that of water; the fresh
+  // snow's offset is a temperature difference within the air's range; the
+  // drainage density is a factor as the channel density of the soil's
+  // subbasins; the water held and the effect of ice are shares.
+  const ValueRange snowDensity = range::aboveUpTo(0.0, kWaterDensity).in("kg/m3");
   readValue(layeredSnowMethodValue, " method of layered snow model ");
-  readValue(dLayeredSnowMaxDensity, " dLayeredSnowMaxDensity");
-  readValue(dLayeredSnowMaxDensity2, " dLayeredSnowMaxDensity");
-  readValue(dTOffsetFreshSnow, " dTOffsetFreshSnow");
-  readValue(dDrainageDensitiySnow, " dDrainageDensitiySnow");
-  readValue(dWaterHoldingCapacity, " dWaterHoldingCapacity");
-  readValue(dSEeffectiveness, " dSEeffectiveness");
-  readValue(dSEeffectivenessSoil, " dSEeffectivenessSoil");
+  readValue(dLayeredSnowMaxDensity, " dLayeredSnowMaxDensity", snowDensity);
+  readValue(dLayeredSnowMaxDensity2, " dLayeredSnowMaxDensity", snowDensity);
+  readValue(dTOffsetFreshSnow, " dTOffsetFreshSnow", range::between(-100.0, 100.0).in("K"));
+  readValue(dDrainageDensitiySnow, " dDrainageDensitiySnow", range::between(0.0, 1e3));
+  readValue(dWaterHoldingCapacity, " dWaterHoldingCapacity", range::fraction());
+  readValue(dSEeffectiveness, " dSEeffectiveness", range::fraction());
+  readValue(dSEeffectivenessSoil, " dSEeffectivenessSoil", range::fraction());
   const char* const descriptions[kSnowItemCount][2] = {
       {"name of the SWES-stack in ", "Writecode swes-stack in "},
       {"name of the SWEL-stack in ", "Writecode swel-stack in "},
@@ -71,7 +78,8 @@ void unsatzonmodellklasse::readLayeredSnowProperties() {
   reopenControlFile();
   findSection("[LayeredSnowProperties]", true);
   int count = 0;
-  readValue(count, "number of snow types in [LayeredSnowProperties] ");
+  // The snow stacks are built from snow type 1.
+  readValue(count, "number of snow types in [LayeredSnowProperties] ", range::atLeast(1));
   std::vector<SoilTypeRecord>& types = snowProperties.types;
   types.clear();
   types.emplace_back(count);
@@ -90,7 +98,7 @@ void unsatzonmodellklasse::readLayeredSnowProperties() {
       throwFatal(diagnostics, kSnowTableError, "FATAL: snow type ", i,
                  " in [LayeredSnowProperties]: end of the control file reached before \"}\"");
     }
-    type.readMultipleHorizonsEntry(*this, text);
+    type.readMultipleHorizonsEntry(*this, text, "[LayeredSnowProperties]");
     if (i >= 2 && types[i].layerCount != types[i - 1].layerCount) {
       controlFile.reset();
       throwFatal(diagnostics, kSnowTableError,

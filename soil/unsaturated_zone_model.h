@@ -464,7 +464,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void readMainSection();
   void readSubbasinRows();
   void readParameterRow(std::vector<double>& target, const std::vector<bool>& listed,
-                        const char* rowName, int kind);
+                        const char* rowName, int kind, const ValueRange& range);
   [[noreturn]] void throwSubbasinError(const std::string& start, double code,
                                        const char* helpEnd);
   void reopenControlFile();

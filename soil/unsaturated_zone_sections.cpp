@@ -40,29 +40,52 @@ void readTuningNumber(const std::string& line, double& value) {
 void unsatzonmodellklasse::readHeatTransfer() {
   reopenControlFile();
   if (findSection("[heat_transfer]", false)) {
-    readValue(heatTransferFlag, "");
+    readValue(heatTransferFlag, "", range::atLeast(0));
     if (heatTransferFlag > 0) {
       int discarded = 0;
-      readValue(heatTransferMethod, " method of heat transfer modelling ");
+      readValue(heatTransferMethod, " method of heat transfer modelling ", range::atLeast(0));
       readValue(discarded, "");
       readValue(discarded, "");
-      double* const constants[] = {
-          &dTModLowBoundBase, &dTModLapseRate,  &dTModCDrySoil,     &dTModRhoDrySoil,
-          &dTModLamDrySoil,   &dTModKmin,       &dTModLamWat,       &dTModLamIce,
-          &dTModCWater,       &dTModCIce20,     &dTModCIce0,        &dTModLatHeat,
-          &dTModRhoWater,     &dTModFactor,     &dTModSEForStat,    &dTModShortestStep,
-          &dTModLongestStep,  &dTModNFactorFreezing, &dTModNFactorThawing};
-      const char* const descriptions[] = {
-          " dTModLowBoundBase ",  " dTModLapseRate ",       " dTModCDrySoil ",
-          " dTModRhoDrySoil ",    " dTModLamDrySoil ",      " dTModKmin ",
-          " dTModLamWat ",        " dTModLamIce ",          " dTModCWater ",
-          " dTModCIce20 ",        " dTModCIce0 ",           " dTModLatHeat ",
-          " dTModRhoWater ",      " dTModFactor ",          " dTModSEForStat ",
-          " dTModShortestStep ",  " dTModLongestStep ",     " dTModNFactorFreezing ",
-          " dTModNFactorThawing "};
-      for (std::size_t i = 0; i < std::size(constants); ++i) {
-        readValue(*constants[i], descriptions[i]);
+      // Temperatures lie within the air's range and a lapse rate below a
+      // tenth of a kelvin per metre; heat capacities, densities,
+      // conductivities and the latent heat are positive and far above any
+      // material's; the unfrozen share is a share; the sub-steps are positive,
+      // at most the longest model step (a day) and the longest not below the
+      // shortest; n-factors as in the land-use table.
+      const ValueRange heatCapacity = range::aboveUpTo(0.0, 1e5).in("J/(kg K)");
+      const ValueRange density = range::aboveUpTo(0.0, 1e5).in("kg/m3");
+      const ValueRange thermalConductivity = range::aboveUpTo(0.0, 1e4).in("W/(m K)");
+      const ValueRange subStep = range::aboveUpTo(0.0, kSecondsPerDay).in("s");
+      struct Constant {
+        double& target;
+        const char* description;
+        ValueRange range;
+      };
+      const Constant constants[] = {
+          {dTModLowBoundBase, " dTModLowBoundBase ", range::between(-100.0, 100.0).in("deg C")},
+          {dTModLapseRate, " dTModLapseRate ", range::between(-0.1, 0.1).in("K/m")},
+          {dTModCDrySoil, " dTModCDrySoil ", heatCapacity},
+          {dTModRhoDrySoil, " dTModRhoDrySoil ", density},
+          {dTModLamDrySoil, " dTModLamDrySoil ", thermalConductivity},
+          {dTModKmin, " dTModKmin ", range::aboveUpTo(0.0, 1.0).in("m/s")},
+          {dTModLamWat, " dTModLamWat ", thermalConductivity},
+          {dTModLamIce, " dTModLamIce ", thermalConductivity},
+          {dTModCWater, " dTModCWater ", heatCapacity},
+          {dTModCIce20, " dTModCIce20 ", heatCapacity},
+          {dTModCIce0, " dTModCIce0 ", heatCapacity},
+          {dTModLatHeat, " dTModLatHeat ", range::aboveUpTo(0.0, 1e7).in("J/kg")},
+          {dTModRhoWater, " dTModRhoWater ", density},
+          {dTModFactor, " dTModFactor ", range::aboveUpTo(0.0, 1e3)},
+          {dTModSEForStat, " dTModSEForStat ", range::fraction()},
+          {dTModShortestStep, " dTModShortestStep ", subStep},
+      };
+      for (const Constant& constant : constants) {
+        readValue(constant.target, constant.description, constant.range);
       }
+      readValue(dTModLongestStep, " dTModLongestStep ",
+                range::between(dTModShortestStep, kSecondsPerDay).in("s"));
+      readValue(dTModNFactorFreezing, " dTModNFactorFreezing ", range::between(0.0, 100.0));
+      readValue(dTModNFactorThawing, " dTModNFactorThawing ", range::between(0.0, 100.0));
       std::string& pointFile = pointFileNames[kPointTemper];
       readValue(pointFile, "Name of the temperature-file for the control point location in ");
       prefixDirectory(defaultOutputDirectory, pointFile);
@@ -87,8 +110,14 @@ void unsatzonmodellklasse::readTuning() {
   if (findSection("[unsatzon_tuning]", false)) {
     std::FILE* file = controlFile.get();
     std::string line;
+    // The limit is a change of a water content, a share; each iteration
+    // solves the column once more, and a million of them in one sub-step
+    // would not end.
+    const ValueRange errorLimit = range::aboveUpTo(0.0, 1.0);
+    const ValueRange iterations = range::between(1.0, 1e6);
     while (true) {
       line.clear();
+      const long lineStart = std::ftell(file);
       int c = std::fgetc(file);
       while (c == ' ' || c == '\t') c = std::fgetc(file);
       for (; c != EOF; c = std::fgetc(file)) {
@@ -101,8 +130,12 @@ void unsatzonmodellklasse::readTuning() {
       if (line.find('\n', 1) == std::string::npos || line == "\r\n") break;
       if (line.find("max_error") != std::string::npos) {
         readTuningNumber(line, max_error);
+        markValueRead(lineStart);
+        requireInRange(max_error, errorLimit, "max_error");
       } else if (line.find("max_iterations") != std::string::npos) {
         readTuningNumber(line, max_iterations);
+        markValueRead(lineStart);
+        requireInRange(max_iterations, iterations, "max_iterations");
       }
     }
   }
@@ -126,7 +159,11 @@ void unsatzonmodellklasse::readPermafrost() {
   readValue(realItem, "");
   readValue(realItem, "");
   readTwoValues(fileItem, codeItem, "");
-  readValue(reducedKsatPermafrost, "reduced k_sat (in m/s)");
+  // A positive conductivity of at most 1 m/s, as the snow model reads it
+  // (its out-of-range code is that of the section's checks there).
+  constexpr int kPermafrostRangeError = 80;
+  readValue(reducedKsatPermafrost, "reduced k_sat (in m/s)", range::aboveUpTo(0.0, 1.0).in("m/s"),
+            kPermafrostRangeError);
   closeSectionFile();
   linked.permafrostThawDepth = linkRequired("PermafrostThawDepth");
 }
@@ -139,7 +176,7 @@ void unsatzonmodellklasse::readLakeModel(const std::string& sectionName) {
   }
   reopenControlFile();
   findSection(sectionName, true);
-  readValue(lakeFlag, "flow control parameter for ");
+  readValue(lakeFlag, "flow control parameter for ", range::between(0, 1));
   if (spinUpSwitch != 0) lakeFlag = 0;
   if (lakeFlag == 0) {
     closeSectionFile();

@@ -2,6 +2,7 @@
 // section [unsatzon_model] and its per-subbasin parameter rows.
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -180,13 +181,24 @@ void unsatzonmodellklasse::buildModel(StatisticsRegistry* statisticsRegistry) {
 }
 
 void unsatzonmodellklasse::readMainSection() {
+  // Ranges of the single values of [unsatzon_model]: the river interaction
+  // (0 off, 1 out of the soil only, 2 and more both ways); three switches;
+  // the clay layer's conductivity, a positive conductivity of at most 1 m/s;
+  // the divisor of the layer count that gives the start groundwater layer
+  // (above 0; from 1000 on every column starts with it in its top layer);
+  // the shortest dynamic time step, above 0 s and at most a day. Every read
+  // control of the start state has its meaning (0 computed, 1 or 3 read, 2
+  // groundwater depth read, any other value not 0 reads the other models'
+  // state from the storage content file).
+  const ValueRange onOff = range::between(0, 1);
   readValue(methode, " methode of ");
-  readValue(surfaceWaterInteraction, " surface water interaction parameter of ");
-  readValue(pondFlag, " pond parameter of ");
-  readValue(drainageFlag, " drainage parameter of ");
-  readValue(clayFlag, " clay parameter ");
-  readValue(kSatClay, " k_sat. for clay  ");
-  readValue(ini_gw_level, " ini_gw_level  ");
+  readValue(surfaceWaterInteraction, " surface water interaction parameter of ",
+            range::between(0, INT_MAX));
+  readValue(pondFlag, " pond parameter of ", onOff);
+  readValue(drainageFlag, " drainage parameter of ", onOff);
+  readValue(clayFlag, " clay parameter ", onOff);
+  readValue(kSatClay, " k_sat. for clay  ", range::aboveUpTo(0.0, 1.0).in("m/s"));
+  readValue(ini_gw_level, " ini_gw_level  ", range::aboveUpTo(0.0, 1000.0));
   for (int i = kStatQdrain; i <= kStatInfilt; ++i) {
     OutputPair& pair = statisticsPairs[static_cast<std::size_t>(i)];
     readTwoValues(pair.fileName, pair.code, kStatisticsDescriptions[i]);
@@ -227,7 +239,8 @@ void unsatzonmodellklasse::readMainSection() {
   storageContentFileName += '_';
   storageContentFileName += std::to_string(mpiRank);
   if (methode == kDynamicStepMethod) {
-    readValue(dParameterMinStep, "minimum dynamic time step in secounds ");
+    readValue(dParameterMinStep, "minimum dynamic time step in secounds ",
+              range::aboveUpTo(0.0, 86400.0).in("s"));
     OutputPair& table = statisticsPairs[kStatSubsteps];
     readTwoValues(table.fileName, table.code, "name of the SUBSTEPSstatfiles in ");
     OutputPair& grid = gridPairs[kGridSubsteps];
@@ -281,14 +294,21 @@ void unsatzonmodellklasse::readSubbasinRows() {
   kelsqlatInverse.assign(size, 0.0);
   qbReduction.assign(size, 0.0);
   snowRunoffFraction.assign(size, 0.0);
-  readParameterRow(kelsqd, listed, "kelsqd", static_cast<int>(RowValue::hoursToMinutes));
-  readParameterRow(kelsqi, listed, "kelsqi", static_cast<int>(RowValue::hoursToMinutes));
-  readParameterRow(channelDensity, listed, "channel network density",
-                   static_cast<int>(RowValue::asRead));
-  readParameterRow(kelsqlatInverse, listed, "kelsqlat", static_cast<int>(RowValue::reciprocal));
-  readParameterRow(qbReduction, listed, "QB-Red.Faktor", static_cast<int>(RowValue::asRead));
-  readParameterRow(snowRunoffFraction, listed, "SnowRunoff_fraction",
-                   static_cast<int>(RowValue::asRead));
+  // Storage constants are not negative and below 1e6 h (kelsqlat of 0 or
+  // below switches the baseflow recession off); density and reduction
+  // factors are not negative and below 1e3; the snow runoff is a share.
+  const ValueRange storageHours = range::between(0.0, 1e6).in("h");
+  const ValueRange factor = range::between(0.0, 1e3);
+  const auto asRead = static_cast<int>(RowValue::asRead);
+  readParameterRow(kelsqd, listed, "kelsqd", static_cast<int>(RowValue::hoursToMinutes),
+                   storageHours);
+  readParameterRow(kelsqi, listed, "kelsqi", static_cast<int>(RowValue::hoursToMinutes),
+                   storageHours);
+  readParameterRow(channelDensity, listed, "channel network density", asRead, factor);
+  readParameterRow(kelsqlatInverse, listed, "kelsqlat", static_cast<int>(RowValue::reciprocal),
+                   range::atMost(1e6).in("h (0 or below: no recession)"));
+  readParameterRow(qbReduction, listed, "QB-Red.Faktor", asRead, factor);
+  readParameterRow(snowRunoffFraction, listed, "SnowRunoff_fraction", asRead, range::fraction());
 
   subbasinCode.assign(size, 0.0);
   for (int i = 1; i <= n; ++i) subbasinCode[static_cast<std::size_t>(i)] = zoneTable[i].code;
@@ -296,7 +316,7 @@ void unsatzonmodellklasse::readSubbasinRows() {
 
 void unsatzonmodellklasse::readParameterRow(std::vector<double>& target,
                                             const std::vector<bool>& listed, const char* rowName,
-                                            int kind) {
+                                            int kind, const ValueRange& range) {
   std::FILE* file = controlFile.get();
   const std::string name = rowName;
   for (int i = 1; i <= zoneCount; ++i) {
@@ -310,6 +330,10 @@ void unsatzonmodellklasse::readParameterRow(std::vector<double>& target,
       throwSubbasinError("error reading " + name + "[", zoneTable[i].code,
                          name == "QB-Red.Faktor" ? "\n" : "");
     }
+    markValueRead();
+    requireInRange(value, range,
+                   name + "[" + std::to_string(static_cast<long long>(zoneTable[i].code)) + "]",
+                   kSubbasinRowError);
     target[at] = storedValue(value, static_cast<RowValue>(kind));
   }
   skipRestOfLine(file);

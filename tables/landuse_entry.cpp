@@ -9,6 +9,7 @@
 #include "core/model_object.h"
 #include "tables/landuse_record.h"
 #include "tables/table_text.h"
+#include "core/value_checks.h"
 
 namespace {
 
@@ -146,6 +147,41 @@ void LanduseRecord::readSoilTillage(const std::string& keyText) {
   SoilTillage.assign(static_cast<std::size_t>(m) + 1, 0);
   for (int i = 1; i <= m; ++i) SoilTillage[i] = days[i - 1];
   SoilTillage[0] = SoilTillage[m] - kDaysPerYear;
+}
+
+void LanduseRecord::checkRanges(const modelobject& reader) const {
+  // Albedo and cover fraction are shares; leaf area, resistances, roughness
+  // and root depth are not negative, the upper limits lie beyond any
+  // vegetation (a resistance of 1e6 s/m stands for "closed"); the altitude
+  // shift is at most a day per metre. Keys without a value in the entry keep
+  // their "not given" marks (-1, -9999.9).
+  const EntryRanges ranges(reader, kSection, code, name, kEntryErrorCode);
+  const int n = fixpointCount;
+  const ValueRange resistance = range::between(0.0, 1e6).in("s/m");
+  const int monthly = method == kLanduseOldFormat ? kMonths : n;
+  ranges.requireRow("Albedo", Albedo, 1, n, range::fraction());
+  ranges.requireRow("rsc", rsc, 1, monthly, resistance);
+  ranges.requireRow("rs_interception", rs_interception, 1, monthly, resistance);
+  ranges.requireRow("rs_evaporation", rs_evaporation, 1, monthly, resistance);
+  ranges.requireRow("LAI", LAI, 1, n, range::between(0.0, 100.0));
+  ranges.requireRow("Z0", Z0, 1, n, range::between(0.0, 100.0).in("m"));
+  ranges.requireRow("VCF", VCF, 1, n, range::fraction());
+  ranges.requireRow("RootDepth", RootDepth, 1, n, range::between(0.0, 100.0).in("m"));
+  ranges.requireRow("AltDep", AltDep, 1, n, range::between(-1.0, 1.0).in("d/m"));
+  ranges.requireRow("SR_StemDiameter", SR_StemDiameter, 1, n, range::nonNegative().in("m"));
+  ranges.requireRow("SR_ResidCovrg", SR_ResidCovrg, 1, n, range::fraction());
+  ranges.requireRow("n-factor", nFactor, 1, n,
+                    range::between(0.0, 100.0).orNotGiven(kNotGivenNFactor));
+  ranges.require("nf_freezing", nf_freezing,
+                 range::between(0.0, 100.0).orNotGiven(kNotGivenNFactor));
+  ranges.require("nf_thawing", nf_thawing,
+                 range::between(0.0, 100.0).orNotGiven(kNotGivenNFactor));
+  ranges.require("IntercepCap", IntercepCap, range::nonNegative().in("mm").orNotGiven(-1.0));
+  ranges.require("ETPHamonFactor", ETPHamonFactor, range::between(0.0, 100.0));
+  ranges.require("RootDist", RootDist, range::nonNegative());
+  ranges.require("TReduWet", TReduWet, range::fraction());
+  ranges.require("LimitReduWet", LimitReduWet, range::fraction());
+  ranges.require("HReduDry", HReduDry, range::nonNegative().in("m"));
 }
 
 void LanduseRecord::readEntry(const modelobject& reader, const std::string& entryText,
@@ -305,6 +341,7 @@ void LanduseRecord::readEntry(const modelobject& reader, const std::string& entr
     }
     nf_freezing = streamNumberOr(keyText, "nf_freezing", kNotGivenNFactor);
     nf_thawing = streamNumberOr(keyText, "nf_thawing", kNotGivenNFactor);
+    checkRanges(reader);
   } catch (const TableEntryError&) {
     throwFatal(diagnostics, kEntryErrorCode, "FATAL: landuse table code ", code,
                ": some values could not be read\n", keyText);
@@ -375,6 +412,7 @@ void LanduseRecord::readOldFormatEntry(const modelobject& reader, const std::str
     SR_StemDiameter = filledRow(n, kDefaultStemDiameter);
     SR_ResidCovrg = filledRow(n, kDefaultResidueCoverage);
     nFactor = filledRow(n, kNotGivenNFactor);
+    checkRanges(reader);
   } catch (const TableEntryError&) {
     throwFatal(reader.diagnostics, kEntryErrorCode, "FATAL: landuse table code ", code,
                ": some values could not be read\n", line);

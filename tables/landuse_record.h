@@ -107,6 +107,8 @@ struct LanduseRecord {
   // Fills this record from an old one-line entry; with soil-model kind 2 the
   // line ends with RootDist and HReduDry. Failures: FATAL entry, code 29.
   void readOldFormatEntry(const modelobject& reader, const std::string& line, int soilModelKind);
+  // Stops the run (code 29) when a value of the entry lies outside its range.
+  void checkRanges(const modelobject& reader) const;
 
   // Parts of readEntry; each throws TableEntryError when the entry cannot be
   // read. `keyText` is the entry from its "{" on.

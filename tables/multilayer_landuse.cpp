@@ -10,6 +10,7 @@
 #include "core/model_object.h"
 #include "tables/multilayer_landuse_record.h"
 #include "tables/table_text.h"
+#include "core/value_checks.h"
 
 namespace {
 
@@ -69,6 +70,11 @@ void MultilayerLanduseRecord::readEntry(const modelobject& reader, const std::st
     k_extinct = extinction ? leadingNumber(*extinction) : kDefaultExtinctionCoefficient;
     const auto scale = tableKeyValue(entryText, "LAI_scale");
     LAI_scale = scale ? leadingNumber(*scale) : kDefaultLaiScale;
+    // Extinction coefficient of Beer's law and the scaling of the leaf area:
+    // not negative, far below any value that empties the light of a layer.
+    const EntryRanges ranges(reader, kSection, code, name, kEntryErrorCode);
+    ranges.require("k_extinct", k_extinct, range::between(0.0, 100.0));
+    ranges.require("LAI_scale", LAI_scale, range::between(0.0, 100.0));
   } catch (const TableEntryError&) {
     failEntry(reader, code, entryText);
   } catch (const std::exception&) {

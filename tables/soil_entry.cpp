@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <sstream>
 
 #include "core/diagnostics_stream.h"
 #include "core/model_object.h"
+#include "core/value_checks.h"
 #include "tables/soil_type_record.h"
 #include "tables/table_text.h"
 
@@ -62,37 +62,90 @@ double vanGenuchtenM(double n) { return n == 0.0 ? 0.0 : 1.0 - 1.0 / n; }
 
 }  // namespace
 
-void SoilTypeRecord::checkPhysicalRanges(DiagnosticsStream* diagnostics) const {
-  constexpr double kAny = std::numeric_limits<double>::max();
-  const auto require = [&](const char* key, int layer, double value, double lowest,
-                           double highest, bool lowestIncluded) {
-    const bool above = lowestIncluded ? value >= lowest : value > lowest;
-    if (above && value <= highest) return;
-    std::ostringstream text;
-    text << "FATAL: Soil table code " << code << ": " << key;
-    if (layer > 0) text << " of layer " << layer;
-    text << " is " << value << "; accepted are values " << (lowestIncluded ? "from " : "above ")
-         << lowest;
-    if (highest < kAny) text << " to " << highest;
-    writeEntry(diagnostics, text.str());
-    throw TableEntryError{};
-  };
+void SoilTypeRecord::checkRanges(const modelobject& reader, const std::string& section,
+                                 int errorCode) const {
   // Definitions of the parameters: a layer has a thickness, water contents
   // are shares of the volume with theta_res below theta_sat, conductivities
-  // are not negative, and van Genuchten's curve needs alpha > 0 and n > 1.
-  for (int k = 1; k <= layerCount; ++k) {
-    const auto i = static_cast<std::size_t>(k);
-    require("thickness", k, thickness[i], 0.0, kAny, false);
-    require("ksat", k, ksat[i], 0.0, kAny, true);
-    require("theta_sat", k, theta_sat[i], 0.0, 1.0, false);
-    require("theta_res", k, theta_res[i], 0.0, theta_sat[i], true);
-    require("alpha", k, alpha[i], 0.0, kAny, false);
-    require("Par_n", k, Par_n[i], 1.0, kAny, false);
+  // are not negative, and van Genuchten's curve needs alpha > 0, n > 1 and
+  // 0 < m <= 1. The upper limits lie beyond any soil: a conductivity of
+  // 1 m/s, layers and depths of 1 km, a macropore rate of 1e6 mm/h. Factors
+  // of the conductivity with depth are not negative, Mualem's tortuosity
+  // exponent lies within +-100; the ratio limit of two layers'
+  // conductivities is at least 1. Negative heat values and a
+  // negative KMinFrozenSoil mean "not given" (the soil model puts its own
+  // in); given ones are positive (KMinFrozenSoil 0 stands for the lowest
+  // conductivity).
+  const EntryRanges ranges(reader, section, code, name, errorCode);
+  const ValueRange conductivity = range::between(0.0, 1.0).in("m/s");
+  const ValueRange depth = range::between(0.0, 1e3).in("m");
+  const ValueRange factor = range::between(0.0, 100.0);
+  const ValueRange macroRate = range::between(0.0, 1e6).in("mm/h");
+  const auto requireLayers = [&](const char* key, const std::vector<double>& row,
+                                 const ValueRange& accepted) {
+    for (int k = 1; k <= layerCount && k < static_cast<int>(row.size()); ++k) {
+      const double value = row[static_cast<std::size_t>(k)];
+      if (!accepted.accepts(value)) {
+        ranges.require(std::string(key) + " (layer " + std::to_string(k) + ")", value, accepted);
+      }
+    }
+  };
+  // A heat value that is given: not negative and within its range.
+  const auto requireGivenLayers = [&](const char* key, const std::vector<double>& row,
+                                      const ValueRange& accepted) {
+    for (int k = 1; k <= layerCount && k < static_cast<int>(row.size()); ++k) {
+      const double value = row[static_cast<std::size_t>(k)];
+      if (value < 0.0 || accepted.accepts(value)) continue;
+      ranges.require(std::string(key) + " (layer " + std::to_string(k) + ")", value,
+                     accepted.orNotGiven(-1.0));
+    }
+  };
+  // The values read come before those derived from them: the one-line
+  // form derives its conductivities from ksat_topmodel and kReduction.
+  ranges.require("FCap", FCap, range::between(0.0, 100.0));
+  // The drainable porosity mSB - FCap [vol %] is not negative.
+  ranges.require("mSB", mSB, range::between(FCap, 100.0));
+  ranges.require("ksat_topmodel", ksat_topmodel, conductivity);
+  ranges.require("suction", suction, range::between(0.0, 1e6));
+  if (horizonCount == 0 && layerCount > 0) ranges.require("kReduction", kReduction, factor);
+  requireLayers("thickness", thickness, range::aboveUpTo(0.0, 1e3).in("m"));
+  requireLayers("ksat", ksat, conductivity);
+  requireLayers("theta_sat", theta_sat, range::aboveUpTo(0.0, 1.0));
+  for (int k = 1; k <= layerCount && k < static_cast<int>(theta_res.size()); ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    const ValueRange residual = range::between(0.0, theta_sat[at]);
+    if (!residual.accepts(theta_res[at])) {
+      ranges.require("theta_res (layer " + std::to_string(k) + ")", theta_res[at], residual);
+    }
   }
-  require("FCap", 0, FCap, 0.0, 100.0, true);
-  require("mSB", 0, mSB, 0.0, 100.0, true);
-  require("ksat_topmodel", 0, ksat_topmodel, 0.0, kAny, true);
-  require("suction", 0, suction, 0.0, kAny, true);
+  requireLayers("alpha", alpha, range::aboveUpTo(0.0, 1e3).in("1/m"));
+  ValueRange vanGenuchtenN = range::between(1.0, 100.0);
+  vanGenuchtenN.lowestIncluded = false;
+  requireLayers("Par_n", Par_n, vanGenuchtenN);
+  requireLayers("Par_m", Par_m, range::aboveUpTo(0.0, 1.0));
+  requireLayers("Par_tau", Par_tau, range::between(-100.0, 100.0));
+  requireLayers("k_recession", k_recession, factor);
+  requireGivenLayers("DryHeatCapacity", DryHeatCapacity, range::aboveUpTo(0.0, 1e5).in("J/(kg K)"));
+  requireGivenLayers("DryDensity", DryDensity, range::aboveUpTo(0.0, 1e5).in("kg/m3"));
+  requireGivenLayers("DryThermalConduct", DryThermalConduct,
+                     range::aboveUpTo(0.0, 1e4).in("W/(m K)"));
+  if (layerCount > 0) ranges.require("maxratio", maxratio, range::atLeast(1.0));
+  if (horizonCount > 0) {
+    // Keys of the block form only.
+    if (!(KMinFrozenSoil < 0.0)) {
+      ranges.require("KMinFrozenSoil", KMinFrozenSoil, conductivity.orNotGiven(-1.0));
+    }
+    ranges.require("EvapMaxDepth", EvapMaxDepth, depth);
+    ranges.require("ThicknessScaling", ThicknessScaling, range::aboveUpTo(0.0, 1e3));
+    ranges.require("MaxInterflowDepth", MaxInterflowDepth, depth);
+    ranges.require("PMacroThresh", PMacroThresh, macroRate);
+    ranges.require("MacroCapacity", MacroCapacity, macroRate);
+    ranges.require("CapacityRedu", CapacityRedu, factor);
+    ranges.require("MacroDepth", MacroDepth, depth);
+    for (std::size_t i = 0; i < suPar.size(); ++i) {
+      ranges.require(std::string("SU_PAR") + (i < 10 ? "0" : "") + std::to_string(i), suPar[i],
+                     range::finite());
+    }
+  }
 }
 
 int SoilTypeRecord::readLayerRow(const std::string& keyText, const std::string& key,
@@ -162,7 +215,8 @@ void SoilTypeRecord::readGrainSizeDistribution(const std::string& keyText) {
 }
 
 void SoilTypeRecord::readMultipleHorizonsEntry(const modelobject& reader,
-                                               const std::string& entryText) {
+                                               const std::string& entryText,
+                                               const std::string& section) {
   DiagnosticsStream* diagnostics = reader.diagnostics;
   if (entryText.find("MultipleHorizons") == std::string::npos) {
     throwFatal(diagnostics, kBlockErrorCode, "FATAL: soil table definition method unknown ",
@@ -170,7 +224,7 @@ void SoilTypeRecord::readMultipleHorizonsEntry(const modelobject& reader,
   }
   try {
     if (!readCodeAndName(entryText, code, name)) throw TableEntryError{};
-    if (name.size() > kMaxTableNameLength) throwOverlongTableName(reader, kSection, code, name);
+    if (name.size() > kMaxTableNameLength) throwOverlongTableName(reader, section, code, name);
     const std::size_t brace = entryText.find('{');
     if (brace == std::string::npos) throw TableEntryError{};
     const std::string text = entryText.substr(brace);
@@ -247,8 +301,6 @@ void SoilTypeRecord::readMultipleHorizonsEntry(const modelobject& reader,
       KMinFrozenSoil = readSingleValue(text, "KMinFrozenSoil");
       lnKMinFrozenSoil = KMinFrozenSoil > 0.0 ? std::log(KMinFrozenSoil) : kMinimumLnKFrozen;
     }
-    PMacroThresh /= kMmPerHourPerMetrePerSecond;
-    MacroCapacity /= kMmPerHourPerMetrePerSecond;
     maxratio = singleOr("maxratio", kDefaultMaxRatio);
     FCap = singleOr("FCap", kDefaultFCap);
     mSB = singleOr("mSB", kDefaultMSB);
@@ -282,7 +334,9 @@ void SoilTypeRecord::readMultipleHorizonsEntry(const modelobject& reader,
                     "stones1..4) must be 1.0\n soil type: ",
                     code, "\n", entryText);
     }
-    checkPhysicalRanges(diagnostics);
+    checkRanges(reader, section, kBlockErrorCode);
+    PMacroThresh /= kMmPerHourPerMetrePerSecond;
+    MacroCapacity /= kMmPerHourPerMetrePerSecond;
     buildLayerTables();
   } catch (const TableEntryError&) {
     throwFatal(diagnostics, kBlockErrorCode, "FATAL: Soil table code ", code,
@@ -327,7 +381,10 @@ void SoilTypeRecord::readOldFormatEntry(const modelobject& reader, const std::st
     if (name.size() > kMaxTableNameLength) throwOverlongTableName(reader, kSection, code, name);
     if (!(in >> FCap >> mSB >> ksat_topmodel >> suction)) throw TableEntryError{};
     mSBMinusFCap = (mSB - FCap) * kPercentToFraction;
-    if (soilModelKind != 2) return;
+    if (soilModelKind != 2) {
+      checkRanges(reader, kSection, kOneLineErrorCode);
+      return;
+    }
 
     if (!(in >> method) || method != 1) {
       failWithEntry(diagnostics, "FATAL: error reading soil parameters for soil type ", code,
@@ -390,7 +447,7 @@ void SoilTypeRecord::readOldFormatEntry(const modelobject& reader, const std::st
       ksat[i] = depth <= kMaximumReductionDepth ? k * std::pow(r, depth) : ksat[i - 1];
     }
     ksat[0] = ksat[1];
-    checkPhysicalRanges(diagnostics);
+    checkRanges(reader, kSection, kOneLineErrorCode);
   } catch (const TableEntryError&) {
     throwFatal(diagnostics, kOneLineErrorCode, "FATAL: soil table code ", code,
                ": some values could not be read\n", line);

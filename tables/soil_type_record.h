@@ -51,7 +51,10 @@ struct SoilTypeRecord {
   // `reader` is the object reading the control file (diagnostics stream and
   // control-file errors). Failures: FATAL entry, code 29; a name longer than
   // 199 characters: control-file error 17.
-  void readMultipleHorizonsEntry(const modelobject& reader, const std::string& entryText);
+  // `section` names the section in messages (the snow layer types are read
+  // with the same syntax).
+  void readMultipleHorizonsEntry(const modelobject& reader, const std::string& entryText,
+                                 const std::string& section = "[soil_table]");
   // Fills this record from a one-line entry of older control files; with a
   // soil-model kind other than 2 only the six TOPMODEL fields are read.
   // Failures: FATAL entries, code 30.
@@ -67,10 +70,10 @@ struct SoilTypeRecord {
   // the list), sets element 0 to element 1 and returns the layers filled.
   int readLayerRow(const std::string& keyText, const std::string& key, std::vector<double>* row,
                    int& horizons);
-  // Stops the entry (TableEntryError after a FATAL entry naming the key, the
-  // layer, the value and the accepted range) when a hydraulic or TOPMODEL
-  // parameter lies outside its definition.
-  void checkPhysicalRanges(DiagnosticsStream* diagnostics) const;
+  // Stops the run with `errorCode` and a FATAL entry that names the user's
+  // control file, `section`, the entry, the key (with its layer), the value
+  // and the accepted range when a value of the entry lies outside its range.
+  void checkRanges(const modelobject& reader, const std::string& section, int errorCode) const;
   static double readSingleValue(const std::string& keyText, const std::string& key);
   void readGrainSizeDistribution(const std::string& keyText);
 

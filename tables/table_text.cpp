@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
 #include "core/model_object.h"
+#include "core/value_checks.h"
 
 namespace {
 
@@ -169,4 +171,24 @@ void throwOverlongTableName(const modelobject& reader, const std::string& sectio
                                    "\" is longer than " + std::to_string(kMaxTableNameLength) +
                                    " characters in ",
                                reader.moduleName);
+}
+
+EntryRanges::EntryRanges(const modelobject& reader, const std::string& section, int code,
+                         const std::string& name, int errorCode)
+    : reader_(reader),
+      place_("control file " + userLineOf(reader.controlFilePath, 0).file + ", section " +
+             section + ", entry " + std::to_string(code) + " " + name),
+      errorCode_(errorCode) {}
+
+void EntryRanges::require(const std::string& key, double value, const ValueRange& range) const {
+  requireInRange(reader_.diagnostics, errorCode_, value, range, place_ + ", " + key);
+}
+
+void EntryRanges::requireRow(const std::string& key, const std::vector<double>& row, int first,
+                             int last, const ValueRange& range) const {
+  for (int i = first; i <= last && i < static_cast<int>(row.size()); ++i) {
+    const double value = row[static_cast<std::size_t>(i)];
+    if (range.accepts(value)) continue;
+    require(key + " (value " + std::to_string(i - first + 1) + ")", value, range);
+  }
 }

@@ -83,3 +83,25 @@ class modelobject;
 // it does not return (the control-file error is thrown).
 void throwOverlongTableName(const modelobject& reader, const std::string& section, int code,
                             const std::string& name);
+
+struct ValueRange;
+
+// The ranges of the values of one table entry, checked after the entry is
+// read: a value outside its range stops the run with `errorCode` and a FATAL
+// entry that names the user's control file, the section, the entry (code and
+// name), the key as the table writes it (with the fixpoint or layer of a
+// row), the value and the range.
+class EntryRanges {
+ public:
+  EntryRanges(const modelobject& reader, const std::string& section, int code,
+              const std::string& name, int errorCode);
+  void require(const std::string& key, double value, const ValueRange& range) const;
+  // Elements first..last of a row; the messages count them from 1.
+  void requireRow(const std::string& key, const std::vector<double>& row, int first, int last,
+                  const ValueRange& range) const;
+
+ private:
+  const modelobject& reader_;
+  std::string place_;
+  int errorCode_;
+};

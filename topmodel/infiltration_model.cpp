@@ -69,8 +69,13 @@ void infiltrationsmodellklasse::readInfiltrationSection(StatisticsRegistry* stat
   const std::string token = "[" + infiltrationModuleName + "]";
   openControlFile();
   findSection(token, true);
+  // Ranges of [infiltration_model]: the switch (0 off, 1 on, 2 its grids
+  // only, without a step); the time interval as that of every sub-model; the
+  // share of the excess that seeps through macropores a fraction.
+  const ValueRange switches = range::between(0, 2);
+  const ValueRange minutes = range::between(1.0, 366.0 * kMinutesPerDay).in("min");
   readValue(infiltrationSwitch,
-            "ignoranzparameter fuer Infiltrationsmodell, dem Vorfahr vom " + token);
+            "ignoranzparameter fuer Infiltrationsmodell, dem Vorfahr vom " + token, switches);
   if (flowControl == 0 && infiltrationSwitch == 1) {
     throwFatal(diagnostics, kInfiltrationWithoutSoilModel,
                "FATAL: ------------ Fehler in der Steuerdatei! ----------------\n",
@@ -86,7 +91,7 @@ void infiltrationsmodellklasse::readInfiltrationSection(StatisticsRegistry* stat
     // (conductivity, storage constants, thresholds) were made with it. A
     // different interval here is reported and not taken.
     double interval = 0.0;  // [min]
-    readValue(interval, "Intervall fuer " + token);
+    readValue(interval, "Intervall fuer " + token, minutes);
     if (flowControl != 0 && interval != timeInterval) {
       writeEntry(diagnostics, "WARNING: the time interval of ", token, " (", interval,
                  " min) differs from that of [soil_model] (", timeInterval,
@@ -97,7 +102,8 @@ void infiltrationsmodellklasse::readInfiltrationSection(StatisticsRegistry* stat
     readTwoValues(excessTable.fileName, excessTable.code, "Name des INFEXstatfiles fuer " + token);
     readValue(saturationMarker.fileName, "Name des Saettigungs-Merker-Grids fuer " + token);
     readValue(saturationMarker.writeCode, "Writegrid Satt-Merker in " + token);
-    readValue(macroporeFraction, "Durch Makroporen versickernder Anteil P fuer " + token);
+    readValue(macroporeFraction, "Durch Makroporen versickernder Anteil P fuer " + token,
+              range::fraction());
     fillablePorosity = (*gridRegistry)[getGridIndex("fillable_porosity")].data;
     registerInfiltrationGrids();
     if (zoneTable != nullptr) {

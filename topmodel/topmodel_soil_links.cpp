@@ -15,7 +15,7 @@ void bodenmodellklasse::readLakeParameters(const std::string& token) {
   }
   openControlFile();
   findSection(token, true);
-  readValue(lakeFlowControl, "flow control parameter for " + token);
+  readValue(lakeFlowControl, "flow control parameter for " + token, range::between(0, 1));
   if (lakeFlowControl == 0) {
     controlFile.reset();
     return;

@@ -101,7 +101,8 @@ bodenmodellklasse::~bodenmodellklasse() = default;
 
 void bodenmodellklasse::readItems() {
   const std::string t = kSectionToken;
-  readValue(method, "Methode fuer " + t);
+  // 1 without, 2 with the slow baseflow storage.
+  readValue(method, "Methode fuer " + t, range::between(1, 2));
   readValue(SD.fileName, "Name des Saettigungsdefizit-Grids fuer " + t);
   readValue(SD.writeCode, "Writegrid Saettigungsdefizit in " + t);
   readValue(SUZ.fileName, "Name des SUZ-Grids fuer " + t);
@@ -196,9 +197,9 @@ void bodenmodellklasse::readParameterRow(const char* label,
       throwFatal(diagnostics, 1, "FATAL: recession parameter m for subbasin ", subbasinCodes[si],
                  " is negative! (", value, ")");
     }
-    requireValueInRange(diagnostics, 10, value, lowest, highest,
-                        std::string(label) + "[" + std::to_string(subbasinCodes[si]) + "]",
-                        "the parameter table of [" + moduleName + "]");
+    markValueRead();
+    requireInRange(value, range::between(lowest, highest),
+                   std::string(label) + "[" + std::to_string(subbasinCodes[si]) + "]", 10);
     parameters[si].*field = convert(value, timeInterval);
     if (firstListed == 0) firstListed = i;
   }
@@ -219,20 +220,27 @@ void bodenmodellklasse::readParameterTable() {
   readCodeRow();
   using P = TopmodelSubbasinParameters;
   // Storages, conductivities, rates and storage constants are not negative,
-  // shares lie from 0 to 1; the other limits only keep the arithmetic finite.
-  constexpr double kAny = std::numeric_limits<double>::max();
-  readParameterRow("m", &P::m, recessionMillimetres, 0.0, kAny);
-  readParameterRow("Tkorr", &P::Tkorr, keepAsRead, 0.0, kAny);
-  readParameterRow("Kkorr", &P::Kkorr, keepAsRead, 0.0, kAny);
-  readParameterRow("k_ELS_QD", &P::kQD, storageConstant, -kAny, kAny);
-  readParameterRow("SHmax", &P::SHmax, keepAsRead, 0.0, kAny);
-  readParameterRow("k_ELS_QI", &P::kQI, retentionFactor, -kAny, kAny);
-  readParameterRow("k_ELS_QBB", &P::kQBB, storageConstant, -kAny, kAny);
-  readParameterRow("alpha", &P::alpha, perStep, 0.0, kAny);
-  readParameterRow("QBBini", &P::QBBini, keepAsRead, 0.0, kAny);
-  readParameterRow("SUZini", &P::SUZini, keepAsRead, 0.0, kAny);
-  readParameterRow("SDini", &P::SDini, keepAsRead, -kAny, kAny);
-  readParameterRow("Pgrenz", &P::Pgrenz, bypassThreshold, 0.0, kAny);
+  // shares lie from 0 to 1 (the start deficit is a share of the field
+  // capacity); the upper limits lie far beyond any basin and keep the
+  // arithmetic finite: scalings up to 1e4, storage constants up to 1e6 h
+  // (constants below 0.001 h count as one hour), storages up to 1e5 mm,
+  // rates up to 1e4 mm/h, a bypass threshold up to 1e6 mm/h (no bypass).
+  constexpr double kScaling = 1e4;
+  constexpr double kStorageHours = 1e6;
+  constexpr double kStorageMm = 1e5;
+  constexpr double kRateMmPerHour = 1e4;
+  readParameterRow("m", &P::m, recessionMillimetres, 0.0, 100.0);
+  readParameterRow("Tkorr", &P::Tkorr, keepAsRead, 0.0, kScaling);
+  readParameterRow("Kkorr", &P::Kkorr, keepAsRead, 0.0, kScaling);
+  readParameterRow("k_ELS_QD", &P::kQD, storageConstant, -kStorageHours, kStorageHours);
+  readParameterRow("SHmax", &P::SHmax, keepAsRead, 0.0, kStorageMm);
+  readParameterRow("k_ELS_QI", &P::kQI, retentionFactor, -kStorageHours, kStorageHours);
+  readParameterRow("k_ELS_QBB", &P::kQBB, storageConstant, -kStorageHours, kStorageHours);
+  readParameterRow("alpha", &P::alpha, perStep, 0.0, kRateMmPerHour);
+  readParameterRow("QBBini", &P::QBBini, keepAsRead, 0.0, kStorageMm);
+  readParameterRow("SUZini", &P::SUZini, keepAsRead, 0.0, kStorageMm);
+  readParameterRow("SDini", &P::SDini, keepAsRead, 0.0, 1.0);
+  readParameterRow("Pgrenz", &P::Pgrenz, bypassThreshold, 0.0, 1e6);
   readParameterRow("Rrueck", &P::Rrueck, keepAsRead, 0.0, 1.0);
   readParameterRow("QDsnow", &P::QDsnow, keepAsRead, 0.0, 1.0);
   for (std::size_t i = 1; i < G; ++i) {

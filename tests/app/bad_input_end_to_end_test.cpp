@@ -117,7 +117,8 @@ TEST(BadInputEndToEnd, LayeredSoilProgramStopsWithTheInputsMessage) {
       {"a time step of 1e-300 minutes", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "$set $step = 1440", "$set $step = 1e-300"); },
        17,
-       {"the time interval in [", "] is 1e-300; accepted are values from 1 to 527040 min"}},
+       {"(time interval): the value 1e-300 is out of range; accepted are values from 1 to "
+        "527040 min"}},
       {"two records of the first input out of date order", Program::halvovzo,
        [](BadInputBasin& b) { swapWithNextLine(b, "temperature.dat", "2003  1  2 24"); }, 52,
        {"error in date columns of temperature (temperature.dat, line 7): its record of "
@@ -245,7 +246,9 @@ TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
        [](BadInputBasin& b) {
          b.replace(kTopmodelControl, "0.02  0.04      QBBini", "nan   0.04      QBBini");
        },
-       10, {"QBBini[1] in the parameter table of [soil_model] is nan"}},
+       10,
+       {"control file small_basin_topmodel.ctl, section [soil_model], line 473 (QBBini[1]): the "
+        "value nan is out of range"}},
       {"an infinite catch factor of the precipitation correction", Program::halvovcz,
        [](BadInputBasin& b) {
          b.replace(kTopmodelControl, "1.05            rain: constant",

@@ -178,8 +178,6 @@ TEST(CouplingParameters, OffOrAbsentReadsNothingMore) {
   const std::vector<Case> cases = {
       {"[other]\n1\n", false, 0},
       {"[ExternalCoupling]\n0   off\nthis is not read\n", false, 0},
-      // Any value other than 1 reads the section, but does not couple.
-      {couplingSection("2"), false, 1},
   };
   for (const Case& c : cases) {
     CouplingSetup run(c.text);
@@ -203,6 +201,26 @@ TEST(CouplingParameters, UnreadableEntriesStopTheRun) {
        "error reading Coupling Mode (I, H, D, M or Y)"},
       {"D   coupling mode", "d   coupling mode", false, 10, "error reading Coupling Mode"},
       {"2500 ", "soon ", false, 17, "wait interval for scanning for external grids"},
+      // Numbers outside their ranges, with their place.
+      {"1     Coupling mode", "2     Coupling mode", false, 17,
+       "line 3 (Coupling mode): the value 2 is out of range; accepted are values from 0 to 1"},
+      {"1     Coupling mode", "-1e30 Coupling mode", false, 17,
+       "(Coupling mode): the value -1e30 is out of range; accepted are whole numbers from 0 to "
+       "1"},
+      {"2500 ", "-1   ", false, 17,
+       "line 5 (wait interval for scanning for external grids): the value -1 is out of range; "
+       "accepted are values from 0 to 3600000 ms"},
+      {"1440          the", "-1440         the", false, 17,
+       "timestep in minutes): the value -1440 is out of range"},
+      {"1             number of grids to read", "-1 grids to read", false, 17,
+       "(number external grids (to read)): the value -1 is out of range; accepted are values "
+       "from 0 to 2147483647"},
+      {"   0 1\n", "   3 1\n", false, 10,
+       "line 10 (fill code of an external grid): the value 3 is out of range; accepted are values "
+       "from 0 to 2"},
+      {"   0 1\n", "   0 1e30\n", false, 10,
+       "(rename code of an external grid): the value 1e30 is out of range; accepted are whole "
+       "numbers from -2147483648 to 2147483647"},
       {"   0 1\n", "   0 x\n", false, 10,
        "error reading external (read) grid name/entity/fill code/rename code"},
       {"gw_recharge Sum\n", "gw_recharge " + std::string(50, 'S') + "\n", false, 10,

@@ -65,7 +65,7 @@ TEST(SetupStages, RunThroughAndHandOverTheSettings) {
 
 TEST(OutputSettings, OutputIntervalValuesAndKeyLines) {
   SetupRun run(ControlFileFixture().set("[output_interval]",
-                                        "1\n2\n5\n-30\n"
+                                        "1\n1\n0\n0\n"
                                         "  WriteAsciiGrids = 1\n"
                                         "\tWriteNetcdfGrids = 0\n"
                                         "WriteDoubleGrids = yes\n"
@@ -86,6 +86,29 @@ TEST(OutputSettings, OutputIntervalValuesAndKeyLines) {
   EXPECT_EQ(*setup.defaultOutputDirectory, "/out/");
   ASSERT_NE(setup.initialStateDirectory, nullptr);
   EXPECT_EQ(*setup.initialStateDirectory, "/state/");
+}
+
+// The switches and the unit code take their own values; a station switch of
+// 2 was taken as 1, a negative shift to the interval end as 0.
+TEST(OutputSettings, OutputIntervalValuesOutsideTheirRangesStopTheSetUp) {
+  struct Case {
+    const char* body;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"1\n2\n1\n0\n", "line 4 (warnings about cells without a station): the value 2 is out of "
+                        "range; accepted are values from 0 to 1"},
+      {"1\n0\n5\n0\n", "line 5 (unit of the routed discharge): the value 5 is out of range"},
+      {"1\n0\n1\n-30\n", "line 6 (minutes to the interval end): the value -30 is out of range"},
+      {"1e30\n0\n1\n0\n", "line 3 (progress interval): the value 1e30 is out of range"},
+      {"1\n0\n1\n0\nWriteAsciiGrids = 2\n",
+       "line 7 (WriteAsciiGrids): the value 2 is out of range; accepted are values from 0 to 1"},
+  };
+  for (const Case& c : cases) {
+    SetupRun run(ControlFileFixture().set("[output_interval]", c.body));
+    EXPECT_EQ(run.runStages(1), 17) << c.body;
+    EXPECT_NE(run.messages().find(c.reason), std::string::npos) << run.messages();
+  }
 }
 
 TEST(OutputSettings, KeyLinesStopAtTheNextSection) {
@@ -111,7 +134,7 @@ TEST(OutputSettings, OutputList) {
       {"3\n5\n9\n7\n", 97, {}},
       {"1\n42\n", 0, {1, 42}},
       {"0\n", 0, {}},
-      {"-2\n", 0, {}},
+      {"-2\n", 17, {}},  // no count of codes
       {"2 4\n9\n", 0, {2, 4, 9}},  // the first code may stand on the count's line
       {"3\n4\n9\n", 17, {}},       // fewer codes than the count
       {"several\n", 17, {}},
@@ -210,8 +233,6 @@ TEST(ModelTime, DatesAreLimitedToTheCalendar) {
       {"0 29 2 2000 24 31 12 2001", {0, 28, 2, 2000}, {24, 31, 12, 2001}},
       {"0 1 1 84 24 31 12 99", {0, 1, 1, 1984}, {24, 31, 12, 1999}},
       {"0 1 1 1000 24 31 12 1000", {0, 1, 1, 1000}, {24, 31, 12, 1000}},
-      {"6 0 0 2001 12 31 13 2001", {6, 1, 1, 2001}, {12, 31, 12, 2001}},
-      {"0 31 4 2001 0 40 2 2004", {0, 30, 4, 2001}, {0, 29, 2, 2004}},
   };
   for (const auto& c : cases) {
     std::string body;
@@ -222,6 +243,29 @@ TEST(ModelTime, DatesAreLimitedToTheCalendar) {
     EXPECT_EQ(dateKey(setup.startDate), dateKey(c.start)) << c.body;
     EXPECT_EQ(dateKey(setup.endDate), dateKey(c.end)) << c.body;
     EXPECT_EQ(setup.endDateKey, dateKey(c.end)) << c.body;
+  }
+  // Months, days and hours outside the calendar, and an end before the
+  // start, stop the run with the line of the value.
+  const struct {
+    const char* body;
+    const char* message;
+  } refused[] = {
+      {"6 0 1 2001 12 31 12 2001", "(starting day): the value 0 is out of range"},
+      {"6 1 0 2001 12 31 12 2001", "(starting month): the value 0 is out of range"},
+      {"0 1 1 2001 12 31 13 2001", "(end month): the value 13 is out of range"},
+      {"0 31 4 2001 0 28 2 2004", "(starting day): the value 31 is out of range; "
+                                  "accepted are values from 1 to 30"},
+      {"0 1 1 2001 0 29 2 2003", "(and day): the value 29 is out of range; accepted "
+                                 "are values from 1 to 28"},
+      {"25 1 1 2001 0 1 2 2003", "(starting hour): the value 25 is out of range"},
+      {"0 2 1 2001 24 1 1 2001", "the end 1.1.2001 24 h lies before the start 2.1.2001 0 h"},
+  };
+  for (const auto& c : refused) {
+    std::string body;
+    for (char ch : std::string(c.body)) body += ch == ' ' ? '\n' : ch;
+    SetupRun wrong(ControlFileFixture().set("[model_time]", body + "\n"));
+    EXPECT_EQ(wrong.runStages(kStagesUntilTimeIsRead), 17) << c.body;
+    EXPECT_NE(wrong.messages().find(c.message), std::string::npos) << wrong.messages();
   }
   SetupRun run(ControlFileFixture().set("[model_time]", "0\n1\n1\n2000\n24\n31\n"));
   EXPECT_EQ(run.runStages(kStagesUntilTimeIsRead), 17);

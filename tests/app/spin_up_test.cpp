@@ -196,16 +196,6 @@ TEST(SpinUp, ClassKeysOfOneGrid) {
   }
 }
 
-TEST(SpinUp, NegativeNumberOfGridsGivesEmptyGrids) {
-  SpinUpSetup run(1, 2, {1, 1}, "1\n0\n2\n-1\n");
-  ASSERT_EQ(run.run(), 0) << run.diagnostics.text();
-  EXPECT_EQ(run.hrus.size(), 1u);
-  EXPECT_EQ(run.cellsOfEntry("HydrologicResponseUnits"), (Cells{N, N}));
-  EXPECT_EQ(run.cellsOfEntry("MasterHydrologicResponseUnits"), (Cells{N, N}));
-  EXPECT_TRUE(std::filesystem::exists(run.output + "All_HydrologicResponseUnits"));
-  EXPECT_TRUE(std::filesystem::exists(run.output + "Master_HydrologicResponseUnits"));
-}
-
 TEST(SpinUp, GivenHruGridIsRenumberedAndWrittenToTheOutputFolder) {
   SpinUpSetup run(2, 2, {1, 1, 1, 1}, "1\n0\n2\n0   units from the given grid\n");
   const std::string original = "given grid file, never to be replaced\n";
@@ -253,7 +243,22 @@ TEST(SpinUp, Failures) {
       {"definition without class width", "1\n0\n2\n1\nsoil_types\n", 17,
        "error reading HRU defintions"},
       {"class width 0", "1\n0\n2\n1\nsoil_types 0 linear\n", 17,
-       "class width of HRU grid soil_types"},
+       "(class width of HRU grid soil_types): the value 0 is out of range; accepted are finite "
+       "values above 0"},
+      {"negative class width", "1\n0\n2\n1\nsoil_types -1 linear\n", 17,
+       "(class width of HRU grid soil_types): the value -1 is out of range"},
+      // The switches are 0 or 1, the counts 0 or more; "-1e30" is no -1.
+      {"switch 2", "2\n0\n2\n1\n", 17,
+       "(SpinUp switch): the value 2 is out of range; accepted are values from 0 to 1"},
+      {"switch -1e30", "-1e30\n0\n2\n1\n", 17,
+       "(SpinUp switch): the value -1e30 is out of range; accepted are whole numbers from 0 to "
+       "1"},
+      {"pre-run 1e30", "1\n1e30\n2\n1\n", 17, "(doTemperaturePreSpinUp): the value 1e30"},
+      {"negative repetitions", "1\n0\n-2\n1\n", 17,
+       "(repeatCnt): the value -2 is out of range; accepted are values from 0 to 2147483647"},
+      // A negative count made empty unit grids of a spin-up without units.
+      {"negative number of grids", "1\n0\n2\n-1\n", 17,
+       "(numGrids): the value -1 is out of range"},
       {"unknown grid", "1\n0\n2\n1\nland_use 1 linear\n", 33, "land_use"},
       {"grid without values", "1\n0\n2\n1\nlayers 1 linear\n", 33,
        "the grid layers of the HRU definitions holds no grid values"},

@@ -89,14 +89,18 @@ TEST(TracerDefinitions, TwoTracersWithTheirValues) {
   EXPECT_NE(messages.find("reading parameters for tracer 2 ..."), std::string::npos);
 }
 
-TEST(TracerDefinitions, CountsBelowOneGiveNoTableAndReadNoLines) {
-  for (const char* count : {"0\n", "-3\n"}) {
-    // The line after the count is not a tracer line and must not be read.
-    TracerRead read(std::string(count) + "this is no tracer line\n");
-    EXPECT_EQ(read.error, 0) << count << read.diagnostics.text();
-    EXPECT_EQ(read.count, 0) << count;
-    EXPECT_EQ(read.table, nullptr) << count;
-  }
+TEST(TracerDefinitions, CountOfZeroGivesNoTableAndReadsNoLines) {
+  // The line after the count is not a tracer line and must not be read.
+  TracerRead read("0\nthis is no tracer line\n");
+  EXPECT_EQ(read.error, 0) << read.diagnostics.text();
+  EXPECT_EQ(read.count, 0);
+  EXPECT_EQ(read.table, nullptr);
+  // A negative count is no count of tracers.
+  TracerRead negative("-3\nthis is no tracer line\n");
+  EXPECT_EQ(negative.error, 17);
+  EXPECT_TRUE(halvo_test::contains(negative.diagnostics.text(),
+                                   "number of tracers): the value -3 is out of range"))
+      << negative.diagnostics.text();
 }
 
 TEST(TracerDefinitions, MaxConcUnits) {

@@ -25,13 +25,13 @@ const std::vector<double> kLanduse = {N, 5, 5, N, 5, 5, 5, 5, N, 9, 9, N};
 
 const std::string kAlbedoLine = "alb.asc albedo 0 readcode = 0 defaultValue = 0.3\n";
 
-// A land use whose cover is 1.2 and leaf area -1 all year (both out of range).
+// A land use whose cover is 1 and leaf area 0 all year.
 std::string fixedEntry(int code, const std::string& more = "") {
   // A key counts where it stands first: `more` overrides the keys after it.
   return std::to_string(code) + " wild { method = VariableDayCount; " + more +
          "JulDays = 1 366; RootDist = 1; TReduWet = 0.9; "
-         "HReduDry = 3; Albedo = 0.15 0.15; rsc = 70 70; LAI = -1 -1; Z0 = 0.5 0.5; "
-         "VCF = 1.2 1.2; RootDepth = 0.8 0.8; AltDep = 0 0; }\n";
+         "HReduDry = 3; Albedo = 0.15 0.15; rsc = 70 70; LAI = 0 0; Z0 = 0.5 0.5; "
+         "VCF = 1 1; RootDepth = 0.8 0.8; AltDep = 0 0; }\n";
 }
 
 std::string forestEntry(int code) {
@@ -54,8 +54,7 @@ TEST(VegetationGridSetup, GridsPerLayerWithTheirStartValuesAndNoPhenologyWithout
                    .set("[standard_grids]", "2\nlu.asc landuse 0\n" + kAlbedoLine));
   ASSERT_EQ(prepared(run).runAll(), 0) << run.messages();
   EXPECT_TRUE(halvo_test::contains(run.messages(), "generateMultiLayerParameterGrids..."));
-  // The cover of 1.2 is stored as 1, the leaf area of -1 as 0; on 1 January
-  // land use 9's leaf area is 2 (its first fixpoint).
+  // On 1 January land use 9's leaf area is 2 (its first fixpoint).
   EXPECT_EQ(run.basinCells("vegetation_coverage_degree1"),
             (std::vector<double>{N, 1, 1, N, 1, 1, 1, 1, N, 1, 1, N}));
   EXPECT_EQ(run.basinCells("leaf_area_index1"),
@@ -145,7 +144,7 @@ TEST(VegetationGridSetup, WithoutTheSoilModelsGridsTheTopmodelFormFollowsTheSeas
   run.setup().updateVegetationParametersNoMoistureStress(24, 1, 7, 2000, 1440, nullptr, nullptr,
                                                          nullptr, nullptr);
   EXPECT_NEAR(run.cell("leaf_area_index1", 3, 2), 2.0 + 2.0 * 182.0 / 365.0, 1e-9);
-  EXPECT_EQ(run.cell("leaf_area_index1", 2, 2), 0.0);  // -1 in the table
+  EXPECT_EQ(run.cell("leaf_area_index1", 2, 2), 0.0);
 }
 
 }  // namespace

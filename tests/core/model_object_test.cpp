@@ -156,7 +156,7 @@ TEST_F(ControlFileTest, ValueLeavesTheRestOfItsLineInTheLineBuffer) {
 
 TEST_F(ControlFileTest, ValuesOfEveryKindAreReadAcrossLineFeeds) {
   modelobject& object =
-      objectReading("\n\n 9000000000 big\n  temperature.grd the grid\n12x attached\n");
+      objectReading("\n\n 9000000000 big\n  temperature.grd the grid\n12\tattached\n");
   std::int64_t big = 0;
   object.readValue(big, "big value in ");
   EXPECT_EQ(big, 9000000000LL);
@@ -167,7 +167,7 @@ TEST_F(ControlFileTest, ValuesOfEveryKindAreReadAcrossLineFeeds) {
   int attached = 0;
   object.readValue(attached, "attached value in ");
   EXPECT_EQ(attached, 12);
-  EXPECT_EQ(object.lineBuffer, "x attached\n");
+  EXPECT_EQ(object.lineBuffer, "\tattached\n");
 }
 
 TEST_F(ControlFileTest, ValueOnALastLineWithoutLineFeed) {
@@ -231,6 +231,80 @@ TEST_F(ControlFileTest, UnreadableValuesStopWithCode17) {
   }
 }
 
+// An integer item is its whole word: a number in it that is no whole number
+// the item can hold is refused with its place, not read up to its first
+// character that cannot belong to an integer ("-1e30" as -1).
+TEST_F(ControlFileTest, IntegersAreWholeWordsThatMustHoldAWholeNumberOfTheirType) {
+  struct Case {
+    const char* content;  // the second line of "[snow_model]\n..."
+    int kind;             // 0 int, 1 int64, 2 two ints, 3 int of 0 to 1 with code 63
+    long long expected;   // the value read (first of two), when `fatal` is empty
+    const char* fatal;    // what the FATAL entry says after the place
+  };
+  const char* const anyInt = "accepted are whole numbers from -2147483648 to 2147483647";
+  const Case cases[] = {
+      {"-1e30 flow control\n", 0, 0, "the value -1e30 is out of range; "},
+      {"1e30\n", 0, 0, "the value 1e30 is out of range; "},
+      {"2.5 steps\n", 0, 0, "the value 2.5 is out of range; "},
+      {"2147483648\n", 0, 0, "the value 2147483648 is out of range; "},
+      {"-2147483649\n", 0, 0, "the value -2147483649 is out of range; "},
+      {"3 1e30 row column\n", 2, 0, "the value 1e30 is out of range; "},
+      {"9223372036854775808\n", 1, 0, "the value 9223372036854775808 is out of range; "},
+      {"-1e30 flow control\n", 3, 0,
+       "the value -1e30 is out of range; accepted are whole numbers from 0 to 1"},
+      {"2 flow control\n", 3, 0, "the value 2 is out of range; accepted are values from 0 to 1"},
+      // Whole numbers in other forms are read as what they are.
+      {"5.0 steps\n", 0, 5, ""},
+      {"1e3 steps\n", 0, 1000, ""},
+      {"+7 steps\n", 0, 7, ""},
+      {"-2147483648\n", 0, -2147483648LL, ""},
+      {"9223372036854775807\n", 1, 9223372036854775807LL, ""},
+      {"4 -0.0 pair\n", 2, 4, ""},
+      {"1 flow control\n", 3, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    modelobject& object = objectReading(std::string("[snow_model]\n") + c.content);
+    ASSERT_TRUE(object.findSection("[snow_model]", true));
+    long long value = 0;
+    const int code = thrownCode([&] {
+      int i = 0;
+      int second = 0;
+      std::int64_t l = 0;
+      switch (c.kind) {
+        case 0: object.readValue(i, "flow control parameter for "); value = i; break;
+        case 1: object.readValue(l, "flow control parameter for "); value = l; break;
+        case 2: object.readTwoValues(i, second, "flow control parameter for "); value = i; break;
+        default:
+          object.readValue(i, "flow control parameter for ", range::between(0, 1), 63);
+          value = i;
+          break;
+      }
+    });
+    if (std::string(c.fatal).empty()) {
+      EXPECT_EQ(code, -1);  // nothing thrown
+      EXPECT_EQ(value, c.expected);
+    } else {
+      EXPECT_EQ(code, c.kind == 3 ? 63 : 17);
+      const std::vector<std::string> lines = fileLines();
+      ASSERT_FALSE(lines.empty());
+      std::string reason = std::string("control file ") + dir_.file("control.txt") +
+                           ", section [snow_model], line 2 (flow control parameter): " + c.fatal;
+      if (c.kind == 0 || c.kind == 2) reason += anyInt;
+      EXPECT_NE(lines.back().find(reason), std::string::npos) << lines.back();
+      diagnostics_ =
+          std::make_unique<DiagnosticsStream>(console_, dir_.file("diag.xml"), kLevelDebug);
+    }
+  }
+  // A word that is no number at all is the word shown after the failed read.
+  console_.str("");
+  modelobject& object = objectReading("12x attached\n");
+  int value = 0;
+  EXPECT_EQ(thrownCode([&] { object.readValue(value, "value in "); }), 17);
+  EXPECT_NE(console().find("Next line in Halvo control file: \n12x\n"), std::string::npos)
+      << console();
+}
+
 TEST_F(ControlFileTest, RealValuesNoArithmeticCanUseStopWithCode17NamingTheValue) {
   struct Case {
     const char* content;
@@ -290,7 +364,7 @@ TEST_F(ControlFileTest, TextsLongerThanTheirLimitAreRejectedNotCut) {
       {"file name of 2400 characters", path2400 + "\n", kMaxLineLength, -1},
       {"file name of 2401 characters", path2400 + "p\n", kMaxLineLength, 17},
       {"rest of line of 2400 characters", "5" + std::string(2400, ' ') + "\n", 0, -1},
-      {"rest of line of 2401 characters", "5" + std::string(2401, 'd') + "\n", 0, 17},
+      {"rest of line of 2401 characters", "5 " + std::string(2400, 'd') + "\n", 0, 17},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -55,10 +55,10 @@ TEST_F(SubmodelTest, SectionHeadOfAnActiveSubmodelLeavesTheRestOfTheSectionToIt)
   int error = -1;
   auto model = build(
       "[other]\n0 flow\n1440 interval\n"
-      "[snow_model]\n2 flow control parameter\n60 time interval [min]\n7.5 next item\n",
+      "[snow_model]\n1 flow control parameter\n60 time interval [min]\n7.5 next item\n",
       error);
   ASSERT_EQ(error, 0) << console();
-  EXPECT_EQ(model->getFlowControl(), 2);
+  EXPECT_EQ(model->getFlowControl(), 1);
   EXPECT_EQ(model->timeInterval, 60.0);
   EXPECT_EQ(model->stepsPerDay, 24.0);
   EXPECT_TRUE(model->hasOpenSection());
@@ -94,9 +94,10 @@ TEST_F(SubmodelTest, SectionHeadFailuresAndTheirCodes) {
        "is shorter than the parameter min_to_int_end with 61 minutes"},
       // Steps are counted in whole minutes and no longer than a year.
       {"a step of 1e-300 minutes", "[snow_model]\n1\n1e-300\n", true, 0, 17, 1,
-       "the time interval in [snow_model] is 1e-300; accepted are values from 1 to 527040 min"},
+       "section [snow_model], line 3 (time interval): the value 1e-300 is out of range; "
+       "accepted are values from 1 to 527040 min"},
       {"a step of no length", "[snow_model]\n0\n0\n", true, 0, 17, 0,
-       "the time interval in [snow_model] is 0;"},
+       "section [snow_model], line 3 (time interval): the value 0 is out of range;"},
       {"a step of a leap year", "[snow_model]\n1\n527040\n", true, 0, 0, 1, ""},
       {"a step of NaN minutes", "[snow_model]\n1\nnan\n", true, 0, 17, 1,
        "error in control file, time interval for snow_model: the value nan is not a finite "
@@ -113,6 +114,49 @@ TEST_F(SubmodelTest, SectionHeadFailuresAndTheirCodes) {
     EXPECT_FALSE(model->hasOpenSection() && c.error != 0);
     if (!c.entry.empty()) {
       EXPECT_TRUE(contains(console(), c.entry)) << console();
+    }
+  }
+}
+
+// 0 switches a sub-model off and 1 on; routing, surface routing and
+// groundwater flow give higher values a meaning of their own. A negative value
+// or one beyond them is refused with its place, and so is a number that is no
+// whole number of an int ("-1e30" was read as -1).
+TEST_F(SubmodelTest, FlowControlParameterTakesTheValuesItsSubmodelDefines) {
+  struct Case {
+    const char* module;
+    const char* value;
+    int error;
+    const char* accepted;  // the end of the FATAL entry, when refused
+  };
+  const Case cases[] = {
+      {"snow_model", "1", 0, ""},
+      {"snow_model", "0", 0, ""},
+      {"snow_model", "2", 17, "the value 2 is out of range; accepted are values from 0 to 1"},
+      {"snow_model", "-1", 17, "the value -1 is out of range; accepted are values from 0 to 1"},
+      {"irrigation", "-1e30", 17,
+       "the value -1e30 is out of range; accepted are whole numbers from 0 to 1"},
+      {"snow_model", "2147483648", 17,
+       "the value 2147483648 is out of range; accepted are whole numbers from 0 to 1"},
+      {"routing_model", "2", 0, ""},
+      {"routing_model", "3", 17, "the value 3 is out of range; accepted are values from 0 to 2"},
+      {"groundwater_flow", "3", 0, ""},
+      {"SurfaceRoutingModel", "3", 0, ""},
+      {"SurfaceRoutingModel", "4", 17,
+       "the value 4 is out of range; accepted are values from 0 to 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.module) + " " + c.value);
+    clearConsole();
+    int error = -1;
+    auto model = build("# a comment line\n[" + std::string(c.module) + "]\n" + c.value +
+                           "  flow control\n60\n",
+                       error, true, c.module);
+    EXPECT_EQ(error, c.error) << console();
+    if (c.error != 0) {
+      EXPECT_TRUE(contains(console(), std::string("section [") + c.module +
+                                          "], line 3 (flow control parameter): " + c.accepted))
+          << console();
     }
   }
 }

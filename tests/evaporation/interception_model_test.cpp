@@ -50,7 +50,7 @@ TEST_F(InterceptionTest, OneLayerRegistersCellAndLayerGridsWithLayerFileNames) {
   EXPECT_EQ(model->getMethod(), 11);
 }
 
-TEST_F(InterceptionTest, NegativeOrZeroSwitchFollowsOneRule) {
+TEST_F(InterceptionTest, ZeroSwitchBuildsNothingAndANegativeOneIsRefused) {
   addEtGrids(1);
   InterceptionSection off;
   off.flowControl = 0;
@@ -58,14 +58,17 @@ TEST_F(InterceptionTest, NegativeOrZeroSwitchFollowsOneRule) {
   EXPECT_EQ(model->getMethod(), 0);
   EXPECT_EQ(indexOf("throughfall0"), 0);
   model->deleteModule();
-  // A negative switch builds the model; the method query and teardown agree.
+  // A negative switch was on for the step and off for the method query.
   InterceptionSection negative;
   negative.flowControl = -1;
-  auto active = build(negative);
-  EXPECT_EQ(active->getMethod(), 11);
-  ASSERT_GT(indexOf("throughfall0"), 0);
-  active->deleteModule();
+  int error = 0;
+  auto refused = build(negative, error);
+  EXPECT_EQ(error, 17);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "(flow control parameter): the value -1 is out of "
+                                                "range; accepted are values from 0 to 1"))
+      << diagnostics.text();
   EXPECT_EQ(indexOf("throughfall0"), 0);
+  refused->deleteModule();
 }
 
 // One cell, one layer: capacity, spill and both evaporation limits, each

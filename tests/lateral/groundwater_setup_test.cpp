@@ -23,6 +23,7 @@ TEST_F(GroundwaterSetupTest, BadItemsStopWithTheirCodes) {
     int code;
     const char* message;
     double sor = 1.0;
+    double alpha = 1.0;
   } cases[] = {
       {"row beyond the grid", "4 1", 1, 8, "row index (4) for output-cell must be between 1 and 3"},
       {"negative row", "-1 1", 1, 8, "row index (-1)"},
@@ -33,13 +34,19 @@ TEST_F(GroundwaterSetupTest, BadItemsStopWithTheirCodes) {
        "number of layers in [groundwater_flow] is 91; its 11 grids per layer need more than the "
        "999 entries of the grid registry"},
       {"over-relaxation that cannot converge", "0 0", 1, 17,
-       "the sor-parameter in [groundwater_flow] is 2.5; accepted are finite values up to 2", 2.5},
+       "(sor-parameter): the value 2.5 is out of range; accepted are values from 0 to 2", 2.5},
+      // 0 asks for dynamic relaxation; a negative factor is none.
+      {"negative relaxation", "0 0", 1, 17,
+       "(sor-parameter): the value -1 is out of range; accepted are values from 0 to 2", -1.0},
+      {"a time weighting above 1", "0 0", 1, 17,
+       "(alpha): the value 1.5 is out of range; accepted are values from 0 to 1", 1.0, 1.5},
   };
   for (const Case& c : cases) {
     GroundwaterSection section;
     section.controlCell = c.controlCell;
     section.layers = c.layers;
     section.sor = c.sor;
+    section.alpha = c.alpha;
     int error = 0;
     auto model = build(section, error);
     EXPECT_EQ(error, c.code) << c.what;

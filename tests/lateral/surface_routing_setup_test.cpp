@@ -58,6 +58,21 @@ TEST(SurfaceRoutingSetup, BadSectionsAndRegistriesStopWithTheirCodes) {
       {"zone 1 empty", [](SurfaceBasin& b, SurfaceSection&) {
          b.extraGrids.push_back({"flow_times", b.masked(2.0)});
        }, 61, "the first time zone of subbasin 1 has no cells!"},
+      {"a velocity error of 0", [](SurfaceBasin&, SurfaceSection& s) { s.velocityError = 0.0; },
+       17,
+       "(maximum iteration error [m/s] for velocity in [SurfaceRoutingModel]): the value 0 is "
+       "out of range; accepted are values above 0 to 1000 m/s"},
+      {"a negative iteration count", [](SurfaceBasin&, SurfaceSection& s) {
+         s.velocityIterations = -1;
+       }, 17, "(maximum iteration steps for velocity in [SurfaceRoutingModel]): the value -1"},
+      {"a concentration factor of 1e30", [](SurfaceBasin&, SurfaceSection& s) {
+         s.concentrationFactor = 1e30;
+       }, 17, "(Concentration factor [1/1] in [SurfaceRoutingModel]): the value 1e+30 is out of "
+              "range; accepted are values from 0 to 100"},
+      // Read as "the table is off" before, while the code was only too large.
+      {"a surface-storage code beyond the integers", [](SurfaceBasin&, SurfaceSection& s) {
+         s.storageTable = "storage.sta -2147483649";
+       }, 17, "(statistics of the surface storage): the code -2147483649 is no integer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -389,9 +389,16 @@ TEST(RadiationCorrection, SectionFaultsStopTheSetUp) {
   };
   const Case cases[] = {
       {"no sub-step", CorrectionBasin::section(2, 1, 0), 17,
-       "number of splittings for radiation_correction is 0; it must be at least 1"},
+       "line 13 (number of splittings): the value 0 is out of range; accepted are values from 1 "
+       "to 1440"},
       {"a negative number of sub-steps", CorrectionBasin::section(2, 1, -3), 17,
-       "number of splittings for radiation_correction is -3"},
+       "line 13 (number of splittings): the value -3 is out of range"},
+      // A method outside 1..4 was taken as 2.
+      {"method 7", CorrectionBasin::section(7, 1, 1), 17,
+       "line 4 (methode of correction): the value 7 is out of range; accepted are values from 1 "
+       "to 4"},
+      {"no update interval", CorrectionBasin::section(2, 0, 1), 17,
+       "line 12 (number if timesteps): the value 0 is out of range"},
       {"a line missing", "2\ntkorr.asc\n0\n2.0\nexkorr.asc\n0\nshadow.asc\n0\n1\n", 17,
        "number of splittings for"},
   };
@@ -404,10 +411,6 @@ TEST(RadiationCorrection, SectionFaultsStopTheSetUp) {
   CorrectionBasin b;
   b.basin.removeGrid("slope_aspect");
   EXPECT_EQ(b.build(1, 1440, CorrectionBasin::section(2, 1, 1)), 33);
-  // A method outside 1..4 counts as 2.
-  CorrectionBasin other;
-  ASSERT_EQ(other.build(1, 1440, CorrectionBasin::section(7, 1, 1)), 0);
-  EXPECT_EQ(other.module->method, 2);
 }
 
 }  // namespace

@@ -216,6 +216,12 @@ TEST_F(DataAssimilationTest, BadRulesStopWithTheirCodes) {
       {"grid { grid-ID = swe; listfilename = " + list +
            "; options { weighing-by-glacierized-fraction = false; } }",
        1299, ""},
+      {"grid { grid-ID = swe; listfilename = " + list +
+           "; options { split-into-liquid-and-solid = true; "
+           "weighing-by-glacierized-fraction = false; default-liquid-percentage = 150; } }",
+       1299,
+       "section [data_assimilation], grid rule swe (default-liquid-percentage): the value 150 is "
+       "out of range; accepted are values from 0 to 100 %"},
       {"grid { grid-ID = swe; listfilename = missing.txt; }", 1200,
        "error opening input list file missing.txt"},
       {"grid grid-ID = swe;\n}", 1299, ""},

@@ -104,6 +104,13 @@ TEST_F(SpecialOutputTest, BadEntitiesStopWithTheirCodes) {
   int error = 0;
   auto model = build("[special_output]\n1\n1440\nnumfiles = 1;\n{ filename = a.txt;\n", error);
   EXPECT_EQ(error, 104);
+  // A count of file blocks below 0 is none.
+  model = build("[special_output]\n1\n1440\nnumfiles = -1;\n", error);
+  EXPECT_EQ(error, 104);
+  EXPECT_TRUE(halvo_test::contains(diagnostics.text(),
+                                   "section [special_output], line 4 (numfiles): the value -1 is "
+                                   "out of range; accepted are finite values from 0"))
+      << diagnostics.text();
 }
 
 TEST_F(SpecialOutputTest, SwitchedOffOrWithoutFilesWritesNothing) {

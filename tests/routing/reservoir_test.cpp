@@ -194,7 +194,7 @@ TEST_F(ReservoirTest, SubStepsLongerThanTheStepReleaseNothing) {
 TEST_F(ReservoirTest, VolumeNeverFallsBelowZeroWithinTheSubSteps) {
   // A table that would release 100 m³/s per m³ stored: every sub-step
   // releases exactly what it holds, so the reservoir passes its inflow.
-  auto r = withTable(5.0, "2\n0 0\n1e6 1e8\n");
+  auto r = withTable(5.0, "2\n0 0\n1e4 1e6\n");
   step(*r, 1.0);
   EXPECT_NEAR(r->outflow, (65.0 / 60.0 + 59.0) / 60.0, 1e-12);
   EXPECT_GE(r->reservoirState[0], 0.0);

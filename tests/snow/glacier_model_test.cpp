@@ -134,6 +134,35 @@ TEST_F(GlacierModelTest, BadGlacierSet_upStopsTheRun) {
          return s;
        }(),
        80, "Could not read the four parameters VAscaling"},
+      // Values outside their ranges, with their place: the lines of
+      // [ice_firn] follow the 27 lines of [snow_model].
+      {"negative recession constant", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, N},
+       {5, N, N, N, N, N, N, N, N, N, N, N},
+       [] {
+         std::string s = iceFirnSection(11);
+         s.replace(s.find("10 kice_els"), 11, "-10 kice_els");
+         return s;
+       }(),
+       80, "(kice_els): the value -10 is out of range; accepted are finite values above 0 steps"},
+      {"balance year ending on 31 September", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, N},
+       {5, N, N, N, N, N, N, N, N, N, N, N},
+       [] {
+         std::string s = iceFirnSection(11);
+         s.replace(s.find("30 9 evaluation"), 4, "31 9");
+         return s;
+       }(),
+       80, "(GMBEvalDay): the value 31 is out of range; accepted are values from 1 to 30"},
+      {"1e30 firn layers", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, N},
+       {5, N, N, N, N, N, N, N, N, N, N, N},
+       [] {
+         std::string s = iceFirnSection(11);
+         s.replace(s.find("3 1000 0.1"), 1, "1e30");
+         return s;
+       }(),
+       80, "(firn_levels): the value 1e30 is out of range; accepted are whole numbers from 1 to 1000"},
+      {"new glaciers of no size", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, N},
+       {5, N, N, N, N, N, N, N, N, N, N, N}, iceFirnSection(11, "1000 0\n"), 80,
+       "(relSizeNewGlacier): the value 0 is out of range; accepted are values above 0 to 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,6 +393,16 @@ TEST_F(GlacierModelTest, PermafrostTakesOrCreatesItsDayGridsAndThawsSnowFreeGrou
   EXPECT_EQ(error, 80);
   EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "method for permafrost melt must be 1"));
   model->deleteModule();
+  // Frozen ground that lets no water through, or more than any soil.
+  for (const char* conductivity : {"0 reduced", "2 reduced"}) {
+    std::string wrong = section;
+    wrong.replace(wrong.find("1e-7 reduced"), 12, conductivity);
+    auto refused = buildWith(wrong, error);
+    EXPECT_EQ(error, 80) << conductivity;
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "(reduced k_sat (in m/s)): the value "))
+        << diagnostics.text();
+    refused->deleteModule();
+  }
 }
 
 TEST_F(GlacierModelTest, StorageSectionIsWrittenAndReadBack) {

@@ -382,15 +382,20 @@ TEST_F(SnowModelTest, DepositionCapacityGivenAsAGridIsKept) {
   EXPECT_EQ(cells(given), std::vector<double>(12, 4.0));
 }
 
-TEST_F(SnowModelTest, NegativeFlowControlBuildsTheModelButReportsNoMethod) {
+// A negative flow control parameter would build the model but leave it
+// without its links and its end state: it is refused before anything is
+// built.
+TEST_F(SnowModelTest, NegativeFlowControlStopsTheSetUpBeforeAnyGrid) {
   SnowSection section(4);
   section.flowControl = -1;
-  auto model = build(section);
-  EXPECT_GT(indexOf("snowstorage_solid"), 0);
-  EXPECT_EQ(model->getSnowMethod(), 0);
-  EXPECT_NE(model->getSolidSnowStorage(), nullptr);
+  int error = 0;
+  auto model = build(section, error);
+  EXPECT_EQ(error, 17);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "(flow control parameter): the value -1 is out of "
+                                                "range; accepted are values from 0 to 1"))
+      << diagnostics.text();
+  EXPECT_EQ(indexOf("snowstorage_solid"), 0);
   model->deleteModule();
-  EXPECT_GT(indexOf("snowstorage_solid"), 0);  // released only for a positive flow control
 }
 
 }  // namespace

@@ -112,6 +112,16 @@ TEST_F(SiltingUpTest, SetUpErrors) {
          s.tail = "1\n2\n3\n";
        },
        17, "parameter D for method 2 (I_inf)"},
+      {"a negative rain pause", [](SiltingSection& s) { s.pauses = "2 -1e30"; }, 10,
+       "(RainPause[8]): the value -1e+30 is out of range; accepted are values from 0 to 366 d"},
+      {"an exponent of method 2 beyond 10",
+       [](SiltingSection& s) {
+         s.methodLine = "2\n";
+         s.tail = "65\n12.2\n1e30\n-0.64\n0.013\n-1.03\n0.7\n-0.19\n";
+       },
+       17,
+       "(parameter C for method 2 (I_inf)): the value 1e+30 is out of range; accepted are values "
+       "from -10 to 10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +131,7 @@ TEST_F(SiltingUpTest, SetUpErrors) {
     auto model = build(section, error);
     EXPECT_EQ(error, c.code);
     EXPECT_TRUE(halvo_test::contains(diagnostics.text(), c.message)) << diagnostics.text();
-    if (c.code == 10) {
+    if (c.code == 10 && c.message.find("out of range") == std::string::npos) {
       EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "for groups of subbasins"));
     }
     // A failed set-up leaves none of its grids registered.

@@ -19,6 +19,12 @@ using soil_test::SoilSection;
 
 using UnsaturatedZoneSetup = SoilModelTest;
 
+// `text` with its first `from` replaced by `to`.
+std::string edited(std::string text, const std::string& from, const std::string& to) {
+  halvo_test::replaceOnce(text, from, to);
+  return text;
+}
+
 std::vector<double> fromIndex1(const std::vector<double>& values) {
   return std::vector<double>(values.begin() + 1, values.end());
 }
@@ -97,6 +103,44 @@ TEST_F(UnsaturatedZoneSetup, WrongValuesStopTheSetUpWithTheirCodes) {
       {"lakes without ponding",
        [](SoilSection& s) { s.extraSections = "[lake_model]\n1\n1\n"; }, 215,
        "pond_use must be set in unsatzon_model"},
+      // Values of the optional sections outside their ranges.
+      {"a lake switch of 2",
+       [](SoilSection& s) { s.extraSections = "[lake_model]\n2\n1\n"; }, 17,
+       "section [lake_model], line 93 (flow control parameter): the value 2 is out of range; "
+       "accepted are values from 0 to 1"},
+      {"a heat-transfer lapse rate of 1e30",
+       [](SoilSection& s) {
+         s.extraSections += edited(kHeatTransferSection, "\n-0.007\n", "\n1e30\n");
+       },
+       17,
+       "section [heat_transfer], line 100 (dTModLapseRate): the value 1e+30 is out of range; "
+       "accepted are values from -0.1 to 0.1 K/m"},
+      {"a longest heat sub-step below the shortest",
+       [](SoilSection& s) {
+         s.extraSections += edited(kHeatTransferSection, "\n1800\n", "\n30\n");
+       },
+       17, "(dTModLongestStep): the value 30 is out of range; accepted are values from 60 to 86400 s"},
+      {"a negative iteration limit of the column",
+       [](SoilSection& s) { s.extraSections += "[unsatzon_tuning]\nmax_iterations = -1e30\n\n"; },
+       17,
+       "section [unsatzon_tuning], line 95 (max_iterations): the value -1e+30 is out of range; "
+       "accepted are values from 1 to 1e+06"},
+      {"layered snow holding more water than a share",
+       [](SoilSection& s) {
+         s.extraSections += std::string(kHeatTransferSection) +
+                            edited(soil_test::kLayeredSnowSections, "\n0.1\n", "\n1.5\n");
+       },
+       17,
+       "(dWaterHoldingCapacity): the value 1.5 is out of range; accepted are values from 0 to 1"},
+      {"a snow layer type outside its range names its own section",
+       [](SoilSection& s) {
+         s.extraSections += std::string(kHeatTransferSection) +
+                            edited(soil_test::kLayeredSnowSections, "theta_sat = 0.9",
+                                   "theta_sat = 9");
+       },
+       29,
+       "section [LayeredSnowProperties], entry 1 snow, theta_sat (layer 1): the value 9 is out "
+       "of range; accepted are values above 0 to 1"},
   };
   addGrid("lake_codes", std::vector<double>(8, N));
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -341,42 +342,77 @@ TEST_F(SoilTableTest, EmptyTableHasOnlyRecordZero) {
 TEST_F(SoilTableTest, ParametersOutsideTheirDefinitionAndHugeLayerCountsFailTheEntry) {
   const std::string couldNotRead = "Soil table code 1: some values could not be read";
   // One horizon of two layers with the hydraulic values `items` (after the
-  // layer list) and the TOPMODEL values `topmodel`.
+  // layer list) and the further values `more`.
   const auto entry = [](const std::string& layers, const std::string& items,
-                        const std::string& topmodel) {
+                        const std::string& more) {
     return "1 soil { method = MultipleHorizons; layers = " + layers + "; " + items +
-           "; thickness = 0.1; " + topmodel + " }\n";
+           "; thickness = 0.1; " + more + " }\n";
   };
   const std::string hydraulic = "ksat = 1e-5; theta_sat = 0.4; theta_res = 0.05; alpha = 1; "
                                 "Par_n = 2";
+  const auto hydraulicWith = [](const std::string& key, const std::string& value) {
+    std::string items = "ksat = 1e-5; theta_sat = 0.4; theta_res = 0.05; alpha = 1; Par_n = 2";
+    const std::size_t at = items.find(key + " = ");
+    const std::size_t end = std::min(items.find(';', at), items.size());
+    return items.replace(at, end - at, key + " = " + value);
+  };
+  // The place every message of entry 1 starts with.
+  const std::string place = "section [soil_table], entry 1 soil, ";
   struct Case {
     std::string text;
     std::vector<std::string> fatal;  // empty: accepted
+    int code = 29;
   };
   const std::vector<Case> cases = {
       {entry("2", hydraulic, "FCap = 28; mSB = 40; ksat_topmodel = 2e-7; suction = 250;"), {}},
       {entry("1000", hydraulic, ""), {}},
+      // Negative heat values and KMinFrozenSoil stand for "not given".
+      {entry("2", hydraulic, "DryDensity = -5; KMinFrozenSoil = -2; DryHeatCapacity = 800;"), {}},
       {entry("777777777 2", hydraulic, ""),
        {"Soil table code 1: layers gives 777777779 layers; accepted are 1 to 1000 layers",
         couldNotRead}},
-      {entry("2", "ksat = -1e-5; theta_sat = 0.4; theta_res = 0.05; alpha = 1; Par_n = 2", ""),
-       {"Soil table code 1: ksat of layer 1 is -1e-05; accepted are values from 0", couldNotRead}},
-      {entry("2", "ksat = 1e-5; theta_sat = 1.2; theta_res = 0.05; alpha = 1; Par_n = 2", ""),
-       {"theta_sat of layer 1 is 1.2; accepted are values above 0 to 1", couldNotRead}},
-      {entry("2", "ksat = 1e-5; theta_sat = 0.4; theta_res = 0.45; alpha = 1; Par_n = 2", ""),
-       {"theta_res of layer 1 is 0.45; accepted are values from 0 to 0.4", couldNotRead}},
-      {entry("2", "ksat = 1e-5; theta_sat = 0.4; theta_res = 0.05; alpha = 0; Par_n = 2", ""),
-       {"alpha of layer 1 is 0; accepted are values above 0", couldNotRead}},
-      {entry("2", "ksat = 1e-5; theta_sat = 0.4; theta_res = 0.05; alpha = 1; Par_n = 1", ""),
-       {"Par_n of layer 1 is 1; accepted are values above 1", couldNotRead}},
+      {entry("2", hydraulicWith("ksat", "-1e-5"), ""),
+       {place + "ksat (layer 1): the value -1e-05 is out of range; accepted are values from 0 "
+                "to 1 m/s"}},
+      {entry("1 1", hydraulicWith("ksat", "1e-5 2147483648"), ""),
+       {place + "ksat (layer 2): the value 2147483648 is out of range"}},
+      {entry("2", hydraulicWith("theta_sat", "1.2"), ""),
+       {place + "theta_sat (layer 1): the value 1.2 is out of range; accepted are values above "
+                "0 to 1"}},
+      {entry("2", hydraulicWith("theta_res", "0.45"), ""),
+       {place + "theta_res (layer 1): the value 0.45 is out of range; accepted are values from "
+                "0 to 0.4"}},
+      {entry("2", hydraulicWith("alpha", "0"), ""),
+       {place + "alpha (layer 1): the value 0 is out of range; accepted are values above 0 to "
+                "1000 1/m"}},
+      {entry("2", hydraulicWith("Par_n", "1"), ""),
+       {place + "Par_n (layer 1): the value 1 is out of range; accepted are values above 1 to "
+                "100"}},
       {entry("2", hydraulic, "ksat_topmodel = -9999;"),
-       {"Soil table code 1: ksat_topmodel is -9999; accepted are values from 0", couldNotRead}},
+       {place + "ksat_topmodel: the value -9999 is out of range; accepted are values from 0 to "
+                "1 m/s"}},
       {entry("2", hydraulic, "FCap = 128;"),
-       {"FCap is 128; accepted are values from 0 to 100", couldNotRead}},
+       {place + "FCap: the value 128 is out of range; accepted are values from 0 to 100"}},
+      // The drainable porosity mSB - FCap would be negative.
+      {entry("2", hydraulic, "FCap = 40; mSB = 30;"),
+       {place + "mSB: the value 30 is out of range; accepted are values from 40 to 100"}},
+      // A heat value that is given must be one: a conductivity of 0 has no logarithm.
+      {entry("2", hydraulic, "DryThermalConduct = 0;"),
+       {place + "DryThermalConduct (layer 1): the value 0 is out of range; accepted are values "
+                "above 0 to 10000 W/(m K), or -1 (not given)"}},
+      // Checked in the unit the table gives it in.
+      {entry("2", hydraulic, "PMacroThresh = 1e30;"),
+       {place + "PMacroThresh: the value 1e+30 is out of range; accepted are values from 0 to "
+                "1e+06 mm/h"}},
+      {entry("2", hydraulic, "k_recession = -0.5;"),
+       {place + "k_recession (layer 1): the value -0.5 is out of range"}},
+      {"1 sand 20 30 1e-5 250 1 0.4 0.05 2.0 1.5 5 0.8 800 1e30\n",
+       {"section [soil_table], entry 1 sand, kReduction: the value 1e+30 is out of range"},
+       30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    expectFailure([&] { read("[soil_table]\n1\n" + c.text); }, c.fatal.empty() ? -1 : 29,
+    expectFailure([&] { read("[soil_table]\n1\n" + c.text, 2); }, c.fatal.empty() ? -1 : c.code,
                   c.fatal);
   }
 }

@@ -114,22 +114,22 @@ TEST_F(TopmodelTest, FaultyTablesAndSectionsStopTheSetUp) {
     SoilSection s;
     s.rows[8] = "nan 0.1 0.1 0.1";
     cases.push_back({"QBBini NaN", s, 10,
-                     "QBBini[1] in the parameter table of [soil_model] is nan; accepted are "
-                     "finite values from 0"});
+                     "section [soil_model], line 43 (QBBini[1]): the value nan is out of "
+                     "range; accepted are values from 0 to 1e+05"});
   }
   {
     SoilSection s;
     s.rows[2] = "1 -1 1 1";
     cases.push_back({"negative Kkorr", s, 10,
-                     "Kkorr[3] in the parameter table of [soil_model] is -1; accepted are finite "
-                     "values from 0"});
+                     "(Kkorr[3]): the value -1 is out of range; accepted are values from 0 "
+                     "to 10000"});
   }
   {
     SoilSection s;
     s.rows[12] = "1 1 1 1.5";
     cases.push_back({"Rrueck above 1", s, 10,
-                     "Rrueck[8] in the parameter table of [soil_model] is 1.5; accepted are "
-                     "values from 0 to 1"});
+                     "(Rrueck[8]): the value 1.5 is out of range; accepted are values from 0 "
+                     "to 1"});
   }
   {
     SoilSection s;
