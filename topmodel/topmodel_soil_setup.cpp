@@ -220,9 +220,10 @@ void bodenmodellklasse::readParameterTable() {
   readCodeRow();
   using P = TopmodelSubbasinParameters;
   // Storages, conductivities, rates and storage constants are not negative,
-  // shares lie from 0 to 1 (the start deficit is a share of the field
-  // capacity); the upper limits lie far beyond any basin and keep the
-  // arithmetic finite: scalings up to 1e4, storage constants up to 1e6 h
+  // shares lie from 0 to 1; the start deficit is counted in field capacities
+  // (above 1 the saturated zone starts below the root zone), up to 100. The
+  // upper limits lie far beyond any basin and keep the arithmetic finite:
+  // scalings up to 1e4, storage constants up to 1e6 h
   // (constants below 0.001 h count as one hour), storages up to 1e5 mm,
   // rates up to 1e4 mm/h, a bypass threshold up to 1e6 mm/h (no bypass).
   constexpr double kScaling = 1e4;
@@ -239,7 +240,7 @@ void bodenmodellklasse::readParameterTable() {
   readParameterRow("alpha", &P::alpha, perStep, 0.0, kRateMmPerHour);
   readParameterRow("QBBini", &P::QBBini, keepAsRead, 0.0, kStorageMm);
   readParameterRow("SUZini", &P::SUZini, keepAsRead, 0.0, kStorageMm);
-  readParameterRow("SDini", &P::SDini, keepAsRead, 0.0, 1.0);
+  readParameterRow("SDini", &P::SDini, keepAsRead, 0.0, 100.0);
   readParameterRow("Pgrenz", &P::Pgrenz, bypassThreshold, 0.0, 1e6);
   readParameterRow("Rrueck", &P::Rrueck, keepAsRead, 0.0, 1.0);
   readParameterRow("QDsnow", &P::QDsnow, keepAsRead, 0.0, 1.0);

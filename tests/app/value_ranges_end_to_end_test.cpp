@@ -79,14 +79,15 @@ void expectStopWithItsPlace(const Case& c) {
 
 TEST(ValueRangesEndToEnd, ANumberOutsideItsRangeStopsTheRunWithItsPlace) {
   const Case cases[] = {
-      {"transmissivity scaling of 2^31", Program::halvovcz, "1e-7  1e-7      Tkorr",
-       "2147483648  1e-7      Tkorr", 10, "section [soil_model], line @ (Tkorr[1])",
+      {"transmissivity scaling of 2^31", Program::halvovcz, "5e-7  5e-7      Tkorr",
+       "2147483648  5e-7      Tkorr", 10, "section [soil_model], line @ (Tkorr[1])",
        "the value 2147483648 is out of range; accepted are values from 0 to 10000"},
-      {"start deficit of 1e30", Program::halvovcz, "0.3   0.3       SDini",
-       "0.3   1e30       SDini", 10, "section [soil_model], line @ (SDini[3])",
-       "the value 1e+30 is out of range; accepted are values from 0 to 1"},
-      {"colmation default of 2^31", Program::halvovzo, "defaultValue = 1e-7",
-       "defaultValue = 2147483648", 17,
+      {"start deficit of 1e30", Program::halvovcz, "0.45  1.1       SDini",
+       "0.45  1e30       SDini", 10, "section [soil_model], line @ (SDini[3])",
+       "the value 1e+30 is out of range; accepted are values from 0 to 100"},
+      {"colmation default of 2^31", Program::halvovzo,
+       "gw_kolmation_1.asc     gw_kolmation_1         fillcode = 0",
+       "gw_kolmation_1  gw_kolmation_1  fillcode = 0  readcode = 0  defaultValue = 2147483648", 17,
        "section [standard_grids], line @ (defaultValue of grid gw_kolmation_1)",
        "the value 2147483648 is out of range; accepted are values from 0 to 1 1/s"},
       {"albedo -5 of grassland", Program::halvovzo, "Albedo = 0.2 0.2 0.23",

@@ -283,7 +283,7 @@ TEST_F(RoutingLakesTest, AbstractionFromALakeGetsWhatTheLakeGives) {
   registerGrid(13, "throughfall0", throughfall, std::vector<double>(12, 0.0));
   registerGrid(14, "snowcover_outflow", snowOutflow, std::vector<double>(12, 0.0));
   RoutingSection section;
-  section.descriptions = {"TG 1 (AE=0.04, AF=1.0)", "AL 2 (mode = extern al2.txt 0 1 1e9 mm)",
+  section.descriptions = {"TG 1 (AE=0.04, AF=1.0)", "AL 2 (mode = extern al2.txt 0 1 1e6 mm)",
                           "SP 5 (file = res5.txt V0 = 25000 C0 = 0 0 0 0 0 0 0 0 0)",
                           "TG 3 (AE=0.11, AF=1.0)", olItem(1), olItem(2)};
   section.after = "\n[abstraction_rule_reservoir_5]\n2\n0 0\n100000 1\n\n" + lakesOn;
