@@ -120,7 +120,7 @@ void defaultini::readStandardGridDefinitions() {
   // file), statistics code and period count (0 or less: no re-reading) has its
   // meaning; default values are ranged by the grid (defaultValueRange).
   const ValueRange fillCodes = range::between(0, 2).whole();
-  const ValueRange writeCodes = range::atLeast(0).whole();
+  const ValueRange writeCodes = range::writeCode();
   const ValueRange periodSteps = range::atLeast(1).whole();
   const ValueRange persistentSwitch = range::between(0, 1).whole();
   const ValueRange keptSteps = range::atLeast(0).whole();
@@ -292,7 +292,7 @@ void defaultini::readVariableGridDefinitions() {
   // whose digits choose the outputs. Every read code has its meaning: 1
   // reads the file, any other makes a grid of the default value.
   const ValueRange fillCodes = range::between(0, 2);
-  const ValueRange writeCodes = range::atLeast(0).whole();
+  const ValueRange writeCodes = range::writeCode();
   readValue(variableGridCount, " number of variable grids ", range::between(0, INT_MAX));
   if (variableGridCount <= 0) {
     requireListEnd("[variable_grids]", variableGridCount, "grids");
