@@ -112,6 +112,19 @@ void defaultini::readStandardGridDefinitions() {
     throwControlFileError("counter/number of grids (at most 998) ", moduleName);
   }
 
+  // Ranges of a standard grid's keys: the fill code of grid reading (0 none,
+  // 1 nearest values, 2 the default value); a write code is a number of 0 or
+  // more whose digits choose the outputs; persistent is 0 or 1 and the steps
+  // it keeps a re-read grid are not negative; the step within a period counts
+  // from 1. Every read code (0 or less: the default value, 1 or more: read the
+  // file), statistics code and period count (0 or less: no re-reading) has its
+  // meaning; default values are ranged by the grid (defaultValueRange).
+  const ValueRange fillCodes = range::between(0, 2).whole();
+  const ValueRange writeCodes = range::writeCode();
+  const ValueRange periodSteps = range::atLeast(1).whole();
+  const ValueRange persistentSwitch = range::between(0, 1).whole();
+  const ValueRange keptSteps = range::atLeast(0).whole();
+
   std::FILE* file = controlFile.get();
   for (int k = 1; k <= gridCount; ++k) {
     GridRegistryEntry& entry = registry[k + 2];
@@ -169,6 +182,8 @@ void defaultini::readStandardGridDefinitions() {
                    k),
           moduleName);
     }
+    const std::string ofGrid = " of grid " + identifier;
+    requireInRange(entry.fillCode, fillCodes, "fillcode" + ofGrid);
     entry.readCode = 1;
     readKey("readcode", entry.readCode);
     entry.defaultValue = 0.0;
@@ -178,7 +193,9 @@ void defaultini::readStandardGridDefinitions() {
     }
     // The whole write code waits here until registration splits it.
     entry.writeMode = 0;
-    readKey("writecode", entry.writeMode);
+    if (readKey("writecode", entry.writeMode)) {
+      requireInRange(entry.writeMode, writeCodes, "writecode" + ofGrid);
+    }
     std::string word;
     entry.outputName = readKey("outname", word) ? word : fileName;
     entry.ownsOutputName = false;
@@ -195,10 +212,15 @@ void defaultini::readStandardGridDefinitions() {
                 "periodicity ",
             moduleName);
       }
+      requireInRange(entry.periodStep, periodSteps, "periodicity" + ofGrid);
       entry.periodUnit = unit;
       entry.periodFileName = std::string();
       int persistent = 1;
-      if (readKey("persistent", persistent, entry.keepSteps)) entry.persistent = persistent != 0;
+      if (readKey("persistent", persistent, entry.keepSteps)) {
+        requireInRange(persistent, persistentSwitch, "persistent" + ofGrid);
+        requireInRange(entry.keepSteps, keptSteps, "persistent" + ofGrid);
+        entry.persistent = persistent != 0;
+      }
     } else {
       entry.periodCount = -1;
       entry.periodStep = -1;
@@ -265,9 +287,12 @@ void defaultini::readVariableGridDefinitions() {
   openControlFile();
   findSection("[variable_grids]", true);
   // Ranges of [variable_grids]: the count; the fill code of grid reading
-  // (0 none, 1 nearest values, 2 the default value). Every read code has its
-  // meaning: 1 reads the file, any other makes a grid of the default value.
+  // (0 none, 1 nearest values, 2 the default value); the default value by
+  // the grid (defaultValueRange); a write code is a number of 0 or more
+  // whose digits choose the outputs. Every read code has its meaning: 1
+  // reads the file, any other makes a grid of the default value.
   const ValueRange fillCodes = range::between(0, 2);
+  const ValueRange writeCodes = range::writeCode();
   readValue(variableGridCount, " number of variable grids ", range::between(0, INT_MAX));
   if (variableGridCount <= 0) {
     requireListEnd("[variable_grids]", variableGridCount, "grids");
@@ -305,9 +330,10 @@ void defaultini::readVariableGridDefinitions() {
     }
     markValueRead();
     requireInRange(static_cast<double>(fillCode), fillCodes, "fill code of a variable grid");
+    requireInRange(defaultValue, defaultValueRange(identifier), "defaultValue of grid " + identifier);
     control_file::skipRestOfLine(file);
     int writeCode = 0;
-    readValue(writeCode, "Writegrid for a variable grid ");
+    readValue(writeCode, "Writegrid for a variable grid ", writeCodes);
     readValue(variableReadCodes[k], "Readgrid for a variable grid ");
 
     const int index = firstVariableGrid + k - 1;

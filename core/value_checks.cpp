@@ -114,6 +114,7 @@ ValueRange aboveUpTo(double lowest, double highest) {
 ValueRange fraction() { return between(0.0, 1.0); }
 ValueRange positive() { return above(0.0); }
 ValueRange nonNegative() { return atLeast(0.0); }
+ValueRange writeCode() { return atLeast(0.0).whole(); }
 }  // namespace range
 
 std::string numberText(double value) {

@@ -59,6 +59,7 @@ ValueRange aboveUpTo(double lowest, double highest);  // lowest < value <= highe
 ValueRange fraction();                              // shares, albedos: 0 to 1
 ValueRange positive();                              // above 0
 ValueRange nonNegative();                           // 0 and above
+ValueRange writeCode();  // a grid's write code: a whole number from 0, its digits the outputs
 }  // namespace range
 
 // A number as the messages show it: the shortest text that reads back as the

@@ -157,25 +157,25 @@ void verdunstungsmodellklasse::readSection() {
   readValue(fk, "fk - Coastfactor (WENDLING) for");
 
   readValue(potTranspiration[0].fileName, "Name of the ETP-Grids for ");
-  readValue(etpWriteCode, "Writegrid ETP for ");
+  readValue(etpWriteCode, "Writegrid ETP for ", range::writeCode());
   readTwoValues(etpStatistic[0].fileName, etpStatistic[0].code, "Name of ETP-stat.file for ");
   readValue(realTranspiration[0].fileName, "Name of the ETR-Grids for ");
-  readValue(etrWriteCode, "Writegrid ETR for    ");
+  readValue(etrWriteCode, "Writegrid ETR for    ", range::writeCode());
   readTwoValues(etrStatistic[0].fileName, etrStatistic[0].code,
                 "Name of the ETR-stat.file for ");
   readValue(potentialEvaporation.fileName, "Name of the evaporation_potential-grid for ");
-  readValue(evapWriteCode, "Writegrid EVAP for    ");
+  readValue(evapWriteCode, "Writegrid EVAP for    ", range::writeCode());
   readTwoValues(evapStatistic.fileName, evapStatistic.code,
                 "Name of the evaporation_potential-stat.files for ");
   readValue(realEvaporation.fileName, "Name of the evaporation_real grid for ");
-  readValue(evarWriteCode, "Writegrid evaporation real for    ");
+  readValue(evarWriteCode, "Writegrid evaporation real for    ", range::writeCode());
   readTwoValues(evarStatistic.fileName, evarStatistic.code,
                 "Name of the evaporation_real-stat.files for ");
   readValue(snowEvaporation.fileName, "Name of the snow evaporation grid for ");
-  readValue(evrsWriteCode, "Writegrid snow evaporation for    ");
+  readValue(evrsWriteCode, "Writegrid snow evaporation for    ", range::writeCode());
   readTwoValues(evrsStatistic.fileName, evrsStatistic.code, "");
   readValue(potInterceptionEvap[0].fileName, "Name of the EIP-Grids for ");
-  readValue(eipWriteCode, "");
+  readValue(eipWriteCode, "", range::writeCode());
   readTwoValues(eipStatistic[0].fileName, eipStatistic[0].code, "Name of EIP-stat.file for ");
   readTwoValues(rgexStatistic.fileName, rgexStatistic.code, "Name of the RGEX-stat.file for ");
 

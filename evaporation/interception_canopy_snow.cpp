@@ -95,7 +95,7 @@ void interzeptionsmodellklasse::readCanopySection() {
     const std::string item = spec.item;
     const std::string statisticsItem = spec.statisticsItem ? spec.statisticsItem : spec.item;
     readValue(canopyGrids[g].fileName, "name " + item + " grid for ");
-    readValue(canopyGrids[g].writeCode, "write code " + item + " grid for ");
+    readValue(canopyGrids[g].writeCode, "write code " + item + " grid for ", range::writeCode());
     readTwoValues(canopyStatistics[g].fileName, canopyStatistics[g].code,
                   "name " + statisticsItem + " statistics file for ");
   };

@@ -86,15 +86,15 @@ void interzeptionsmodellklasse::readSection() {
                "32)");
   }
   readValue(throughfall[0].fileName, "name outflow grid for ");
-  readValue(throughfallWriteCode, "write code outflow grid for ");
+  readValue(throughfallWriteCode, "write code outflow grid for ", range::writeCode());
   readTwoValues(throughfallStatistics[0].fileName, throughfallStatistics[0].code,
                 "name outflow statistics file for ");
   readValue(evaporation[0].fileName, "name potential interception evaporation grid for ");
-  readValue(evaporationWriteCode, "write code potential interception evaporation grid for ");
+  readValue(evaporationWriteCode, "write code potential interception evaporation grid for ", range::writeCode());
   readTwoValues(evaporationStatistics[0].fileName, evaporationStatistics[0].code,
                 "name potential interception statistics file for ");
   readValue(storage[0].fileName, "name interception storage grid for ");
-  readValue(storageWriteCode, "write code interception storage grid for ");
+  readValue(storageWriteCode, "write code interception storage grid for ", range::writeCode());
   readTwoValues(storageStatistics[0].fileName, storageStatistics[0].code,
                 "name interception storage statistics file for ");
   // The water a unit of leaf area holds, 0 to 100 mm; the storage grids are

@@ -117,13 +117,13 @@ void gwflowclass::readSection() {
   for (int k = 1; k <= layerCount; ++k) {
     GroundwaterLayer& L = layers[static_cast<std::size_t>(k)];
     readValue(L.headGridName, "name of grid with hydraulic heads in ");
-    readValue(L.headWriteCode, "Writegrid (hydraulic heads) in ");
+    readValue(L.headWriteCode, "Writegrid (hydraulic heads) in ", range::writeCode());
     readValue(L.xFlowGridName, "name of grid with x-transmissivities in ");
-    readValue(L.xFlowWriteCode, "Writegrid x-transmissivities in ");
+    readValue(L.xFlowWriteCode, "Writegrid x-transmissivities in ", range::writeCode());
     readValue(L.yFlowGridName, "name of grid with y-transmissivities in ");
-    readValue(L.yFlowWriteCode, "Writegrid y-transmissivities in ");
+    readValue(L.yFlowWriteCode, "Writegrid y-transmissivities in ", range::writeCode());
     readValue(L.balanceGridName, "name of grid with balances in ");
-    readValue(L.balanceWriteCode, "Writegrid balances in ");
+    readValue(L.balanceWriteCode, "Writegrid balances in ", range::writeCode());
   }
 }
 

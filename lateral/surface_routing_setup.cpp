@@ -109,9 +109,9 @@ void surfaceroutingclass::readItems() {
   readTwoValues(qgsr.fileName, qgsr.code,
                 "name of the statistics for total runoff from surface routing (QGSR) " + t);
   readValue(velocityFileName, "name of the surface-routing-velocity-stack, " + t);
-  readValue(velocityWriteCode, "Writegrid for surface-routing-velocity-stack, " + t);
+  readValue(velocityWriteCode, "Writegrid for surface-routing-velocity-stack, " + t, range::writeCode());
   readValue(fluxesFileName, "name of the surface-routing-fluxes-stack, " + t);
-  readValue(fluxesWriteCode, "Writegrid for surface-routing-fluxes-stack, " + t);
+  readValue(fluxesWriteCode, "Writegrid for surface-routing-fluxes-stack, " + t, range::writeCode());
   // Iteration limits are positive differences and iteration counts up to a
   // million (0 iterations keep the first estimate); any sub-step length is
   // taken, as the adjustment below makes it a whole fraction of the step;

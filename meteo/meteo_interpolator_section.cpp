@@ -88,7 +88,7 @@ void meteointerpol::readControlSection() {
   const ValueRange idwPower = range::between(0.0, 20.0);
   const ValueRange searchRadius = range::between(0.0, 1e9).in("m");
   readValue(s.resultGridName, "name of the result grid in ");
-  readValue(s.resultWriteCode, "grid write code for result grid in ");
+  readValue(s.resultWriteCode, "grid write code for result grid in ", range::writeCode());
   readValue(s.adjustment.scalingFactor, "scaling factor for ", scaling);
   readTwoValues(s.statisticFileName, s.statisticCode, "name of the statistic result file in ");
   readValue(s.nodataValue, "nodata value in ", missingBound);

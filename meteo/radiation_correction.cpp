@@ -78,12 +78,12 @@ void expokorrklasse::readSection() {
   // (without one the step could not be split), at most one a minute.
   readValue(method, "methode of correction for ", range::between(kFirstMethod, kLastMethod));
   readValue(tkorrGridName, "name of the TKORR-Grid for");
-  readValue(tkorrWriteCode, "Writegrid TKORR for ");
+  readValue(tkorrWriteCode, "Writegrid TKORR for ", range::writeCode());
   readValue(tkorrScaling, "scaling factor for Tkorr for ", range::between(-100.0, 100.0).in("K"));
   readValue(exkorrGridName, "name of the EXKORR-Grids for");
-  readValue(exkorrWriteCode, "Writegrid EXKORR for ");
+  readValue(exkorrWriteCode, "Writegrid EXKORR for ", range::writeCode());
   readValue(shapeGridName, "name of the SHAPE-Grid for");
-  readValue(shapeWriteCode, "Writegrid SHAPE for ");
+  readValue(shapeWriteCode, "Writegrid SHAPE for ", range::writeCode());
   readValue(updateInterval, "number if timesteps for ", range::between(1, INT_MAX).in("steps"));
   readValue(splittingCount, "number of splittings for ", range::between(1, kMaxSplittings));
   shadowFirstRow = firstRow;

@@ -234,10 +234,10 @@ void schneemodellklasse::readIceFirnSection() {
   Qice_els[0] = Qfirn_els[0] = Qsnow_els[0] = 0.0;
 
   readValue(firnMelt.fileName, "name of the firn grid for ");
-  readValue(firnMelt.writeCode, "write code for firn grid for ");
+  readValue(firnMelt.writeCode, "write code for firn grid for ", range::writeCode());
   readTwoValues(firnMeltTable.fileName, firnMeltTable.code, "name of the qfirn-statistic-file for ");
   readValue(iceMelt.fileName, "name of the ice grid for ");
-  readValue(iceMelt.writeCode, "write code for ice grid for ");
+  readValue(iceMelt.writeCode, "write code for ice grid for ", range::writeCode());
   readTwoValues(iceMeltTable.fileName, iceMeltTable.code, "name of the qice-statistic-file for ");
   readTwoValues(glacierMeltTable.fileName, glacierMeltTable.code,
                 "name of the qglac-statistic-file for ");
@@ -297,14 +297,14 @@ void schneemodellklasse::readDynamicGlacierSection() {
     }
   }
   readValue(firnTotal.fileName, "name of the firn stack for ");
-  readValue(firnTotal.writeCode, "write code for the firn stack in ");
+  readValue(firnTotal.writeCode, "write code for the firn stack in ", range::writeCode());
   readTwoValues(firnWETable.fileName, firnWETable.code, "name of the firn-statistic-file for ");
   readValue(glacierMassBalance.fileName, "name of the glacier mass balance grid for ");
-  readValue(glacierMassBalance.writeCode, "write code for glacier mass balance grid in ");
+  readValue(glacierMassBalance.writeCode, "write code for glacier mass balance grid in ", range::writeCode());
   readValue(oldGlacierMassBalance.fileName,
             "name of the glacier mass balance grid (old reference) for ");
   readValue(oldGlacierMassBalance.writeCode,
-            "write code for glacier mass balance grid (old reference) in ");
+            "write code for glacier mass balance grid (old reference) in ", range::writeCode());
   readTwoValues(massBalanceTable.fileName, massBalanceTable.code,
                 "name of the glacier mass balance statistics file (1) for ");
   readTwoValues(massBalanceGlacierPartTable.fileName, massBalanceGlacierPartTable.code,
@@ -349,7 +349,7 @@ void schneemodellklasse::readDynamicGlacierSection() {
   };
   for (const Item& item : items) {
     readValue(item.grid->fileName, item.fileText);
-    readValue(item.grid->writeCode, item.codeText);
+    readValue(item.grid->writeCode, item.codeText, range::writeCode());
   }
   double maxSnowPack = 0.0, relSize = 0.0;
   if (readLineNumbers(nextLine("maxSnowPackToCreateGlacier "),

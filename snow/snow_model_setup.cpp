@@ -102,7 +102,7 @@ void schneemodellklasse::readGridAndTable(SnowGrid& grid, SnowStatistic& table,
                                           const char* gridText, const char* writeText,
                                           const char* tableText) {
   readValue(grid.fileName, gridText);
-  readValue(grid.writeCode, writeText);
+  readValue(grid.writeCode, writeText, range::writeCode());
   readTwoValues(table.fileName, table.code, tableText);
 }
 
@@ -147,13 +147,13 @@ void schneemodellklasse::readSection() {
                    "Writegrid of the snow melt only outflow grid for ",
                    "Name of the snow melt only outflow statistics for ");
   readValue(solidStorage.fileName, "Name of the snow storage grids for ");
-  readValue(solidStorage.writeCode, "Writegrid of the snow storage grids for ");
+  readValue(solidStorage.writeCode, "Writegrid of the snow storage grids for ", range::writeCode());
   readValue(liquidStorage.fileName, "Name of the liquid storage grids for ");
-  readValue(liquidStorage.writeCode, "Writegrid of the liquid storage grids for ");
+  readValue(liquidStorage.writeCode, "Writegrid of the liquid storage grids for ", range::writeCode());
   readTwoValues(snowStorageTable.fileName, snowStorageTable.code,
                 "Name of the total snow storage statistics for ");
   readValue(totalStorage.fileName, "name of the total snow storage grid for ");
-  readValue(totalStorage.writeCode, "Writegrid of the total snow storage grid for ");
+  readValue(totalStorage.writeCode, "Writegrid of the total snow storage grid for ", range::writeCode());
   readValue(readInitialStates, "readgrid forr storage grids for ", range::between(0, 1));
 }
 
@@ -168,7 +168,7 @@ void schneemodellklasse::readSlideAndRadiationSection() {
                "FATAL: cannot read additional parameters for snow model methods 5 to 11 from ",
                controlFilePath);
   }
-  readValue(snowTemperature.writeCode, "Writegrid of the snow pack temperature grid for ");
+  readValue(snowTemperature.writeCode, "Writegrid of the snow pack temperature grid for ", range::writeCode());
   readTwoValues(snowTempTable.fileName, snowTempTable.code,
                 "Name of the snow pack temperature statistics for ");
 

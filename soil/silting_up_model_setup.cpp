@@ -166,15 +166,15 @@ void siltingupclass::readSection() {
   readTwoValues(runoffStatistics_.fileName, runoffStatistics_.code,
                 "name of the statistics for direct runoff from silting up model (QDSU) ");
   readValue(dispositionOut_.fileName, "name of the silting-up-disposition-grid, ");
-  readValue(dispositionOut_.writeCode, "Writegrid for silting-up-disposition-grid, ");
+  readValue(dispositionOut_.writeCode, "Writegrid for silting-up-disposition-grid, ", range::writeCode());
   readValue(rainPauseOut_.fileName, "name of the RAINPAUSE-grid, ");
-  readValue(rainPauseOut_.writeCode, "Writegrid for RAINPAUSE-grid, ");
+  readValue(rainPauseOut_.writeCode, "Writegrid for RAINPAUSE-grid, ", range::writeCode());
   readValue(kineticEnergyOut_.fileName, "name of the EKIN-grid, ");
-  readValue(kineticEnergyOut_.writeCode, "Writegrid for EKIN-grid, ");
+  readValue(kineticEnergyOut_.writeCode, "Writegrid for EKIN-grid, ", range::writeCode());
   readValue(tillageOut_.fileName, "name of the TSBB-grid, ");
-  readValue(tillageOut_.writeCode, "Writegrid for TSBB-grid, ");
+  readValue(tillageOut_.writeCode, "Writegrid for TSBB-grid, ", range::writeCode());
   readValue(runoffOut_.fileName, "name of the QDSU-grid, ");
-  readValue(runoffOut_.writeCode, "Writegrid for QDSU-grid, ");
+  readValue(runoffOut_.writeCode, "Writegrid for QDSU-grid, ", range::writeCode());
   readSubbasinGrouping();
   // The values of the soil model's read control; 1 reads the state grids.
   readValue(readInitialStates, "read control parameter for storage grids for ",

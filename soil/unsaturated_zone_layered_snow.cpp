@@ -69,7 +69,7 @@ void unsatzonmodellklasse::readLayeredSnowModel() {
   for (int i = 0; i < kSnowItemCount; ++i) {
     OutputPair& pair = snowPairs[static_cast<std::size_t>(i)];
     readValue(pair.fileName, descriptions[i][0]);
-    readValue(pair.code, descriptions[i][1]);
+    readValue(pair.code, descriptions[i][1], range::writeCode());
   }
   closeSectionFile();
 }

@@ -92,12 +92,12 @@ void unsatzonmodellklasse::readHeatTransfer() {
       OutputPair& table = statisticsPairs[kStatTemper];
       readTwoValues(table.fileName, table.code, "name of the temperstatfiles in ");
       readValue(gridPairs[kGridTemper].fileName, "name of the temper-stacks in ");
-      readValue(gridPairs[kGridTemper].code, "Writecode temper in ");
+      readValue(gridPairs[kGridTemper].code, "Writecode temper in ", range::writeCode());
       readValue(gridPairs[kGridThawDepth].fileName,
                 "name of the thawdepth-grid (heat-tr.mod.) in ");
-      readValue(gridPairs[kGridThawDepth].code, "Writecode thawdepth (heat-tr.mod.) in ");
+      readValue(gridPairs[kGridThawDepth].code, "Writecode thawdepth (heat-tr.mod.) in ", range::writeCode());
       readValue(gridPairs[kGridSe].fileName, "name of the SE-stack (heat-tr.mod.) in ");
-      readValue(gridPairs[kGridSe].code, "Writecode SE-stack (heat-tr.mod.) in ");
+      readValue(gridPairs[kGridSe].code, "Writecode SE-stack (heat-tr.mod.) in ", range::writeCode());
     }
   }
   closeSectionFile();

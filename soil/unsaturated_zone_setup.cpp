@@ -206,7 +206,7 @@ void unsatzonmodellklasse::readMainSection() {
   for (int i = kGridSb05; i <= kGridIrrig; ++i) {
     OutputPair& pair = gridPairs[static_cast<std::size_t>(i)];
     readValue(pair.fileName, kGridDescriptions[i][0]);
-    readValue(pair.code, kGridDescriptions[i][1]);
+    readValue(pair.code, kGridDescriptions[i][1], range::writeCode());
   }
   readTwoValues(controlRow, controlColumn, "control_row/column for control point in ");
   for (int i = kPointQbottom; i <= kPointInterflow; ++i) {
@@ -245,7 +245,7 @@ void unsatzonmodellklasse::readMainSection() {
     readTwoValues(table.fileName, table.code, "name of the SUBSTEPSstatfiles in ");
     OutputPair& grid = gridPairs[kGridSubsteps];
     readValue(grid.fileName, "name of SUBSTEPS-Grids for ");
-    readValue(grid.code, "Writegrid SUBSTEPS-Grid in   ");
+    readValue(grid.code, "Writegrid SUBSTEPS-Grid in   ", range::writeCode());
   }
   closeSectionFile();
 }

@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kSection = "[landuse_table]";
 constexpr int kEntryErrorCode = 29;
 constexpr int kDaysPerYear = 366;  // fixpoint days of the year before: day - 366
+// Largest forcing sum a threshold may ask for [forcing units]: about a
+// century of the largest daily forcing.
+constexpr double kLargestForcingSum = 1e6;
 
 // Old one-line form: four fixpoints, each resistance row 12 months plus a copy
 // of December before January and of January after December.
@@ -182,6 +185,92 @@ void LanduseRecord::checkRanges(const modelobject& reader) const {
   ranges.require("TReduWet", TReduWet, range::fraction());
   ranges.require("LimitReduWet", LimitReduWet, range::fraction());
   ranges.require("HReduDry", HReduDry, range::nonNegative().in("m"));
+
+  // Fixpoint and tillage days are days of the year. The first negative day
+  // of a stage-driven entry marks its stage fixpoint, and the day after it
+  // counts the days from the cell's stage start.
+  const ValueRange dayOfYear = range::between(1.0, kDaysPerYear).whole();
+  const bool stageDriven = method == kLanduseDynamicPhenology1 ||
+                           method == kLanduseDynamicPhenology2 ||
+                           method == kLanduseDynamicPhenology4;
+  for (int i = 1; i <= n; ++i) {
+    ValueRange day = dayOfYear;
+    if (stageDriven && i == stageFixpoint) day = range::between(-kDaysPerYear, -1.0).whole();
+    if (stageDriven && i == stageFixpoint + 1) day = range::between(0.0, kDaysPerYear).whole();
+    ranges.require("JulDays (value " + std::to_string(i) + ")", JulDays[i], day);
+  }
+  if (method == kLanduseOldFormat) return;
+  ranges.requireRow("SoilTillage", SoilTillage, 1, soilTillageCount, dayOfYear);
+  // The balance period runs between two fixpoints (0: none); reset and
+  // write days below 1 leave the table-wide day to another entry.
+  ranges.require("StartVegetationPeriodForBalance", StartVegetationPeriodForBalance,
+                 range::between(0.0, n).whole());
+  ranges.require("StopVegetationPeriodForBalance", StopVegetationPeriodForBalance,
+                 range::between(0.0, n).whole());
+  ranges.require("JDVegetationResetForBalance", JDVegetationResetForBalance,
+                 range::atMost(kDaysPerYear).whole());
+  ranges.require("JDVegetationWriteForBalance", JDVegetationWriteForBalance,
+                 range::atMost(kDaysPerYear).whole());
+
+  // Dynamic phenology: dormancy and reset days are days of the year, base
+  // and threshold temperatures lie within the air's; forcing sums are not
+  // negative and stay below a century of the largest daily forcing. The
+  // chilling sum of a year is at most 366 units, so a exp(b chilling) stays
+  // finite for |b| <= 1. A negative ForcingThreshold keeps its fixpoint on
+  // its day; DP4_SPSLF names a fixpoint (beyond the last one: leaf fall
+  // starts by the cold days alone).
+  const ValueRange temperature = range::between(-100.0, 100.0).in("deg C");
+  const ValueRange forcingSum = range::between(0.0, kLargestForcingSum);
+  ranges.require("StressFactorDynPhen", StressFactorDynPhen, range::between(0.0, 100.0));
+  if (stageDriven) ranges.require("F*", FStar, forcingSum);
+  if (method >= kLanduseDynamicPhenology1) {
+    ranges.require("DP1_t1_dorm", DP1_t1_dorm, dayOfYear);
+    ranges.require("DP1_T_Bf", DP1_T_Bf, temperature);
+    ranges.require("JDReset_TStart", JDReset_TStart, dayOfYear);
+    ranges.require("maxStartJDforDP1", maxStartJDforDP1, dayOfYear);
+  }
+  if (method == kLanduseDynamicPhenology2) {
+    ranges.require("DP2_t0_dorm", DP2_t0_dorm, dayOfYear);
+    ranges.require("DP2_t1_dorm", DP2_t1_dorm, dayOfYear);
+    ranges.require("DP2_T_Bf", DP2_T_Bf, temperature);
+    ranges.require("DP2_T_Bc", DP2_T_Bc, temperature);
+    ranges.require("DP2_Par_a", DP2_Par_a, forcingSum);
+    ranges.require("DP2_Par_b", DP2_Par_b, range::between(-1.0, 1.0));
+    ranges.require("DP2_Offset_1", DP2_Offset_1, temperature);
+    ranges.require("DP2_Offset_2", DP2_Offset_2, temperature);
+  }
+  if (method == kLanduseDynamicPhenology3) {
+    ranges.requireRow("ForcingThreshold", ForcingThreshold, 1, n,
+                      range::atMost(kLargestForcingSum));
+  }
+  if (method == kLanduseDynamicPhenology4) {
+    ranges.require("DP4_t0_dorm", DP4_t0_dorm, dayOfYear);
+    ranges.require("DP4_t1_dorm", DP4_t1_dorm, dayOfYear);
+    ranges.require("DP4_T0", DP4_T0, temperature);
+    ranges.require("DP4_T1", DP4_T1, temperature);
+    ranges.require("DP4_Par_a", DP4_Par_a, forcingSum);
+    ranges.require("DP4_Par_b", DP4_Par_b, range::between(-kLargestForcingSum, kLargestForcingSum));
+    ranges.require("DP4_T_xylstop", DP4_T_xylstop, temperature);
+    ranges.require("DP4_t_xs1", DP4_t_xs1, dayOfYear);
+    ranges.require("DP4_SPSLF", DP4_SPSLF, range::atLeast(0.0).whole());
+  }
+
+  // Soil-surface roughness of surface routing: the Strickler coefficient,
+  // the stems' drag coefficient and the crop distances divide; the first
+  // coefficient of a roughness law divides too, the other two are powers.
+  ranges.require("SR_K_ST", SR_K_ST, range::aboveUpTo(0.0, 1000.0).in("m^(1/3)/s"));
+  ranges.require("SR_C_WR", SR_C_WR, range::aboveUpTo(0.0, 100.0));
+  ranges.require("SR_CropDistX", SR_CropDistX, range::aboveUpTo(0.0, 1000.0).in("m"));
+  ranges.require("SR_CropDistY", SR_CropDistY, range::aboveUpTo(0.0, 1000.0).in("m"));
+  for (const auto& [key, coefficients] :
+       {std::pair<const char*, const std::vector<double>*>{"SR_rough_coeff1", &SR_rough_coeff1},
+        {"SR_rough_coeff2", &SR_rough_coeff2}}) {
+    ranges.requireRow(key, *coefficients, 1, 1, range::aboveUpTo(0.0, 1000.0));
+    for (int i = 2; i <= 3; ++i) {
+      ranges.require(std::string(key) + " (value " + std::to_string(i) + ")", (*coefficients)[i],
+                     range::between(-10.0, 10.0));
+    }
+  }
 }
 
 void LanduseRecord::readEntry(const modelobject& reader, const std::string& entryText,
@@ -274,13 +363,6 @@ void LanduseRecord::readEntry(const modelobject& reader, const std::string& entr
     if (stageDriven && stageFixpoint < 1) {
       failWithEntry(diagnostics, "FATAL: land use ", code, ": method ", methodKeyword,
                     " needs a stage fixpoint, a negative JulDays value before the last one");
-    }
-
-    // Leaf fall moves the fixpoint DP4_SPSLF of each cell; one before the
-    // first fixpoint does not exist.
-    if (method == kLanduseDynamicPhenology4 && DP4_SPSLF < 0) {
-      failWithEntry(diagnostics, "FATAL: land use ", code, ": DP4_SPSLF = ", DP4_SPSLF,
-                    " names no fixpoint (0 or more)");
     }
 
     if (method == kLanduseDynamicPhenology3) {

@@ -192,3 +192,8 @@ void EntryRanges::requireRow(const std::string& key, const std::vector<double>& 
     require(key + " (value " + std::to_string(i - first + 1) + ")", value, range);
   }
 }
+
+void EntryRanges::requireRow(const std::string& key, const std::vector<int>& row, int first,
+                             int last, const ValueRange& range) const {
+  requireRow(key, std::vector<double>(row.begin(), row.end()), first, last, range);
+}

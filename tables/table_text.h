@@ -99,6 +99,8 @@ class EntryRanges {
   // Elements first..last of a row; the messages count them from 1.
   void requireRow(const std::string& key, const std::vector<double>& row, int first, int last,
                   const ValueRange& range) const;
+  void requireRow(const std::string& key, const std::vector<int>& row, int first, int last,
+                  const ValueRange& range) const;
 
  private:
   const modelobject& reader_;

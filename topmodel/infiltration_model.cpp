@@ -98,10 +98,10 @@ void infiltrationsmodellklasse::readInfiltrationSection(StatisticsRegistry* stat
                  " min); the infiltration model runs with the soil model's interval");
     }
     readValue(excess.fileName, "Name des Infiltrations-Ueberschuss-Grids fuer " + token);
-    readValue(excess.writeCode, "Writegrid INFEX in " + token);
+    readValue(excess.writeCode, "Writegrid INFEX in " + token, range::writeCode());
     readTwoValues(excessTable.fileName, excessTable.code, "Name des INFEXstatfiles fuer " + token);
     readValue(saturationMarker.fileName, "Name des Saettigungs-Merker-Grids fuer " + token);
-    readValue(saturationMarker.writeCode, "Writegrid Satt-Merker in " + token);
+    readValue(saturationMarker.writeCode, "Writegrid Satt-Merker in " + token, range::writeCode());
     readValue(macroporeFraction, "Durch Makroporen versickernder Anteil P fuer " + token,
               range::fraction());
     fillablePorosity = (*gridRegistry)[getGridIndex("fillable_porosity")].data;

@@ -61,7 +61,7 @@ TEST(StandardGridDefinitions, BothLineFormsAndTheirKeys) {
       {"x.asc lai fillcode=0 persistent = 0 12", "x.asc", "lai", 0, 1, 0.0, 0, "x.asc", "", 0, -1,
        "", -1, true, 0},
       // a third word that is no number makes the line new style
-      {"x.asc lai two fillcode = 3", "x.asc", "lai", 3, 1, 0.0, 0, "x.asc", "", 0, -1, "", -1,
+      {"x.asc lai two fillcode = 2", "x.asc", "lai", 2, 1, 0.0, 0, "x.asc", "", 0, -1, "", -1,
        true, 0},
   };
   for (const Case& c : cases) {
@@ -106,6 +106,22 @@ TEST(StandardGridDefinitions, DefinitionErrorsNameTheGrid) {
       {withStandardGrids("1\na.asc " + std::string(101, 'n') + " 1\n"),
        "error reading a grid name or identifier 1 in"},
       {withStandardGrids("many\n"), "counter/number of grids"},
+      // Write codes, fill codes, persistence and the step of a period.
+      {withStandardGrids("1\na.asc alpha 1 writecode = -3\n"),
+       "(writecode of grid alpha): the value -3 is out of range; "
+       "accepted are whole numbers from 0"},
+      {withStandardGrids("1\na.asc alpha fillcode = 3\n"),
+       "(fillcode of grid alpha): the value 3 is out of range; accepted are whole numbers from 0 "
+       "to 2"},
+      {withStandardGrids("1\na.asc alpha 7\n"), "(fillcode of grid alpha): the value 7"},
+      {withStandardGrids("1\na.asc alpha 1 periodicity = 1 D 0\n"),
+       "(periodicity of grid alpha): the value 0 is out of range; accepted are whole numbers "
+       "from 1"},
+      {withStandardGrids("1\na.asc alpha 1 periodicity = 1 D 1 persistent = 2 5\n"),
+       "(persistent of grid alpha): the value 2 is out of range; accepted are whole numbers from "
+       "0 to 1"},
+      {withStandardGrids("1\na.asc alpha 1 periodicity = 1 D 1 persistent = 0 -5\n"),
+       "(persistent of grid alpha): the value -5"},
       {ControlFileFixture().remove("[zone_grid]"), "[zone_grid]; (EOF)not found!"},
       {ControlFileFixture().remove("[elevation_model]"), "[elevation_model]; (EOF)not found!"},
       {ControlFileFixture().remove("[standard_grids]"), "[standard_grids]; (EOF)not found!"},
@@ -282,6 +298,12 @@ TEST(VariableGrids, DefinitionErrors) {
       {"1\nstore.asc soil_storage 0 1.5\nnone\n2\n", 17, "Writegrid for a variable grid"},
       {"1\nstore.asc soil_storage 0 1.5\n0\n", 17, "Readgrid for a variable grid"},
       {"1\nabsent.asc soil_storage 0 1.5\n0\n1\n", 21, "absent.asc"},
+      {"1\nstore.asc soil_storage 0 1.5\n-1\n2\n", 17,
+       "(Writegrid for a variable grid): the value -1 is out of "
+       "range; accepted are whole numbers from 0"},
+      {"1\nstore.asc albedo 0 1.5\n0\n2\n", 17,
+       "(defaultValue of grid albedo): the value 1.5 is out of range; accepted are values from 0 "
+       "to 1"},
   };
   for (const Case& c : cases) {
     SetupRun run(ControlFileFixture().set("[variable_grids]", c.body));

@@ -184,6 +184,11 @@ TEST(ValueRangesEndToEnd, SectionsReadInTheirOwnWaysNameThePlaceToo) {
        "max_error = 1e-5", "max_error = 1e30", 17,
        "section [unsatzon_tuning], line @ (max_error)",
        "the value 1e+30 is out of range; accepted are values above 0 to 1"},
+      {"a negative write code of an interpolated grid", Program::halvovzo,
+       "temperature.asc result grid\n73 ", "temperature.asc result grid\n-73", 17,
+       "section [temperature], line @ (grid write code for result grid)",
+       "the value -73 is out of range; accepted are whole numbers from 0",
+       "-73             write code"},
   };
   for (const Case& c : cases) expectStopWithItsPlace(c);
 }

@@ -355,6 +355,111 @@ TEST_F(LanduseTableTest, LongNamesUpToTheLimitAreKept) {
   EXPECT_EQ(table.at(2).name, name);
 }
 
+TEST_F(LanduseTableTest, DaysPhenologyAndRoughnessOutsideTheirRangesStopTheEntry) {
+  const std::string stageKeys =
+      "RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = 1 -60 30 366;\n"
+      "  Albedo = 0.2 0.2 0.2 0.2; rsc = 50 50 50 50; LAI = 1 1 1 1; Z0 = 0.1 0.1 0.1 0.1;\n"
+      "  VCF = 0.5 0.5 0.5 0.5; RootDepth = 1 1 1 1; AltDep = 0 0 0 0;\n";
+  const std::string dp1 =
+      " F* = 150; DP1_t1_dorm = 300; DP1_T_Bf = 5; JDReset_TStart = 320; maxStartJDforDP1 = 140;";
+  const std::string dp2 = " DP2_t0_dorm = 270; DP2_t1_dorm = 60; DP2_T_Bf = 4; DP2_T_Bc = 1;"
+                          " DP2_Par_a = 0.1; DP2_Par_b = 0.2;";
+  const std::string dp4 = " DP4_t0_dorm = 250; DP4_t1_dorm = 300; DP4_T0 = 10; DP4_T1 = 20;"
+                          " DP4_Par_a = 0.5; DP4_Par_b = 0.25; DP4_T_xylstop = 8; DP4_t_xs1 = 21;"
+                          " DP4_SPSLF = 3;";
+  // A key given twice takes its first value: `changed` goes before the keys.
+  const auto block = [&](const std::string& method, const std::string& changed,
+                         const std::string& keys) {
+    return "5 a { method = " + method + "; " + changed + " " + keys + " }\n";
+  };
+  const auto variable = [&](const std::string& changed) {
+    return block("VariableDayCount", changed, kRequiredKeys);
+  };
+  const auto stage = [&](const std::string& method, const std::string& changed,
+                         const std::string& own) {
+    return block(method, changed, stageKeys + dp1 + own);
+  };
+  const std::string place = "section [landuse_table], entry 5 a, ";
+  const std::string days = "accepted are whole numbers from 1 to 366";
+  const std::string temperature = "accepted are values from -100 to 100 deg C";
+  struct Case {
+    std::string entry;
+    std::string fatal;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {stage("DynamicPhenology_2", "", dp2), ""},
+      {stage("DynamicPhenology_4", "StressFactorDynPhen = 0.4; SoilTillage = 1 366;", dp4), ""},
+      {variable("JulDays = 1 120 240 367;"),
+       place + "JulDays (value 4): the value 367 is out of range; " + days},
+      {variable("JulDays = 0 120 240 366;"), place + "JulDays (value 1): the value 0"},
+      {"5 a 0.25 50 51 52 53 54 55 56 57 58 59 60 61 110 170 250 -280 1 2 3 4 "
+       "0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.6 0.7 0.8 0.9 0.8 4.0\n",
+       place + "JulDays (value 4): the value -280 is out of range; " + days},
+      // The stage fixpoint is the first negative day; the day after it
+      // counts from the stage start; a later negative day is no day.
+      {stage("DynamicPhenology_1", "JulDays = 1 -400 30 366;", ""),
+       place + "JulDays (value 2): the value -400 is out of range; accepted are whole numbers "
+               "from -366 to -1"},
+      {stage("DynamicPhenology_1", "JulDays = 1 -60 -30 366;", ""),
+       place + "JulDays (value 3): the value -30 is out of range; accepted are whole numbers "
+               "from 0 to 366"},
+      {stage("DynamicPhenology_1", "JulDays = 1 -60 30 -366;", ""),
+       place + "JulDays (value 4): the value -366 is out of range; " + days},
+      {variable("SoilTillage = 100 400;"),
+       place + "SoilTillage (value 2): the value 400 is out of range; " + days},
+      {variable("StartVegetationPeriodForBalance = 5;"),
+       place + "StartVegetationPeriodForBalance: the value 5 is out of range; accepted are "
+               "whole numbers from 0 to 4"},
+      {variable("StopVegetationPeriodForBalance = -1;"),
+       place + "StopVegetationPeriodForBalance: the value -1 is out of range"},
+      {variable("JDVegetationWriteForBalance = 367;"),
+       place + "JDVegetationWriteForBalance: the value 367 is out of range; accepted are whole "
+               "numbers up to 366"},
+      {stage("DynamicPhenology_1", "F* = -10;", ""),
+       place + "F*: the value -10 is out of range; accepted are values from 0 to 1e+06"},
+      {stage("DynamicPhenology_1", "DP1_t1_dorm = 400;", ""), place + "DP1_t1_dorm: the value 400"},
+      {stage("DynamicPhenology_1", "JDReset_TStart = 0;", ""), place + "JDReset_TStart: the value 0"},
+      {stage("DynamicPhenology_1", "DP1_T_Bf = 1000;", ""),
+       place + "DP1_T_Bf: the value 1000 is out of range; " + temperature},
+      {stage("DynamicPhenology_1", "StressFactorDynPhen = -1;", ""),
+       place + "StressFactorDynPhen: the value -1 is out of range; accepted are values from 0 "
+               "to 100"},
+      {stage("DynamicPhenology_2", "DP2_Offset_2 = 1e30;", dp2), place + "DP2_Offset_2: the value 1e+30"},
+      // The required forcing a exp(b chilling) must stay finite for a year
+      // of chilling units.
+      {stage("DynamicPhenology_2", "DP2_Par_b = 5;", dp2),
+       place + "DP2_Par_b: the value 5 is out of range; accepted are values from -1 to 1"},
+      {stage("DynamicPhenology_4", "DP4_Par_a = -1;", dp4), place + "DP4_Par_a: the value -1"},
+      {stage("DynamicPhenology_4", "DP4_t_xs1 = 367;", dp4), place + "DP4_t_xs1: the value 367"},
+      {stage("DynamicPhenology_4", "DP4_SPSLF = -1;", dp4),
+       place + "DP4_SPSLF: the value -1 is out of range; accepted are whole numbers from 0"},
+      {block("DynamicPhenology_3",
+             "ForcingThreshold = -1 50 1e7 -1; DP1_t1_dorm = 301; DP1_T_Bf = 6; "
+             "JDReset_TStart = 321; maxStartJDforDP1 = 141;",
+             kRequiredKeys),
+       place + "ForcingThreshold (value 3): the value 1e+07 is out of range; accepted are finite "
+               "values up to 1e+06"},
+      {variable("SR_K_ST = 0;"),
+       place + "SR_K_ST: the value 0 is out of range; accepted are values above 0 to 1000 "
+               "m^(1/3)/s"},
+      {variable("SR_C_WR = -1.5;"), place + "SR_C_WR: the value -1.5 is out of range"},
+      {variable("SR_CropDistY = 0;"), place + "SR_CropDistY: the value 0 is out of range"},
+      {variable("SR_rough_coeff1 = 0 0.712 0.142;"),
+       place + "SR_rough_coeff1 (value 1): the value 0 is out of range"},
+      {variable("SR_rough_coeff2 = 0.0356 0.6 25;"),
+       place + "SR_rough_coeff2 (value 3): the value 25 is out of range; accepted are values "
+               "from -10 to 10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    if (c.fatal.empty()) {
+      EXPECT_NO_THROW(read("[landuse_table]\n1\n" + c.entry));
+      continue;
+    }
+    expectFailure([&] { read("[landuse_table]\n1\n" + c.entry); }, 29, {c.fatal});
+  }
+}
+
 TEST_F(LanduseTableTest, UnreadableTablesStopWithTheirCodeAndMessages) {
   const std::string block = "5 a { method = VariableDayCount; ";
   const std::string stageKeys =
@@ -458,12 +563,6 @@ TEST_F(LanduseTableTest, UnreadableTablesStopWithTheirCodeAndMessages) {
            " DP4_Par_b = 0.25; DP4_T_xylstop = 8; DP4_t_xs1 = 21; }\n",
        29,
        {"parameter \"DP4_SPSLF\" not found for land use 5", couldNotRead}},
-      {"leaf fall at a fixpoint before the first one",
-       "[landuse_table]\n1\n5 a { method = DynamicPhenology_4; " + stageKeys + dp1 +
-           " DP4_t0_dorm = 250; DP4_t1_dorm = 300; DP4_T0 = 10; DP4_T1 = 20; DP4_Par_a = 0.5;"
-           " DP4_Par_b = 0.25; DP4_T_xylstop = 8; DP4_t_xs1 = 21; DP4_SPSLF = -1; }\n",
-       29,
-       {"land use 5: DP4_SPSLF = -1 names no fixpoint (0 or more)", couldNotRead}},
       {"stage entry without a stage fixpoint",
        "[landuse_table]\n1\n5 a { method = DynamicPhenology_1; " + kRequiredKeys + dp1 + " }\n",
        29,
