@@ -15,8 +15,8 @@ void defaultini::readIrrigationTable() {
   readValue(irrigationSwitch, "irrigation switch in [irrigation] for ", range::between(0, 1));
   if (irrigationSwitch == 0) return;
   findSection("[irrigation_table]", true);
-  ownedIrrigationTable =
-      std::make_unique<IrrigationTable>(readIrrigationTableEntries(diagnostics, controlFile.get()));
+  ownedIrrigationTable = std::make_unique<IrrigationTable>(
+      readIrrigationTableEntries(diagnostics, controlFile.get(), controlFilePath));
   irrigationTable = ownedIrrigationTable.get();
 }
 

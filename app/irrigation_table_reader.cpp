@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/value_checks.h"
@@ -190,8 +191,63 @@ bool readDouble(std::FILE* file, double& value) {
   throwFatal(diagnostics, 29, "FATAL: for irrigation code ", entryPosition, what);
 }
 
-void readEntry(DiagnosticsStream* diagnostics, std::FILE* file, int i,
-               IrrigationTableEntry& entry) {
+// ---- ranges of the table's values ------------------------------------------------
+// The entry code is any int (the code check maps the grid's codes onto the
+// entries); the name is a word.
+
+// Counts of entries and of schedule rows: none below 0, and no more than can
+// be allocated without asking the file.
+const ValueRange kCounts = range::between(0.0, kValuesAllocatedUnchecked).whole();
+// The four irrigation methods (kIrrigationFixedSchedule .. kIrrigationByEtRatio).
+const ValueRange kMethods = range::between(1, 4).whole();
+// Groundwater or surface water: an origin without a source would irrigate
+// water taken from nowhere.
+const ValueRange kOrigins = range::between(1, 2).whole();
+// Suctions: up to that of oven-dry soil (pF 7); irrigation ends (psi_wet) at
+// a suction not above the one at which it starts (psi_dry).
+constexpr double kLargestSuction = 1e5;  // [m]
+const ValueRange kStartSuctions = range::between(0.0, kLargestSuction).in("m");
+ValueRange endSuctions(double startSuction) { return range::between(0.0, startSuction).in("m"); }
+const ValueRange kEtRatios = range::fraction();
+// Rows of a fixed schedule: calendar dates (February 29 irrigates in leap
+// years) and amounts that add water.
+const ValueRange kMonths = range::between(1, 12).whole();
+ValueRange daysOf(std::int64_t month) {
+  const int days = month == 2 ? 29 : kScheduleMonthLength[static_cast<std::size_t>(month)];
+  return range::between(1, days).whole();
+}
+const ValueRange kAmounts = range::nonNegative().in("mm/d");
+
+// Stops the run with code 29 unless `range` accepts `value`, naming the
+// user's control file, the line of `position` in the copy at `copyPath`, the
+// entry and `key`.
+class EntryRangeCheck {
+ public:
+  EntryRangeCheck(DiagnosticsStream* diagnostics, std::FILE* file, const std::string& copyPath,
+                  const std::string& entry)
+      : diagnostics_(diagnostics), file_(file), copyPath_(copyPath), entry_(entry) {}
+
+  // The value read last, on the line of the file's position.
+  void require(const std::string& key, double value, const ValueRange& range) const {
+    require(key, value, range, std::ftell(file_));
+  }
+  void require(const std::string& key, double value, const ValueRange& range,
+               long position) const {
+    if (range.accepts(value)) return;
+    const std::string item = entry_.empty() ? key : entry_ + ", " + key;
+    requireInRange(diagnostics_, 29, value, range,
+                   controlFilePlace(copyPath_, "[irrigation_table]", position, item));
+  }
+
+ private:
+  DiagnosticsStream* diagnostics_;
+  std::FILE* file_;
+  const std::string& copyPath_;
+  std::string entry_;
+};
+
+void readEntry(DiagnosticsStream* diagnostics, std::FILE* file, const std::string& copyPath,
+               int i, IrrigationTableEntry& entry) {
   bool read = readInt(file, entry.code);
   const control_file::ScanStatus name =
       read ? control_file::readWord(file, entry.name, kMaxIrrigationNameLength)
@@ -205,21 +261,31 @@ void readEntry(DiagnosticsStream* diagnostics, std::FILE* file, int i,
                " in [irrigation_table] is longer than ",
                static_cast<int>(kMaxIrrigationNameLength), " characters: ", entry.name, "\n");
   }
+  const EntryRangeCheck check(diagnostics, file, copyPath,
+                              "entry " + std::to_string(i) + " " + entry.name);
+  check.require("method", entry.method, kMethods);
+  check.require("origin", entry.origin, kOrigins);
 
   if (entry.method == kIrrigationByEtRatio) {
     if (!readDouble(file, entry.minEtrEtp)) {
       throwBadEntry(diagnostics, i, ": min(ETR/ETP) could not be read correctly\n");
     }
+    check.require("min(ETR/ETP)", entry.minEtrEtp, kEtRatios);
     entry.psi_dry = 20.0;
     entry.psi_wet = 3.45;
-  } else if (!readDouble(file, entry.psi_dry) || !readDouble(file, entry.psi_wet)) {
-    throwBadEntry(diagnostics, i, ": psi_dry or psi_wet could not be read correctly\n");
+  } else {
+    if (!readDouble(file, entry.psi_dry) || !readDouble(file, entry.psi_wet)) {
+      throwBadEntry(diagnostics, i, ": psi_dry or psi_wet could not be read correctly\n");
+    }
+    check.require("psi_dry", entry.psi_dry, kStartSuctions);
+    check.require("psi_wet, not above psi_dry", entry.psi_wet, endSuctions(entry.psi_dry));
   }
 
   if (entry.method == kIrrigationFixedSchedule) {
-    if (!readInt(file, entry.tabcnt) || entry.tabcnt < 0) {
+    if (!readInt(file, entry.tabcnt)) {
       throwBadEntry(diagnostics, i, ": tabcnt could not be read correctly\n");
     }
+    check.require("tabcnt", entry.tabcnt, kCounts);
     const std::size_t rows = static_cast<std::size_t>(entry.tabcnt) + 1;
     entry.month.assign(rows, 0);
     entry.day.assign(rows, 0);
@@ -230,8 +296,13 @@ void readEntry(DiagnosticsStream* diagnostics, std::FILE* file, int i,
         throwFatal(diagnostics, 29, "FATAL: for irrigation code ", i, " month[", j, "] or day[", j,
                    "] or amount[", j, "] could not be read\n");
       }
+      const std::string row = " of row " + std::to_string(j);
+      check.require("month" + row, static_cast<double>(entry.month[j]), kMonths);
+      check.require("day" + row, static_cast<double>(entry.day[j]), daysOf(entry.month[j]));
+      check.require("amount" + row, entry.amount[j], kAmounts);
     }
   } else if (entry.method == kIrrigationRuleSchedule) {
+    const long line = std::ftell(file);
     std::string rules;
     if (control_file::readRestOfLine(file, rules, kMaxIrrigationRuleLineLength) ==
         control_file::ScanStatus::tooLong) {
@@ -240,6 +311,11 @@ void readEntry(DiagnosticsStream* diagnostics, std::FILE* file, int i,
                  static_cast<int>(kMaxIrrigationRuleLineLength), " characters\n");
     }
     parseIrrigationRules(diagnostics, rules, i, entry);
+    // The rules' months and days are limited to the calendar as they are
+    // parsed; their amounts are checked in the rows they made.
+    for (int j = 1; j <= entry.tabcnt; ++j) {
+      check.require("amount of row " + std::to_string(j), entry.amount[j], kAmounts, line);
+    }
   }
 }
 
@@ -284,16 +360,18 @@ void parseIrrigationRules(DiagnosticsStream* diagnostics, const std::string& rul
   entry.tabcnt = static_cast<int>(entry.month.size()) - 1;
 }
 
-IrrigationTable readIrrigationTableEntries(DiagnosticsStream* diagnostics, std::FILE* file) {
+IrrigationTable readIrrigationTableEntries(DiagnosticsStream* diagnostics, std::FILE* file,
+                                           const std::string& copyPath) {
   int count = 0;
   if (!readInt(file, count)) {
     throwFatal(diagnostics, 29,
                "FATAL: the number of entries in [irrigation_table] could not be read correctly\n");
   }
+  EntryRangeCheck(diagnostics, file, copyPath, "").require("number of entries", count, kCounts);
   IrrigationTable table;
-  table.entries.resize(static_cast<std::size_t>(count > 0 ? count : 0) + 1);
+  table.entries.resize(static_cast<std::size_t>(count) + 1);
   table.entries[0].code = count;
   for (int i = 1; i <= count; ++i) table.entries[i].code = i;
-  for (int i = 1; i <= count; ++i) readEntry(diagnostics, file, i, table.entries[i]);
+  for (int i = 1; i <= count; ++i) readEntry(diagnostics, file, copyPath, i, table.entries[i]);
   return table;
 }

@@ -37,6 +37,9 @@ void parseIrrigationRules(DiagnosticsStream* diagnostics, const std::string& rul
                           int entryPosition, IrrigationTableEntry& entry);
 
 // Reads the entry count and the entries from the current position of `file`
-// (the line after [irrigation_table]). Unreadable entries end with code 29,
-// an over-long name or rule line with code 17.
-IrrigationTable readIrrigationTableEntries(DiagnosticsStream* diagnostics, std::FILE* file);
+// (the line after [irrigation_table]) of the control-file copy at `copyPath`.
+// Unreadable entries and values outside their ranges end with code 29, the
+// latter naming the user's control file, line, entry and key; an over-long
+// name or rule line ends with code 17.
+IrrigationTable readIrrigationTableEntries(DiagnosticsStream* diagnostics, std::FILE* file,
+                                           const std::string& copyPath);

@@ -144,14 +144,6 @@ double parseFiniteNumber(const char* text, char** end) {
   return value;
 }
 
-void requireValueInRange(DiagnosticsStream* diagnostics, int code, double value, double lowest,
-                         double highest, const std::string& what, const std::string& where,
-                         const std::string& unit) {
-  if (value >= lowest && value <= highest) return;
-  throwFatal(diagnostics, code, "FATAL: ", what, " in ", where, " is ", value, "; ",
-             acceptedRange(lowest, highest, unit));
-}
-
 std::int64_t bytesLeftInFile(std::FILE* file) {
   if (file == nullptr) return -1;
   const long position = std::ftell(file);

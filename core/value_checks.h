@@ -71,13 +71,6 @@ std::string numberText(double value);
 void requireInRange(DiagnosticsStream* diagnostics, int code, double value,
                     const ValueRange& range, const std::string& place);
 
-// Stops the run with `code` unless lowest <= value <= highest (a NaN is never
-// accepted): "FATAL: <what> in <where> is <value>; accepted are values from
-// <lowest> to <highest> <unit>".
-void requireValueInRange(DiagnosticsStream* diagnostics, int code, double value, double lowest,
-                         double highest, const std::string& what, const std::string& where,
-                         const std::string& unit = "");
-
 // Bytes from the current position of `file` to its end; -1 when the size
 // cannot be had (a pipe, for example).
 std::int64_t bytesLeftInFile(std::FILE* file);

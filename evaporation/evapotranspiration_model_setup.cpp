@@ -137,7 +137,13 @@ void verdunstungsmodellklasse::readMonthlyValues(std::array<double, 14>& values,
 }
 
 void verdunstungsmodellklasse::readSection() {
-  readValue(method, "Methode fuer ");
+  // Ranges of the section's head: the four methods (another one would find
+  // no formula, reported as code 46 by the grid checks) and the coast factor
+  // of Wendling, which weighs the advective term (0.5 to 1 in use; ten times
+  // the inland value at most).
+  const ValueRange methods = range::between(kPenmanMonteith, kHaude).whole();
+  const ValueRange coastFactors = range::between(0.0, 10.0);
+  readValue(method, "Methode fuer ", methods, 46);
   if (method > kPenmanMonteith && layerCount > 1) {
     throwFatal(diagnostics, 44,
                "FATAL: ---------------------- error in evapotranspiration model -------------------\n",
@@ -154,7 +160,7 @@ void verdunstungsmodellklasse::readSection() {
   }
   readMonthlyValues(PEC, "PEC", "HAMON");
   readMonthlyValues(fh, "fh", "HAUDE");
-  readValue(fk, "fk - Coastfactor (WENDLING) for");
+  readValue(fk, "fk - Coastfactor (WENDLING) for", coastFactors);
 
   readValue(potTranspiration[0].fileName, "Name of the ETP-Grids for ");
   readValue(etpWriteCode, "Writegrid ETP for ", range::writeCode());

@@ -25,6 +25,7 @@ constexpr const char* kMethodDescription =
 constexpr const char* kAdditionalColumnsKey = "AdditionalColumns=";
 constexpr int kScenarioMonths = 12;
 constexpr int kScenarioTableColumns = 14;  // x, y and January..December
+constexpr int kAddedScenarioMethod = 1;    // table values are added
 constexpr int kPercentScenarioMethod = 3;  // table values are percent changes
 
 bool readsRegressionFileLine(int method) { return method < 9 || method > 12; }
@@ -100,11 +101,22 @@ void meteointerpol::readControlSection() {
   // The anisotropy is checked with the station geometry (code 54).
   readValue(s.anisotropySlope, "slope of the main axis of the anisotropy ellipse in ");
   readValue(s.anisotropyRatio, "anisotropy b/a in ");
+  // The limits of the results are in order, and each replacement is a value
+  // they accept: a result moved past a limit must not land beyond the other.
+  const char* const lowerReplacementItem = "lower replacement for limit-exceeding results in ";
   readValue(s.adjustment.lowerLimit, "lower limit of results in ");
-  readValue(s.adjustment.lowerReplacement, "lower replacement for limit-exceeding results in ");
+  const long lowerReplacementLine = std::ftell(controlFile.get());
+  readValue(s.adjustment.lowerReplacement, lowerReplacementItem);
   readValue(s.adjustment.upperLimit, "upper limit of results in ",
             range::atLeast(s.adjustment.lowerLimit));
-  readValue(s.adjustment.upperReplacement, "upper replacement for limit-exceeding results in ");
+  const ValueRange replacements =
+      range::between(s.adjustment.lowerLimit, s.adjustment.upperLimit);
+  readValue(s.adjustment.upperReplacement, "upper replacement for limit-exceeding results in ",
+            replacements);
+  if (!replacements.accepts(s.adjustment.lowerReplacement)) {
+    markValueRead(lowerReplacementLine);
+    requireInRange(s.adjustment.lowerReplacement, replacements, lowerReplacementItem);
+  }
   readScenarioSection();
 
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);
@@ -208,10 +220,23 @@ void meteointerpol::readMethodLine() {
 // The scenario switch, its method and either twelve monthly grid files
 // (methods 5, 6) or a table of locations with twelve monthly changes.
 void meteointerpol::readScenarioSection() {
+  // Ranges of the scenario values: the switch is off (0) or on (1); the
+  // methods are 0..4 (tables) and 5, 6 (monthly grids); the table holds no
+  // more rows than are allocated without asking the file. A table's changes
+  // are added (method 1, any finite value), multiplied (factors from 0: a
+  // factor below 0 would turn the variable's sign) or given in percent
+  // (method 3, from -100 %, the factor 0).
+  const ValueRange onOff = range::between(0, 1).whole();
+  const ValueRange methods = range::between(0, 6).whole();
+  const ValueRange rowCounts = range::between(0.0, kValuesAllocatedUnchecked).whole();
   ScenarioSettings& scenario = section.scenario;
-  readValue(scenario.use, "SzenUse in ");
+  readValue(scenario.use, "SzenUse in ", onOff);
   if (scenario.use != 1) return;
-  readValue(scenario.method, "SzenMeth in ");
+  readValue(scenario.method, "SzenMeth in ", methods);
+  const ValueRange changes = scenario.method == kAddedScenarioMethod ? range::finite()
+                             : scenario.method == kPercentScenarioMethod
+                                 ? range::atLeast(-100.0).in("%")
+                                 : range::nonNegative();
 
   std::FILE* file = controlFile.get();
   if (isMonthlyGridScenario(scenario.method)) {
@@ -233,14 +258,20 @@ void meteointerpol::readScenarioSection() {
   }
 
   int rowCount = 0;
-  readValue(rowCount, "SzenNum in ");
-  scenario.rows.assign(static_cast<std::size_t>(rowCount > 0 ? rowCount : 0), ScenarioRow{});
+  readValue(rowCount, "SzenNum in ", rowCounts);
+  scenario.rows.assign(static_cast<std::size_t>(rowCount), ScenarioRow{});
   for (int r = 1; r <= rowCount; ++r) {
     std::array<double, kScenarioTableColumns + 1> values{};  // [1..14]
     for (int c = 1; c <= kScenarioTableColumns; ++c) {
       if (control_file::readReal(file, values[static_cast<std::size_t>(c)]) != control_file::ScanStatus::ok) {
         throwFatal(diagnostics, 48, "FATAL: error! scenario-data row ", r, ", column ", c, " in ",
                    moduleName, ": read error!");
+      }
+      if (c > 2) {
+        markValueRead();
+        requireInRange(values[static_cast<std::size_t>(c)], changes,
+                       "scenario-data row " + std::to_string(r) + ", column " + std::to_string(c),
+                       48);
       }
     }
     control_file::skipRestOfLine(file);

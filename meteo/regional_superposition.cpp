@@ -4,12 +4,16 @@
 #include "meteo/regional_superposition.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "core/control_file_origin.h"
 #include "core/diagnostics_stream.h"
 #include "core/zonal_statistic.h"
 #include "core/parallel_rows.h"
+#include "core/value_checks.h"
 
 namespace {
 
@@ -17,6 +21,8 @@ namespace {
 constexpr int kStatisticsPrecision = 4;
 // Separators of the region and weight lists.
 constexpr const char* kListSeparators = "\n\r\t ;,";
+// Weights of an input in a region (see RegionalSuperposition::readEntities).
+const ValueRange kWeights = range::between(0.0, 1e6);
 
 // The value of `key` in `text` from `from` on: the text between the next "="
 // and the next ";" after the key, trimmed. `end` receives the position after
@@ -91,19 +97,28 @@ RegionalSuperposition::RegionalSuperposition(int& error, DiagnosticsStream* diag
 }
 
 void RegionalSuperposition::readEntities(StatisticsRegistry* statisticsRegistry) {
+  // Ranges of the section: the number of entities is a count of the blocks
+  // that follow (each is read in turn; one missing stops the run). Region
+  // codes must be those of the region grid in ascending order, weights are
+  // shares of their input from 0 (a negative one would turn its sign) up to
+  // a limit no real weighting reaches.
+  const ValueRange entityCounts = range::between(0, INT_MAX).whole();
+  const long countLine = std::ftell(controlFile.get());
   std::string line;
   readRestOfLine(line, "NumberOfEntities");
   std::string value;
   std::size_t end = 0;
   long count = 0;
   if (line.find("NumberOfEntities") == std::string::npos ||
-      !keyValue(line, "NumberOfEntities", 0, value, end) || !parseInteger(value, count) ||
-      count < 0) {
+      !keyValue(line, "NumberOfEntities", 0, value, end) || !parseInteger(value, count)) {
     throwFatal(diagnostics, 133, "FATAL: could not read \"NumberOfEntities\" keyword in section [",
                moduleName, "]\n\n");
   }
+  markValueRead(countLine);
+  requireInRange(static_cast<double>(count), entityCounts, "NumberOfEntities", 133);
   NumberOfEntities = static_cast<int>(count);
   for (int k = 1; k <= NumberOfEntities; ++k) {
+    const long blockStart = std::ftell(controlFile.get());
     std::string block;
     readRestOfLine(block, "entity block");
     if (block.empty()) throwControlFileError("entity block " + std::to_string(k), moduleName);
@@ -112,7 +127,8 @@ void RegionalSuperposition::readEntities(StatisticsRegistry* statisticsRegistry)
       if (line.empty()) throwControlFileError("} of entity block " + std::to_string(k), moduleName);
       block += line;
     }
-    entities.push_back(std::make_unique<cSuperposition>(*this, block, statisticsRegistry));
+    entities.push_back(
+        std::make_unique<cSuperposition>(*this, block, blockStart, statisticsRegistry));
   }
 }
 
@@ -144,7 +160,7 @@ void RegionalSuperposition::deleteModule() {
 // --- entity: reading -------------------------------------------------------------------
 
 cSuperposition::cSuperposition(RegionalSuperposition& owner, const std::string& block,
-                               StatisticsRegistry* statisticsRegistry)
+                               long blockStart, StatisticsRegistry* statisticsRegistry)
     : owner_(owner) {
   const std::size_t brace = block.find('{');
   const std::size_t start = block.find_first_not_of(" \t\r\n");
@@ -155,6 +171,7 @@ cSuperposition::cSuperposition(RegionalSuperposition& owner, const std::string& 
   if (entityName.empty()) owner_.throwControlFileError("entity name before {", owner_.moduleName);
   const std::size_t close = block.find('}', brace);
   const std::string body = block.substr(brace + 1, close - brace - 1);
+  if (blockStart >= 0) bodyStart_ = blockStart + static_cast<long>(brace) + 1;
 
   std::size_t afterInputs = 0;
   parseInputs(body, afterInputs);
@@ -164,9 +181,15 @@ cSuperposition::cSuperposition(RegionalSuperposition& owner, const std::string& 
   createStatistics(statisticsRegistry);
 }
 
-void cSuperposition::throwRegionError(const std::string& grid, const std::string& detail) const {
-  throwFatal(owner_.diagnostics, 134, "FATAL: \nerror reading regions in ", owner_.moduleName,
-             " entity: ", entityName, ", inputgrid ", grid, detail);
+void cSuperposition::throwRegionError(const std::string& grid, const std::string& detail,
+                                      const std::string& place) const {
+  throwFatal(owner_.diagnostics, 134, "FATAL: ", place, "\nerror reading regions in ",
+             owner_.moduleName, " entity: ", entityName, ", inputgrid ", grid, detail);
+}
+
+std::string cSuperposition::placeInBody(std::size_t offset, const std::string& item) const {
+  return controlFilePlace(owner_.controlFilePath, "[" + owner_.moduleName + "]",
+                          bodyStart_ < 0 ? -1 : bodyStart_ + static_cast<long>(offset), item);
 }
 
 void cSuperposition::parseInputs(const std::string& body, std::size_t& end) {
@@ -182,6 +205,8 @@ void cSuperposition::parseInputs(const std::string& body, std::size_t& end) {
     input.gridIndex = owner_.getGridIndex(value);
     input.data = (*owner_.gridRegistry)[input.gridIndex].data;
 
+    const std::string where = entityName + ", inputgrid " + input.entityinputgrid;
+    const std::size_t regionsAt = body.find("regions", pos);
     if (!keyValue(body, "regions", pos, value, pos)) value.clear();
     const std::vector<std::string> codes = listTokens(value);
     if (static_cast<int>(codes.size()) != m) {
@@ -199,28 +224,35 @@ void cSuperposition::parseInputs(const std::string& body, std::size_t& end) {
         input.regions.push_back(static_cast<int>(code));
         continue;
       }
+      // The code of the region at position i: the one value accepted here.
+      int expected = 0;
+      for (int c = 0; c <= owner_.largestRegionCode; ++c) {
+        if (owner_.regionIndexByCode[c] == i) expected = c;
+      }
+      const std::string place = placeInBody(regionsAt, "regions of " + where) + ": the value " +
+                                token + " is out of range; accepted at position " +
+                                std::to_string(i) + " is the region code " +
+                                std::to_string(expected);
       if (position > 0) {
-        // The code of the region at position i.
-        int expected = 0;
-        for (int c = 0; c <= owner_.largestRegionCode; ++c) {
-          if (owner_.regionIndexByCode[c] == i) expected = c;
-        }
         throwRegionError(input.entityinputgrid,
                          "\nregion on position " + std::to_string(i) +
                              " in the region list should have value " + std::to_string(expected) +
                              "\nbut was read as " + token +
                              "\nAll regions must be listet in ascending order here\n"
                              "regardless of their actual weight for this superposition "
-                             "instance\n");
+                             "instance\n",
+                         place);
       }
       throwRegionError(input.entityinputgrid,
                        "\nregion on position " + std::to_string(i) + " was read as " + token +
                            "\nThere is now region with this code in the region grid\n"
                            "\nOnly the region codes from the region grid must be listet in "
                            "ascending order here\nregardless of their actual weight for this "
-                           "superposition instance\n");
+                           "superposition instance\n",
+                       place);
     }
 
+    const std::size_t weightsAt = body.find("weights", pos);
     if (!keyValue(body, "weights", pos, value, pos)) value.clear();
     const std::vector<std::string> weights = listTokens(value);
     if (static_cast<int>(weights.size()) != m) {
@@ -234,6 +266,11 @@ void cSuperposition::parseInputs(const std::string& body, std::size_t& end) {
       if (!parseNumber(token, w)) {
         owner_.throwControlFileError("weights of " + entityName + " (" + token + ")",
                                      owner_.moduleName);
+      }
+      if (!kWeights.accepts(w)) {
+        const std::string item =
+            "weights of " + where + ", region " + std::to_string(input.weights.size() + 1);
+        requireInRange(owner_.diagnostics, 135, w, kWeights, placeInBody(weightsAt, item));
       }
       input.weights.push_back(w);
     }

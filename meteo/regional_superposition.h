@@ -56,8 +56,9 @@ struct SuperpositionInput {
 class cSuperposition {
  public:
   // Parses one block of the section (from its first line to the line with
-  // "}") and registers the entity's output grid. Failures are thrown codes.
-  cSuperposition(RegionalSuperposition& owner, const std::string& block,
+  // "}"), which begins at `blockStart` in the owner's control file, and
+  // registers the entity's output grid. Failures are thrown codes.
+  cSuperposition(RegionalSuperposition& owner, const std::string& block, long blockStart,
                  StatisticsRegistry* statisticsRegistry);
   virtual ~cSuperposition() = default;
   cSuperposition(const cSuperposition&) = delete;
@@ -88,7 +89,14 @@ class cSuperposition {
   void linkRegionGrids();
   bool isValidCell(int row, int col) const;
   int regionPositionOf(double code) const;
-  [[noreturn]] void throwRegionError(const std::string& grid, const std::string& detail) const;
+  // `place` (empty: none) is where the faulty value stands (regionPlace).
+  [[noreturn]] void throwRegionError(const std::string& grid, const std::string& detail,
+                                     const std::string& place = "") const;
+  // Where the value at `offset` in the block's body stands in the user's
+  // control file, for messages, naming `item`.
+  std::string placeInBody(std::size_t offset, const std::string& item) const;
+
+  long bodyStart_ = -1;  // position of the body (after "{") in the control file
 
   RegionalSuperposition& owner_;
   std::int64_t year_ = 0, month_ = 0, day_ = 0, hour_ = 0;

@@ -303,7 +303,7 @@ TEST(SetupStages, GroundwaterSubsteps) {
 TEST(SetupStages, IrrigationTableIsReadWhenSwitchedOn) {
   const std::string table =
       "2\n"
-      "7 wheat 2 1 2.5 4.2 starting from 5 1 with 10 mm to 5 31 with 20 mm every 10 day\n"
+      "7 wheat 2 1 4.2 2.5 starting from 5 1 with 10 mm to 5 31 with 20 mm every 10 day\n"
       "9 rice 4 2 0.6\n";
   SetupRun run(ControlFileFixture().set("[irrigation]", "1\n").set("[irrigation_table]", table));
   ASSERT_EQ(run.runAll(), 0) << run.messages();
@@ -332,7 +332,7 @@ TEST(SetupStages, IrrigationFailures) {
       {ControlFileFixture().remove("[irrigation]"), 17, "[irrigation]; (EOF)not found!"},
       {ControlFileFixture().set("[irrigation]", "1\n"), 17, "[irrigation_table]; (EOF)not found!"},
       {ControlFileFixture().set("[irrigation]", "1\n").set("[irrigation_table]",
-                                                             "1\n3 maize 2 1 2 4 every day\n"),
+                                                             "1\n3 maize 2 1 4 2 every day\n"),
        29, "irrigation description for irrigation type 1 is wrong"},
   };
   for (const auto& c : cases) {

@@ -114,28 +114,28 @@ IrrigationTable readTable(DiagnosticsStream* diagnostics, const std::string& bod
     std::FILE* file;
     ~Closer() { std::fclose(file); }
   } closer{file};
-  return readIrrigationTableEntries(diagnostics, file);
+  return readIrrigationTableEntries(diagnostics, file, folder.file("table.txt"));
 }
 
 TEST(IrrigationTable, EntriesOfEveryMethod) {
   CapturedDiagnostics diagnostics;
   const IrrigationTable table = readTable(diagnostics.get(),
                                           "4\n"
-                                          "11 wheat 1 1 2.5 4.2\n"
+                                          "11 wheat 1 1 4.2 2.5\n"
                                           "2\n"
                                           "5 1 10\n"
                                           "6 15 20.5\n"
-                                          "12 maize 2 2 2.6 4.3 starting from 6 25 with 15 mm "
+                                          "12 maize 2 2 4.3 2.6 starting from 6 25 with 15 mm "
                                           "3 times every 7 days\r\n"
-                                          "13 potato 3 1 2.7 4.4\n"
+                                          "13 potato 3 1 4.4 2.7\n"
                                           "14 rice 4 2 0.7\n");
   ASSERT_EQ(table.count(), 4);
   const IrrigationTableEntry& wheat = table[1];
   EXPECT_EQ(wheat.code, 11);
   EXPECT_EQ(wheat.name, "wheat");
   EXPECT_EQ(wheat.origin, 1);
-  EXPECT_DOUBLE_EQ(wheat.psi_dry, 2.5);
-  EXPECT_DOUBLE_EQ(wheat.psi_wet, 4.2);
+  EXPECT_DOUBLE_EQ(wheat.psi_dry, 4.2);
+  EXPECT_DOUBLE_EQ(wheat.psi_wet, 2.5);
   ASSERT_EQ(wheat.tabcnt, 2);
   EXPECT_EQ(wheat.month[2], 6);
   EXPECT_EQ(wheat.day[2], 15);
@@ -144,14 +144,14 @@ TEST(IrrigationTable, EntriesOfEveryMethod) {
   const IrrigationTableEntry& maize = table[2];
   EXPECT_EQ(maize.code, 12);
   EXPECT_EQ(maize.origin, 2);
-  EXPECT_DOUBLE_EQ(maize.psi_wet, 4.3);
+  EXPECT_DOUBLE_EQ(maize.psi_wet, 2.6);
   ASSERT_EQ(maize.tabcnt, 3);
   EXPECT_EQ(maize.month[3], 7);
   EXPECT_EQ(maize.day[3], 9);
 
   const IrrigationTableEntry& potato = table[3];
   EXPECT_EQ(potato.method, 3);
-  EXPECT_DOUBLE_EQ(potato.psi_dry, 2.7);
+  EXPECT_DOUBLE_EQ(potato.psi_dry, 4.4);
   EXPECT_EQ(potato.tabcnt, 0);
   EXPECT_TRUE(potato.month.empty());
 
@@ -162,14 +162,13 @@ TEST(IrrigationTable, EntriesOfEveryMethod) {
   EXPECT_DOUBLE_EQ(rice.psi_wet, 3.45);
 }
 
-TEST(IrrigationTable, CountsBelowOneGiveAnEmptyTable) {
-  for (const char* body : {"0\n", "-3\n"}) {
+TEST(IrrigationTable, CountOfZeroGivesAnEmptyTable) {
+  {
     CapturedDiagnostics diagnostics;
-    const IrrigationTable table = readTable(diagnostics.get(), body);
-    EXPECT_EQ(table.entries.size(), 1u) << body;
+    EXPECT_EQ(readTable(diagnostics.get(), "0\n").entries.size(), 1u);
   }
   CapturedDiagnostics diagnostics;
-  EXPECT_EQ(readTable(diagnostics.get(), "1\n5 none 1 1 2 4\n0\n")[1].month.size(), 1u);
+  EXPECT_EQ(readTable(diagnostics.get(), "1\n5 none 1 1 4 2\n0\n")[1].month.size(), 1u);
 }
 
 TEST(IrrigationTable, UnreadableEntries) {
@@ -179,21 +178,20 @@ TEST(IrrigationTable, UnreadableEntries) {
     const char* message;
   };
   const std::string longName(kMaxIrrigationNameLength + 1, 'n');
-  const std::string nameLine = "1\n5 " + longName + " 1 1 2 4\n0\n";
+  const std::string nameLine = "1\n5 " + longName + " 1 1 4 2\n0\n";
   const std::string ruleLine =
-      "1\n5 x 2 1 2 4 starting from 5 1 with 1 mm 1 times every 1 days" +
+      "1\n5 x 2 1 4 2 starting from 5 1 with 1 mm 1 times every 1 days" +
       std::string(kMaxIrrigationRuleLineLength, ' ') + "\n";
   const Case cases[] = {
       {"several\n", 29, "number of entries in [irrigation_table] could not be read"},
-      {"2\n5 wheat 1 1 2 4\n0\nsix maize 1 1 2 4\n", 29,
+      {"2\n5 wheat 1 1 4 2\n0\nsix maize 1 1 4 2\n", 29,
        "for irrigation code 2: code, name, method, or origin could not be read correctly"},
       {"1\n5 wheat 1 1 dry 4\n", 29, "for irrigation code 1: psi_dry or psi_wet could not be read"},
       {"1\n5 rice 4 1\n", 29, "for irrigation code 1: min(ETR/ETP) could not be read"},
-      {"1\n5 wheat 1 1 2 4\nmany\n", 29, "for irrigation code 1: tabcnt could not be read"},
-      {"1\n5 wheat 1 1 2 4\n-2\n", 29, "for irrigation code 1: tabcnt could not be read"},
-      {"1\n5 wheat 1 1 2 4\n2\n5 1 10\n6 x 3\n", 29,
+      {"1\n5 wheat 1 1 4 2\nmany\n", 29, "for irrigation code 1: tabcnt could not be read"},
+      {"1\n5 wheat 1 1 4 2\n2\n5 1 10\n6 x 3\n", 29,
        "for irrigation code 1 month[2] or day[2] or amount[2] could not be read"},
-      {"1\n5 maize 2 1 2 4 from 5 1 with 10 mm 3 times every 5 days\n", 29,
+      {"1\n5 maize 2 1 4 2 from 5 1 with 10 mm 3 times every 5 days\n", 29,
        "irrigation description for irrigation type 1 is wrong"},
       {nameLine.c_str(), 17, "name of irrigation entry 1 in [irrigation_table] is longer than 50"},
       {ruleLine.c_str(), 17, "the rules of irrigation entry 1 in [irrigation_table] are longer"},
@@ -204,6 +202,54 @@ TEST(IrrigationTable, UnreadableEntries) {
         << c.body;
     EXPECT_NE(diagnostics.text().find(c.message), std::string::npos) << diagnostics.text();
   }
+}
+
+TEST(IrrigationTable, ValuesOutsideTheirRangesNameTheirEntryAndLine) {
+  struct Case {
+    const char* body;
+    const char* place;  // after "section [irrigation_table], "
+    const char* value;
+    const char* accepted;
+  };
+  const Case cases[] = {
+      {"-3\n", "line 1 (number of entries)", "-3", "whole numbers from 0 to 1048576"},
+      {"1\n5 wheat 5 1 4 2\n", "line 2 (entry 1 wheat, method)", "5", "whole numbers from 1 to 4"},
+      {"1\n5 wheat 3 0 4 2\n", "line 2 (entry 1 wheat, origin)", "0", "whole numbers from 1 to 2"},
+      {"1\n5 wheat 3 1 -4 2\n", "line 2 (entry 1 wheat, psi_dry)", "-4",
+       "values from 0 to 1e+05 m"},
+      // irrigation would end at a drier soil than the one at which it starts
+      {"1\n5 wheat 3 1 2 4\n", "line 2 (entry 1 wheat, psi_wet, not above psi_dry)", "4",
+       "values from 0 to 2 m"},
+      {"1\n5 rice 4 2 1.5\n", "line 2 (entry 1 rice, min(ETR/ETP))", "1.5",
+       "values from 0 to 1"},
+      {"2\n5 x 3 1 4 2\n6 wheat 1 1 4 2\n2000000\n", "line 4 (entry 2 wheat, tabcnt)", "2e+06",
+       "whole numbers from 0 to 1048576"},
+      {"1\n5 wheat 1 1 4 2\n2\n5 1 10\n13 15 20\n", "line 5 (entry 1 wheat, month of row 2)",
+       "13", "whole numbers from 1 to 12"},
+      {"1\n5 wheat 1 1 4 2\n1\n4 31 10\n", "line 4 (entry 1 wheat, day of row 1)", "31",
+       "whole numbers from 1 to 30"},
+      {"1\n5 wheat 1 1 4 2\n1\n2 30 10\n", "line 4 (entry 1 wheat, day of row 1)", "30",
+       "whole numbers from 1 to 29"},
+      {"1\n5 wheat 1 1 4 2\n1\n5 1 -10\n", "line 4 (entry 1 wheat, amount of row 1)", "-10",
+       "finite values from 0 mm/d"},
+      {"1\n5 maize 2 1 4 2 starting from 5 1 with 10 mm to 5 31 with -20 mm every 10 day\n",
+       "line 2 (entry 1 maize, amount of row 3)", "-10", "finite values from 0 mm/d"},
+  };
+  for (const auto& c : cases) {
+    CapturedDiagnostics diagnostics;
+    EXPECT_EQ(thrownCode([&] { readTable(diagnostics.get(), c.body); }), 29) << c.body;
+    const std::string text = diagnostics.text();
+    EXPECT_NE(text.find("table.txt, section [irrigation_table], " + std::string(c.place) +
+                        ": the value " + c.value + " is out of range; accepted are " + c.accepted),
+              std::string::npos)
+        << c.body << "\n" << text;
+  }
+  // The limits themselves are accepted; a February row may fall on the leap day.
+  CapturedDiagnostics diagnostics;
+  const IrrigationTable table =
+      readTable(diagnostics.get(), "2\n5 wheat 1 2 3 3\n1\n2 29 0\n6 rice 4 1 1\n");
+  EXPECT_EQ(table[1].day[1], 29);
+  EXPECT_DOUBLE_EQ(table[2].minEtrEtp, 1.0);
 }
 
 }  // namespace

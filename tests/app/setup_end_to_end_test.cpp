@@ -70,7 +70,7 @@ TEST(SetupEndToEnd, FailuresGiveTheirMessageAndExitCode) {
       {"bad irrigation rule",
        ControlFileFixture()
            .set("[irrigation]", "1\n")
-           .set("[irrigation_table]", "1\n4 maize 2 1 2 4 starting from 5 1 with 3 mm every 2 days\n")
+           .set("[irrigation_table]", "1\n4 maize 2 1 4 2 starting from 5 1 with 3 mm every 2 days\n")
            .text(),
        29, "irrigation description for irrigation type 1 is wrong"},
       {"output list with duplicates", ControlFileFixture().set("[output_list]", "3\n5\n5\n7\n").text(),

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "support/test_support.h"
@@ -32,42 +31,6 @@ TEST(ParseFiniteNumber, TakesFiniteNumbersOnlyAndLeavesTheRestAsStrtodDoes) {
     const double value = parseFiniteNumber(c.text, &end);
     EXPECT_EQ(value, c.value);
     EXPECT_EQ(end - c.text, c.used);
-  }
-}
-
-TEST(RequireValueInRange, NamesTheValueWhereItCameFromAndTheAcceptedRange) {
-  const double any = std::numeric_limits<double>::max();
-  struct Case {
-    double value;
-    double lowest;
-    double highest;
-    const char* message;  // empty: accepted
-  };
-  const Case cases[] = {
-      {1.0, 1.0, 527040.0, ""},
-      {527040.0, 1.0, 527040.0, ""},
-      {1e-300, 1.0, 527040.0,
-       "the time interval in [snow_model] is 1e-300; accepted are values from 1 to 527040 min"},
-      {std::nan(""), -any, any, "the time interval in [snow_model] is nan; accepted are finite "
-                                "values"},
-      {-0.5, 0.0, any,
-       "the time interval in [snow_model] is -0.5; accepted are finite values from 0 min"},
-      {3.0, -any, 2.0,
-       "the time interval in [snow_model] is 3; accepted are finite values up to 2 min"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    CapturedDiagnostics diagnostics;
-    const int code = thrownCode([&] {
-      requireValueInRange(diagnostics.get(), 17, c.value, c.lowest, c.highest,
-                          "the time interval", "[snow_model]", "min");
-    });
-    if (std::string(c.message).empty()) {
-      EXPECT_EQ(code, -1);
-    } else {
-      EXPECT_EQ(code, 17);
-      EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.message)) << diagnostics.text();
-    }
   }
 }
 

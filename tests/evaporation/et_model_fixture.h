@@ -31,6 +31,7 @@ struct EtSection {
   std::string method = "1";
   std::string pec = "1 1 1 1 1 1 1 1 1 1 1 1";
   std::string fh = "0.33 0.33 0.33 0.33 0.33 0.33 0.33 0.33 0.33 0.33 0.33 0.33";
+  std::string fk = "1.0";
   std::string etpName = "etp.grd";
   std::string radiation = "0.2 0.5 0.3 0.0";
   std::string sunshine = "0.072 -0.808 1.749 -0.239";
@@ -42,7 +43,7 @@ struct EtSection {
     std::string t = "[evapotranspiration]\n" + std::to_string(flowControl) + " flow control\n" +
                     std::to_string(interval) + " time interval\n";
     for (const std::string& line :
-         {method + " method", pec + " Hamon", fh + " Haude", std::string("1.0 fk"), etpName,
+         {method + " method", pec + " Hamon", fh + " Haude", fk + " fk", etpName,
           std::string("0"), std::string("etp.sta 2001"), std::string("etr.grd"), std::string("0"),
           std::string("etr.sta 0"), std::string("evap.grd"), std::string("0"),
           std::string("evap.sta 0"), std::string("evar.grd"), std::string("0"),

@@ -21,7 +21,15 @@ TEST_F(EtModelTest, SetUpErrorsStopWithTheirCodes) {
   const std::vector<Case> cases = {
       {"Wendling with two layers", 2, [](EtSection& s) { s.method = "3"; }, 44,
        "only possible\nfor unlayered Vegetation"},
-      {"method 5", 1, [](EtSection& s) { s.method = "5"; }, 46, "global radiation"},
+      // the four methods; another number stops at its line, before the grids are looked for
+      {"method 5", 1, [](EtSection& s) { s.method = "5"; }, 46,
+       "section [evapotranspiration], line 4 (Methode): the value 5 is out of range; accepted "
+       "are whole numbers from 1 to 4"},
+      {"method 0", 1, [](EtSection& s) { s.method = "0"; }, 46,
+       "line 4 (Methode): the value 0 is out of range; accepted are whole numbers from 1 to 4"},
+      {"negative coast factor", 1, [](EtSection& s) { s.fk = "-0.5"; }, 17,
+       "line 7 (fk - Coastfactor (WENDLING)): the value -0.5 is out of range; accepted are values "
+       "from 0 to 10"},
       {"coefficients summing to 1.02", 1, [](EtSection& s) { s.radiation = "0.2 0.5 0.32 0.0"; },
        10, "derzeitige Summe"},
       {"diffuse fraction too small", 1, [](EtSection& s) { s.radiation = "0.04 0.5 0.46 0.0"; },

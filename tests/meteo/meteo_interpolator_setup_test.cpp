@@ -190,6 +190,34 @@ TEST_F(InterpolatorSetup, ControlSectionAndSetUpErrors) {
       {"unreadable scenario table value",
        [](SectionSpec& s) { s.scenario = "1\n2\n2\n0 0 1 1 1 1 1 1 1 1 1 1 1 1\n0 0 1 x"; }, 48,
        "scenario-data row 2, column 4 in temperature: read error!"},
+      // A replacement is a value the limits accept; scenario switches, methods
+      // and row counts are those the scenarios define; factors keep the sign.
+      {"lower replacement above the upper limit", [](SectionSpec& s) { s.lowerReplacement = "200"; },
+       17,
+       "section [temperature], line 17 (lower replacement for limit-exceeding results): the value "
+       "200 is out of range; accepted are values from -100 to 100"},
+      {"upper replacement below the lower limit",
+       [](SectionSpec& s) { s.upperReplacement = "-1e30"; }, 17,
+       "(upper replacement for limit-exceeding results): the value -1e+30 is out of range; "
+       "accepted are values from -100 to 100"},
+      {"scenario switch 2", [](SectionSpec& s) { s.scenario = "2"; }, 17,
+       "(SzenUse): the value 2 is out of range; accepted are whole numbers from 0 to 1"},
+      {"scenario method 7", [](SectionSpec& s) { s.scenario = "1\n7\n0"; }, 17,
+       "(SzenMeth): the value 7 is out of range; accepted are whole numbers from 0 to 6"},
+      {"negative number of scenario rows", [](SectionSpec& s) { s.scenario = "1\n2\n-1"; }, 17,
+       "(SzenNum): the value -1 is out of range; accepted are whole numbers from 0 to 1048576"},
+      {"negative scenario factor", [](SectionSpec& s) {
+         s.scenario = "1\n2\n1\n0 0 1 1 -1 1 1 1 1 1 1 1 1 1";
+       },
+       48,
+       "(scenario-data row 1, column 5): the value -1 is out of range; accepted are finite "
+       "values from 0"},
+      {"scenario change below -100 %", [](SectionSpec& s) {
+         s.scenario = "1\n3\n1\n0 0 0 0 0 0 0 0 0 0 0 0 0 -150";
+       },
+       48,
+       "(scenario-data row 1, column 14): the value -150 is out of range; accepted are finite "
+       "values from -100 %"},
       {"station file missing", [](SectionSpec& s) { s.inputLines = {"absent.dat"}; }, 49,
        "error opening"},
       {"station file without the start date",

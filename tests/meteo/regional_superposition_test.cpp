@@ -139,6 +139,23 @@ TEST(RegionalSuperposition, BlocksThatDoNotFitTheRegionsStopTheSetUp) {
       {"a code without region",
        "NumberOfEntities = 1;\n" + entity("e", a + "regions = 1, 7, 3; weights = 1 1 1;\n"), 134,
        "region on position 2 was read as 7;There is now region with this code"},
+      // The place of a value: the section's line 4 holds the count; a block
+      // begins on line 5, "e {".
+      {"a negative number of entities", "NumberOfEntities = -1;\n", 133,
+       "section [RegionalSuperposition], line 4 (NumberOfEntities): the value -1 is out of range; "
+       "accepted are whole numbers from 0 to 2147483647"},
+      {"a number of entities beyond an int", "NumberOfEntities = 4294967297;\n", 133,
+       "line 4 (NumberOfEntities): the value 4294967297 is out of range"},
+      {"a code without region on a line of its own",
+       "NumberOfEntities = 1;\n" + entity("e", a + "\nregions = 1, 7, 3;\nweights = 1 1 1;\n"),
+       134,
+       "section [RegionalSuperposition], line 7 (regions of e, inputgrid a): the value 7 is out of "
+       "range; accepted at position 2 is the region code 2;"},
+      {"a negative weight",
+       "NumberOfEntities = 1;\n" + entity("e", a + "regions = 1, 2, 3;\nweights = 1 -1 1;\n"),
+       135,
+       "section [RegionalSuperposition], line 7 (weights of e, inputgrid a, region 2): the value -1 "
+       "is out of range; accepted are values from 0 to 1e+06"},
       {"too few regions",
        "NumberOfEntities = 1;\n" + entity("e", a + "regions = 1, 2; weights = 1 1 1;\n"), 134,
        ";error reading regions in RegionalSuperposition entity: e, inputgrid a;The number "
