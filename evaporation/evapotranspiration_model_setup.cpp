@@ -20,6 +20,7 @@ namespace {
 
 enum Method : int { kPenmanMonteith = 1, kHamon = 2, kWendling = 3, kHaude = 4 };
 constexpr int kMonths = 12;
+constexpr std::size_t kMonthCount = 12;
 // Steps shorter than a day make the single-layer methods doubtful.
 constexpr double kDailyStepMinutes = kMinutesPerDay;
 constexpr double kMinDiffuseFraction = 0.05;  // [-]
@@ -123,6 +124,15 @@ std::vector<double> verdunstungsmodellklasse::readNumbers(std::size_t count,
   return numbers;
 }
 
+template <class Values>
+void verdunstungsmodellklasse::requireAllInRange(const Values& values, std::size_t first,
+                                                 std::size_t last, const ValueRange& range,
+                                                 const std::string& name) const {
+  for (std::size_t i = first; i <= last && i < values.size(); ++i) {
+    requireInRange(values[i], range, name + " (value " + std::to_string(i - first + 1) + ")");
+  }
+}
+
 void verdunstungsmodellklasse::readMonthlyValues(std::array<double, 14>& values,
                                                  const std::string& name,
                                                  const std::string& methodName) {
@@ -137,7 +147,16 @@ void verdunstungsmodellklasse::readMonthlyValues(std::array<double, 14>& values,
 }
 
 void verdunstungsmodellklasse::readSection() {
-  readValue(method, "Methode fuer ");
+  // Ranges of the single values and groups of [evapotranspiration]: the four
+  // methods; the monthly factors of Hamon as the land-use table's, those of
+  // Haude up to 10 mm/hPa; the coast factor of Wendling up to 100; the
+  // clear-sky transmissivity and its annual amplitude shares; the height
+  // scale of the daily temperature amplitude above 0 up to 100 km, the
+  // amplitudes up to 50 K; the annual variability of the day's share of the
+  // amplitude within one share either way.
+  const ValueRange hamonFactors = range::between(0.0, 100.0);
+  const ValueRange haudeFactors = range::between(0.0, 10.0).in("mm/hPa");
+  readValue(method, "Methode fuer ", range::between(kPenmanMonteith, kHaude));
   if (method > kPenmanMonteith && layerCount > 1) {
     throwFatal(diagnostics, 44,
                "FATAL: ---------------------- error in evapotranspiration model -------------------\n",
@@ -153,8 +172,10 @@ void verdunstungsmodellklasse::readSection() {
                method, ", timestep: ", timeInterval, " minutes");
   }
   readMonthlyValues(PEC, "PEC", "HAMON");
+  requireAllInRange(PEC, 1, kMonthCount, hamonFactors, "monthly factor of Hamon");
   readMonthlyValues(fh, "fh", "HAUDE");
-  readValue(fk, "fk - Coastfactor (WENDLING) for");
+  requireAllInRange(fh, 1, kMonthCount, haudeFactors, "monthly factor of Haude");
+  readValue(fk, "fk - Coastfactor (WENDLING) for", range::between(0.0, 100.0));
 
   readValue(potTranspiration[0].fileName, "Name of the ETP-Grids for ");
   readValue(etpWriteCode, "Writegrid ETP for ");
@@ -191,10 +212,15 @@ void verdunstungsmodellklasse::readSection() {
   const std::vector<double> cs = readGroup(4, "sunshine coefficients for ");
   for (std::size_t i = 0; i < 4; ++i) CS[i] = cs[i];
   const std::vector<double> tr = readGroup(2, "transmissivity for ");
+  requireAllInRange(tr, 0, 1, range::fraction(), "clear-sky transmissivity");
   transmissivityMean = tr[0];
   transmissivityAmplitude = tr[1];
   amplitudeScaleHeight = readGroup(1, "scale height of the temperature amplitude for ")[0];
+  requireInRange(amplitudeScaleHeight, range::aboveUpTo(0.0, 1e5).in("m"),
+                 "scale height of the temperature amplitude");
   const std::vector<double> amplitudes = readGroup(kMonths, "temperature amplitudes for ");
+  requireAllInRange(amplitudes, 0, kMonthCount - 1, range::between(0.0, 50.0).in("K"),
+                    "daily temperature amplitude");
   for (int m = 1; m <= kMonths; ++m) {
     monthlyAmplitude[static_cast<std::size_t>(m)] = amplitudes[static_cast<std::size_t>(m - 1)];
   }
@@ -209,6 +235,8 @@ void verdunstungsmodellklasse::readSection() {
   }
   amplitude_fraction_day = split[0];
   annualVariability = split[1];
+  requireInRange(annualVariability, range::between(-1.0, 1.0),
+                 "annual variability of the temperature amplitude");
   readOptionalLines();
   checkRadiationCoefficients();
 }
