@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/program_entry.h"
 #include "core/diagnostics_stream.h"
 #include "core/interrupt_handling.h"
 
@@ -30,7 +31,9 @@ inline constexpr int kTerminatedStatus = 99;
 // Runs the control files at `controlFiles`: set-up, current run, the
 // program's signal handlers (`installHandlers`), time loop, end of run,
 // deletion. Returns the result of the last run after the "exitcode " and
-// closing entries; a failure is a thrown code and ends the sequence.
+// closing entries; a failure is a thrown code and ends the sequence. A
+// failure of the time loop first ends the run with what it computed
+// (endAfterFailure), then the failure goes on as it came.
 template <class Application>
 int runControlFilesIn(DiagnosticsStream& diagnostics, int argc, char** argv,
                       const std::vector<int>& controlFiles, void (*installHandlers)()) {
@@ -47,7 +50,14 @@ int runControlFilesIn(DiagnosticsStream& diagnostics, int argc, char** argv,
     const CurrentRun current(application.get());
     lastExitCode = 0;
     installHandlers();
-    lastExitCode = application->run();
+    try {
+      lastExitCode = application->run();
+    } catch (const ProcessStop&) {
+      throw;  // cancelled at once: nothing is written
+    } catch (...) {
+      application->endAfterFailure();
+      throw;
+    }
     application->ClearMemory();
   }
   writeEntry(&diagnostics, "exitcode ", lastExitCode);

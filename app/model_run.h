@@ -99,6 +99,18 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // Flushes every buffered output, releases every module (writing end
   // states) and deletes them; failures are thrown codes.
   virtual void ClearMemory() = 0;
+  // The end of a run whose time loop failed (the failure has written its
+  // FATAL entry): an entry tells where the run stopped, then the end of the
+  // run (ClearMemory) writes every buffered row. The end states are written
+  // when they are those after a whole step (or the start states, before the
+  // first step): the failure came before the step's computation began or
+  // after it was complete. A failure in the middle of a step's computation
+  // leaves a state of which part belongs to the step; then no end state is
+  // written. Failures of the end itself are reported by their entries and
+  // not thrown: the run ends with the code of the failure that stopped it.
+  // A run cancelled at once (the answer 2 while waiting for the coupled
+  // model, which ends the run with its code 98) writes nothing.
+  void endAfterFailure();
 
   // Where the Ctrl-C menu reads its answer; standard input by default. An
   // input at its end (or closed) answers 0: continue.
@@ -170,6 +182,13 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   void deleteSharedModules();
 
   // --- time step (model_run_step.cpp) -------------------------------------------
+  // The computation of the model's state in a step begins (after the step's
+  // forcing is interpolated) and is complete (before the step's outputs),
+  // for endAfterFailure; the spin-up of the start state before the first
+  // step is such a computation too.
+  void beginStateComputation();
+  void completeStateComputation(const ModelDate& step);
+  void completeStartStateComputation();
   std::size_t inputCount() const;
   // The first input's current date, or -9999 in every field without inputs.
   void takeDateFromFirstInput();
@@ -190,7 +209,9 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // the step.
   void writeStepOutputs();
   // Every input advances; the run ends when every input has reached the end
-  // of its data (with no input, after one step).
+  // of its data (with no input, after one step). An input whose data end
+  // before the run's end date while another input's go on is a FATAL entry
+  // naming its file and the last date it holds, code 52.
   void advanceInputs();
   // A termination signal (SIGTERM, SIGHUP) not yet served: writes its
   // WARNING entry and returns true; the caller then cancels with the next
@@ -198,4 +219,25 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   bool takeTerminationRequest();
   // The Ctrl-C answer "cancel now": nothing is flushed or saved.
   [[noreturn]] void cancelNow();
+
+  // --- the end of a run stopped by a failure (model_run_failure.cpp) -----------
+  // Set by endAfterFailure: ClearMemory writes no closing line of a
+  // successful end.
+  bool stoppedByFailure = false;
+  // Set by endAfterFailure for a failure in the middle of a step's
+  // computation: after its flushes ClearMemory clears the ready flags of the
+  // modules (withholdEndStates), which then write no end state.
+  bool endStatesWithheld = false;
+  // Clears the ready flag of every module of the run.
+  virtual void withholdEndStates() = 0;
+  // The modules both programs have, for withholdEndStates.
+  void withholdSharedEndStates();
+
+ private:
+  bool computingState_ = false;   // a failure now leaves a state partly of the step
+  bool stateComputed_ = false;    // a step's state has been computed
+  ModelDate stateDate_;           // the step whose state the model holds
 };
+
+// A date as messages show it: "8.1.2003 24 h".
+std::string dateText(const ModelDate& date);

@@ -23,10 +23,35 @@ namespace {
 constexpr int kDefaultStepMinutes = kWholeMinutesPerDay;
 
 constexpr std::int64_t kNoDate = -9999;
-// Code of input files whose dates do not fit the step's date.
+// Code of input files whose dates do not fit the step's date, or whose data
+// end before the run's end.
 constexpr int kDateColumnError = 52;
 
+// The data file of an input, as its section names it: the (first) station
+// file or grid list, else the first regression file.
+std::string dataFileOf(const meteointerpol& input) {
+  const InterpolatorSection& section = input.section;
+  return !section.stationFiles.empty()      ? section.stationFiles.front().fileName
+         : !section.regressionFiles.empty() ? section.regressionFiles.front()
+                                             : std::string();
+}
+
 }  // namespace
+
+std::string dateText(const ModelDate& d) {
+  return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
+         " " + std::to_string(d.hour) + " h";
+}
+
+void ModelRun::beginStateComputation() { computingState_ = true; }
+
+void ModelRun::completeStateComputation(const ModelDate& step) {
+  computingState_ = false;
+  stateComputed_ = true;
+  stateDate_ = step;
+}
+
+void ModelRun::completeStartStateComputation() { computingState_ = false; }
 
 std::size_t ModelRun::inputCount() const {
   return interpolators.size() > 0 ? interpolators.size() - 1 : 0;
@@ -56,18 +81,10 @@ void ModelRun::checkFirstInputDates() const {
   const double stepHours = stepMinutes() / kMinutesPerHour;
   if (std::fabs(gap - stepHours) < 1.0) return;
   const meteointerpol& first = *interpolators[1];
-  const InterpolatorSection& section = first.section;
-  const std::string file = !section.stationFiles.empty()    ? section.stationFiles.front().fileName
-                           : !section.regressionFiles.empty() ? section.regressionFiles.front()
-                                                              : std::string();
-  const auto shown = [](const ModelDate& d) {
-    return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
-           " " + std::to_string(d.hour) + " h";
-  };
   throwFatal(diagnostics, kDateColumnError, "FATAL: error in date columns of ", first.moduleName,
-             " (", file, "): its record of ", shown(stepDate), " follows the record of ",
-             shown(forcingDate), ", but the time step is ", stepMinutes(),
-             " min; the dates of every step are taken from this first input");
+             " (", dataFileOf(first), "): its record of ", dateText(stepDate),
+             " follows the record of ", dateText(forcingDate), ", but the time step is ",
+             stepMinutes(), " min; the dates of every step are taken from this first input");
 }
 
 void ModelRun::interpolateForcing() {
@@ -119,6 +136,21 @@ void ModelRun::advanceInputs() {
   endReached = true;
   for (std::size_t i = 1; i <= count; ++i) {
     if (!interpolators[i]->isEndOfData()) endReached = false;
+  }
+  if (endReached) return;
+  // Data that end while others go on: the run cannot compute its next step.
+  // (When every input ends, the run ends with the step just made.)
+  const ModelDate& end = submodelSettings.endDate;
+  for (std::size_t i = 1; i <= count; ++i) {
+    const meteointerpol& input = *interpolators[i];
+    if (!input.isEndOfData()) continue;
+    ModelDate last;
+    input.getCurrentDate(last.hour, last.day, last.month, last.year);
+    if (dateKey(last) >= dateKey(end)) continue;
+    throwFatal(diagnostics, kDateColumnError, "FATAL: the data of ", input.moduleName,
+               " end before the run does: its file ", dataFileOf(input),
+               " holds data up to ", dateText(last), ", the run goes on to ", dateText(end),
+               " and the other inputs hold data for the next step");
   }
 }
 

@@ -53,6 +53,7 @@ class ModellApplication : public ModelRun {
   // Flushes every buffered output, releases every module (writing end
   // states) and deletes them; failures are thrown codes.
   void ClearMemory() override;
+  void withholdEndStates() override;
 
   // Waits for the external model's semaphore file at `path`, looking every
   // `milliseconds`, and takes its command into commandFlag; a cancel at once

@@ -24,7 +24,7 @@ void ModellApplication::ClearMemory() {
   // From here on the SIGFPE handler leaves the modules alone.
   for (auto& flag : floatingPointFlags_) flag.store(nullptr);
   try {
-    writeEntry(diagnostics, "reached end of simulation sucessfully");
+    if (!stoppedByFailure) writeEntry(diagnostics, "reached end of simulation sucessfully");
 
     // An output that cannot be written (a full disk) must not cost the
     // others: every step below runs, each failure has written its FATAL
@@ -56,6 +56,7 @@ void ModellApplication::ClearMemory() {
         [&] { if (specialOutput) specialOutput->flushAll(); },
         [&] { if (dataAssimilation) dataAssimilation->flushOutputs(); },
         [&] { if (setupObject) setupObject->flushGridStatistics(); });
+    if (endStatesWithheld) withholdEndStates();
 
     // 2. The inputs, from the last to the first, and their names.
     for (std::size_t i = interpolators.size(); i-- > 1;) {
@@ -101,7 +102,7 @@ void ModellApplication::ClearMemory() {
       settings.outputListCodes.clear();
       settings.outputListCount = 0;
     }
-    writeEntry(diagnostics, "o.k.\n");
+    if (!stoppedByFailure) writeEntry(diagnostics, "o.k.\n");
     writeEntry(diagnostics, "deleting modules...");
 
     // 7. The objects themselves.
@@ -121,5 +122,15 @@ void ModellApplication::ClearMemory() {
       writeEntry(diagnostics, "FATAL: Exception in Modellapplication::ClearMemory() caught!");
     }
     throw;
+  }
+}
+
+void ModellApplication::withholdEndStates() {
+  withholdSharedEndStates();
+  modelobject* const modules[] = {siltingUpModel.get(), surfaceRouting.get(),
+                                  unsaturatedZone.get(), irrigationModel.get(),
+                                  groundwaterFlow.get()};
+  for (modelobject* module : modules) {
+    if (module != nullptr) module->setInitialised(0);
   }
 }

@@ -65,6 +65,7 @@ void ModellApplication::runStep(int& repetition) {
 
   // Forcing.
   interpolateForcing();
+  beginStateComputation();
   updateSetupGrids(stepMinutes());
   dataAssimilation->runTimeStep(d.hour, d.day, d.month, d.year);
   writeForcingOutputs();
@@ -106,6 +107,7 @@ void ModellApplication::runStep(int& repetition) {
   groundwaterFlow->writeStepOutputs(d.hour, d.day, d.month, d.year);
   routingModel->runTimeStep(d.hour, d.day, d.month, d.year);
   unsaturatedZone->writePondingOutput();
+  completeStateComputation(d);
 
   // Output of the step.
   writeStepOutputs();
@@ -220,6 +222,9 @@ void ModellApplication::runPreSpinUp() {
                "regions should be used for pre-SpinUp)");
   }
   meteointerpol& temperature = *interpolators[1];
+  // The soil temperatures of the start are computed here: a failure on the
+  // way leaves them half spun up.
+  beginStateComputation();
   while (!endReached) {
     if (takeTerminationRequest()) cancelWithNextInterval();
     const int remembered = commandFlag;
@@ -268,6 +273,7 @@ void ModellApplication::runPreSpinUp() {
              "INFO: pre-SpinUp reached end of defined time range. Soil-temperatures are going to "
              "be set now.");
   unsaturatedZone->finishSpinUp();
+  completeStartStateComputation();
   endReached = false;
   temperature.rewindInput();
   temperature.advanceRecord();

@@ -16,14 +16,21 @@ constexpr int kDefaultRowsPerChunk = 4;
 // threads take the cores that the threads still working need, and a run with
 // many threads becomes many times slower than one with a single thread. A
 // user whose machine is the model's alone can ask for spinning with
-// OMP_WAIT_POLICY=active; whatever the user sets is kept.
+// OMP_WAIT_POLICY=active, or set how long threads spin with GOMP_SPINCOUNT;
+// whatever the user sets is kept.
 //
 // The OpenMP run time reads its settings once, when the program is loaded,
-// before main() runs. So when OMP_WAIT_POLICY is not set, this sets it to
-// PASSIVE and starts the program anew with the same arguments; it returns
-// only when the setting was already there (or the new start failed, in which
-// case the run goes on with the run time's own default). Before that, when
-// OMP_SCHEDULE is not set, row loops are set to take kDefaultRowsPerChunk
-// rows at a time (dynamically shared out). `program` is the
-// program started anew: the running one, unless a test gives another.
+// before main() runs. So when neither OMP_WAIT_POLICY nor GOMP_SPINCOUNT is
+// set, this sets OMP_WAIT_POLICY to PASSIVE and starts the program anew with
+// the same arguments. That needs the running executable (/proc/self/exe) to
+// be the program itself: started through the dynamic loader
+// ("ld-linux-x86-64.so.2 halvovcz run.ctl", as on a file system mounted
+// noexec) it is the loader, which would take the first argument for the
+// program, and under valgrind it is valgrind's tool, which cannot run on its
+// own. There the run goes on with the run time's own waiting (under
+// valgrind, set OMP_WAIT_POLICY yourself). The call returns when nothing is
+// started anew (or the new start failed). Before that, when OMP_SCHEDULE is
+// not set, row loops are set to take kDefaultRowsPerChunk rows at a time
+// (dynamically shared out). `program` is the program started anew: the
+// running one, unless a test gives another.
 void startWithOpenMpDefaults(char** argv, const char* program = "/proc/self/exe");

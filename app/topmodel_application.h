@@ -28,6 +28,7 @@ class TopmodelApplication : public ModelRun {
 
   int run() override;
   void ClearMemory() override;
+  void withholdEndStates() override;
 
   // The infiltration model with the soil model it is built on (owned).
   std::unique_ptr<infiltrationsmodellklasse> infiltrationModel;

@@ -1,7 +1,8 @@
 // The end of a halvovcz run: every buffered output is written first, then
 // every module releases its data (routing creates the storage content file
-// with its section, the soil model appends its own, then snow), and the
-// objects of the run are deleted.
+// with its section, the soil model appends its own or, with routing off,
+// creates the file, then snow appends its own), and the objects of the run
+// are deleted.
 
 #include "app/topmodel_application.h"
 #include "core/diagnostics_stream.h"
@@ -19,7 +20,7 @@
 
 void TopmodelApplication::ClearMemory() {
   try {
-    writeEntry(diagnostics, "end of simulation reached successfully!");
+    if (!stoppedByFailure) writeEntry(diagnostics, "end of simulation reached successfully!");
     writeEntry(diagnostics, "free memory ...");
 
     // An output that cannot be written (a full disk) must not cost the
@@ -42,6 +43,7 @@ void TopmodelApplication::ClearMemory() {
         [&] { infiltrationModel->flushStatistics(); }, [&] { routingModel->flushOutputs(); },
         [&] { regionalSuperposition->flushStatistics(); }, [&] { specialOutput->flushAll(); },
         [&] { dataAssimilation->flushOutputs(); }, [&] { setupObject->flushGridStatistics(); });
+    if (endStatesWithheld) withholdEndStates();
 
     // 2. The inputs, from the last to the first, and their names.
     for (std::size_t i = inputCount(); i >= 1; --i) {
@@ -55,7 +57,9 @@ void TopmodelApplication::ClearMemory() {
     attempt([&] { interceptionModel->releaseTracerGrids(); });
     attempt([&] { infiltrationModel->releaseTracerGrids(); });
 
-    // 4. The modules; this order makes the storage content file.
+    // 4. The modules; this order makes the storage content file: routing
+    // creates it, or with routing off the soil model does.
+    infiltrationModel->appendStorageSection = routingModel->getFlowControl() > 0;
     modelobject* const modules[] = {
         routingModel.get(),           infiltrationModel.get(),     interceptionModel.get(),
         snowModel.get(),              evapotranspiration.get(),    radiationCorrection.get(),
@@ -73,9 +77,14 @@ void TopmodelApplication::ClearMemory() {
     deleteSharedModules();
     initialised = 0;
     if (firstFailure != 0) throw firstFailure;
-    writeEntry(diagnostics, "o.k.\n\nthe end.");
+    if (!stoppedByFailure) writeEntry(diagnostics, "o.k.\n\nthe end.");
   } catch (int) {
     writeEntry(diagnostics, "FATAL: Exception in Modellapplication::ClearMemory() caught!");
     throw;
   }
+}
+
+void TopmodelApplication::withholdEndStates() {
+  withholdSharedEndStates();
+  if (infiltrationModel) infiltrationModel->setInitialised(0);
 }

@@ -60,6 +60,7 @@ void TopmodelApplication::runStep() {
 
   // Forcing, the set-up object's grids and data assimilation.
   interpolateForcing();
+  beginStateComputation();
   const int minutes = stepMinutes();
   setupObject->updatePeriodicGrids(d.hour, d.day, d.month, d.year, minutes);
   infiltrationsmodellklasse& soil = *infiltrationModel;
@@ -85,6 +86,7 @@ void TopmodelApplication::runStep() {
   soil.runTimeStep(d.hour, d.day, d.month, d.year);
   evapotranspiration->computeRealETFromSoilStorage(d.hour, d.day, d.month, d.year);
   routingModel->runTimeStep(d.hour, d.day, d.month, d.year);
+  completeStateComputation(d);
 
   writeStepOutputs();
   advanceInputs();

@@ -29,13 +29,39 @@ extern "C" void terminationHandler(int signalNumber) {
   }
 }
 
-void installTerminationHandlers() {
-  std::signal(SIGTERM, terminationHandler);
-  std::signal(SIGHUP, terminationHandler);
+namespace {
+
+// The signals the process was started with ignored (keepStartupIgnoredSignals).
+bool sigintStaysIgnored = false;
+bool sighupStaysIgnored = false;
+bool sigtermStaysIgnored = false;
+
+bool isIgnored(int signalNumber) {
+  struct sigaction action {};
+  return ::sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
 }
 
-void rearmSigintHandler() { std::signal(SIGINT, sigintHandler); }
+// Sets the action of `signalNumber` unless the signal stays ignored.
+void setAction(int signalNumber, bool staysIgnored, void (*action)(int)) {
+  if (!staysIgnored) std::signal(signalNumber, action);
+}
 
-void resetSigintToDefault() { std::signal(SIGINT, SIG_DFL); }
+}  // namespace
+
+void keepStartupIgnoredSignals() {
+  sigintStaysIgnored = isIgnored(SIGINT);
+  sighupStaysIgnored = isIgnored(SIGHUP);
+  sigtermStaysIgnored = isIgnored(SIGTERM);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void installTerminationHandlers() {
+  setAction(SIGTERM, sigtermStaysIgnored, terminationHandler);
+  setAction(SIGHUP, sighupStaysIgnored, terminationHandler);
+}
+
+void rearmSigintHandler() { setAction(SIGINT, sigintStaysIgnored, sigintHandler); }
+
+void resetSigintToDefault() { setAction(SIGINT, sigintStaysIgnored, SIG_DFL); }
 
 void ignoreSigint() { std::signal(SIGINT, SIG_IGN); }

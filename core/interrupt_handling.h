@@ -8,6 +8,14 @@
 // raises the flag again) or with `resetSigintToDefault` (a later Ctrl-C ends
 // the process at once). An operation that fails with an error code leaves
 // SIGINT ignored.
+//
+// A signal that the process was started with ignored stays ignored: `nohup`
+// starts a program with SIGHUP ignored, and a non-interactive shell starts
+// its background jobs with SIGINT ignored; a user who asked for that must
+// not see the run end by a closed terminal or a Ctrl-C meant for another
+// program. `keepStartupIgnoredSignals` notes these signals at the start of
+// the program; no function below installs a handler or the default action
+// for them afterwards.
 
 #include <atomic>
 #include <csignal>
@@ -46,12 +54,21 @@ extern volatile std::sig_atomic_t terminationSignal;
 // line to standard output; the handler stays installed, so a later signal
 // changes nothing.
 extern "C" void terminationHandler(int signalNumber);
-// Installs terminationHandler for SIGTERM and SIGHUP.
+// Installs terminationHandler for SIGTERM and SIGHUP, each unless it stays
+// ignored.
 void installTerminationHandlers();
 
-// Installs sigintHandler for SIGINT.
+// Notes which of SIGINT, SIGHUP and SIGTERM the process was started with
+// ignored (they stay ignored from here on), and ignores SIGPIPE: a console
+// whose reader went away (`| head`, a closed terminal under `| tee`) makes
+// writes to it fail instead of ending the run. Called once, at the start of
+// the program.
+void keepStartupIgnoredSignals();
+
+// Installs sigintHandler for SIGINT (unless SIGINT stays ignored).
 void rearmSigintHandler();
-// Gives SIGINT the operating system's default action (ends the process).
+// Gives SIGINT the operating system's default action (ends the process),
+// unless SIGINT stays ignored.
 void resetSigintToDefault();
 // Ignores SIGINT; the start of a protected file operation.
 void ignoreSigint();

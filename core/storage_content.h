@@ -33,14 +33,17 @@
 //                            deficit "(SDmean[i])"; without them QBB starts
 //                            from QBBini and the deficit from the cells;
 //     [unsatzon_model], [SurfaceRoutingModel], [snow_model]  as read.
-// - Writing. The routing model creates the file, the other sections are
+// - Writing. The first section of a run creates the file (the routing
+//   model's; with routing off the soil model's), the other sections are
 //   appended in the order of the end of the run. A section that cannot be
 //   written (the file cannot be opened: 26; not every byte reached the disk,
 //   e.g. a full disk: 18) is reported as a FATAL entry naming the file and
 //   the section; the end of the run still writes every other section and
 //   output, and then ends with that code.
 // - Reading. A section that a continued run needs and does not find stops
-//   the run with code 71 naming the section and the file.
+//   the run with code 71 naming the section and the file; surface routing's
+//   is the exception: a continued run that adds surface routing starts it
+//   empty after a WARNING.
 
 #include <cstdio>
 #include <string>

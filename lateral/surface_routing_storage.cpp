@@ -14,8 +14,6 @@
 namespace {
 
 const char* const kSection = "SurfaceRoutingModel";
-// A storage content file that cannot be opened for reading.
-constexpr int kFileNotOpened = 64;
 // Version of the program that first stored the section.
 const char* const kSectionVersion = "1.0";
 
@@ -27,12 +25,12 @@ void writeZone(std::FILE* f, const FlowTimeZone& z, const char* kind) {
   std::fprintf(f, "(zoneFZT_%s.n/.sx/.zonenwert/.rel/.RelCellSum)\n", kind);
 }
 
+// Closes the warning of a storage content file without the section.
 std::string closingSentence() {
-  return std::string(": the state of surface routing (its flow travel time zones and storages "
-                     "of direct runoff and interflow, stored from version ") +
-         kSectionVersion +
-         " on) is missing. Continue from a storage content file of a run with surface routing, "
-         "or start without stored states (read control parameter 0).";
+  return std::string(
+             ". This means that the actual model run will not initialize the flow travel time "
+             "zones for direct runoff and interflow, as it was before version ") +
+         kSectionVersion + ".";
 }
 
 }  // namespace
@@ -50,12 +48,14 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
   if (readCode == 0 || readCode == 2 || readCode == 4) return;
   std::string path = fileName;
   prefixDirectory(initialStateDirectory, path);
-  // A continued run whose stored state is incomplete stops: starting the
-  // surface storages empty would silently lose the water on its way.
+  // A continued run that adds surface routing continues from a file without
+  // its state: surface routing then starts empty (the zones as built, the
+  // storages 0), and the rest of the file is read by the other modules.
   FileHandle file = openFile(path, "r");
   if (!file) {
-    throwFatal(diagnostics, kFileNotOpened, "FATAL: error opening storage content file ", path,
+    writeEntry(diagnostics, "WARNING: error opening storage content file ", path,
                closingSentence());
+    return;
   }
   std::FILE* f = file.get();
   std::string line;
@@ -67,9 +67,9 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
     }
   }
   if (!found) {
-    throwFatal(diagnostics, storage_content::kSectionMismatch,
-               "FATAL: error locking for the section [", kSection, "] in ", path,
+    writeEntry(diagnostics, "WARNING: error locking for the section [", kSection, "] in ", path,
                closingSentence());
+    return;
   }
   // Every number stands at the start of its line; the rest is a label.
   auto numbers = [&](double* values, int wanted) {

@@ -158,9 +158,14 @@ void surfaceroutingclass::routeSubbasinStorages(std::int64_t, std::int64_t, std:
                                                 std::int64_t) {
   if (flowControl == 0) return;
   const int T = tracerCount;
-  // A subbasin's row of a table shows the value itself.
+  // A subbasin's column of a table shows the value itself; its weight is
+  // the subbasin's share of the basin area (kept in the table's zone-table
+  // copy), so the basin column is the area-weighted mean of the subbasins,
+  // as in the tables that add cell values.
   auto setTableValue = [](StatisticSetting& s, int k, double value) {
-    if (s.table) s.table->addValue(0, 0, k, value, 1.0);
+    if (s.table) {
+      s.table->addValue(0, 0, k, value, s.zones[static_cast<std::size_t>(k)].areaFraction);
+    }
   };
   for (int k = 1; k <= zoneCount; ++k) {
     const auto sk = static_cast<std::size_t>(k);

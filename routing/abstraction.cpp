@@ -308,7 +308,7 @@ double AL_class::evaluateRule(double x, const TranslationQueues* queues, std::in
   stepHour = hour;
   const ControlTable::Selection sel = table.select(ruleDayOfYear(month, day));
   if (month < 1) return 0.0;
-  // A column without week days applies on every day, as a reservoir's does.
+  // Week days and hours apply as to a reservoir's columns.
   if (!table.active(sel.k, year, month, day, hour)) return 0.0;
   double result = ruleValue(sel, x);
   if (connectedRouting >= 1 && targetPosition >= 1 && queues && !queues->empty() &&

@@ -206,16 +206,21 @@ void routingclass::buildTable(int j, bool divideByAreaFactor) {
     w.t[i] = p.length / w.v[i] / kSecondsPerHour;
   }
 
-  const double slowest = w.t[1];
-  const double fastest = w.t[static_cast<std::size_t>(rows)];
-  if (!std::isfinite(slowest) || !std::isfinite(fastest)) {
-    throwFatal(diagnostics, 17, "FATAL: the water level-discharge table of channel ", j,
-               " of subbasin ", setup.code,
-               " has no finite travel time; check its parameters and the specific discharges");
+  // The slowest row is not always the lowest one: past the banks a wide,
+  // rough flood plain can slow the mean velocity down.
+  double slowest = 0.0;  // [h]
+  for (int row = 1; row <= rows; ++row) {
+    const double t = w.t[static_cast<std::size_t>(row)];
+    if (!std::isfinite(t)) {
+      throwFatal(diagnostics, 17, "FATAL: the water level-discharge table of channel ", j,
+                 " of subbasin ", setup.code,
+                 " has no finite travel time; check its parameters and the specific discharges");
+    }
+    slowest = std::max(slowest, t);
   }
   // The sub-channel counts and delays are whole numbers of steps and
-  // sub-intervals, and the queues hold the slowest travel time in
-  // sub-intervals: a table beyond that many cannot be routed.
+  // sub-intervals, and the queues hold the slowest travel time of all rows
+  // in sub-intervals: a table beyond that many cannot be routed.
   const double slowestSubintervals = slowest * kMinutesPerHour / dt * S;  // [sub-intervals]
   if (!(slowestSubintervals <= kMaxTravelSubintervals)) {
     throwFatal(diagnostics, 17, "FATAL: the water level-discharge table of channel ", j,

@@ -122,10 +122,15 @@ bool ControlTable::active(int k, std::int64_t year, std::int64_t month, std::int
                           std::int64_t hour) const {
   if (month < 1) return false;
   const RuleColumn& c = columns[static_cast<std::size_t>(k)];
-  if (c.weekDays == -1) return true;
-  const char digit = static_cast<char>('0' + ruleWeekDay(year, month, day, hour));
-  if (std::to_string(c.weekDays).find(digit) == std::string::npos) return false;
-  return c.startHour <= hour && hour <= c.stopHour;
+  // Week days and hours are tested apart: what a column does not give
+  // restricts nothing.
+  if (c.weekDays != -1) {
+    const char digit = static_cast<char>('0' + ruleWeekDay(year, month, day, hour));
+    if (std::to_string(c.weekDays).find(digit) == std::string::npos) return false;
+  }
+  if (c.startHour >= 0 && hour < c.startHour) return false;
+  if (c.stopHour >= 0 && hour > c.stopHour) return false;
+  return true;
 }
 
 void ControlTable::computeSlopes() {
@@ -296,6 +301,17 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
   for (std::size_t k = 1; k <= K; ++k) {
     require(table.columns[k].targetCap, flows.orNotGiven(kNoTargetCap), capLine,
             "TargetCap of rule column " + std::to_string(k));
+  }
+  // An hour window lies within one day; one whose start follows its stop
+  // would never apply.
+  for (std::size_t k = 1; k <= K; ++k) {
+    const RuleColumn& c = table.columns[k];
+    if (c.startHour >= 0 && c.stopHour >= 0 && c.startHour > c.stopHour) {
+      throwFatal(diagnostics, 17, "FATAL: ", section, ": rule column ", k, " starts at hour ",
+                 c.startHour, " and stops at hour ", c.stopHour,
+                 "; a column applies from start_hour to stop_hour of the same day, so "
+                 "start_hour must not be greater than stop_hour (hours 0..24)");
+    }
   }
   table.computeSlopes();
 }

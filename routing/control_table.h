@@ -16,6 +16,8 @@
 //   stop_hour = 18 24
 //   TableIndex = Flow      the first column holds flows, the columns volumes
 // The key lines end at an empty line, a line with "[" or the end of file.
+// A column without WeekDays applies on every day, one without hours at
+// every hour; an hour window lies within one day (start_hour <= stop_hour).
 // Days of the year count February with 28 days in every year.
 
 #include <cstdint>
@@ -56,8 +58,9 @@ struct ControlTable {
   // last point the last segment goes on (callers treat that range apart).
   double lookup(const Selection& s, double x) const;
   // Whether column k applies at the given step: a date with month < 1 never;
-  // a column without week days always; otherwise on its week days between
-  // start and stop hour (both inclusive).
+  // otherwise on its week days (every day without them) from its start to
+  // its stop hour, both inclusive (a missing start hour opens the window at
+  // the start of the day, a missing stop hour at its end).
   bool active(int k, std::int64_t year, std::int64_t month, std::int64_t day,
               std::int64_t hour) const;
   void computeSlopes();

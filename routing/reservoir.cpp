@@ -67,6 +67,7 @@ void SP_class::initialize() {
   for (BalanceTerm& term : balance) term = BalanceTerm{};
   lakeArea = 0.0;
   shortfall = 0.0;
+  abstractionsGiven = 0.0;
   outputFileName.clear();
   output = ElementOutputTable{};
   reservoirRegistry = nullptr;

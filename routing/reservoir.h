@@ -131,8 +131,10 @@ class SP_class {
 
   // --- a step (reservoir_balance.cpp) -----------------------------------------
   // Volume balance of one step of `timeStep` minutes with the inflow
-  // [m³/s] and its tracer concentrations (1..T), after taking the
-  // irrigation and abstraction volumes [m³] handed in by the routing step.
+  // [m³/s] and its tracer concentrations (1..T), after giving the
+  // irrigation and then the abstraction volume [m³] handed in by the
+  // routing step, as far as the reservoir holds them (`shortfall`,
+  // `abstractionsGiven`).
   virtual void balanceStep(double timeStep, double irrigationVolume, double abstractionVolume,
                            const TranslationQueues* queues, const std::vector<double>& tracerInflow,
                            double inflow, const std::vector<AL_class*>& abstractions,
@@ -210,9 +212,13 @@ class SP_class {
 
   BalanceTerm balance[kTermCount];
   double lakeArea = 0.0;  // [m²]
-  // Water the step's withdrawals asked for but the reservoir did not hold
-  // [m³]; it shows as the balance error Err of the step.
+  // Irrigation water handed in that the reservoir did not hold [m³]: the
+  // irrigated cells received it before the step, so it is counted in Irrig
+  // and shows as the balance error Err of the step.
   double shortfall = 0.0;
+  // Part of the abstraction volume handed in that the reservoir gave [m³],
+  // after irrigation; the abstractions' receivers get this.
+  double abstractionsGiven = 0.0;
 
   std::string outputFileName;
   ElementOutputTable output;

@@ -5,7 +5,9 @@
 // hydraulic connection) and lets the abstractions that draw on the
 // reservoir take their share. The volume never falls below 0: a release or
 // an abstraction that would empty it further is cut to the water present,
-// and the step's balance terms are what actually left the reservoir.
+// and the step's balance terms are what actually left the reservoir, but
+// for irrigation water the reservoir did not hold, which shows as the
+// step's balance error.
 
 #include <algorithm>
 #include <cmath>
@@ -63,9 +65,7 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
   const double t = secondsOf(timeStep);
   for (BalanceTerm& term : balance) term = BalanceTerm{};
   lakeArea = 0.0;
-  shortfall = 0.0;
   balance[Irrig].volume = irrigationVolume;
-  balance[Abstr].volume = abstractionVolume;
   balance[Qin].volume = t * inflow;
   previousState = reservoirState;
   // A lake starts from the water on its cells.
@@ -73,15 +73,17 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
   double& V = reservoirState[0];
 
   // Withdrawals handed in by the routing step come first, irrigation before
-  // the abstractions; the reservoir gives what it holds, the balance counts
-  // what it gave and the rest is the step's shortfall.
+  // the abstractions, and the reservoir gives what it holds. The irrigated
+  // cells received their water before this step (claimed from the volume at
+  // the end of the step before): Irrig counts what they received, and what
+  // the reservoir could not give of it is the shortfall, left as the
+  // balance error Err. The abstractions' receivers get what is left, so
+  // Abstr counts what the reservoir gave.
   const double forIrrigation = std::clamp(irrigationVolume, 0.0, std::max(V, 0.0));
-  const double forAbstractions =
-      std::clamp(abstractionVolume, 0.0, std::max(V - forIrrigation, 0.0));
-  shortfall = irrigationVolume + abstractionVolume - forIrrigation - forAbstractions;
-  balance[Irrig].volume = forIrrigation;
-  balance[Abstr].volume = forAbstractions;
-  V -= forIrrigation + forAbstractions;
+  abstractionsGiven = std::clamp(abstractionVolume, 0.0, std::max(V - forIrrigation, 0.0));
+  shortfall = std::max(irrigationVolume, 0.0) - forIrrigation;
+  balance[Abstr].volume = abstractionsGiven;
+  V -= forIrrigation + abstractionsGiven;
   stepYear = year;
   stepMonth = month;
   stepDay = day;
@@ -195,6 +197,9 @@ double SP_class::tableOutflow(const TranslationQueues* queues,
     } else {
       Q = active ? table.lookup(sel, x) : 0.0;
     }
+    // Beyond the last day-of-year column the blend of the two last columns
+    // is extrapolated and may fall below 0; a release never adds water.
+    Q = std::max(Q, 0.0);
     if (column.targetCap > 0.0) Q = std::min(Q, column.targetCap);
     V = Vp - Q * dTmin;
     if (V < 0.0) {
@@ -207,7 +212,10 @@ double SP_class::tableOutflow(const TranslationQueues* queues,
       AL_class* a = abstractions[e];
       if (a->mode != AL_class::kFromReservoir) continue;
       const double y = useAverage ? average : V;
-      double amount = a->evaluateRule(y, queues, stepYear, stepMonth, stepDay, stepHour) * dTmin;
+      // An extrapolated rule takes nothing rather than a negative amount.
+      double amount =
+          std::max(0.0, a->evaluateRule(y, queues, stepYear, stepMonth, stepDay, stepHour)) *
+          dTmin;
       if (V - amount < kAbstractionKeepsFraction * y) {
         amount = std::max(0.0, V - kAbstractionKeepsFraction * y);
       }

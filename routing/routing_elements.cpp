@@ -183,6 +183,10 @@ void routingclass::routeElements(std::int64_t year, std::int64_t month, std::int
   // Irrigation water the last reservoir gives in this step [m³].
   reservoirIrrigationVolume = last == nullptr ? 0.0 : reservoirIrrigationVolumeOfStep(month);
   abstractionSum = 0.0;
+  // With a reservoir the abstractions' flows [m³/s] wait for its balance:
+  // their receivers get what it gives.
+  std::vector<double> asked(abstractions.size(), 0.0);
+  std::vector<double> askedTracers(components, 0.0);
   if (setup.alCount > 0) {
     availableFlow =
         last == nullptr
@@ -195,19 +199,39 @@ void routingclass::routeElements(std::int64_t year, std::int64_t month, std::int
       const double x =
           a.abstractionAmount(routed, abstractionSum, availableFlow, year, month, day, hour);
       amount[0] = millimetresToCubicMetres(x, area, dt);
-      for (std::size_t k = 1; k < components; ++k) {
-        amount[k] = last == nullptr ? routed[k][P] : last->reservoirState[k];
+      if (last != nullptr) {
+        asked[l] = amount[0];
+        for (std::size_t k = 1; k < components; ++k) askedTracers[k] = last->reservoirState[k];
+        continue;
       }
+      for (std::size_t k = 1; k < components; ++k) amount[k] = routed[k][P];
       if (month >= 1) a.appendOutputRow(year, month, day, hour, amount);
-      if (last == nullptr) {
-        routed[0][P] -= x;
-        for (int i = 1; i <= S; ++i) flow[0][static_cast<std::size_t>(i)][P] -= x;
-      }
-      if (a.mode == AL_class::kIntern || a.mode == AL_class::kInternWithRule) {
-        handToInflow(a.abstractionNumber, amount[0]);
-      }
+      routed[0][P] -= x;
+      for (int i = 1; i <= S; ++i) flow[0][static_cast<std::size_t>(i)][P] -= x;
+      if (a.isInternal()) handToInflow(a.abstractionNumber, amount[0]);
     }
   }
+  // The abstractions' share of what the last reservoir gave [m³/s], handed
+  // out in the elements' order, as they computed their amounts. The
+  // initialisation routing (no date) draws on no reservoir: its receivers
+  // get what the abstractions ask for, as the channels' start.
+  const auto deliverFromReservoir = [&](const SP_class& reservoir) {
+    const bool dated = month >= 1;
+    double left = reservoir.abstractionsGiven / stepSeconds;
+    for (std::size_t l = 1; l < abstractions.size(); ++l) {
+      AL_class& a = *abstractions[l];
+      if (a.mode == AL_class::kFromReservoir) continue;
+      amount[0] = dated ? std::min(asked[l], left) : asked[l];
+      left -= amount[0];
+      for (std::size_t k = 1; k < components; ++k) amount[k] = askedTracers[k];
+      if (dated) a.appendOutputRow(year, month, day, hour, amount);
+      if (a.isInternal()) handToInflow(a.abstractionNumber, amount[0]);
+    }
+    if (dated) {
+      abstractionSum =
+          cubicMetresToMillimetres(reservoir.abstractionsGiven / stepSeconds, area, dt);
+    }
+  };
 
   std::vector<double> tracerInflow(components, 0.0);
   for (std::size_t r = 1; r < reservoirs.size(); ++r) {
@@ -221,6 +245,7 @@ void routingclass::routeElements(std::int64_t year, std::int64_t month, std::int
     reservoir.balanceStep(dt, isLast ? reservoirIrrigationVolume : 0.0, abstracted,
                           translationQueue, tracerInflow, inflow, abstractionList, year, month,
                           day, hour);
+    if (isLast && setup.alCount > 0) deliverFromReservoir(reservoir);
     for (std::size_t l = 1; l < abstractions.size(); ++l) {
       AL_class& a = *abstractions[l];
       if (a.mode != AL_class::kFromReservoir) continue;

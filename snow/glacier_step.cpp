@@ -108,15 +108,18 @@ void schneemodellklasse::glacierCell(int row, int col) {
     return;
   }
   if (firnTotal.data[row][col] > 0.0) {
-    firnMelt.data[row][col] += firnRate;
-    takeFromFirn(row, col, firnRate);
+    // Firn melt is what the firn gave; firn melt beyond it melts ice, so
+    // the step melts the firn rate in all.
+    const double beyondFirn = takeFromFirn(row, col, firnRate);  // [mm]
+    firnMelt.data[row][col] += firnRate - beyondFirn;
+    iceMelt.data[row][col] += beyondFirn;
   } else {
     iceMelt.data[row][col] = iceRate;
     takeFromFirn(row, col, 0.0);
   }
 }
 
-void schneemodellklasse::takeFromFirn(int row, int col, double amount) {
+double schneemodellklasse::takeFromFirn(int row, int col, double amount) {
   double* levels = firnLevels[row][col];
   double rest = amount;  // [mm]
   for (int l = 1; l <= firn_levels; ++l) {
@@ -130,12 +133,11 @@ void schneemodellklasse::takeFromFirn(int row, int col, double amount) {
       levels[l] = 0.0;
     }
   }
-  // Firn melt beyond the firn store is ice melt.
-  if (rest > 0.0) iceMelt.data[row][col] += rest;
   double sum = 0.0;
   for (int l = 1; l <= firn_levels; ++l) sum += levels[l];
   levels[0] = sum;
   firnTotal.data[row][col] = sum;
+  return std::max(0.0, rest);
 }
 
 bool schneemodellklasse::isGlacierEvaluationStep(std::int64_t hour, std::int64_t day,

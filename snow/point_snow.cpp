@@ -282,17 +282,20 @@ double energyBalanceAboveT0(const PointSnowParameters& p, const PointSnowInputs&
   const double LE = latentHeatToSnow(forcing.windSpeed, forcing.vapourPressure, kIceMagnusE0);
   double V = LE * dt * stepFraction / kSublimationHeat;           // [mm] positive: condensation
   double Q = forcing.balance(Ts, kIceMagnusE0) * p.EnBalScaling;  // [W/m2]
+  // The heat of this part of the step warms the pack, its ice and its
+  // liquid water alike [J/(m2 K)].
+  const double heatCapacity = kSnowHeatCapacity * s.solid + kLiquidHeatCapacity * s.liquid;
   double Tp = s.packTemperature;
-  if (!coupled && Q > 0.0 && (s.liquid > 0.0 || s.solid > 0.0)) {
-    Tp += dt * stepFraction * Q / (kSnowHeatCapacity * s.solid + kLiquidHeatCapacity * s.liquid);
-  }
+  if (!coupled && Q > 0.0 && heatCapacity > 0.0) Tp += dt * stepFraction * Q / heatCapacity;
   double melt = 0.0;  // [mm]
   if (wetBulbTemperature(airTemperature, forcing.vapourPressure, in.elevation) <= 0.0) {
     // Dry, cold air: the surplus sublimates instead of melting the snow.
     V -= stepFraction * dt * Q / kSublimationHeat;
     Q = 0.0;
   } else if (!coupled) {
-    melt = std::fmax(0.0, (Tp - kMeltingPoint) * kSnowHeatCapacity * s.solid / kFusionHeat);
+    // A pack holding ice stays at 0 deg C: all heat above it, in the ice
+    // and in the liquid water, melts ice. Tp already holds this part's heat.
+    melt = std::fmax(0.0, (Tp - kMeltingPoint) * heatCapacity / kFusionHeat);
   }
   if (!coupled) Tp = kMeltingPoint;
   if (V < 0.0) {
@@ -309,7 +312,7 @@ double energyBalanceAboveT0(const PointSnowParameters& p, const PointSnowInputs&
     s.packTemperature = kNoSnowTemperature;
   }
   s.energyBalance = Q;
-  return melt * stepFraction;
+  return melt;
 }
 
 void energyBalanceBelowT0(const PointSnowParameters& p, const PointSnowInputs& in,

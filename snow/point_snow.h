@@ -92,9 +92,9 @@ struct SnowLayerChanges {
 // One call for one cell: air temperature T [deg C], step fraction f (1 for a
 // whole step), `glacierPart` for the snow on the glacierized part (snow and
 // rain then come from inputs.snowfall and inputs.rainfall and no layer
-// changes are listed). Returns the potential melt of the call [mm], already
-// times f; 0 for the energy-balance methods, except melt of the pack's heat
-// surplus. `layers` may be null.
+// changes are listed). Returns the potential melt of the call's part f of
+// the step [mm]; for the energy-balance methods the melt of the heat that
+// part puts into the pack beyond 0 deg C, else 0. `layers` may be null.
 double pointSnow(const PointSnowParameters& p, PointSnowInputs& in, PointSnowState& s,
                  double airTemperature, double stepFraction, bool glacierPart,
                  SnowLayerChanges* layers);

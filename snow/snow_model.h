@@ -443,7 +443,10 @@ class schneemodellklasse : public teilmodellklasse {
   void glacierCell(int row, int col);
   double glacierMeltRate(double degreeDayFactor, double radiationFactor, double radiation,
                          double airTemperature) const;
-  void takeFromFirn(int row, int col, double amount);
+  // Takes `amount` [mm] from the cell's firn levels from the top down and
+  // renews the firn water equivalent; returns what the firn could not give
+  // [mm].
+  double takeFromFirn(int row, int col, double amount);
   void accumulateGlacierStatistics();
   void startGlacierStep();
   // Adds to subbasin i of a glacier table, summing also where the table

@@ -94,6 +94,13 @@ struct TableMove {
   double newElevation = 0.0;  // [m]
 };
 
+// Elevation [m] of a groundwater table in layer g (upper boundary zUpper,
+// lower zLower, thickness dz) holding `theta` in the layer: at the bottom
+// for field capacity, rising linearly to the top at saturation; never
+// outside the layer (layer 1: never below it).
+double tableElevationInLayer(int g, double theta, double thetaSat, double fieldCapacity,
+                             double zUpper, double zLower, double dz);
+
 // Groundwater recharge of the sub-step [mm] (negative: capillary rise) from
 // the water the moving table filled or released, the baseflow [m/s] and, with
 // the groundwater-flow coupling, the river exchange. `fill` [m/s] holds the
@@ -124,6 +131,15 @@ double pumpFromColumn(const SoilTypeRecord& soil, const double* theta, int groun
 // All the drainable water a well can draw from the column [mm].
 double maxPumpingOfColumn(const SoilTypeRecord& soil, const double* theta,
                           int groundwaterLevel);
+// Where the table of a column stands after a well drew from it (water
+// contents `theta`, elevations `z` of layers 0..layerCount): the well
+// drains the layers from the table down, each to field capacity before the
+// next, so the table falls into the deepest layer it drew from,
+// `drawnLayer`, to the elevation that layer's water gives
+// (tableElevationInLayer). A well never raises a table: when that place lies
+// above the old one, the table stays where it was.
+TableMove tableAfterPumping(const SoilTypeRecord& soil, const double* theta, const double* z,
+                            int drawnLayer, int oldLayer, double oldElevation);
 
 // A groundwater table delivered by an external model, taken over by one cell.
 struct ExternalTableResult {

@@ -12,8 +12,6 @@ namespace {
 
 // A layer above this share of its saturated water content counts as saturated.
 constexpr double kSaturatedShare = 0.9995;
-// A layer this close to saturation holds the table at its top.
-constexpr double kNearlySaturated = 0.0001;
 // Solid snow above which part of the water input bypasses the soil [mm].
 constexpr double kBypassSnow = 10.0;
 // Pond depth from which a lake cell takes no macropore flow [mm].
@@ -60,7 +58,10 @@ TableAfter tableAfterIteration(const ColumnParameters& p, ColumnCell& cell, Colu
   const double dt = plan.substepSeconds;
   TableAfter out;
   out.oldElevation = before.oldElevation;
-  // Every layer's lateral outflow leaves as interflow (tile drainage included).
+  // Every layer's lateral outflow leaves as interflow (tile drainage
+  // included). Only layers above the groundwater layer have one, so this is
+  // their sum; taking every layer keeps all water the iteration moved out
+  // sideways in the balance, whichever layer the table lies in.
   for (int k = 1; k <= p.nsoil; ++k) out.interflowRate += c.lateralFlux[k];
   const int g = cell.gwLayer;
   const double fc = w.fieldCapacity[g];
@@ -73,15 +74,8 @@ TableAfter tableAfterIteration(const ColumnParameters& p, ColumnCell& cell, Colu
   if (g == 1 && saturated(c, 1)) {
     h = z[0] >= z[1] ? z[0] : z[1];
   } else {
-    if (c.thetaSat[g] - s.thetaInGwLevel > kNearlySaturated) {
-      h = fc < s.thetaInGwLevel
-              ? z[g] + (s.thetaInGwLevel - fc) * c.thickness[g] / (c.thetaSat[g] - fc)
-              : z[g];
-    } else {
-      h = z[g - 1];
-    }
-    h = std::max(h, z[g]);
-    if (g >= 2) h = std::min(h, z[g - 1]);
+    h = tableElevationInLayer(g, s.thetaInGwLevel, c.thetaSat[g], fc, z[g - 1], z[g],
+                              c.thickness[g]);
   }
   cell.groundwaterDistance = h - z[0];
   out.newElevation = h;
@@ -427,8 +421,11 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     const double infiltration = q0 < 0.0 ? -q0 * mm : 0.0;
     if (s.maxPond > 0.0) excess -= s.pond - macropore;
     excess = std::max(excess, 0.0);
-    double direct = excess / mm + w.baseflowFill[0];  // [m/s]
-    runoff = onSurface = excess;
+    // Water the column could not hold and pushed up through its top runs
+    // off with the infiltration excess; it is no infiltration excess itself.
+    const double risen = std::max(topFlux, 0.0) * mm;  // [mm]
+    double direct = (excess + risen) / mm + w.baseflowFill[0];  // [m/s]
+    runoff = onSurface = excess + risen;
     if (!s.siltingUpStoresSurface) direct += siltingLeft / mm;
     if (s.maxPond > 0.0) {
       // What stays on the surface after infiltration; beyond the pond's

@@ -99,12 +99,14 @@ double GroundwaterPump::pump(int row, int col, double amount, double* concentrat
   // Each layer's share [mm]; one buffer per thread, as cells pump in parallel.
   thread_local std::vector<double> taken;
   taken.assign(static_cast<std::size_t>(soil.layerCount) + 1, 0.0);
-  const double pumped =
-      pumpFromColumn(soil, theta, tableLayer(grids_, soil, row, col), amount, taken.data());
+  const int level = tableLayer(grids_, soil, row, col);
+  const double pumped = pumpFromColumn(soil, theta, level, amount, taken.data());
   if (!(pumped > 0.0)) return 0.0;
+  int drawnLayer = level;  // the deepest layer the well drew from
   for (int k = 1; k < soil.layerCount; ++k) {
     const double part = taken[static_cast<std::size_t>(k)];
     if (!(part > 0.0)) continue;
+    drawnLayer = k;
     const double thickness = soil.thickness[static_cast<std::size_t>(k)];  // [m]
     const double water = kMmPerM * thickness * theta[k];                   // [mm] before
     for (int t = 1; t <= tracers; ++t) {
@@ -120,6 +122,15 @@ double GroundwaterPump::pump(int row, int col, double amount, double* concentrat
       }
     }
     theta[k] -= part / (kMmPerM * thickness);
+  }
+  // The table falls with the water the well took, so that the next step
+  // counts only its own move as recharge or capillary rise.
+  const double* z = grids_.geodeticHeads[row][col];
+  double& distance = grids_.groundwaterDistance[row][col];  // [m]
+  const TableMove move = tableAfterPumping(soil, theta, z, drawnLayer, level, z[0] + distance);
+  if (move.newElevation < move.oldElevation) {
+    grids_.groundwaterLevel[row][col] = move.newLayer;
+    distance = move.newElevation - z[0];
   }
   for (int t = 1; t <= tracers; ++t) concentrations[t] /= pumped;
   return pumped;

@@ -15,6 +15,8 @@ namespace {
 constexpr double kDepthTolerance = 0.00000001;
 // A lower depth meaning "the bottom of the column" [m].
 constexpr double kColumnBottomDepth = 9999.0;
+// A layer this close to saturation [m3/m3] holds the table at its top.
+constexpr double kNearlySaturated = 0.0001;
 
 double tableThickness(const SoilTypeRecord& soil, int k) {
   return soil.thickness[static_cast<std::size_t>(k)];
@@ -26,6 +28,20 @@ double drainableContent(const SoilTypeRecord& soil, int k) {
 }
 
 }  // namespace
+
+double tableElevationInLayer(int g, double theta, double thetaSat, double fieldCapacity,
+                             double zUpper, double zLower, double dz) {
+  double h;  // [m]
+  if (thetaSat - theta > kNearlySaturated) {
+    h = fieldCapacity < theta ? zLower + (theta - fieldCapacity) * dz / (thetaSat - fieldCapacity)
+                              : zLower;
+  } else {
+    h = zUpper;
+  }
+  h = std::max(h, zLower);
+  if (g >= 2) h = std::min(h, zUpper);
+  return h;
+}
 
 double groundwaterTableRecharge(const ColumnParameters& p, const SoilColumn& c,
                                 const TableMove& move, double dt, double mmFactor,
@@ -113,6 +129,20 @@ double maxPumpingOfColumn(const SoilTypeRecord& soil, const double* theta,
                         std::numeric_limits<double>::infinity(), nullptr);
 }
 
+TableMove tableAfterPumping(const SoilTypeRecord& soil, const double* theta, const double* z,
+                            int drawnLayer, int oldLayer, double oldElevation) {
+  const int g = drawnLayer;
+  const double h =
+      tableElevationInLayer(g, theta[g], soil.theta_sat[static_cast<std::size_t>(g)],
+                            soil.getFieldCapacity(g), z[g - 1], z[g], tableThickness(soil, g));
+  TableMove move{oldLayer, oldLayer, oldElevation, oldElevation};
+  if (h < oldElevation) {
+    move.newLayer = g;
+    move.newElevation = h;
+  }
+  return move;
+}
+
 namespace {
 
 // A table rising from zt to c [m]; returns the water added [m] and the new layer.
@@ -122,8 +152,11 @@ double raiseTable(const SoilTypeRecord& soil, LayerValues& theta, const LayerVal
   const double oldL = theta[l];
   newLayer = l;
   if (l < 2 || c <= z[l - 1]) {
-    theta[l] += (sat(l) - theta[l]) * (c - zt) / tableThickness(soil, l);
-    return (sat(l) - oldL) * (c - zt);
+    // A table above the ground fills the top layer to saturation and no
+    // further: the balance is the water the layer took.
+    const double thk = tableThickness(soil, l);
+    theta[l] = std::min(sat(l), theta[l] + (sat(l) - theta[l]) * (c - zt) / thk);
+    return (theta[l] - oldL) * thk;
   }
   int m = 1;
   for (int j = l - 1; j >= 1; --j) {

@@ -40,7 +40,9 @@ void returnFlow(const TopmodelSubbasinParameters& p, double nFK, TopmodelCellSta
 }
 
 // Exchange between the saturated zone, the root zone and the inactive
-// storage.
+// storage. The inactive storage lies below the roots; the part of it that
+// the water table reaches becomes saturated zone and brings its water
+// along, which lowers the deficit: the water stays in the cell.
 void saturatedZoneExchange(double rootZonePores, double nFK, TopmodelCellState& s) {
   if (rootZonePores > s.SD) {
     // The saturated zone reaches into the root zone.
@@ -61,15 +63,16 @@ void saturatedZoneExchange(double rootZonePores, double nFK, TopmodelCellState& 
     }
     s.SD += U;
     s.SB += relativeFill(U, nFK);
-    s.SD += (1.0 - s.SBia) * s.nFKia;
+    s.SD -= s.SBia * s.nFKia;
     s.nFKia = 0.0;
     s.SBia = 1.0;
   } else {
     const double X = rootZonePores > 0.0 ? 1.0 - s.SD / rootZonePores : 1.0;
     const double L = nFK > 0.0 ? 1.0 - s.nFKia / nFK : 1.0;
     if (X > L) {
-      const double U = (1.0 - s.SBia) * (s.nFKia + X * nFK);
-      s.SD += U;
+      // The store keeps the room between the roots and the water table.
+      const double below = s.nFKia + X * nFK;  // [mm] capacity below the table
+      s.SD -= s.SBia * below;
       s.nFKia = -X * nFK;
     }
     s.SSP = X;
@@ -77,7 +80,8 @@ void saturatedZoneExchange(double rootZonePores, double nFK, TopmodelCellState& 
 }
 
 // Water input into soil storage and SUZ; overflow of a full soil storage
-// fills the inactive storage, then SUZ.
+// fills the inactive storage, then SUZ. A full inactive storage keeps its
+// water (its room goes back to the roots when they shrink).
 void waterIntoSoil(const TopmodelSubbasinParameters& p, double W, double nFK,
                    TopmodelCellState& s) {
   if (nFK <= 0.0) {
@@ -98,7 +102,6 @@ void waterIntoSoil(const TopmodelSubbasinParameters& p, double W, double nFK,
       if (s.SBia > 1.0) {
         s.SUZ += (s.SBia - 1.0) * s.nFKia;
         s.SBia = 1.0;
-        s.nFKia = 0.0;
       }
     } else {
       s.SUZ += (s.SB - 1.0) * nFK;

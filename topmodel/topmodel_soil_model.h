@@ -104,6 +104,12 @@ class bodenmodellklasse : public teilmodellklasse {
   int layerCount = 1;
   int storageReadControl = 0;
   std::string storageContentFileName;
+  // The [soil_model] section is appended behind the section discharge
+  // routing wrote before it at the end of the run (true); with routing off
+  // it is the first section of the run and creates the file anew (false), so
+  // that no section of an earlier run in the folder stays ahead of it. Set
+  // by the application before the release.
+  bool appendStorageSection = true;
   std::vector<TopmodelSubbasinParameters> parameters;  // 1..zoneCount
   std::vector<int> subbasinCodes;                      // 1..zoneCount
 

@@ -71,7 +71,8 @@ bool readLine(std::FILE* file, std::string& line) {
 void bodenmodellklasse::writeStorageContent() {
   std::string name = storageContentFileName;
   prefixDirectory(defaultOutputDirectory, name);
-  FileHandle file = storage_content::openForSection(diagnostics, name, "a", kSection);
+  FileHandle file =
+      storage_content::openForSection(diagnostics, name, appendStorageSection ? "a" : "w", kSection);
   std::FILE* f = file.get();
   std::fprintf(f, "[soil_model]\n%d (number of subasins)\n", zoneCount);
   for (int i = 1; i <= zoneCount; ++i) std::fprintf(f, "%.0f\t", zoneTable[i].code);

@@ -353,7 +353,7 @@ $step           time interval [min]
 1.0             coast factor of Wendling
 etp.asc         file name of the potential transpiration grids (etp_Layer_1.asc for layer 1)
 33              write code: monthly sums (_YYYYMM.sum) and the last day's grid
-etp.sta 2001    statistics file and code of the potential transpiration (every subbasin, every step)
+etp.sta 2001    statistics file and code of the potential transpiration and soil evaporation (every subbasin, every step)
 etr.asc         file name of the real transpiration grids
 0               its write code
 etr.sta 0       statistics file and code of the real transpiration (0: none)
@@ -516,10 +516,10 @@ $step           time interval [min]
 1e-9            saturated conductivity of the clay layer [m/s] (not used)
 1               groundwater layer at the start: (layers - 1) / 1 + 1, the deepest but one
 soil_qdrain.sta   0     statistics file and code: drainage (off)
-soil_gwstand.sta  2001  groundwater table [m below surface]
+soil_gwstand.sta  2001  groundwater table [m, negative below the surface]
 soil_gwn.sta      2001  groundwater recharge [mm]
-soil_sb1.sta      2001  relative soil moisture of the root zone
-soil_sb2.sta      2001  soil water content of the profile
+soil_sb1.sta      2001  mean water content of the root zone [m3/m3]
+soil_sb2.sta      2001  water in the soil column [mm]
 soil_root.sta     0     root depth (off)
 soil_infex.sta    2001  infiltration excess [mm]
 soil_pond.sta     0     ponding (off)
@@ -531,7 +531,7 @@ soil_gwin.sta     0     river infiltration (off)
 soil_gwex.sta     0     river exfiltration (off)
 soil_macro.sta    0     macropore infiltration (off)
 soil_infilt.sta   2001  total infiltration [mm]
-sb05.asc        relative soil moisture of the root zone
+sb05.asc        mean water content of the root zone [m3/m3]
 0               write code (0: not written)
 sb1.asc         soil water content of the profile
 3               write code: at the end of the run

@@ -331,7 +331,7 @@ $step           time interval [min]
 1.0             coast factor of Wendling
 etp.asc         file name of the potential transpiration grids (etp_Layer_1.asc for layer 1)
 33              write code: monthly sums (_YYYYMM.sum) and the last day's grid
-etp.sta 2001    statistics file and code of the potential transpiration (every subbasin, every step)
+etp.sta 2001    statistics file and code of the potential transpiration and soil evaporation (every subbasin, every step)
 etr.asc         file name of the real transpiration grids
 0               its write code
 etr.sta 0       statistics file and code of the real transpiration (0: none)
@@ -453,8 +453,8 @@ qi.asc          name of the interflow grid [mm]
 10              its write code: the sum over the run
 peakflow.asc    name of the peak flow grid (written at the end)
 qd.sta 4001     statistics file and code of the direct flow
-qi.sta 4001     statistics file and code of the interflow
-qb.sta 4001     statistics file and code of the fast baseflow
+qi.sta 4001     statistics file and code of the interflow plus fast and slow baseflow
+qb.sta 4001     statistics file and code of the fast plus slow baseflow
 qbb.sta 4001    statistics file and code of the slow baseflow
 qg.sta 4001     statistics file and code of the total runoff
 sb.sta 2001     statistics file and code of the soil storage

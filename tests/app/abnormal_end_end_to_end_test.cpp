@@ -1,7 +1,11 @@
 // A run that ends abnormally keeps what it computed: SIGTERM or SIGHUP in
 // the middle of a run end it after the step with every table holding the
-// rows of the computed steps, and an output that cannot be written at the
-// end of a run (a full disk) costs that output only.
+// rows of the computed steps, an output that cannot be written at the end
+// of a run (a full disk) costs that output only, and forcing that ends
+// before the run does ends it with the rows and end states of the days it
+// computed. A run is not ended by what only looks like an end: a signal the
+// user had it ignore (nohup, a background job) or a console whose reader
+// went away.
 //
 // A full disk is made without privileges: once the set-up has written the
 // files' headings, one output file is replaced by a link to /dev/full, on
@@ -14,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +34,7 @@ using halvo_test::ChildProcess;
 using halvo_test::contains;
 using halvo_test::readTextFile;
 using halvo_test::replaceOnce;
+using halvo_test::TempDir;
 
 // The program with two passive threads (the outputs are the same for any
 // count, and a busy-waiting team crawls on a loaded machine).
@@ -172,6 +178,188 @@ TEST(AbnormalEnd, AFullDiskAtTheEndCostsOnlyTheOutputThatCannotBeWritten) {
                 readTextFile((uninterrupted / "output" / state).string()));
     }
   }
+}
+
+// --- halvovcz, started and left as users do ------------------------------
+
+constexpr const char* kTopmodelControl = "small_basin_topmodel.ctl";
+constexpr const char* kTopmodelOutput = "output_topmodel";
+constexpr const char* kPassiveThreads[] = {"OMP_NUM_THREADS=2", "OMP_WAIT_POLICY=PASSIVE"};
+
+// The halvovcz example in `folder` with its weather cut after the record
+// that begins with `lastRecord`: the run ends with that day.
+void copyShortTopmodelExample(const fs::path& folder, const std::string& lastRecord) {
+  fs::create_directories(folder / kTopmodelOutput);
+  halvo_test::copyExampleBasin(folder);
+  halvo_test::cutExampleInputsAfter(folder, lastRecord);
+}
+
+// Every file a halvovcz run wrote into its output folder, by name (a link
+// to /dev/full left out).
+std::map<std::string, std::string> topmodelOutputsOf(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder / kTopmodelOutput)) {
+    if (entry.is_symlink()) continue;
+    files[entry.path().filename().string()] = readTextFile(entry.path().string());
+  }
+  return files;
+}
+
+// A hundred days: more console output than a pipe holds, so a program whose
+// reader stops reading blocks long before its end, and a signal sent then
+// arrives in the middle of the run.
+constexpr const char* kHundredthDay = "2003  4 10 24";
+
+TEST(LeftTopmodelRun, ARunLeftAsUsersDoRunsToItsEnd) {
+  // One uninterrupted run of the hundred days that the runs left in other
+  // ways are compared with, file by file.
+  TempDir root;
+  const fs::path uninterrupted = root.path() / "uninterrupted";
+  copyShortTopmodelExample(uninterrupted, kHundredthDay);
+  const auto full = halvo_test::runHalvovczIn(uninterrupted, kTopmodelControl,
+                                              "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE");
+  ASSERT_EQ(full.exitCode, 0) << halvo_test::outputTail(full.output);
+  const auto expected = topmodelOutputsOf(uninterrupted);
+  ASSERT_GT(rowsOf(expected.at("qg.sta")).size(), 99u);
+
+  const std::string program = HALVOVCZ_PATH;
+  const std::vector<std::string> direct = {kPassiveThreads[0], kPassiveThreads[1], program,
+                                           kTopmodelControl};
+  struct Case {
+    const char* name;
+    std::string launcher;                // the program that starts halvovcz
+    std::vector<std::string> arguments;  // its arguments
+    const char* after;                   // what the run has printed when it is left
+    int signal;                          // then sent; 0: the console's reader goes away
+  };
+  const Case cases[] = {
+      // A run started with nohup, whose terminal or ssh session then closes.
+      {"nohup", "/usr/bin/env",
+       {kPassiveThreads[0], kPassiveThreads[1], "nohup", program, kTopmodelControl},
+       "soil_model 5.1.2003", SIGHUP},
+      // A background job of a script: the shell starts it with SIGINT
+      // ignored, and a Ctrl-C in the terminal reaches it all the same.
+      {"background job", "/bin/sh",
+       {"-c", std::string("trap '' INT; exec env ") + kPassiveThreads[0] + " " +
+                  kPassiveThreads[1] + " '" + program + "' " + kTopmodelControl},
+       "soil_model 5.1.2003", SIGINT},
+      // `halvovcz small_basin_topmodel.ctl | head -1`: the reader of the
+      // console goes away, and every later write to the console fails.
+      {"console gone", "/usr/bin/env", direct, "end of initialization reached", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = root.path() / c.name;
+    copyShortTopmodelExample(folder, kHundredthDay);
+    ChildProcess run(c.launcher, c.arguments, folder.string());
+    run.closeInput();  // a menu, were it shown, would read the end of the input
+    ASSERT_TRUE(run.readUntil(c.after)) << halvo_test::outputTail(run.output());
+    if (c.signal != 0) {
+      run.sendSignal(c.signal);
+    } else {
+      run.closeOutput();
+    }
+    EXPECT_EQ(run.wait(), 0) << halvo_test::outputTail(run.output());
+    EXPECT_TRUE(topmodelOutputsOf(folder) == expected);
+    // The diagnostics file holds the whole run, and nothing of a signal.
+    const std::string diagnostics = readTextFile((folder / "Halvo_Diag.xml").string());
+    EXPECT_TRUE(contains(diagnostics, "infiltration_model 10.4.2003"));
+    EXPECT_TRUE(contains(diagnostics, "exitcode 0"));
+    EXPECT_TRUE(contains(diagnostics, "</Diag>"));
+    EXPECT_FALSE(contains(diagnostics, " received")) << halvo_test::outputTail(run.output());
+    EXPECT_FALSE(contains(run.output(), "Ctrl-C: cancel the model?"));
+  }
+}
+
+// A run of the example over eight days, which the runs that fail after
+// them are compared with.
+class FailedTopmodelRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = std::make_unique<TempDir>();
+    const fs::path folder = root_->path() / "eight days";
+    copyShortTopmodelExample(folder, "2003  1  8 24");
+    const auto run = halvo_test::runHalvovczIn(folder, kTopmodelControl,
+                                               "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE");
+    ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
+    expected_ = topmodelOutputsOf(folder);
+    ASSERT_EQ(rowsOf(expected_.at("qg.sta")).size(), 8u);
+  }
+  static void TearDownTestSuite() { root_.reset(); }
+
+  // The example over twelve days in a fresh folder.
+  fs::path freshFolder(const std::string& name) const {
+    const fs::path folder = root_->path() / name;
+    copyShortTopmodelExample(folder, "2003  1 12 24");
+    return folder;
+  }
+
+  inline static std::unique_ptr<TempDir> root_;
+  inline static std::map<std::string, std::string> expected_;
+};
+
+TEST_F(FailedTopmodelRun, ForcingThatEndsBeforeTheRunKeepsTheDaysComputed) {
+  // The precipitation only over eight of the twelve days: the run computes
+  // eight days and cannot compute the ninth. It ends as the run over the
+  // eight days does, with every table's rows and the end states of the
+  // eighth day, but with the failure's code and a reason that names the
+  // file that ended and the last date it holds.
+  const fs::path folder = freshFolder("precipitation ends");
+  halvo_test::cutStationFileAfter((folder / "precipitation.dat").string(), "2003  1  8 24");
+  const auto run = halvo_test::runHalvovczIn(folder, kTopmodelControl,
+                                             "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE");
+  EXPECT_EQ(run.exitCode, 52) << halvo_test::outputTail(run.output);
+  const auto outputs = topmodelOutputsOf(folder);
+  ASSERT_EQ(outputs.size(), expected_.size());
+  for (const auto& [name, content] : expected_) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(outputs.count(name), 1u);
+    EXPECT_TRUE(outputs.at(name) == content);
+  }
+  // The reason: the file whose data ended, the last date it holds, and
+  // where the run stopped; the dates are not reported as out of order.
+  const std::string diagnostics = readTextFile((folder / "Halvo_Diag.xml").string());
+  EXPECT_TRUE(contains(diagnostics, "its file precipitation.dat holds data up to 8.1.2003 24 h"))
+      << halvo_test::outputTail(run.output);
+  EXPECT_TRUE(contains(diagnostics, "the run stopped after its step of 8.1.2003 24 h"));
+  EXPECT_FALSE(contains(diagnostics, "error in date columns"));
+  EXPECT_TRUE(contains(diagnostics, "Program aborted with exit code 52"));
+}
+
+TEST_F(FailedTopmodelRun, AFailureInTheMiddleOfAStepWritesTheRowsButNoEndState) {
+  // The temperature grid is written every step under a dated name; the disk
+  // of the fifth day's is full (a link to /dev/full, as above). The write
+  // fails in the middle of the step, after the vegetation of the step has
+  // been updated and before the soil has run: the tables keep the rows of the
+  // four computed days, but a state partly of the failed step must not be
+  // stored for a continued run.
+  const fs::path folder = freshFolder("full disk in a step");
+  const std::string control = (folder / kTopmodelControl).string();
+  std::string text = readTextFile(control);
+  replaceOnce(text, "temperature.asc result grid\n73 ", "temperature.asc result grid\n2  ");
+  halvo_test::writeTextFile(control, text);
+  fs::create_symlink("/dev/full", folder / kTopmodelOutput / "temp_20030105.024");
+  const auto run = halvo_test::runHalvovczIn(folder, kTopmodelControl,
+                                             "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE");
+  EXPECT_EQ(run.exitCode, 18) << halvo_test::outputTail(run.output);
+  EXPECT_TRUE(contains(run.output, "the run stopped in the middle of its step of 5.1.2003 24 h"));
+  // Every table holds the rows of the days computed; the forcing's tables
+  // also the row of the failed step, which their interpolation had written.
+  const auto outputs = topmodelOutputsOf(folder);
+  EXPECT_EQ(rowsOf(outputs.at("qg.sta")).size(), 4u);
+  for (const auto& [name, table] : expected_) {
+    if (fs::path(name).extension() != ".sta") continue;
+    SCOPED_TRACE(name);
+    ASSERT_EQ(outputs.count(name), 1u);
+    const std::vector<std::string> rows = rowsOf(outputs.at(name));
+    const std::vector<std::string> all = rowsOf(table);
+    ASSERT_GE(rows.size(), 4u);
+    ASSERT_LE(rows.size(), 5u);
+    for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], all[i]) << i;
+  }
+  // No end state: neither the storage content file nor the grids of the end.
+  EXPECT_EQ(outputs.count("storage_content.txt"), 0u);
+  EXPECT_EQ(outputs.count("sd.asc"), 0u);
 }
 
 }  // namespace

@@ -96,6 +96,10 @@ struct ContinuedRun {
   std::vector<std::string> endStates;   // end-state files compared
   double gridTolerance = 0.0;           // of the end-state values, relative above 1
   std::function<halvo_test::CommandResult(const fs::path&)> run;
+  // Not empty: the first run's folder sees an earlier run first, which ends
+  // on this day ("<day> end day\n<month> end month"); the first run then
+  // runs again in the same folder.
+  std::string earlierFirstRunEnd;
 };
 
 // The three runs of a program on copies of the example basin.
@@ -126,6 +130,14 @@ class ContinuedRunTest : public ::testing::Test {
     halvo_test::writeTextFile((second / p.control).string(), secondControl);
 
     auto wholeRun = std::async(std::launch::async, [&] { return p.run(whole); });
+    if (!p.earlierFirstRunEnd.empty()) {
+      std::string earlierControl = firstControl;
+      replaceOnce(earlierControl, "20      end day\n2       end month", p.earlierFirstRunEnd);
+      halvo_test::writeTextFile((first / p.control).string(), earlierControl);
+      const auto earlierRun = p.run(first);
+      ASSERT_EQ(earlierRun.exitCode, 0) << halvo_test::outputTail(earlierRun.output);
+      halvo_test::writeTextFile((first / p.control).string(), firstControl);
+    }
     const auto firstRun = p.run(first);
     ASSERT_EQ(firstRun.exitCode, 0) << halvo_test::outputTail(firstRun.output);
     // Step 3: the end state of the first run goes into the second's folder
@@ -295,7 +307,8 @@ TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
             readTextFile((whole / "output" / p.storageFile).string()));
 }
 
-TEST_F(ContinuedRunTest, HalvovczGoesOnAsOneRunWould) {
+// The continued runs of halvovcz as the README describes them.
+ContinuedRun halvovczContinuedRun() {
   ContinuedRun p;
   p.control = "small_basin_topmodel.ctl";
   p.output = "output_topmodel";
@@ -338,6 +351,11 @@ TEST_F(ContinuedRunTest, HalvovczGoesOnAsOneRunWould) {
   p.run = [](const fs::path& folder) {
     return halvo_test::runHalvovczIn(folder, "small_basin_topmodel.ctl", kThreads);
   };
+  return p;
+}
+
+TEST_F(ContinuedRunTest, HalvovczGoesOnAsOneRunWould) {
+  const ContinuedRun p = halvovczContinuedRun();
   runAll(p);
   if (HasFatalFailure()) return;
 
@@ -357,6 +375,31 @@ TEST_F(ContinuedRunTest, HalvovczGoesOnAsOneRunWould) {
   for (std::size_t i = kHeaderValues; i < fill.size(); ++i) {
     EXPECT_NEAR(capacity[i] * continuedFill[i], capacity[i] * fill[i], 1e-12) << i;
   }
+}
+
+TEST_F(ContinuedRunTest, HalvovczWithoutRoutingGoesOnFromTheLatestRunOfItsFolder) {
+  // Without routing, the soil model's section comes first in the storage
+  // content file. The first run's folder has seen an earlier run, over ten
+  // days less: the file holds the state of the latest run alone, and the
+  // continued run goes on from it as one run over both periods would.
+  ContinuedRun p = halvovczContinuedRun();
+  p.withState = [withState = p.withState](std::string c) {
+    c = withState(c);
+    replaceOnce(c, "[routing_model]\n1               flow control",
+                "[routing_model]\n0               flow control");
+    return c;
+  };
+  p.earlierFirstRunEnd = "10      end day\n2       end month";
+  runAll(p);
+  if (HasFatalFailure()) return;
+
+  const std::string stored = readTextFile((first / p.output / p.storageFile).string());
+  EXPECT_EQ(stored.find("[routing_model]"), std::string::npos);
+  EXPECT_EQ(halvo_test::countOf(stored, "[soil_model]\n"), 1) << stored.substr(0, 400);
+  EXPECT_EQ(halvo_test::countOf(stored, "[snow_model]\n"), 1);
+  expectSecondRunIsTheRest(p);
+  EXPECT_EQ(readTextFile((second / p.output / p.storageFile).string()),
+            readTextFile((whole / p.output / p.storageFile).string()));
 }
 
 }  // namespace

@@ -129,4 +129,37 @@ TEST_F(InterruptHandlingTest, CtrlCAfterResetToDefaultEndsTheProcess) {
       ::testing::KilledBySignal(SIGINT), "");
 }
 
+// A signal the program was started with ignored (nohup's SIGHUP, a
+// background job's SIGINT) stays ignored whatever installs handlers or
+// default actions later; the others get their handlers. A child process
+// keeps the dispositions of the test program apart.
+TEST(StartupIgnoredSignals, StayIgnoredWhileTheOthersGetTheirHandlers) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGHUP, SIG_IGN);
+        std::signal(SIGINT, SIG_IGN);
+        std::signal(SIGTERM, SIG_DFL);
+        keepStartupIgnoredSignals();
+        installTerminationHandlers();
+        rearmSigintHandler();
+        resetSigintToDefault();
+        std::raise(SIGHUP);
+        std::raise(SIGINT);
+        struct sigaction action {};
+        sigaction(SIGHUP, nullptr, &action);
+        const bool hupIgnored = action.sa_handler == SIG_IGN;
+        sigaction(SIGINT, nullptr, &action);
+        const bool intIgnored = action.sa_handler == SIG_IGN;
+        sigaction(SIGTERM, nullptr, &action);
+        const bool termHandled = action.sa_handler == &terminationHandler;
+        sigaction(SIGPIPE, nullptr, &action);
+        const bool pipeIgnored = action.sa_handler == SIG_IGN;
+        std::_Exit(hupIgnored && intIgnored && termHandled && pipeIgnored &&
+                           terminationSignal == 0
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

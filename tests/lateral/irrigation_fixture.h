@@ -95,6 +95,7 @@ class IrrigationFixture {
     groundwaterLevel[r][c] = 3.0;
     for (int k = 1; k <= 3; ++k) thetaStack[r][c][k] = fieldCapacity();
     thetaStack[r][c][3] += mm / 250.0;
+    groundwaterDistance[r][c] = -0.75 + mm / 1000.0 / (0.4 - fieldCapacity());  // [m]
     computeMaxPumping(groundwater);
   }
   // The model pumps from the columns; with `tracer` > 0 the soil water
@@ -175,7 +176,7 @@ class IrrigationFixture {
   // The soil columns under the cells.
   TestColumn soilColumn{4};
   std::vector<SoilTypeRecord> soilTypes;
-  OwnedGrid soilTypeGrid, groundwaterLevel;
+  OwnedGrid soilTypeGrid, groundwaterLevel, groundwaterDistance;
   OwnedStack thetaStack, geodeticHeads, tracerMasses;
   GroundwaterGrids groundwater;
   std::unique_ptr<GroundwaterPump> well;
@@ -187,6 +188,9 @@ class IrrigationFixture {
     soilTypeGrid = halvo_test::gridOfCells(kRows, kCols, std::vector<double>(kRows * kCols, 1.0));
     groundwaterLevel =
         halvo_test::gridOfCells(kRows, kCols, std::vector<double>(kRows * kCols, 2.0));
+    // The table at the top of the saturated layer 2 [m].
+    groundwaterDistance =
+        halvo_test::gridOfCells(kRows, kCols, std::vector<double>(kRows * kCols, -0.25));
     thetaStack = OwnedStack(nullptr, kRows, kCols, 4);
     geodeticHeads = OwnedStack(nullptr, kRows, kCols, 4);
     for (int r = 1; r <= kRows; ++r) {
@@ -203,6 +207,7 @@ class IrrigationFixture {
     groundwater.zones = zoneGrid.get();
     groundwater.soilTypes = soilTypeGrid.get();
     groundwater.groundwaterLevel = groundwaterLevel.get();
+    groundwater.groundwaterDistance = groundwaterDistance.get();
     groundwater.maxPumping = grid("Max_Pumping");
     groundwater.theta = thetaStack.get();
     groundwater.geodeticHeads = geodeticHeads.get();

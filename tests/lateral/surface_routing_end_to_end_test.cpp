@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,6 +37,10 @@ class SurfaceRoutingExample : public halvo_test::ExampleBasinRun {
     // Direct flow leaves its subbasin storages within the step, so that what
     // the surface routing hands to the rivers is its table's value.
     halvo_test::replaceOnce(control, "2.0     1.5     kelsqd", "0       0       kelsqd");
+    // The layer bottoms are written at the end, which a run continued from
+    // this one reads with the soil's state.
+    halvo_test::replaceOnce(control, "hgeo.stack      elevations of the layer bottoms\n0",
+                            "hgeo.stack      elevations of the layer bottoms\n3");
     if (!surfaceRouting) {
       halvo_test::replaceOnce(control, "[SurfaceRoutingModel]\n1               flow control",
                               "[SurfaceRoutingModel]\n0               flow control");
@@ -120,6 +125,49 @@ TEST_F(SurfaceRoutingEndToEnd, OutputsAreTheSameForOneAndFourThreads) {
     EXPECT_FALSE(text.empty()) << name;
     EXPECT_EQ(text, four->output(name)) << name;
   }
+}
+
+// A run continued with surface routing from the state of a run without it
+// (the run up to the storm day): the storage content file holds no section
+// of surface routing. The continued run goes on with a warning that names
+// the section and the file, surface routing starts empty, and the rest of
+// the stored state (soil, routing, snow) is read.
+TEST(SurfaceRoutingContinuedRun, AContinuedRunThatAddsSurfaceRoutingStartsItEmpty) {
+  namespace fs = std::filesystem;
+  const SurfaceRoutingExample first(2, false, kStormDay);
+  ASSERT_EQ(first.result.exitCode, 0) << halvo_test::outputTail(first.result.output);
+  const fs::path stored = first.folder.path() / "output" / "soil_storage.txt_0";
+  ASSERT_FALSE(halvo_test::contains(halvo_test::readTextFile(stored.string()),
+                                    "SurfaceRoutingModel"));
+  halvo_test::ExampleBasinRun continued;
+  halvo_test::cutExampleInputsAfter(continued.folder.path(), "2003  8 23 24");
+  std::string control = halvo_test::readTextFile(continued.folder.file("small_basin.ctl"));
+  halvo_test::replaceOnce(control, "1       start day\n1       start month",
+                          "22      start day\n8       start month");
+  halvo_test::replaceOnce(control, "2.0     1.5     kelsqd", "0       0       kelsqd");
+  // The soil reads its stored state, and with it the storage content file.
+  halvo_test::replaceOnce(control, "0               start state: computed",
+                          "1               start state: computed");
+  halvo_test::writeTextFile(continued.folder.file("small_basin.ctl"), control);
+  // The end state of the first run: its grids and stacks and the storage
+  // content file (the tables stay behind).
+  for (const auto& entry : fs::directory_iterator(first.folder.path() / "output")) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".sta" || extension == ".txt") continue;
+    fs::copy_file(entry.path(), continued.folder.path() / entry.path().filename(),
+                  fs::copy_options::overwrite_existing);
+  }
+  continued.run(2);
+  const std::string& out = continued.result.output;
+  EXPECT_EQ(continued.result.exitCode, 0) << halvo_test::outputTail(out);
+  EXPECT_FALSE(halvo_test::contains(out, "FATAL")) << halvo_test::outputTail(out);
+  const std::string diagnostics = halvo_test::readTextFile(continued.folder.file("Halvo_Diag.xml"));
+  EXPECT_TRUE(halvo_test::contains(
+      diagnostics, "level=\"2\" description= \"error locking for the section [SurfaceRoutingModel] "
+                   "in soil_storage.txt_0"))
+      << halvo_test::outputTail(out);
+  // Both days were computed.
+  EXPECT_EQ(halvo_test::basinTotals(continued.output("surf_storage.sta")).size(), 2u);
 }
 
 }  // namespace

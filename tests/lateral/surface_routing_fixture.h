@@ -40,12 +40,14 @@ struct SurfaceSection {
   double concentrationFactor = 1.0;
   std::string storageTable = "storage.sta 0";  // last line; empty: none
   int readControl = 0;  // 1: the velocities of "vel.asc" are read at set-up
+  int runoffTableCode = 0;  // statistics code of qdsr.sta, qisr.sta, qbsr.sta, qgsr.sta
 
   std::string text() const {
+    const std::string code = " " + std::to_string(runoffTableCode) + "\n";
     std::string t = "[SurfaceRoutingModel]\n" + std::to_string(flowControl) + " flow control\n" +
                     std::to_string(interval) + " interval\n" + std::to_string(method) +
-                    " method\nqdsr.sta 0\nqisr.sta 0\nqbsr.sta 0\nqgsr.sta 0\n"
-                    "vel.asc\n0\nflux.asc\n0\n0.001 A_NL\n10 A_NL\n";
+                    " method\nqdsr.sta" + code + "qisr.sta" + code + "qbsr.sta" + code +
+                    "qgsr.sta" + code + "vel.asc\n0\nflux.asc\n0\n0.001 A_NL\n10 A_NL\n";
     auto num = [](double v) {
       std::ostringstream s;
       s.precision(17);

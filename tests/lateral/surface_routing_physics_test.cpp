@@ -207,7 +207,7 @@ TEST(SurfaceRoutingPhysics, RaisedFloatingPointFlagIsReportedOnceWithCode99) {
   omp_set_num_threads(omp_get_num_procs());
 }
 
-TEST(SurfaceRoutingRestart, SectionRoundTripsAndMismatchesStop) {
+TEST(SurfaceRoutingRestart, SectionRoundTripsMismatchesStopAndAMissingSectionWarns) {
   SurfaceBasin basin(3, 3);
   basin.zoneCells = {1, 1, 1, 1, 2, 2, 2, 2, 2};
   basin.extraGrids.push_back({"flow_times", {1, 1, 1, 1, 1, 2, 2, 3, 3}});
@@ -261,13 +261,27 @@ TEST(SurfaceRoutingRestart, SectionRoundTripsAndMismatchesStop) {
     EXPECT_NE(basin.diagnostics.text().find("maxzeit of actual subbasin"), std::string::npos);
   }
 
-  // A continued run whose storage content file lacks the section (cut after
-  // the soil's) or is missing stops, naming what is missing.
+  // A continued run whose storage content file lacks the section (a run
+  // without surface routing wrote it) or is missing goes on with a warning
+  // naming what is missing: surface routing starts as built, empty.
   halvo_test::writeTextFile(basin.dir.file("cut.txt"), "[unsatzon_model]\n2 (number of subasins)\n");
-  EXPECT_EQ(halvo_test::thrownCode([&] { again->readStorageContent("cut.txt", 1); }), 71);
-  EXPECT_NE(basin.diagnostics.text().find("error locking for the section [SurfaceRoutingModel] in"),
-            std::string::npos);
-  EXPECT_EQ(halvo_test::thrownCode([&] { again->readStorageContent("none.txt", 1); }), 64);
+  struct Missing {
+    const char* file;
+    const char* warning;
+  };
+  for (const Missing& m : {Missing{"cut.txt", "error locking for the section [SurfaceRoutingModel] in "},
+                           Missing{"none.txt", "error opening storage content file "}}) {
+    SCOPED_TRACE(m.file);
+    auto fresh = basin.build(SurfaceSection{});
+    ASSERT_NE(fresh, nullptr);
+    const FlowTimeZone built = fresh->directZones[0][2][3];
+    EXPECT_EQ(halvo_test::thrownCode([&] { fresh->readStorageContent(m.file, 1); }), -1);
+    EXPECT_TRUE(basin.diagnostics.hasEntry(kLevelWarning, std::string(m.warning) + basin.folder + m.file))
+        << basin.diagnostics.text();
+    EXPECT_EQ(fresh->directZones[0][2][3].sx, built.sx);
+    EXPECT_EQ(fresh->directOutflow[0][1], 0.0);
+    EXPECT_EQ(fresh->interflowOutflow[0][2], 0.0);
+  }
 }
 
 // A continued run starts each velocity iteration where the run it continues

@@ -437,16 +437,18 @@ TEST(MeteoInputsEndToEnd, TheRunEndsWhenTheStationDataEnd) {
 }
 
 TEST(MeteoInputsEndToEnd, OneInputEndingBeforeTheOthersStopsTheRunWith52) {
-  // The other inputs go on to 11 January, where the wind has no data.
+  // The other inputs go on to 11 January, where the wind has no data: the
+  // run stops after 10 January, and the message tells that the wind's data
+  // end, not that its dates are out of order.
   ExampleCopy basin;
   basin.cutStationFileAfter("wind_speed.dat", "2003  1 10 24");
   const auto run = basin.run(1);
   EXPECT_EQ(run.exitCode, 52);
-  EXPECT_NE(run.output.find("error in date columns of wind_speed\n\nfirst Meteo data set (this is "
-                            "the set from which data is get:\n11.1.2003 24. h\n\nbut in "
-                            "wind_speed:\n10.1.2003 24. h"),
+  EXPECT_NE(run.output.find("the data of wind_speed end before the run does: its file "
+                            "wind_speed.dat holds data up to 10.1.2003 24 h"),
             std::string::npos)
       << outputTail(run.output);
+  EXPECT_EQ(run.output.find("error in date columns"), std::string::npos);
 }
 
 }  // namespace

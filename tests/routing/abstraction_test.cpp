@@ -116,26 +116,41 @@ TEST_F(AbstractionTest, UnknownModesAndMissingSectionsStop) {
   EXPECT_EQ(halvo_test::thrownCode([&] { make("AL 6 (mode = intern_with_rule)", "0\n"); }), 17);
 }
 
-TEST_F(AbstractionTest, ReservoirRuleAppliesByWeekDayAndHour) {
+TEST_F(AbstractionTest, ReservoirRuleAppliesOnItsDaysWithinItsHours) {
   // 2003-01-06 is a Monday; 2003-01-11 a Saturday.
   EXPECT_EQ(ruleWeekDay(2003, 1, 6, 1), 1);
   EXPECT_EQ(ruleWeekDay(2003, 1, 6, 0), 7);  // hour 0 belongs to the day before
   EXPECT_EQ(ruleWeekDay(2003, 1, 11, 12), 6);
   EXPECT_EQ(ruleDayOfYear(3, 1), 60);  // February has 28 days in every year
 
+  // Without week days a column applies on every day, without hours at
+  // every hour; what is given applies, a missing start or stop hour leaves
+  // the window open at the start or end of the day.
   const std::string table = "2\n0 0\n1000 4\n";
+  const std::string office = "WeekDays = 12345\nstart_hour = 6\nstop_hour = 18\n";
   struct Case {
     std::string keys;
     int day, hour;
     double expected;  // [m³/s] at 500 m³
   };
   const Case cases[] = {
-      {"", 6, 10, 2.0},  // without week days every day and hour
+      {"", 6, 10, 2.0},  // neither
       {"", 11, 3, 2.0},
-      {"WeekDays = 12345\nstart_hour = 6\nstop_hour = 18\n", 6, 10, 2.0},
-      {"WeekDays = 12345\nstart_hour = 6\nstop_hour = 18\n", 6, 20, 0.0},
-      {"WeekDays = 12345\nstart_hour = 6\nstop_hour = 18\n", 11, 10, 0.0},
-      {"WeekDays = 67\n", 11, 10, 0.0},  // week days without hours: never
+      {"start_hour = 8\nstop_hour = 9\n", 6, 8, 2.0},  // hours only, on any day
+      {"start_hour = 8\nstop_hour = 9\n", 11, 9, 2.0},
+      {"start_hour = 8\nstop_hour = 9\n", 6, 20, 0.0},
+      {"WeekDays = 67\n", 11, 10, 2.0},  // days only, at any hour
+      {"WeekDays = 67\n", 11, 24, 2.0},
+      {"WeekDays = 67\n", 11, 0, 0.0},  // still Friday
+      {"WeekDays = 67\n", 6, 10, 0.0},
+      {office, 6, 10, 2.0},  // both
+      {office, 6, 18, 2.0},
+      {office, 6, 20, 0.0},
+      {office, 11, 10, 0.0},
+      {"start_hour = 18\n", 6, 20, 2.0},  // from 18 h to the end of the day
+      {"start_hour = 18\n", 6, 10, 0.0},
+      {"stop_hour = 6\n", 6, 3, 2.0},  // from the start of the day to 6 h
+      {"stop_hour = 6\n", 6, 10, 0.0},
   };
   for (const Case& c : cases) {
     auto a = make("AL 8 (mode = intern_with_rule_from_reservoir)", table + c.keys);
@@ -145,6 +160,18 @@ TEST_F(AbstractionTest, ReservoirRuleAppliesByWeekDayAndHour) {
   auto a = make("AL 8 (mode = intern_with_rule_from_reservoir)", table);
   EXPECT_EQ(a->evaluateRule(500.0, nullptr, 0, 0, 0, 0), 0.0);       // no date
   EXPECT_EQ(a->evaluateRule(5000.0, nullptr, 2003, 1, 6, 10), 4.0);  // above: the last value
+
+  // A window runs within one day: one across midnight is refused where it
+  // is read, naming the column and its hours.
+  EXPECT_EQ(halvo_test::thrownCode([&] {
+              make("AL 8 (mode = intern_with_rule_from_reservoir)",
+                   "2 1 100\n0 0 0\n1000 4 4\nstart_hour = 6 22\nstop_hour = 18 2\n");
+            }),
+            17);
+  EXPECT_TRUE(halvo_test::contains(diagnostics.text(),
+                                   "[abstraction_rule_abstraction_8]: rule column 2 starts at "
+                                   "hour 22 and stops at hour 2"))
+      << diagnostics.text();
 }
 
 TEST_F(AbstractionTest, RuleColumnsFollowTheDayOfTheYear) {

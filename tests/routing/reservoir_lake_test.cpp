@@ -13,6 +13,7 @@
 #include "core/tracer_definition.h"
 #include "routing/description_text.h"
 #include "routing/reservoir.h"
+#include "element_table_rows.h"
 #include "lake_grids.h"
 #include "support/test_support.h"
 
@@ -148,6 +149,59 @@ TEST_F(ReservoirLakeTest, StepBalanceHoldsTheLakeTerms) {
     // The new level is spread over the cells again.
     EXPECT_NEAR(pondedVolume(), r->reservoirState[0], 1e-6) << s;
     EXPECT_NEAR(r->waterLevel, r->levelFromVolume(r->reservoirState[0]), 1e-12) << s;
+  }
+}
+
+// The irrigation water of a step is claimed from the lake's volume at the
+// end of the step before, and the irrigated cells receive it before the
+// lake gives it. A lake that lost water to evaporation in between gives
+// what it holds, irrigation first; the water the cells received beyond it
+// shows as the balance error of the step in the lake's table, and the
+// table's balance closes with it. Abstractions handed in get what is left.
+TEST_F(ReservoirLakeTest, WithdrawalsBeyondTheWaterLeftShowInTheBalanceFile) {
+  struct Case {
+    const char* what;
+    double irrigation, abstraction;  // [m³] handed in
+    double abstracted, error;        // [m³] expected in the table
+  };
+  // 300 m³ on three wet cells; 4 mm evaporate from 300 m²: 1.2 m³.
+  const Case cases[] = {
+      {"the whole volume claimed for irrigation", 300.0, 0.0, 0.0, 1.2},
+      {"irrigation within the water left", 100.0, 0.0, 0.0, 0.0},
+      {"irrigation first, the abstraction gets the rest", 200.0, 150.0, 98.8, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pond = gridOfCells(1, 3, {1500.0, 1000.0, 500.0});
+    grids.ponding = pond.get();
+    precipitation = gridOfCells(1, 3, {0.0, 0.0, 0.0});
+    exchange = gridOfCells(1, 3, {0.0, 0.0, 0.0});
+    auto r = make(7);
+    ASSERT_NEAR(r->reservoirState[0], 300.0, 1e-9);
+    r->openOutputFile();
+    for (int col = 1; col <= 3; ++col) pond.get()[1][col] -= 4.0;
+    r->balanceStep(kStep, c.irrigation, c.abstraction, nullptr, {0.0, 0.0}, 0.0, {}, 2003, 1, 1,
+                   1);
+    r->appendOutputRow(2003, 1, 1, 1);
+    r->flushOutput(1);
+    const auto rows = routing_test::elementTableRows(halvo_test::readTextFile(folder + "lake7.txt"));
+    ASSERT_EQ(rows.size(), 1u);
+    const std::vector<double>& row = rows[0];
+    ASSERT_EQ(row.size(), 35u);
+    // [m3] columns (0-based): V 6, Qin 7, Qout 10, Irrig 13, QGW 16, ETR 19,
+    // PREC 22, dV 25, Abstr 28, Err 31; six significant digits.
+    const double digits = 5e-3;
+    EXPECT_NEAR(row[13], c.irrigation, digits);  // what the irrigated cells received
+    EXPECT_NEAR(row[19], 1.2, digits);
+    EXPECT_NEAR(row[28], c.abstracted, digits);
+    EXPECT_NEAR(row[31], c.error, digits);
+    EXPECT_NEAR(r->shortfall, c.error, 1e-9);
+    EXPECT_GE(row[6], 0.0);
+    EXPECT_NEAR(row[6] - 300.0,
+                row[7] - row[10] - row[13] + row[16] - row[19] + row[22] - row[28] + row[31],
+                digits);
+    EXPECT_NEAR(row[6] - 300.0 - row[25], row[31], digits);
+    EXPECT_NEAR(pondedVolume(), r->reservoirState[0], 1e-6);
   }
 }
 

@@ -101,6 +101,82 @@ TEST_F(ReservoirTest, ControlTableGivesTheHandComputedOutflowAndVolume) {
   }
 }
 
+// A reservoir's rule column applies on its week days (every day without
+// them) within its hours (all hours without them).
+TEST_F(ReservoirTest, RuleColumnReleasesOnItsDaysWithinItsHours) {
+  struct Case {
+    std::string keys;
+    int day, hour;  // 2003-01-06 is a Monday, 2003-01-11 a Saturday
+    bool releases;
+  };
+  const Case cases[] = {
+      {"WeekDays = 67\n", 11, 10, true},
+      {"WeekDays = 67\n", 6, 10, false},
+      {"start_hour = 8\nstop_hour = 9\n", 6, 20, false},
+      {"start_hour = 8\nstop_hour = 9\n", 11, 9, true},
+  };
+  for (const Case& c : cases) {
+    auto r = withTable(1e6, kTable + c.keys);
+    r->balanceStep(kStep, 0.0, 0.0, nullptr, {0.0}, 0.0, {}, 2003, 1, c.day, c.hour);
+    if (c.releases) {
+      EXPECT_GT(r->outflow, 4.9) << c.keys << c.day << " " << c.hour;  // about 5 m³/s at 1e6 m³
+    } else {
+      EXPECT_EQ(r->outflow, 0.0) << c.keys << c.day << " " << c.hour;
+    }
+  }
+}
+
+// Beyond the last day-of-year column the blend of the two last columns
+// goes on linearly: columns 100 -> 10 m³/s and 200 -> 5 m³/s give
+// 2.65 · 5 - 1.65 · 10 = -3.25 m³/s on 31 December. Such a release or
+// abstraction takes nothing, as a column of zeros would: the reservoir
+// gains no water, no abstraction hands a negative flow on, and none draws
+// on water a negative release seemed to bring.
+TEST_F(ReservoirTest, ExtrapolatedRuleColumnsGiveNoNegativeAmounts) {
+  const std::string negative = "3 100 200\n0 10 5\n1e6 10 5\n2e6 10 5\n";
+  const std::string zero = "2\n0 0\n2e6 0\n";
+  const std::string constant = "2\n0 5\n2e6 5\n";  // 5 m³/s at any volume
+  struct Case {
+    const char* what;
+    std::string release, abstraction;
+  };
+  const Case cases[] = {
+      {"a release", negative, ""},
+      {"an abstraction from the reservoir", zero, negative},
+      {"an abstraction after a release", negative, constant},
+  };
+  // One step on 31 December from 1000 m³ without inflow.
+  const auto run = [&](const std::string& release, const std::string& abstraction) {
+    struct Result {
+      double outflow, volume, abstracted;
+    };
+    auto r = withTable(1000.0, release);
+    std::unique_ptr<AL_class> a;
+    std::vector<AL_class*> rules;
+    if (!abstraction.empty()) {
+      a = fromReservoir(abstraction);
+      rules.push_back(a.get());
+    }
+    r->balanceStep(kStep, 0.0, 0.0, nullptr, {0.0}, 0.0, rules, 2003, 12, 31, 12);
+    return Result{r->outflow, r->reservoirState[0], r->balance[SP_class::Abstr].volume};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = run(c.release, c.abstraction);
+    const auto expected = run(c.release == negative ? zero : c.release,
+                              c.abstraction == negative ? zero : c.abstraction);
+    EXPECT_EQ(got.outflow, expected.outflow);
+    EXPECT_EQ(got.volume, expected.volume);
+    EXPECT_EQ(got.abstracted, expected.abstracted);
+    EXPECT_LE(got.volume, 1000.0);
+    EXPECT_GE(got.abstracted, 0.0);
+  }
+  // Between the columns the blend is an ordinary mean: 7.5 m³/s on day 150.
+  auto r = withTable(1.5e6, negative);
+  r->balanceStep(kStep, 0.0, 0.0, nullptr, {0.0}, 0.0, {}, 2003, 5, 30, 12);
+  EXPECT_NEAR(r->outflow, 7.5, 1e-9);
+}
+
 TEST_F(ReservoirTest, WithoutAValidDateNoRuleReleasesWater) {
   auto r = withTable(1e6);
   r->balanceStep(kStep, 0.0, 0.0, nullptr, {0.0}, 10.0, {}, 0, 0, 0, 0);
@@ -126,24 +202,26 @@ TEST_F(ReservoirTest, VolumeNeverFallsBelowZeroWithinTheSubSteps) {
 }
 
 // A reservoir that runs dry within a step closes its balance: inflow −
-// outflow − irrigation − abstractions − change of volume is 0, counting
-// what actually left it. Irrigation and abstractions handed in beyond the
-// volume get what it holds (irrigation first), the rest is the shortfall;
-// an abstraction drawing on the reservoir by its rule shares the water of
-// the step with the outflow, the step's inflow included.
+// outflow − irrigation − abstractions + error − change of volume is 0.
+// Irrigation and abstractions handed in beyond the volume get what it holds,
+// irrigation first. The irrigated cells received their water before the
+// step, so Irrig counts the water handed in and what the reservoir did not
+// hold of it is the shortfall, shown as the balance error; the
+// abstractions' receivers get what was given. An abstraction drawing on the
+// reservoir by its rule shares the water of the step with the outflow, the
+// step's inflow included.
 TEST_F(ReservoirTest, AReservoirRunningDryClosesItsBalance) {
   struct Case {
     const char* what;
     double V0, inflow, irrigation, abstraction;  // [m³], [m³/s], [m³], [m³]
     bool ruleAbstraction;
-    double irrigated, abstracted, shortfall;  // expected [m³]; -1: only > 0
+    double given, shortfall;  // expected abstraction given and irrigation shortfall [m³]
   };
   const Case cases[] = {
-      {"handed-in withdrawals beyond the volume", 1000.0, 0.0, 600.0, 900.0, false, 600.0, 400.0,
-       500.0},
-      {"irrigation alone beyond the volume", 1000.0, 0.0, 1500.0, 0.0, false, 1000.0, 0.0, 500.0},
-      {"a rule abstraction fed by the inflow", 0.0, 1.0, 0.0, 0.0, true, 0.0, -1.0, 0.0},
-      {"both", 300.0, 0.5, 200.0, 200.0, true, 200.0, -1.0, 100.0},
+      {"handed-in withdrawals beyond the volume", 1000.0, 0.0, 600.0, 900.0, false, 400.0, 0.0},
+      {"irrigation alone beyond the volume", 1000.0, 0.0, 1500.0, 0.0, false, 0.0, 500.0},
+      {"a rule abstraction fed by the inflow", 0.0, 1.0, 0.0, 0.0, true, 0.0, 0.0},
+      {"both", 300.0, 0.5, 200.0, 200.0, true, 100.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,20 +239,19 @@ TEST_F(ReservoirTest, AReservoirRunningDryClosesItsBalance) {
     const double V = r->reservoirState[0];
     EXPECT_GE(V, 0.0);
     EXPECT_GE(r->outflow, 0.0);
-    EXPECT_DOUBLE_EQ(b[SP_class::Irrig].volume, c.irrigated);
+    EXPECT_DOUBLE_EQ(b[SP_class::Irrig].volume, c.irrigation);
     EXPECT_DOUBLE_EQ(r->shortfall, c.shortfall);
+    EXPECT_DOUBLE_EQ(r->abstractionsGiven, c.given);
     const double byRule = c.ruleAbstraction ? rules[0]->abstractionFlow[0] * 3600.0 : 0.0;
-    if (c.abstracted >= 0.0) {
-      EXPECT_DOUBLE_EQ(b[SP_class::Abstr].volume, c.abstracted);
-    } else {
+    if (c.ruleAbstraction) {
       EXPECT_GT(byRule, 0.0);  // the rule took water the inflow brought
     }
-    EXPECT_NEAR(b[SP_class::Abstr].volume, std::min(c.abstraction, c.V0 - c.irrigated) + byRule,
-                1e-9 * (1.0 + c.V0));
+    const double tolerance = 1e-9 * (1.0 + c.V0 + b[SP_class::Qin].volume);
+    EXPECT_NEAR(b[SP_class::Abstr].volume, c.given + byRule, tolerance);
+    EXPECT_NEAR(b[SP_class::Err].volume, c.shortfall, tolerance);
     EXPECT_NEAR(b[SP_class::Qin].volume - b[SP_class::Qout].volume - b[SP_class::Irrig].volume -
-                    b[SP_class::Abstr].volume - (V - c.V0),
-                0.0, 1e-9 * (1.0 + c.V0 + b[SP_class::Qin].volume));
-    EXPECT_NEAR(b[SP_class::Err].volume, 0.0, 1e-9 * (1.0 + c.V0 + b[SP_class::Qin].volume));
+                    b[SP_class::Abstr].volume + b[SP_class::Err].volume - (V - c.V0),
+                0.0, tolerance);
   }
 }
 

@@ -254,6 +254,15 @@ TEST_F(RoutingModelTest, BadDescriptionsStopWithTheirCode) {
        "\n",
        17,
        "sub-intervals can be routed"},
+      // A narrow fast channel beside a wide, very rough flood plain: the
+      // lowest row takes about 55 h, the highest about 4.7 million.
+      {"channel whose slowest row is a high one",
+       {"TG 3 (AE=0.11, AF=1.0)",
+        "OL 1 (kh=2, kv=10, Bm=1, Bv=100000, Tm=0.05, Mm=40, Mv=0.0001, I=0.001, L=1e7, "
+        "AE=4000)"},
+       "\n",
+       17,
+       "sub-intervals can be routed"},
       // Values beyond any channel, with their place; a code is a whole number.
       {"channel of 1e12 m",
        {"TG 3 (AE=0.11, AF=1.0)",

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "element_table_rows.h"
 #include "routing_fixture.h"
 
 namespace routing_test {
@@ -268,6 +269,59 @@ TEST_F(RoutingLakesTest, StoredLakeReturnsToItsCellsAndTheSplitRunGoesOn) {
       ASSERT_EQ(restarted[i], continuous[75 + i]) << "value " << i % 5 << " of step " << 15 + i / 5;
     }
   }
+}
+
+// An abstraction handed the whole volume the lake had at the end of the
+// step before: 10 mm evaporated from its two cells in between (200 m³), so
+// the lake gives 200 m³ less, and the abstraction's receiver gets what the
+// lake gave, not what the abstraction asked for.
+TEST_F(RoutingLakesTest, AbstractionFromALakeGetsWhatTheLakeGives) {
+  addLakeGround();
+  addLakeGrids();
+  registerGrid(10, "lake_codes", lakes, {5, 5, N, N, N, N, N, N, N, N, N, N});
+  registerGrid(12, "real_transpiration0", transpiration, {10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  registerGrid(13, "throughfall0", throughfall, std::vector<double>(12, 0.0));
+  registerGrid(14, "snowcover_outflow", snowOutflow, std::vector<double>(12, 0.0));
+  RoutingSection section;
+  section.descriptions = {"TG 1 (AE=0.04, AF=1.0)", "AL 2 (mode = extern al2.txt 0 1 1e9 mm)",
+                          "SP 5 (file = res5.txt V0 = 25000 C0 = 0 0 0 0 0 0 0 0 0)",
+                          "TG 3 (AE=0.11, AF=1.0)", olItem(1), olItem(2)};
+  section.after = "\n[abstraction_rule_reservoir_5]\n2\n0 0\n100000 1\n\n" + lakesOn;
+  halvo_test::writeTextFile(settings.controlFilePath, section.text());
+  ponding[1][1] = 1750.0;
+  ponding[1][2] = 750.0;
+  int error = -1;
+  auto model = std::make_unique<abflussmodellklasse>(error, diagnostics.get(), &statistics, 200,
+                                                     "routing_model", settings, 0,
+                                                     tracerTable.data(), 0);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  std::vector<double> water(4, 0.0);
+  double* runoff[1] = {water.data()};
+  model->linkDischargeInput(runoff);
+  model->initializeLakeModel(false);
+  model->connectAbstractionsAndInitialize();
+  model->setInitialised(1);
+  routingclass& block = *model->routingBlocks[1];
+  const SP_class& lake = *block.reservoirs[1];
+  const double before = lake.reservoirState[0];  // [m³] what the abstraction asks for
+  ASSERT_NEAR(before, 25000.0, 1e-6);
+  ponding[1][1] -= 10.0;  // the step's evaporation from the cells
+  ponding[1][2] -= 10.0;
+  model->runTimeStep(1, 1, 1, 2003);
+
+  const BalanceTerm* b = lake.balance;
+  EXPECT_NEAR(b[SP_class::ETR].volume, 200.0, 1e-6);
+  EXPECT_NEAR(b[SP_class::Abstr].volume, before - 200.0, 1e-6);
+  EXPECT_NEAR(lake.reservoirState[0], 0.0, 1e-6);
+  EXPECT_NEAR(b[SP_class::Err].volume, 0.0, 1e-6);
+  const double sum = block.millimetresToCubicMetres(block.getAbstractionSum(),
+                                                    block.setup.tgArea, 60.0) * 3600.0;  // [m³]
+  EXPECT_NEAR(sum, before - 200.0, 1e-8 * before);  // 16.6666667 rounded
+  model->flushOutputs();
+  const auto rows = elementTableRows(file("al2.txt"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(rows[0][4] * 3600.0, before - 200.0, 0.1);  // six significant digits
+  model->deleteModule();
 }
 
 TEST_F(RoutingLakesTest, MissingLakeGridStopsWith33) {

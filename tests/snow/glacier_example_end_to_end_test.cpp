@@ -5,10 +5,14 @@
 // of the year) is the area that volume-area scaling gives for the volume
 // its mass-balance table has added up; every ice cell keeps the code of
 // its subbasin's glacier; the melt runs off in both subbasins; and the run
-// writes the same files with one and four threads.
+// writes the same files with one and four threads. A second, two-week run
+// in August checks each glacier cell's balance day by day while the firn
+// of many cells runs out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -172,6 +176,94 @@ TEST_F(GlacierExample, OneAndFourThreadsWriteTheSameOutputs) {
     ++files;
   }
   EXPECT_GT(files, 20);
+}
+
+// The glacier example from 31 July to 14 August 2001, the soil model off,
+// the firn started afresh: the lower firn cells lose their firn within
+// days. Every day the firn melt of a cell is what its firn stack lost, and
+// its mass balance changes by what the snow on its glacier part, its firn
+// and its ice lost, also on the day its firn runs out and the rest of the
+// firn melt melts ice.
+class GlacierExampleAugustRun {
+ public:
+  GlacierExampleAugustRun() {
+    using halvo_test::replaceOnce;
+    halvo_test::copyGlacierExample(folder.path());
+    const std::string path = folder.file("glacier_basin.ctl");
+    std::string control = readTextFile(path);
+    halvo_test::switchOffSubmodels(control, {"unsatzon_model"});
+    replaceOnce(control, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+    replaceOnce(control, "1       start day\n10      start month\n2000    start year",
+                "31      start day\n7       start month\n2001    start year");
+    replaceOnce(control, "31      end day\n12      end month\n2003    end year",
+                "14      end day\n8       end month\n2001    end year");
+    // Every step's firn stack and glacier grids.
+    for (const char* name :
+         {"firn_melt.asc   name of the firn grid for the firn melt\n0 ",
+          "ice_melt.asc    name of the ice grid for the ice melt\n0 ",
+          "firn.stk        name of the firn stack\n3 ",
+          "mass_balance.asc        name of the glacier mass balance grid\n0 ",
+          "snow_on_glacier.asc             name of the snow storage grid (total on glacierized "
+          "fraction of cell)\n7 "}) {
+      std::string from(name);
+      std::string to = from;
+      to[to.size() - 2] = '2';
+      replaceOnce(control, from, to);
+    }
+    halvo_test::writeTextFile(path, control);
+    result = halvo_test::runHalvovzoIn(folder.path(), "glacier_basin.ctl",
+                                       "OMP_WAIT_POLICY=PASSIVE OMP_NUM_THREADS=2");
+  }
+  // The cells of the dated grid `stem` of 2001-08-`day` (31: 31 July).
+  std::vector<double> grid(const std::string& stem, int day) const {
+    char date[16];
+    std::snprintf(date, sizeof date, "_2001%02d%02d.024", day == 31 ? 7 : 8, day);
+    return halvo_test::doubleGridValues(folder.file("output/" + stem + date));
+  }
+  // Level 0 of the firn stack, the firn water equivalent of each cell [mm].
+  std::vector<double> firn(int day) const {
+    constexpr std::size_t kLevels = 6;  // levels 0 to 5
+    const std::vector<double> stack = grid("firn", day);
+    std::vector<double> total;
+    for (std::size_t i = 0; i + kLevels <= stack.size(); i += kLevels) total.push_back(stack[i]);
+    return total;
+  }
+
+  halvo_test::TempDir folder;
+  halvo_test::CommandResult result;
+};
+
+TEST(GlacierExampleAugust, EachCellsBalanceClosesOnTheDayItsFirnRunsOut) {
+  const GlacierExampleAugustRun run;
+  ASSERT_EQ(run.result.exitCode, 0) << halvo_test::outputTail(run.result.output);
+  std::vector<double> firnBefore = run.firn(31), snowBefore = run.grid("snow_on_glacier", 31),
+                      balanceBefore = run.grid("mass", 31);
+  ASSERT_EQ(firnBefore.size(), 16u * 12u);
+  int firnRunsOut = 0;
+  for (int day = 1; day <= 14; ++day) {
+    SCOPED_TRACE("August " + std::to_string(day));
+    const std::vector<double> firn = run.firn(day), snow = run.grid("snow_on_glacier", day),
+                              balance = run.grid("mass", day),
+                              firnMelt = run.grid("firn_melt", day), iceMelt = run.grid("ice_", day);
+    for (const auto* values : {&firn, &snow, &balance, &firnMelt, &iceMelt}) {
+      ASSERT_EQ(values->size(), firnBefore.size());
+    }
+    for (std::size_t i = 0; i < firn.size(); ++i) {
+      if (balance[i] == kGridNodata || firn[i] == kGridNodata) continue;
+      // [mm] per glacierized area.
+      const double firnLoss = firnBefore[i] - firn[i];
+      const double scale = 1e-12 * std::max(1.0, std::fabs(balance[i]) + firnBefore[i]);
+      ASSERT_NEAR(firnMelt[i], firnLoss, scale) << "cell " << i;
+      ASSERT_NEAR(balance[i] - balanceBefore[i], snow[i] - snowBefore[i] - firnLoss - iceMelt[i],
+                  scale)
+          << "cell " << i;
+      if (firnBefore[i] > 0.0 && firn[i] == 0.0) ++firnRunsOut;
+    }
+    firnBefore = firn;
+    snowBefore = snow;
+    balanceBefore = balance;
+  }
+  EXPECT_GT(firnRunsOut, 10);  // the run shows the case it is for
 }
 
 }  // namespace

@@ -245,33 +245,69 @@ TEST_F(GlacierModelTest, PartlyGlacierizedCellPushesDeepSnowIntoItsGlacier) {
   model->deleteModule();
 }
 
+// A glacier cell melts the snow on its glacier part first, then firn at
+// the firn rate less that snow melt; firn melt is what the firn stack gave,
+// and what the stack could not give melts ice. So the step melts no more
+// than the firn rate, and the glacier's mass balance changes by what its
+// snow, firn and ice lost, also in the step in which the firn runs out.
 TEST_F(GlacierModelTest, GlacierCellMeltsItsSnowThenFirnThenIce) {
   addDynamicGlacier();
   GridMatrix T = registry[indexOf("temperature")].data;
   GridMatrix P = registry[indexOf("precipitation")].data;
   for (int c = 1; c <= kCols; ++c) {
-    T[1][c] = 5.0;
-    P[1][c] = 0.0;
+    for (int r = 1; r <= 2; ++r) {
+      T[r][c] = 5.0;
+      P[r][c] = 0.0;
+    }
   }
   auto model = buildWith(iceFirnSection(11));
-  // (1,1): 8 mm of snow on the glacier part melts at 4 mm/(deg C d) x 5,
-  // so 12 mm of the 25 mm/d of firn melt remain; the firn holds 7 mm, so
-  // the rest is ice melt.
-  model->glacierSolidStorage.data[1][1] = 8.0;
-  model->glacierTotalStorage.data[1][1] = 8.0;
-  double* firn = model->firnLevels[1][1];
-  firn[1] = 3.0;
-  firn[2] = 4.0;
-  firn[3] = 0.0;
-  firn[0] = 7.0;
-  model->firnTotal.data[1][1] = 7.0;
-  model->runTimeStep(12, 15, 7, 2003);
-  EXPECT_EQ(model->glacierSolidStorage.data[1][1], 0.0);
-  EXPECT_DOUBLE_EQ(model->firnMelt.data[1][1], 17.0);  // 25 - 8
-  EXPECT_DOUBLE_EQ(model->iceMelt.data[1][1], 10.0);   // beyond the 7 mm of firn
-  EXPECT_EQ(model->firnTotal.data[1][1], 0.0);
-  // The half glacierized (1,2), below the firn base, melts ice at 6 x 5 mm.
-  EXPECT_DOUBLE_EQ(model->iceMelt.data[1][2], 30.0);
+  // Firn melts at 5 mm/(deg C d) x 5 = 25 mm, snow on the ice at 4 x 5.
+  struct Case {
+    const char* what;
+    int row, col;
+    double snowOnIce;    // [mm]
+    double firn[3];      // [mm] levels 1 to 3
+    double firnMelt;     // [mm]
+    double iceMelt;      // [mm]
+  };
+  const Case cases[] = {
+      // 8 mm of snow melt leave 17 mm for the firn, which holds 7 mm.
+      {"snow, then firn runs out", 1, 1, 8.0, {3.0, 4.0, 0.0}, 7.0, 10.0},
+      {"firn runs out over two levels", 2, 1, 0.0, {6.0, 4.0, 0.0}, 10.0, 15.0},
+      {"firn holds exactly the step's melt", 1, 2, 0.0, {20.0, 0.0, 5.0}, 25.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    double* levels = model->firnLevels[c.row][c.col];
+    levels[0] = 0.0;
+    for (int l = 1; l <= 3; ++l) {
+      levels[l] = c.firn[l - 1];
+      levels[0] += levels[l];
+    }
+    model->firnTotal.data[c.row][c.col] = levels[0];
+    model->glacierSolidStorage.data[c.row][c.col] = c.snowOnIce;
+    model->glacierTotalStorage.data[c.row][c.col] = c.snowOnIce;
+    model->glacierMassBalance.data[c.row][c.col] = 0.0;
+  }
+  model->runTimeStep(24, 15, 7, 2003);
+  model->finishTimeStep(24, 15, 7, 2003);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double firnBefore = c.firn[0] + c.firn[1] + c.firn[2];
+    const double firnAfter = model->firnTotal.data[c.row][c.col];
+    const double firnMelt = model->firnMelt.data[c.row][c.col];
+    const double iceMelt = model->iceMelt.data[c.row][c.col];
+    EXPECT_DOUBLE_EQ(firnMelt, c.firnMelt);
+    EXPECT_DOUBLE_EQ(iceMelt, c.iceMelt);
+    EXPECT_EQ(firnAfter, 0.0);
+    EXPECT_EQ(model->firnLevels[c.row][c.col][0], 0.0);
+    EXPECT_DOUBLE_EQ(firnMelt, firnBefore - firnAfter);  // the stack gave it
+    EXPECT_DOUBLE_EQ(firnMelt + iceMelt, 25.0 - c.snowOnIce);
+    // [mm] per glacierized area: the balance follows the snow, firn and
+    // ice the glacier part lost.
+    const double snowChange = model->glacierTotalStorage.data[c.row][c.col] - c.snowOnIce;
+    EXPECT_DOUBLE_EQ(model->glacierMassBalance.data[c.row][c.col],
+                     snowChange - (firnBefore - firnAfter) - iceMelt);
+  }
   model->deleteModule();
 }
 

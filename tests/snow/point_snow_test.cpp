@@ -213,6 +213,53 @@ TEST(PointSnowEnergyBalance, WarmHumidAirMeltsAWarmedPack) {
   EXPECT_DOUBLE_EQ(s.sublimation, 0.0);
 }
 
+// A melting day above T0 by hand: 5 deg C, 80 % humidity, wind 1 m/s,
+// 4800 W h/m2 of sun on an albedo of 0.5 and 300 W/m2 of long-wave below a
+// canopy. Q = 100 (short-wave) + 300 - 5.67e-8 x 273.16^4 (315.6832) +
+// 0.278 x 18.85 x 5 (26.2015) + 0.278 x 32.82 x (6.98316 - 6.1071) (7.99314)
+// + 1 = 119.51144 W/m2. The part f of the day puts f x 86400 s x Q into the
+// pack; once a cold pack is at 0 deg C the rest melts snow at 337500 J/kg,
+// whether the pack holds liquid water or not. Long steps split the day
+// into a night and a day call, so each call's melt counts its own part.
+TEST(PointSnowEnergyBalance, HeatAboveT0MeltsWhatItCanMelt) {
+  struct Case {
+    const char* what;
+    int method;
+    double f;            // part of the day
+    double liquid;       // [mm] beside 40 mm of solid snow
+    double pack;         // [K]
+    double melt;         // [mm] (f x 86400 x Q - (273.16 - pack) x heat capacity) / 337500
+  };
+  const Case cases[] = {
+      {"whole day", 5, 1.0, 0.0, 273.16, 30.594928},
+      {"day part", 5, 0.55, 0.0, 273.16, 16.827210},
+      {"day part, wet pack", 6, 0.55, 5.0, 273.16, 16.827210},
+      // 3 K x 2100 J/(kg K) x 40 mm warm the pack first.
+      {"night part, cold pack", 6, 0.45, 0.0, 270.16, 13.021051},
+      // ... and 3 K x 4180 J/(kg K) x 5 mm of water too.
+      {"day part, cold wet pack", 5, 0.55, 5.0, 270.16, 15.894766},
+      {"too little heat to warm the pack", 5, 0.01, 0.0, 270.16, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PointSnowParameters p = parameters(c.method, 1440);
+    PointSnowInputs in;
+    in.relativeHumidity = 0.8;
+    in.windSpeed = 1.0;
+    in.globalRadiation = 4800.0;
+    in.albedo = 0.5;
+    in.hasCanopyLongwave = true;
+    in.canopyLongwave = 300.0;
+    PointSnowState s{40.0, c.liquid, 40.0 + c.liquid, c.pack, 273.16};
+    EXPECT_NEAR(pointSnow(p, in, s, 5.0, c.f, false, nullptr), c.melt, 1e-5);
+    EXPECT_NEAR(s.energyBalance, 119.511436, 1e-5);
+    // The caller moves the melt; condensation above T0 is not added.
+    EXPECT_EQ(s.solid, 40.0);
+    EXPECT_EQ(s.liquid, c.liquid);
+    EXPECT_DOUBLE_EQ(s.packTemperature, 273.16);
+  }
+}
+
 TEST(PointSnowEnergyBalance, DryAirAboveT0Sublimates) {
   // Wet bulb below 0: no melt, the surplus sublimates, Q reported as 0.
   PointSnowParameters p = parameters(5, 60);

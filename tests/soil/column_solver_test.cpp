@@ -274,6 +274,37 @@ TEST(ColumnSolver, PondOverflowKeepsTheWater) {
   EXPECT_NEAR(run.storage() - before, 30.0 - run.f.directFlow, 1e-6);
 }
 
+// A column that starts above saturation (a state stored by another run or
+// for another soil) pushes the water its top layer cannot hold up through
+// the surface. Without a pond that water runs off as direct flow; a pond
+// keeps it up to its capacity. None of it is lost.
+TEST(ColumnSolver, WaterRisingOutOfTheSoilRunsOffOrPonds) {
+  struct Case {
+    const char* name;
+    double maxPond;  // [mm]
+  };
+  const Case cases[] = {{"no pond", 0.0}, {"a pond with room", 10.0}, {"a pond of 1 mm", 1.0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // Saturated below, 4 mm more than saturation in the top layer.
+    ColumnRun run(6, 0.1, 0.43, kLoam);
+    run.w.column.theta[1] = 0.47;
+    run.s.maxPond = k.maxPond;
+    const double before = run.storage();
+    run.step();
+    const ColumnFluxes& f = run.f;
+    EXPECT_LE(run.theta(1), 0.43 + 1e-12);
+    EXPECT_NEAR(run.storage() - before, -f.directFlow, 1e-9);
+    EXPECT_EQ(f.infiltrationExcess, 0.0);
+    if (k.maxPond == 0.0) {
+      EXPECT_GT(f.directFlow, 0.5);
+    } else {
+      EXPECT_GT(run.s.pond, 0.5);
+      EXPECT_NEAR(f.directFlow, std::max(0.0, run.s.pond + f.directFlow - k.maxPond), 1e-9);
+    }
+  }
+}
+
 // A steady input of a tenth of Ks drains at unit gradient: deep in the
 // column the water content is the one at which K(theta) = 0.1 Ks.
 TEST(ColumnPhysics, SteadyInputDrainsAtUnitGradient) {

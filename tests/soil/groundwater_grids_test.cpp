@@ -134,6 +134,9 @@ TEST(GroundwaterGrids, WellTakesTheWaterAndItsTracersFromTheCellsColumn) {
   EXPECT_NEAR(f.theta[1][3][3], 0.4 - 10.0 / 250.0, 1e-12);
   EXPECT_EQ(f.theta[1][3][1], 0.3);
   EXPECT_EQ(f.theta[1][3][4], 0.3);
+  // The table fell into layer 3, to where its water puts it.
+  EXPECT_EQ(f.level[1][3], 3.0);
+  EXPECT_NEAR(f.distance[1][3], -0.75 + (0.36 - fc) * 0.25 / (0.4 - fc), 1e-12);
   // The water takes its layers' tracer along: the mass leaves the layers
   // and the pumped water carries the mixed concentration.
   const double massOut = 2.0 * layer2 + 5.0 * 10.0;

@@ -71,6 +71,45 @@ TEST(Pumping, WellDrawsTheDrainableWaterFromTheTableDownWithoutTheLowestLayer) {
   }
 }
 
+// After a well drew from a column its table stands in the deepest layer the
+// well drew from, between that layer's bottom at field capacity and its top
+// at saturation; never higher than before.
+TEST(Pumping, TableFallsWithTheWaterTheWellTook) {
+  TestColumn t(4);
+  const double fc = t.thetaAt(3.45);
+  // The table's place in layer k (upper boundary `top`) for a content θ.
+  const auto place = [&](double top, double theta) {
+    return top - 0.25 + (theta - fc) * 0.25 / (0.4 - fc);
+  };
+  const double layer2 = 250.0 * (0.3 - fc);  // [mm] drainable water of layer 2
+  struct Case {
+    const char* what;
+    double amount;        // [mm] pumped
+    double oldElevation;  // [m]
+    int layer;
+    double elevation;     // [m]
+  };
+  const Case cases[] = {
+      {"in the groundwater layer", 10.0, place(-0.25, 0.3), 2, place(-0.25, 0.3 - 0.04)},
+      {"through it into the next", layer2 + 5.0, place(-0.25, 0.3), 3, place(-0.5, 0.4 - 0.02)},
+      {"a little, below the table's place", 1.0, -0.49, 2, -0.49},
+  };
+  for (const Case& k : cases) {
+    double theta[5] = {0.0, fc - 0.01, 0.3, 0.4, 0.4};
+    double taken[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    ASSERT_NEAR(pumpFromColumn(t.soil, theta, 2, k.amount, taken), k.amount, 1e-9) << k.what;
+    int drawn = 2;
+    for (int j = 1; j <= 4; ++j) {
+      theta[j] -= taken[j] / 250.0;
+      if (taken[j] > 0.0) drawn = j;
+    }
+    const TableMove move = tableAfterPumping(t.soil, theta, t.column.geodeticHead.data(), drawn,
+                                             2, k.oldElevation);
+    EXPECT_EQ(move.newLayer, k.layer) << k.what;
+    EXPECT_NEAR(move.newElevation, k.elevation, 1e-12) << k.what;
+  }
+}
+
 TEST(GroundwaterTableRecharge, TableMovesAndExternalModel) {
   TestColumn t(4);
   SoilColumn& c = t.column;
@@ -104,6 +143,8 @@ TEST(ExternalGroundwaterTable, RisingAndFallingTables) {
   const double drainable2 = 0.4 - TestColumn(4).thetaAt(3.45);
   struct Case {
     const char* what;
+    int oldLevel;
+    double oldDistance;    // [m]
     double table;          // [m] delivered
     double balance;        // [mm]
     int level;
@@ -111,21 +152,25 @@ TEST(ExternalGroundwaterTable, RisingAndFallingTables) {
     double theta1, theta2;
   };
   const Case cases[] = {
-      {"rising in layer 2", -0.3, 10.0, 2, -0.3, 0.3, 0.34},
+      {"rising in layer 2", 2, -0.4, -0.3, 10.0, 2, -0.3, 0.3, 0.34},
       // Layer 2 saturated (the balance counts the water that takes, its
       // whole free pore space), layer 1 filled below the new table.
-      {"rising into layer 1", -0.1, 1000.0 * (0.1 * 0.25 + 0.1 * 0.15), 1, -0.1, 0.36, 0.4},
-      {"falling in layer 2", -0.45, -1000.0 * drainable2 * 0.05, 2, -0.45, 0.3,
+      {"rising into layer 1", 2, -0.4, -0.1, 1000.0 * (0.1 * 0.25 + 0.1 * 0.15), 1, -0.1, 0.36,
+       0.4},
+      // From layer 1 to above the ground: the layer fills to saturation and
+      // no further, and the balance is the free pore space it had.
+      {"rising above the ground", 1, -0.1, 0.3, 1000.0 * 0.1 * 0.25, 1, 0.3, 0.4, 0.3},
+      {"falling in layer 2", 2, -0.4, -0.45, -1000.0 * drainable2 * 0.05, 2, -0.45, 0.3,
        0.3 - drainable2 * 0.05 / 0.25},
-      {"below the column", -5.0, -1000.0 * drainable2 * (0.1 + 0.5), 4, -1.0, 0.3,
+      {"below the column", 2, -0.4, -5.0, -1000.0 * drainable2 * (0.1 + 0.5), 4, -1.0, 0.3,
        0.3 - drainable2 * 0.1 / 0.25},
   };
   for (const Case& k : cases) {
     TestColumn t(4);
     LayerValues theta = t.column.theta;
     double table = k.table;
-    const ExternalTableResult r =
-        applyExternalTableToColumn(t.soil, theta, t.column.geodeticHead, 2, -0.4, table);
+    const ExternalTableResult r = applyExternalTableToColumn(
+        t.soil, theta, t.column.geodeticHead, k.oldLevel, k.oldDistance, table);
     EXPECT_NEAR(r.balance, k.balance, 1e-9) << k.what;
     EXPECT_EQ(r.groundwaterLevel, k.level) << k.what;
     EXPECT_NEAR(r.groundwaterDistance, k.distance, 1e-12) << k.what;

@@ -122,6 +122,43 @@ TEST_F(UnsaturatedZoneGroundwater, ExternalTableIsTakenOverAndFeedsTheRechargeFr
   linked->finishRun(false);
 }
 
+// An external table above the ground of a cell whose table lies in its top
+// layer: the layer fills to saturation and no further, "Balance" is the
+// water that entered, and in the dry step after it the column loses only
+// what leaves it as runoff.
+TEST_F(UnsaturatedZoneGroundwater, ExternalTableAboveTheGroundFillsTheTopLayerToSaturation) {
+  auto linked = buildHourly();
+  ASSERT_TRUE(linked);
+  const StackMatrix theta = linked->findOwnGrid("theta")->levels();
+  const StackMatrix z = linked->findOwnGrid("geodetic_heads")->levels();
+  const double surface = z[1][1][0];  // [m]
+  // Loam (saturated at 0.43) with its table 0.1 m deep in layer 1, the
+  // layers below it saturated.
+  theta[1][1][1] = 0.35;
+  for (int k = 2; k <= 5; ++k) theta[1][1][k] = 0.43;
+  own(*linked, "groundwater_level")[1][1] = 1.0;
+  own(*linked, "groundwater_distance")[1][1] = -0.1;
+  GridMatrix external = own(*linked, "GWTableExtern");
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) external[r][c] = N;
+  }
+  external[1][1] = surface + 0.3;
+  const double start = storage(*linked, 1, 1);
+  linked->coupleGroundwaterStorage(60);
+  EXPECT_NEAR(theta[1][1][1], 0.43, 1e-12);
+  EXPECT_NEAR(own(*linked, "Balance")[1][1], 1000.0 * 0.08 * 0.2, 1e-9);
+  EXPECT_NEAR(storage(*linked, 1, 1) - start, own(*linked, "Balance")[1][1], 1e-9);
+
+  const double taken = storage(*linked, 1, 1);
+  linked->beginTimeStep(0, 3, 5, 2003);
+  linked->runTimeStep(0, 3, 5, 2003);
+  for (int k = 1; k <= 5; ++k) EXPECT_LE(theta[1][1][k], 0.43 + 1e-12) << "layer " << k;
+  const double runoff = own(*linked, "directflow")[1][1] + own(*linked, "interflow")[1][1] +
+                        own(*linked, "baseflow")[1][1];  // [mm]
+  EXPECT_NEAR(storage(*linked, 1, 1) - taken, -runoff, 1e-6);
+  linked->finishRun(false);
+}
+
 TEST_F(UnsaturatedZoneGroundwater, WellDrawsWhatMaxPumpingOffersFromTheColumns) {
   IrrigationTable table;
   table.entries.resize(2);
@@ -163,6 +200,51 @@ TEST_F(UnsaturatedZoneGroundwater, WellDrawsWhatMaxPumpingOffersFromTheColumns) 
   }
   model->computeMaxPumping();
   EXPECT_NEAR(maxPumping[1][1], 0.0, 1e-9);
+  model->releaseTracerGrids();
+  model->finishRun(false);
+}
+
+// Two identical cells, one of which pumps: the well lowers the pumped
+// cell's table with the water it takes, so the next step reads no false
+// capillary rise from it and both cells report the same recharge, apart
+// from what the pumped water itself changes (a lower table, less baseflow).
+TEST_F(UnsaturatedZoneGroundwater, PumpedWaterIsNotReportedAsCapillaryRise) {
+  IrrigationTable table;
+  table.entries.resize(2);
+  table.entries[0].code = 1;
+  table.entries[1].method = kIrrigationFixedSchedule;
+  table.entries[1].origin = kIrrigationFromGroundwater;
+  settings.irrigationTable = &table;
+  addGrid("irrigation_codes", std::vector<double>(8, 1.0));
+  auto model = buildHourly();
+  ASSERT_TRUE(model);
+  int error = -1;
+  model->createTracerGrids(error, 0, nullptr, &statistics, statistics.size());
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  GroundwaterSource* well = model->getGroundwaterSource();
+  ASSERT_NE(well, nullptr);
+  runRainySteps(*model, 2, [](int, int, int) { return 0.0; });
+  model->computeMaxPumping();
+  const GridMatrix distance = own(*model, "groundwater_distance");
+  ASSERT_EQ(distance[1][1], distance[1][2]);
+  const double amount = 0.8 * own(*model, "Max_Pumping")[1][1];  // [mm]
+  ASSERT_GT(amount, 20.0);
+  const double before = storage(*model, 1, 1);
+  EXPECT_NEAR(well->pump(1, 1, amount, nullptr), amount, 1e-9);
+  EXPECT_NEAR(before - storage(*model, 1, 1), amount, 1e-9);
+  // The table fell with the water the well took.
+  EXPECT_LT(distance[1][1], distance[1][2] - 0.05);
+
+  runRainySteps(*model, 1, [](int, int, int) { return 0.0; });
+  const GridMatrix recharge = own(*model, "groundwater_recharge");
+  const GridMatrix rise = own(*model, "Capillar_Uprise");
+  const GridMatrix baseflow = own(*model, "baseflow");
+  // Recharge counts the baseflow the table gives; the pumped cell's lower
+  // table gives less. What remains between the twins is the little water
+  // rising into the layers the well left at field capacity.
+  EXPECT_NEAR(recharge[1][1] - baseflow[1][1], recharge[1][2] - baseflow[1][2],
+              2e-3 * amount);
+  EXPECT_NEAR(rise[1][1], rise[1][2], 2e-3 * amount);
   model->releaseTracerGrids();
   model->finishRun(false);
 }

@@ -30,8 +30,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::close(input[1]);
     ::close(output[0]);
     ::close(output[1]);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGPIPE, SIG_DFL);
+    for (const int signalNumber : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) {
+      ::signal(signalNumber, SIG_DFL);
+    }
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -107,6 +108,12 @@ void ChildProcess::writeInput(const std::string& text) {
 void ChildProcess::closeInput() {
   if (inputFd_ >= 0) ::close(inputFd_);
   inputFd_ = -1;
+}
+
+void ChildProcess::closeOutput() {
+  if (outputFd_ >= 0) ::close(outputFd_);
+  outputFd_ = -1;
+  outputClosed_ = true;
 }
 
 int ChildProcess::wait() {

@@ -11,7 +11,9 @@ namespace halvo_test {
 class ChildProcess {
  public:
   // Starts `program` with `arguments` in `workingDirectory`; standard error
-  // goes to the same pipe as standard output.
+  // goes to the same pipe as standard output. The program starts with the
+  // default action of SIGINT, SIGHUP, SIGTERM and SIGPIPE, as from an
+  // interactive shell, whatever the test program was started with.
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& workingDirectory);
   // Kills the program if it still runs.
@@ -32,6 +34,10 @@ class ChildProcess {
   void sendSignal(int signalNumber);
   void writeInput(const std::string& text);
   void closeInput();
+  // Closes the test's end of the output pipe, as a reader that goes away
+  // (`| head -1`, a closed terminal under `| tee`) would: the program's
+  // later writes to it fail. What was read so far stays in output().
+  void closeOutput();
   // Waits for the end and returns the exit status (-1 when the program did
   // not exit normally, e.g. it was ended by a signal).
   int wait();

@@ -127,6 +127,57 @@ TEST(TopmodelCell, SpecialCasesOfTheCellStep) {
   }
 }
 
+TEST(TopmodelCell, TheInactiveStoreKeepsItsWater) {
+  // The store below the roots holds what the roots gave up as they grew.
+  // Water table and water input reach it in three ways; each keeps the
+  // cell's balance: input = direct flow + interflow + percolation + change
+  // of root zone, inactive store, SUZ and SIF - change of the local deficit.
+  struct Case {
+    const char* what;
+    TopmodelCellState start;
+    double meanDeficit;  // [mm]
+    double waterInput;   // [mm]
+    double SD, nFKia, SBia;  // expected after the step
+  };
+  const Case cases[] = {
+      // SD <= 0.1: the saturated zone fills the root zone (60 mm) and takes
+      // in the inactive store, whose 20 mm of water are now below the table.
+      {"the water table reaches the roots",
+       {0, 0.4, 0, 0, 0.5, 40, 0, 0.4}, 0.05, 0.0, 0.05 + 60 - 20, 0, 1},
+      // Saturated share rising from 0.2 to 0.6: U = 0.4 x 50 / 0.8 = 25 mm
+      // into the root zone, then the inactive store's 24 mm join the table.
+      {"the water table rises into the roots",
+       {0, 0.5, 0, 0, 0.8, 30, 0.2, 0.5}, 20.0, 0.0, 20 + 25 - 24, 0, 1},
+      // The table 10 mm below the roots' pores leaves room for a store of
+      // 0.2 x 100 mm: the 180 mm cut off, half full, join the table.
+      {"the water table rises into the inactive store",
+       {0, 0.5, 0, 0, 0.5, 200, 0, 0.5}, 60.0, 0.0, 60 - 90, 20, 0.5},
+      // 3 mm beyond the full root zone fill the inactive store; 1.5 mm
+      // beyond that go on to SUZ and the store stays, full.
+      {"the water input overfills the inactive store",
+       {0, 0.98, 0, 0, 0.95, 30, 0, 0.98}, 500.0, 5.0, 500, 30, 1},
+  };
+  const TopmodelSubbasinParameters p = plainParameters();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TopmodelCellState s = c.start;
+    TopmodelCellInput in;
+    in.meanDeficit = c.meanDeficit;
+    in.rootZonePores = 50.0;
+    in.nFK = 100.0;
+    in.waterInput = c.waterInput;
+    const TopmodelCellFluxes f = topmodelCellStep(p, in, s);
+    EXPECT_NEAR(s.SD, c.SD, 1e-12);
+    EXPECT_NEAR(s.nFKia, c.nFKia, 1e-12);
+    EXPECT_NEAR(s.SBia, c.SBia, 1e-12);
+    const auto stored = [&](const TopmodelCellState& x, double deficit) {
+      return x.SB * in.nFK + x.SBia * x.nFKia + x.SUZ + x.SIF - deficit;
+    };
+    const double change = stored(s, s.SD) - stored(c.start, c.meanDeficit);
+    EXPECT_NEAR(c.waterInput, f.QD + f.QI + f.percolation + change, 1e-12);
+  }
+}
+
 TEST(TopmodelCell, StabilityIndexTakesBothAnglesInDegrees) {
   // A dry, cohesionless slope whose friction angle equals its slope angle
   // is just stable: tan(phi) / tan(theta) = 1.

@@ -1,0 +1,93 @@
+// The example's outputs as a user reads them with the README's recipes:
+// every statistics table of both programs with its pandas call, checked
+// against the model's own figures, and a netCDF grid through the README's
+// xarray recipe against the text grid of the same quantity. Both skip when
+// the system Python lacks the modules (scripts/install-deps.sh installs them).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/reference_outputs.h"
+#include "support/run_command.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using halvo_test::contains;
+using halvo_test::readTextFile;
+using halvo_test::replaceOnce;
+using halvo_test::runCommand;
+using halvo_test::TempDir;
+using halvo_test::writeTextFile;
+
+// The Debian packages install the modules for the system's Python; -B
+// leaves no compiled module in the source tree.
+const std::string kPython = "/usr/bin/python3 -B";
+
+bool pythonHas(const std::string& modules) {
+  return runCommand(kPython + " -c 'import " + modules + "' 2>/dev/null").exitCode == 0;
+}
+
+std::string script(const std::string& name) {
+  return "'" HALVO_SOURCE_DIR "/tests/app/" + name + "'";
+}
+
+const std::string kReadme = readTextFile(HALVO_SOURCE_DIR "/README.md");
+
+// The stored references are the example's outputs of both programs (the
+// reference test keeps them equal to what the programs write).
+TEST(ReadingOutputs, EveryTableOfBothProgramsReadsWithTheReadmeCall) {
+  if (!pythonHas("pandas, numpy")) GTEST_SKIP() << "python3-pandas is not installed";
+  for (const char* call :
+       {"pd.read_csv(f, sep='\\t', skiprows=[1, 2], parse_dates={'date': ['YY', 'MM', 'DD']}, "
+        "index_col='date')",
+        "pd.read_csv(f, sep='\\t', skiprows=[1, 2], skipfooter=89, engine='python', "
+        "parse_dates={'date': ['YY', 'MM', 'DD']}, index_col='date')",
+        "pd.read_csv(f, sep='\\t', skiprows=len(q) + 3, "
+        "names=['measure', 'shift', *q.columns[1:]]).dropna()"}) {
+    EXPECT_TRUE(contains(kReadme, call)) << "the README no longer gives " << call;
+  }
+  const auto result = runCommand(
+      kPython + " " + script("read_example_tables.py") + " '" +
+      halvo_test::kExampleReferenceOutputs.string() + "' '" +
+      halvo_test::kExampleTopmodelReferenceOutputs.string() + "' '" +
+      halvo_test::kExampleBasin.string() + "' 2>&1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_TRUE(contains(result.output, "failed: 0")) << result.output;
+}
+
+// January of halvovcz with netCDF grids in place of text grids: the monthly
+// mean temperature read by the README's recipe lies where the text grid of
+// the full year's run puts it, with the cells outside the basin missing.
+TEST(ReadingOutputs, NetcdfRecipePlacesTheGridAsTheTextGrid) {
+  if (!pythonHas("xarray, netCDF4, numpy")) GTEST_SKIP() << "python3-xarray is not installed";
+  for (const char* step : {".transpose('t', 'y', 'x')",
+                           ".assign_coords(x=ds.x + cell / 2, y=ds.y + cell / 2)",
+                           ".where(inside)"}) {
+    EXPECT_TRUE(contains(kReadme, step)) << "the README no longer gives " << step;
+  }
+  TempDir run;
+  halvo_test::copyExampleBasin(run.path());
+  fs::create_directory(run.path() / "output_topmodel");
+  const std::string controlFile = run.file("small_basin_topmodel.ctl");
+  std::string control = readTextFile(controlFile);
+  replaceOnce(control, "31      end day\n12      end month", "31      end day\n1       end month");
+  replaceOnce(control, "WriteAsciiGrids = 1", "WriteNetcdfGrids = 1");
+  writeTextFile(controlFile, control);
+  const auto program = halvo_test::runHalvovczIn(run.path(), "small_basin_topmodel.ctl");
+  ASSERT_EQ(program.exitCode, 0) << halvo_test::outputTail(program.output);
+  ASSERT_FALSE(fs::exists(run.path() / "output_topmodel/temperature_200301.mit"));
+
+  const auto result = runCommand(
+      kPython + " " + script("read_example_netcdf.py") + " '" +
+      run.file("output_topmodel/temperature_200301.mit.nc") + "' temperature200301 '" +
+      (halvo_test::kExampleTopmodelReferenceOutputs / "temperature_200301.mit").string() +
+      "' '" + run.file("zone.asc") + "' 2>&1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_TRUE(contains(result.output, "failed: 0")) << result.output;
+}
+
+}  // namespace
