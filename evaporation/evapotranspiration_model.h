@@ -203,6 +203,11 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // Set-up (evapotranspiration_model_setup.cpp).
   void readSection();
   std::vector<double> readNumbers(std::size_t count, const std::string& description);
+  // Stops the run unless `range` accepts values[first..last], the numbers of
+  // the group read last, each named "<name> (value k)".
+  template <class Values>
+  void requireAllInRange(const Values& values, std::size_t first, std::size_t last,
+                         const ValueRange& range, const std::string& name) const;
   void readMonthlyValues(std::array<double, 14>& values, const std::string& name,
                          const std::string& methodName);
   void checkRadiationCoefficients();

@@ -20,6 +20,7 @@ namespace {
 
 enum Method : int { kPenmanMonteith = 1, kHamon = 2, kWendling = 3, kHaude = 4 };
 constexpr int kMonths = 12;
+constexpr std::size_t kMonthCount = 12;
 // Steps shorter than a day make the single-layer methods doubtful.
 constexpr double kDailyStepMinutes = kMinutesPerDay;
 constexpr double kMinDiffuseFraction = 0.05;  // [-]
@@ -123,6 +124,15 @@ std::vector<double> verdunstungsmodellklasse::readNumbers(std::size_t count,
   return numbers;
 }
 
+template <class Values>
+void verdunstungsmodellklasse::requireAllInRange(const Values& values, std::size_t first,
+                                                 std::size_t last, const ValueRange& range,
+                                                 const std::string& name) const {
+  for (std::size_t i = first; i <= last && i < values.size(); ++i) {
+    requireInRange(values[i], range, name + " (value " + std::to_string(i - first + 1) + ")");
+  }
+}
+
 void verdunstungsmodellklasse::readMonthlyValues(std::array<double, 14>& values,
                                                  const std::string& name,
                                                  const std::string& methodName) {
@@ -137,12 +147,19 @@ void verdunstungsmodellklasse::readMonthlyValues(std::array<double, 14>& values,
 }
 
 void verdunstungsmodellklasse::readSection() {
-  // Ranges of the section's head: the four methods (another one would find
-  // no formula, reported as code 46 by the grid checks) and the coast factor
-  // of Wendling, which weighs the advective term (0.5 to 1 in use; ten times
-  // the inland value at most).
+  // Ranges of the single values and groups of [evapotranspiration]: the four
+  // methods (another one would find no formula, reported as code 46 by the
+  // grid checks); the monthly factors of Hamon as the land-use table's, those
+  // of Haude up to 10 mm/hPa; the coast factor of Wendling, which weighs the
+  // advective term (0.5 to 1 in use; ten times the inland value at most); the
+  // clear-sky transmissivity and its annual amplitude shares; the height
+  // scale of the daily temperature amplitude above 0 up to 100 km, the
+  // amplitudes up to 50 K; the annual variability of the day's share of the
+  // amplitude within one share either way.
   const ValueRange methods = range::between(kPenmanMonteith, kHaude).whole();
   const ValueRange coastFactors = range::between(0.0, 10.0);
+  const ValueRange hamonFactors = range::between(0.0, 100.0);
+  const ValueRange haudeFactors = range::between(0.0, 10.0).in("mm/hPa");
   readValue(method, "Methode fuer ", methods, 46);
   if (method > kPenmanMonteith && layerCount > 1) {
     throwFatal(diagnostics, 44,
@@ -159,7 +176,9 @@ void verdunstungsmodellklasse::readSection() {
                method, ", timestep: ", timeInterval, " minutes");
   }
   readMonthlyValues(PEC, "PEC", "HAMON");
+  requireAllInRange(PEC, 1, kMonthCount, hamonFactors, "monthly factor of Hamon");
   readMonthlyValues(fh, "fh", "HAUDE");
+  requireAllInRange(fh, 1, kMonthCount, haudeFactors, "monthly factor of Haude");
   readValue(fk, "fk - Coastfactor (WENDLING) for", coastFactors);
 
   readValue(potTranspiration[0].fileName, "Name of the ETP-Grids for ");
@@ -197,10 +216,15 @@ void verdunstungsmodellklasse::readSection() {
   const std::vector<double> cs = readGroup(4, "sunshine coefficients for ");
   for (std::size_t i = 0; i < 4; ++i) CS[i] = cs[i];
   const std::vector<double> tr = readGroup(2, "transmissivity for ");
+  requireAllInRange(tr, 0, 1, range::fraction(), "clear-sky transmissivity");
   transmissivityMean = tr[0];
   transmissivityAmplitude = tr[1];
   amplitudeScaleHeight = readGroup(1, "scale height of the temperature amplitude for ")[0];
+  requireInRange(amplitudeScaleHeight, range::aboveUpTo(0.0, 1e5).in("m"),
+                 "scale height of the temperature amplitude");
   const std::vector<double> amplitudes = readGroup(kMonths, "temperature amplitudes for ");
+  requireAllInRange(amplitudes, 0, kMonthCount - 1, range::between(0.0, 50.0).in("K"),
+                    "daily temperature amplitude");
   for (int m = 1; m <= kMonths; ++m) {
     monthlyAmplitude[static_cast<std::size_t>(m)] = amplitudes[static_cast<std::size_t>(m - 1)];
   }
@@ -215,6 +239,8 @@ void verdunstungsmodellklasse::readSection() {
   }
   amplitude_fraction_day = split[0];
   annualVariability = split[1];
+  requireInRange(annualVariability, range::between(-1.0, 1.0),
+                 "annual variability of the temperature amplitude");
   readOptionalLines();
   checkRadiationCoefficients();
 }

@@ -30,6 +30,13 @@ TEST_F(EtModelTest, SetUpErrorsStopWithTheirCodes) {
       {"negative coast factor", 1, [](EtSection& s) { s.fk = "-0.5"; }, 17,
        "line 7 (fk - Coastfactor (WENDLING)): the value -0.5 is out of range; accepted are values "
        "from 0 to 10"},
+      {"a daily temperature amplitude of 60 K", 1,
+       [](EtSection& s) { s.amplitudes = "0 0 0 0 0 0 0 0 0 0 0 60"; }, 17,
+       "(daily temperature amplitude (value 12)): the value 60 is out of range; accepted are "
+       "values from 0 to 50 K"},
+      {"a negative Hamon factor", 1,
+       [](EtSection& s) { s.pec = "1 1 -1 1 1 1 1 1 1 1 1 1 Hamon"; }, 17,
+       "(monthly factor of Hamon (value 3)): the value -1 is out of range"},
       {"coefficients summing to 1.02", 1, [](EtSection& s) { s.radiation = "0.2 0.5 0.32 0.0"; },
        10, "derzeitige Summe"},
       {"diffuse fraction too small", 1, [](EtSection& s) { s.radiation = "0.04 0.5 0.46 0.0"; },
