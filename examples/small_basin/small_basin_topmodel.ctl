@@ -475,7 +475,7 @@ sd.sta 2001     statistics file and code of the saturation deficit
 0.01  0.01      alpha: slow-baseflow recharge at saturation [mm/h]
 0.02  0.04      QBBini: slow baseflow at the start [mm per step]
 0     0         SUZini: interflow storage at the start [mm]
-0.45  1.1       SDini: saturation deficit at the start [share of the field capacity]
+0.45  1.1       SDini: saturation deficit at the start [in field capacities; above 1 the saturated zone starts below the roots]
 5     5         Pgrenz: input above which water bypasses the soil [mm/h]
 1.0   1.0       Rrueck: share of the drainable root-zone pores [-]
 0.3   0.3       QDsnow: share of snowmelt that runs off directly [-]
