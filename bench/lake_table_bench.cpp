@@ -39,7 +39,8 @@ struct Lake {
       }
     }
     grids = LakeGrids{codes.get(), maxPonding.get(), ponding.get(), zones.get(), elevation.get(),
-                      {nullptr}, nullptr, n, n, 50.0, -9999.0, index.data(), 1};
+                      {nullptr}, nullptr, n, n, 50.0, -9999.0, index.data(), 1,
+                      "lake_codes.asc", "max_ponding.asc"};
   }
 };
 

@@ -31,6 +31,18 @@ record() {  # pass name, its exit status
 
 seconds_since() { echo $(( $(date +%s) - $1 )); }
 
+# Builds a folder; when the build fails, says so once more after the
+# compiler's output, so that a log cut to its last lines still shows it.
+failed_builds=()
+build_or_say() {  # build folder
+  local build_status=0
+  cmake --build "$1" -j"$jobs" || build_status=$?
+  [ "$build_status" -ne 0 ] || return 0
+  failed_builds+=("$1")
+  echo "test.sh: THE BUILD IN $1/ FAILED; its tests were not run"
+  return "$build_status"
+}
+
 # Warnings are errors in every pass, so that a new warning fails CI. Clean
 # builds precompile the common headers (HALVO_PCH). The benchmark programs
 # are built in the Release pass when there are four cores or more; on fewer
@@ -44,14 +56,15 @@ fi
 # Pass 1: Release.
 pass_start=$(date +%s)
 release_status=0
-(
-  set -e
+# The steps are chained with &&: inside a subshell whose status is tested,
+# set -e is ignored, and a failed build must not go on to the tests.
+rm -f build/Testing/Temporary/LastTestsFailed.log
+{
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVO_SANITIZE=OFF -DHALVO_WERROR=ON -DHALVO_PCH=ON \
-        -DHALVO_BUILD_BENCH="$bench"
-  cmake --build build -j"$jobs"
-  rm -f build/Testing/Temporary/LastTestsFailed.log
+        -DHALVO_BUILD_BENCH="$bench" &&
+  build_or_say build &&
   ctest --test-dir build --output-on-failure -j"$jobs"
-) || release_status=$?
+} || release_status=$?
 record Release "$release_status"
 echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo FAILED) in $(seconds_since "$pass_start")s"
 
@@ -60,15 +73,14 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # the suite take a fraction of a full debug build's time.
 pass_start=$(date +%s)
 sanitize_status=0
-(
-  set -e
+rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log
+{
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DHALVO_SANITIZE=ON \
-        -DHALVO_BUILD_BENCH=OFF -DHALVO_WERROR=ON -DHALVO_PCH=ON
-  cmake --build build-sanitize -j"$jobs"
-  rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log
+        -DHALVO_BUILD_BENCH=OFF -DHALVO_WERROR=ON -DHALVO_PCH=ON &&
+  build_or_say build-sanitize &&
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
-) || sanitize_status=$?
+} || sanitize_status=$?
 record sanitizers "$sanitize_status"
 echo "test.sh: sanitizer pass (AddressSanitizer, UndefinedBehaviorSanitizer)" \
      "$([ "$sanitize_status" -eq 0 ] && echo passed || echo FAILED) in $(seconds_since "$pass_start")s"
@@ -109,6 +121,11 @@ if [ "$status" -eq 0 ]; then
 else
   # The failed tests again at the end, where a log cut to its last lines
   # still shows them.
+  for dir in "${failed_builds[@]}"; do
+    echo "test.sh: the build in $dir/ failed (the compiler's first error:)"
+    # The first error line of a rebuild that stops at once, for a log cut to its end.
+    cmake --build "$dir" -j1 2>&1 | grep -m 5 -E 'error|Error' | sed 's/^/test.sh:   /' || true
+  done
   for dir in build build-sanitize; do
     failed_list="$dir/Testing/Temporary/LastTestsFailed.log"
     if [ -s "$failed_list" ]; then
