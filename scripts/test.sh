@@ -35,9 +35,13 @@ seconds_since() { echo $(( $(date +%s) - $1 )); }
 # compiler's output, so that a log cut to its last lines still shows it.
 failed_builds=()
 build_or_say() {  # build folder
-  local build_status=0
+  local build_status=0 build_start
+  build_start=$(date +%s)
   cmake --build "$1" -j"$jobs" || build_status=$?
-  [ "$build_status" -ne 0 ] || return 0
+  if [ "$build_status" -eq 0 ]; then
+    echo "test.sh: built $1/ in $(seconds_since "$build_start")s"
+    return 0
+  fi
   failed_builds+=("$1")
   echo "test.sh: THE BUILD IN $1/ FAILED; its tests were not run"
   return "$build_status"
