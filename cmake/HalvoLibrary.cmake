@@ -55,8 +55,14 @@ function(halvo_test subsystem)
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} halvo_test_support halvo_test_main)
   # The test code itself needs little optimisation (the model's libraries it
   # calls keep theirs), and optimising the expanded test macros at -O2/-O3
-  # takes twice as long to compile: the test sources build at -O1.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  # takes twice as long to compile: the test sources build at -O1. Under the
+  # sanitizers, where their instrumentation adds to every function, they
+  # build at -O0, which takes about a quarter less time again.
+  if(HALVO_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  endif()
   # All test programs share one precompiled header (same flags), made by the
   # first of them: the standard headers and GoogleTest.
   if(HALVO_PCH)

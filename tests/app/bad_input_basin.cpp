@@ -48,6 +48,18 @@ const char* programName(Program program) {
   return program == Program::halvovzo ? "halvovzo" : "halvovcz";
 }
 
+std::vector<ProgramBatch> batchesOfBothPrograms(int count) {
+  std::vector<ProgramBatch> batches;
+  for (Program program : {Program::halvovzo, Program::halvovcz}) {
+    for (int batch = 0; batch < count; ++batch) batches.push_back({program, batch});
+  }
+  return batches;
+}
+
+std::string batchName(const ProgramBatch& b) {
+  return std::string(programName(b.program)) + "_batch" + std::to_string(b.batch);
+}
+
 BadInputBasin::BadInputBasin() {
   copyExampleBasin(folder_.path());
   std::filesystem::create_directory(folder_.path() / outputFolderOf(Program::halvovcz));

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,22 @@ namespace halvo_test {
 enum class Program { halvovzo, halvovcz };
 
 const char* programName(Program program);
+
+// One share of a test's cases for one program: the cases b, b + count, ...
+// of the batch b of `count`, so that the shares run side by side.
+struct ProgramBatch {
+  Program program;
+  int batch;
+};
+
+inline void PrintTo(const ProgramBatch& b, std::ostream* out) {
+  *out << programName(b.program) << " batch " << b.batch;
+}
+
+// The batches 0 .. count - 1 of both programs, for INSTANTIATE_TEST_SUITE_P,
+// and their test names ("halvovzo_batch0").
+std::vector<ProgramBatch> batchesOfBothPrograms(int count);
+std::string batchName(const ProgramBatch& b);
 
 // What a run left: its exit status, what it printed (standard output and
 // error), its diagnostics file and the text outputs of its output folder.

@@ -116,14 +116,7 @@ std::set<std::string> warningsOf(const std::string& diagnostics) {
   return warnings;
 }
 
-struct Batch {
-  Program program;
-  int batch;
-};
-
-void PrintTo(const Batch& b, std::ostream* out) {
-  *out << halvo_test::programName(b.program) << " batch " << b.batch;
-}
+using Batch = halvo_test::ProgramBatch;
 
 class ValueRangeSweep : public ::testing::TestWithParam<Batch> {};
 
@@ -177,18 +170,10 @@ TEST_P(ValueRangeSweep, ANumberTakenInSilenceChangesNoResult) {
   }
 }
 
-std::vector<Batch> allBatches() {
-  std::vector<Batch> batches;
-  for (Program program : {Program::halvovzo, Program::halvovcz}) {
-    for (int batch = 0; batch < kBatches; ++batch) batches.push_back({program, batch});
-  }
-  return batches;
-}
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, ValueRangeSweep, ::testing::ValuesIn(allBatches()),
+INSTANTIATE_TEST_SUITE_P(BothPrograms, ValueRangeSweep,
+                         ::testing::ValuesIn(halvo_test::batchesOfBothPrograms(kBatches)),
                          [](const ::testing::TestParamInfo<Batch>& info) {
-                           return std::string(halvo_test::programName(info.param.program)) +
-                                  "_batch" + std::to_string(info.param.batch);
+                           return halvo_test::batchName(info.param);
                          });
 
 }  // namespace
