@@ -75,6 +75,13 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # Pass 2: AddressSanitizer and UndefinedBehaviorSanitizer. Optimised, with
 # line tables only: the reports still name file and line, and the build and
 # the suite take a fraction of a full debug build's time.
+# The two SoilWaterYear tests are left to the Release pass: each computes
+# the layered-soil example's year (one of them twice) to check the balance of
+# every cell in every step to 1e-4 mm, which takes five minutes each under
+# the sanitizers, a sixth of the pass on two cores. The same year runs under
+# the sanitizers in the ExampleBasinRun and ExampleBasinReference tests, and
+# the tile drains and the layered snow pack in the soil column's own tests.
+release_only='^SoilWaterYear\.'
 pass_start=$(date +%s)
 sanitize_status=0
 rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log
@@ -83,7 +90,8 @@ rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DHALVO_SANITIZE=ON \
         -DHALVO_BUILD_BENCH=OFF -DHALVO_WERROR=ON -DHALVO_PCH=ON &&
   build_or_say build-sanitize &&
-  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+  echo "test.sh: left to the Release pass: the tests matching $release_only" &&
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -E "$release_only"
 } || sanitize_status=$?
 record sanitizers "$sanitize_status"
 echo "test.sh: sanitizer pass (AddressSanitizer, UndefinedBehaviorSanitizer)" \
