@@ -31,13 +31,16 @@ record() {  # pass name, its exit status
 
 seconds_since() { echo $(( $(date +%s) - $1 )); }
 
-# Builds a folder; when the build fails, says so once more after the
-# compiler's output, so that a log cut to its last lines still shows it.
+# Builds a folder, keeping the compiler's output in <folder>/build-output.log
+# as well; when the build fails, says so once more after that output, and the
+# script's end repeats its first errors, so that a log cut to its last lines
+# still shows them.
 failed_builds=()
 build_or_say() {  # build folder
   local build_status=0 build_start
   build_start=$(date +%s)
-  cmake --build "$1" -j"$jobs" || build_status=$?
+  mkdir -p "$1"
+  cmake --build "$1" -j"$jobs" 2>&1 | tee "$1/build-output.log" || build_status=$?
   if [ "$build_status" -eq 0 ]; then
     echo "test.sh: built $1/ in $(seconds_since "$build_start")s"
     return 0
@@ -134,9 +137,8 @@ else
   # The failed tests again at the end, where a log cut to its last lines
   # still shows them.
   for dir in "${failed_builds[@]}"; do
-    echo "test.sh: the build in $dir/ failed (the compiler's first error:)"
-    # The first error line of a rebuild that stops at once, for a log cut to its end.
-    cmake --build "$dir" -j1 2>&1 | grep -m 5 -E 'error|Error' | sed 's/^/test.sh:   /' || true
+    echo "test.sh: the build in $dir/ failed; its first error lines:"
+    grep -m 5 -E 'error|Error' "$dir/build-output.log" | sed 's/^/test.sh:   /' || true
   done
   for dir in build build-sanitize; do
     failed_list="$dir/Testing/Temporary/LastTestsFailed.log"
