@@ -15,52 +15,19 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "app/defaultini.h"
+#include "core/parameter_grid_ranges.h"
 #include "core/value_checks.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 
 namespace {
-
-// Ranges of the default values of the grids whose meaning the model knows,
-// by the start of their identifier (a layer number follows): thicknesses,
-// conductivities and storages are not negative, storage coefficients and
-// albedos are shares; the upper limits lie beyond any aquifer or surface.
-// Boundary values keep -9999 (no boundary).
-struct DefaultValueRange {
-  const char* identifierStart;
-  ValueRange range;
-};
-
-ValueRange defaultValueRange(const std::string& identifier) {
-  static const DefaultValueRange ranges[] = {
-      {"aquifer_thickness_", range::between(0.0, 1e4).in("m")},
-      {"gw_k_x_", range::between(0.0, 1.0).in("m/s")},
-      {"gw_k_y_", range::between(0.0, 1.0).in("m/s")},
-      {"gw_storage_coeff_", range::fraction()},
-      {"gw_kolmation_", range::between(0.0, 1.0).in("1/s")},
-      {"max_ponding_storage", range::between(0.0, 1e4).in("m")},
-      {"albedo", range::fraction()},
-      {"leaf_area_index", range::between(0.0, 100.0)},
-      {"river_depth", range::between(0.0, 1e4).in("m")},
-      {"river_width", range::between(0.0, 1e5).in("m")},
-      // A fixed head within the elevations of the earth, a fixed inflow of at
-      // most 1 m/s either way, each or -9999 (no boundary); water standing
-      // on the surface up to 10 m.
-      {"gw_boundary_fix_h_", range::between(-500.0, 9000.0).in("m").orNotGiven(-9999.0)},
-      {"gw_boundary_fix_q_", range::between(-1.0, 1.0).in("m/s").orNotGiven(-9999.0)},
-      {"SurfStorSiltingUp", range::between(0.0, 1e4).in("mm")},
-  };
-  for (const DefaultValueRange& entry : ranges) {
-    if (identifier.starts_with(entry.identifierStart)) return entry.range;
-  }
-  return range::finite();
-}
-
 
 using control_file::ScanStatus;
 
@@ -118,7 +85,7 @@ void defaultini::readStandardGridDefinitions() {
   // it keeps a re-read grid are not negative; the step within a period counts
   // from 1. Every read code (0 or less: the default value, 1 or more: read the
   // file), statistics code and period count (0 or less: no re-reading) has its
-  // meaning; default values are ranged by the grid (defaultValueRange).
+  // meaning; default values are ranged by the grid (parameterGridRange).
   const ValueRange fillCodes = range::between(0, 2).whole();
   const ValueRange writeCodes = range::writeCode();
   const ValueRange periodSteps = range::atLeast(1).whole();
@@ -151,22 +118,50 @@ void defaultini::readStandardGridDefinitions() {
     markValueRead();  // the entry's line, for messages about its values
     std::string rest;
     readRestOfLine(rest, nameError);
+    // One word of a key's values into its target: an integer or a real
+    // number must be the whole word.
+    const auto keyWordInto = [&](const std::string& word, auto& target, const char* key) {
+      using Target = std::decay_t<decltype(target)>;
+      const std::string item = std::string(key) + " of grid " + identifier;
+      if constexpr (std::is_same_v<Target, std::string>) {
+        target = word;
+      } else if constexpr (std::is_integral_v<Target>) {
+        std::int64_t value = 0;
+        const ScanStatus status = control_file::integerOfWord(
+            word, std::numeric_limits<Target>::min(), std::numeric_limits<Target>::max(), value);
+        if (status == ScanStatus::outOfRange) throwWordOutOfRange(word, item, range::finite());
+        if (status != ScanStatus::ok) throwPartNumber(word, item);
+        target = static_cast<Target>(value);
+      } else {
+        double value = 0.0;
+        const ScanStatus status = control_file::realOfWord(word, value);
+        if (status == ScanStatus::notFinite) requireInRange(value, range::finite(), item);
+        if (status != ScanStatus::ok) throwPartNumber(word, item);
+        target = value;
+      }
+    };
 
     entry.fileName = fileName;
     entry.internalName = identifier;
 
     // Each key: the first occurrence in the rest of the line; its values are
-    // read in order from the text after its "=".
-    const auto readKey = [&](const char* key, auto&&... targets) {
+    // the words after its "=", in order, each number a whole word
+    // ("fillcode = 1e-300" is no fill code of 1, "1,5" no 1).
+    const auto readKey = [&](const char* key, auto&... targets) {
       const std::optional<std::string> text = keyValueText(rest, key);
       if (!text) return false;
       std::istringstream values(*text);
-      if (!(values >> ... >> targets)) {
-        throwControlFileError(
-            numbered("\nerror reading the value of a key for standard grid %d in\n", k) + key +
-                " ",
-            moduleName);
-      }
+      const auto readWord = [&](auto& target) {
+        std::string word;
+        if (!(values >> word)) {
+          throwControlFileError(
+              numbered("\nerror reading the value of a key for standard grid %d in\n", k) + key +
+                  " ",
+              moduleName);
+        }
+        keyWordInto(word, target, key);
+      };
+      (readWord(targets), ...);
       return true;
     };
 
@@ -188,7 +183,7 @@ void defaultini::readStandardGridDefinitions() {
     readKey("readcode", entry.readCode);
     entry.defaultValue = 0.0;
     if (readKey("defaultValue", entry.defaultValue)) {
-      requireInRange(entry.defaultValue, defaultValueRange(identifier),
+      requireInRange(entry.defaultValue, parameterGridRange(identifier),
                      "defaultValue of grid " + identifier);
     }
     // The whole write code waits here until registration splits it.
@@ -288,7 +283,7 @@ void defaultini::readVariableGridDefinitions() {
   findSection("[variable_grids]", true);
   // Ranges of [variable_grids]: the count; the fill code of grid reading
   // (0 none, 1 nearest values, 2 the default value); the default value by
-  // the grid (defaultValueRange); a write code is a number of 0 or more
+  // the grid (parameterGridRange); a write code is a number of 0 or more
   // whose digits choose the outputs. Every read code has its meaning: 1
   // reads the file, any other makes a grid of the default value.
   const ValueRange fillCodes = range::between(0, 2);
@@ -318,10 +313,17 @@ void defaultini::readVariableGridDefinitions() {
     double defaultValue = 0.0;
     const bool named = control_file::readWord(file, fileName, kMaxLineLength) == ScanStatus::ok;
     if (named) requireListItem(fileName, "[variable_grids]", k, variableGridCount, "grids");
-    if (!named || control_file::readWord(file, identifier, kMaxNameLength) != ScanStatus::ok ||
-        control_file::readInteger(file, INT32_MIN, INT32_MAX, fillCode, digits) !=
-            ScanStatus::ok ||
-        control_file::readReal(file, defaultValue) != ScanStatus::ok) {
+    std::string defaultWord;
+    const bool coded =
+        named && control_file::readWord(file, identifier, kMaxNameLength) == ScanStatus::ok &&
+        control_file::readInteger(file, INT32_MIN, INT32_MAX, fillCode, digits) == ScanStatus::ok;
+    const ScanStatus defaultStatus =
+        coded ? control_file::readReal(file, defaultValue, defaultWord) : ScanStatus::noMatch;
+    if (defaultStatus == ScanStatus::partNumber) {
+      markValueRead();
+      throwPartNumber(defaultWord, "defaultValue of grid " + identifier);
+    }
+    if (defaultStatus != ScanStatus::ok) {
       throwControlFileError(
           numbered("\nfile for vargrid %d or the identifier or the fillcode or the defaultvalue "
                    "(which is new in version 7.7) in ",
@@ -330,7 +332,7 @@ void defaultini::readVariableGridDefinitions() {
     }
     markValueRead();
     requireInRange(static_cast<double>(fillCode), fillCodes, "fill code of a variable grid");
-    requireInRange(defaultValue, defaultValueRange(identifier), "defaultValue of grid " + identifier);
+    requireInRange(defaultValue, parameterGridRange(identifier), "defaultValue of grid " + identifier);
     control_file::skipRestOfLine(file);
     int writeCode = 0;
     readValue(writeCode, "Writegrid for a variable grid ", writeCodes);

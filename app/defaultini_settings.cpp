@@ -41,16 +41,6 @@ OutputKey findOutputKey(const std::string& line) {
   return OutputKey::none;
 }
 
-// The number of a switch's key line, or none for a text that is no number
-// (the switch is then off).
-std::optional<double> switchNumber(const std::string& value) {
-  const char* begin = value.c_str();
-  char* end = nullptr;
-  const double number = parseFiniteNumber(begin, &end);
-  if (end == begin) return std::nullopt;
-  return number;
-}
-
 std::string firstWord(const std::string& text) {
   constexpr const char* blanks = " \t\r\n\v\f";
   const std::size_t begin = text.find_first_not_of(blanks);
@@ -85,6 +75,8 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   // by up to a day.
   const ValueRange progressHours = range::between(INT_MIN, INT_MAX).in("h");
   const ValueRange onOff = range::between(0, 1);
+  ValueRange switchRange = range::between(0, 1).whole();
+  switchRange.unit = "(0 off, 1 on)";
   const ValueRange dischargeUnits = range::between(0, 1);  // 0 mm per step, 1 m3/s
   const ValueRange shiftMinutes = range::between(0.0, 366.0 * kMinutesPerDay).in("min");
   const ValueRange counts = range::between(0, INT_MAX);
@@ -128,7 +120,16 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   readInteger(dischargeUnit, "unit of the routed discharge", dischargeUnits);
   control_file::skipRestOfLine(file);
   double minutes = 0.0;
-  if (control_file::readReal(file, minutes) == ScanStatus::ok) {
+  std::string minutesWord;
+  const ScanStatus minutesStatus = control_file::readReal(file, minutes, minutesWord);
+  if (minutesStatus == ScanStatus::partNumber || minutesStatus == ScanStatus::notFinite) {
+    markValueRead();
+    if (minutesStatus == ScanStatus::partNumber) {
+      throwPartNumber(minutesWord, "minutes to the interval end");
+    }
+    requireInRange(minutes, shiftMinutes, "minutes to the interval end");
+  }
+  if (minutesStatus == ScanStatus::ok) {
     markValueRead();
     requireInRange(minutes, shiftMinutes, "minutes to the interval end");
     minToIntEnd = minutes;
@@ -153,12 +154,18 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     if (key == OutputKey::none) continue;
     const std::size_t equals = line.find('=');
     const std::string text = equals == std::string::npos ? std::string() : line.substr(equals + 1);
-    // 0 switches off, 1 on; a text that is no number switches off.
+    // 0 switches off, 1 on: the first word after "=" is the number, further
+    // words are free text. Any other word ("yes", "1,0") or none stops the
+    // run: read as off it would write grids in a format nobody asked for.
     const auto switchValue = [&](const char* item) {
-      const std::optional<double> number = switchNumber(text);
-      if (!number) return false;
-      requireInRange(*number, onOff, item);
-      return *number != 0.0;
+      const std::string word = firstWord(text);
+      double number = 0.0;
+      if (control_file::realOfWord(word, number) != ScanStatus::ok ||
+          !switchRange.accepts(number)) {
+        throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace(item), ": the value \"", word,
+                   "\" is no switch; ", switchRange.text());
+      }
+      return number != 0.0;
     };
     switch (key) {
       case OutputKey::asciiGrids:

@@ -27,6 +27,38 @@ bool isNumberCharacter(char c) {
          c == 'e' || c == 'E';
 }
 
+// Whether the word begins as a decimal number: an optional sign, then a
+// digit, or a point and a digit ("1,05", "2.5mm", ".5x" do; "abc", "-" not).
+bool beginsAsNumber(const std::string& word) {
+  std::size_t at = !word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0;
+  if (at < word.size() && word[at] == '.') ++at;
+  return at < word.size() && std::isdigit(static_cast<unsigned char>(word[at])) != 0;
+}
+
+// The word as the model spells a text that is no finite number ("nan",
+// "-inf", "infinity"): read, so that its message shows it, but never used.
+bool isNonFiniteWord(const std::string& word) {
+  std::string lower;
+  for (char c : word) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (!lower.empty() && (lower[0] == '+' || lower[0] == '-')) lower.erase(0, 1);
+  return lower == "nan" || lower == "inf" || lower == "infinity";
+}
+
+// Reads the next whitespace-delimited word into `word`; `start` receives
+// where it begins. The character after it stays in the file.
+ScanStatus nextWord(std::FILE* file, std::string& word, long& start) {
+  int c = skipWhiteSpace(file);
+  if (c == EOF) return ScanStatus::endOfFile;
+  start = std::ftell(file) - 1;
+  word.clear();
+  while (c != EOF && !isBlank(c)) {
+    word.push_back(static_cast<char>(c));
+    c = std::fgetc(file);
+  }
+  if (c != EOF) std::ungetc(c, file);
+  return ScanStatus::ok;
+}
+
 // A word of decimal digits with an optional sign is read exactly; a word in
 // the form of a real number ("5.0", "1e3") counts when its value is a whole
 // number. Either must lie from minValue to maxValue.
@@ -50,11 +82,16 @@ WordValue wholeNumberOf(const std::string& word, std::int64_t minValue, std::int
     return WordValue::whole;
   }
   if (word.empty() || !std::all_of(word.begin(), word.end(), isNumberCharacter)) {
-    return WordValue::noNumber;
+    // "1,05" or "12x" begin as a number: a number, but none an integer item
+    // can hold; "nan" is a number no item can hold.
+    return beginsAsNumber(word) || isNonFiniteWord(word) ? WordValue::otherNumber
+                                                         : WordValue::noNumber;
   }
   char* stop = nullptr;
   const double real = std::strtod(word.c_str(), &stop);
-  if (stop != word.c_str() + word.size()) return WordValue::noNumber;
+  if (stop != word.c_str() + word.size()) {
+    return beginsAsNumber(word) ? WordValue::otherNumber : WordValue::noNumber;
+  }
   // Both limits of a 64-bit range are exact doubles (-2^63 and 2^63 - 1 rounds
   // to 2^63), so the comparison below keeps every accepted value exact.
   if (!std::isfinite(real) || real != std::floor(real) ||
@@ -117,14 +154,41 @@ ScanStatus integerOfWord(const std::string& word, std::int64_t minValue, std::in
   return ScanStatus::noMatch;
 }
 
-ScanStatus readReal(std::FILE* file, double& value) {
-  double read = 0.0;
-  const int n = std::fscanf(file, "%lf", &read);
-  if (n == 1) {
-    value = read;
-    return std::isfinite(read) ? ScanStatus::ok : ScanStatus::notFinite;
+ScanStatus realOfWord(const std::string& word, double& value) {
+  if (isNonFiniteWord(word)) {
+    value = std::strtod(word.c_str(), nullptr);
+    return ScanStatus::notFinite;
   }
-  return n == EOF ? ScanStatus::endOfFile : ScanStatus::noMatch;
+  if (word.empty() || !std::all_of(word.begin(), word.end(), isNumberCharacter)) {
+    return beginsAsNumber(word) ? ScanStatus::partNumber : ScanStatus::noMatch;
+  }
+  char* stop = nullptr;
+  const double read = std::strtod(word.c_str(), &stop);
+  if (stop != word.c_str() + word.size()) {
+    return beginsAsNumber(word) ? ScanStatus::partNumber : ScanStatus::noMatch;
+  }
+  value = read;
+  return std::isfinite(read) ? ScanStatus::ok : ScanStatus::notFinite;
+}
+
+ScanStatus readReal(std::FILE* file, double& value, std::string& word) {
+  long start = -1;
+  if (nextWord(file, word, start) == ScanStatus::endOfFile) {
+    word.clear();
+    return ScanStatus::endOfFile;
+  }
+  const ScanStatus status = realOfWord(word, value);
+  if (status == ScanStatus::noMatch) {
+    // The word stays in the file for the caller's message.
+    if (start >= 0) std::fseek(file, start, SEEK_SET);
+    word.clear();
+  }
+  return status;
+}
+
+ScanStatus readReal(std::FILE* file, double& value) {
+  std::string word;
+  return readReal(file, value, word);
 }
 
 ScanStatus readRestOfLine(std::FILE* file, std::string& rest, std::size_t maxLength) {

@@ -131,6 +131,7 @@ void modelobject::checkScan(control_file::ScanStatus status, const std::string& 
       throwTooLongText(text, limit, description, moduleName);
     case ScanStatus::outOfRange:  // integers report it themselves (readWholeNumber)
       throwControlFileError(description, moduleName);
+    case ScanStatus::partNumber:  // real numbers report it themselves (checkRealScan)
     case ScanStatus::noMatch:
     case ScanStatus::endOfFile:
       break;
@@ -221,9 +222,20 @@ control_file::ScanStatus modelobject::scanInteger(Integer& target, std::string& 
   return status;
 }
 
-control_file::ScanStatus modelobject::scanReal(double& target) {
+control_file::ScanStatus modelobject::scanReal(double& target, std::string& word) {
+  word.clear();
   if (!controlFile) return control_file::ScanStatus::endOfFile;
-  return control_file::readReal(controlFile.get(), target);
+  return control_file::readReal(controlFile.get(), target, word);
+}
+
+void modelobject::checkRealScan(control_file::ScanStatus status, double value,
+                                const std::string& word, const std::string& description,
+                                bool explain) {
+  if (status == control_file::ScanStatus::partNumber) {
+    markValueRead();
+    throwPartNumber(word, description);
+  }
+  checkScan(status, realText(value), 0, description, explain);
 }
 
 control_file::ScanStatus modelobject::scanWord(std::string& target, std::size_t maxLength) {
@@ -263,8 +275,9 @@ int modelobject::readValue(std::int64_t& target, const std::string& description)
 }
 
 int modelobject::readValue(double& target, const std::string& description) {
-  const control_file::ScanStatus status = scanReal(target);
-  checkScan(status, realText(target), 0, description, true);
+  std::string word;
+  const control_file::ScanStatus status = scanReal(target, word);
+  checkRealScan(status, target, word, description, true);
   markValueRead();
   readRestOfLine(lineBuffer, description);
   return 1;
@@ -288,10 +301,11 @@ int modelobject::readTwoValues(int& first, int& second, const std::string& descr
 }
 
 int modelobject::readTwoValues(double& first, double& second, const std::string& description) {
-  const control_file::ScanStatus firstStatus = scanReal(first);
-  checkScan(firstStatus, realText(first), 0, description, false);
-  const control_file::ScanStatus secondStatus = scanReal(second);
-  checkScan(secondStatus, realText(second), 0, description, false);
+  std::string word;
+  const control_file::ScanStatus firstStatus = scanReal(first, word);
+  checkRealScan(firstStatus, first, word, description, false);
+  const control_file::ScanStatus secondStatus = scanReal(second, word);
+  checkRealScan(secondStatus, second, word, description, false);
   markValueRead();
   readRestOfLine(lineBuffer, description);
   return 2;
@@ -366,6 +380,12 @@ void modelobject::throwWordOutOfRange(const std::string& word, const std::string
                                       const ValueRange& range, int code) const {
   throwFatal(diagnostics, code, "FATAL: ", controlFilePlace(item), ": the value ", word,
              " is out of range; ", range.whole().text());
+}
+
+void modelobject::throwPartNumber(const std::string& word, const std::string& item,
+                                  int code) const {
+  throwFatal(diagnostics, code, "FATAL: ", controlFilePlace(item), ": the word \"", word,
+             "\" is no number; ", kWholeWordNumbers);
 }
 
 void modelobject::requireInRange(double value, const ValueRange& range, const std::string& item,

@@ -112,6 +112,13 @@ class modelobject : public memory_handling {
   // The model area: the cells of the zone grid (entry 1) with a value, named
   // by the zone grid's file, for the grid checks of value_checks.h.
   GridArea modelArea() const;
+  // Stops the run with code 22 unless every cell of the model area in the
+  // registered grid `internalName` holds a value of its parameter's range
+  // (parameterGridRange), the same range its default value has. A cell
+  // without a value is accepted only with `noDataHasMeaning` (a grid whose
+  // no-data cells mean "none here": no fixed head, no river). A grid that is
+  // not registered is not checked.
+  void requireParameterGridCells(const std::string& internalName, bool noDataHasMeaning) const;
   // First free entry; a full table writes one FATAL entry of messageStart,
   // 1000 and messageEnd and stops with code 12.
   int requireFreeGridIndex(const std::string& messageStart, const std::string& messageEnd) const;
@@ -282,6 +289,11 @@ class modelobject : public memory_handling {
   // read last (markValueRead) and the whole numbers of `range`.
   [[noreturn]] void throwWordOutOfRange(const std::string& word, const std::string& item,
                                         const ValueRange& range, int code = 17) const;
+  // For a word where a number is due that only begins as one ("1,05" with a
+  // decimal comma, "2.5mm"): stops the run with `code`, naming the place of
+  // the value read last (markValueRead), the word and how a number is written.
+  [[noreturn]] void throwPartNumber(const std::string& word, const std::string& item,
+                                    int code = 17) const;
   // The rest of the current line with its line feed (empty at the end of the
   // file), for constructors that read a line's values themselves; a rest
   // longer than kMaxLineLength characters stops with code 17.
@@ -417,7 +429,11 @@ class modelobject : public memory_handling {
   // Control-file reading (model_object.cpp).
   template <class Integer>
   control_file::ScanStatus scanInteger(Integer& target, std::string& digits);
-  control_file::ScanStatus scanReal(double& target);
+  control_file::ScanStatus scanReal(double& target, std::string& word);
+  // checkScan for a real number read by scanReal: a word that only begins as
+  // a number stops the run naming its place (throwPartNumber).
+  void checkRealScan(control_file::ScanStatus status, double value, const std::string& word,
+                     const std::string& description, bool explain);
   control_file::ScanStatus scanWord(std::string& target, std::size_t maxLength);
   // Reads one integer word into `target` and marks it read. A word that is a
   // number but not a whole one the target can hold, or (with `range`) one

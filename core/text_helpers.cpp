@@ -1,11 +1,13 @@
 #include "core/text_helpers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/control_file_scan.h"
 #include "core/model_object.h"
 
 namespace {
@@ -104,12 +106,26 @@ std::string& cutSubstring(std::string& text, int pos, int len) {
   return text;
 }
 
-void extractKeyValueInt(const std::string& text, const std::string& key, int& target) {
-  readInto(valueText(text, key), target);
+bool extractKeyValueInt(const std::string& text, const std::string& key, int& target) {
+  std::string word;
+  readInto(valueText(text, key), word);
+  if (word.empty()) return true;
+  std::int64_t value = 0;
+  if (control_file::integerOfWord(word, INT32_MIN, INT32_MAX, value) != control_file::ScanStatus::ok) {
+    return false;
+  }
+  target = static_cast<int>(value);
+  return true;
 }
 
-void extractKeyValueDouble(const std::string& text, const std::string& key, double& target) {
-  readInto(valueText(text, key), target);
+bool extractKeyValueDouble(const std::string& text, const std::string& key, double& target) {
+  std::string word;
+  readInto(valueText(text, key), word);
+  if (word.empty()) return true;
+  double value = 0.0;
+  if (control_file::realOfWord(word, value) != control_file::ScanStatus::ok) return false;
+  target = value;
+  return true;
 }
 
 void extractKeyValueString(const std::string& text, const std::string& key,

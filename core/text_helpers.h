@@ -24,13 +24,15 @@ std::string& cutSubstring(std::string& text, int pos, int len);
 
 // Reads the value after the first occurrence of `key`: the text after the
 // first "=" up to the first ";" (see text_helpers.cpp for the exact rule),
-// read by formatted stream extraction into `target`. A blank value leaves
-// the target as it was, a value that does not begin with a number sets a
-// numeric target to 0, a word keeps everything up to the next white space
-// (a closing brace included). A key that does not occur throws
-// std::out_of_range; no diagnostics entry is written.
-void extractKeyValueInt(const std::string& text, const std::string& key, int& target);
-void extractKeyValueDouble(const std::string& text, const std::string& key, double& target);
+// into `target`. A blank value leaves the target as it was; a word keeps
+// everything up to the next white space (a closing brace included). For the
+// number keys the value's first word must be the whole number ("3", "1e3",
+// "-0.5"): another word ("abc", "nan", "1,05", "2.5" for an integer) leaves
+// the target unchanged and the function returns false for the caller's
+// message. A key that does not occur throws std::out_of_range; no
+// diagnostics entry is written.
+bool extractKeyValueInt(const std::string& text, const std::string& key, int& target);
+bool extractKeyValueDouble(const std::string& text, const std::string& key, double& target);
 void extractKeyValueString(const std::string& text, const std::string& key, std::string& target);
 
 // Cuts the first block in braces out of `text`: returns the text after the

@@ -62,6 +62,11 @@ ValueRange nonNegative();                           // 0 and above
 ValueRange writeCode();  // a grid's write code: a whole number from 0, its digits the outputs
 }  // namespace range
 
+// What a number of an input is, for messages about a word that only begins
+// as one ("1,05"): the whole word in decimal notation.
+inline constexpr const char* kWholeWordNumbers =
+    "accepted are numbers written as one word with a decimal point, such as 1.05, 1., +1 or 1e-3";
+
 // A number as the messages show it: the shortest text that reads back as the
 // same double (2147483648, 1e+30, -5, 0.1, nan).
 std::string numberText(double value);
@@ -109,6 +114,18 @@ void requireGridValuesInRange(DiagnosticsStream* diagnostics, int code, GridMatr
                               const GridArea& area, int nrows, int ncols, double nodata,
                               double lowest, double highest, const std::string& fileName,
                               const std::string& internalName, const std::string& unit);
+
+// Stops the run with `code` unless every cell of `grid` in `area` holds a
+// value `range` accepts: a parameter grid's cells take the range of the
+// parameter. A cell without a value (nodata) is accepted only with
+// `noDataAccepted`, for a grid where no value has its own meaning (no fixed
+// head there, no river); elsewhere it would be computed with as a number.
+// The FATAL names the grid's file and internal name, the first refused cell
+// (row by row) with its row, column and value, and the accepted range.
+void requireGridCellsInRange(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
+                             const GridArea& area, int nrows, int ncols, double nodata,
+                             const ValueRange& range, bool noDataAccepted,
+                             const std::string& fileName, const std::string& internalName);
 
 // As requireGridValuesInRange for a grid whose every finite value is
 // accepted: each cell of `area` holds a value that is not nodata.

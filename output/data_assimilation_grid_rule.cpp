@@ -57,7 +57,11 @@ void data_assimilation_grid_entity::construct() {
     extractKeyValueString(options, "weighing-by-glacierized-fraction", value);
     weighing = value == "true";
     if (split) {
-      extractKeyValueDouble(options, "default-liquid-percentage", defaultLiquidPercentage);
+      if (!extractKeyValueDouble(options, "default-liquid-percentage", defaultLiquidPercentage)) {
+        throwFatal(diagnostics_, kRuleError, kAssimilationErrorHead, "grid rule ", gridName,
+                   ": the value of default-liquid-percentage is no number: ", kWholeWordNumbers,
+                   kAssimilationErrorTail);
+      }
       requireInRange(diagnostics_, kRuleError, defaultLiquidPercentage,
                      range::between(0.0, 100.0).in("%"),
                      "control file " + userLineOf(owner_->controlFilePath, 0).file +

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "core/text_helpers.h"
+#include "core/value_checks.h"
 #include "output/data_assimilation.h"
 
 namespace {
@@ -45,7 +46,13 @@ data_assimilation_reservoir_entity::data_assimilation_reservoir_entity(
 void data_assimilation_reservoir_entity::construct(
     const std::vector<AssimilatedReservoir*>& reservoirs) {
   const std::string& text = ruleText();
-  extractKeyValueInt(text, "lake-ID", lakeCode);
+  // A number of the rule is its whole word ("2,5" or "abc" is none).
+  const auto requireNumber = [&](bool read, const char* key) {
+    if (read) return;
+    throwFatal(diagnostics_, 1220, kAssimilationErrorHead, "the value of ", key,
+               " is no number: ", kWholeWordNumbers, kAssimilationErrorTail);
+  };
+  requireNumber(extractKeyValueInt(text, "lake-ID", lakeCode), "lake-ID");
   for (AssimilatedReservoir* candidate : reservoirs) {
     if (candidate != nullptr && candidate->reservoirNumber() == lakeCode) {
       reservoir = candidate;
@@ -57,7 +64,8 @@ void data_assimilation_reservoir_entity::construct(
                " as defined for data assimilation not found in the actual model configuration",
                kAssimilationErrorTail);
   }
-  extractKeyValueDouble(text, "AverageWaterTable", averageWaterTable);
+  requireNumber(extractKeyValueDouble(text, "AverageWaterTable", averageWaterTable),
+                "AverageWaterTable");
   std::string listName;
   extractKeyValueString(text, "listfilename", listName);
 
@@ -69,7 +77,7 @@ void data_assimilation_reservoir_entity::construct(
       throwFatal(diagnostics_, 1220, kAssimilationErrorHead, "for reservoir ", lakeCode,
                  ": format ", format, "not defined ", kAssimilationErrorTail);
     }
-    extractKeyValueInt(options, "skiprows", skipRows);
+    requireNumber(extractKeyValueInt(options, "skiprows", skipRows), "skiprows");
   }
   fixedColumns = format.find("bafu") != std::string::npos;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/file_handle.h"
@@ -191,8 +192,15 @@ SpecialOutputClass::SpecialOutputClass(int& error, DiagnosticsStream* diagnostic
     std::string line;
     const long lineStart = std::ftell(controlFile.get());
     readRestOfLine(line, "numfiles");
-    extractKeyValueInt(line, "numfiles", fileCount);
+    const bool counted = extractKeyValueInt(line, "numfiles", fileCount);
     markValueRead(lineStart);
+    if (!counted) {
+      // "abc", "nan" or "2,5": no count of file blocks.
+      const std::size_t equals = line.find('=');
+      std::string word;
+      std::istringstream(equals == std::string::npos ? line : line.substr(equals + 1)) >> word;
+      throwWordOutOfRange(word, "numfiles", range::atLeast(0), kSectionError);
+    }
     // A count of file blocks.
     requireInRange(fileCount, range::atLeast(0), "numfiles", kSectionError);
 
