@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/model_object.h"
+#include "core/parameter_grid_ranges.h"
 
 GridWriteCodeDigits splitGridWriteCode(int writeCode) {
   GridWriteCodeDigits digits;
@@ -192,6 +193,17 @@ GridArea modelobject::modelArea() const {
   const GridRegistryEntry& zone = (*gridRegistry)[1];
   return {zone.data, "a cell of the model area",
           "the zone grid " + zone.fileName.value_or(std::string())};
+}
+
+void modelobject::requireParameterGridCells(const std::string& internalName,
+                                            bool noDataHasMeaning) const {
+  constexpr int kGridValueError = 22;
+  const int index = isGridPresent(internalName, false);
+  if (index <= 0) return;
+  const GridRegistryEntry& entry = (*gridRegistry)[index];
+  requireGridCellsInRange(diagnostics, kGridValueError, entry.data, modelArea(), nrows, ncols,
+                          nodata, parameterGridRange(internalName), noDataHasMeaning,
+                          entry.fileName.value_or(internalName), internalName);
 }
 
 int modelobject::requireFreeGridIndex(const std::string& messageStart,

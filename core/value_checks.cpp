@@ -173,19 +173,21 @@ template <class Accepted>
 void requireGridValues(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
                        const GridArea& area, int nrows, int ncols, double nodata,
                        const std::string& fileName, const std::string& internalName,
-                       Accepted&& accepted, const std::string& range) {
+                       Accepted&& accepted, const std::string& range,
+                       bool noDataAccepted = false) {
   if (grid == nullptr || area.grid == nullptr) return;
   for (int r = 1; r <= nrows; ++r) {
     if (grid[r] == nullptr || area.grid[r] == nullptr) continue;
     for (int c = 1; c <= ncols; ++c) {
       const double value = grid[r][c];
-      if (area.grid[r][c] == nodata || (value != nodata && accepted(value))) continue;
+      if (area.grid[r][c] == nodata) continue;
+      if (value == nodata ? noDataAccepted : accepted(value)) continue;
       std::string cell = area.what;
       if (!area.name.empty()) {
         cell += " (" + area.name + " holds " + number(area.grid[r][c]) + " there)";
       }
       throwFatal(diagnostics, code, "FATAL: grid ", fileName, " (", internalName, ") holds ",
-                 value == nodata ? "no value (" : "", value, value == nodata ? ")" : "",
+                 value == nodata ? "no value (" : "", numberText(value), value == nodata ? ")" : "",
                  " in row ", r, ", col ", c, ", ", cell, "; ", range);
     }
   }
@@ -201,6 +203,15 @@ void requireGridValuesInRange(DiagnosticsStream* diagnostics, int code, GridMatr
       diagnostics, code, grid, area, nrows, ncols, nodata, fileName, internalName,
       [&](double value) { return value >= lowest && value <= highest; },
       acceptedRange(lowest, highest, unit));
+}
+
+void requireGridCellsInRange(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
+                             const GridArea& area, int nrows, int ncols, double nodata,
+                             const ValueRange& range, bool noDataAccepted,
+                             const std::string& fileName, const std::string& internalName) {
+  requireGridValues(
+      diagnostics, code, grid, area, nrows, ncols, nodata, fileName, internalName,
+      [&](double value) { return range.accepts(value); }, range.text(), noDataAccepted);
 }
 
 void requireGridValuesPresent(DiagnosticsStream* diagnostics, int code, GridMatrix grid,

@@ -223,6 +223,18 @@ void gwflowclass::linkInputGrids() {
     layers[static_cast<std::size_t>(k)].leakageCoefficient =
         linkedGrid("gw_kolmation_" + std::to_string(k));
   }
+  // Every cell of the model area is computed with the aquifers' parameters:
+  // a value outside its parameter's range, or a cell without one, would
+  // enter the heads as a number. Only the boundary grids mean "none" there.
+  for (int k = 1; k <= layerCount; ++k) {
+    const std::string n = std::to_string(k);
+    for (const char* name : {"aquifer_thickness_", "gw_k_x_", "gw_k_y_", "gw_storage_coeff_"}) {
+      requireParameterGridCells(name + n, false);
+    }
+    if (k < layerCount) requireParameterGridCells("gw_kolmation_" + n, false);
+    requireParameterGridCells("gw_boundary_fix_h_" + n, true);
+    requireParameterGridCells("gw_boundary_fix_q_" + n, true);
+  }
   if (isGridPresent("PermafrostThawDepth", false) > 0 &&
       isGridPresent("SnowFreeDaysGrid", false) > 0 &&
       isGridPresent("ThawCoeffPermaFrost", false) > 0) {

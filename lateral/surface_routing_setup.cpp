@@ -340,6 +340,10 @@ void surfaceroutingclass::linkStepGrids() {
   interflowGrid = required("interflow");
   riverDepthGrid = required("river_depth");
   riverWidthGrid = required("river_width");
+  // A cell without depth or width is a land cell; a value outside its range
+  // would route the cell's water as a river of that size.
+  requireParameterGridCells("river_depth", true);
+  requireParameterGridCells("river_width", true);
   riverLinksGrid = required("river_links");
   const int flowTimes = isGridPresent("flow_times", false);
   flowTimesGrid = flowTimes > 0 ? (*gridRegistry)[flowTimes].data : nullptr;

@@ -75,6 +75,11 @@ void unsatzonmodellklasse::linkInputGrids() {
   g.elevation = (*gridRegistry)[2].data;
   g.slope = linkRequired("slope_angle");
   g.soilTypes = linkRequired("soil_types");
+  // Ponding depths [m, before the conversion below] and the silting-up
+  // storage [mm] of the model area lie within their ranges; whether a cell
+  // may hold none is decided where they are used.
+  requireParameterGridCells("max_ponding_storage", true);
+  requireParameterGridCells("SurfStorSiltingUp", true);
   g.gwStorageCoefficient = linkIfPresent("gw_storage_coeff_1");
   g.gwConductivityX = linkIfPresent("gw_k_x_1");
   g.gwConductivityY = linkIfPresent("gw_k_y_1");

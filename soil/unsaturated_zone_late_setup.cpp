@@ -61,6 +61,11 @@ void unsatzonmodellklasse::linkRiverGrids() {
   linked.riverWidth = linkRequired("river_width");
   linked.riverLinks = linkRequired("river_links");
   linked.riverKolmation = linkRequired("kolmation");
+  // A cell without depth, width or bed leakage exchanges nothing with the
+  // river; a value outside its range would enter the exchange as a number.
+  for (const char* name : {"river_depth", "river_width", "kolmation"}) {
+    requireParameterGridCells(name, true);
+  }
 }
 
 // Initial baseflow of every cell and from it the total runoff of every

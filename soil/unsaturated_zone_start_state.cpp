@@ -121,6 +121,9 @@ void unsatzonmodellklasse::computeHeatTransferStart() {
       linked.colmationFrozen = linkRequired("gw_1_colmation_frozen");
       linked.colmationUnfrozen = linkRequired("gw_1_colmation_unfrozen");
       linked.colmation = linkIfPresent("gw_kolmation_1");
+      // The leakage factor of every cell follows one of them each step.
+      requireParameterGridCells("gw_1_colmation_frozen", false);
+      requireParameterGridCells("gw_1_colmation_unfrozen", false);
     }
   }
 }

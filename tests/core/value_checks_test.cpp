@@ -94,4 +94,48 @@ TEST(RequireGridValuesInRange, FindsTheFirstCellOfTheModelAreaOutsideTheRange) {
   }
 }
 
+// A parameter grid's cells take the parameter's range; a cell without a
+// value passes only where no value has a meaning of its own.
+TEST(RequireGridCellsInRange, TakesTheParametersRangeAndNoDataOnlyWhereItMeansNone) {
+  const OwnedGrid zones = gridOfCells(2, 3, {-9999, 1, 1, 2, -9999, 2});
+  const ValueRange leakage = range::between(0.0, 1.0).in("1/s");
+  const ValueRange fixedHead = range::between(-500.0, 9000.0).in("m").orNotGiven(-9999.0);
+  struct Case {
+    std::vector<double> cells;
+    ValueRange range;
+    bool noDataAccepted;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{2147483648.0, 0.5, 1, 0, 7, 1e-9}, leakage, false, ""},  // outside the area: not read
+      {{0, 0.5, 2147483648.0, 0, 0, 0}, leakage, false,
+       "grid kolm.asc (gw_kolmation_1) holds 2147483648 in row 1, col 3, a cell of the model "
+       "area (the zone grid zones.asc holds 1 there); accepted are values from 0 to 1 1/s"},
+      {{0, 0.5, 0.5, -9999, 0, 0}, leakage, false,
+       "grid kolm.asc (gw_kolmation_1) holds no value (-9999) in row 2, col 1"},
+      {{0, -9999, 100, -9999, 0, 0}, fixedHead, true, ""},
+      {{0, -9999, 100, -1e6, 0, 0}, fixedHead, true,
+       "holds -1e+06 in row 2, col 1, a cell of the model area (the zone grid zones.asc holds "
+       "2 there); accepted are values from -500 to 9000 m, or -9999 (not given)"},
+      {{0, std::nan(""), 100, 0, 0, 0}, fixedHead, true, "holds nan in row 1, col 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const OwnedGrid grid = gridOfCells(2, 3, c.cells);
+    CapturedDiagnostics diagnostics;
+    const int code = thrownCode([&] {
+      requireGridCellsInRange(diagnostics.get(), 22, grid.get(),
+                              {zones.get(), "a cell of the model area", "the zone grid zones.asc"},
+                              2, 3, -9999.0, c.range, c.noDataAccepted, "kolm.asc",
+                              "gw_kolmation_1");
+    });
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(code, -1) << diagnostics.text();
+    } else {
+      EXPECT_EQ(code, 22);
+      EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.message)) << diagnostics.text();
+    }
+  }
+}
+
 }  // namespace
