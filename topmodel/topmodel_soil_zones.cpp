@@ -18,9 +18,14 @@ namespace {
 
 const char* const kModelLog = "modell.log";
 
-// The topographic index ln(a / tan(slope)) of a real cell lies far inside
-// this range (the basin's area over a nearly flat cell gives about 35); a
-// value beyond it would overflow the baseflow exp(ln(T) - index).
+// The topographic index ln(a / tan(slope)) of a real cell lies inside this
+// range. Its lowest value has the smallest specific catchment area a any
+// grid gives (a fraction of a cell width: 1 cm) over the steepest slope (tan
+// of 89.9 deg, about 600): ln(0.01 / 600) = -11; below, the baseflow at
+// saturation exp(ln(T) - index) would grow beyond anything the soil holds.
+// The basin's area over a nearly flat cell gives about 35; a value beyond
+// 100 would underflow the baseflow.
+constexpr double kLowestTopographicIndex = -12.0;
 constexpr double kLargestTopographicIndex = 100.0;
 // Code of a grid whose values the model cannot use.
 constexpr int kGridValueError = 22;
@@ -69,7 +74,7 @@ void bodenmodellklasse::linkInputGrids() {
                       zones > 0 ? "the zone grid " + registry[zones].fileName.value_or("")
                                 : std::string()};
   requireGridValuesInRange(diagnostics, kGridValueError, topographicFactor, area,
-                           nrows, ncols, nodata, -kLargestTopographicIndex,
+                           nrows, ncols, nodata, kLowestTopographicIndex,
                            kLargestTopographicIndex,
                            registry[topographicIndex].fileName.value_or(""), "topographic_faktor",
                            "(ln(a / tan(slope)), a in m)");

@@ -225,7 +225,7 @@ TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
       {"a basin cell of the topographic index without a value", Program::halvovcz,
        [](BadInputBasin& b) { setFirstBasinCell(b, "topo_index.asc", "-9999"); }, 22,
        {"grid topo_index.asc (topographic_faktor) holds no value (-9999) in row ",
-        "accepted are values from -100 to 100"}},
+        "accepted are values from -12 to 100"}},
       {"a basin cell of the topographic index holding NaN", Program::halvovcz,
        [](BadInputBasin& b) { setFirstBasinCell(b, "topo_index.asc", "nan"); }, 22,
        {"error reading ascii grid topo_index.asc in ASCII-Format in row "}},

@@ -160,9 +160,14 @@ TEST_F(TopmodelTest, TopographicIndexWithoutAUsableValueInTheBasinStops) {
       {{6, N, 10, 8, 7, 8, 9, N, 8, 8, 8, 8},
        "grid topo.asc (topographic_faktor) holds no value (-9999) in row 1, col 2, a cell of the "
        "model area (the zone grid zonegrid_soilmodel.asc holds 1 there); accepted are values "
-       "from -100 to 100"},
+       "from -12 to 100"},
       {{6, 8, 10, 8, 7, 8, 9, 8, 8, 8, 8, 1e6},
        "grid topo.asc (topographic_faktor) holds 1e+06 in row 3, col 4"},
+      // A steep cell of a fine grid can have a negative index; none lies
+      // below ln(1 cm / tan(89.9 deg)).
+      {{6, -1, 10, 8, 7, 8, 9, N, 8, -11.5, 8, 8}, ""},
+      {{6, 8, 10, 8, 7, 8, 9, N, -13, 8, 8, 8},
+       "grid topo.asc (topographic_faktor) holds -13 in row 3, col 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
