@@ -125,13 +125,26 @@ void surfaceroutingclass::readItems() {
   readValue(velocityMaxError, "maximum iteration error [m/s] for velocity in " + t,
             range::aboveUpTo(0.0, 1e3).in("m/s"));
   readValue(velocityMaxIterations, "maximum iteration steps for velocity in " + t, iterations);
+  const long minSubstepLine = std::ftell(controlFile.get());
   readValue(minSubstep, "minimum sub time step [s] in " + t, range::finite().in("s"));
   readValue(maxSubstep, "maximum sub time step [s] in " + t, range::finite().in("s"));
   readValue(cropRoughnessMinDepth,
             "minimum flow depth to take into account the roughness of the crops [m] in " + t,
             range::between(0.0, 1e3).in("m"));
   readValue(concentrationFactor, "Concentration factor [1/1] in " + t, range::between(0.0, 100.0));
+  const double minSubstepGiven = minSubstep;
   adjustSubstepLimits();
+  // A sub-step is never shorter than the shortest nor longer than the
+  // longest: with the shortest above the longest the flow would be computed
+  // with steps longer than the longest stable one.
+  if (minSubstep > maxSubstep) {
+    markValueRead(minSubstepLine);
+    throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("minimum sub time step [s]"),
+               ": the shortest sub-step of ", numberText(minSubstep), " s (from ",
+               numberText(minSubstepGiven), " s, made a whole fraction of the step's ",
+               numberText(driverSubstepSeconds()), " s) is longer than the longest of ",
+               numberText(maxSubstep), " s; accepted are values from above 0 up to the longest");
+  }
   readValue(readInitialStates, "read control parameter for storage grids for " + t,
             range::between(0, 3));
   // The surface-storage table is optional: a last line "<file> <code>". A

@@ -298,6 +298,30 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
       require(table.C[k][j], rules, pointLines[j], point + ", rule column " + std::to_string(k));
     }
   }
+  // The lookup interpolates between neighbouring points of its key column
+  // (the first column, or with TableIndex = Flow every rule column): a key
+  // that does not rise from one point to the next would pick a wrong segment.
+  const auto requireRising = [&](auto keyOf, const std::string& column) {
+    for (std::size_t j = 2; j <= points; ++j) {
+      if (keyOf(j) > keyOf(j - 1)) continue;
+      const std::string item = "table point " + std::to_string(j) + ", " + column;
+      const std::string place = copyPath.empty()
+                                    ? "section " + section + " (" + item + ")"
+                                    : controlFilePlace(copyPath, section, pointLines[j], item);
+      throwFatal(diagnostics, 17, "FATAL: ", place, ": the value ", numberText(keyOf(j)),
+                 " does not exceed ", numberText(keyOf(j - 1)), " of table point ", j - 1,
+                 "; the values of the ", column,
+                 " are interpolated between and must rise from point to point");
+    }
+  };
+  if (!table.flowIndex) {
+    requireRising([&](std::size_t j) { return table.F[j]; }, "first column");
+  } else {
+    for (std::size_t k = 1; k <= K; ++k) {
+      requireRising([&](std::size_t j) { return table.C[k][j]; },
+                    "rule column " + std::to_string(k));
+    }
+  }
   for (std::size_t k = 1; k <= K; ++k) {
     require(table.columns[k].targetCap, flows.orNotGiven(kNoTargetCap), capLine,
             "TargetCap of rule column " + std::to_string(k));
