@@ -197,8 +197,9 @@ SpecialOutputClass::SpecialOutputClass(int& error, DiagnosticsStream* diagnostic
     if (!counted) {
       // "abc", "nan" or "2,5": no count of file blocks.
       const std::size_t equals = line.find('=');
+      const std::string value = equals == std::string::npos ? line : line.substr(equals + 1);
       std::string word;
-      std::istringstream(equals == std::string::npos ? line : line.substr(equals + 1)) >> word;
+      std::istringstream(value.substr(0, value.find(';'))) >> word;
       throwWordOutOfRange(word, "numfiles", range::atLeast(0), kSectionError);
     }
     // A count of file blocks.

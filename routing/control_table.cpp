@@ -5,6 +5,7 @@
 #include "routing/control_table.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -56,6 +57,13 @@ std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
   const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
+}
+
+// A table value as the table holds it: 300000, not 3e+05.
+std::string tableNumber(double value) {
+  char text[32] = {};
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
 }
 
 bool isBlankLine(const std::string& line) { return line.empty() || line == "\n"; }
@@ -308,8 +316,8 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
       const std::string place = copyPath.empty()
                                     ? "section " + section + " (" + item + ")"
                                     : controlFilePlace(copyPath, section, pointLines[j], item);
-      throwFatal(diagnostics, 17, "FATAL: ", place, ": the value ", numberText(keyOf(j)),
-                 " does not exceed ", numberText(keyOf(j - 1)), " of table point ", j - 1,
+      throwFatal(diagnostics, 17, "FATAL: ", place, ": the value ", tableNumber(keyOf(j)),
+                 " does not exceed ", tableNumber(keyOf(j - 1)), " of table point ", j - 1,
                  "; the values of the ", column,
                  " are interpolated between and must rise from point to point");
     }
