@@ -55,6 +55,16 @@ void readInto(const std::string& value, T& target) {
   in >> target;
 }
 
+// The first word of a number key's value without the brace that closes the
+// block after its last item ("skiprows=2}").
+std::string numberWord(const std::string& value) {
+  std::string word;
+  readInto(value, word);
+  const std::size_t brace = word.find('}');
+  if (brace != std::string::npos) word.erase(brace);
+  return word;
+}
+
 }  // namespace
 
 int modelobject::splitTokens(const std::string& text, const std::string& delimiters,
@@ -107,8 +117,7 @@ std::string& cutSubstring(std::string& text, int pos, int len) {
 }
 
 bool extractKeyValueInt(const std::string& text, const std::string& key, int& target) {
-  std::string word;
-  readInto(valueText(text, key), word);
+  const std::string word = numberWord(valueText(text, key));
   if (word.empty()) return true;
   std::int64_t value = 0;
   if (control_file::integerOfWord(word, INT32_MIN, INT32_MAX, value) != control_file::ScanStatus::ok) {
@@ -119,8 +128,7 @@ bool extractKeyValueInt(const std::string& text, const std::string& key, int& ta
 }
 
 bool extractKeyValueDouble(const std::string& text, const std::string& key, double& target) {
-  std::string word;
-  readInto(valueText(text, key), word);
+  const std::string word = numberWord(valueText(text, key));
   if (word.empty()) return true;
   double value = 0.0;
   if (control_file::realOfWord(word, value) != control_file::ScanStatus::ok) return false;

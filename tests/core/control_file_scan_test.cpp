@@ -65,8 +65,12 @@ TEST(ControlFileScan, ARealNumberIsItsWholeWord) {
     double value = 0.0;
     std::string word;
     EXPECT_EQ(control_file::readReal(file.get(), value, word), c.status);
-    if (c.status == ScanStatus::ok) EXPECT_DOUBLE_EQ(value, c.value);
-    if (c.status == ScanStatus::partNumber) EXPECT_NE(word.find_first_of(",mx"), std::string::npos);
+    if (c.status == ScanStatus::ok) {
+      EXPECT_DOUBLE_EQ(value, c.value);
+    }
+    if (c.status == ScanStatus::partNumber) {
+      EXPECT_NE(word.find_first_of(",mx"), std::string::npos);
+    }
     EXPECT_EQ(restOfFile(file.get()), c.rest);
   }
 }
@@ -88,7 +92,9 @@ TEST(ControlFileScan, AnIntegerIsItsWholeWord) {
     SCOPED_TRACE(c.word);
     std::int64_t value = -7;
     EXPECT_EQ(control_file::integerOfWord(c.word, INT32_MIN, INT32_MAX, value), c.status);
-    if (c.status == ScanStatus::ok) EXPECT_EQ(value, c.value);
+    if (c.status == ScanStatus::ok) {
+      EXPECT_EQ(value, c.value);
+    }
   }
 }
 

@@ -119,25 +119,29 @@ TEST(ExtractKeyValue, EdgeBehaviourOfTheRuleLanguage) {
     const char* name;
     std::string text, key;
     int expected;
+    bool read = true;
   };
   const std::vector<IntCase> intCases = {
       {"blank value leaves the default", "n=   ;", "n", 5},
-      {"a word sets a number to 0", "n=abc;", "n", 0},
+      {"a word is no number: the default stays", "n=abc;", "n", 5, false},
       {"value without ';' runs to the end", "x=1; n= 42", "n", 42},
       {"';' before '=' lets the value run to the end", "n;=8", "n", 8},
       {"reading stops at the brace of a block's last item", "skiprows=2}", "skiprows", 2},
       {"the key matches inside another key", "maxn=3; n=4;", "n", 3},
-      {"a real read as integer stops at the point", "n=3.9;", "n", 3},
+      {"a real is no integer", "n=3.9;", "n", 5, false},
+      {"a decimal comma is no number", "n=3,0;", "n", 5, false},
       {"sign and leading blanks", "n=  -17 ;", "n", -17},
   };
   for (const auto& c : intCases) {
     SCOPED_TRACE(c.name);
     int value = 5;
-    extractKeyValueInt(c.text, c.key, value);
+    EXPECT_EQ(extractKeyValueInt(c.text, c.key, value), c.read);
     EXPECT_EQ(value, c.expected);
   }
   double real = 1.0;
-  extractKeyValueDouble("f=2.5e-3}", "f", real);
+  EXPECT_TRUE(extractKeyValueDouble("f=2.5e-3}", "f", real));
+  EXPECT_EQ(real, 2.5e-3);
+  EXPECT_FALSE(extractKeyValueDouble("f=2,5e-3}", "f", real));
   EXPECT_EQ(real, 2.5e-3);
   std::string word = "x";
   extractKeyValueString("format=bafu}", "format", word);
