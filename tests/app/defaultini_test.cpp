@@ -68,7 +68,7 @@ TEST(OutputSettings, OutputIntervalValuesAndKeyLines) {
                                         "1\n1\n0\n0\n"
                                         "  WriteAsciiGrids = 1\n"
                                         "\tWriteNetcdfGrids = 0\n"
-                                        "WriteDoubleGrids = yes\n"
+                                        "WriteDoubleGrids = 0 (no double grids)\n"
                                         "DefaultOutputDirectory = /out/ further words\n"
                                         "InitialStateDirectory = /first/\n"
                                         "InitialStateDirectory = /state/\n"
@@ -102,7 +102,8 @@ TEST(OutputSettings, OutputIntervalValuesOutsideTheirRangesStopTheSetUp) {
       {"1\n0\n1\n-30\n", "line 6 (minutes to the interval end): the value -30 is out of range"},
       {"1e30\n0\n1\n0\n", "line 3 (progress interval): the value 1e30 is out of range"},
       {"1\n0\n1\n0\nWriteAsciiGrids = 2\n",
-       "line 7 (WriteAsciiGrids): the value 2 is out of range; accepted are values from 0 to 1"},
+       "line 7 (WriteAsciiGrids): the value \"2\" is no switch; accepted are whole numbers from 0 "
+       "to 1 (0 off, 1 on)"},
   };
   for (const Case& c : cases) {
     SetupRun run(ControlFileFixture().set("[output_interval]", c.body));
