@@ -66,7 +66,7 @@ void SP_class::initialize() {
   waterLevel = 0.0;
   for (BalanceTerm& term : balance) term = BalanceTerm{};
   lakeArea = 0.0;
-  shortfall = 0.0;
+  irrigationDebt = 0.0;
   abstractionsGiven = 0.0;
   outputFileName.clear();
   output = ElementOutputTable{};

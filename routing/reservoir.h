@@ -26,6 +26,7 @@
 //   reservoir_balance.cpp   volume balance and outflow of a step
 //   reservoir_lake.cpp      lake geometry (none without the lake model)
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -133,13 +134,19 @@ class SP_class {
   // Volume balance of one step of `timeStep` minutes with the inflow
   // [m³/s] and its tracer concentrations (1..T), after giving the
   // irrigation and then the abstraction volume [m³] handed in by the
-  // routing step, as far as the reservoir holds them (`shortfall`,
-  // `abstractionsGiven`).
+  // routing step, as far as the reservoir holds them: irrigation with what
+  // is still owed of earlier steps, from the step's inflow when the volume
+  // is short (`irrigationDebt`, `abstractionsGiven`).
   virtual void balanceStep(double timeStep, double irrigationVolume, double abstractionVolume,
                            const TranslationQueues* queues, const std::vector<double>& tracerInflow,
                            double inflow, const std::vector<AL_class*>& abstractions,
                            std::int64_t year, std::int64_t month, std::int64_t day,
                            std::int64_t hour);
+  // The volume irrigation may claim for the next step [m³]: what the
+  // reservoir holds beyond the irrigation water it still owes.
+  double volumeFreeForIrrigation() const {
+    return std::max(0.0, reservoirState[0] - irrigationDebt);
+  }
   // Mean outflow of a step [m³/s] from `reservoirState`[0] and the inflow
   // [m³/s]; sets `abstractionFlow`[0] of every mode-8 abstraction. The
   // volume of its sub-steps never falls below 0.
@@ -212,10 +219,10 @@ class SP_class {
 
   BalanceTerm balance[kTermCount];
   double lakeArea = 0.0;  // [m²]
-  // Irrigation water handed in that the reservoir did not hold [m³]: the
-  // irrigated cells received it before the step, so it is counted in Irrig
-  // and shows as the balance error Err of the step.
-  double shortfall = 0.0;
+  // Irrigation water the irrigated cells received that the reservoir has not
+  // given yet, as it did not hold it [m³]: it is given first in the next
+  // steps, and irrigation is offered only the volume beyond it.
+  double irrigationDebt = 0.0;
   // Part of the abstraction volume handed in that the reservoir gave [m³],
   // after irrigation; the abstractions' receivers get this.
   double abstractionsGiven = 0.0;

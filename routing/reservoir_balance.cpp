@@ -5,9 +5,11 @@
 // hydraulic connection) and lets the abstractions that draw on the
 // reservoir take their share. The volume never falls below 0: a release or
 // an abstraction that would empty it further is cut to the water present,
-// and the step's balance terms are what actually left the reservoir, but
-// for irrigation water the reservoir did not hold, which shows as the
-// step's balance error.
+// and the step's balance terms are what actually left the reservoir.
+// Irrigation water the irrigated cells received beyond what the reservoir
+// held is owed (`irrigationDebt`): the reservoir gives it from the step's
+// inflow, or first thing in the next steps, and offers irrigation only what
+// is left over the debt, so the cells get no more than the reservoir gives.
 
 #include <algorithm>
 #include <cmath>
@@ -65,23 +67,23 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
   const double t = secondsOf(timeStep);
   for (BalanceTerm& term : balance) term = BalanceTerm{};
   lakeArea = 0.0;
-  balance[Irrig].volume = irrigationVolume;
   balance[Qin].volume = t * inflow;
   previousState = reservoirState;
   // A lake starts from the water on its cells.
   takeLakeTerms(t);
   double& V = reservoirState[0];
 
-  // Withdrawals handed in by the routing step come first, irrigation before
-  // the abstractions, and the reservoir gives what it holds. The irrigated
-  // cells received their water before this step (claimed from the volume at
-  // the end of the step before): Irrig counts what they received, and what
-  // the reservoir could not give of it is the shortfall, left as the
-  // balance error Err. The abstractions' receivers get what is left, so
-  // Abstr counts what the reservoir gave.
-  const double forIrrigation = std::clamp(irrigationVolume, 0.0, std::max(V, 0.0));
+  // Withdrawals handed in by the routing step come first, irrigation (with
+  // what is still owed from earlier steps) before the abstractions, and the
+  // reservoir gives what it holds. The irrigated cells received their water
+  // before this step, claimed from the volume at the end of the step before;
+  // a lake may have lost some of it to evaporation since. What the volume
+  // cannot give is taken from the step's inflow below, and what even that
+  // cannot give stays owed. Irrig counts what the reservoir gave, so the
+  // balance closes; the abstractions' receivers get what is left.
+  const double owed = std::max(irrigationVolume, 0.0) + irrigationDebt;  // [m³]
+  double forIrrigation = std::clamp(owed, 0.0, std::max(V, 0.0));
   abstractionsGiven = std::clamp(abstractionVolume, 0.0, std::max(V - forIrrigation, 0.0));
-  shortfall = std::max(irrigationVolume, 0.0) - forIrrigation;
   balance[Abstr].volume = abstractionsGiven;
   V -= forIrrigation + abstractionsGiven;
   stepYear = year;
@@ -102,6 +104,13 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
   }
 
   outflow = computeOutflow(queues, abstractions, year, month, day, hour, inflow, timeStep);
+
+  // Irrigation water still owed comes out of the step's inflow first.
+  const double fromInflow = std::clamp(owed - forIrrigation, 0.0, std::max(V + W, 0.0));
+  V -= fromInflow;
+  forIrrigation += fromInflow;
+  irrigationDebt = owed - forIrrigation;
+  balance[Irrig].volume = forIrrigation;
 
   if (year > 0) {
     for (AL_class* a : abstractions) {

@@ -192,7 +192,7 @@ void routingclass::offerReservoirToIrrigation(const SP_class& last) {
   ComponentArrays& offered = *maxirrigFromReservoirs;
   const auto P = static_cast<std::size_t>(position);
   const double area = ownSubbasinArea();
-  offered[0][P] = area > 0.0 ? last.reservoirState[0] / (area * kM3PerMmKm2) : 0.0;
+  offered[0][P] = area > 0.0 ? last.volumeFreeForIrrigation() / (area * kM3PerMmKm2) : 0.0;
   for (std::size_t k = 1; k < offered.size() && k < last.reservoirState.size(); ++k) {
     offered[k][P] = last.reservoirState[k];
   }

@@ -48,7 +48,10 @@ void takeOverCell(const GroundwaterGrids& g, int row, int col, LayerValues& thet
   g.balance[row][col] = r.balance;
   g.groundwaterLevel[row][col] = r.groundwaterLevel;
   g.groundwaterDistance[row][col] = r.groundwaterDistance;
-  g.baseflow[row][col] = 0.0;
+  // Without an aquifer of its own the cell drains no baseflow from now on;
+  // with one, the exchange the aquifer computed in the last step is already
+  // out of (or into) the aquifer and goes on to the column.
+  if (!g.ownAquifer) g.baseflow[row][col] = 0.0;
 }
 
 }  // namespace

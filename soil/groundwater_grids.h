@@ -33,6 +33,11 @@ struct GroundwaterGrids {
   GridMatrix maxPumping = nullptr;           // [mm] "Max_Pumping"
   StackMatrix theta = nullptr;               // [m3/m3] stack "theta"
   StackMatrix geodeticHeads = nullptr;       // [m] stack "geodetic_heads"
+  // The model runs its own aquifer: "baseflow" then holds the exchange
+  // between the aquifer and the column computed in the last step, which the
+  // aquifer has already given or taken and the column receives in its next
+  // step.
+  bool ownAquifer = false;
 };
 
 // "Max_Pumping" of every cell: no data outside the zones or the process's
@@ -43,8 +48,11 @@ void computeMaxPumping(const GroundwaterGrids& grids);
 
 // Takes over "GWTableExtern": fills or drains each cell's layers between its
 // old and the new table, writes "Balance" [mm], the new "groundwater_level"
-// and "groundwater_distance" and sets "baseflow" to 0. Cells outside the
-// zones get no data, cells without an external value a balance of 0.
+// and "groundwater_distance" and sets "baseflow" to 0, the cell's own
+// baseflow law ending there. With the model's own aquifer "baseflow" is kept:
+// it is the aquifer's exchange in transit to the column, which the column
+// still receives. Cells outside the zones get no data, cells without an
+// external value a balance of 0.
 void applyExternalGroundwaterTable(const GroundwaterGrids& grids);
 
 // A tracer of the soil water: its stack (levels 1..layers of a cell) holds

@@ -30,6 +30,7 @@ GroundwaterGrids unsatzonmodellklasse::groundwaterGrids() const {
   g.maxPumping = data("Max_Pumping");
   g.theta = findOwnGrid("theta")->levels();
   g.geodeticHeads = findOwnGrid("geodetic_heads")->levels();
+  g.ownAquifer = groundwaterCoupled;
   return g;
 }
 

@@ -586,6 +586,12 @@ class unsatzonmodellklasse : public teilmodellklasse {
     // Soil water taken in or freed where the glaciers' extent changed (only
     // with the glaciers' previous extent "GlacierizedCellsOld").
     zonalstatistic* glacierResizing = nullptr;
+    // Each cell's glacierized share [-] as the statistics of the last step
+    // saw it; the snow model's yearly update changes the share after the
+    // soil step, and its copy "GlacierizedCellsOld" is renewed before the
+    // next, so the change is found against this one. It starts as
+    // "GlacierizedCellsOld".
+    OwnedGrid glacierFractionSeen;
     // The routed runoff per subbasin (rows set by the subbasin routing).
     zonalstatistic *qd = nullptr, *qi = nullptr, *qg = nullptr;
     // Exchange with rivers (groundwater flow only): grids of the step [mm]

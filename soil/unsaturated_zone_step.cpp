@@ -273,8 +273,14 @@ void unsatzonmodellklasse::writeIterationLog() {
 }
 
 void unsatzonmodellklasse::addCellStatistics() {
-  const StepGrids& g = stepGrids;
+  StepGrids& g = stepGrids;
   const double n = substepCount;
+  if (g.glacierResizing != nullptr && !g.glacierFractionSeen) {
+    g.glacierFractionSeen = OwnedGrid(diagnostics, nrows, ncols);
+    for (int r = 1; r <= nrows; ++r) {
+      for (int c = 0; c <= ncols; ++c) g.glacierFractionSeen[r][c] = linked.glacierFractionOld[r][c];
+    }
+  }
   forEachCellInRowOrder(firstRow, lastRow, validColumnRange, ncols, [&](int r, int c) {
     if (!isActiveCell(r, c)) return;
     const int zone = zoneIndexByCode[static_cast<int>(zoneGrid[r][c])];
@@ -290,12 +296,14 @@ void unsatzonmodellklasse::addCellStatistics() {
       if (t != nullptr) t->addValue(r, c, zone, value, weight);
     };
     // Soil water of the profile taken in (old share below the new one) or
-    // freed where the cell's glacierized share changed [mm].
+    // freed where the cell's glacierized share changed since the last
+    // step [mm].
     double resized = 0.0;
     if (g.glacierResizing != nullptr) {
-      const double before = linked.glacierFractionOld[r][c];
+      double& before = g.glacierFractionSeen[r][c];
       const double now = linked.glacierFraction[r][c];
       if (before != now && before >= 0.0 && now >= 0.0) resized = (before - now) * g.sb2[r][c];
+      before = now;
     }
     if (w < 1.0) {
       const double d = 1.0 - w;

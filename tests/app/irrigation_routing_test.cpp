@@ -201,7 +201,7 @@ TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
     EXPECT_NEAR(added, fromRivers + b[SP_class::Irrig].volume, 1e-9 * (1.0 + added))
         << "step " << step;
     // The reservoir's step: change = inflow - outflow - irrigation - abstractions.
-    EXPECT_EQ(reservoir.shortfall, 0.0);
+    EXPECT_EQ(reservoir.irrigationDebt, 0.0);
     EXPECT_NEAR(after - before,
                 b[SP_class::Qin].volume - b[SP_class::Qout].volume - b[SP_class::Irrig].volume -
                     b[SP_class::Abstr].volume,

@@ -86,7 +86,6 @@ TEST_F(ExampleNetworkYear, WaterEnteringTheNetworkLeavesItOrStaysInIt) {
   double in = 0.0;       // [m³]
   double out = 0.0;      // [m³] at the outlet
   double taken = 0.0;    // [m³] by the abstraction
-  double missing = 0.0;  // [m³] the reservoir released without holding it
   int month = 1;
   int day = 1;
   for (const std::vector<double>& row : runoffRows) {
@@ -101,7 +100,6 @@ TEST_F(ExampleNetworkYear, WaterEnteringTheNetworkLeavesItOrStaysInIt) {
     taken += outlet.millimetresToCubicMetres(outlet.getAbstractionSum(), outlet.setup.tgArea,
                                              kDayMinutes) *
              kDayMinutes * 60.0;
-    missing += reservoir.shortfall;
     if (++day > daysInMonth(month, 2003)) {
       day = 1;
       ++month;
@@ -110,9 +108,8 @@ TEST_F(ExampleNetworkYear, WaterEnteringTheNetworkLeavesItOrStaysInIt) {
   const double change = model->storedVolume() + reservoir.reservoirState[0] - stored0;
   EXPECT_GT(out, 0.5 * in);
   EXPECT_GT(taken, 0.0);
-  EXPECT_NEAR(in + missing, out + taken + change, 1e-6 * in)
-      << "in " << in << ", out " << out << ", taken " << taken << ", change " << change
-      << ", missing " << missing;
+  EXPECT_NEAR(in, out + taken + change, 1e-6 * in)
+      << "in " << in << ", out " << out << ", taken " << taken << ", change " << change;
 
   // The year was compared with the example's observed discharge.
   EXPECT_EQ(model->fitStepCount, 365);  // the gauge's whole year

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,26 +156,28 @@ TEST_F(ReservoirLakeTest, StepBalanceHoldsTheLakeTerms) {
 // The irrigation water of a step is claimed from the lake's volume at the
 // end of the step before, and the irrigated cells receive it before the
 // lake gives it. A lake that lost water to evaporation in between gives
-// what it holds, irrigation first; the water the cells received beyond it
-// shows as the balance error of the step in the lake's table, and the
-// table's balance closes with it. Abstractions handed in get what is left.
-TEST_F(ReservoirLakeTest, WithdrawalsBeyondTheWaterLeftShowInTheBalanceFile) {
+// what it holds, irrigation first; the rest is owed, given first in the next
+// step and kept out of what irrigation is offered until then, so the cells
+// get no more than the lake gives and the lake's table closes without error
+// in every step. Abstractions handed in get what is left.
+TEST_F(ReservoirLakeTest, ALakeGivesIrrigationNoMoreThanItHolds) {
   struct Case {
     const char* what;
     double irrigation, abstraction;  // [m³] handed in
-    double abstracted, error;        // [m³] expected in the table
+    double given, abstracted, owed;  // [m³] expected: Irrig and Abstr in the table, owed after
   };
   // 300 m³ on three wet cells; 4 mm evaporate from 300 m²: 1.2 m³.
   const Case cases[] = {
-      {"the whole volume claimed for irrigation", 300.0, 0.0, 0.0, 1.2},
-      {"irrigation within the water left", 100.0, 0.0, 0.0, 0.0},
-      {"irrigation first, the abstraction gets the rest", 200.0, 150.0, 98.8, 0.0},
+      {"the whole volume claimed for irrigation", 300.0, 0.0, 298.8, 0.0, 1.2},
+      {"irrigation within the water left", 100.0, 0.0, 100.0, 0.0, 0.0},
+      {"irrigation first, the abstraction gets the rest", 200.0, 150.0, 200.0, 98.8, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     pond = gridOfCells(1, 3, {1500.0, 1000.0, 500.0});
     grids.ponding = pond.get();
     precipitation = gridOfCells(1, 3, {0.0, 0.0, 0.0});
+    evaporation = gridOfCells(1, 3, {4.0, 4.0, 4.0});
     exchange = gridOfCells(1, 3, {0.0, 0.0, 0.0});
     auto r = make(7);
     ASSERT_NEAR(r->reservoirState[0], 300.0, 1e-9);
@@ -183,24 +186,44 @@ TEST_F(ReservoirLakeTest, WithdrawalsBeyondTheWaterLeftShowInTheBalanceFile) {
     r->balanceStep(kStep, c.irrigation, c.abstraction, nullptr, {0.0, 0.0}, 0.0, {}, 2003, 1, 1,
                    1);
     r->appendOutputRow(2003, 1, 1, 1);
+    EXPECT_NEAR(r->irrigationDebt, c.owed, 1e-9);
+    EXPECT_NEAR(r->volumeFreeForIrrigation(),
+                std::max(0.0, r->reservoirState[0] - c.owed), 1e-9);
+    // The next step: 6 mm of rain on the lake cells (1.8 m³), no
+    // evaporation, nothing claimed; the lake first gives what it owes.
+    const double V1 = r->reservoirState[0];
+    for (int col = 1; col <= 3; ++col) {
+      pond.get()[1][col] += 6.0;
+      precipitation.get()[1][col] = 6.0;
+      evaporation.get()[1][col] = 0.0;
+    }
+    r->balanceStep(kStep, 0.0, 0.0, nullptr, {0.0, 0.0}, 0.0, {}, 2003, 1, 1, 2);
+    r->appendOutputRow(2003, 1, 1, 2);
     r->flushOutput(1);
+    EXPECT_EQ(r->irrigationDebt, 0.0);
     const auto rows = routing_test::elementTableRows(halvo_test::readTextFile(folder + "lake7.txt"));
-    ASSERT_EQ(rows.size(), 1u);
-    const std::vector<double>& row = rows[0];
-    ASSERT_EQ(row.size(), 35u);
+    ASSERT_EQ(rows.size(), 2u);
     // [m3] columns (0-based): V 6, Qin 7, Qout 10, Irrig 13, QGW 16, ETR 19,
     // PREC 22, dV 25, Abstr 28, Err 31; six significant digits.
     const double digits = 5e-3;
-    EXPECT_NEAR(row[13], c.irrigation, digits);  // what the irrigated cells received
-    EXPECT_NEAR(row[19], 1.2, digits);
-    EXPECT_NEAR(row[28], c.abstracted, digits);
-    EXPECT_NEAR(row[31], c.error, digits);
-    EXPECT_NEAR(r->shortfall, c.error, 1e-9);
-    EXPECT_GE(row[6], 0.0);
-    EXPECT_NEAR(row[6] - 300.0,
-                row[7] - row[10] - row[13] + row[16] - row[19] + row[22] - row[28] + row[31],
-                digits);
-    EXPECT_NEAR(row[6] - 300.0 - row[25], row[31], digits);
+    const double starts[] = {300.0, V1};
+    const double irrigated[] = {c.given, c.owed};  // what the lake gave in each step
+    const double evaporated[] = {1.2, 0.0};
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      SCOPED_TRACE(k);
+      const std::vector<double>& row = rows[k];
+      ASSERT_EQ(row.size(), 35u);
+      EXPECT_NEAR(row[13], irrigated[k], digits);
+      EXPECT_NEAR(row[19], evaporated[k], digits);
+      EXPECT_NEAR(row[28], k == 0 ? c.abstracted : 0.0, digits);
+      EXPECT_NEAR(row[31], 0.0, digits);
+      EXPECT_GE(row[6], 0.0);
+      EXPECT_NEAR(row[6] - starts[k],
+                  row[7] - row[10] - row[13] + row[16] - row[19] + row[22] - row[28], digits);
+      EXPECT_NEAR(row[6] - starts[k], row[25], digits);
+    }
+    // Over both steps the lake gave exactly what the cells received.
+    EXPECT_NEAR(rows[0][13] + rows[1][13], c.irrigation, digits);
     EXPECT_NEAR(pondedVolume(), r->reservoirState[0], 1e-6);
   }
 }

@@ -73,7 +73,7 @@ TEST_F(RoutingModelTest, ReservoirAndAbstractionsKeepTheNetworksWater) {
                 b[SP_class::Qin].volume - b[SP_class::Qout].volume - b[SP_class::Abstr].volume,
                 1e-9 * before);
     EXPECT_GE(after, 0.0);
-    EXPECT_EQ(reservoir.shortfall, 0.0);
+    EXPECT_EQ(reservoir.irrigationDebt, 0.0);
     for (int i = 1; i <= 3; ++i) {
       in += runoff.water[static_cast<std::size_t>(i)] * model->zoneTable[0].areaFraction *
             model->zoneTable[i].areaFraction * 1000.0;

@@ -202,24 +202,28 @@ TEST_F(ReservoirTest, VolumeNeverFallsBelowZeroWithinTheSubSteps) {
 }
 
 // A reservoir that runs dry within a step closes its balance: inflow −
-// outflow − irrigation − abstractions + error − change of volume is 0.
-// Irrigation and abstractions handed in beyond the volume get what it holds,
-// irrigation first. The irrigated cells received their water before the
-// step, so Irrig counts the water handed in and what the reservoir did not
-// hold of it is the shortfall, shown as the balance error; the
-// abstractions' receivers get what was given. An abstraction drawing on the
-// reservoir by its rule shares the water of the step with the outflow, the
-// step's inflow included.
+// outflow − irrigation − abstractions − change of volume is 0, with no
+// balance error. Irrigation and abstractions handed in beyond the volume get
+// what it holds, irrigation first. The irrigated cells received their water
+// before the step: what the volume cannot give of it comes out of the step's
+// inflow, and what even that cannot give is owed; Irrig counts what the
+// reservoir gave. The abstractions' receivers get what was given. An
+// abstraction drawing on the reservoir by its rule shares the water of the
+// step with the outflow, the step's inflow included.
 TEST_F(ReservoirTest, AReservoirRunningDryClosesItsBalance) {
   struct Case {
     const char* what;
     double V0, inflow, irrigation, abstraction;  // [m³], [m³/s], [m³], [m³]
     bool ruleAbstraction;
-    double given, shortfall;  // expected abstraction given and irrigation shortfall [m³]
+    double given, debt;  // expected abstraction given and irrigation owed [m³]
   };
   const Case cases[] = {
       {"handed-in withdrawals beyond the volume", 1000.0, 0.0, 600.0, 900.0, false, 400.0, 0.0},
       {"irrigation alone beyond the volume", 1000.0, 0.0, 1500.0, 0.0, false, 0.0, 500.0},
+      {"irrigation beyond the volume, the inflow gives the rest", 1000.0, 0.5, 1500.0, 0.0,
+       false, 0.0, 0.0},
+      {"irrigation beyond the volume and the inflow", 1000.0, 0.1, 1500.0, 0.0, false, 0.0,
+       140.0},
       {"a rule abstraction fed by the inflow", 0.0, 1.0, 0.0, 0.0, true, 0.0, 0.0},
       {"both", 300.0, 0.5, 200.0, 200.0, true, 100.0, 0.0},
   };
@@ -239,20 +243,40 @@ TEST_F(ReservoirTest, AReservoirRunningDryClosesItsBalance) {
     const double V = r->reservoirState[0];
     EXPECT_GE(V, 0.0);
     EXPECT_GE(r->outflow, 0.0);
-    EXPECT_DOUBLE_EQ(b[SP_class::Irrig].volume, c.irrigation);
-    EXPECT_DOUBLE_EQ(r->shortfall, c.shortfall);
+    const double tolerance = 1e-9 * (1.0 + c.V0 + b[SP_class::Qin].volume);
+    EXPECT_NEAR(b[SP_class::Irrig].volume, c.irrigation - c.debt, tolerance);
+    EXPECT_NEAR(r->irrigationDebt, c.debt, tolerance);
     EXPECT_DOUBLE_EQ(r->abstractionsGiven, c.given);
     const double byRule = c.ruleAbstraction ? rules[0]->abstractionFlow[0] * 3600.0 : 0.0;
     if (c.ruleAbstraction) {
       EXPECT_GT(byRule, 0.0);  // the rule took water the inflow brought
     }
-    const double tolerance = 1e-9 * (1.0 + c.V0 + b[SP_class::Qin].volume);
     EXPECT_NEAR(b[SP_class::Abstr].volume, c.given + byRule, tolerance);
-    EXPECT_NEAR(b[SP_class::Err].volume, c.shortfall, tolerance);
+    EXPECT_NEAR(b[SP_class::Err].volume, 0.0, tolerance);
     EXPECT_NEAR(b[SP_class::Qin].volume - b[SP_class::Qout].volume - b[SP_class::Irrig].volume -
-                    b[SP_class::Abstr].volume + b[SP_class::Err].volume - (V - c.V0),
+                    b[SP_class::Abstr].volume - (V - c.V0),
                 0.0, tolerance);
   }
+}
+
+// Irrigation water owed is the first water the reservoir gives in the next
+// step, before the step's own irrigation, and until it is given irrigation
+// is offered only the volume beyond it.
+TEST_F(ReservoirTest, OwedIrrigationWaterIsGivenFirstInTheNextStep) {
+  auto r = withTable(1000.0, "2\n0 0\n1e6 0\n");
+  r->balanceStep(kStep, 1500.0, 0.0, nullptr, {0.0}, 0.1, {}, 2003, 1, 1, 1);
+  ASSERT_NEAR(r->irrigationDebt, 140.0, 1e-9);  // 1000 held and 360 of inflow given
+  EXPECT_EQ(r->reservoirState[0], 0.0);
+  EXPECT_EQ(r->volumeFreeForIrrigation(), 0.0);
+  // Next step: 0.2 m³/s bring 720 m³; 140 go to the debt and 100 to this
+  // step's irrigation.
+  r->balanceStep(kStep, 100.0, 0.0, nullptr, {0.0}, 0.2, {}, 2003, 1, 1, 2);
+  const BalanceTerm* b = r->balance;
+  EXPECT_NEAR(b[SP_class::Irrig].volume, 240.0, 1e-9);
+  EXPECT_EQ(r->irrigationDebt, 0.0);
+  EXPECT_NEAR(b[SP_class::Err].volume, 0.0, 1e-9);
+  EXPECT_NEAR(r->reservoirState[0], 720.0 - 240.0, 1e-9);
+  EXPECT_NEAR(r->volumeFreeForIrrigation(), r->reservoirState[0], 1e-12);
 }
 
 TEST_F(ReservoirTest, TargetCapLimitsTheOutflow) {

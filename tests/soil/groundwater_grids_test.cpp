@@ -87,6 +87,28 @@ TEST(GroundwaterGrids, ExternalTableTakenOverCellByCell) {
   EXPECT_EQ(f.baseflow[1][3], 0.0);
 }
 
+TEST(GroundwaterGrids, ExchangeInTransitFromTheOwnAquiferReachesATakenOverCell) {
+  // "baseflow" holds the aquifer's exchange of the last step [m/s], already
+  // given (negative: into the column) or taken (positive) by the aquifer.
+  // A model with its own aquifer hands it on to the column in the next step;
+  // without one the cell's baseflow law ends with the take-over.
+  struct Case {
+    bool ownAquifer;
+    double inTransit;  // [m/s]
+    double expected;   // [m/s] "baseflow" left for the column
+  };
+  for (const Case& c : {Case{true, -6.0e-7, -6.0e-7}, Case{true, 2.0e-8, 2.0e-8},
+                        Case{false, -6.0e-7, 0.0}}) {
+    GridFixture f;
+    f.g.ownAquifer = c.ownAquifer;
+    f.baseflow[1][3] = c.inTransit;
+    applyExternalGroundwaterTable(f.g);
+    EXPECT_EQ(f.baseflow[1][3], c.expected) << "own aquifer " << c.ownAquifer;
+    // The take-over itself is the same either way.
+    EXPECT_NEAR(f.balance[1][3], 10.0, 1e-9);
+  }
+}
+
 TEST(GroundwaterGrids, StartTableAtTheColumnBottomIsFoundFromItsElevation) {
   // A start table at the bottom of the column is "groundwater_level" 0: the
   // operations take its layer from its elevation, the lowest layer.

@@ -106,6 +106,65 @@ TEST_F(UnsaturatedZoneStep, GlacierResizingTableShowsTheSoilWaterUnderTheChanged
   }
 }
 
+// The snow model changes the glacierized shares at the end of its yearly
+// evaluation step, after the soil step, and renews its copy of the old
+// shares at the start of the next step, before the soil step. The soil
+// water under the changed ice still shows in the resizing table of that
+// next step, once: a retreat frees it, an advance takes it in.
+TEST_F(UnsaturatedZoneStep, GlacierResizingOfTheYearlyUpdateShowsInTheNextStep) {
+  const std::vector<double> before = {0.8, 0.5, 0.0, 0.3, 0.3, 0.6, 0.0, 1.0};
+  const std::vector<double> after = {0.6, 0.25, 0.25, 0.3, 0.0, 0.6, 0.0, 1.0};
+  GridMatrix now = addGrid("GlacierizedCells", before);
+  GridMatrix old = addGrid("GlacierizedCellsOld", before);
+  addGrid("GlacierMassBalance", std::vector<double>(8, 0.0));
+  auto model = buildOk(SoilSection{});
+  model->selectWaterInputGrid(false);
+  std::vector<double> expected;
+  for (int step = 0; step < 3; ++step) {
+    if (step == 1) {
+      // The update at the end of step 0, then the copy of step 1.
+      for (std::size_t i = 0; i < after.size(); ++i) {
+        const int r = 1 + static_cast<int>(i) / kCols;
+        const int c = 1 + static_cast<int>(i) % kCols;
+        now[r][c] = after[i];
+        old[r][c] = after[i];
+      }
+    }
+    model->beginTimeStep(step, 1, 10, 2003);
+    model->runTimeStep(step, 1, 10, 2003);
+    model->routeSubbasinRunoff(step, 1, 10, 2003);
+    if (step == 1) {
+      for (std::size_t i = 0; i < after.size(); ++i) {
+        const int r = 1 + static_cast<int>(i) / kCols;
+        const int c = 1 + static_cast<int>(i) % kCols;
+        expected.push_back((before[i] - after[i]) * cell(*model, "SB_2_grid", r, c));
+      }
+    }
+  }
+  model->writeStatistics();
+  model->finishRun(false);
+
+  std::istringstream table(halvo_test::readTextFile(file("sb2_immo.sta")));
+  std::vector<std::vector<double>> rows;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream words(line);
+    int year = 0, month = 0, day = 0, hour = 0;
+    if (!(words >> year >> month >> day >> hour)) continue;
+    rows.emplace_back();
+    for (double v; words >> v;) rows.back().push_back(v);
+  }
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    ASSERT_EQ(rows[k].size(), expected.size() + 1) << "row " << k;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_NEAR(rows[k][i], k == 1 ? expected[i] : 0.0, 1e-3)
+          << "row " << k << " cell " << i;
+    }
+  }
+  EXPECT_GT(expected[0], 10.0);  // 0.2 of a column freed
+  EXPECT_LT(expected[2], -10.0);  // 0.25 of a column taken in
+}
+
 // A subbasin with glacier cells adds the glacier runoff the snow model sets
 // for the step to its soil runoff; in a step the snow model sets none (here
 // there is no snow model) it adds nothing, not its runoff of the step before.
