@@ -2,6 +2,7 @@
 // neighbouring cells and the Darcy fluxes of the cells.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "core/parallel_rows.h"
@@ -13,6 +14,29 @@ namespace {
 constexpr double kFullLayerMargin = 0.01;
 // Largest head difference that drives leakage [m].
 constexpr double kLeakageHeadLimit = 1.0;
+// Head of layer 1 this close to the ground counts as a table at the ground [m].
+constexpr double kGroundTableTolerance = 0.001;
+// Exchange number below which the step's exchange is the plain Darcy rate [-].
+constexpr double kSmallExchange = 1e-12;
+
+// Share of the rate C·d that two stores exchanging at that rate pass through
+// their common face over a step, on average, when their head difference d
+// decays as they exchange: (1 - e^-x) / x with x = C·Δt·(1/S_upper +
+// 1/S_lower), the exact solution of the two linear stores over the step. A
+// store that spills what it receives (1/S = 0) keeps its head. The exchange
+// thus never carries the heads past each other within a step, as the rate of
+// the step start would where C·Δt exceeds the smaller storage coefficient,
+// and a column over the aquifer recedes instead of swinging round its
+// equilibrium from step to step.
+double exchangeShare(double coefficient, double dt, double inverseStorageSum) {
+  const double x = coefficient * dt * inverseStorageSum;
+  if (!(x > kSmallExchange)) return 1.0;
+  return -std::expm1(-x) / x;
+}
+
+double inverseStorage(double storageCoefficient) {
+  return storageCoefficient > 0.0 ? 1.0 / storageCoefficient : 0.0;
+}
 
 // Harmonic mean of two cell transmissivities, or the wet side's value where
 // water runs from a wet cell down into a dry one [m2/s].
@@ -31,6 +55,7 @@ double conductance(double tP, double tN, double headP, double headN, double dryC
 }  // namespace
 
 void gwflowclass::computeLeakage() {
+  const double dt = timeStepSeconds();  // [s]
   for (int f = 1; f < layerCount; ++f) {
     GroundwaterLayer& upper = layers[static_cast<std::size_t>(f)];
     const GroundwaterLayer& lower = layers[static_cast<std::size_t>(f + 1)];
@@ -52,8 +77,18 @@ void gwflowclass::computeLeakage() {
           // its head stands below the top of the lower one.
           d = top - hu <= 0.0 ? top - hu : 0.0;
         }
-        d = std::clamp(d, -kLeakageHeadLimit, kLeakageHeadLimit);
-        upper.leakage[r][c] = d * upper.leakageCoefficient[r][c];
+        // A column whose table stands at the ground sends what rises into it
+        // to the surface: its head does not rise with the exchange.
+        const bool spills = f == 1 && d > 0.0 && groundwaterDistance != nullptr &&
+                            groundwaterDistance[r][c] >= -kGroundTableTolerance;
+        const double inverseSum = (spills ? 0.0 : inverseStorage(upper.storageCoefficient[r][c])) +
+                                  inverseStorage(lower.storageCoefficient[r][c]);
+        const double coefficient = upper.leakageCoefficient[r][c];  // [1/s]
+        const double share = exchangeShare(coefficient, dt, inverseSum);
+        // The exchange of the step, and never more than a head difference of
+        // kLeakageHeadLimit drives.
+        const double driven = std::clamp(d * share, -kLeakageHeadLimit, kLeakageHeadLimit);
+        upper.leakage[r][c] = driven * coefficient;
       }
     });
   }

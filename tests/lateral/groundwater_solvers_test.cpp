@@ -223,6 +223,56 @@ TEST_F(GroundwaterTest, AnAquiferBelowASaturatedColumnDischargesIntoItEverySubSt
   model->deleteModule();
 }
 
+// A soil column over an aquifer whose head stands 1 m below the column's
+// table, in dry weather: the leakage factor would move 86 mm a day at that
+// head difference, more than the drainable pores of the column (0.03) and
+// the aquifer (0.05) take before their heads meet. Each day's exchange, which
+// the column takes as its table falls, stops at the heads' equilibrium: the
+// table falls and the aquifer's head rises towards each other and never
+// past, instead of swapping places from day to day.
+TEST_F(GroundwaterTest, AColumnOverAnAquiferAtTheLeakageCapRecedesWithoutTurning) {
+  struct Case {
+    const char* name;
+    double aquiferHead;  // [m] head of layer 2 at the start
+  } cases[] = {{"aquifer 1 m below the table", 97.0}, {"aquifer 1 m above the table", 99.0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    makeAquifer(3, 3, 2, 5.0);
+    fill("[elevation_model]", 100.0);  // layer 1 from 100 to 95, layer 2 from 95 to 75
+    fill("aquifer_thickness_2", 20.0);
+    fill("gw_storage_coeff_1", 0.03);
+    fill("gw_storage_coeff_2", 0.05);
+    fill("gw_kolmation_1", 1e-6);          // [1/s]
+    fill("groundwater_distance", -2.0);    // the column's table 2 m below the ground
+    GroundwaterSection section;
+    section.layers = 2;
+    auto model = buildOk(section);
+    for (int r = 1; r <= nrows; ++r) {
+      for (int c = 1; c <= ncols; ++c) model->layers[2].head[r][c] = k.aquiferHead;
+    }
+    constexpr double kRoundOff = 1e-9;                      // [m] heads at their equilibrium
+    const double startDifference = 98.0 - k.aquiferHead;  // [m] table above the aquifer
+    double previousTable = 98.0;                            // [m]
+    double previousChange = 0.0;                            // [m]
+    for (int day = 1; day <= 10; ++day) {
+      step(*model);
+      const double table = model->layers[1].head[2][2];
+      const double difference = table - model->layers[2].head[2][2];
+      const double change = table - previousTable;
+      EXPECT_GE(difference * startDifference, -kRoundOff)
+          << "day " << day << ": the heads passed each other (" << difference << " m)";
+      EXPECT_LE(std::fabs(difference), std::fabs(startDifference)) << "day " << day;
+      EXPECT_GE(change * previousChange, -kRoundOff * kRoundOff)
+          << "day " << day << ": the table turned (" << previousChange << " m, then " << change
+          << " m)";
+      previousTable = table;
+      if (std::fabs(change) > kRoundOff) previousChange = change;
+    }
+    EXPECT_NE(previousChange, 0.0);
+    model->deleteModule();
+  }
+}
+
 // Two layers on 12 x 9 cells with hills of head, recharge and leakage.
 class ThreadCountTest : public GroundwaterTest {
  protected:

@@ -340,3 +340,103 @@ TEST(SoilWaterYear, WithTheLayeredSnowPackEveryCellClosesItsBalanceInEveryStep) 
 }
 
 }  // namespace
+
+namespace {
+
+// The example's year with its own aquifer below the soil columns and the
+// columns giving their groundwater to the river cells: the water a column
+// gets from or gives to the aquifer in a step is the exchange the aquifer
+// computed at the end of the step before ("deltagw", a rate [m/s]; the
+// stored start state holds the first day's), so that water is in transit
+// from one step to the next. Over the year every cell closes its balance
+// with that exchange and its river exfiltration and infiltration counted.
+TEST(SoilWaterYear, OverTheAquiferEveryCellClosesItsYearWithTheExchangeInTransit) {
+  constexpr DatedGrid kRiverInfiltration = {"gwin.asc        river infiltration\n", "gwin"};
+  constexpr DatedGrid kRiverExfiltration = {"gwex.asc        river exfiltration\n", "gwex"};
+  constexpr double kMmPerDayPerRate = 86400.0 * 1000.0;  // [mm per day] per [m/s]
+  constexpr double kYearTolerance = 0.3;                 // [mm] per cell over the year
+  halvo_test::TempDir folder;
+  halvo_test::copyExampleBasin(folder.path());
+  const std::string ctl = folder.file("small_basin.ctl");
+  std::string control = readTextFile(ctl);
+  halvo_test::switchOffSubmodels(
+      control, {"SurfaceRoutingModel", "irrigation", "lake_model", "data_assimilation"});
+  const std::vector<DatedGrid> dated = {kStorage,         kPond,       kSnowOutflow,
+                                        kSealedRunoff,    kTranspiration,
+                                        kSoilEvaporation, kDirectFlow, kInterflow,
+                                        kBaseflow,        kRiverInfiltration, kRiverExfiltration};
+  halvo_test::replaceOnce(control, "WriteAsciiGrids = 1",
+                          "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+  for (const DatedGrid& grid : dated) {
+    const std::string line = grid.nameLine;
+    const std::size_t at = control.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::size_t code = at + line.size();
+    control.replace(code, control.find_first_of(" \t\n", code) - code, "2");
+  }
+  halvo_test::writeTextFile(ctl, control);
+  const halvo_test::CommandResult result =
+      halvo_test::runHalvovzoIn(folder.path(), "small_basin.ctl", "OMP_NUM_THREADS=4");
+  ASSERT_EQ(result.exitCode, 0) << halvo_test::outputTail(result.output);
+
+  const auto cells = [&](const DatedGrid& grid, int day) {
+    int month = 1;
+    while (day > daysInMonth(month, 2003)) day -= daysInMonth(month++, 2003);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "2003%02d%02d", month, day);
+    return halvo_test::doubleGridValues(
+        folder.file("output/" + std::string(grid.stem) + "_" + stamp + ".024"));
+  };
+  const auto stored = [&](int day) {
+    std::vector<double> water = cells(kStorage, day);
+    const std::vector<double> pond = cells(kPond, day);
+    for (std::size_t i = 0; i < water.size() && i < pond.size(); ++i) {
+      if (water[i] != kNodata) water[i] += pond[i];
+    }
+    return water;
+  };
+  std::vector<double> before = stored(1);
+  std::vector<double> inTransit = cells(kBaseflow, 1);  // [m/s] the next step's exchange
+  ASSERT_EQ(before.size(), 80u * 60u);
+  ASSERT_EQ(inTransit.size(), before.size());
+  std::vector<double> rest(before.size(), 0.0);  // [mm] over the year
+  double exchanged = 0.0;                        // [mm] summed over cells and days
+  for (int day = 2; day <= 365; ++day) {
+    std::map<const char*, std::vector<double>> term;
+    for (const DatedGrid& grid : dated) {
+      term[grid.stem] = cells(grid, day);
+      ASSERT_EQ(term[grid.stem].size(), before.size()) << grid.stem << " of day " << day;
+    }
+    const std::vector<double> after = stored(day);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (after[i] == kNodata) continue;
+      const auto at = [&](const DatedGrid& grid) { return term[grid.stem][i]; };
+      const double exchange = inTransit[i] * kMmPerDayPerRate;  // [mm] to the aquifer
+      const double input = at(kSnowOutflow) + at(kSealedRunoff) + at(kRiverInfiltration);
+      const double output = at(kTranspiration) + at(kSoilEvaporation) + at(kDirectFlow) +
+                            at(kInterflow) + at(kRiverExfiltration) + exchange;
+      rest[i] += after[i] - before[i] - (input - output);
+      exchanged += std::abs(exchange);
+    }
+    before = after;
+    inTransit = term[kBaseflow.stem];
+  }
+  int failures = 0;
+  double basin = 0.0;
+  int active = 0;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (before[i] == kNodata) continue;
+    basin += rest[i];
+    ++active;
+    if (std::abs(rest[i]) > kYearTolerance && ++failures <= 5) {
+      ADD_FAILURE() << "cell " << i << " (row " << i / 80 + 1 << ", column " << i % 80 + 1
+                    << ") stores " << rest[i] << " mm more over the year than its fluxes bring";
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  ASSERT_GT(active, 3000);
+  EXPECT_LE(std::abs(basin / active), kYearTolerance);
+  EXPECT_GT(exchanged, 0.0);
+}
+
+}  // namespace
