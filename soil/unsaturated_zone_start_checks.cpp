@@ -21,6 +21,10 @@ constexpr int kStartStateError = 22;
 // The retention tables end at this suction [m]: no layer of a column in
 // equilibrium with its water content lies further below its hydraulic head.
 constexpr double kLargestSuction = 150.0;
+// The column's balance leaves a water content a few round-offs beyond its
+// residual or saturated value [m3/m3]; such a value, written at a run's end,
+// must start the next run.
+constexpr double kWaterContentRoundOff = 1.0e-9;
 
 double layerValue(const std::vector<double>& row, int layer) {
   if (row.empty()) return 0.0;
@@ -44,7 +48,8 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
       lowest = std::min(lowest, layerValue(soil.theta_res, l));
       highest = std::max(highest, layerValue(soil.theta_sat, l));
     }
-    return range::between(lowest, highest).in("m3/m3 (residual to saturated water content)");
+    return range::between(lowest - kWaterContentRoundOff, highest + kWaterContentRoundOff)
+        .in("m3/m3 (residual to saturated water content)");
   };
 
   // The table lies within the column: at the surface (0) down to the bottom
