@@ -100,8 +100,9 @@ void unsatzonmodellklasse::writeStorageContent(bool append) {
 void unsatzonmodellklasse::reportStorageMismatch(const std::string& label, double control,
                                                  double stored) const {
   throwFatal(diagnostics, kStorageFileMismatch, "FATAL: error in storage file content reading ",
-             label, " in ", storageContentPath(true), ":\nvalue in actual control is:   ", control,
-             "\nbut value in storage file is: ", stored, "\nHalvo throws...");
+             label, ":\nvalue in actual control is:   ", control,
+             "\nbut value in storage file is: ", stored, "\nHalvo throws... (storage content file ",
+             storageContentPath(true), ")");
 }
 
 double unsatzonmodellklasse::readStoredNumber(std::FILE* file, const std::string& label,
@@ -111,9 +112,10 @@ double unsatzonmodellklasse::readStoredNumber(std::FILE* file, const std::string
     // A number that cannot be read at all: the file does not belong to this
     // configuration either.
     throwFatal(diagnostics, kStorageFileMismatch, "FATAL: error in storage file content reading ",
-               label, " in ", storageContentPath(true), ":\nvalue in actual control is:   ",
-               control,
-               "\nbut the storage file holds no readable number there\nHalvo throws...");
+               label, ":\nvalue in actual control is:   ", control,
+               "\nbut the storage file holds no readable number there\nHalvo throws... (storage "
+               "content file ",
+               storageContentPath(true), ")");
   }
   return stored;
 }
