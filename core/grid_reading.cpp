@@ -670,7 +670,40 @@ void fillMissingCells(modelobject& object, GridMatrix grid, const std::string& n
   closeFile(log);
 }
 
+// A start state is read only from a text or binary grid of the model's own
+// geometry: resampling would move the saved water onto other cells.
+[[noreturn]] void refuseForeignStateGrid(modelobject& object, GridForm form,
+                                         const std::string& name) {
+  std::string zoneFile = "the model grid";
+  if (object.gridRegistry != nullptr && (*object.gridRegistry)[1].fileName) {
+    zoneFile = "the model grid (" + *(*object.gridRegistry)[1].fileName + ")";
+  }
+  const GridHeader& h = object.gridHeader;
+  if (form != GridForm::text && form != GridForm::singleBinary &&
+      form != GridForm::doubleBinary) {
+    throwFatal(object.diagnostics, 24, "FATAL: start state ", name,
+               " is no text or binary grid; a start state is read only from a grid of the "
+               "model's own geometry, never resampled");
+  }
+  throwFatal(object.diagnostics, 24, "FATAL: start state ", name,
+             " has not the grid measures of ", zoneFile,
+             ", and a start state is never resampled onto the model grid: ", name, " has ncols ",
+             h[0], ", nrows ", h[1], ", xllcorner ", h[2], ", yllcorner ", h[3], ", cellsize ",
+             h[4], ", nodata ", h[5], "; the model grid has ncols ", object.ncols, ", nrows ",
+             object.nrows, ", xllcorner ", object.xllcorner, ", yllcorner ", object.yllcorner,
+             ", cellsize ", object.cellsize, ", nodata ", object.nodata);
+}
+
 }  // namespace
+
+void modelobject::readStateGrid(const std::string& fileName, GridMatrix& grid, bool allocate) {
+  struct Guard {
+    bool& flag;
+    ~Guard() { flag = false; }
+  } guard{stateGridReading_};
+  stateGridReading_ = true;
+  readGrid(fileName, grid, 0, allocate, true, 0.0, false, true, 0, false);
+}
 
 void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fillCode,
                            bool allocate, bool verbose, double fillValue, bool neighbourSearch,
@@ -700,6 +733,8 @@ void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fi
   const bool binary = form == GridForm::singleBinary || form == GridForm::doubleBinary;
   const bool direct = (binary || form == GridForm::text) && hasModelGeometry(*this);
   const bool resampled = (binary || form == GridForm::text) && !direct;
+
+  if (stateGridReading_ && !direct) refuseForeignStateGrid(*this, form, name);
 
   // Rows to fill: the whole grid, or the object's band for a plain binary read.
   int first = 1;

@@ -190,6 +190,12 @@ class modelobject : public memory_handling {
   virtual void readGrid(const std::string& fileName, GridMatrix& grid, int fillCode,
                         bool allocate, bool verbose, double fillValue, bool neighbourSearch,
                         bool wholeGrid, int spare, bool haloRows);
+  // Reads a start state saved by an earlier run: as readGrid without
+  // filling, but the file must be a text or binary grid of the model's own
+  // geometry (size, corners, cell size), since a state moved onto other
+  // cells by resampling is no longer the state that was saved; any other
+  // grid stops the run with code 24 naming both grids' measures.
+  void readStateGrid(const std::string& fileName, GridMatrix& grid, bool allocate);
   // Pause between two attempts to open a grid file (200 ms); tests replace it.
   std::function<void(std::chrono::milliseconds)> gridOpenRetryWait;
   // The values of a text grid are taken from the file a block at a time and
@@ -426,6 +432,7 @@ class modelobject : public memory_handling {
   std::unique_ptr<NetCdfGridReader> netCdfReader;
 
  private:
+  bool stateGridReading_ = false;  // readGrid refuses to resample (readStateGrid)
   // Control-file reading (model_object.cpp).
   template <class Integer>
   control_file::ScanStatus scanInteger(Integer& target, std::string& digits);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -162,6 +163,46 @@ void refuseLevelsBeyondFile(const modelobject& object, std::FILE* file, StackFor
   throwFatal(object.diagnostics, 22, "FATAL: error reading float stack ", name, "at row ", row);
 }
 
+// The line (from 1) of a text file at byte `position`.
+long lineAt(std::FILE* file, long position) {
+  const long here = std::ftell(file);
+  std::rewind(file);
+  long line = 1;
+  for (long at = 0; at < position; ++at) {
+    const int ch = std::fgetc(file);
+    if (ch == EOF) break;
+    if (ch == '\n') ++line;
+  }
+  std::fseek(file, here, SEEK_SET);
+  return line;
+}
+
+// A stack holds exactly the values its header announces: values left after
+// the last cell mean that the header and the values disagree (a line too
+// many, a level written twice), and every value would be read shifted.
+void refuseValuesBeyondHeader(const modelobject& object, std::FILE* file, StackForm form,
+                              const std::string& name, int topLevel, bool toTheEnd) {
+  if (!toTheEnd) return;
+  const std::int64_t left = bytesLeftInFile(file);
+  if (form != StackForm::text) {
+    if (left <= 0) return;
+    const std::size_t valueSize = form == StackForm::single ? sizeof(float) : sizeof(double);
+    throwFatal(object.diagnostics, 22, "FATAL: error reading stack ", name, ": ", left,
+               " bytes (", static_cast<double>(left) / static_cast<double>(valueSize),
+               " values) follow the last of the ", object.ncols, " columns x ", object.nrows,
+               " rows x ", topLevel + 1, " values a cell that its header says it holds");
+  }
+  int ch = 0;
+  while ((ch = std::fgetc(file)) != EOF && std::isspace(ch) != 0) {
+  }
+  if (ch == EOF) return;
+  const long at = std::ftell(file) - 1;
+  throwFatal(object.diagnostics, 22, "FATAL: error reading ascii stack ", name, ": line ",
+             lineAt(file, at), " holds a value after the last of the ", object.ncols,
+             " columns x ", object.nrows, " rows x ", topLevel + 1,
+             " values a cell that its header says it holds");
+}
+
 }  // namespace
 
 int modelobject::readStack(const std::string& fileName, StackMatrix& stack, bool readAllRows) {
@@ -272,12 +313,36 @@ int modelobject::readStack(const std::string& fileName, StackMatrix& stack, bool
         for (int level = 0; level <= topLevel; ++level) {
           if (std::fscanf(file.get(), "%lf", &result.get()[r][c][level]) != 1) {
             throwFatal(diagnostics, 22, "FATAL: error reading ascii stack ", name, "at row ", r,
-                       ", column ", c, ", level ", level);
+                       ", column ", c, ", level ", level, " (line ",
+                       lineAt(file.get(), std::ftell(file.get())), ": ",
+                       std::feof(file.get()) ? "the file ends" : "no number", "; its header says ",
+                       ncols, " columns, ", nrows, " rows and ", topLevel + 1,
+                       " values a cell)");
+          }
+          const double value = result.get()[r][c][level];
+          if (!isUsableNumber(value)) {
+            throwFatal(diagnostics, 22, "FATAL: error reading ascii stack ", name, "at row ", r,
+                       ", column ", c, ", level ", level, " (line ",
+                       lineAt(file.get(), std::ftell(file.get())), "): the value ", value,
+                       " is not a finite number");
           }
         }
       }
     }
   }
+  if (form != StackForm::text) {
+    for (int r = first; r <= last; ++r) {
+      for (int c = 1; c <= ncols; ++c) {
+        for (int level = 0; level <= topLevel; ++level) {
+          if (isUsableNumber(result.get()[r][c][level])) continue;
+          throwFatal(diagnostics, 22, "FATAL: error reading stack ", name, " at row ", r,
+                     ", column ", c, ", level ", level, ": the value ",
+                     result.get()[r][c][level], " is not a finite number");
+        }
+      }
+    }
+  }
+  refuseValuesBeyondHeader(*this, file.get(), form, name, topLevel, last == nrows);
   if (!closeFile(file)) throwFatal(diagnostics, 23, "FATAL: error closing stack (3) ", name);
   stack = result.release();
   resetSigintToDefault();

@@ -222,3 +222,53 @@ void requireGridValuesPresent(DiagnosticsStream* diagnostics, int code, GridMatr
       [](double value) { return std::isfinite(value); },
       acceptedRange(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), ""));
 }
+
+namespace {
+
+[[noreturn]] void refuseStateValue(DiagnosticsStream* diagnostics, int code,
+                                   const StateValues& state, double value, double nodata, int r,
+                                   int c, int level, const ValueRange& range) {
+  const std::string place = "row " + std::to_string(r) + ", col " + std::to_string(c) +
+                            (level >= 0 ? ", level " + std::to_string(level) : std::string());
+  throwFatal(diagnostics, code, "FATAL: start state ", state.fileName, " (", state.internalName,
+             ") holds ", value == nodata ? "no value (" : "", numberText(value),
+             value == nodata ? ")" : "", " in ", place,
+             ", a cell of the model area; a start state needs a value there, ", range.text());
+}
+
+}  // namespace
+
+void requireStateGridValues(DiagnosticsStream* diagnostics, int code, GridMatrix grid, int nrows,
+                            int ncols, double nodata, const StateValues& state,
+                            const std::function<ValueRange(int, int)>& rangeAt) {
+  if (grid == nullptr) return;
+  for (int r = 1; r <= nrows; ++r) {
+    if (grid[r] == nullptr) continue;
+    for (int c = 1; c <= ncols; ++c) {
+      if (!state.inArea(r, c)) continue;
+      const double value = grid[r][c];
+      const ValueRange range = rangeAt(r, c);
+      if (value != nodata && range.accepts(value)) continue;
+      refuseStateValue(diagnostics, code, state, value, nodata, r, c, -1, range);
+    }
+  }
+}
+
+void requireStateStackValues(DiagnosticsStream* diagnostics, int code, StackMatrix stack,
+                             int nrows, int ncols, int firstLevel, int lastLevel, double nodata,
+                             const StateValues& state,
+                             const std::function<ValueRange(int, int, int)>& rangeAt) {
+  if (stack == nullptr) return;
+  for (int r = 1; r <= nrows; ++r) {
+    if (stack[r] == nullptr) continue;
+    for (int c = 1; c <= ncols; ++c) {
+      if (!state.inArea(r, c)) continue;
+      for (int level = firstLevel; level <= lastLevel; ++level) {
+        const double value = stack[r][c][level];
+        const ValueRange range = rangeAt(r, c, level);
+        if (value != nodata && range.accepts(value)) continue;
+        refuseStateValue(diagnostics, code, state, value, nodata, r, c, level, range);
+      }
+    }
+  }
+}

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -132,3 +133,25 @@ void requireGridCellsInRange(DiagnosticsStream* diagnostics, int code, GridMatri
 void requireGridValuesPresent(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
                               const GridArea& area, int nrows, int ncols, double nodata,
                               const std::string& fileName, const std::string& internalName);
+
+// A start state read back from an earlier run's files: every cell of the
+// model area (where `inArea` holds) must carry a value, and one that
+// `rangeAt` accepts for that cell, such as a table depth within the cell's
+// column or a water content between the cell's residual and saturated one.
+// A cell holding nodata or a value outside stops the run with `code`; the
+// FATAL names the file, the internal name, the row and column (and level of
+// a stack), the value and the accepted range. Cells outside the model area
+// are not looked at.
+struct StateValues {
+  std::string fileName;
+  std::string internalName;
+  std::function<bool(int, int)> inArea;
+};
+void requireStateGridValues(DiagnosticsStream* diagnostics, int code, GridMatrix grid, int nrows,
+                            int ncols, double nodata, const StateValues& state,
+                            const std::function<ValueRange(int, int)>& rangeAt);
+// The same for the levels `firstLevel` .. `lastLevel` of a stack.
+void requireStateStackValues(DiagnosticsStream* diagnostics, int code, StackMatrix stack,
+                             int nrows, int ncols, int firstLevel, int lastLevel, double nodata,
+                             const StateValues& state,
+                             const std::function<ValueRange(int, int, int)>& rangeAt);

@@ -200,6 +200,8 @@ class gwflowclass : public teilmodellklasse {
   bool zoneValid(int r, int c) const { return zoneGrid[r][c] != nodata; }
   bool ownRegion(int r, int c) const;
   // Start head of layer 1 from the unsaturated zone's groundwater table [m].
+  void requireStartHeads(const std::string& fileName, GridMatrix heads,
+                         const std::string& internalName);
   double layer1StartHead(int r, int c) const;
   // Net vertical inflow of layer k per area [m/s].
   double leakageInflow(int k, int r, int c) const;

@@ -22,6 +22,10 @@ namespace {
 // Largest change of the groundwater table below which layer 1 counts as
 // standing at the surface [m].
 constexpr double kSurfaceTableTolerance = 0.001;
+// Farthest a start head may lie above or below the cell's ground [m].
+constexpr double kLargestHeadFromGround = 10000.0;
+// Failure code of a start head outside its range.
+constexpr int kStartHeadError = 22;
 // Buffer of the control-point rows [bytes].
 constexpr std::uint64_t kControlBufferBytes = 2097152;
 // Grids every aquifer layer registers (heads, conductances, fluxes, balance, ...).
@@ -294,13 +298,15 @@ void gwflowclass::createOwnedGrids() {
     const std::string oldName = oldHeadFileName(L.headGridName);
     if (readInitialStates == 1) {
       GridMatrix grid = nullptr;
-      readGrid(L.headGridName, grid, 0, true, true, 0.0, false, true, 0, false);
+      readStateGrid(L.headGridName, grid, true);
       L.head.adopt(grid, 1, nrows, ncols);
+      requireStartHeads(L.headGridName, L.head.get(), "gw_head_" + n);
       L.registryIndex.push_back(registerOwned(L.headGridName, L.head, "gw_head_" + n,
                                               L.headWriteCode));
       grid = nullptr;
-      readGrid(oldName, grid, 0, true, true, 0.0, false, true, 0, false);
+      readStateGrid(oldName, grid, true);
       L.headOld.adopt(grid, 1, nrows, ncols);
+      requireStartHeads(oldName, L.headOld.get(), "gw_head_old_" + n);
       L.registryIndex.push_back(registerOwned(oldName, L.headOld, "gw_head_old_" + n,
                                               L.headWriteCode));
     } else {
@@ -495,6 +501,23 @@ double gwflowclass::dxAt(int r, int c) const {
 
 double gwflowclass::dyAt(int r, int c) const {
   return cellSizeYGrid != nullptr ? cellSizeYGrid[r][c] : cellSizeY;
+}
+
+// A head read back from an earlier run's grid: every active cell holds one,
+// and no more than kLargestHeadFromGround from the cell's ground; the deepest
+// wells reach a few kilometres, so a head further off is no water table or
+// pressure an aquifer can hold, and the first step would drive impossible
+// flows with it.
+void gwflowclass::requireStartHeads(const std::string& fileName, GridMatrix heads,
+                                    const std::string& internalName) {
+  const StateValues state{fileName, internalName, [this](int r, int c) { return isActive(r, c); }};
+  requireStateGridValues(diagnostics, kStartHeadError, heads, nrows, ncols, nodata, state,
+                         [&](int r, int c) {
+                           const double ground = elevation[r][c];
+                           return range::between(ground - kLargestHeadFromGround,
+                                                 ground + kLargestHeadFromGround)
+                               .in("m (within 10000 m of the cell's elevation)");
+                         });
 }
 
 double gwflowclass::layer1StartHead(int r, int c) const {

@@ -32,10 +32,29 @@
 #include "core/file_handle.h"
 #include "core/river_flow_record.h"
 #include "core/storage_content.h"
+#include "core/value_checks.h"
 #include "routing/reservoir.h"
 #include "routing/routing_model.h"
 
 namespace {
+
+// Largest flow a stored queue or sub-channel value may hold [mm per step over
+// the channel's catchment]: the wettest year on record brought about 26 m of
+// rain, so 100 m of water in one step cannot be meant.
+constexpr double kLargestStoredFlowDepth = 1.0e5;
+// Largest stored discharge [m3/s]: some thirty times the largest flood of
+// the largest river.
+constexpr double kLargestStoredDischarge = 1.0e7;
+// Largest stored flow velocity [m/s].
+constexpr double kLargestStoredVelocity = 100.0;
+// Largest stored reservoir or lake volume [m3]: more than the largest lake
+// on Earth holds.
+constexpr double kLargestStoredVolume = 1.0e14;
+
+ValueRange flowDepth(int component) {
+  return component == 0 ? range::between(0.0, kLargestStoredFlowDepth).in("mm per step")
+                        : range::finite();
+}
 
 // Full precision of a double in text.
 constexpr const char* kReal = storage_content::kExactNumber;
@@ -111,7 +130,20 @@ class PartReader {
   double real(const std::string& what) const {
     double value = 0.0;
     if (std::fscanf(file_, "%lf", &value) != 1) fail(what);
+    if (!isUsableNumber(value)) outOfRange(what, value, range::finite());
     return value;
+  }
+  // A number that must lie in `accepted`.
+  double real(const std::string& what, const ValueRange& accepted) const {
+    const double value = real(what);
+    if (!accepted.accepts(value)) outOfRange(what, value, accepted);
+    return value;
+  }
+  [[noreturn]] void outOfRange(const std::string& what, double value,
+                               const ValueRange& accepted) const {
+    throwFatal(diagnostics_, 71, "FATAL: error reading ", what, " in file ", name_, " (position ",
+               position_, "): the value ", numberText(value), " is out of range; ",
+               accepted.text());
   }
   // The rest of the line must be one of the labels.
   void label(const std::string& what, const std::string& expected,
@@ -281,7 +313,9 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
       in.label("tributary index", queueLabel(inflow));
       double* queue =
           (*translationQueue)[static_cast<std::size_t>(c)][static_cast<std::size_t>(p)];
-      for (int l = 1; l <= S + w.storageElements; ++l) queue[l] = in.real("queue values");
+      for (int l = 1; l <= S + w.storageElements; ++l) {
+        queue[l] = in.real("queue values", flowDepth(c));
+      }
     }
     // Files of the older layout label an inflow's sub-channels with its
     // inflow number.
@@ -289,10 +323,13 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
     for (int e = 1; e <= static_cast<int>(w.subchannelCount); ++e) {
       const auto sc = static_cast<std::size_t>(e);
       in.countLine();
-      for (int i = 1; i <= S; ++i) w.Qaus[sc][static_cast<std::size_t>(i)] = in.real("Qaus");
+      for (int i = 1; i <= S; ++i) {
+        w.Qaus[sc][static_cast<std::size_t>(i)] = in.real("Qaus", flowDepth(0));
+      }
       in.label("Qaus", qausLabel(j, e, S), qausLabel(older, e, S));
       in.countLine();
-      w.qvzuq[sc] = in.real("qvzuq");
+      w.qvzuq[sc] = in.real("qvzuq", range::between(-kLargestStoredFlowDepth,
+                                                     kLargestStoredFlowDepth));
       in.label("qvzuq", qvzuqLabel(j, e), qvzuqLabel(older, e));
       std::string line;
       if (!in.balanceLine(line)) {
@@ -302,12 +339,16 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
       const char* p0 = line.c_str();
       char* end = nullptr;
       auto next = [&] {
-        const double v = std::strtod(p0, &end);
+        const double v = parseFiniteNumber(p0, &end);
         if (end == p0) in.fail("channel balance");
         p0 = end;
         return v;
       };
-      for (int i = 1; i <= S; ++i) w.QausFlood[sc][static_cast<std::size_t>(i)] = next();
+      for (int i = 1; i <= S; ++i) {
+        const double flood = next();
+        if (!flowDepth(0).accepts(flood)) in.outOfRange("channel balance", flood, flowDepth(0));
+        w.QausFlood[sc][static_cast<std::size_t>(i)] = flood;
+      }
       for (int k = 0; k < components; ++k) w.translationBalance[static_cast<std::size_t>(k)][sc] = next();
       // The filled queue of sub-channel e ends within its own segment, at
       // least S places in (where the step leaves it); an end elsewhere
@@ -328,11 +369,13 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
     RiverFlowRecord& record = riverFlowTable[p];
     const int count = riverFlowComponents();
     in.countLine();
-    for (int k = 0; k < count; ++k) record.flow_mm[k] = in.real("river flow");
+    for (int k = 0; k < count; ++k) record.flow_mm[k] = in.real("river flow", flowDepth(k));
     in.label("river flow", riverFlowLabel(p, count));
     in.countLine();
-    record.flowm3s = in.real("river discharge");
-    record.speed = in.real("river velocity");
+    record.flowm3s =
+        in.real("river discharge", range::between(0.0, kLargestStoredDischarge).in("m3/s"));
+    record.speed =
+        in.real("river velocity", range::between(0.0, kLargestStoredVelocity).in("m/s"));
     in.label("river velocity", speedLabel(p));
   };
 
@@ -350,7 +393,13 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
   for (int m = 1; m <= setup.spCount; ++m) {
     SP_class& reservoir = *reservoirs[static_cast<std::size_t>(m)];
     in.countLine();
-    for (double& value : reservoir.reservoirState) value = in.real("reservoir state");
+    // The volume [m3], then the concentrations of the tracers in it.
+    for (std::size_t k = 0; k < reservoir.reservoirState.size(); ++k) {
+      reservoir.reservoirState[k] =
+          k == 0 ? in.real("reservoir volume",
+                           range::between(0.0, kLargestStoredVolume).in("m3"))
+                 : in.real("reservoir state", range::nonNegative());
+    }
     in.label("reservoir state", "(reservoir " + std::to_string(m) + ")");
     // A lake's water lies on its cells: the stored volume replaces whatever
     // the set-up put there (the control file's start volume, or a ponding
@@ -371,6 +420,8 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
     for (;;) {
       const double volume = std::strtod(p0, &end);
       if (end == p0) break;
+      const ValueRange volumes = range::between(0.0, kLargestStoredVolume).in("m3");
+      if (!volumes.accepts(volume)) in.outOfRange("volume history", volume, volumes);
       reservoir.volumeHistory.push_back(volume);
       p0 = end;
     }

@@ -292,7 +292,7 @@ void unsatzonmodellklasse::createGridsAndStacks() {
   auto readInto = [&](SoilGrid& g) {
     g.grid.fill(nodata);
     GridMatrix target = g.grid.get();
-    readGrid(g.output.fileName, target, 0, false, true, 0.0, false, true, 0, false);
+    readStateGrid(g.output.fileName, target, false);
   };
 
   if (readAll) {
@@ -364,6 +364,7 @@ void unsatzonmodellklasse::createGridsAndStacks() {
   for (const char* name : {"GWTableExtern", "Balance"}) ownGrid(name)->grid.fill(0.0);
 
   computeGeodeticHeads();
+  if (readAll || readDistance) checkReadStartState(readAll);
   if (!readAll) computeSoilStartState(readDistance);
   if (heat) computeHeatTransferStart();
   computeDerivedGrids();

@@ -509,6 +509,11 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void checkSoilTypes() const;
   void computeSoilStartState(bool distanceRead);
   void computeGeodeticHeads();
+  // Stops the run when a start-state value read from file lies outside what
+  // the column can start from: the table depth and ponding (also read alone),
+  // and with `columnRead` the stacks, the table's layer and water content
+  // and the exchange with the aquifer (unsaturated_zone_start_checks.cpp).
+  void checkReadStartState(bool columnRead);
   void computeHeatTransferStart();
   void computeDerivedGrids();
   void fillGlacierRecords();
@@ -560,6 +565,11 @@ class unsatzonmodellklasse : public teilmodellklasse {
                                           double stored) const;
   double readStoredNumber(std::FILE* file, const std::string& label, double control) const;
   void readStorageValue(std::FILE* file, double control, const std::string& label) const;
+  // A stored outflow or flow-time zone outside what can be meant stops the
+  // run naming the storage file, the section and the item.
+  void requireStoredFlow(double value, int component, const std::string& item) const;
+  void requireStoredZone(const FlowTimeZone& zone, int component, int subbasin, int index,
+                         const char* name) const;
 
   // --- layered snow (unsaturated_zone_layered_snow.cpp) ---
   void readLayeredSnowModel();

@@ -5,6 +5,7 @@
 // outflows of the two linear storages of every component. The soil column
 // itself restarts from its state grids and stacks.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,12 +13,17 @@
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
 #include "core/storage_content.h"
+#include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
 
 namespace {
 
 constexpr int kStorageFileNotOpened = 64;
 constexpr int kStorageFileMismatch = 71;
+// Largest depth of runoff a stored outflow or zone may carry in one step
+// [mm]: the wettest year on record brought about 26 m of rain, so 100 m of
+// water leaving a subbasin in one step cannot be meant.
+constexpr double kLargestStoredFlowDepth = 1.0e5;
 
 // The stored parameter lines: the values, the label of a mismatch and the
 // description behind the values.
@@ -95,7 +101,8 @@ void unsatzonmodellklasse::reportStorageMismatch(const std::string& label, doubl
                                                  double stored) const {
   throwFatal(diagnostics, kStorageFileMismatch, "FATAL: error in storage file content reading ",
              label, ":\nvalue in actual control is:   ", control,
-             "\nbut value in storage file is: ", stored, "\nHalvo throws...");
+             "\nbut value in storage file is: ", stored, "\nHalvo throws... (storage content file ",
+             storageContentPath(true), ")");
 }
 
 double unsatzonmodellklasse::readStoredNumber(std::FILE* file, const std::string& label,
@@ -106,9 +113,46 @@ double unsatzonmodellklasse::readStoredNumber(std::FILE* file, const std::string
     // configuration either.
     throwFatal(diagnostics, kStorageFileMismatch, "FATAL: error in storage file content reading ",
                label, ":\nvalue in actual control is:   ", control,
-               "\nbut the storage file holds no readable number there\nHalvo throws...");
+               "\nbut the storage file holds no readable number there\nHalvo throws... (storage "
+               "content file ",
+               storageContentPath(true), ")");
   }
   return stored;
+}
+
+// A stored outflow of the runoff (component 0) is a depth of water per step
+// [mm] that no subbasin can exceed; a tracer's may be any finite load.
+void unsatzonmodellklasse::requireStoredFlow(double value, int component,
+                                             const std::string& item) const {
+  const ValueRange accepted = component == 0
+                                  ? range::between(0.0, kLargestStoredFlowDepth).in("mm per step")
+                                  : range::finite();
+  ::requireInRange(diagnostics, kStorageFileMismatch, value, accepted,
+                 "storage content file " + storageContentPath(true) +
+                     ", section [unsatzon_model], " + item);
+}
+
+void unsatzonmodellklasse::requireStoredZone(const FlowTimeZone& zone, int component,
+                                             int subbasin, int index, const char* name) const {
+  const std::string item = std::string(name) + "[" + std::to_string(component) + "][" +
+                           std::to_string(subbasin) + "][" + std::to_string(index) + "]";
+  const std::string place = "storage content file " + storageContentPath(true) +
+                            ", section [unsatzon_model], " + item;
+  ::requireInRange(diagnostics, kStorageFileMismatch, zone.n, range::nonNegative(), place + ".n");
+  ::requireInRange(diagnostics, kStorageFileMismatch, zone.zonenwert, range::finite(),
+                 place + ".zonenwert");
+  ::requireInRange(diagnostics, kStorageFileMismatch, zone.rel, range::fraction(),
+                 place + ".rel");
+  ::requireInRange(diagnostics, kStorageFileMismatch, zone.RelCellSum, range::nonNegative(),
+                 place + ".RelCellSum");
+  // The water in transit is at most the largest depth a step can bring,
+  // over the weight of the cells it came from.
+  const ValueRange transit =
+      component == 0
+          ? range::between(0.0, kLargestStoredFlowDepth * std::max({1.0, zone.n, zone.RelCellSum}))
+                .in("mm x cell weight")
+          : range::finite();
+  ::requireInRange(diagnostics, kStorageFileMismatch, zone.sx, transit, place + ".sx");
 }
 
 void unsatzonmodellklasse::readStorageValue(std::FILE* file, double control,
@@ -170,12 +214,17 @@ void unsatzonmodellklasse::readStorageContent() {
                                          : "number of fields for zonal statistics QI",
                                   5, fields < 0 ? 0 : fields);
           }
+          requireStoredZone(*zone, i, j, z, direct ? "zoneFZT_QD" : "zoneFZT_QI");
           skipRestOfLine(f);
         }
       }
       runoff.QDd[i][j] = readStoredNumber(f, "QDd", runoff.QDd[i][j]);
+      requireStoredFlow(runoff.QDd[i][j], i, "QDd[" + std::to_string(i) + "][" +
+                                                 std::to_string(j) + "]");
       skipRestOfLine(f);
       runoff.QIi[i][j] = readStoredNumber(f, "QIi", runoff.QIi[i][j]);
+      requireStoredFlow(runoff.QIi[i][j], i, "QIi[" + std::to_string(i) + "][" +
+                                                 std::to_string(j) + "]");
       skipRestOfLine(f);
     }
   }

@@ -8,11 +8,18 @@
 // run of the suite: the batches share the sections out, and a seeded draw
 // per section picks the number and the value, so every run of the suite
 // tries the same ones.
+//
+// The same holds for the files a run reads values from cell by cell: each
+// file of the stored start state (grids, stacks and the storage file) and
+// each parameter grid is tried once per run of the suite with one seeded
+// cell (or number of the storage file) set to one of 1e30, -1e30, 2^31,
+// NaN or the nodata value.
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <random>
 #include <set>
@@ -118,6 +125,27 @@ std::set<std::string> warningsOf(const std::string& diagnostics) {
 
 using Batch = halvo_test::ProgramBatch;
 
+// A run with one input changed either stopped with a reason, or warned, or
+// left every output as the unchanged run did.
+void expectNoSilentChange(const BadInputRun& run, const BadInputRun& unchanged,
+                          const std::set<std::string>& knownWarnings) {
+  for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
+  if (run.exitCode != 0) return;
+  for (const std::string& warning : warningsOf(run.diagnostics)) {
+    if (knownWarnings.count(warning) == 0) return;
+  }
+  std::string differing;
+  for (const auto& [file, content] : run.outputs) {
+    bool same = false;
+    for (const auto& [baseFile, baseContent] : unchanged.outputs) {
+      same = same || (baseFile == file && baseContent == content);
+    }
+    if (!same) differing += " " + file;
+  }
+  EXPECT_TRUE(differing.empty() && run.outputs.size() == unchanged.outputs.size())
+      << "exit 0 without a WARNING, but other results in" << differing;
+}
+
 class ValueRangeSweep : public ::testing::TestWithParam<Batch> {};
 
 TEST_P(ValueRangeSweep, ANumberTakenInSilenceChangesNoResult) {
@@ -149,24 +177,102 @@ TEST_P(ValueRangeSweep, ANumberTakenInSilenceChangesNoResult) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", " + section.name + " line " +
                  std::to_string(place.line + 1) + ": \"" + original[place.line] + "\" -> \"" +
                  lines[place.line] + "\"");
-    const BadInputRun run = basin.run(b.program);
-    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
-    if (run.exitCode != 0) continue;
-    bool warned = false;
-    for (const std::string& warning : warningsOf(run.diagnostics)) {
-      warned = warned || knownWarnings.count(warning) == 0;
-    }
-    if (warned) continue;
-    std::string differing;
-    for (const auto& [file, content] : run.outputs) {
-      bool same = false;
-      for (const auto& [baseFile, baseContent] : unchanged.outputs) {
-        same = same || (baseFile == file && baseContent == content);
+    expectNoSilentChange(basin.run(b.program), unchanged, knownWarnings);
+  }
+}
+
+// The files read cell by cell: the layered-soil program's stored start state
+// (read with read flags 1 by the example), and each program's parameter
+// grids.
+enum class CellFile { grid, stack, storage };
+struct CellInput {
+  const char* name;
+  CellFile kind;
+};
+
+std::vector<CellInput> cellInputsOf(Program program) {
+  if (program == Program::halvovzo) {
+    return {{"gwstand.asc", CellFile::grid},       {"gwtheta.asc", CellFile::grid},
+            {"gwlevel.asc", CellFile::grid},       {"deltagw.asc", CellFile::grid},
+            {"pond.asc", CellFile::grid},          {"gwhead1.asc", CellFile::grid},
+            {"gwhead1_old.asc", CellFile::grid},   {"gwhead2.asc", CellFile::grid},
+            {"gwhead2_old.asc", CellFile::grid},   {"theta.stack", CellFile::stack},
+            {"hhyd.stack", CellFile::stack},       {"soil_storage.txt_0", CellFile::storage},
+            {"gw_kolmation_1.asc", CellFile::grid},
+            {"gw_fixed_head_2.asc", CellFile::grid}, {"max_ponding.asc", CellFile::grid},
+            {"river_depth.asc", CellFile::grid},   {"river_width.asc", CellFile::grid},
+            {"dem.asc", CellFile::grid}};
+  }
+  return {{"topo_index.asc", CellFile::grid}, {"dem.asc", CellFile::grid}};
+}
+
+// The cells of the example's model area, row by row.
+std::vector<std::pair<int, int>> modelAreaCells(const std::string& zoneGrid) {
+  std::vector<std::pair<int, int>> cells;
+  halvo_test::withGridCells(readTextFile(zoneGrid), [&](int r, int c, const std::string& v) {
+    if (v != "-9999") cells.emplace_back(r, c);
+    return v;
+  });
+  return cells;
+}
+
+TEST_P(ValueRangeSweep, ACellTakenInSilenceChangesNoResult) {
+  const Batch& b = GetParam();
+  const std::vector<CellInput> inputs = cellInputsOf(b.program);
+  if (static_cast<std::size_t>(b.batch) >= inputs.size()) return;
+  const BadInputRun unchanged = BadInputBasin().run(b.program);
+  ASSERT_EQ(unchanged.exitCode, 0) << halvo_test::outputTail(unchanged.output);
+  const std::set<std::string> knownWarnings = warningsOf(unchanged.diagnostics);
+
+  BadInputBasin probe;
+  const std::vector<std::pair<int, int>> cells = modelAreaCells(probe.file("zone.asc"));
+  for (std::size_t index = static_cast<std::size_t>(b.batch); index < inputs.size();
+       index += kBatches) {
+    const CellInput& input = inputs[index];
+    const auto seed = static_cast<std::uint32_t>(
+        (b.program == Program::halvovzo ? 5000 : 6000) + index);
+    std::mt19937 draw(seed);
+    const char* const values[] = {"1e30", "-1e30", "2147483648", "nan", "-9999"};
+    const std::string value = values[draw() % 5];
+    const std::string original = readTextFile(probe.file(input.name));
+    std::string changed;
+    std::string place;
+    if (input.kind == CellFile::grid) {
+      const auto [row, col] = cells[draw() % cells.size()];
+      place = "row " + std::to_string(row) + ", col " + std::to_string(col);
+      changed = halvo_test::withGridCells(original, [&](int r, int c, const std::string& v) {
+        return r == row && c == col ? value : v;
+      });
+    } else {
+      // A stack holds one value a line after its twelve header lines; the
+      // storage file any number of its lines.
+      std::vector<std::string> lines = linesOf(original);
+      std::size_t line = 0;
+      NumberPlace number{0, 0, 0};
+      if (input.kind == CellFile::stack) {
+        const int levels = static_cast<int>(std::stod(lines[11].substr(lines[11].find('\t'))));
+        const auto [row, col] = cells[draw() % cells.size()];
+        const int level = static_cast<int>(draw() % static_cast<unsigned>(levels + 1));
+        line = 12 + static_cast<std::size_t>(((row - 1) * 80 + (col - 1)) * (levels + 1) + level);
+        number = {line, 0, lines[line].size()};
+        place = "row " + std::to_string(row) + ", col " + std::to_string(col) + ", level " +
+                std::to_string(level);
+      } else {
+        std::vector<NumberPlace> numbers;
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+          for (const auto& [start, length] : numbersOf(lines[l])) numbers.push_back({l, start, length});
+        }
+        number = numbers[draw() % numbers.size()];
+        place = "line " + std::to_string(number.line + 1) + ": \"" + lines[number.line] + "\"";
       }
-      if (!same) differing += " " + file;
+      lines[number.line].replace(number.start, number.length, value);
+      for (const std::string& l : lines) changed += l + "\n";
     }
-    EXPECT_TRUE(differing.empty() && run.outputs.size() == unchanged.outputs.size())
-        << "exit 0 without a WARNING, but other results in" << differing;
+    BadInputBasin basin;
+    writeTextFile(basin.file(input.name), changed);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + input.name + " " + place + " -> " +
+                 value);
+    expectNoSilentChange(basin.run(b.program), unchanged, knownWarnings);
   }
 }
 

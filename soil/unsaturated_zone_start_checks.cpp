@@ -1,0 +1,122 @@
+// Checks of the soil column's start state when it is read back from the grid
+// and stack files of an earlier run: every value of the model area must be
+// one the column can start from, since the first step would otherwise carry
+// an impossible water content, table or exchange into every result and into
+// the next end state.
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/diagnostics_stream.h"
+#include "core/physical_constants.h"
+#include "core/value_checks.h"
+#include "soil/unsaturated_zone_model.h"
+
+namespace {
+
+// Failure code of a start-state value outside its range.
+constexpr int kStartStateError = 22;
+// The retention tables end at this suction [m]: no layer of a column in
+// equilibrium with its water content lies further below its hydraulic head.
+constexpr double kLargestSuction = 150.0;
+// The column's balance leaves a water content a few round-offs beyond its
+// residual or saturated value [m3/m3]; such a value, written at a run's end,
+// must start the next run.
+constexpr double kWaterContentRoundOff = 1.0e-9;
+
+double layerValue(const std::vector<double>& row, int layer) {
+  if (row.empty()) return 0.0;
+  return row[static_cast<std::size_t>(std::min<int>(layer, static_cast<int>(row.size()) - 1))];
+}
+
+}  // namespace
+
+void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
+  const int n = maxSoilLayers;
+  const StackMatrix z = ownGrid("geodetic_heads")->levels();
+  auto state = [&](const SoilGrid& g) {
+    return StateValues{g.output.fileName, g.internalName,
+                       [this](int r, int c) { return isActiveCell(r, c); }};
+  };
+  auto thetaRange = [&](int r, int c, int first, int last) {
+    const SoilTypeRecord& soil = soilOf(r, c);
+    double lowest = layerValue(soil.theta_res, first);
+    double highest = layerValue(soil.theta_sat, first);
+    for (int l = first + 1; l <= last; ++l) {
+      lowest = std::min(lowest, layerValue(soil.theta_res, l));
+      highest = std::max(highest, layerValue(soil.theta_sat, l));
+    }
+    return range::between(lowest - kWaterContentRoundOff, highest + kWaterContentRoundOff)
+        .in("m3/m3 (residual to saturated water content)");
+  };
+
+  // The table lies within the column: at the surface (0) down to the bottom
+  // of the deepest layer, negative below the surface.
+  const SoilGrid& distance = *ownGrid("groundwater_distance");
+  requireStateGridValues(diagnostics, kStartStateError, distance.data(), nrows, ncols, nodata,
+                         state(distance), [&](int r, int c) {
+                           return range::between(z[r][c][n] - z[r][c][0], 0.0)
+                               .in("m (from the bottom of the soil column to the surface)");
+                         });
+  if (const SoilGrid* pond = findOwnGrid("ponding_storage")) {
+    // Water on a cell that can hold none is never used; where it can, no
+    // more than it holds.
+    const GridMatrix maxPond = linked.maxPonding;
+    requireStateGridValues(diagnostics, kStartStateError, pond->data(), nrows, ncols, nodata,
+                           state(*pond), [&](int r, int c) {
+                             const double most = maxPond != nullptr && maxPond[r][c] > 0.0
+                                                     ? maxPond[r][c]
+                                                     : std::numeric_limits<double>::infinity();
+                             return range::between(0.0, most).in(
+                                 "mm (up to the cell's max_ponding_storage)");
+                           });
+  }
+  if (!columnRead) return;
+
+  const SoilGrid& theta = *ownGrid("theta");
+  requireStateStackValues(diagnostics, kStartStateError, theta.levels(), nrows, ncols, 0, n,
+                          nodata, state(theta), [&](int r, int c, int l) {
+                            return thetaRange(r, c, l, l);
+                          });
+  // A hydraulic head is the layer's elevation minus its suction: between the
+  // largest suction below the column's bottom and a saturated column's head
+  // above its surface.
+  const SoilGrid& heads = *ownGrid("hydraulic_heads");
+  requireStateStackValues(
+      diagnostics, kStartStateError, heads.levels(), nrows, ncols, 0, n, nodata, state(heads),
+      [&](int r, int c, int) {
+        const double depth = z[r][c][0] - z[r][c][n];
+        return range::between(z[r][c][n] - kLargestSuction, z[r][c][0] + depth)
+            .in("m (the column's bottom less 150 m of suction to its surface plus its depth)");
+      });
+  const SoilGrid& level = *ownGrid("groundwater_level");
+  requireStateGridValues(diagnostics, kStartStateError, level.data(), nrows, ncols, nodata,
+                         state(level), [&](int, int) {
+                           return range::between(0.0, n).whole().in("(a layer of the column)");
+                         });
+  const SoilGrid& thetaAtTable = *ownGrid("Theta_in_GWLEVEL");
+  requireStateGridValues(diagnostics, kStartStateError, thetaAtTable.data(), nrows, ncols,
+                         nodata, state(thetaAtTable),
+                         [&](int r, int c) { return thetaRange(r, c, 0, n); });
+  // The exchange with the aquifer below the column [m/s]: whatever drives it
+  // (leakage from the layer below, water arriving laterally), one step of
+  // the column can take in or give off no more than the column's whole pore
+  // volume; a larger start value would make the first step create water
+  // that no store held (what the column cannot take runs off the surface).
+  const SoilGrid& baseflow = *ownGrid("baseflow");
+  const double stepSeconds = timeInterval * kSecondsPerMinute;
+  requireStateGridValues(diagnostics, kStartStateError, baseflow.data(), nrows, ncols, nodata,
+                         state(baseflow), [&](int r, int c) {
+                           const SoilTypeRecord& soil = soilOf(r, c);
+                           double pores = 0.0;  // [m]
+                           for (int l = 1; l <= n; ++l) {
+                             pores += layerValue(soil.thickness, l) *
+                                      layerValue(soil.theta_sat, l);
+                           }
+                           const double most = pores / stepSeconds;  // [m/s]
+                           return range::between(-most, most).in(
+                               "m/s (the pore volume of the column in one step, either way)");
+                         });
+}

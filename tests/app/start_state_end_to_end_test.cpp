@@ -1,0 +1,155 @@
+// The layered-soil program on the example basin (three days of its weather)
+// started from a stored start state made wrong in one place: each run stops
+// with a FATAL entry that names the file, the cell (or the storage file's
+// item), the value and what is accepted. And the state the model writes at
+// the end of a run is always read back as a start state.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/bad_input_basin.h"
+#include "support/test_support.h"
+
+namespace {
+
+using halvo_test::BadInputBasin;
+using halvo_test::BadInputRun;
+using halvo_test::contains;
+using halvo_test::Program;
+using halvo_test::readTextFile;
+using halvo_test::withGridCells;
+using halvo_test::writeTextFile;
+
+constexpr const char* kStorageFile = "soil_storage.txt_0";
+// Levels a cell of the example's soil stacks (0..12).
+constexpr int kLevelsPerCell = 13;
+constexpr int kStackHeaderLines = 12;
+constexpr int kColumns = 80;
+
+void setFirstBasinCell(BadInputBasin& basin, const std::string& grid, const std::string& value) {
+  const auto [row, col] = halvo_test::firstBasinCell();
+  writeTextFile(basin.file(grid), withGridCells(readTextFile(basin.file(grid)),
+                                                [&](int r, int c, const std::string& old) {
+                                                  return r == row && c == col ? value : old;
+                                                }));
+}
+
+// The line (from 1) of a text stack that holds `level` of the first cell of
+// the basin.
+int firstBasinCellLine(int level) {
+  const auto [row, col] = halvo_test::firstBasinCell();
+  return kStackHeaderLines + ((row - 1) * kColumns + (col - 1)) * kLevelsPerCell + level + 1;
+}
+
+// Line `number` (from 1) of a file replaced by `text` (several lines when
+// it holds line feeds).
+void replaceLine(BadInputBasin& basin, const std::string& name, int number,
+                 const std::string& text) {
+  std::string content = readTextFile(basin.file(name));
+  std::size_t start = 0;
+  for (int line = 1; line < number; ++line) start = content.find('\n', start) + 1;
+  content.replace(start, content.find('\n', start) - start, text);
+  writeTextFile(basin.file(name), content);
+}
+
+struct Case {
+  const char* what;
+  std::function<void(BadInputBasin&)> makeWrong;
+  int code;
+  std::vector<std::string> message;  // fragments of one FATAL entry
+};
+
+TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) {
+  const auto [row, col] = halvo_test::firstBasinCell();
+  const std::string cell = "row " + std::to_string(row) + ", col " + std::to_string(col);
+  const Case cases[] = {
+      {"one cell of the groundwater table at 1e30",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "gwstand.asc", "1e30"); }, 22,
+       {"gwstand.asc (groundwater_distance) holds 1e+30 in " + cell,
+        "m (from the bottom of the soil column to the surface)"}},
+      {"the heads of the lower aquifer all no-data",
+       [](BadInputBasin& b) {
+         writeTextFile(b.file("gwhead2.asc"),
+                       withGridCells(readTextFile(b.file("gwhead2.asc")),
+                                     [](int, int, const std::string&) { return "-9999"; }));
+       },
+       22, {"gwhead2.asc (gw_head_2) holds no value (-9999)", "a start state needs a value"}},
+      {"a start-state grid with another cell size",
+       [](BadInputBasin& b) { b.replace("gwtheta.asc", "cellsize\t100.000000", "cellsize\t50"); },
+       24, {"gwtheta.asc", "never resampled", "cellsize 50", "cellsize 100"}},
+      {"a reservoir volume of -1e30 in the storage file",
+       [](BadInputBasin& b) {
+         b.replace(kStorageFile, "149702.59609039745  (reservoir 1)", "-1e30  (reservoir 1)");
+       },
+       71, {"reservoir volume in file", kStorageFile, "-1e+30 is out of range",
+            "accepted are values from 0 to 1e+14 m3"}},
+      {"NaN in a stack",
+       [](BadInputBasin& b) { replaceLine(b, "theta.stack", firstBasinCellLine(3), "nan"); }, 22,
+       {"theta.stack", "line " + std::to_string(firstBasinCellLine(3)), "not a finite number"}},
+      {"NaN in the storage file's soil section",
+       [](BadInputBasin& b) { b.replace(kStorageFile, "0 (QDd[0][1])", "nan (QDd[0][1])"); }, 71,
+       {kStorageFile, "QDd"}},
+      {"one extra line in a stack",
+       [](BadInputBasin& b) {
+         replaceLine(b, "hhyd.stack", firstBasinCellLine(2), "500\n500");
+       },
+       22, {"hhyd.stack", "holds a value after the last of the 80 columns x 60 rows x 13 values"}},
+      {"one cell of the aquifer exchange at -0.001 m/s",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "deltagw.asc", "-0.001"); }, 22,
+       {"deltagw.asc (baseflow) holds -0.001 in " + cell,
+        "m/s (the pore volume of the column in one step, either way)"}},
+      {"a river flow of 2^31 in the storage file",
+       [](BadInputBasin& b) {
+         b.replace(kStorageFile, "1.1234527631446494 (riverflow_table[1].flow_mm[1])",
+                   "2147483648 (riverflow_table[1].flow_mm[1])");
+       },
+       71, {"river flow in file", kStorageFile, "2147483648 is out of range",
+            "accepted are values from 0 to 1e+05 mm per step"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BadInputBasin basin;
+    c.makeWrong(basin);
+    const BadInputRun run = basin.run(Program::halvovzo);
+    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
+    EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
+    bool found = false;
+    std::string all;
+    for (const std::string& reason : halvo_test::fatalReasons(run.diagnostics)) {
+      bool every = true;
+      for (const std::string& fragment : c.message) every = every && contains(reason, fragment);
+      found = found || every;
+      all += reason + "\n";
+    }
+    EXPECT_TRUE(found) << "no FATAL entry with the expected text among:\n" << all;
+  }
+}
+
+// What a run leaves as its end state starts the next run: a table at the
+// column's bottom, a saturated layer, an empty pond are all read back.
+TEST(StartStateEndToEnd, TheEndStateOfARunStartsTheNext) {
+  BadInputBasin basin;
+  const BadInputRun first = basin.run(Program::halvovzo);
+  ASSERT_EQ(first.exitCode, 0) << halvo_test::outputTail(first.output);
+  const std::filesystem::path folder = std::filesystem::path(basin.file("")).parent_path();
+  int copied = 0;
+  for (const char* name : {"theta.stack", "hhyd.stack", "gwstand.asc", "gwtheta.asc",
+                           "gwlevel.asc", "deltagw.asc", "pond.asc", "gwhead1.asc",
+                           "gwhead1_old.asc", "gwhead2.asc", "gwhead2_old.asc", kStorageFile}) {
+    const std::filesystem::path written = folder / "output" / name;
+    ASSERT_TRUE(std::filesystem::exists(written)) << name;
+    std::filesystem::copy_file(written, folder / name,
+                               std::filesystem::copy_options::overwrite_existing);
+    ++copied;
+  }
+  ASSERT_EQ(copied, 12);
+  const BadInputRun next = basin.run(Program::halvovzo);
+  for (const std::string& fault : halvo_test::faultsOf(next)) ADD_FAILURE() << fault;
+  EXPECT_EQ(next.exitCode, 0) << halvo_test::outputTail(next.output);
+}
+
+}  // namespace
