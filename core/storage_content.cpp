@@ -1,8 +1,11 @@
 #include "core/storage_content.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/diagnostics_stream.h"
+#include "core/flow_time_zone.h"
+#include "core/value_checks.h"
 
 namespace storage_content {
 
@@ -60,6 +63,32 @@ bool readLabelledLine(std::FILE* file, const std::string& label, std::string& li
   if (readLine(file, line) && line.find(label) != std::string::npos) return true;
   std::fseek(file, start, SEEK_SET);
   return false;
+}
+
+void requireStoredFlow(DiagnosticsStream* diagnostics, double value, int component,
+                       const std::string& place) {
+  const ValueRange accepted = component == 0
+                                  ? range::between(0.0, kLargestStoredFlowDepth).in("mm per step")
+                                  : range::finite();
+  ::requireInRange(diagnostics, kSectionMismatch, value, accepted, place);
+}
+
+void requireStoredZone(DiagnosticsStream* diagnostics, const FlowTimeZone& zone, int component,
+                       const std::string& place) {
+  ::requireInRange(diagnostics, kSectionMismatch, zone.n, range::nonNegative(), place + ".n");
+  ::requireInRange(diagnostics, kSectionMismatch, zone.zonenwert, range::finite(),
+                   place + ".zonenwert");
+  ::requireInRange(diagnostics, kSectionMismatch, zone.rel, range::fraction(), place + ".rel");
+  ::requireInRange(diagnostics, kSectionMismatch, zone.RelCellSum, range::nonNegative(),
+                   place + ".RelCellSum");
+  // The water in transit is at most the largest depth a step can bring,
+  // over the weight of the cells it came from.
+  const ValueRange transit =
+      component == 0
+          ? range::between(0.0, kLargestStoredFlowDepth * std::max({1.0, zone.n, zone.RelCellSum}))
+                .in("mm x cell weight")
+          : range::finite();
+  ::requireInRange(diagnostics, kSectionMismatch, zone.sx, transit, place + ".sx");
 }
 
 }  // namespace storage_content

@@ -51,6 +51,7 @@
 #include "core/file_handle.h"
 
 class DiagnosticsStream;
+struct FlowTimeZone;
 
 namespace storage_content {
 
@@ -98,5 +99,23 @@ void closeSection(DiagnosticsStream* diagnostics, FileHandle& file, const std::s
 // The next line when its text contains `label`; otherwise the file stays
 // where it was and the result is false (a file of an older layout).
 bool readLabelledLine(std::FILE* file, const std::string& label, std::string& line);
+
+// The largest depth of water a step can bring to a subbasin's outflow [mm]:
+// the wettest year on record brought about 26 m of rain, so 100 m of water
+// leaving a subbasin in one step cannot come from a run.
+inline constexpr double kLargestStoredFlowDepth = 1.0e5;
+
+// A stored outflow of the runoff (component 0) is a depth of water per step
+// [mm] from 0 to kLargestStoredFlowDepth; a tracer's may be any finite load.
+// A value outside is a FATAL entry naming `place` (file, section, item) and
+// code kSectionMismatch.
+void requireStoredFlow(DiagnosticsStream* diagnostics, double value, int component,
+                       const std::string& place);
+
+// A stored flow-time zone: its cell count and weight not below 0, its share
+// within 0..1, its value finite, and the water in transit (component 0) at
+// most the largest depth a step can bring over the weight of its cells.
+void requireStoredZone(DiagnosticsStream* diagnostics, const FlowTimeZone& zone, int component,
+                       const std::string& place);
 
 }  // namespace storage_content

@@ -90,6 +90,9 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
     if (numbers(&v, 1) != 1) reportStorageMismatch(what, control, 0.0);
     if (v != control) reportStorageMismatch(what, control, v);
   };
+  auto place = [&](const std::string& item) {
+    return "storage content file " + path + ", section [" + kSection + "], " + item;
+  };
   expect("number of subbasins", zoneCount);
   expect("number of tracers", tracerCount);
   for (int c = 0; c <= tracerCount; ++c) {
@@ -118,13 +121,20 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
           }
           FlowTimeZone& zone = (*zones)[sc][sj][static_cast<std::size_t>(z)];
           zone = FlowTimeZone{v[0], v[1], v[2], v[3], v[4]};
+          storage_content::requireStoredZone(
+              diagnostics, zone, c,
+              place(std::string(zones == &directZones ? "zoneFZT_QD" : "zoneFZT_QI") + "[" +
+                    std::to_string(c) + "][" + std::to_string(j) + "][" + std::to_string(z) + "]"));
         }
       }
+      const std::string index = "[" + std::to_string(c) + "][" + std::to_string(j) + "]";
       double q = 0.0;
       numbers(&q, 1);
+      storage_content::requireStoredFlow(diagnostics, q, c, place("QDd" + index));
       directOutflow[c][j] = q;
       q = 0.0;
       numbers(&q, 1);
+      storage_content::requireStoredFlow(diagnostics, q, c, place("QIi" + index));
       interflowOutflow[c][j] = q;
     }
   }

@@ -20,11 +20,6 @@ namespace {
 
 constexpr int kStorageFileNotOpened = 64;
 constexpr int kStorageFileMismatch = 71;
-// Largest depth of runoff a stored outflow or zone may carry in one step
-// [mm]: the wettest year on record brought about 26 m of rain, so 100 m of
-// water leaving a subbasin in one step cannot be meant.
-constexpr double kLargestStoredFlowDepth = 1.0e5;
-
 // The stored parameter lines: the values, the label of a mismatch and the
 // description behind the values.
 struct ParameterLine {
@@ -120,39 +115,20 @@ double unsatzonmodellklasse::readStoredNumber(std::FILE* file, const std::string
   return stored;
 }
 
-// A stored outflow of the runoff (component 0) is a depth of water per step
-// [mm] that no subbasin can exceed; a tracer's may be any finite load.
 void unsatzonmodellklasse::requireStoredFlow(double value, int component,
                                              const std::string& item) const {
-  const ValueRange accepted = component == 0
-                                  ? range::between(0.0, kLargestStoredFlowDepth).in("mm per step")
-                                  : range::finite();
-  ::requireInRange(diagnostics, kStorageFileMismatch, value, accepted,
-                 "storage content file " + storageContentPath(true) +
-                     ", section [unsatzon_model], " + item);
+  storage_content::requireStoredFlow(diagnostics, value, component,
+                                     "storage content file " + storageContentPath(true) +
+                                         ", section [unsatzon_model], " + item);
 }
 
 void unsatzonmodellklasse::requireStoredZone(const FlowTimeZone& zone, int component,
                                              int subbasin, int index, const char* name) const {
   const std::string item = std::string(name) + "[" + std::to_string(component) + "][" +
                            std::to_string(subbasin) + "][" + std::to_string(index) + "]";
-  const std::string place = "storage content file " + storageContentPath(true) +
-                            ", section [unsatzon_model], " + item;
-  ::requireInRange(diagnostics, kStorageFileMismatch, zone.n, range::nonNegative(), place + ".n");
-  ::requireInRange(diagnostics, kStorageFileMismatch, zone.zonenwert, range::finite(),
-                 place + ".zonenwert");
-  ::requireInRange(diagnostics, kStorageFileMismatch, zone.rel, range::fraction(),
-                 place + ".rel");
-  ::requireInRange(diagnostics, kStorageFileMismatch, zone.RelCellSum, range::nonNegative(),
-                 place + ".RelCellSum");
-  // The water in transit is at most the largest depth a step can bring,
-  // over the weight of the cells it came from.
-  const ValueRange transit =
-      component == 0
-          ? range::between(0.0, kLargestStoredFlowDepth * std::max({1.0, zone.n, zone.RelCellSum}))
-                .in("mm x cell weight")
-          : range::finite();
-  ::requireInRange(diagnostics, kStorageFileMismatch, zone.sx, transit, place + ".sx");
+  storage_content::requireStoredZone(diagnostics, zone, component,
+                                     "storage content file " + storageContentPath(true) +
+                                         ", section [unsatzon_model], " + item);
 }
 
 void unsatzonmodellklasse::readStorageValue(std::FILE* file, double control,

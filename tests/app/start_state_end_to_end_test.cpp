@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,26 @@ void replaceLine(BadInputBasin& basin, const std::string& name, int number,
   writeTextFile(basin.file(name), content);
 }
 
+// Sets word `word` (0: the first) of the first line of the storage file
+// that holds `label` after the text `after` (a section's header) to `value`:
+// the cases name a stored value by its label, whatever the stored state holds.
+void setStoredWord(BadInputBasin& basin, const std::string& after, const std::string& label,
+                   int word, const std::string& value) {
+  std::string content = readTextFile(basin.file(kStorageFile));
+  const std::size_t at = content.find(label, content.find(after));
+  ASSERT_NE(at, std::string::npos) << label << " after " << after;
+  const std::size_t start = content.rfind('\n', at) + 1;
+  std::istringstream line(content.substr(start, at - start));
+  std::vector<std::string> words{std::istream_iterator<std::string>(line),
+                                 std::istream_iterator<std::string>()};
+  ASSERT_LT(static_cast<std::size_t>(word), words.size()) << label;
+  words[static_cast<std::size_t>(word)] = value;
+  std::string values;
+  for (const std::string& w : words) values += w + " ";
+  content.replace(start, at - start, values);
+  writeTextFile(basin.file(kStorageFile), content);
+}
+
 struct Case {
   const char* what;
   std::function<void(BadInputBasin&)> makeWrong;
@@ -83,7 +105,7 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
        24, {"gwtheta.asc", "never resampled", "cellsize 50", "cellsize 100"}},
       {"a reservoir volume of -1e30 in the storage file",
        [](BadInputBasin& b) {
-         b.replace(kStorageFile, "149702.59609039745  (reservoir 1)", "-1e30  (reservoir 1)");
+         setStoredWord(b, "[routing_model]", "(reservoir 1)", 0, "-1e30");
        },
        71, {"reservoir volume in file", kStorageFile, "-1e+30 is out of range",
             "accepted are values from 0 to 1e+14 m3"}},
@@ -91,8 +113,13 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
        [](BadInputBasin& b) { replaceLine(b, "theta.stack", firstBasinCellLine(3), "nan"); }, 22,
        {"theta.stack", "line " + std::to_string(firstBasinCellLine(3)), "not a finite number"}},
       {"NaN in the storage file's soil section",
-       [](BadInputBasin& b) { b.replace(kStorageFile, "0 (QDd[0][1])", "nan (QDd[0][1])"); }, 71,
+       [](BadInputBasin& b) { setStoredWord(b, "[unsatzon_model]", "(QDd[0][1])", 0, "nan"); }, 71,
        {kStorageFile, "QDd"}},
+      {"NaN in the water in transit of the storage file's surface-routing section",
+       [](BadInputBasin& b) {
+         setStoredWord(b, "[SurfaceRoutingModel]", "(zoneFZT_QD.n/", 1, "nan");
+       },
+       71, {kStorageFile, "[SurfaceRoutingModel]", "zoneFZT_QD[0][1][1].sx"}},
       {"one extra line in a stack",
        [](BadInputBasin& b) {
          replaceLine(b, "hhyd.stack", firstBasinCellLine(2), "500\n500");
@@ -104,8 +131,7 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
         "m/s (the pore volume of the column in one step, either way)"}},
       {"a river flow of 2^31 in the storage file",
        [](BadInputBasin& b) {
-         b.replace(kStorageFile, "1.1234527631446494 (riverflow_table[1].flow_mm[1])",
-                   "2147483648 (riverflow_table[1].flow_mm[1])");
+         setStoredWord(b, "[routing_model]", "(riverflow_table[1].flow_mm[1])", 0, "2147483648");
        },
        71, {"river flow in file", kStorageFile, "2147483648 is out of range",
             "accepted are values from 0 to 1e+05 mm per step"}},
