@@ -1,10 +1,30 @@
 // Water exchange between the soil column and a river crossing the cell.
 
 #include <algorithm>
+#include <cmath>
 
 #include "soil/column_exchange.h"
 
 namespace {
+
+// Smallest drainable pore share a table falls through [m3/m3].
+constexpr double kMinDrainablePores = 0.01;
+// Exchange number below which the step's exfiltration is the plain rate [-].
+constexpr double kSmallExchange = 1e-12;
+
+// Share of the start rate C h that a table standing h above the river bottom
+// gives its river over a step as it falls towards that bottom:
+// (1 - e^-x) / x with x = C dt / S, the exact drawdown of a linear store of
+// drainable pores S over the step. The table thus never falls below the river
+// bottom within a step, as the rate of the step start would where C dt
+// exceeds S: a valley column recedes from step to step instead of being
+// emptied to the river bottom in one step and refilled by the aquifer in the
+// next.
+double recessionShare(double coefficient, double dt, double drainablePores) {
+  const double x = coefficient * dt / std::max(drainablePores, kMinDrainablePores);
+  if (!(x > kSmallExchange)) return 1.0;
+  return -std::expm1(-x) / x;
+}
 
 // First soil layer whose lower boundary lies at least `depth` below the
 // surface (at most nsoil; layer 1 for a depth of 0 or less).
@@ -23,10 +43,10 @@ int layerAtDepth(const SoilColumn& c, int nsoil, double depth) {
 void shareExfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, double zt,
                        double zb, double dt) {
   const LayerValues& z = c.geodeticHead;
-  const double drainable = 0.5 * (c.thetaStart[ge] + c.thetaIterate[ge]) -
-                           p.fieldCapacity(ge);  // [m3/m3]
   double rest = c.riverExfiltrationTotal;
   const auto give = [&](int k, double height) {
+    const double drainable =
+        0.5 * (c.thetaStart[k] + c.thetaIterate[k]) - p.fieldCapacity(k);  // [m3/m3]
     const double share = std::min(rest, std::max(0.0, drainable * height / dt));
     c.riverExfiltration[k] = share;
     rest -= share;
@@ -87,7 +107,10 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
   const double zb = c.geodeticHead[0] - d;    // [m] river bottom
   const double zt = c.tableElevation(cell);   // [m] groundwater table
   if (zb < zt) {
-    c.riverExfiltrationTotal = leakage > 0.0 ? w * leakage * (zt - zb) / p.cellsize : 0.0;
+    const double coefficient = w * leakage / p.cellsize;  // [1/s]
+    const double pores = c.thetaSat[ge] - p.fieldCapacity(ge);  // [m3/m3]
+    c.riverExfiltrationTotal =
+        leakage > 0.0 ? coefficient * (zt - zb) * recessionShare(coefficient, dt, pores) : 0.0;
     shareExfiltration(p, c, ge, r, zt, zb, dt);
     return;
   }

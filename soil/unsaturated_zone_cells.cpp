@@ -364,10 +364,8 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         if (linked.gwStorageCoefficient != nullptr) {
           const int level = std::clamp(static_cast<int>(s.groundwaterLevel), 1, n);
           const double fc = w.fieldCapacity[level];
-          const double coefficient = col.thetaSat[level] - col.theta[level];
           linked.gwStorageCoefficient[r][c] =
-              std::max(kMinStorageCoefficient,
-                       f.tableFell ? col.thetaSat[level] - fc : coefficient);
+              std::max(kMinStorageCoefficient, col.thetaSat[level] - fc);
         }
         if (irrigation != nullptr && linked.etRatio != nullptr) {
           double potential = 0.0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "soil/column_exchange.h"
@@ -56,9 +57,11 @@ TEST(RiverExchange, TableAboveTheBottomExfiltrates) {
   f.t.cell.gwLayer = 2;
   f.t.cell.groundwaterDistance = -0.4;
   f.exchange();
-  // E = 5 · 1e-6 · 0.1 / 100 m/s, all from the river layer (2), which holds
-  // far more water above field capacity.
-  const double expected = 5.0 * 1e-6 * 0.1 / 100.0;
+  // E = 5 · 1e-6 · 0.1 / 100 m/s, less the little the table falls within the
+  // hour, all from the river layer (2), which holds far more water above
+  // field capacity.
+  const double x = 5.0 * 1e-6 / 100.0 * f.dt / (0.4 - f.t.p.fieldCapacity(2));
+  const double expected = 5.0 * 1e-6 * 0.1 / 100.0 * -std::expm1(-x) / x;
   EXPECT_EQ(c.riverInfiltrationTotal, 0.0);
   EXPECT_NEAR(c.riverExfiltrationTotal, expected, 1e-22);
   EXPECT_NEAR(c.riverExfiltration[2], expected, 1e-22);
@@ -67,6 +70,43 @@ TEST(RiverExchange, TableAboveTheBottomExfiltrates) {
   for (int k = 1; k <= 8; ++k) c.thetaStart[k] = c.thetaIterate[k] = f.t.thetaAt(3.45);
   f.exchange();
   EXPECT_EQ(c.riverExfiltrationTotal, 0.0);
+}
+
+// A table 0.4 m above the river bottom in saturated layers gives the river
+// what a linear store of the drainable pores S gives over the step at the
+// rate C h, C = width · bed leakage / cell size: S h (1 - e^-x), x = C dt / S.
+// Where C dt far exceeds S (a valley cell over a day), the rate of the step
+// start would take all the water above the river bottom in one step, so that
+// the aquifer refills the column the next and the river's baseflow saws.
+TEST(RiverExchange, ATableAboveTheBottomRecedesTowardsItWithinTheStep) {
+  struct Case {
+    const char* what;
+    double kolmation;  // [1/s]
+    double dt;         // [s]
+  };
+  const Case cases[] = {
+      {"a valley cell over a day", 1e-4, 86400.0},
+      {"a tight bed over an hour", 1e-6, 3600.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RiverFixture f;
+    SoilColumn& c = f.t.column;
+    for (int j = 1; j <= 8; ++j) c.thetaStart[j] = c.thetaIterate[j] = 0.4;
+    f.t.cell.gwLayer = 1;
+    f.t.cell.groundwaterDistance = -0.1;  // 0.4 m above the river bottom
+    f.river.kolmation = k.kolmation;
+    f.dt = k.dt;
+    f.exchange();
+    const double S = 0.4 - f.t.p.fieldCapacity(1);  // [m3/m3]
+    const double C = 5.0 * k.kolmation / 100.0;     // [1/s]
+    const double given = S * 0.4 * -std::expm1(-C * k.dt / S);  // [m]
+    EXPECT_NEAR(c.riverExfiltrationTotal * k.dt, given, 1e-12 * given);
+    double layers = 0.0;  // [m/s]
+    for (int j = 1; j <= 8; ++j) layers += c.riverExfiltration[j];
+    EXPECT_NEAR(layers, c.riverExfiltrationTotal, 1e-12 * given / k.dt);
+    EXPECT_LT(c.riverExfiltrationTotal * k.dt, S * 0.4) << "the table fell to the river bottom";
+  }
 }
 
 TEST(RiverExchange, ExfiltrationOnlyEmptyRiverAndTheSubbasinAllowance) {
