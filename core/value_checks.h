@@ -60,6 +60,9 @@ ValueRange fraction();                              // shares, albedos: 0 to 1
 ValueRange positive();                              // above 0
 ValueRange nonNegative();                           // 0 and above
 ValueRange writeCode();  // a grid's write code: a whole number from 0, its digits the outputs
+// Every elevation of the model (terrain, heads, channel bottoms, glacier
+// beds): the earth's land surface with room to spare, -1000 to 9000 m.
+ValueRange elevation();
 }  // namespace range
 
 // A number as the messages show it: the shortest text that reads back as the
