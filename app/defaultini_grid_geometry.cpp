@@ -19,9 +19,6 @@ namespace {
 constexpr int kHeaderValueCount = 12;
 constexpr int kTextHeaderValueCount = 6;
 constexpr double kBinaryNodataMark = -9999.0;  // sixth header value of binary grids
-// Elevations of the earth's land surface, with room to spare [m].
-constexpr double kLowestElevation = -1000.0;
-constexpr double kHighestElevation = 9000.0;
 // Code of a grid whose values the model cannot use.
 constexpr int kGridValueError = 22;
 
@@ -56,24 +53,36 @@ void defaultini::readGridGeometry(int& columns, int& rows, double& xll, double& 
 
   const std::int64_t fileBytes = bytesLeftInFile(f);
   char start[4] = {};
-  const bool text = std::fread(start, 1, 4, f) == 4 && std::string(start, 4) == "ncol";
+  // A text grid starts with "ncol" or "NCOL", as every grid reader takes it.
+  const bool text = std::fread(start, 1, 4, f) == 4 &&
+                    (std::string(start, 4) == "ncol" || std::string(start, 4) == "NCOL");
   int valueSize = 0;  // [bytes] of a binary value; 0 for a text grid
   if (text) {
-    // Six lines of a keyword and a number.
+    // Six lines of a keyword and a number; the last, nodata_value, may be
+    // missing.
     std::rewind(f);
+    bool centre[kTextHeaderValueCount] = {};
     for (int i = 0; i < kTextHeaderValueCount; ++i) {
       std::string keyword;
       double value = 0.0;
+      const long wordStart = std::ftell(f);
       if (control_file::readWord(f, keyword, kMaxLineLength) != ScanStatus::ok) {
         throwFatal(diagnostics, 22, "FATAL: error reading ", name);
       }
+      if (i == kTextHeaderValueCount - 1 && isTextGridValueWord(keyword)) {
+        std::fseek(f, wordStart, SEEK_SET);
+        gridHeader[static_cast<std::size_t>(i)] = kTextGridDefaultNodata;
+        break;
+      }
       // The model grid takes its size and place from these six lines.
-      requireTextGridHeaderKey(diagnostics, name, i + 1, keyword);
+      centre[i] = requireTextGridHeaderKey(diagnostics, name, i + 1, keyword);
       if (control_file::readReal(f, value) != ScanStatus::ok) {
         throwFatal(diagnostics, 22, "FATAL: error reading ", name);
       }
       gridHeader[static_cast<std::size_t>(i)] = value;
     }
+    if (centre[2]) gridHeader[2] = cornerOfCentre(gridHeader[2], gridHeader[4]);
+    if (centre[3]) gridHeader[3] = cornerOfCentre(gridHeader[3], gridHeader[4]);
   } else if (readBinaryHeader<double>(f, gridHeader, kHeaderValueCount) >= 6 &&
              gridHeader[5] == kBinaryNodataMark) {
     if (readBinaryHeader<double>(f, gridHeader, kHeaderValueCount) != kHeaderValueCount) {
@@ -147,10 +156,11 @@ void defaultini::loadZoneGridAndElevationModel() {
   elevationGrid = load(2, 0, true, 1, "[elevation_model]", 0);
   // Temperatures, radiation and the vegetation's season follow every model
   // cell's elevation: the elevation model has no hole in the model area.
+  const ValueRange elevations = range::elevation();
   requireGridValuesInRange(diagnostics, kGridValueError, elevationGrid, modelArea(), nrows,
-                           ncols, nodata, kLowestElevation, kHighestElevation,
+                           ncols, nodata, elevations.lowest, elevations.highest,
                            registry[2].fileName.value_or(std::string()), "[elevation_model]",
-                           "m");
+                           elevations.unit);
   const int riverLinks = isGridPresent("river_links", true);
   if (riverLinks > 0) {
     load(riverLinks, 0, true, 0, "river_links", registry[riverLinks].writeMode);

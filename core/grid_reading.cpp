@@ -45,6 +45,11 @@ class TextScanner {
 
   // The next word; false at the end of the file.
   bool nextWord(std::string& word) {
+    if (!pending_.empty()) {
+      word = std::move(pending_);
+      pending_.clear();
+      return true;
+    }
     word.clear();
     int c = get();
     while (c != EOF && std::isspace(c)) c = get();
@@ -67,6 +72,10 @@ class TextScanner {
   // Appends up to `bytes` bytes of the rest of the file to `text`; returns
   // the number appended (fewer than asked only at the end of the file).
   std::size_t appendRest(std::string& text, std::size_t bytes) {
+    if (!pending_.empty()) {
+      text += pending_ + " ";
+      pending_.clear();
+    }
     const std::size_t buffered = std::min(bytes, size_ - position_);
     text.append(buffer_.data() + position_, buffered);
     position_ += buffered;
@@ -88,8 +97,12 @@ class TextScanner {
   // Bytes of the file not yet taken, or -1 when the file cannot tell.
   std::int64_t bytesLeft() const {
     const std::int64_t inFile = bytesLeftInFile(file_);
-    return inFile < 0 ? inFile : inFile + static_cast<std::int64_t>(size_ - position_);
+    return inFile < 0 ? inFile
+                      : inFile + static_cast<std::int64_t>(size_ - position_ + pending_.size());
   }
+
+  // Gives `word` back: the next nextWord (or appendRest) starts with it.
+  void putBack(const std::string& word) { pending_ = word; }
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;
@@ -108,6 +121,7 @@ class TextScanner {
   std::size_t position_ = 0;
   std::size_t size_ = 0;
   std::string word_;
+  std::string pending_;  // a word given back, read before the buffer
 };
 
 FileHandle openWithRetries(modelobject& object, const std::string& name) {
@@ -168,17 +182,26 @@ void readHeader(modelobject& object, GridForm form, std::FILE* file, TextScanner
   switch (form) {
     case GridForm::text: {
       std::string word;
+      bool centre[7] = {};
       for (int j = 1; j <= 6; ++j) {
         if (!scanner->nextWord(word)) {
           throwFatal(object.diagnostics, 22, "FATAL: error reading ascii value #", j, " from ",
                      name);
         }
-        requireTextGridHeaderKey(object.diagnostics, name, j, word);
+        if (j == 6 && isTextGridValueWord(word)) {
+          // No nodata_value line: the word is the first value.
+          scanner->putBack(word);
+          header[5] = kTextGridDefaultNodata;
+          break;
+        }
+        centre[j] = requireTextGridHeaderKey(object.diagnostics, name, j, word);
         if (!scanner->nextNumber(header[j - 1])) {
           throwFatal(object.diagnostics, 22, "FATAL: error reading ascii value #", j, " from ",
                      name);
         }
       }
+      if (centre[3]) header[2] = cornerOfCentre(header[2], header[4]);
+      if (centre[4]) header[3] = cornerOfCentre(header[3], header[4]);
       break;
     }
     case GridForm::doubleBinary: {
@@ -797,18 +820,28 @@ void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fi
   rearmSigintHandler();
 }
 
-void requireTextGridHeaderKey(DiagnosticsStream* diagnostics, const std::string& fileName,
+bool requireTextGridHeaderKey(DiagnosticsStream* diagnostics, const std::string& fileName,
                               int position, const std::string& word) {
   static constexpr const char* kKeys[] = {"ncols",     "nrows",    "xllcorner",
                                           "yllcorner", "cellsize", "nodata_value"};
+  static constexpr const char* kCentreKeys[] = {"", "", "xllcenter", "yllcenter", "", ""};
+  const auto same = [&word](const std::string& key) {
+    return !key.empty() && word.size() == key.size() &&
+           std::equal(word.begin(), word.end(), key.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+  };
   const std::string key = kKeys[position - 1];
-  const bool same = word.size() == key.size() &&
-                    std::equal(word.begin(), word.end(), key.begin(), [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) == b;
-                    });
-  if (same) return;
+  if (same(key)) return false;
+  if (same(kCentreKeys[position - 1])) return true;
   throwFatal(diagnostics, 22, "FATAL: error reading ascii value #", position, " from ", fileName,
              ": its header key \"", word, "\" is unknown in this place, \"", key,
-             "\" is expected; a text grid's header holds ncols, nrows, xllcorner, yllcorner, "
-             "cellsize and nodata_value, in this order");
+             "\" is expected; a text grid's header holds ncols, nrows, xllcorner (or xllcenter), "
+             "yllcorner (or yllcenter), cellsize and nodata_value (optional), in this order");
+}
+
+bool isTextGridValueWord(const std::string& word) {
+  char* end = nullptr;
+  parseFiniteNumber(word.c_str(), &end);
+  return !word.empty() && end == word.c_str() + word.size();
 }

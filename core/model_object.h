@@ -468,8 +468,19 @@ class modelobject : public memory_handling {
 void prefixDirectory(const std::string* directory, std::string& fileName);
 
 // The word before the value on line `position` (1 to 6) of a text grid's
-// header must be that line's key, in any case: ncols, nrows, xllcorner,
-// yllcorner, cellsize, nodata_value. Another word stops the run with code 22,
-// naming the file, the line and the word.
-void requireTextGridHeaderKey(DiagnosticsStream* diagnostics, const std::string& fileName,
+// header must be that line's key, in any case: ncols, nrows, xllcorner or
+// xllcenter, yllcorner or yllcenter, cellsize, nodata_value. Another word
+// stops the run with code 22, naming the file, the line and the word.
+// Returns whether the key places the grid by the centre of its lower-left
+// cell (xllcenter, yllcenter) instead of its corner.
+bool requireTextGridHeaderKey(DiagnosticsStream* diagnostics, const std::string& fileName,
                               int position, const std::string& word);
+// The nodata_value line is optional: a header of five lines is followed by
+// the first value, and its nodata value is this one.
+inline constexpr double kTextGridDefaultNodata = -9999.0;
+// Whether `word`, standing where the nodata_value line belongs, is a number:
+// the first value of a header without that line.
+bool isTextGridValueWord(const std::string& word);
+// The lower-left corner from a coordinate of the lower-left cell's centre
+// and the cell size [m].
+inline double cornerOfCentre(double centre, double cellSize) { return centre - cellSize / 2.0; }

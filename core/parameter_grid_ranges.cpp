@@ -33,7 +33,7 @@ ValueRange parameterGridRange(const std::string& identifier) {
       // A fixed head within the elevations of the earth, a fixed inflow of at
       // most 1 m/s either way, each or -9999 (no boundary); water standing
       // on the surface up to 10 m.
-      {"gw_boundary_fix_h_", false, range::between(-500.0, 9000.0).in("m").orNotGiven(-9999.0)},
+      {"gw_boundary_fix_h_", false, range::elevation().orNotGiven(-9999.0)},
       {"gw_boundary_fix_q_", false, range::between(-1.0, 1.0).in("m/s").orNotGiven(-9999.0)},
       {"SurfStorSiltingUp", true, range::between(0.0, 1e4).in("mm")},
   };

@@ -28,6 +28,8 @@ std::string acceptedRange(double lowest, double highest, const std::string& unit
 
 bool ValueRange::accepts(double value) const {
   if (hasNotGiven && value == notGiven) return true;
+  // A range without a bound still takes finite values only.
+  if (!std::isfinite(value)) return false;
   if (wholeNumbers && value != std::floor(value)) return false;
   const bool aboveLowest = lowestIncluded ? value >= lowest : value > lowest;
   const bool belowHighest = highestIncluded ? value <= highest : value < highest;
@@ -115,6 +117,7 @@ ValueRange fraction() { return between(0.0, 1.0); }
 ValueRange positive() { return above(0.0); }
 ValueRange nonNegative() { return atLeast(0.0); }
 ValueRange writeCode() { return atLeast(0.0).whole(); }
+ValueRange elevation() { return between(-1000.0, 9000.0).in("m"); }
 }  // namespace range
 
 std::string numberText(double value) {

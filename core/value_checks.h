@@ -61,6 +61,9 @@ ValueRange fraction();                              // shares, albedos: 0 to 1
 ValueRange positive();                              // above 0
 ValueRange nonNegative();                           // 0 and above
 ValueRange writeCode();  // a grid's write code: a whole number from 0, its digits the outputs
+// Every elevation of the model (terrain, heads, channel bottoms, glacier
+// beds): the earth's land surface with room to spare, -1000 to 9000 m.
+ValueRange elevation();
 }  // namespace range
 
 // What a number of an input is, for messages about a word that only begins

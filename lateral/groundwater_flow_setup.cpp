@@ -83,6 +83,13 @@ void gwflowclass::readSection() {
   // asks for the dynamic one; the read control takes the values of the soil
   // model's.
   readValue(solverMethod, "method in ");
+  if (solverMethod != 1 && solverMethod != 2) {
+    // A stored control file may switch the solver off this way, but a typo
+    // would drop the basin's baseflow without a word.
+    writeEntry(diagnostics, "WARNING: ", controlFilePlace("method"), ": method ", solverMethod,
+               " is neither 1 (point iteration) nor 2 (row-wise tridiagonal): the aquifer is "
+               "not solved, no groundwater flow is computed");
+  }
   readValue(maxIterations, "maxiter in ", range::between(1, 1e6));
   readValue(maxErrorAllowed, "maxerror_allowed in ", range::aboveUpTo(0.0, 1e3).in("m"));
   readValue(alpha, "alpha in ", range::fraction());

@@ -101,22 +101,16 @@ void meteointerpol::readControlSection() {
   // The anisotropy is checked with the station geometry (code 54).
   readValue(s.anisotropySlope, "slope of the main axis of the anisotropy ellipse in ");
   readValue(s.anisotropyRatio, "anisotropy b/a in ");
-  // The limits of the results are in order, and each replacement is a value
-  // they accept: a result moved past a limit must not land beyond the other.
-  const char* const lowerReplacementItem = "lower replacement for limit-exceeding results in ";
+  // The limits of the results are in order. A replacement is any finite
+  // number: "below 0.1 mm is 0" replaces by a value below the lower limit,
+  // and a replacement such as -9999 marks the cells that no station reaches.
   readValue(s.adjustment.lowerLimit, "lower limit of results in ");
-  const long lowerReplacementLine = std::ftell(controlFile.get());
-  readValue(s.adjustment.lowerReplacement, lowerReplacementItem);
+  readValue(s.adjustment.lowerReplacement, "lower replacement for limit-exceeding results in ",
+            range::finite());
   readValue(s.adjustment.upperLimit, "upper limit of results in ",
             range::atLeast(s.adjustment.lowerLimit));
-  const ValueRange replacements =
-      range::between(s.adjustment.lowerLimit, s.adjustment.upperLimit);
   readValue(s.adjustment.upperReplacement, "upper replacement for limit-exceeding results in ",
-            replacements);
-  if (!replacements.accepts(s.adjustment.lowerReplacement)) {
-    markValueRead(lowerReplacementLine);
-    requireInRange(s.adjustment.lowerReplacement, replacements, lowerReplacementItem);
-  }
+            range::finite());
   readScenarioSection();
 
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);

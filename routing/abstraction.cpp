@@ -199,6 +199,7 @@ void AL_class::readAbstractionRules(std::FILE* controlFile) {
                ": the abstraction rule needs at least one table point (found ", N, ")");
   }
   readControlTable(controlFile, diagnostics, section, N, line, table, controlFilePath);
+  warnOfWindowsNeverApplying(diagnostics, table, section, timeStep);
 }
 
 void AL_class::release() {
@@ -309,7 +310,7 @@ double AL_class::evaluateRule(double x, const TranslationQueues* queues, std::in
   const ControlTable::Selection sel = table.select(ruleDayOfYear(month, day));
   if (month < 1) return 0.0;
   // Week days and hours apply as to a reservoir's columns.
-  if (!table.active(sel.k, year, month, day, hour)) return 0.0;
+  if (!table.active(sel.k, year, month, day, hour, timeStep / kMinutesPerHour)) return 0.0;
   double result = ruleValue(sel, x);
   if (connectedRouting >= 1 && targetPosition >= 1 && queues && !queues->empty() &&
       static_cast<std::size_t>(targetPosition) < (*queues)[0].size() &&

@@ -12,6 +12,7 @@
 #include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/physical_constants.h"
 #include "core/value_checks.h"
 
 namespace {
@@ -126,8 +127,38 @@ double ControlTable::lookup(const Selection& s, double x) const {
   return 0.0;
 }
 
+bool stepOverlapsWindow(const RuleColumn& column, std::int64_t hour, double stepHours) {
+  if (stepHours >= kHoursPerDay) return true;  // every window lies within the day
+  const auto h = static_cast<double>(hour);
+  if (column.startHour >= 0 && h < column.startHour) return false;
+  if (column.stopHour >= 0 && !(h - stepHours < column.stopHour)) return false;
+  return true;
+}
+
+std::vector<int> ControlTable::columnsNeverApplying(double stepHours) const {
+  std::vector<int> never;
+  for (int k = 1; k <= K; ++k) {
+    bool overlaps = false;
+    for (std::int64_t hour = 1; hour <= kWholeHoursPerDay && !overlaps; ++hour) {
+      overlaps = stepOverlapsWindow(columns[static_cast<std::size_t>(k)], hour, stepHours);
+    }
+    if (!overlaps) never.push_back(k);
+  }
+  return never;
+}
+
+void warnOfWindowsNeverApplying(DiagnosticsStream* diagnostics, const ControlTable& table,
+                                const std::string& section, double stepMinutes) {
+  for (int k : table.columnsNeverApplying(stepMinutes / kMinutesPerHour)) {
+    const RuleColumn& c = table.columns[static_cast<std::size_t>(k)];
+    writeEntry(diagnostics, "WARNING: ", section, ": rule column ", k, " (start_hour ",
+               c.startHour, ", stop_hour ", c.stopHour, ") never applies: no step of ",
+               stepMinutes, " min overlaps its hours");
+  }
+}
+
 bool ControlTable::active(int k, std::int64_t year, std::int64_t month, std::int64_t day,
-                          std::int64_t hour) const {
+                          std::int64_t hour, double stepHours) const {
   if (month < 1) return false;
   const RuleColumn& c = columns[static_cast<std::size_t>(k)];
   // Week days and hours are tested apart: what a column does not give
@@ -136,9 +167,7 @@ bool ControlTable::active(int k, std::int64_t year, std::int64_t month, std::int
     const char digit = static_cast<char>('0' + ruleWeekDay(year, month, day, hour));
     if (std::to_string(c.weekDays).find(digit) == std::string::npos) return false;
   }
-  if (c.startHour >= 0 && hour < c.startHour) return false;
-  if (c.stopHour >= 0 && hour > c.stopHour) return false;
-  return true;
+  return stepOverlapsWindow(c, hour, stepHours);
 }
 
 void ControlTable::computeSlopes() {

@@ -18,6 +18,9 @@
 // The key lines end at an empty line, a line with "[" or the end of file.
 // A column without WeekDays applies on every day, one without hours at
 // every hour; an hour window lies within one day (start_hour <= stop_hour).
+// A step applies a window when its time span overlaps it: a step stamped
+// with hour h spans the hours from h minus its length to h, a daily step
+// its whole day.
 // Days of the year count February with 28 days in every year.
 
 #include <cstdint>
@@ -57,14 +60,28 @@ struct ControlTable {
   // Piecewise-linear lookup with x; 0 at or below the first point; above the
   // last point the last segment goes on (callers treat that range apart).
   double lookup(const Selection& s, double x) const;
-  // Whether column k applies at the given step: a date with month < 1 never;
-  // otherwise on its week days (every day without them) from its start to
-  // its stop hour, both inclusive (a missing start hour opens the window at
-  // the start of the day, a missing stop hour at its end).
-  bool active(int k, std::int64_t year, std::int64_t month, std::int64_t day,
-              std::int64_t hour) const;
+  // Whether column k applies at the step of `stepHours` hours that ends at
+  // the given date: a date with month < 1 never; otherwise on its week days
+  // (every day without them) when the step overlaps its window from its
+  // start to its stop hour (a missing start hour opens the window at the
+  // start of the day, a missing stop hour at its end).
+  bool active(int k, std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+              double stepHours) const;
+  // The rule columns (1..K) whose hour window no step of `stepHours` hours
+  // can overlap, whatever whole hour of the day (1..24) it ends at.
+  std::vector<int> columnsNeverApplying(double stepHours) const;
   void computeSlopes();
 };
+
+// Whether the step of `stepHours` hours ending at `hour` overlaps the hour
+// window of `column`: it spans (hour - stepHours, hour]; a step of a day or
+// more spans its whole day.
+bool stepOverlapsWindow(const RuleColumn& column, std::int64_t hour, double stepHours);
+
+// A WARNING for every rule column of `table` (read from `section`) that can
+// never apply in a run of steps of `stepMinutes` minutes.
+void warnOfWindowsNeverApplying(DiagnosticsStream* diagnostics, const ControlTable& table,
+                                const std::string& section, double stepMinutes);
 
 // Day of the year with February counted as 28 days in every year.
 int ruleDayOfYear(std::int64_t month, std::int64_t day);

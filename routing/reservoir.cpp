@@ -240,7 +240,7 @@ void SP_class::readHydraulicConnection(std::FILE* controlFile, const std::string
   const Value values[] = {
       {target, "TargetReservoir", range::between(1.0, INT_MAX)},
       {channelWidth, "ChannelWidth", range::aboveUpTo(0.0, 1e5).in("m")},
-      {channelBottom, "ChannelBottom", range::between(-500.0, 9000.0).in("m")},
+      {channelBottom, "ChannelBottom", range::elevation()},
       {channelLength, "ChannelLength", range::aboveUpTo(0.0, 1e7).in("m")},
       {roughnessCoeff, "RoughnessCoeff", range::aboveUpTo(0.0, 1e3).in("m^(1/3)/s")}};
   for (const Value& v : values) {

@@ -149,6 +149,12 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
 }
 
 void SP_class::initializeOutflow(double timeStep) {
+  if (!hydraulicConnection) {
+    warnOfWindowsNeverApplying(diagnostics, table,
+                               "[abstraction_rule_reservoir_" + std::to_string(reservoirNumber) +
+                                   "]",
+                               timeStep);
+  }
   outflow = computeOutflow(nullptr, {}, 0, 0, 0, 0, 0.0, timeStep);
   if (outflow * secondsOf(timeStep) > reservoirState[0])
     outflow = reservoirState[0] / secondsOf(timeStep);
@@ -182,7 +188,8 @@ double SP_class::tableOutflow(const TranslationQueues* queues,
                                    static_cast<double>(volumeHistory.size())
                              : V;
   const bool useAverage = UseRunningAvg > 1;
-  const bool active = table.active(sel.k, stepYear, stepMonth, stepDay, stepHour);
+  const bool active =
+      table.active(sel.k, stepYear, stepMonth, stepDay, stepHour, timeStep / kMinutesPerHour);
   const RuleColumn& column = table.columns[static_cast<std::size_t>(sel.k)];
   const int N = table.N;
   const double lastPoint = table.F[static_cast<std::size_t>(N)];

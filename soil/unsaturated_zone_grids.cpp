@@ -32,6 +32,24 @@ const char* const kNoFreeGridEnd = ")!";
 
 }  // namespace
 
+void unsatzonmodellklasse::settleMissingPonding() {
+  GridMatrix ponding = linked.maxPonding;
+  if (ponding == nullptr) return;
+  long cells = 0;
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if (zoneGrid[r][c] == nodata || ponding[r][c] != nodata) continue;
+      ponding[r][c] = 0.0;  // [mm]
+      ++cells;
+    }
+  }
+  if (cells > 0) {
+    writeEntry(diagnostics, "WARNING: grid ", pondingFile, " (max_ponding_storage) holds no value (",
+               nodata, ") in ", cells,
+               " cells of the model area outside lakes: no water ponds on them");
+  }
+}
+
 GridMatrix unsatzonmodellklasse::linkIfPresent(const std::string& name) const {
   const int index = isGridPresent(name, false);
   return index > 0 ? (*gridRegistry)[index].data : nullptr;
@@ -87,17 +105,15 @@ void unsatzonmodellklasse::linkInputGrids() {
   if (pondFlag == 1) {
     const int pondingIndex = getGridIndex("max_ponding_storage");
     g.maxPonding = (*gridRegistry)[pondingIndex].data;
-    // Water ponds up to this depth on every model cell: a cell without a
-    // value would pond up to the nodata value.
-    requireGridValuesPresent(diagnostics, kGridValueError, g.maxPonding, modelArea(), nrows,
-                             ncols, nodata,
-                             (*gridRegistry)[pondingIndex].fileName.value_or(std::string()),
-                             "max_ponding_storage");
-    // [m] in the file, [mm] in the model.
+    pondingFile = (*gridRegistry)[pondingIndex].fileName.value_or(std::string());
+    // [m] in the file, [mm] in the model; a cell without a value keeps the
+    // nodata value until the lakes are known (settleMissingPonding).
     if (mpiRank == 0) {
       forEachRow(1, nrows, [&](int r) {
         for (int c = 1; c <= ncols; ++c) {
-          if (zoneGrid[r][c] != nodata) g.maxPonding[r][c] *= kMmPerM;
+          if (zoneGrid[r][c] != nodata && g.maxPonding[r][c] != nodata) {
+            g.maxPonding[r][c] *= kMmPerM;
+          }
         }
       });
     }

@@ -301,6 +301,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int lakeFlag = 0;
   int lakeInitMethod = 0;
   GridMatrix lakeCodes = nullptr;
+  std::string pondingFile;  // file of the max_ponding_storage grid, for messages
 
   // --- water input ----------------------------------------------------------------
   GridMatrix waterInputGrid = nullptr;
@@ -485,6 +486,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   // --- grids (unsaturated_zone_grids.cpp) ---
   void linkInputGrids();
+  // Cells of the model area outside lakes without a maximum ponding depth
+  // (a ponding grid drawn over wetlands only) hold no pond: their depth
+  // becomes 0, and one WARNING gives their number.
+  void settleMissingPonding();
   GridMatrix linkIfPresent(const std::string& name) const;
   GridMatrix linkRequired(const std::string& name) const;
   void createStatisticsTables(StatisticsRegistry* statisticsRegistry, bool late);

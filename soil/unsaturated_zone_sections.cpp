@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/diagnostics_stream.h"
+#include "core/grid_registry.h"
 #include "core/physical_constants.h"
 #include "core/parallel_rows.h"
 #include "core/value_checks.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kLakeError = 215;
 constexpr int kCloseError = 11;
+// Code of an input grid whose values the model cannot use.
+constexpr int kGridValueError = 22;
 // Ponding above this [mm] resets a lake cell of a read start state.
 constexpr double kLakeResetPondingMethod1 = 1.0;
 constexpr double kLakeResetPondingMethod2 = 0.3;
@@ -196,6 +199,15 @@ void unsatzonmodellklasse::readLakeModel(const std::string& sectionName) {
                "after reading initialization method for ", sectionName);
   }
   lakeCodes = linkRequired("lake_codes");
+  // A lake's surface lies at its cells' elevation plus their maximum
+  // ponding: every lake cell needs a value.
+  if (linked.maxPonding != nullptr) {
+    const GridRegistryEntry& lakes = (*gridRegistry)[getGridIndex("lake_codes")];
+    requireGridValuesPresent(diagnostics, kGridValueError, linked.maxPonding,
+                             GridArea{lakeCodes, "a cell of a lake",
+                                      "the lake grid " + lakes.fileName.value_or(std::string())},
+                             nrows, ncols, nodata, pondingFile, "max_ponding_storage");
+  }
   if (lakeInitMethod != 1 && lakeInitMethod != 2) {
     throwFatal(diagnostics, kLakeError, "FATAL: \n\n=======================================\n",
                "!!!! ERROR !!!! \n\n ", "Error in initialization method for ", sectionName, ".\n",

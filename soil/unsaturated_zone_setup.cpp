@@ -159,6 +159,7 @@ void unsatzonmodellklasse::buildModel(StatisticsRegistry* statisticsRegistry) {
   createGridsAndStacks();
   createStatisticsTables(statisticsRegistry, true);
   readLakeModel("[lake_model]");
+  settleMissingPonding();
   createPointFiles();
   buildOptionsText();
   if (heatTransferFlag > 0) completeSoilTable();

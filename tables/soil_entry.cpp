@@ -80,13 +80,30 @@ void SoilTypeRecord::checkRanges(const modelobject& reader, const std::string& s
   const ValueRange depth = range::between(0.0, 1e3).in("m");
   const ValueRange factor = range::between(0.0, 100.0);
   const ValueRange macroRate = range::between(0.0, 1e6).in("mm/h");
+  // A layer's value as the entry writes it: the block form gives one value
+  // per horizon, the one-line form one value for all layers (its
+  // conductivities are derived from ksat_topmodel and kReduction).
+  const auto layerPlace = [&](const std::string& key, int k) {
+    if (horizonCount <= 0) {
+      if (key == "ksat") {
+        return "ksat of layer " + std::to_string(k) + " (from ksat_topmodel and kReduction)";
+      }
+      return key;
+    }
+    int horizon = 1;
+    for (int last = 0; horizon < horizonCount; ++horizon) {
+      last += horizonLayers[static_cast<std::size_t>(horizon)];
+      if (k <= last) break;
+    }
+    const bool scaled = key == "thickness" && ThicknessScaling != 1.0;
+    return key + " (horizon " + std::to_string(horizon) +
+           (scaled ? ", times ThicknessScaling" : "") + ")";
+  };
   const auto requireLayers = [&](const char* key, const std::vector<double>& row,
                                  const ValueRange& accepted) {
     for (int k = 1; k <= layerCount && k < static_cast<int>(row.size()); ++k) {
       const double value = row[static_cast<std::size_t>(k)];
-      if (!accepted.accepts(value)) {
-        ranges.require(std::string(key) + " (layer " + std::to_string(k) + ")", value, accepted);
-      }
+      if (!accepted.accepts(value)) ranges.require(layerPlace(key, k), value, accepted);
     }
   };
   // A heat value that is given: not negative and within its range.
@@ -95,8 +112,7 @@ void SoilTypeRecord::checkRanges(const modelobject& reader, const std::string& s
     for (int k = 1; k <= layerCount && k < static_cast<int>(row.size()); ++k) {
       const double value = row[static_cast<std::size_t>(k)];
       if (value < 0.0 || accepted.accepts(value)) continue;
-      ranges.require(std::string(key) + " (layer " + std::to_string(k) + ")", value,
-                     accepted.orNotGiven(-1.0));
+      ranges.require(layerPlace(key, k), value, accepted.orNotGiven(-1.0));
     }
   };
   // The values read come before those derived from them: the one-line
@@ -114,7 +130,7 @@ void SoilTypeRecord::checkRanges(const modelobject& reader, const std::string& s
     const auto at = static_cast<std::size_t>(k);
     const ValueRange residual = range::between(0.0, theta_sat[at]);
     if (!residual.accepts(theta_res[at])) {
-      ranges.require("theta_res (layer " + std::to_string(k) + ")", theta_res[at], residual);
+      ranges.require(layerPlace("theta_res", k), theta_res[at], residual);
     }
   }
   requireLayers("alpha", alpha, range::aboveUpTo(0.0, 1e3).in("1/m"));

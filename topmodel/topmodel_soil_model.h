@@ -32,6 +32,7 @@
 #include "core/flow_time_zone.h"
 #include "core/statistics_registry.h"
 #include "core/submodel.h"
+#include "core/value_checks.h"
 #include "topmodel/topmodel_cell.h"
 
 // A per-subbasin sum: count, weighted sum and weight.
@@ -201,10 +202,10 @@ class bodenmodellklasse : public teilmodellklasse {
   void readItems();
   void readParameterTable();
   void readCodeRow();
-  // One row of the parameter table; every value must lie from `lowest` to
-  // `highest` (as read, before the conversion).
+  // One row of the parameter table; `accepted` takes every value (as read,
+  // before the conversion).
   void readParameterRow(const char* label, double TopmodelSubbasinParameters::*field,
-                        double (*convert)(double, double), double lowest, double highest);
+                        double (*convert)(double, double), const ValueRange& accepted);
   void createStatisticsTables(StatisticsRegistry* registry);
   void createGrids();
   void registerStateGrid(StateGrid& grid, int index, const std::string& name);

@@ -176,8 +176,8 @@ void bodenmodellklasse::readCodeRow() {
 
 void bodenmodellklasse::readParameterRow(const char* label,
                                          double TopmodelSubbasinParameters::*field,
-                                         double (*convert)(double, double), double lowest,
-                                         double highest) {
+                                         double (*convert)(double, double),
+                                         const ValueRange& accepted) {
   std::FILE* file = controlFile.get();
   const bool isM = field == &TopmodelSubbasinParameters::m;
   int firstListed = 0;
@@ -193,12 +193,14 @@ void bodenmodellklasse::readParameterRow(const char* label,
       throwFatal(diagnostics, 10, "FATAL: \n-----------------error------------\nerror reading ",
                  label, "[", subbasinCodes[si], "] for ", moduleName, hint(), isM ? "\n" : "");
     }
+    // The deficits' recession exp(-SD / m) divides by m: 0 and below
+    // cannot be meant.
     if (isM && !(value > 0.0)) {
       throwFatal(diagnostics, 1, "FATAL: recession parameter m for subbasin ", subbasinCodes[si],
-                 " is negative! (", value, ")");
+                 " is not above 0 (", value, "); ", accepted.text());
     }
     markValueRead();
-    requireInRange(value, range::between(lowest, highest),
+    requireInRange(value, accepted,
                    std::string(label) + "[" + std::to_string(subbasinCodes[si]) + "]", 10);
     parameters[si].*field = convert(value, timeInterval);
     if (firstListed == 0) firstListed = i;
@@ -230,20 +232,21 @@ void bodenmodellklasse::readParameterTable() {
   constexpr double kStorageHours = 1e6;
   constexpr double kStorageMm = 1e5;
   constexpr double kRateMmPerHour = 1e4;
-  readParameterRow("m", &P::m, recessionMillimetres, 0.0, 100.0);
-  readParameterRow("Tkorr", &P::Tkorr, keepAsRead, 0.0, kScaling);
-  readParameterRow("Kkorr", &P::Kkorr, keepAsRead, 0.0, kScaling);
-  readParameterRow("k_ELS_QD", &P::kQD, storageConstant, -kStorageHours, kStorageHours);
-  readParameterRow("SHmax", &P::SHmax, keepAsRead, 0.0, kStorageMm);
-  readParameterRow("k_ELS_QI", &P::kQI, retentionFactor, -kStorageHours, kStorageHours);
-  readParameterRow("k_ELS_QBB", &P::kQBB, storageConstant, -kStorageHours, kStorageHours);
-  readParameterRow("alpha", &P::alpha, perStep, 0.0, kRateMmPerHour);
-  readParameterRow("QBBini", &P::QBBini, keepAsRead, 0.0, kStorageMm);
-  readParameterRow("SUZini", &P::SUZini, keepAsRead, 0.0, kStorageMm);
-  readParameterRow("SDini", &P::SDini, keepAsRead, 0.0, 100.0);
-  readParameterRow("Pgrenz", &P::Pgrenz, bypassThreshold, 0.0, 1e6);
-  readParameterRow("Rrueck", &P::Rrueck, keepAsRead, 0.0, 1.0);
-  readParameterRow("QDsnow", &P::QDsnow, keepAsRead, 0.0, 1.0);
+  const ValueRange storageConstants = range::between(-kStorageHours, kStorageHours);
+  readParameterRow("m", &P::m, recessionMillimetres, range::aboveUpTo(0.0, 100.0).in("m"));
+  readParameterRow("Tkorr", &P::Tkorr, keepAsRead, range::between(0.0, kScaling));
+  readParameterRow("Kkorr", &P::Kkorr, keepAsRead, range::between(0.0, kScaling));
+  readParameterRow("k_ELS_QD", &P::kQD, storageConstant, storageConstants);
+  readParameterRow("SHmax", &P::SHmax, keepAsRead, range::between(0.0, kStorageMm));
+  readParameterRow("k_ELS_QI", &P::kQI, retentionFactor, storageConstants);
+  readParameterRow("k_ELS_QBB", &P::kQBB, storageConstant, storageConstants);
+  readParameterRow("alpha", &P::alpha, perStep, range::between(0.0, kRateMmPerHour));
+  readParameterRow("QBBini", &P::QBBini, keepAsRead, range::between(0.0, kStorageMm));
+  readParameterRow("SUZini", &P::SUZini, keepAsRead, range::between(0.0, kStorageMm));
+  readParameterRow("SDini", &P::SDini, keepAsRead, range::between(0.0, 100.0));
+  readParameterRow("Pgrenz", &P::Pgrenz, bypassThreshold, range::between(0.0, 1e6));
+  readParameterRow("Rrueck", &P::Rrueck, keepAsRead, range::between(0.0, 1.0));
+  readParameterRow("QDsnow", &P::QDsnow, keepAsRead, range::between(0.0, 1.0));
   for (std::size_t i = 1; i < G; ++i) {
     subbasinCodes[i] = static_cast<int>(zoneTable[i].code);
     QBB[i] = parameters[i].QBBini;  // the slow-baseflow storage starts full with QBBini

@@ -151,10 +151,10 @@ TEST(BadInputEndToEnd, InputsAreReadInFull) {
        [](BadInputBasin& b) { b.replace("zone.asc", "cellsize", "cell_size"); }, 22,
        {"error reading ascii value #5 from zone.asc: its header key &quot;cell_size&quot; is "
         "unknown"}},
-      {"a maximum ponding grid without any value", Program::halvovzo,
+      {"a maximum ponding grid without any value, on the lake's cells too", Program::halvovzo,
        [](BadInputBasin& b) { makeAllNodata(b, "max_ponding.asc"); }, 22,
        {"grid max_ponding.asc (max_ponding_storage) holds no value (-9999) in row ",
-        ", a cell of the model area (the zone grid zone.asc holds "}},
+        ", a cell of a lake (the lake grid lake_codes.asc holds "}},
       {"a station file with an altitude missing", Program::halvovzo,
        [](BadInputBasin& b) {
          b.replace("wind_speed.dat", "YY MM DD HH 410.0 640.0 850.0", "YY MM DD HH 410.0 640.0");

@@ -113,7 +113,7 @@ TEST(MinimalBasin, BrokenInputsStopTheRunWithTheirCode) {
   const Case cases[] = {
       {"zone grid without a model cell", "zone.asc", noData, 7,
        "all cells in the zone grid zone.asc are NODATA!"},
-      {"header the reader does not accept", "zone.asc", "NCOLS 6\n" + header.substr(8), 22,
+      {"header the reader does not accept", "zone.asc", "columns 6\n" + header.substr(8), 22,
        "could not recognise file format (ascii, float or double) for zone.asc"},
       {"zone grid missing", "zone.asc", "", 21, "error opening zone.asc"},
       {"land-use grid missing", "landuse.asc", "", 21, "landuse.asc"},

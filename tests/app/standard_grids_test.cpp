@@ -159,8 +159,12 @@ TEST(GridGeometry, IsReadFromTheZoneGridHeaderInEveryForm) {
       {"float64", binaryHeader<double>(header), 0, ""},
       {"float32", binaryHeader<float>(header), 0, ""},
       {"text header cut short", "ncols 7\nnrows 5\nxllcorner 3000.5\n", 22, "error reading "},
-      {"capital keyword", "NCOLS 7\nNROWS 5\nxllcorner 0\nyllcorner 0\ncellsize 25\n"
-                          "nodata_value -9999\n",
+      // The text grid's own forms: keys in upper case, the lower-left cell's
+      // centre, no nodata_value line.
+      {"capital keywords, placed by the centre, without nodata_value",
+       "NCOLS 7\nNROWS 5\nXLLCENTER 3013\nYLLCENTER 5012.75\nCELLSIZE 25\n1 2 3 4 5 6 7\n", 0, ""},
+      {"unknown first keyword", "columns 7\nNROWS 5\nxllcorner 0\nyllcorner 0\ncellsize 25\n"
+                                "nodata_value -9999\n",
        22, "could not recognise file format (ascii, float or double) for "},
       {"float64 header cut short", binaryHeader<double>(header).substr(0, 80), 22,
        "error reading double value from the header of "},

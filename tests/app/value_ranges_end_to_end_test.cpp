@@ -182,7 +182,7 @@ TEST(ValueRangesEndToEnd, SectionsReadInTheirOwnWaysNameThePlaceToo) {
        "the value 1e+30 is out of range; accepted are values from 0 to 1"},
       {"a conductivity of 3e30 m/s in the soil table", Program::halvovzo,
        "ksat = 5e-6 3e-6 1e-6", "ksat = 5e-6 3e30 1e-6", 29,
-       "section [soil_table], entry 1 loam, ksat (layer 3)",
+       "section [soil_table], entry 1 loam, ksat (horizon 2)",
        "the value 3e+30 is out of range; accepted are values from 0 to 1 m/s"},
       {"a convergence limit of the soil column above 1", Program::halvovzo,
        "max_error = 1e-5", "max_error = 1e30", 17,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -66,6 +67,30 @@ TEST_F(GridReadingTest, SameGridInEveryFormGivesTheSameValues) {
          zeroNodata.nodata = 0.0;
          halvo_test::writeTextFile(initFile("zero.asc"),
                                    textGrid(replaced(kClassGrid, -9999.0, 0.0), zeroNodata));
+         return true;
+       },
+       nullptr, false},
+      // The text grid's own keys: the centre of the lower-left cell, keys in
+      // upper case, and no nodata_value line (-9999 then).
+      {"text placed by its lower-left cell centre", "centre.asc",
+       [&] {
+         std::string text = textGrid(kClassGrid, model);
+         text.replace(text.find("xllcorner 255000"), 16, "xllcenter 255500");
+         text.replace(text.find("yllcorner -160000"), 17, "yllcenter -159500");
+         halvo_test::writeTextFile(initFile("centre.asc"), text);
+         return true;
+       },
+       nullptr, false},
+      {"text in upper case without nodata_value", "upper.asc",
+       [&] {
+         std::string text = textGrid(kClassGrid, model);
+         text.replace(text.find("\nnodata_value -9999"), 19, "");
+         for (const char* key : {"ncols", "nrows", "xllcorner", "yllcorner", "cellsize"}) {
+           std::string upper = key;
+           for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
+           text.replace(text.find(key), upper.size(), upper);
+         }
+         halvo_test::writeTextFile(initFile("upper.asc"), text);
          return true;
        },
        nullptr, false},

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -31,6 +33,49 @@ TEST(ParseFiniteNumber, TakesFiniteNumbersOnlyAndLeavesTheRestAsStrtodDoes) {
     const double value = parseFiniteNumber(c.text, &end);
     EXPECT_EQ(value, c.value);
     EXPECT_EQ(end - c.text, c.used);
+  }
+}
+
+// The range helper every reader checks with: open and closed ends, bounds at
+// infinity, a "not given" value outside the interval, whole numbers only;
+// never a NaN or an infinity, and a text that says what it accepts.
+TEST(ValueRange, AcceptsItsIntervalAndSaysWhatItAccepts) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    ValueRange range;
+    std::vector<double> accepted;
+    std::vector<double> refused;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"closed", range::between(0.0, 1.0), {0.0, 0.5, 1.0}, {-1e-12, 1.0000001, nan},
+       "accepted are values from 0 to 1"},
+      {"open below", range::aboveUpTo(0.0, 100.0).in("m"), {1e-300, 100.0}, {0.0, -1.0, 100.5},
+       "accepted are values above 0 to 100 m"},
+      {"no upper bound", range::atLeast(-100.0).in("%"), {-100.0, 1e300}, {-100.5, inf, nan},
+       "accepted are finite values from -100 %"},
+      {"open, no upper bound", range::positive(), {1e-300, 1e300}, {0.0, -0.0, inf},
+       "accepted are finite values above 0"},
+      {"no lower bound", range::atMost(5.0), {-1e300, 5.0}, {5.5, -inf},
+       "accepted are finite values up to 5"},
+      {"no bounds", range::finite(), {-1e300, 0.0, 1e300}, {inf, -inf, nan},
+       "accepted are finite values"},
+      {"not given", range::between(0.0, 1.0).in("m/s").orNotGiven(-1.0), {-1.0, 0.0, 1.0},
+       {-0.5, -2.0, 2.0}, "accepted are values from 0 to 1 m/s, or -1 (not given)"},
+      {"whole numbers", range::between(1, 12).whole(), {1.0, 12.0}, {0.0, 1.5, 12.000001, 13.0},
+       "accepted are whole numbers from 1 to 12"},
+      {"write codes", range::writeCode(), {0.0, 73.0, 1e15}, {-1.0, 2.5, inf},
+       "accepted are whole numbers from 0"},
+      {"elevations", range::elevation(), {-1000.0, 0.0, 9000.0}, {-1000.5, 9000.5},
+       "accepted are values from -1000 to 9000 m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (double value : c.accepted) EXPECT_TRUE(c.range.accepts(value)) << value;
+    for (double value : c.refused) EXPECT_FALSE(c.range.accepts(value)) << value;
+    EXPECT_EQ(c.range.text(), c.text);
   }
 }
 

@@ -190,16 +190,12 @@ TEST_F(InterpolatorSetup, ControlSectionAndSetUpErrors) {
       {"unreadable scenario table value",
        [](SectionSpec& s) { s.scenario = "1\n2\n2\n0 0 1 1 1 1 1 1 1 1 1 1 1 1\n0 0 1 x"; }, 48,
        "scenario-data row 2, column 4 in temperature: read error!"},
-      // A replacement is a value the limits accept; scenario switches, methods
-      // and row counts are those the scenarios define; factors keep the sign.
-      {"lower replacement above the upper limit", [](SectionSpec& s) { s.lowerReplacement = "200"; },
-       17,
-       "section [temperature], line 17 (lower replacement for limit-exceeding results): the value "
-       "200 is out of range; accepted are values from -100 to 100"},
-      {"upper replacement below the lower limit",
-       [](SectionSpec& s) { s.upperReplacement = "-1e30"; }, 17,
-       "(upper replacement for limit-exceeding results): the value -1e+30 is out of range; "
-       "accepted are values from -100 to 100"},
+      // A replacement is any finite number (one below the lower limit, or a
+      // marker such as -9999, is meant); scenario switches, methods and row
+      // counts are those the scenarios define; factors keep the sign.
+      {"lower replacement nan", [](SectionSpec& s) { s.lowerReplacement = "nan"; }, 17,
+       "lower replacement for limit-exceeding results in temperature: the value nan is not a "
+       "finite number"},
       {"scenario switch 2", [](SectionSpec& s) { s.scenario = "2"; }, 17,
        "(SzenUse): the value 2 is out of range; accepted are whole numbers from 0 to 1"},
       {"scenario method 7", [](SectionSpec& s) { s.scenario = "1\n7\n0"; }, 17,

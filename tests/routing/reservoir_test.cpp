@@ -126,6 +126,50 @@ TEST_F(ReservoirTest, RuleColumnReleasesOnItsDaysWithinItsHours) {
   }
 }
 
+// A step applies a window when its time span overlaps it: a daily step
+// (stamped 24 h) covers its whole day, a step of three hours ending at 9 h
+// the hours from 6 h to 9 h.
+TEST_F(ReservoirTest, AStepAppliesTheWindowsItsTimeSpanOverlaps) {
+  const std::string dayTime = "start_hour = 6\nstop_hour = 18\n";
+  struct Case {
+    std::string keys;
+    double stepMinutes;
+    int hour;
+    bool releases;
+  };
+  const Case cases[] = {
+      {dayTime, 1440.0, 24, true},
+      {"WeekDays = 1\n" + dayTime, 1440.0, 24, true},  // 2003-01-06, a Monday
+      {"start_hour = 7\nstop_hour = 8\n", 180.0, 9, true},
+      {"start_hour = 7\nstop_hour = 8\n", 180.0, 12, false},
+      {"start_hour = 7\nstop_hour = 8\n", 180.0, 6, false},
+      {dayTime, 60.0, 19, false},  // the hour from 18 h to 19 h lies outside
+  };
+  for (const Case& c : cases) {
+    auto r = withTable(1e6, kTable + c.keys);
+    r->balanceStep(c.stepMinutes, 0.0, 0.0, nullptr, {0.0}, 0.0, {}, 2003, 1, 6, c.hour);
+    const std::string what = c.keys + std::to_string(c.stepMinutes) + " " + std::to_string(c.hour);
+    if (c.releases) {
+      EXPECT_GT(r->outflow, 4.0) << what;
+    } else {
+      EXPECT_EQ(r->outflow, 0.0) << what;
+    }
+  }
+}
+
+// A window that no step of the run can overlap is said at the set-up,
+// naming its section and column; a daily run overlaps every window.
+TEST_F(ReservoirTest, AWindowNoStepOverlapsIsSaidAtTheSetUp) {
+  const std::string keys = "start_hour = 0\nstop_hour = 0\n";
+  withTable(1e6, kTable + keys)->initializeOutflow(1440.0);
+  EXPECT_FALSE(diagnostics.hasEntry(kLevelWarning, "never applies")) << diagnostics.text();
+  withTable(1e6, kTable + keys)->initializeOutflow(60.0);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning,
+                                   "[abstraction_rule_reservoir_1]: rule column 1 (start_hour 0, "
+                                   "stop_hour 0) never applies"))
+      << diagnostics.text();
+}
+
 // Beyond the last day-of-year column the blend of the two last columns
 // goes on linearly: columns 100 -> 10 m³/s and 200 -> 5 m³/s give
 // 2.65 · 5 - 1.65 · 10 = -3.25 m³/s on 31 December. Such a release or

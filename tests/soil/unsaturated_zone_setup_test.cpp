@@ -139,7 +139,7 @@ TEST_F(UnsaturatedZoneSetup, WrongValuesStopTheSetUpWithTheirCodes) {
                                    "theta_sat = 9");
        },
        29,
-       "section [LayeredSnowProperties], entry 1 snow, theta_sat (layer 1): the value 9 is out "
+       "section [LayeredSnowProperties], entry 1 snow, theta_sat (horizon 1): the value 9 is out "
        "of range; accepted are values above 0 to 1"},
   };
   addGrid("lake_codes", std::vector<double>(8, N));

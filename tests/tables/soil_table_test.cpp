@@ -372,21 +372,23 @@ TEST_F(SoilTableTest, ParametersOutsideTheirDefinitionAndHugeLayerCountsFailTheE
        {"Soil table code 1: layers gives 777777779 layers; accepted are 1 to 1000 layers",
         couldNotRead}},
       {entry("2", hydraulicWith("ksat", "-1e-5"), ""),
-       {place + "ksat (layer 1): the value -1e-05 is out of range; accepted are values from 0 "
+       {place + "ksat (horizon 1): the value -1e-05 is out of range; accepted are values from 0 "
                 "to 1 m/s"}},
-      {entry("1 1", hydraulicWith("ksat", "1e-5 2147483648"), ""),
-       {place + "ksat (layer 2): the value 2147483648 is out of range"}},
+      // A value is named as the entry writes it: by its horizon, not by
+      // the model's layer (here layer 3).
+      {entry("2 2", hydraulicWith("ksat", "1e-5 2147483648"), ""),
+       {place + "ksat (horizon 2): the value 2147483648 is out of range"}},
       {entry("2", hydraulicWith("theta_sat", "1.2"), ""),
-       {place + "theta_sat (layer 1): the value 1.2 is out of range; accepted are values above "
+       {place + "theta_sat (horizon 1): the value 1.2 is out of range; accepted are values above "
                 "0 to 1"}},
       {entry("2", hydraulicWith("theta_res", "0.45"), ""),
-       {place + "theta_res (layer 1): the value 0.45 is out of range; accepted are values from "
+       {place + "theta_res (horizon 1): the value 0.45 is out of range; accepted are values from "
                 "0 to 0.4"}},
       {entry("2", hydraulicWith("alpha", "0"), ""),
-       {place + "alpha (layer 1): the value 0 is out of range; accepted are values above 0 to "
+       {place + "alpha (horizon 1): the value 0 is out of range; accepted are values above 0 to "
                 "1000 1/m"}},
       {entry("2", hydraulicWith("Par_n", "1"), ""),
-       {place + "Par_n (layer 1): the value 1 is out of range; accepted are values above 1 to "
+       {place + "Par_n (horizon 1): the value 1 is out of range; accepted are values above 1 to "
                 "100"}},
       {entry("2", hydraulic, "ksat_topmodel = -9999;"),
        {place + "ksat_topmodel: the value -9999 is out of range; accepted are values from 0 to "
@@ -398,16 +400,21 @@ TEST_F(SoilTableTest, ParametersOutsideTheirDefinitionAndHugeLayerCountsFailTheE
        {place + "mSB: the value 30 is out of range; accepted are values from 40 to 100"}},
       // A heat value that is given must be one: a conductivity of 0 has no logarithm.
       {entry("2", hydraulic, "DryThermalConduct = 0;"),
-       {place + "DryThermalConduct (layer 1): the value 0 is out of range; accepted are values "
+       {place + "DryThermalConduct (horizon 1): the value 0 is out of range; accepted are values "
                 "above 0 to 10000 W/(m K), or -1 (not given)"}},
       // Checked in the unit the table gives it in.
       {entry("2", hydraulic, "PMacroThresh = 1e30;"),
        {place + "PMacroThresh: the value 1e+30 is out of range; accepted are values from 0 to "
                 "1e+06 mm/h"}},
       {entry("2", hydraulic, "k_recession = -0.5;"),
-       {place + "k_recession (layer 1): the value -0.5 is out of range"}},
+       {place + "k_recession (horizon 1): the value -0.5 is out of range"}},
       {"1 sand 20 30 1e-5 250 1 0.4 0.05 2.0 1.5 5 0.8 800 1e30\n",
        {"section [soil_table], entry 1 sand, kReduction: the value 1e+30 is out of range"},
+       30},
+      // The one-line form derives its layers' conductivities.
+      {"1 sand 20 30 0.9 250 1 0.4 0.05 2.0 1.5 5 0.8 800 100\n",
+       {"section [soil_table], entry 1 sand, ksat of layer 1 (from ksat_topmodel and kReduction): "
+        "the value"},
        30},
   };
   for (const Case& c : cases) {

@@ -93,7 +93,7 @@ TEST_F(TopmodelTest, FaultyTablesAndSectionsStopTheSetUp) {
   {
     SoilSection s;
     s.rows[0] = "0 0.02 0.02 0.02";
-    cases.push_back({"m = 0", s, 1, "recession parameter m for subbasin 1 is negative! (0)"});
+    cases.push_back({"m = 0", s, 1, "recession parameter m for subbasin 1 is not above 0 (0); accepted are values above 0 to 100 m"});
   }
   {
     SoilSection s;
