@@ -75,7 +75,7 @@ TEST(KeysAndLinesEndToEnd, UnknownKeysStopNamingLineAndNearestKey) {
          b.replace(kControl, "WriteAsciiGrids = 1\n", "WriteAsciiGrids = 1\n\nWriteDoubleGrid = 0\n");
        },
        17,
-       {"section [output_interval], line 26", "unknown key &quot;WriteDoubleGrid&quot;",
+       {"section [output_interval], line 27", "unknown key &quot;WriteDoubleGrid&quot;",
         "did you mean &quot;WriteDoubleGrids&quot;?"}},
       {"a rule key after an empty line is read", Program::halvovzo,
        [](BadInputBasin& b) {
@@ -84,10 +84,10 @@ TEST(KeysAndLinesEndToEnd, UnknownKeysStopNamingLineAndNearestKey) {
        17,
        {"[abstraction_rule_reservoir_1]", "start_hour = 25"}},
       {"a misspelt rule key", Program::halvovzo,
-       [](BadInputBasin& b) { b.replace(kControl, "600000   3.0\n", "600000   3.0\nstart_hours = 6\n"); },
+       [](BadInputBasin& b) { b.replace(kControl, "600000   3.0\n", "600000   3.0\nstarthour = 6\n"); },
        17,
        {"section [abstraction_rule_reservoir_1], line 760",
-        "unknown key &quot;start_hours&quot;", "did you mean &quot;start_hour&quot;?"}},
+        "unknown key &quot;starthour&quot;", "did you mean &quot;start_hour&quot;?"}},
       {"a misspelt key of a land-use entry", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\n}\n2 grassland", "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; StressFactorDynPhn = 0.5;\n}\n2 grassland"); },
        29,
