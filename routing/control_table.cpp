@@ -262,7 +262,9 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
     const long lineStart = std::ftell(file);
     control_file::readRestOfLine(file, line, kRuleLineLength);
     if (line.empty()) break;
-    if (words(line).empty()) continue;
+    // Comment lines never reach a run (the control file's copy has none),
+    // but a control file read as it stands may hold them.
+    if (words(line).empty() || words(line).front().front() == '#') continue;
     if (line.find('[') != std::string::npos) break;
     if (line.find("TargetCap") != std::string::npos) {
       capLine = lineStart;
