@@ -115,6 +115,15 @@ void requireSectionsReadInFull(DiagnosticsStream* diagnostics, const std::string
       if (first != std::string::npos && text[first] == '[') break;
     }
     if (section.furthest >= end) continue;  // read up to the next section
+    // A section of which only the first line was read holds a switch that
+    // turned the rest off (a lake model that is off, heat transfer off):
+    // its other lines are settings kept for another run.
+    long firstLine = start;
+    while (firstLine < end && text.find_first_not_of(kBlanks, static_cast<std::size_t>(firstLine)) >
+                                  static_cast<std::size_t>(lineEnd(firstLine))) {
+      firstLine = lineEnd(firstLine) + 1;
+    }
+    if (section.furthest <= lineEnd(firstLine) + 1) continue;
     // The first line after the last one a reader took: a position at the
     // start of a line means the line before was read to its end.
     long at = std::min(section.furthest, size);

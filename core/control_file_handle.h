@@ -58,6 +58,6 @@ void forgetControlFileReading(const std::string& path);
 // from, from the line after the last one any reader took up to the next
 // section's header, must be empty. The first line that is not stops the run
 // with code 17 and a FATAL entry naming the user's control file, the
-// section and the line. Sections of which nothing was read are not checked,
-// nor are those left unread on purpose.
+// section and the line. Sections of which nothing or only the first line
+// (a switch) was read are not checked, nor are those left unread on purpose.
 void requireSectionsReadInFull(DiagnosticsStream* diagnostics, const std::string& path);
