@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/control_file_handle.h"
 #include "core/control_file_origin.h"
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
@@ -270,5 +271,6 @@ std::string preprocessControlFile(DiagnosticsStream* diagnostics,
   }
   pending.commit();
   recordControlFileOrigin(copyPath, controlFilePath, std::move(userLines));
+  forgetControlFileReading(copyPath);
   return copyPath;
 }

@@ -2,7 +2,9 @@
 // the subbasin output list, the basin's coordinates, the names of the
 // meteorological inputs, the model time and the sub-step count.
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 
 namespace {
@@ -23,22 +26,39 @@ constexpr int kMaxGroundwaterSubsteps = 1440;  // sub-steps of a step
 // in which a line is tested for them.
 enum class OutputKey { asciiGrids, doubleGrids, netcdfGrids, initialStateDir, outputDir, none };
 
+struct OutputKeyName {
+  const char* text;
+  OutputKey key;
+};
+constexpr OutputKeyName kOutputKeys[] = {
+    {"WriteAsciiGrids", OutputKey::asciiGrids},
+    {"WriteDoubleGrids", OutputKey::doubleGrids},
+    {"WriteNetcdfGrids", OutputKey::netcdfGrids},
+    {"InitialStateDirectory", OutputKey::initialStateDir},
+    {"DefaultOutputDirectory", OutputKey::outputDir},
+};
+
+// Keys are compared exactly, letter case included.
 OutputKey findOutputKey(const std::string& line) {
-  struct Key {
-    const char* text;
-    OutputKey key;
-  };
-  constexpr Key keys[] = {
-      {"WriteAsciiGrids", OutputKey::asciiGrids},
-      {"WriteDoubleGrids", OutputKey::doubleGrids},
-      {"WriteNetcdfGrids", OutputKey::netcdfGrids},
-      {"InitialStateDirectory", OutputKey::initialStateDir},
-      {"DefaultOutputDirectory", OutputKey::outputDir},
-  };
-  for (const Key& k : keys) {
+  for (const OutputKeyName& k : kOutputKeys) {
     if (line.find(k.text) != std::string::npos) return k.key;
   }
   return OutputKey::none;
+}
+
+std::vector<std::string> outputKeyNames() {
+  std::vector<std::string> names;
+  for (const OutputKeyName& k : kOutputKeys) names.emplace_back(k.text);
+  return names;
+}
+
+// The key a line gives: its text before the first "=", without blanks.
+std::string keyOfLine(const std::string& line) {
+  std::string key = line.substr(0, line.find('='));
+  const std::size_t end = key.find_last_not_of(" \t\r");
+  key.erase(end == std::string::npos ? 0 : end + 1);
+  key.erase(0, std::min(key.find_first_not_of(" \t"), key.size()));
+  return key;
 }
 
 std::string firstWord(const std::string& text) {
@@ -110,14 +130,35 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   // routed discharge (read by the routing model), minutes to the interval
   // end; each on its own line.
   findSection("[output_interval]", true);
+  // A value that cannot be read keeps its default, but a key line where a
+  // value is due means the lines stand shifted (the header below its first
+  // value line, say): every value would be taken from the wrong line.
+  const auto requireNoKeyLine = [&](const char* item) {
+    const long at = std::ftell(file);
+    std::string line;
+    control_file::readRestOfLine(file, line, std::string::npos);
+    std::fseek(file, at, SEEK_SET);
+    if (line.find('=') == std::string::npos && findOutputKey(line) == OutputKey::none) return;
+    markValueRead();
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace(item), ": the key line \"", line,
+               "\" stands where a number is due; the four values of [output_interval] stand "
+               "on the four lines after its header, each on a line of its own, and the key "
+               "lines follow them");
+  };
   if (!readInteger(outputProgressInterval, "progress interval", progressHours)) {
+    requireNoKeyLine("progress interval");
     throwControlFileError("output control", "");
   }
   control_file::skipRestOfLine(file);
-  readInteger(stationWarningSwitch, "warnings about cells without a station", onOff);
+  if (!readInteger(stationWarningSwitch, "warnings about cells without a station", onOff)) {
+    requireNoKeyLine("warnings about cells without a station");
+  }
   control_file::skipRestOfLine(file);
   int dischargeUnit = 1;
-  readInteger(dischargeUnit, "unit of the routed discharge", dischargeUnits);
+  if (!readInteger(dischargeUnit, "unit of the routed discharge", dischargeUnits)) {
+    requireNoKeyLine("unit of the routed discharge");
+  }
   control_file::skipRestOfLine(file);
   double minutes = 0.0;
   std::string minutesWord;
@@ -133,25 +174,35 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     markValueRead();
     requireInRange(minutes, shiftMinutes, "minutes to the interval end");
     minToIntEnd = minutes;
+  } else {
+    requireNoKeyLine("minutes to the interval end");
   }
   control_file::skipRestOfLine(file);
 
-  // Key lines up to the first empty line, the end of the file, a line without
-  // line end or the next section's header.
+  // Key lines up to the next section's header or the end of the file; empty
+  // lines between them are passed over. A line without a known key stops
+  // the run: a misspelt key would otherwise leave its setting at the default.
   while (true) {
     std::string line;
     markValueRead();  // the start of the line, for messages about its value
     if (control_file::readRestOfLine(file, line, kMaxLineLength - 1) == ScanStatus::tooLong) {
       throwControlFileError("line after [output_interval] longer than 2399 characters", "");
     }
-    if (line.empty() || line.back() != '\n') break;
-    line.pop_back();
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) break;
+    if (line.empty()) break;
+    if (line.back() == '\n') line.pop_back();
+    const std::size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos) continue;
     line.erase(0, start);
     if (line.front() == '[') break;
     const OutputKey key = findOutputKey(line);
-    if (key == OutputKey::none) continue;
+    if (key == OutputKey::none) {
+      const std::string word = keyOfLine(line);
+      throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("key line"), ": unknown key \"",
+                 word, "\" in the line \"", line, "\"; did you mean \"",
+                 nearestWord(word, outputKeyNames()), "\"? Known keys (letter case counts): "
+                 "WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids, InitialStateDirectory, "
+                 "DefaultOutputDirectory");
+    }
     const std::size_t equals = line.find('=');
     const std::string text = equals == std::string::npos ? std::string() : line.substr(equals + 1);
     // 0 switches off, 1 on: the first word after "=" is the number, further

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/modell_application.h"
+#include "core/control_file_handle.h"
 #include "core/diagnostics_stream.h"
 #include "evaporation/evapotranspiration_model.h"
 #include "evaporation/interception_model.h"
@@ -54,6 +55,9 @@ void ModellApplication::buildRun(int argc, char** argv, int controlFileIndex) {
       submodelSettingsFrom(settings, gridRegistry.get(), spinUpSwitch, &hruList.pointers);
   createInterpolators();
   createSubmodels(argc, argv);
+  // Lines of the control file that no reader took: a deleted section header
+  // leaves its lines behind the section before, where they would go unread.
+  requireSectionsReadInFull(diagnostics, settings.controlFilePath);
 
   writeEntry(diagnostics, "end of initialization reached...");
   initialised = 1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/topmodel_application.h"
+#include "core/control_file_handle.h"
 #include "core/diagnostics_stream.h"
 #include "evaporation/evapotranspiration_model.h"
 #include "evaporation/interception_model.h"
@@ -48,6 +49,9 @@ void TopmodelApplication::buildRun(int /*argc*/, char** argv, int controlFileInd
   createForcingCorrections();
   createEvapotranspirationSnowInterception(true);
   createSoilAndRouting();
+  // Lines of the control file that no reader took: a deleted section header
+  // leaves its lines behind the section before, where they would go unread.
+  requireSectionsReadInFull(diagnostics, settings.controlFilePath);
 
   writeEntry(diagnostics, "end of initialization reached...");
   initialised = 1;

@@ -176,6 +176,7 @@ bool modelobject::findSection(const std::string& token, bool report) {
   std::FILE* file = controlFile.get();
   bool found = false;
   if (file != nullptr) {
+    controlFile.noteReadEnd();
     std::rewind(file);
     std::string word;
     int count = 1;
@@ -192,7 +193,10 @@ bool modelobject::findSection(const std::string& token, bool report) {
     }
     found = !std::feof(file);
   }
-  if (found) sectionFound = token;
+  if (found) {
+    sectionFound = token;
+    controlFile.enterSection(controlFilePath, token, std::ftell(file));
+  }
   if (!found && report) throwControlFileError(token, "(EOF)");
   return found;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/column_range.h"
+#include "core/control_file_handle.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
@@ -354,7 +355,7 @@ class modelobject : public memory_handling {
   std::string restOfLine;  // rest of a line after a constructor's own line read
   std::string lineBuffer;  // rest of the line of the last readValue/readTwoValues
   std::string controlFilePath;
-  FileHandle controlFile;
+  ControlFileHandle controlFile;  // notes how far each section is read
   std::string sectionFound;      // token of the section findSection found last
   long valueEndPosition = -1;    // position in controlFile right after the value read last
   RunningStatistic runningStatistic;

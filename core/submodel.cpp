@@ -126,7 +126,11 @@ void teilmodellklasse::readSectionHead(bool sectionRequired) {
   }
   stepsPerDay = kMinutesPerDay / timeInterval;
 
-  if (flowControl == 0) closeControlFile();
+  if (flowControl == 0) {
+    // Switched off: the rest of the section keeps settings for another run.
+    controlFile.leaveSectionUnread();
+    closeControlFile();
+  }
 }
 
 void teilmodellklasse::closeControlFile() {

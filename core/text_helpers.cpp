@@ -151,3 +151,33 @@ std::string extractBraceBlock(std::string& text) {
   if (firstClose != std::string::npos) text = text.substr(firstClose + 1);
   return block;
 }
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  // One row of the distance table at a time: previous[j] is the distance
+  // between the first i - 1 characters of a and the first j of b.
+  std::vector<std::size_t> previous(b.size() + 1);
+  std::vector<std::size_t> current(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t replace = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, replace});
+    }
+    std::swap(previous, current);
+  }
+  return previous[b.size()];
+}
+
+std::string nearestWord(const std::string& word, const std::vector<std::string>& known) {
+  std::string nearest;
+  std::size_t best = 0;
+  for (const std::string& candidate : known) {
+    const std::size_t distance = editDistance(word, candidate);
+    if (nearest.empty() || distance < best) {
+      nearest = candidate;
+      best = distance;
+    }
+  }
+  return nearest;
+}

@@ -6,7 +6,9 @@
 // Splitting a line into tokens is `modelobject::splitTokens`
 // (core/model_object.h); it is defined in text_helpers.cpp as well.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // Offset of the first occurrence of `pattern` in `text`; 0 when there is none.
 // A result of 0 therefore means "absent or at the very start": callers treat
@@ -40,3 +42,11 @@ void extractKeyValueString(const std::string& text, const std::string& key, std:
 // there is none), and shortens `text` to what follows its first "}"
 // (unchanged when it has none). Without any "{" it throws std::out_of_range.
 std::string extractBraceBlock(std::string& text);
+
+// Edit distance (Levenshtein: insertions, deletions and replacements of one
+// character each count 1) between two words; letters compare exactly.
+std::size_t editDistance(const std::string& a, const std::string& b);
+
+// The word of `known` nearest to `word` by editDistance, the first of equal
+// ones; empty when `known` is empty. For messages about a misspelt key.
+std::string nearestWord(const std::string& word, const std::vector<std::string>& known);

@@ -51,6 +51,7 @@ gwflowclass::gwflowclass(int& error, DiagnosticsStream* d, StatisticsRegistry* s
     if (spinUpSwitch != 0) {
       // Spin-up repeats the soil years; a groundwater body cannot follow.
       flowControl = 0;
+      controlFile.leaveSectionUnread();  // the settings of the run after the spin-up
       closeControlFile();
       return;
     }

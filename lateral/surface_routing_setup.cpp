@@ -50,6 +50,7 @@ surfaceroutingclass::surfaceroutingclass(int& error, DiagnosticsStream* diagnost
     writeEntry(diagnostics, "file ", "surfrout", ", compiled at ", __DATE__, ", ", __TIME__);
     if (spinUpSwitch != 0) {
       flowControl = 0;
+      controlFile.leaveSectionUnread();  // the settings of the run after the spin-up
       controlFile.reset();
       return;
     }

@@ -13,6 +13,7 @@
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 
 namespace {
@@ -22,6 +23,9 @@ constexpr std::size_t kRuleLineLength = 2400;
 constexpr double kLargestVolume = 1e13;  // [m3] more than the largest reservoirs hold
 constexpr double kLargestFlow = 1e6;     // [m3/s] more than any river carries
 constexpr double kNoTargetCap = -1.0;    // a rule column without a cap
+// The keys of the lines after the table, for the message about a misspelt one.
+const std::vector<std::string> kRuleKeys = {"TargetCap", "WeekDays", "start_hour", "stop_hour",
+                                            "TableIndex"};
 // Days before each month, February with 28 days.
 constexpr int kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
@@ -66,8 +70,6 @@ std::string tableNumber(double value) {
   std::snprintf(text, sizeof text, "%.15g", value);
   return text;
 }
-
-bool isBlankLine(const std::string& line) { return line.empty() || line == "\n"; }
 
 }  // namespace
 
@@ -288,12 +290,19 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
       }
     }
   };
+  // Key lines up to the next section or the end of the file, across empty
+  // lines; a line without a known key stops the run, since a misspelt key
+  // would leave its rule at the default.
   long capLine = -1;
   for (;;) {
     if (std::feof(file)) break;
     const long lineStart = std::ftell(file);
     control_file::readRestOfLine(file, line, kRuleLineLength);
-    if (isBlankLine(line) || line.find('[') != std::string::npos) break;
+    if (line.empty()) break;
+    // Comment lines never reach a run (the control file's copy has none),
+    // but a control file read as it stands may hold them.
+    if (words(line).empty() || words(line).front().front() == '#') continue;
+    if (line.find('[') != std::string::npos) break;
     if (line.find("TargetCap") != std::string::npos) {
       capLine = lineStart;
       readColumnValues(line, "TargetCap", [](const std::string& w, RuleColumn& c) {
@@ -322,6 +331,19 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
       const std::size_t equals = line.find('=');
       table.flowIndex =
           equals != std::string::npos && line.find("Flow", equals) != std::string::npos;
+    } else {
+      std::string key = line.substr(0, line.find('='));
+      const std::vector<std::string> keyWords = words(key);
+      key = keyWords.empty() ? std::string() : keyWords.front();
+      std::string text = line;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      const std::string place = copyPath.empty()
+                                    ? "section " + section
+                                    : controlFilePlace(copyPath, section, lineStart, "");
+      throwFatal(diagnostics, 17, "FATAL: ", place, ": unknown key \"", key, "\" in the line \"",
+                 text, "\"; did you mean \"", nearestWord(key, kRuleKeys),
+                 "\"? Known keys (letter case counts): TargetCap, WeekDays, start_hour, "
+                 "stop_hour, TableIndex");
     }
   }
   // The first column holds volumes, the rule columns outflows, or the other

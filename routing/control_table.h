@@ -15,7 +15,9 @@
 //   start_hour = 6 0
 //   stop_hour = 18 24
 //   TableIndex = Flow      the first column holds flows, the columns volumes
-// The key lines end at an empty line, a line with "[" or the end of file.
+// The key lines end at a line with "[" (the next section) or the end of the
+// file; empty lines between them are passed over, and a line without one of
+// the five keys stops the run.
 // A column without WeekDays applies on every day, one without hours at
 // every hour; an hour window lies within one day (start_hour <= stop_hour).
 // A step applies a window when its time span overlaps it: a step stamped

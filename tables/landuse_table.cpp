@@ -47,6 +47,26 @@ int landuseMethodForKeyword(const std::string& keyword) {
   return 0;
 }
 
+namespace {
+
+// Every key a block entry may hold: those of all methods, since an entry
+// may keep the keys of a method it no longer uses.
+const std::vector<std::string> kLanduseKeys = {
+    "method", "RootDist", "TReduWet", "useInternalParameters", "LimitReduWet",
+    "ETPHamonFactor", "HReduDry", "StartVegetationPeriodForBalance",
+    "StopVegetationPeriodForBalance", "JDVegetationResetForBalance",
+    "JDVegetationWriteForBalance", "IntercepCap", "StressFactorDynPhen", "JulDays", "F*",
+    "DP1_t1_dorm", "DP1_T_Bf", "JDReset_TStart", "maxStartJDforDP1", "DP2_t0_dorm",
+    "DP2_t1_dorm", "DP2_T_Bf", "DP2_T_Bc", "DP2_Par_a", "DP2_Par_b", "DP2_Offset_1",
+    "DP2_Offset_2", "DP4_t0_dorm", "DP4_t1_dorm", "DP4_T0", "DP4_T1", "DP4_Par_a", "DP4_Par_b",
+    "DP4_T_xylstop", "DP4_t_xs1", "DP4_SPSLF", "ForcingThreshold", "Albedo", "rsc", "LAI", "Z0",
+    "VCF", "RootDepth", "AltDep", "rs_interception", "rs_evaporation", "SoilTillage",
+    "SR_cultivation", "SR_CropDistX", "SR_CropDistY", "SR_K_ST", "SR_C_WR", "SR_rough_coeff1",
+    "SR_rough_coeff2", "SR_StemDiameter", "SR_ResidCovrg", "n-factor", "nf_freezing",
+    "nf_thawing"};
+
+}  // namespace
+
 std::vector<LanduseRecord> readLanduseTableSection(modelobject& reader, int soilModelKind) {
   const std::string section = "[landuse_table]";
   reader.findSection(section, true);
@@ -67,6 +87,7 @@ std::vector<LanduseRecord> readLanduseTableSection(modelobject& reader, int soil
     LanduseRecord& record = table.emplace_back();
     record.code = k;
     std::string line;
+    const long entryStart = std::ftell(file);
     if (!readTableLine(file, line)) {
       throwFatal(reader.diagnostics, kEntryErrorCode, "FATAL: landuse table code ", k,
                  ": some values could not be read\n", "end of the control file reached after ",
@@ -82,6 +103,7 @@ std::vector<LanduseRecord> readLanduseTableSection(modelobject& reader, int soil
                  entryCodeOr(line, k), ": some values could not be read\n",
                  line.substr(line.find('{')), "\nend of the control file reached before \"}\"");
     }
+    requireKnownTableKeys(reader, section, entryStart, line, kLanduseKeys, kEntryErrorCode);
     record.readEntry(reader, line, keyword);
   }
 

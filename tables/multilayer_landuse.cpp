@@ -102,6 +102,7 @@ std::vector<MultilayerLanduseRecord> readMultilayerLanduseSection(modelobject& r
   for (int i = 1; i <= count; ++i) {
     MultilayerLanduseRecord& record = table.emplace_back(i);
     std::string line;
+    const long entryStart = std::ftell(file);
     if (!readTableLine(file, line)) {
       throwFatal(reader.diagnostics, kEntryErrorCode, "FATAL: multilayer_landuse_table code ", i,
                  ": some parameters could not be read\n", "end of the control file reached after ",
@@ -119,6 +120,8 @@ std::vector<MultilayerLanduseRecord> readMultilayerLanduseSection(modelobject& r
                  entryCodeOr(line, i), ": some parameters could not be read\n", line,
                  "\nend of the control file reached before \"}\"");
     }
+    requireKnownTableKeys(reader, section, entryStart, line,
+                          {"Landuse_Layers", "k_extinct", "LAI_scale"}, kEntryErrorCode);
     record.readEntry(reader, line);
     if (i >= 2 && table[i].layerCount != table[i - 1].layerCount) {
       throwFatal(reader.diagnostics, kLayerCountErrorCode,

@@ -13,6 +13,19 @@ namespace {
 constexpr int kEntryErrorCode = 29;
 constexpr int kLayerCountErrorCode = 30;
 
+// Every key a block entry may hold, those of the layered soil and of the
+// TOPMODEL soil model alike.
+std::vector<std::string> soilKeys() {
+  std::vector<std::string> keys = {
+      "method", "layers", "ksat", "theta_sat", "theta_res", "alpha", "Par_n", "thickness",
+      "EvapMaxDepth", "ThicknessScaling", "GrainSizeDist", "Par_tau", "k_recession",
+      "PMacroThresh", "MacroCapacity", "CapacityRedu", "MacroDepth", "DryHeatCapacity",
+      "DryDensity", "DryThermalConduct", "KMinFrozenSoil", "maxratio", "FCap", "mSB",
+      "ksat_topmodel", "suction", "Par_m", "MaxInterflowDepth"};
+  for (int i = 0; i <= 10; ++i) keys.push_back((i < 10 ? "SU_PAR0" : "SU_PAR") + std::to_string(i));
+  return keys;
+}
+
 }  // namespace
 
 std::vector<SoilTypeRecord> readSoilTableSection(modelobject& reader, int soilModelKind) {
@@ -32,6 +45,7 @@ std::vector<SoilTypeRecord> readSoilTableSection(modelobject& reader, int soilMo
   for (int i = 1; i <= count; ++i) {
     SoilTypeRecord& record = table.emplace_back(i);
     std::string line;
+    const long entryStart = std::ftell(file);
     if (!readTableLine(file, line)) {
       throwFatal(reader.diagnostics, kEntryErrorCode, "FATAL: Soil table code ", i,
                  ": some values could not be read\n", "end of the control file reached after ",
@@ -43,6 +57,7 @@ std::vector<SoilTypeRecord> readSoilTableSection(modelobject& reader, int soilMo
                    entryCodeOr(line, i), ": some values could not be read\n", line,
                    "\nend of the control file reached before \"}\"");
       }
+      requireKnownTableKeys(reader, section, entryStart, line, soilKeys(), kEntryErrorCode);
       record.readMultipleHorizonsEntry(reader, line);
     } else {
       record.readOldFormatEntry(reader, line, soilModelKind);

@@ -1,5 +1,6 @@
 #include "tables/table_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
 #include "core/model_object.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 
 namespace {
@@ -196,4 +198,51 @@ void EntryRanges::requireRow(const std::string& key, const std::vector<double>& 
 void EntryRanges::requireRow(const std::string& key, const std::vector<int>& row, int first,
                              int last, const ValueRange& range) const {
   requireRow(key, std::vector<double>(row.begin(), row.end()), first, last, range);
+}
+
+void requireKnownTableKeys(const modelobject& reader, const std::string& section,
+                           long entryStart, const std::string& entryText,
+                           const std::vector<std::string>& knownKeys, int errorCode) {
+  const std::size_t open = entryText.find('{');
+  if (open == std::string::npos) return;
+  const std::size_t close = entryText.find('}', open);
+  const std::size_t end = close == std::string::npos ? entryText.size() : close;
+  constexpr const char* blanks = " \t\r\n";
+  const auto trimmed = [&](std::size_t from, std::size_t to) {
+    const std::size_t first = entryText.find_first_not_of(blanks, from);
+    if (first == std::string::npos || first >= to) return std::string();
+    const std::size_t last = entryText.find_last_not_of(blanks, to - 1);
+    return entryText.substr(first, last - first + 1);
+  };
+  std::size_t from = open + 1;
+  while (from < end) {
+    const std::size_t semicolon = std::min(entryText.find(';', from), end);
+    const std::string item = trimmed(from, semicolon);
+    const std::size_t itemStart = entryText.find_first_not_of(blanks, from);
+    from = semicolon + 1;
+    if (item.empty()) continue;
+    const std::size_t equals = item.find('=');
+    std::string key = equals == std::string::npos ? std::string() : item.substr(0, equals);
+    key.erase(key.find_last_not_of(blanks) + 1);
+    const bool known = !key.empty() && key.find_first_of(blanks) == std::string::npos &&
+                       std::find(knownKeys.begin(), knownKeys.end(), key) != knownKeys.end();
+    if (known) continue;
+    int code = 0;
+    std::string name;
+    readCodeAndName(entryText, code, name);
+    const long position =
+        entryStart < 0 ? -1 : entryStart + static_cast<long>(itemStart);
+    const std::string place =
+        controlFilePlace(reader.controlFilePath, section, position, "") + ", entry " +
+        std::to_string(code) + " " + name;
+    std::string shown = item;
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    if (key.empty() || key.find_first_of(blanks) != std::string::npos) {
+      throwFatal(reader.diagnostics, errorCode, "FATAL: ", place, ": the text \"", shown,
+                 "\" is no item of the form key = value; (items end with \";\")");
+    }
+    throwFatal(reader.diagnostics, errorCode, "FATAL: ", place, ": unknown key \"", key,
+               "\" in \"", shown, "\"; did you mean \"", nearestWord(key, knownKeys),
+               "\"? (letter case counts)");
+  }
 }

@@ -107,3 +107,15 @@ class EntryRanges {
   std::string place_;
   int errorCode_;
 };
+
+// Every item of a block entry's braces (from its "{" to the first "}", the
+// items separated by ";") is "key = value" with a key of `knownKeys`
+// (letter case counts); empty items are passed over. Text that is no such
+// item, or an unknown key, stops the run with `errorCode` and a FATAL entry
+// naming the user's control file and line, the section, the entry, the key
+// and the nearest known key: a misspelt key would leave its value at the
+// default. `entryStart` is the position in the control file where the
+// entry's first line begins.
+void requireKnownTableKeys(const modelobject& reader, const std::string& section,
+                           long entryStart, const std::string& entryText,
+                           const std::vector<std::string>& knownKeys, int errorCode);

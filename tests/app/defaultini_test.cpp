@@ -81,7 +81,7 @@ TEST(OutputSettings, OutputIntervalValuesAndKeyLines) {
   EXPECT_DOUBLE_EQ(setup.minToIntEnd, 0.0);
   EXPECT_TRUE(setup.writeAsciiGrids);
   EXPECT_FALSE(setup.writeDoubleGrids);
-  EXPECT_FALSE(setup.writeNetcdfGrids);  // the key after the empty line is not read
+  EXPECT_TRUE(setup.writeNetcdfGrids);  // key lines go on after an empty line
   ASSERT_NE(setup.defaultOutputDirectory, nullptr);
   EXPECT_EQ(*setup.defaultOutputDirectory, "/out/");
   ASSERT_NE(setup.initialStateDirectory, nullptr);

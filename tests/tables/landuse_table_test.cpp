@@ -497,7 +497,7 @@ TEST_F(LanduseTableTest, UnreadableTablesStopWithTheirCodeAndMessages) {
       {"key without equals sign",
        "[landuse_table]\n1\n" + block + kRequiredKeys + "IntercepCap 0.2; }\n",
        29,
-       {couldNotRead}},
+       {"the text \"IntercepCap 0.2\" is no item of the form key = value"}},
       {"row shorter than the fixpoints",
        "[landuse_table]\n1\n" + block + kRequiredKeys + "rs_interception = 10 20 30; }\n",
        29,

@@ -151,21 +151,19 @@ TEST_F(SoilTableTest, BlockEntryReadsEveryOptionalKey) {
 }
 
 TEST_F(SoilTableTest, KeysMatchOnlyAsWholeNames) {
-  // "ksat" stands inside "ksat_topmodel" and "KMinFrozenSoil" inside
-  // "MyKMinFrozenSoil": neither longer name may be read for the shorter key,
-  // wherever it stands.
+  // "ksat" stands inside "ksat_topmodel": the longer name may not be read
+  // for the shorter key, wherever it stands. (An unknown key that holds a
+  // known one, "MyKMinFrozenSoil", is refused: table_keys_test.cpp.)
   const std::vector<std::string> orders = {"ksat = 1e-5 2e-6; ksat_topmodel = 3e-7;",
                                            "ksat_topmodel = 3e-7; ksat = 1e-5 2e-6;"};
   for (const std::string& order : orders) {
     SCOPED_TRACE(order);
     const auto table =
         read("[soil_table]\n1\n4 loam { method = MultipleHorizons; layers = 1 1; " + order +
-             " theta_sat = 0.4; theta_res = 0.05; alpha = 1; Par_n = 2; thickness = 0.1;"
-             " MyKMinFrozenSoil = 5; }\n");
+             " theta_sat = 0.4; theta_res = 0.05; alpha = 1; Par_n = 2; thickness = 0.1; }\n");
     const SoilTypeRecord& s = table.at(1);
     EXPECT_EQ(s.ksat, (std::vector<double>{1e-5, 1e-5, 2e-6}));
     EXPECT_DOUBLE_EQ(s.ksat_topmodel, 3e-7);
-    EXPECT_DOUBLE_EQ(s.KMinFrozenSoil, -1.0);
   }
 }
 

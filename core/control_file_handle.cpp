@@ -1,0 +1,146 @@
+#include "core/control_file_handle.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "core/control_file_origin.h"
+#include "core/diagnostics_stream.h"
+
+namespace {
+
+struct SectionRead {
+  std::string token;
+  long furthest = -1;  // the furthest position a reader of the section reached
+  bool leftUnread = false;
+};
+
+std::mutex readingMutex;
+
+// Per copy of a control file, its sections by the position of their first line.
+std::map<std::string, std::map<long, SectionRead>>& readings() {
+  static std::map<std::string, std::map<long, SectionRead>> table;
+  return table;
+}
+
+constexpr const char* kBlanks = " \t\r\n\v\f";
+
+}  // namespace
+
+ControlFileHandle& ControlFileHandle::operator=(FileHandle file) {
+  noteReadEnd();
+  sectionStart_ = -1;
+  file_ = std::move(file);
+  return *this;
+}
+
+void ControlFileHandle::reset() {
+  noteReadEnd();
+  sectionStart_ = -1;
+  file_.reset();
+}
+
+std::FILE* ControlFileHandle::release() {
+  noteReadEnd();
+  sectionStart_ = -1;
+  return file_.release();
+}
+
+void ControlFileHandle::enterSection(const std::string& path, const std::string& token,
+                                     long sectionStart) {
+  noteReadEnd();
+  path_ = path;
+  sectionStart_ = sectionStart;
+  const std::lock_guard<std::mutex> lock(readingMutex);
+  SectionRead& section = readings()[path_][sectionStart_];
+  section.token = token;
+}
+
+void ControlFileHandle::noteReadEnd() {
+  if (!file_ || sectionStart_ < 0) return;
+  const long position = std::ftell(file_.get());
+  if (position < 0) return;
+  const std::lock_guard<std::mutex> lock(readingMutex);
+  SectionRead& section = readings()[path_][sectionStart_];
+  section.furthest = std::max(section.furthest, position);
+}
+
+void ControlFileHandle::leaveSectionUnread() {
+  if (sectionStart_ < 0) return;
+  const std::lock_guard<std::mutex> lock(readingMutex);
+  readings()[path_][sectionStart_].leftUnread = true;
+}
+
+bool closeFile(ControlFileHandle& file) {
+  if (!file) return true;
+  std::FILE* raw = file.release();
+  const bool flushed = std::fflush(raw) == 0 && !std::ferror(raw);
+  const bool closed = std::fclose(raw) == 0;
+  return flushed && closed;
+}
+
+void forgetControlFileReading(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(readingMutex);
+  readings().erase(path);
+}
+
+void requireSectionsReadInFull(DiagnosticsStream* diagnostics, const std::string& path) {
+  std::map<long, SectionRead> sections;
+  {
+    const std::lock_guard<std::mutex> lock(readingMutex);
+    const auto found = readings().find(path);
+    if (found == readings().end()) return;
+    sections = found->second;
+  }
+  FileHandle copy = openFile(path, "rb");
+  if (!copy) return;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, copy.get())) > 0;) {
+    text.append(buffer, n);
+  }
+  closeFile(copy);
+  const auto size = static_cast<long>(text.size());
+  const auto lineEnd = [&](long at) {
+    const std::size_t end = text.find('\n', static_cast<std::size_t>(at));
+    return end == std::string::npos ? size : static_cast<long>(end);
+  };
+  for (const auto& [start, section] : sections) {
+    if (section.leftUnread || section.furthest <= start || start >= size) continue;
+    // The section ends at the next line whose first word is a section header.
+    long end = start;
+    for (; end < size; end = lineEnd(end) + 1) {
+      const std::size_t first = text.find_first_not_of(" \t\r\v\f", static_cast<std::size_t>(end));
+      if (first != std::string::npos && text[first] == '[') break;
+    }
+    if (section.furthest >= end) continue;  // read up to the next section
+    // A section of which only the first line was read holds a switch that
+    // turned the rest off (a lake model that is off, heat transfer off):
+    // its other lines are settings kept for another run.
+    long firstLine = start;
+    while (firstLine < end && text.find_first_not_of(kBlanks, static_cast<std::size_t>(firstLine)) >
+                                  static_cast<std::size_t>(lineEnd(firstLine))) {
+      firstLine = lineEnd(firstLine) + 1;
+    }
+    if (section.furthest <= lineEnd(firstLine) + 1) continue;
+    // The first line after the last one a reader took: a position at the
+    // start of a line means the line before was read to its end.
+    long at = std::min(section.furthest, size);
+    if (!(at > 0 && text[static_cast<std::size_t>(at - 1)] == '\n')) at = lineEnd(at) + 1;
+    for (; at < end; at = lineEnd(at) + 1) {
+      const std::string line = text.substr(static_cast<std::size_t>(at),
+                                            static_cast<std::size_t>(lineEnd(at) - at));
+      const std::size_t first = line.find_first_not_of(kBlanks);
+      if (first == std::string::npos) continue;
+      if (line[first] == '[') break;  // the next section
+      const std::size_t last = line.find_last_not_of(kBlanks);
+      throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace(path, section.token, at, ""),
+                 ": the line \"", line.substr(first, last - first + 1),
+                 "\" is read by no reader of ", section.token,
+                 ", whose lines end before it; the lines after them up to the next section "
+                 "must be empty (is a section header missing above this line, or does ",
+                 section.token, " hold a line too many?)");
+    }
+  }
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The control file as a model object holds it while reading. Besides owning
+// the open file it notes, for the whole run, how far the readers got in each
+// section they found, so that once the set-up is done the lines no reader
+// took can be reported: the lines of a section whose header was deleted end
+// up behind the section before, where nobody reads them.
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "core/file_handle.h"
+
+class DiagnosticsStream;
+
+class ControlFileHandle {
+ public:
+  ControlFileHandle() = default;
+  ControlFileHandle(const ControlFileHandle&) = delete;
+  ControlFileHandle& operator=(const ControlFileHandle&) = delete;
+  ~ControlFileHandle() { noteReadEnd(); }
+
+  // Takes a newly opened file; the section of the file held before ends.
+  ControlFileHandle& operator=(FileHandle file);
+
+  std::FILE* get() const { return file_.get(); }
+  explicit operator bool() const { return static_cast<bool>(file_); }
+  bool operator==(std::nullptr_t) const { return !file_; }
+  bool operator!=(std::nullptr_t) const { return static_cast<bool>(file_); }
+
+  // Closes the file (reset) or hands it over (release); what was read of
+  // the current section is noted first.
+  void reset();
+  std::FILE* release();
+
+  // The section's lines begin at `sectionStart` of the copy at `path`
+  // (its header `token`); the section entered before ends.
+  void enterSection(const std::string& path, const std::string& token, long sectionStart);
+  // Notes how far the current section is read: the file's position.
+  void noteReadEnd();
+  // The reader leaves the rest of the current section unread on purpose (a
+  // sub-model switched off keeps the lines of its settings).
+  void leaveSectionUnread();
+
+ private:
+  FileHandle file_;
+  std::string path_;
+  long sectionStart_ = -1;
+};
+
+// As closeFile of file_handle.h, after noting what was read.
+bool closeFile(ControlFileHandle& file);
+
+// Forgets what was read of the copy at `path` (a new copy is written there).
+void forgetControlFileReading(const std::string& path);
+
+// After the set-up: every line of a section that a reader found and read
+// from, from the line after the last one any reader took up to the next
+// section's header, must be empty. The first line that is not stops the run
+// with code 17 and a FATAL entry naming the user's control file, the
+// section and the line. Sections of which nothing or only the first line
+// (a switch) was read are not checked, nor are those left unread on purpose.
+void requireSectionsReadInFull(DiagnosticsStream* diagnostics, const std::string& path);
