@@ -127,3 +127,20 @@ std::string extractBraceBlock(std::string& text) {
   if (firstClose != std::string::npos) text = text.substr(firstClose + 1);
   return block;
 }
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  // One row of the distance table at a time (Wagner and Fischer 1974).
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      const std::size_t replace = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+      row[j] = std::min({replace, above + 1, row[j - 1] + 1});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}

@@ -6,6 +6,7 @@
 // Splitting a line into tokens is `modelobject::splitTokens`
 // (core/model_object.h); it is defined in text_helpers.cpp as well.
 
+#include <cstddef>
 #include <string>
 
 // Offset of the first occurrence of `pattern` in `text`; 0 when there is none.
@@ -38,3 +39,8 @@ void extractKeyValueString(const std::string& text, const std::string& key, std:
 // there is none), and shortens `text` to what follows its first "}"
 // (unchanged when it has none). Without any "{" it throws std::out_of_range.
 std::string extractBraceBlock(std::string& text);
+
+// Levenshtein distance of two texts: the fewest single-character insertions,
+// deletions and replacements that turn `a` into `b` (bytes compared as they
+// are, case counts).
+std::size_t editDistance(const std::string& a, const std::string& b);
