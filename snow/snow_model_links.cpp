@@ -106,7 +106,10 @@ void schneemodellklasse::linkInputGrids() {
     windSpeed = registry[findFirstGridOf3("Snow_canopy_wind", "wind_speed", kNoGridName)].data;
   }
   if (hasEnergyBalance(snowMethod)) {
-    airHumidity = registry[findFirstGridOf3("Snow_canopy_rh", "air_humidity", kNoGridName)].data;
+    const GridRegistryEntry& humidity =
+        registry[findFirstGridOf3("Snow_canopy_rh", "air_humidity", kNoGridName)];
+    airHumidity = humidity.data;
+    airHumidityInput = humidity.internalName.value_or("air_humidity");
     globalRadiation =
         registry[findFirstGridOf3("Snow_canopy_rad", "AspectCorrectedGlobalRadiation", kNoGridName)]
             .data;
