@@ -82,7 +82,7 @@ void abflussmodellklasse::reportObservedGap(std::int64_t slot) {
   const std::int64_t steps = (rowHours - slot + observedStepHours - 1) / observedStepHours;
   const std::string before = observedRowTaken
                                  ? "after its row of " + dateText(lastObservedDate)
-                                 : "from the run's start " + dateText(runStart);
+                                 : "from the start of the run, " + dateText(runStart) + ",";
   writeEntry(diagnostics, "WARNING: observed discharge file ", observedDischargeFile,
              " holds no row for ", steps, steps == 1 ? " step " : " steps ", before,
              " up to its row of ", dateText(observedRowDate),
