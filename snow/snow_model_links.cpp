@@ -109,7 +109,11 @@ void schneemodellklasse::linkInputGrids() {
     const GridRegistryEntry& humidity =
         registry[findFirstGridOf3("Snow_canopy_rh", "air_humidity", kNoGridName)];
     airHumidity = humidity.data;
+    // Below a canopy the interception model passes the air humidity on.
     airHumidityInput = humidity.internalName.value_or("air_humidity");
+    if (airHumidityInput == "Snow_canopy_rh") {
+      airHumidityInput = "air_humidity (below the canopy: Snow_canopy_rh)";
+    }
     globalRadiation =
         registry[findFirstGridOf3("Snow_canopy_rad", "AspectCorrectedGlobalRadiation", kNoGridName)]
             .data;

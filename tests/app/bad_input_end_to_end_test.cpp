@@ -225,7 +225,9 @@ TEST(BadInputEndToEnd, RunSaysWhatItTookAsMissingAndWritesIntoItsFolder) {
 TEST(BadInputEndToEnd, FailuresSayWhatTheyLookedFor) {
   const Case cases[] = {
       {"a subbasin code in [output_list] that no zone has", Program::halvovzo,
-       [](BadInputBasin& b) { b.replace(kControl, "\n3\n\n[coordinates]", "\n7\n\n[coordinates]"); },
+       [](BadInputBasin& b) {
+         b.replace(kControl, "\n3\n\n[coordinates]", "\n7\n\n[coordinates]");
+       },
        1, {"there is a code in the output list which no zone exists for (7)"}},
       {"a misspelt section name", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "[model_time]", "[model_tmie]"); }, 17,
@@ -234,12 +236,24 @@ TEST(BadInputEndToEnd, FailuresSayWhatTheyLookedFor) {
         "has is [model_tmie] (line 53)"}},
       {"station humidity in percent under the energy-balance snow", Program::halvovzo,
        [](BadInputBasin& b) {
-         b.replace(kControl, "4               method for snow model", "5               method for snow model");
+         b.replace(kControl, "4               method for snow model",
+                   "5               method for snow model");
+         // The energy balance's own grids, tables and parameters.
+         const std::string readFlag =
+             "0               read the storage grids from files (1) or start without snow (0)\n";
+         b.replace(kControl, readFlag,
+                   readFlag +
+                   "snow_temperature.asc\n0\nsnow_temperature.sta 0\n"
+                   "surface_temperature.asc\n0\nsurface_temperature.sta 0\n"
+                   "input_mass.asc\n0\ninput_mass.sta 0\nmobile_mass.asc\n0\nmobile_mass.sta 0\n"
+                   "deposition.asc\n0\ndeposition.sta 0\n"
+                   "60\n1.0\n30\n0.5\n1.0\n1.0\n");
          b.replace("air_humidity.dat", "2003  1  1 24 0.77 0.69 0.77", "2003  1  1 24 77 69 77");
        },
        10,
-       {"the relative air humidity air_humidity is 77 in row ", " on 1.1.2003 24 h, but ",
-        "takes it as a fraction (accepted are values up to 1.5): the input looks like percent"}},
+       {"the relative air humidity air_humidity (below the canopy: Snow_canopy_rh) is ",
+        " on 1.1.2003 24 h, but snow_model takes it as a fraction (accepted are values up to "
+        "1.5): the input looks like percent"}},
   };
   for (const Case& c : cases) expectStopsWithItsMessage(c);
 }
