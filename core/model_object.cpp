@@ -226,6 +226,12 @@ void modelobject::throwMissingSection(const std::string& token) {
                " has no section ", token, " and no other section either");
   }
   const ControlFileLine place = userLineOf(controlFilePath, nearestLine);
+  if (nearestDistance == 0) {
+    // The section's line is the file's last and has no line end.
+    throwFatal(diagnostics, 17, "FATAL: error in control file, ", token, "; ", "(EOF)",
+               "not found!\nthe control file ", place.file, " ends with ", token, " (line ",
+               place.line, ") without a line end and without anything under it");
+  }
   throwFatal(diagnostics, 17, "FATAL: error in control file, ", token, "; ", "(EOF)",
              "not found!\nthe control file ", place.file, " has no section ", token,
              "; the nearest section it has is ", nearest, " (line ", place.line, ")");
