@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -94,7 +95,7 @@ void checkWordLength(DiagnosticsStream* diagnostics, const std::string& word, st
 }
 
 // The lines of a file, each with its line end "\n" when it had one; a Windows
-// line end "\r\n" becomes "\n".
+// line end "\r\n" becomes "\n" and a leading byte-order mark is dropped.
 bool readLines(std::FILE* file, std::vector<std::string>& lines) {
   std::string content;
   std::string chunk(65536, '\0');
@@ -103,7 +104,10 @@ bool readLines(std::FILE* file, std::vector<std::string>& lines) {
     content.append(chunk, 0, got);
   }
   if (std::ferror(file)) return false;
-  std::size_t start = 0;
+  // A UTF-8 byte-order mark, as some editors write it before the first line,
+  // is no text of the file.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::size_t start = content.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   while (start < content.size()) {
     std::size_t end = content.find('\n', start);
     const bool hasLineEnd = end != std::string::npos;

@@ -10,6 +10,7 @@
 
 #include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
+#include "core/text_helpers.h"
 #include "core/netcdf_grid.h"
 #include "core/parallel_rows.h"
 
@@ -197,8 +198,48 @@ bool modelobject::findSection(const std::string& token, bool report) {
     sectionFound = token;
     controlFile.enterSection(controlFilePath, token, std::ftell(file));
   }
-  if (!found && report) throwControlFileError(token, "(EOF)");
+  if (!found && report) throwMissingSection(token);
   return found;
+}
+
+void modelobject::throwMissingSection(const std::string& token) {
+  // The section names of the file, each with its line in the copy.
+  std::string nearest;
+  int nearestLine = 0;
+  std::size_t nearestDistance = std::string::npos;
+  if (std::FILE* file = controlFile.get()) {
+    std::rewind(file);
+    std::string line;
+    int lineNumber = 0;
+    while (control_file::readRestOfLine(file, line, std::string::npos), !line.empty()) {
+      ++lineNumber;
+      const std::size_t start = line.find_first_not_of(" \t\r\v\f");
+      if (start == std::string::npos || line[start] != '[') continue;
+      const std::size_t end = line.find_first_of(" \t\r\n\v\f", start);
+      const std::string name = line.substr(start, end == std::string::npos ? end : end - start);
+      const std::size_t distance = editDistance(name, token);
+      if (distance < nearestDistance) {
+        nearest = name;
+        nearestLine = lineNumber;
+        nearestDistance = distance;
+      }
+    }
+  }
+  if (nearest.empty()) {
+    throwFatal(diagnostics, 17, "FATAL: error in control file, ", token, "; ", "(EOF)",
+               "not found!\nthe control file ", userLineOf(controlFilePath, 1).file,
+               " has no section ", token, " and no other section either");
+  }
+  const ControlFileLine place = userLineOf(controlFilePath, nearestLine);
+  if (nearestDistance == 0) {
+    // The section's line is the file's last and has no line end.
+    throwFatal(diagnostics, 17, "FATAL: error in control file, ", token, "; ", "(EOF)",
+               "not found!\nthe control file ", place.file, " ends with ", token, " (line ",
+               place.line, ") without a line end and without anything under it");
+  }
+  throwFatal(diagnostics, 17, "FATAL: error in control file, ", token, "; ", "(EOF)",
+             "not found!\nthe control file ", place.file, " has no section ", token,
+             "; the nearest section it has is ", nearest, " (line ", place.line, ")");
 }
 
 void modelobject::readRestOfLine(std::string& target, const std::string& description) {

@@ -246,6 +246,10 @@ class modelobject : public memory_handling {
   // Finds a line whose first word is `token`; the file then stands at the line
   // after it. Missing: false, or code 17 when `report` is true.
   virtual bool findSection(const std::string& token, bool report);
+  // The entry of a required section that the control file lacks ("error in
+  // control file, <token>; (EOF)not found!"), followed by the section of the
+  // file nearest to the token by edit distance, then code 17.
+  [[noreturn]] void throwMissingSection(const std::string& token);
   // Reads one value from controlFile's current position (leading white space
   // and line feeds skipped), then the rest of its line into lineBuffer; returns
   // 1. A value that cannot be read stops with code 17 naming `description` and

@@ -99,7 +99,7 @@ void teilmodellklasse::readSectionHead(bool sectionRequired) {
   if (!findSection(token, false)) {
     // The entry is the one of a missing section in every case; a sub-model
     // whose section is optional then simply stays off.
-    if (sectionRequired) throwControlFileError(token, "(EOF)");
+    if (sectionRequired) throwMissingSection(token);
     writeEntry(diagnostics, "FATAL: error in control file, ", token, "; ", "(EOF)", "not found!");
     flowControl = 0;
     closeControlFile();

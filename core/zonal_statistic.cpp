@@ -60,7 +60,7 @@ zonalstatistic::zonalstatistic(int& error, DiagnosticsStream* diagnostics, GridM
     }
     if (selectedIndex_[j] == 0) {
       writeEntry(diagnostics_,
-                 "\n\n ------ error ------\n\n there is a code in the output list which no "
+                 "FATAL: \n\n ------ error ------\n\n there is a code in the output list which no "
                  "zone exists for (",
                  outputList_[j], ")");
       error = 1;

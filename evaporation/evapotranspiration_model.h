@@ -137,6 +137,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   GridMatrix elevationGrid = nullptr;         // [m]
   GridMatrix albedoGrid = nullptr;            // [-]
   GridMatrix humidityGrid = nullptr;          // [-] relative humidity
+  std::string humidityInput;                  // registry name of humidityGrid
   GridMatrix vapourPressureGrid = nullptr;    // [hPa]
   GridMatrix airPressureGrid = nullptr;       // [hPa]
   GridMatrix radiationGrid = nullptr;         // [Wh/m² per step] global or net radiation

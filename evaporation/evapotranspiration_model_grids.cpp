@@ -120,7 +120,10 @@ void verdunstungsmodellklasse::linkInputGrids() {
   if (hasInput(kVapourPressureBit)) {
     vapourPressureGrid = grid(at14 ? "vapor_pressure_14" : "vapor_pressure");
   }
-  if (hasInput(kHumidityBit)) humidityGrid = grid(at14 ? "air_humidity_14" : "air_humidity");
+  if (hasInput(kHumidityBit)) {
+    humidityInput = at14 ? "air_humidity_14" : "air_humidity";
+    humidityGrid = grid(humidityInput);
+  }
   if (hasInput(kAirPressureBit)) airPressureGrid = grid("air_pressure");
 }
 

@@ -1,6 +1,7 @@
 // Observed discharge and the goodness of fit of the routed discharge: the
 // observed file is positioned at the run's start, a window of 21 rows moves
-// along with the steps, and every step the routed discharge of each subbasin
+// along with the steps (each row the observation dated for its step; a step
+// the file has no row for has no observation), and every step the routed discharge of each subbasin
 // with an observed column is compared with the observations of the step and
 // of the ten steps before and after it. The sums are turned into the
 // goodness-of-fit tables at the end of the run.
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "core/diagnostics_stream.h"
 #include "routing/routing_constants.h"
@@ -43,16 +45,76 @@ void abflussmodellklasse::readObservedRowDate() {
   observedRowDate = ModelDate{hour, day, month, year};
 }
 
-// The values of the reader's row in columns 1..observedColumnCount. A reader
-// that has run past the last row offers no observation, rather than the
-// last row once more; such a row counts in observedEndCount.
-void abflussmodellklasse::copyObservedRow(std::vector<double>& row) {
-  const bool pastEnd = observedDischarge.status() == TimeSeriesFile::kPastLastRow;
-  for (int c = 1; c <= observedColumnCount; ++c) {
-    row[static_cast<std::size_t>(c)] =
-        pastEnd ? kNoObservedValue : observedDischarge.getValue(c - 1);
+namespace {
+
+std::string dateText(const ModelDate& d) {
+  return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
+         " " + std::to_string(d.hour) + "h";
+}
+
+}  // namespace
+
+// Moves the reader past the rows dated before `slot` [h]. Rows before the
+// run's start are passed without a word; a later one lies between two steps
+// or repeats a date, which is said once.
+void abflussmodellklasse::skipObservedRowsBefore(std::int64_t slot) {
+  while (observedDischarge.status() != TimeSeriesFile::kPastLastRow &&
+         hoursSinceEpoch(observedRowDate) < slot) {
+    if (observedRowTaken && !offStepRowReported) {
+      offStepRowReported = true;
+      writeEntry(diagnostics, "WARNING: observed discharge file ", observedDischargeFile,
+                 ": its row of ", dateText(observedRowDate),
+                 " is dated between two steps of the run or not after the row before it; "
+                 "such rows are not compared (the steps last ",
+                 observedStepHours, " h)");
+    }
+    observedDischarge.nextRow();
+    if (observedDischarge.status() != TimeSeriesFile::kPastLastRow) readObservedRowDate();
   }
-  if (pastEnd) ++observedEndCount;
+}
+
+// The file has no row for the step of `slot` [h]: the next row it holds is
+// dated later. Each gap is reported once, with the rows around it.
+void abflussmodellklasse::reportObservedGap(std::int64_t slot) {
+  if (slot < observedGapReportedUntil) return;
+  const std::int64_t rowHours = hoursSinceEpoch(observedRowDate);
+  observedGapReportedUntil = rowHours;
+  const std::int64_t steps = (rowHours - slot + observedStepHours - 1) / observedStepHours;
+  const std::string before = observedRowTaken
+                                 ? "after its row of " + dateText(lastObservedDate)
+                                 : "from the start of the run, " + dateText(runStart) + ",";
+  writeEntry(diagnostics, "WARNING: observed discharge file ", observedDischargeFile,
+             " holds no row for ", steps, steps == 1 ? " step " : " steps ", before,
+             " up to its row of ", dateText(observedRowDate),
+             ": the routed discharge of these steps is not compared");
+}
+
+void abflussmodellklasse::takeObservedRow(std::vector<double>& row) {
+  bool observed = observedDischarge.status() != TimeSeriesFile::kPastLastRow;
+  if (observed && observedByDate) {
+    const std::int64_t slot = nextObservedSlot;
+    nextObservedSlot += observedStepHours;
+    skipObservedRowsBefore(slot);
+    observed = observedDischarge.status() != TimeSeriesFile::kPastLastRow;
+    if (observed && hoursSinceEpoch(observedRowDate) > slot) {
+      reportObservedGap(slot);
+      std::fill(row.begin(), row.end(), kNoObservedValue);
+      return;
+    }
+  }
+  if (!observed) {
+    // Past the last row: no observation, rather than the last row once more.
+    std::fill(row.begin(), row.end(), kNoObservedValue);
+    ++observedEndCount;
+    return;
+  }
+  for (int c = 1; c <= observedColumnCount; ++c) {
+    row[static_cast<std::size_t>(c)] = observedDischarge.getValue(c - 1);
+  }
+  observedRowTaken = true;
+  lastObservedDate = observedRowDate;
+  observedDischarge.nextRow();
+  if (observedDischarge.status() != TimeSeriesFile::kPastLastRow) readObservedRowDate();
 }
 
 void abflussmodellklasse::openObservedDischarge() {
@@ -82,15 +144,25 @@ void abflussmodellklasse::openObservedDischarge() {
   fitSumsLinear = GoodnessOfFitTables(zoneCount);
   fitSumsLog = GoodnessOfFitTables(zoneCount);
   observedEndCount = 0;
+  observedStepHours = static_cast<std::int64_t>(timeInterval / kMinutesPerHour);
+  observedByDate = observedStepHours >= 1 &&
+                   static_cast<double>(observedStepHours) * kMinutesPerHour == timeInterval;
+  nextObservedSlot = hoursSinceEpoch(runStart);
   observedDischarge.setRow(-1);
-  observedRowDate = ModelDate{};
+  observedDischarge.nextRow();
+  if (observedDischarge.status() != TimeSeriesFile::kPastLastRow) readObservedRowDate();
 
-  // Search for the run's start; one dot per month read.
-  while (dateKey(observedRowDate) != dateKey(runStart)) {
+  // Search for the run's start (by date: the first row not before it, a
+  // later row leaving a gap); one dot per month read.
+  auto beforeStart = [&] {
+    return observedByDate ? hoursSinceEpoch(observedRowDate) < nextObservedSlot
+                          : dateKey(observedRowDate) != dateKey(runStart);
+  };
+  while (observedDischarge.status() != TimeSeriesFile::kPastLastRow && beforeStart()) {
     const std::int64_t previousDay = observedRowDate.day;
     observedDischarge.nextRow();
     if (observedDischarge.status() == TimeSeriesFile::kPastLastRow) {
-      ++observedEndCount;
+      ++observedEndCount;  // the file ends before the run starts
       break;
     }
     readObservedRowDate();
@@ -101,11 +173,7 @@ void abflussmodellklasse::openObservedDischarge() {
   }
   if (diagnostics) *diagnostics << kEndEntry;
 
-  for (std::size_t r = kStepRow; r < kWindowRows; ++r) {
-    copyObservedRow(observedRows[r]);
-    observedDischarge.nextRow();
-    if (observedDischarge.status() != TimeSeriesFile::kPastLastRow) readObservedRowDate();
-  }
+  for (std::size_t r = kStepRow; r < kWindowRows; ++r) takeObservedRow(observedRows[r]);
   for (std::size_t r = 0; r < kStepRow; ++r) observedRows[r] = observedRows[kStepRow];
 }
 
@@ -146,11 +214,8 @@ void abflussmodellklasse::compareWithObserved(std::int64_t hour, std::int64_t da
   std::vector<double>& last = observedRows.back();
   if (observedEndCount <= kLastComparedEndCount) {
     const bool wasPastEnd = observedDischarge.status() == TimeSeriesFile::kPastLastRow;
-    copyObservedRow(last);
-    observedDischarge.nextRow();
-    if (observedDischarge.status() != TimeSeriesFile::kPastLastRow) {
-      readObservedRowDate();
-    } else if (!wasPastEnd) {
+    takeObservedRow(last);
+    if (!wasPastEnd && observedDischarge.status() == TimeSeriesFile::kPastLastRow) {
       writeEntry(diagnostics, "INFO: end of discharge file reached!");
     }
   } else {

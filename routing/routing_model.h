@@ -173,6 +173,18 @@ class abflussmodellklasse : public teilmodellklasse {
   ModelDate observedRowDate;
   int observedEndCount = 11;
   int observedColumnCount = 0;
+  // Rows are matched to the steps by their dates when a step lasts whole
+  // hours (dates carry whole hours; shorter steps take the rows in order):
+  // the date the next window row is due for [h since the epoch, as
+  // hoursSinceEpoch], the step [h], the last row taken, and what was already
+  // reported of gaps and of rows dated between the steps.
+  bool observedByDate = false;
+  std::int64_t observedStepHours = 0;        // [h]
+  std::int64_t nextObservedSlot = 0;         // [h]
+  std::int64_t observedGapReportedUntil = 0;  // [h]
+  bool observedRowTaken = false;
+  ModelDate lastObservedDate;
+  bool offStepRowReported = false;
   GoodnessOfFitTables fitSumsLinear{0};
   GoodnessOfFitTables fitSumsLog{0};
   int dischargeUnit = 0;  // 0 mm per step, 1 m³/s
@@ -254,7 +266,12 @@ class abflussmodellklasse : public teilmodellklasse {
   // Observed discharge (observed_discharge.cpp).
   void openObservedDischarge();
   void readObservedRowDate();
-  void copyObservedRow(std::vector<double>& row);
+  // Fills a new window row: the observations of the reader's row when the
+  // row is dated for the row's step, else no observation (a gap or the end
+  // of the file).
+  void takeObservedRow(std::vector<double>& row);
+  void skipObservedRowsBefore(std::int64_t slot);
+  void reportObservedGap(std::int64_t slot);
   void compareWithObserved(std::int64_t hour, std::int64_t day, std::int64_t month,
                            std::int64_t year);
   void writeGoodnessOfFit();

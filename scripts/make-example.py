@@ -300,7 +300,8 @@ def write_other_weather(days):
             row["sunshine"].append(r)
             humidity = (90.0 if wet else 68.0) + 8.0 * winter + rng.gauss(0.0, 3.0)
             humidity = min(100.0, max(25.0, humidity))
-            row["humidity"].append(humidity)
+            # The model takes relative humidity as a fraction.
+            row["humidity"].append(humidity / 100.0)
             row["vapour"].append(saturation_vapour_pressure(t) * humidity / 100.0)
             # Windier uphill.
             row["wind"].append(calm * (1.0 + 0.002 * (s[3] - 400.0)) + 0.3)
@@ -314,8 +315,8 @@ def write_other_weather(days):
         return [(m, d, values, form) for m, d, values in series[name]]
 
     write_station_file("wind_speed.dat", "daily mean wind speed [m/s]", rows("wind", "%.1f"))
-    write_station_file("air_humidity.dat", "daily mean relative air humidity [%]",
-                       rows("humidity", "%.0f"))
+    write_station_file("air_humidity.dat", "daily mean relative air humidity [-] (0 to 1)",
+                       rows("humidity", "%.2f"))
     write_station_file("vapor_pressure.dat", "daily mean vapour pressure [hPa]",
                        rows("vapour", "%.1f"))
     write_station_file("sunshine_duration.dat",

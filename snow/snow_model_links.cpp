@@ -106,7 +106,14 @@ void schneemodellklasse::linkInputGrids() {
     windSpeed = registry[findFirstGridOf3("Snow_canopy_wind", "wind_speed", kNoGridName)].data;
   }
   if (hasEnergyBalance(snowMethod)) {
-    airHumidity = registry[findFirstGridOf3("Snow_canopy_rh", "air_humidity", kNoGridName)].data;
+    const GridRegistryEntry& humidity =
+        registry[findFirstGridOf3("Snow_canopy_rh", "air_humidity", kNoGridName)];
+    airHumidity = humidity.data;
+    // Below a canopy the interception model passes the air humidity on.
+    airHumidityInput = humidity.internalName.value_or("air_humidity");
+    if (airHumidityInput == "Snow_canopy_rh") {
+      airHumidityInput = "air_humidity (below the canopy: Snow_canopy_rh)";
+    }
     globalRadiation =
         registry[findFirstGridOf3("Snow_canopy_rad", "AspectCorrectedGlobalRadiation", kNoGridName)]
             .data;

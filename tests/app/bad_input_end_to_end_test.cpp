@@ -220,6 +220,68 @@ TEST(BadInputEndToEnd, RunSaysWhatItTookAsMissingAndWritesIntoItsFolder) {
   }
 }
 
+// The reason of a failure reaches the diagnostics file and names what the
+// program looked for and what the user's file holds instead.
+TEST(BadInputEndToEnd, FailuresSayWhatTheyLookedFor) {
+  const Case cases[] = {
+      {"a subbasin code in [output_list] that no zone has", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "\n3\n\n[coordinates]", "\n7\n\n[coordinates]");
+       },
+       1, {"there is a code in the output list which no zone exists for (7)"}},
+      {"a misspelt section name", Program::halvovzo,
+       [](BadInputBasin& b) { b.replace(kControl, "[model_time]", "[model_tmie]"); }, 17,
+       {"error in control file, [model_time]; (EOF)not found!",
+        "the control file small_basin.ctl has no section [model_time]; the nearest section it "
+        "has is [model_tmie] (line 53)"}},
+      {"station humidity in percent under the energy-balance snow", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "4               method for snow model",
+                   "5               method for snow model");
+         // The energy balance's own grids, tables and parameters.
+         const std::string readFlag =
+             "0               read the storage grids from files (1) or start without snow (0)\n";
+         b.replace(kControl, readFlag,
+                   readFlag +
+                   "snow_temperature.asc\n0\nsnow_temperature.sta 0\n"
+                   "surface_temperature.asc\n0\nsurface_temperature.sta 0\n"
+                   "input_mass.asc\n0\ninput_mass.sta 0\nmobile_mass.asc\n0\nmobile_mass.sta 0\n"
+                   "deposition.asc\n0\ndeposition.sta 0\n"
+                   "60\n1.0\n30\n0.5\n1.0\n1.0\n");
+         b.replace("air_humidity.dat", "2003  1  1 24 0.77 0.69 0.77", "2003  1  1 24 77 69 77");
+       },
+       10,
+       {"the relative air humidity air_humidity (below the canopy: Snow_canopy_rh) is ",
+        " on 1.1.2003 24 h, but snow_model takes it as a fraction (accepted are values up to "
+        "1.5): the input looks like percent"}},
+  };
+  for (const Case& c : cases) expectStopsWithItsMessage(c);
+}
+
+// Inputs that are sound though they look odd: the run ends normally.
+TEST(BadInputEndToEnd, SoundInputsRunWithAWordWhereDataAreMissing) {
+  {
+    SCOPED_TRACE("a byte-order mark before the first section");
+    BadInputBasin basin;
+    writeTextFile(basin.file(kControl), "\xEF\xBB\xBF" + readTextFile(basin.file(kControl)));
+    const BadInputRun run = basin.run(Program::halvovzo);
+    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
+    EXPECT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
+  }
+  {
+    SCOPED_TRACE("a day missing from the observed discharge");
+    BadInputBasin basin;
+    deleteLine(basin, "observed_discharge.dat", "2003\t 1\t 2\t24");
+    const BadInputRun run = basin.run(Program::halvovzo);
+    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
+    EXPECT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
+    EXPECT_TRUE(contains(run.diagnostics,
+                         "observed discharge file observed_discharge.dat holds no row for 1 step "
+                         "after its row of 1.1.2003 24h up to its row of 3.1.2003 24h"))
+        << run.diagnostics;
+  }
+}
+
 TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
   const Case cases[] = {
       {"a basin cell of the topographic index without a value", Program::halvovcz,

@@ -103,12 +103,23 @@ TEST_F(ControlFileTest, FindSectionStartsEverySearchAtTheTopOfTheFile) {
 }
 
 TEST_F(ControlFileTest, MissingSectionStopsWithCode17WhenReported) {
-  for (const char* content : {"[a]\n1 x\n", "[a]\n[snow_model]"}) {
-    SCOPED_TRACE(content);
+  // The entry names the section looked for and the nearest one the file has.
+  struct Case {
+    const char* content;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {"[a]\n1 x\n", "has no section [snow_model]; the nearest section it has is [a] (line 1)"},
+      {"[a]\n[snow_model]", "ends with [snow_model] (line 2) without a line end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
     console_.str("");
-    modelobject& object = objectReading(content);
+    modelobject& object = objectReading(c.content);
     EXPECT_EQ(thrownCode([&] { object.findSection("[snow_model]", true); }), 17);
-    EXPECT_EQ(console(), "error in control file, [snow_model]; (EOF)not found!\n");
+    EXPECT_EQ(console().rfind("error in control file, [snow_model]; (EOF)not found!\n", 0), 0U)
+        << console();
+    EXPECT_NE(console().find(c.hint), std::string::npos) << console();
   }
   const std::vector<std::string> lines = fileLines();
   ASSERT_EQ(lines.size(), 2u);

@@ -8,9 +8,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/diagnostics_stream.h"
 #include "routing/routing_constants.h"
 #include "routing_fixture.h"
 
@@ -192,9 +194,9 @@ TEST_F(ObservedDischargeTest, ComparisonEndsWithTheLastObservation) {
   model->deleteModule();
 }
 
-TEST_F(ObservedDischargeTest, StartDateMissingFromTheFileComparesNothing) {
+TEST_F(ObservedDischargeTest, FileEndingBeforeTheStartComparesNothing) {
   std::string text = "YY MM DD HH q\n";
-  for (int t = 100; t < 130; ++t) text += observedRow(t, 2.0);
+  for (int t = -30; t < -5; ++t) text += observedRow(t, 2.0);
   halvo_test::writeTextFile(dir.file("observed.dat"), text);
   auto model = start(observedSection());
   ASSERT_TRUE(model);
@@ -203,6 +205,50 @@ TEST_F(ObservedDischargeTest, StartDateMissingFromTheFileComparesNothing) {
   EXPECT_EQ(model->fitStepCount, 0);
   EXPECT_TRUE(logged("observed runoff: actual date 1.1.2003 1h"));
   model->deleteModule();
+}
+
+TEST_F(ObservedDischargeTest, ObservationsAreComparedByTheirDates) {
+  // The file holds the simulated discharge itself, dated for its step, but
+  // with rows missing or repeated: each observation still meets the step of
+  // its date, so shift 0 fits perfectly, a missing row is a missing
+  // observation, and the file and the gap are named in a warning.
+  const std::vector<double> simulated = simulatedOutlet(kSteps);
+  struct Case {
+    const char* what;
+    std::function<bool(int)> hasRow;  // step t has a row
+    int repeatedStep;                 // its row written twice; -1 none
+    double pairs;                     // comparisons at shift 0
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"three rows missing", [](int t) { return t < 20 || t > 22; }, -1, kSteps - 3.0,
+       "observed discharge file observed.dat holds no row for 3 steps after its row of "
+       "1.1.2003 20h up to its row of 2.1.2003 0h"},
+      {"the file begins after the run's start", [](int t) { return t >= 5; }, -1, kSteps - 5.0,
+       "observed discharge file observed.dat holds no row for 5 steps from the start of the run, "
+       "1.1.2003 1h, up to its row of 1.1.2003 6h"},
+      {"a row repeated", [](int) { return true; }, 30, kSteps,
+       "observed discharge file observed.dat: its row of 2.1.2003 7h is dated between two "
+       "steps of the run or not after the row before it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "YY MM DD HH q\n";
+    for (int t = 0; t < kSteps + 11; ++t) {
+      if (!c.hasRow(t)) continue;
+      const double value = t < kSteps ? simulated[static_cast<std::size_t>(t)] : 1.0;
+      text += observedRow(t, value);
+      if (t == c.repeatedStep) text += observedRow(t, 2.0 * value);
+    }
+    halvo_test::writeTextFile(dir.file("observed.dat"), text);
+    auto model = start(observedSection());
+    ASSERT_TRUE(model);
+    for (int t = 0; t < kSteps; ++t) step(*model, t);
+    EXPECT_EQ(model->fitSumsLinear.at(0, 3).differenceCount, c.pairs);
+    EXPECT_EQ(model->fitSumsLinear.at(0, 3).differenceSquareSum, 0.0);
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, c.warning)) << diagnostics.text();
+    model->deleteModule();
+  }
 }
 
 TEST_F(ObservedDischargeTest, MissingFileRoutesWithoutComparisonAndUnreadableFileStops) {
