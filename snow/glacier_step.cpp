@@ -256,8 +256,7 @@ void schneemodellklasse::routeGlacierRunoff() {
     total.cellCount = 0.0;
     const SubbasinGlacierShare& share = glacierShare[i];
     if (!share.hasGlacier) continue;
-    const double cells = share.glacierizedCells + share.unglacierizedCells;
-    const double f = cells > 0.0 ? share.glacierizedCells / cells : 0.0;
+    const double f = share.share();
     if (f > 0.0) {
       const auto route = [&](double& q, double k, double melt) {
         const double recession = std::exp(-1.0 / k);

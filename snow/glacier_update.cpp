@@ -4,9 +4,14 @@
 // limit beside a glacier joins it or starts a new glacier cell; then each
 // glacier's balance changes its volume and area, the mass balance of area
 // that left a glacier goes to its remaining cells, the subbasins' glacier
-// shares are counted again and the balance reference starts anew.
+// shares are counted again and the balance reference starts anew. Where a
+// cell's glacierized share changed, the snow and firn of the share that
+// changed hands go to the part that takes it over, and the glacier runoff
+// stores keep their water over the subbasin's new glacierized area.
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/diagnostics_stream.h"
 #include "core/parallel_rows.h"
@@ -107,6 +112,77 @@ void schneemodellklasse::glacierUpdateCell(int row, int col) {
   oldGlacierMassBalance.data[row][col] = firn;
 }
 
+namespace {
+
+// A glacierized share as the parts of a cell use it [-].
+double clampedShare(double f) { return std::clamp(f, 0.0, 1.0); }
+
+}  // namespace
+
+void schneemodellklasse::moveWaterOfResizedShare(int row, int col, double before,
+                                                 double after) {
+  double* levels = firnLevels[row][col];
+  const auto firnLevel = [&](int k) { return levels[k] == nodata ? 0.0 : levels[k]; };
+  double& S = solidStorage.data[row][col];   // [mm] per area of the free part
+  double& L = liquidStorage.data[row][col];  // [mm] per area of the free part
+  const double solidBefore = S;              // [mm]
+  const bool glacierSnow = glacierTotalStorage.data != nullptr;
+  double unused = 0.0;
+  // [mm] per area of the glacierized part
+  double& GS = glacierSnow ? glacierSolidStorage.data[row][col] : unused;
+  double& GL = glacierSnow ? glacierLiquidStorage.data[row][col] : unused;
+  double firn = 0.0;  // [mm] per area of the glacierized part
+  for (int k = 1; k <= firn_levels; ++k) firn += firnLevel(k);
+  if (after < before) {
+    // The free part takes over the lost share with its firn (as solid
+    // snow) and the snow on it; per area of the glacierized part nothing
+    // changes, and a cell whose ice is gone keeps no firn or glacier snow.
+    const double lost = before - after;  // [-]
+    S = ((1.0 - before) * S + lost * (firn + GS)) / (1.0 - after);
+    L = ((1.0 - before) * L + lost * GL) / (1.0 - after);
+    if (after <= 0.0) {
+      for (int k = 0; k <= firn_levels; ++k) levels[k] = 0.0;
+      GS = GL = 0.0;
+    }
+  } else {
+    // The glacierized part takes over the gained share with the snow on
+    // it; its firn spreads over the larger area.
+    const double gained = after - before;  // [-]
+    GS = (before * GS + gained * S) / after;
+    GL = (before * GL + gained * L) / after;
+    double total = 0.0;  // [mm]
+    for (int k = 1; k <= firn_levels; ++k) {
+      levels[k] = before * firnLevel(k) / after;
+      total += levels[k];
+    }
+    levels[0] = total;
+    if (after >= 1.0) S = L = 0.0;
+  }
+  totalStorage.data[row][col] = S + L;
+  if (glacierSnow) glacierTotalStorage.data[row][col] = GS + GL;
+  firnTotal.data[row][col] = levels[0];
+  if (layeredSnowActive && S != solidBefore) {
+    updateSnowLayers(row, col, false, 1.0, S - solidBefore, 0.0);
+  }
+}
+
+void schneemodellklasse::keepGlacierRunoffWater(const std::vector<double>& sharesBefore) {
+  // A store holds its outflow times a fixed factor per glacierized area;
+  // over the new area the same water gives the outflow scaled by the
+  // ratio of the areas. A subbasin whose ice is all gone has no area to
+  // keep it over.
+  for (std::size_t i = 1; i < glacierShare.size() && i < sharesBefore.size(); ++i) {
+    if (!glacierShare[i].hasGlacier) continue;
+    const double before = sharesBefore[i];
+    const double after = glacierShare[i].share();
+    if (!(before > 0.0 && after > 0.0) || before == after) continue;
+    const double scale = before / after;
+    Qice_els[i] *= scale;
+    Qfirn_els[i] *= scale;
+    Qsnow_els[i] *= scale;
+  }
+}
+
 void schneemodellklasse::updateGlaciers() {
   if (!dynamicGlaciers()) return;
   // Cells in row order on the calling thread, before the list is rebuilt.
@@ -115,12 +191,31 @@ void schneemodellklasse::updateGlaciers() {
     if (mpiRegionGrid != nullptr && mpiRegionGrid[row][col] != mpiRank) return;
     glacierUpdateCell(row, col);
   });
+  // The shares of the cells and subbasins before the balance changes them.
+  const auto takesPart = [&](int row, int col) {
+    return zoneGrid[row][col] != nodata && subbasinGrid[row][col] != nodata;
+  };
+  OwnedGrid sharesBefore(diagnostics, nrows, ncols);
+  forEachCellInRowOrder(1, nrows, validColumnRange, ncols, [&](int row, int col) {
+    if (takesPart(row, col)) sharesBefore[row][col] = clampedShare(glacierizedFraction[row][col]);
+  });
+  std::vector<double> subbasinSharesBefore;
+  for (const SubbasinGlacierShare& share : glacierShare) {
+    subbasinSharesBefore.push_back(share.share());
+  }
   if (mpiRank == 0) {
     computeGlacierBalance();
     spreadLostMassBalance(-1);
   }
+  forEachCellInRowOrder(1, nrows, validColumnRange, ncols, [&](int row, int col) {
+    if (!takesPart(row, col)) return;
+    const double before = sharesBefore[row][col];
+    const double after = clampedShare(glacierizedFraction[row][col]);
+    if (after != before) moveWaterOfResizedShare(row, col, before, after);
+  });
   writeEntry(diagnostics, "DEBUG: glaciers changed, updating glaicerlist now...");
   computeGlacierShares();
+  keepGlacierRunoffWater(subbasinSharesBefore);
   // Cells outside the subbasins keep their no-data.
   for (int r = firstRow; r <= lastRow; ++r) {
     for (int c = 1; c <= ncols; ++c) {

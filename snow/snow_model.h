@@ -337,6 +337,11 @@ class schneemodellklasse : public teilmodellklasse {
     bool hasGlacier = false;
     double glacierizedCells = 0.0;    // [cells] Σ clamped glacierized fraction
     double unglacierizedCells = 0.0;  // [cells] Σ 1 - that fraction
+    // The glacierized share of the subbasin's area [-], 0 without cells.
+    double share() const {
+      const double cells = glacierizedCells + unglacierizedCells;
+      return cells > 0.0 ? glacierizedCells / cells : 0.0;
+    }
   };
   std::vector<SubbasinGlacierShare> glacierShare;  // subbasins 0..n
   GlacierList glacierList;
@@ -459,6 +464,13 @@ class schneemodellklasse : public teilmodellklasse {
   void glacierUpdateCell(int row, int col);
   void pushSnowIntoGlacier(int row, int col, double excess, double fraction,
                            bool newGlacierCell);
+  // Where the balance changed a cell's glacierized share from `before` to
+  // `after` [-], the snow and firn of the share that changed hands move to
+  // the part that takes it over.
+  void moveWaterOfResizedShare(int row, int col, double before, double after);
+  // Keeps the water of the glacier runoff stores of every subbasin whose
+  // glacierized share changed from `sharesBefore` [-].
+  void keepGlacierRunoffWater(const std::vector<double>& sharesBefore);
   void checkThresholds();
   // snow_model_grids.cpp
   void linkSetupInputs();

@@ -4,8 +4,10 @@
 // storage content file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "snow_model_fixture.h"
@@ -254,6 +256,91 @@ TEST_F(GlacierModelTest, PartlyGlacierizedCellPushesDeepSnowIntoItsGlacier) {
   model->updateGlaciers();
   EXPECT_DOUBLE_EQ(model->totalStorage.data[1][2], 1000.0);
   EXPECT_DOUBLE_EQ(model->firnLevels[1][2][1], 300.0);  // 300 x 0.5 / 0.5
+  model->deleteModule();
+}
+
+// The yearly update on cells of 1 km²: glacier 5 over the upper left of
+// subbasin 1 loses a fifth of its volume and so area on its cells, glacier
+// 7 in subbasin 2 gains volume and area on its half glacierized cell. The
+// water of each subbasin stays what it was: the snow beside the ice, the
+// snow and firn on it, each weighted by its part of the cell, and the
+// water in the glacier runoff stores. (The firn's oldest level is empty,
+// so no firn turns into ice.)
+TEST_F(GlacierModelTest, YearlyUpdateKeepsTheWaterOfEverySubbasinWhenGlaciersShrinkOrGrow) {
+  settings.cellsize = 1000.0;
+  fraction = addGrid("GlacierizedCells", {1, 0.5, 0, 0, 1, 0, 0, 0, 0.5, 0, 0, N});
+  codes = addGrid("GlacierCodes", {5, 5, N, N, 5, N, N, N, 7, N, N, N});
+  auto model = buildWith(iceFirnSection(11));
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      if (r == kRows && c == kCols) continue;
+      const double solid = 40.0 + 10.0 * r + c;  // [mm]
+      model->solidStorage.data[r][c] = solid;
+      model->liquidStorage.data[r][c] = 3.0;
+      model->totalStorage.data[r][c] = solid + 3.0;
+      if (fraction[r][c] <= 0.0) continue;
+      double* firn = model->firnLevels[r][c];
+      firn[1] = 100.0 * r + 7.0 * c;  // [mm]
+      firn[2] = 50.0;
+      firn[3] = 0.0;
+      firn[0] = firn[1] + firn[2];
+      model->firnTotal.data[r][c] = firn[0];
+      model->glacierSolidStorage.data[r][c] = 20.0;  // becomes the youngest firn
+      model->glacierLiquidStorage.data[r][c] = 2.0;
+      model->glacierTotalStorage.data[r][c] = 22.0;
+      // A balance of -6800 mm over glacier 5's 2.5 km² melts 20 of its
+      // 99 x 10^6 m³ of ice; +5100 mm over glacier 7's 0.5 km² add 3 to
+      // its 11.
+      model->glacierMassBalance.data[r][c] = codes[r][c] == 5.0 ? -6800.0 : 5100.0;
+    }
+  }
+  // The water of each subbasin's cells [mm over one cell].
+  const auto water = [&](int subbasin) {
+    double sum = 0.0;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        if (r == kRows && c == kCols) continue;
+        if ((r < kRows ? 1 : 2) != subbasin) continue;
+        const double f = std::clamp(fraction[r][c], 0.0, 1.0);
+        double firn = 0.0;
+        for (int k = 1; k <= 3; ++k) firn += std::max(model->firnLevels[r][c][k], 0.0);
+        sum += (1.0 - f) * model->totalStorage.data[r][c] +
+               f * (model->glacierTotalStorage.data[r][c] + firn);
+      }
+    }
+    // A linear store with recession exp(-1/k) per step whose outflow is Q
+    // holds Q exp(-1/k) / (1 - exp(-1/k)) per glacierized area.
+    double stored = 0.0;
+    for (const auto& [q, k] : {std::pair{model->Qice_els, 10.0}, std::pair{model->Qfirn_els, 20.0},
+                               std::pair{model->Qsnow_els, 5.0}}) {
+      const double a = std::exp(-1.0 / k);
+      stored += q[static_cast<std::size_t>(subbasin)] * a / (1.0 - a);
+    }
+    const auto& share = model->glacierShare[static_cast<std::size_t>(subbasin)];
+    return sum + share.glacierizedCells * stored;
+  };
+  const double before[] = {0.0, water(1), water(2)};
+  const std::vector<double> sharesBefore = cells(fraction);
+  model->updateGlaciers();
+
+  const std::vector<double> shares = cells(fraction);
+  // Glacier 5 lost area, glacier 7 gained some.
+  EXPECT_LT(shares[0] + shares[1] + shares[4],
+            sharesBefore[0] + sharesBefore[1] + sharesBefore[4] - 0.1);
+  EXPECT_GT(shares[8], sharesBefore[8] + 0.05);
+  for (int subbasin : {1, 2}) {
+    EXPECT_NEAR(water(subbasin), before[subbasin], 1e-9 * before[subbasin])
+        << "subbasin " << subbasin;
+  }
+  // A cell whose ice is gone keeps no firn.
+  for (int i = 0; i < kRows * kCols; ++i) {
+    const int r = 1 + i / kCols;
+    const int c = 1 + i % kCols;
+    const auto k = static_cast<std::size_t>(i);
+    if (sharesBefore[k] > 0.0 && shares[k] <= 0.0) {
+      EXPECT_EQ(model->firnTotal.data[r][c], 0.0) << "cell " << i;
+    }
+  }
   model->deleteModule();
 }
 
