@@ -20,7 +20,10 @@ import pandas as pd
 
 from output_checks import Checks
 
-warnings.simplefilter("ignore")  # pandas' notes on the date parser
+# The README's recipe must keep working with later pandas: a feature that
+# pandas has deprecated (and a later version removes) fails the check.
+warnings.simplefilter("error", FutureWarning)
+warnings.simplefilter("error", DeprecationWarning)
 
 # halvovcz's runoff and deficit tables give each subbasin weight 1.
 PLAIN_MEAN_TABLES = {"qd.sta", "qi.sta", "qb.sta", "qbb.sta", "qg.sta", "sd.sta"}
@@ -29,12 +32,18 @@ check = Checks()
 
 
 # The README's calls, word for word (the test checks that the README gives them).
+def read_sta(f, **options):
+    t = pd.read_csv(f, sep='\t', skiprows=[1, 2], **options)
+    t.index = pd.to_datetime(dict(year=t.pop('YY'), month=t.pop('MM'), day=t.pop('DD')))
+    return t
+
+
 def read_table(f):
-    return pd.read_csv(f, sep='\t', skiprows=[1, 2], parse_dates={'date': ['YY', 'MM', 'DD']}, index_col='date')
+    return read_sta(f)
 
 
 def read_routed(f):
-    return pd.read_csv(f, sep='\t', skiprows=[1, 2], skipfooter=89, engine='python', parse_dates={'date': ['YY', 'MM', 'DD']}, index_col='date')
+    return read_sta(f, skipfooter=89, engine='python')
 
 
 def read_fit(f, q):
@@ -182,9 +191,10 @@ def main():
         q = tables[f"{program} routed_discharge.sta"]
         fit = read_fit(f, q).set_index(["measure", "shift"])
         check(fit.shape == (84, 3), f"{program} routed_discharge.sta: fit block {fit.shape}")
-        observed = pd.read_csv(os.path.join(example, "observed_discharge.dat"), sep="\t",
-                               skiprows=[0], parse_dates={"date": ["YY", "MM", "DD"]},
-                               index_col="date")["Q_3"]
+        observed = pd.read_csv(os.path.join(example, "observed_discharge.dat"), sep="\t", skiprows=[0])
+        observed.index = pd.to_datetime(dict(year=observed.pop("YY"), month=observed.pop("MM"),
+                                             day=observed.pop("DD")))
+        observed = observed["Q_3"]
         gauged = observed > 0
         error = q["3"][gauged] - observed[gauged]
         nse = 1.0 - (error ** 2).sum() / (len(error) - 1) / observed[gauged].var()
