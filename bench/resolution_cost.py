@@ -127,14 +127,19 @@ def fine_cell(coarse, factor):
     return int(math.floor((coarse - 0.5) * factor)) + 1
 
 
-# The example's stored start state (soil columns, aquifer heads) fits its own
-# 100 m grid only, and a start-state grid is never resampled: every basin
-# starts from the state the model computes from its groundwater layer.
+# The example's stored start state (soil columns, aquifer heads, snow cover,
+# canopy, TOPMODEL stores) fits its own 100 m grid only, and a start-state
+# grid is never resampled: every basin starts from the state the model
+# computes from its groundwater layer and its parameters.
 COMPUTED_START = (
     (r"^1(\s+start state: read from the files\b.*)$",
      "0               start state: computed from the groundwater layer above"),
     (r"^1(\s+initial heads read from\b.*)$",
      "0               initial heads from the groundwater table of the soil"),
+    (r"^1(\s+read the storage grids: the snow cover\b.*)$", "0               start without snow"),
+    (r"^1(\s+read the storage grids: the canopy's\b.*)$", "0               start with an empty canopy"),
+    (r"^1(\s+start state: read the state grids\b.*)$", "0               start from the parameters"),
+    (r"^(soil_storage\.asc\s+soil_storage\s+fillcode = 0\s+)readcode = 1", r"\1readcode = 0"),
 )
 
 
