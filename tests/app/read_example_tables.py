@@ -143,19 +143,30 @@ def main():
     table = column("halvovzo", "etp.sta")[january].sum()
     check(close(table, monthly), f"etp: January {table} mm, grid {monthly} mm")
 
-    # Interception: the canopy's water balance, day by day. In halvovzo the
+    # Interception: the canopy's water balance, day by day, from the canopy
+    # the example starts with (its stored start grids). In halvovzo the
     # canopy takes the precipitation and the irrigation and holds snow in its
     # crowns; in halvovcz it takes what leaves the snow model.
-    def stored(t):
-        return t.diff().fillna(t.iloc[0])
+    zones = grid(os.path.join(example, "zone.asc"))
+
+    def start_mean(name, sub):
+        """The subbasin's (or the basin's) mean of a start grid [mm]."""
+        values = grid(os.path.join(example, name))
+        inside = ~np.isnan(zones) if sub == "tot_average" else zones == float(sub)
+        return float(np.nanmean(values[inside]))
+
+    def stored(t, start_grid, sub):
+        start = start_mean(start_grid, sub)
+        return t.diff().fillna(t.iloc[0] - start)
     for sub in ("1", "2", "3", "tot_average"):
         c = lambda table: column("halvovzo", table, sub)
         rest = (c("precipitation.sta") + c("irrigation_from_rivers.sta") - c("throughfall.sta")
                 - c("scn_unload.sta") - c("ei.sta") - c("scn_sublimation.sta")
-                - stored(c("is.sta")) - stored(c("scn_load.sta")))
+                - stored(c("is.sta"), "is.asc", sub) - stored(c("scn_load.sta"), "scn_load.asc", sub))
         check(rest.abs().max() < 5e-4, f"halvovzo canopy balance of {sub}: {rest.abs().max()}")
         c = lambda table: column("halvovcz", table, sub)
-        rest = c("snow_outflow.sta") - c("throughfall.sta") - c("ei.sta") - stored(c("is.sta"))
+        rest = (c("snow_outflow.sta") - c("throughfall.sta") - c("ei.sta")
+                - stored(c("is.sta"), "is_topmodel.asc", sub))
         check(rest.abs().max() < 5e-4, f"halvovcz canopy balance of {sub}: {rest.abs().max()}")
 
     # Snow: the snow water equivalent at the end of January.

@@ -130,6 +130,10 @@ void copyGlacierExample(const std::filesystem::path& target);
 // day differ from the example's (the stored state belongs to the example as
 // it is).
 void startFromComputedState(std::string& control);
+// The same for halvovcz's control file: its TOPMODEL soil from the start
+// values of [soil_model], the root zone from the standard grid's default,
+// no snow and an empty canopy.
+void startTopmodelFromComputedState(std::string& control);
 // Removes the example's lake from its control file: lakes off and no
 // ponding, so that every cell's water input goes into the soil or runs off
 // and no water is stored on the lake cells between steps.
