@@ -26,14 +26,20 @@ the elevation model is interpolated bilinearly between the coarse cell
 centres, except on lake cells and next to no-data, where it also takes the
 nearest value (the lake's bottom stays level with its ponding depths). The
 control cells of the point files move to the fine cell at the coarse control
-cell's centre. Station files and routing areas do not change.
+cell's centre. Station files and routing areas do not change. Every basin,
+the 100 m one too, starts from the state the model computes from its
+groundwater layer (read flags 0): the example's stored start state fits its
+own grid only, and the same start at every resolution keeps the figures
+comparable. (From the stored state, whose valley columns are saturated and
+coupled to the aquifer, the example's own run costs about twice as much per
+cell and step.)
 
 Python standard library only. The finest basin (20 m, about 85,000 cells)
 takes a few minutes of CPU time.
 
   python3 bench/resolution_cost.py [--build build] [--resolutions 100,50,31.25,20]
                                    [--keep FOLDER] [--programs halvovzo,halvovcz]
-                                   [--example FOLDER] [--repeat N]
+                                   [--example FOLDER] [--repeat N] [--days N]
 """
 
 import argparse
@@ -121,8 +127,27 @@ def fine_cell(coarse, factor):
     return int(math.floor((coarse - 0.5) * factor)) + 1
 
 
-def patch_control(text, factor):
-    """January only; control cells moved to the fine grid."""
+# The example's stored start state (soil columns, aquifer heads, snow cover,
+# canopy, TOPMODEL stores) fits its own 100 m grid only, and a start-state
+# grid is never resampled: every basin starts from the state the model
+# computes from its groundwater layer and its parameters.
+COMPUTED_START = (
+    (r"^1(\s+start state: read from the files\b.*)$",
+     "0               start state: computed from the groundwater layer above"),
+    (r"^1(\s+initial heads read from\b.*)$",
+     "0               initial heads from the groundwater table of the soil"),
+    (r"^1(\s+read the storage grids: the snow cover\b.*)$", "0               start without snow"),
+    (r"^1(\s+read the storage grids: the canopy's\b.*)$", "0               start with an empty canopy"),
+    (r"^1(\s+start state: read the state grids\b.*)$", "0               start from the parameters"),
+    (r"^(soil_storage\.asc\s+soil_storage\s+fillcode = 0\s+)readcode = 1", r"\1readcode = 0"),
+)
+
+
+def patch_control(text, factor, days=STEPS):
+    """The first `days` of January; control cells moved to the fine grid; the start state
+    computed, not read."""
+    for pattern, replacement in COMPUTED_START:
+        text = re.sub(pattern, replacement, text, flags=re.MULTILINE)
     lines = text.split("\n")
     out = []
     in_time = False
@@ -135,7 +160,7 @@ def patch_control(text, factor):
         elif in_time and stripped and not stripped.startswith("#"):
             time_item += 1
             if time_item == 6:  # end day
-                line = re.sub(r"^\s*\d+", "31", line)
+                line = re.sub(r"^\s*\d+", str(days), line)
             elif time_item == 7:  # end month
                 line = re.sub(r"^\s*\d+", "1", line)
         m = re.match(r"^(\d+)\s+(\d+)(\s+control cell.*)$", line)
@@ -146,7 +171,7 @@ def patch_control(text, factor):
     return "\n".join(out)
 
 
-def make_basin(folder, resolution, example):
+def make_basin(folder, resolution, example, days=STEPS):
     factor = COARSE_CELL / resolution
     os.makedirs(folder)
     lake_header, lake = read_grid(os.path.join(example, "lake_codes.asc"))
@@ -167,7 +192,7 @@ def make_basin(folder, resolution, example):
             with open(source) as f:
                 text = f.read()
             with open(target, "w") as f:
-                f.write(patch_control(text, factor))
+                f.write(patch_control(text, factor, days))
         else:
             shutil.copy(source, target)
     for sub in ("output", "output_topmodel"):
@@ -232,9 +257,13 @@ def main():
                         help="the basin of 100 m cells to resample (default: the example)")
     parser.add_argument("--repeat", type=int, default=3,
                         help="runs per program and resolution; the lowest CPU time counts")
+    parser.add_argument("--days", type=int, default=STEPS,
+                        help=f"days of January to run (default {STEPS})")
     args = parser.parse_args()
     if args.repeat < 1:
         raise SystemExit("--repeat must be at least 1")
+    if not 1 <= args.days <= STEPS:
+        raise SystemExit(f"--days must be from 1 to {STEPS}")
 
     programs = {
         "halvovzo": (os.path.join(os.path.abspath(args.build), "app", "halvovzo"), "small_basin.ctl"),
@@ -254,13 +283,13 @@ def main():
     else:
         work = tempfile.mkdtemp(prefix="halvo_resolution_cost_")
     try:
-        print(f"January in daily steps ({STEPS} steps), one thread, {args.repeat} runs each; "
+        print(f"January in daily steps ({args.days} steps), one thread, {args.repeat} runs each; "
               f"CPU time = user + sys of the process; us/cell-step of the fastest run, "
               f"highest: of the slowest; load = highest 1-minute load average")
         rows = []
         for resolution in resolutions:
             folder = os.path.join(work, f"basin_{resolution:g}m")
-            active = make_basin(folder, resolution, args.example)
+            active = make_basin(folder, resolution, args.example, args.days)
             row = {"resolution": resolution, "cells": active}
             for name in chosen:
                 program, control = programs[name]
@@ -268,7 +297,7 @@ def main():
                 seconds = min(t for t, _ in runs)
                 slowest = max(t for t, _ in runs)
                 load = max(l for _, l in runs)
-                row[name] = (seconds / (active * STEPS) * 1e6, slowest / (active * STEPS) * 1e6,
+                row[name] = (seconds / (active * args.days) * 1e6, slowest / (active * args.days) * 1e6,
                              load)
                 if name == "halvovzo":
                     limit = solver_settings(os.path.join(folder, control))

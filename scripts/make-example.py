@@ -527,19 +527,43 @@ def write_glacier_basin():
                                          GLACIER_SHAPE[0] * GLACIER_SHAPE[1]))
 
 
-# --- the start state of the layered-soil example ----------------------------
+# --- the start states of the examples -----------------------------------------
 # What small_basin.ctl reads at its start: the soil columns with their
 # groundwater tables and the lake's water on its cells ([unsatzon_model],
 # read flag 1), the subbasin storages of the soil and of surface routing and
-# the channels and the lake of routing (the storage content file), and the
-# heads of both aquifer layers ([groundwater_flow], read flag 1).
+# the channels and the lake of routing (the storage content file), the heads
+# of both aquifer layers ([groundwater_flow], read flag 1), the snow cover
+# ([snow_model], read flag 1) and the water and snow in the canopy
+# ([interception_model], read flag 1).
+WRITTEN_FOR_THE_START = [  # state grids the example writes only when asked (write code 3)
+    "snow_solid.asc", "snow_liquid.asc", "snow_days.asc", "snow_age.asc",
+    "is.asc", "scn_load.asc", "scn_age.asc", "scn_albedo.asc",
+]
 START_STATE = [
     "theta.stack", "hgeo.stack", "hhyd.stack", "temper.stack", "gwstand.asc", "gwlevel.asc",
     "gwtheta.asc", "deltagw.asc", "pond.asc", "soil_storage.txt_0",
-    "gwhead1.asc", "gwhead1_old.asc", "gwhead2.asc", "gwhead2_old.asc",
-]
+    "gwhead1.asc", "gwhead1_old.asc", "gwhead2.asc", "gwhead2_old.asc", "snow_storage.asc",
+    "is_Layer_1.asc",  # the canopy's store of land-use layer 1, written with is.asc
+] + WRITTEN_FOR_THE_START
 SOIL_READ_FLAG = "start state: read from the files of the example (scripts/make-example.py --start-state)"
 HEADS_READ_FLAG = "initial heads read from gwhead1.asc, gwhead2.asc and their _old files"
+SNOW_READ_FLAG = "read the storage grids: the snow cover the year ends with (scripts/make-example.py --start-state)"
+CANOPY_READ_FLAG = "read the storage grids: the canopy's water and snow at the year's end (scripts/make-example.py --start-state)"
+
+# What small_basin_topmodel.ctl reads at its start: the TOPMODEL soil's cell
+# stores ([soil_model], read flag 1) with its storage content file, the root
+# zone's store (the standard grid soil_storage), the snow cover and the
+# canopy's water (read flags 1; halvovcz names its snow and canopy grids
+# apart from halvovzo's, whose start state lies in the same folder).
+TOPMODEL_WRITTEN_FOR_THE_START = [
+    "suz.asc", "sif.asc", "sbia.asc", "nfkia.asc", "ssp.asc", "soil_storage.asc",
+    "snow_solid_topmodel.asc", "snow_liquid_topmodel.asc", "snow_days_topmodel.asc",
+    "snow_age_topmodel.asc", "is_topmodel.asc",
+]
+TOPMODEL_START_STATE = ["sd.asc", "snow_storage_topmodel.asc", "is_topmodel_Layer_1.asc",
+                        "storage_content.txt"] + TOPMODEL_WRITTEN_FOR_THE_START
+TOPMODEL_READ_FLAG = "start state: read the state grids and storage_content.txt (scripts/make-example.py --start-state)"
+TOPMODEL_ROOT_ZONE = "soil_storage.asc      soil_storage      fillcode = 0  readcode = 1  defaultValue = 1.0"
 
 
 def read_grid(path):
@@ -560,73 +584,141 @@ def basin_values(table):
     return values
 
 
-def spin_up_control(control, read_state):
-    """The example's control file for a year of the spin-up: the elevations of
-    the layer bottoms are written with the rest of the end state (the soil
-    reads them with it, though it computes them anew), and without a stored
-    state the soil and the aquifer start from the computed state."""
-    bottoms = "hgeo.stack      elevations of the layer bottoms\n0 "
-    assert bottoms in control, "small_basin.ctl: the line of hgeo.stack has changed"
-    control = control.replace(bottoms, bottoms[:-2] + "3 ")
-    if not read_state:
-        for flag in (SOIL_READ_FLAG, HEADS_READ_FLAG):
-            assert "1               " + flag in control, "small_basin.ctl: no line " + flag
+def write_at_the_end(control, names):
+    """The control file with each named grid written at the end of the run
+    (write code 3 on the line after its name)."""
+    lines = control.split("\n")
+    for name in names:
+        at = [i for i, line in enumerate(lines) if line.split()[:1] == [name]]
+        assert len(at) == 1, "a control file names %s %d times" % (name, len(at))
+        following = lines[at[0] + 1]
+        assert re.match(r"^0\s", following), "the grid %s is already written: %s" % (name, following)
+        lines[at[0] + 1] = "3" + following[1:]
+    return "\n".join(lines)
+
+
+def switch_read_flags(control, flags, has):
+    """Each read flag stays 1 where its first state file is at hand, else 0."""
+    for flag, first_file in flags:
+        assert "1               " + flag in control, "a control file has no line " + flag
+        if not has(first_file):
             control = control.replace("1               " + flag, "0               " + flag)
     return control
 
 
-def spin_up(program, years):
-    """Runs the example's year `years` times with `program`, each time from the
-    end state of the year before, and stores the last end state as the
-    example's start state. The first year starts from the stored state, or
-    from the computed one when the example holds none."""
-    with open(os.path.join(BASIN, "small_basin.ctl")) as f:
+def spin_up_control(control, has):
+    """The example's control file for a year of the spin-up: the state grids
+    and the elevations of the layer bottoms are written with the rest of the
+    end state (the soil reads the bottoms with it, though it computes them
+    anew), and a sub-model whose stored state is not at hand (`has(file)`)
+    starts from the computed state."""
+    bottoms = "hgeo.stack      elevations of the layer bottoms\n0 "
+    assert bottoms in control, "small_basin.ctl: the line of hgeo.stack has changed"
+    control = control.replace(bottoms, bottoms[:-2] + "3 ")
+    control = write_at_the_end(control, WRITTEN_FOR_THE_START)
+    return switch_read_flags(control, ((SOIL_READ_FLAG, "theta.stack"), (HEADS_READ_FLAG, "gwhead2.asc"),
+                                       (SNOW_READ_FLAG, "snow_solid.asc"), (CANOPY_READ_FLAG, "is.asc")), has)
+
+
+def topmodel_spin_up_control(control, has):
+    control = write_at_the_end(control, [n for n in TOPMODEL_WRITTEN_FOR_THE_START if n != "soil_storage.asc"])
+    assert TOPMODEL_ROOT_ZONE in control, "small_basin_topmodel.ctl: no line " + TOPMODEL_ROOT_ZONE
+    control = control.replace(TOPMODEL_ROOT_ZONE, TOPMODEL_ROOT_ZONE.replace("readcode = 1", "readcode = %d  writecode = 3"
+                                                                             % (1 if has("soil_storage.asc") else 0)))
+    return switch_read_flags(control, ((TOPMODEL_READ_FLAG, "suz.asc"), (SNOW_READ_FLAG, "snow_solid_topmodel.asc"),
+                                       (CANOPY_READ_FLAG, "is_topmodel.asc")), has)
+
+
+def spin_up_years(program, control_name, make_control, state_files, years, report):
+    """Runs the example's year `years` times with `program` and the control
+    file `control_name`, each time from the end state of the year before,
+    and stores the last end state (the files `state_files`) as the example's
+    start state. The first year starts from the state stored in the example,
+    each sub-model whose files are missing from its computed state.
+    `report(year, run, output, from_stored_state)` prints a year's changes."""
+    with open(os.path.join(BASIN, control_name)) as f:
         control = f.read()
-    storage = re.search(r"gw_storage_coeff_2 .*defaultValue = (\S+)", control)
-    layer2_storage = float(storage.group(1))  # storage coefficient of the deep aquifer [-]
-    dem = read_grid(os.path.join(BASIN, "dem.asc"))
-    state = BASIN if all(os.path.exists(os.path.join(BASIN, n)) for n in START_STATE) else None
+    state = BASIN
     env = dict(os.environ)
     env.setdefault("OMP_WAIT_POLICY", "PASSIVE")
     with tempfile.TemporaryDirectory() as work:
         for year in range(1, years + 1):
             run = os.path.join(work, "year%d" % year)
-            os.makedirs(os.path.join(run, "output"))
+            output = os.path.join(run, "output")
+            os.makedirs(output)
+            os.makedirs(os.path.join(run, "output_topmodel"))
             for name in os.listdir(BASIN):
-                if os.path.isfile(os.path.join(BASIN, name)) and name not in START_STATE:
+                if os.path.isfile(os.path.join(BASIN, name)) and name not in state_files:
                     shutil.copy(os.path.join(BASIN, name), run)
-            if state is not None:
-                for name in START_STATE:
-                    shutil.copy(os.path.join(state, name), run)
-            with open(os.path.join(run, "small_basin.ctl"), "w") as f:
-                f.write(spin_up_control(control, state is not None))
-            result = subprocess.run([program, "small_basin.ctl"], cwd=run, env=env,
+            at_hand = [n for n in state_files if os.path.exists(os.path.join(state, n))]
+            for name in at_hand:
+                shutil.copy(os.path.join(state, name), run)
+            with open(os.path.join(run, control_name), "w") as f:
+                f.write(make_control(control, lambda name: name in at_hand))
+            result = subprocess.run([program, control_name], cwd=run, env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
             if result.returncode != 0:
-                raise SystemExit("make-example.py: %s ended with %d in year %d of the spin-up "
-                                 "(see %s/Halvo_Diag.xml)" % (program, result.returncode, year, run))
-            out = os.path.join(run, "output")
-            precipitation = sum(basin_values(os.path.join(out, "precipitation.sta")))  # [mm]
-            soil_water = basin_values(os.path.join(out, "soil_sb2.sta"))  # [mm]
-            end = read_grid(os.path.join(out, "gwhead2.asc"))
-            line = "year %d: soil water %+.1f mm" % (year, soil_water[-1] - soil_water[0])
-            if state is not None:
-                start = read_grid(os.path.join(run, "gwhead2.asc"))
-                cells = [(a, b) for a, b, z in zip(start, end, dem) if z != NODATA]
-                change = sum(b - a for a, b in cells) / len(cells) * layer2_storage * 1000.0
-                line += ", deep aquifer %+.1f mm (%.1f %% of P)" % (change, 100.0 * change / precipitation)
-            above = max(h - z for h, z in zip(end, dem) if z != NODATA)
-            print(line + ", its heads at most %.2f m above the ground" % above, flush=True)
-            state = out
-        for name in START_STATE:
+                with open(os.path.join(run, "Halvo_Diag.xml"), errors="replace") as f:
+                    reasons = [line.strip() for line in f if "FATAL" in line or "ERROR" in line]
+                raise SystemExit("make-example.py: %s ended with %d in year %d of the spin-up:\n%s"
+                                 % (program, result.returncode, year, "\n".join(reasons[:5])))
+            output = os.path.join(run, "output" if control_name == "small_basin.ctl" else "output_topmodel")
+            report(year, run, output, "gwhead2.asc" in at_hand)
+            state = output
+        for name in state_files:
             shutil.copy(os.path.join(state, name), BASIN)
-    print("stored the end state of year %d as the start state in %s" % (years, os.path.normpath(BASIN)))
+    print("stored the end state of year %d as the start state of %s" % (years, control_name))
+
+
+def store_changes(output, tables):
+    """Each table's change over the year [mm]: its last row less its first
+    (the first row is the first day's end, the nearest a table comes to the
+    start)."""
+    return ", ".join("%s %+.1f mm" % (name, basin_values(os.path.join(output, table))[-1]
+                                      - basin_values(os.path.join(output, table))[0])
+                     for name, table in tables)
+
+
+def spin_up(program, years):
+    """The layered-soil example's spin-up with halvovzo."""
+    with open(os.path.join(BASIN, "small_basin.ctl")) as f:
+        control = f.read()
+    storage = re.search(r"gw_storage_coeff_2 .*defaultValue = (\S+)", control)
+    layer2_storage = float(storage.group(1))  # storage coefficient of the deep aquifer [-]
+    dem = read_grid(os.path.join(BASIN, "dem.asc"))
+
+    def report(year, run, out, from_stored_state):
+        precipitation = sum(basin_values(os.path.join(out, "precipitation.sta")))  # [mm]
+        end = read_grid(os.path.join(out, "gwhead2.asc"))
+        line = "halvovzo year %d: " % year + store_changes(
+            out, (("soil water", "soil_sb2.sta"), ("snow", "snow_storage.sta"), ("canopy", "is.sta")))
+        if from_stored_state:
+            start = read_grid(os.path.join(run, "gwhead2.asc"))
+            cells = [(a, b) for a, b, z in zip(start, end, dem) if z != NODATA]
+            change = sum(b - a for a, b in cells) / len(cells) * layer2_storage * 1000.0
+            line += ", deep aquifer %+.1f mm (%.1f %% of P)" % (change, 100.0 * change / precipitation)
+        above = max(h - z for h, z in zip(end, dem) if z != NODATA)
+        print(line + ", its heads at most %.2f m above the ground" % above, flush=True)
+
+    spin_up_years(program, "small_basin.ctl", spin_up_control, START_STATE, years, report)
+
+
+def topmodel_spin_up(program, years):
+    """halvovcz's example's spin-up."""
+    def report(year, run, out, from_stored_state):
+        print("halvovcz year %d: " % year + store_changes(
+            out, (("deficit", "sd.sta"), ("interflow store", "sif.sta"), ("drainage store", "suz.sta"),
+                  ("snow", "snow_storage.sta"))), flush=True)
+
+    spin_up_years(program, "small_basin_topmodel.ctl", topmodel_spin_up_control, TOPMODEL_START_STATE,
+                  years, report)
 
 
 def main():
     parser = argparse.ArgumentParser(description="Writes the example basins' inputs.")
     parser.add_argument("--start-state", metavar="HALVOVZO",
-                        help="then spin the layered-soil example up with this program and store its end state")
+                        help="then spin the example up with this program and with halvovcz beside it, "
+                             "and store their end states")
     parser.add_argument("--years", type=int, default=5, help="years of the spin-up (default 5)")
     args = parser.parse_args()
     os.makedirs(BASIN, exist_ok=True)
@@ -652,7 +744,12 @@ def main():
     print("wrote %s: %d model cells" % (os.path.normpath(BASIN), cells))
     write_glacier_basin()
     if args.start_state:
-        spin_up(os.path.abspath(args.start_state), args.years)
+        halvovzo = os.path.abspath(args.start_state)
+        spin_up(halvovzo, args.years)
+        halvovcz = os.path.join(os.path.dirname(halvovzo), "halvovcz")
+        if not os.access(halvovcz, os.X_OK):
+            raise SystemExit("make-example.py: %s not found beside %s" % (halvovcz, halvovzo))
+        topmodel_spin_up(halvovcz, args.years)
 
 
 if __name__ == "__main__":

@@ -132,6 +132,56 @@ def read_observed(path, column):
     return series
 
 
+def lowest_box_share(figure, axes, boxes):
+    """The lowest edge of the boxes drawn over the axes, as a share of the
+    axes' height (0 at the bottom, 1 at the top)."""
+    figure.canvas.draw()
+    to_axes = axes.transAxes.inverted()
+    return min(to_axes.transform(box.get_window_extent(figure.canvas.get_renderer()))[0][1]
+               for box in boxes)
+
+
+def draw(simulated, observed, label, fit, code):
+    """Draws the hydrograph; returns the figure, its axes and the boxes drawn
+    over the axes (the legend and the fit). The boxes sit in the top corners,
+    and the discharge axis reaches high enough that every discharge lies
+    below them: no box hides a peak."""
+    figure, axes = plt.subplots(figsize=(10, 4.2), dpi=100)
+    axes.plot([d for d, _ in simulated], [q for _, q in simulated], color="#1f4fc8", linewidth=1.2,
+              label="simulated")
+    if observed:
+        axes.plot([d for d, _ in observed], [q for _, q in observed], color="#d22828", linewidth=1.0,
+                  label=label)
+    start, end = simulated[0][0], simulated[-1][0]
+    # Daily rows are dated at hour 24; the period is named by the days it covers.
+    first_day = (start - datetime.timedelta(seconds=1)).date()
+    last_day = (end - datetime.timedelta(seconds=1)).date()
+    axes.set_title("Routed discharge of subbasin %s, %s to %s" % (code, first_day, last_day))
+    axes.set_ylabel("discharge [m\u00b3/s]")
+    axes.set_xlabel("date")
+    axes.set_xlim(start, end)
+    axes.set_ylim(bottom=0.0)
+    locator = mdates.AutoDateLocator()
+    axes.xaxis.set_major_locator(locator)
+    axes.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator))
+    axes.grid(True, color="#dddddd", linewidth=0.6)
+    boxes = [axes.legend(loc="upper left")]
+    if fit is not None:
+        lines = ["%-21s %6s %6s" % ("same day's fit", "Q", "log Q")]
+        lines += ["%-21s %6.3f %6.3f" % (name, fit[lin], fit[log]) for name, lin, log in FIT_MEASURES]
+        boxes.append(axes.text(0.99, 0.97, "\n".join(lines), transform=axes.transAxes, ha="right", va="top",
+                               fontsize=8, family="monospace",
+                               bbox=dict(facecolor="white", edgecolor="#bbbbbb", alpha=0.9)))
+    figure.tight_layout()
+    highest = max([q for _, q in simulated] + [q for _, q in observed])
+    if highest > 0.0:
+        # The boxes keep their place in the axes; the axis grows until the
+        # highest discharge lies a little below the lowest box edge.
+        share = lowest_box_share(figure, axes, boxes)
+        axes.set_ylim(0.0, highest / (0.95 * share))
+    return figure, axes, boxes
+
+
 def main():
     parser = argparse.ArgumentParser(description="Routed against observed discharge of one subbasin.")
     parser.add_argument("folder", nargs="?", default=os.path.join("out", "small_basin"),
@@ -162,32 +212,7 @@ def main():
         observed = [(d, q) for d, q in read_observed(observed_file, args.observed_column) if first <= d <= last]
         label = observed_label(observed_file)
 
-    figure, axes = plt.subplots(figsize=(10, 4.2), dpi=100)
-    axes.plot([d for d, _ in simulated], [q for _, q in simulated], color="#1f4fc8", linewidth=1.2,
-              label="simulated")
-    if observed:
-        axes.plot([d for d, _ in observed], [q for _, q in observed], color="#d22828", linewidth=1.0,
-                  label=label)
-    start, end = simulated[0][0], simulated[-1][0]
-    # Daily rows are dated at hour 24; the period is named by the days it covers.
-    first_day = (start - datetime.timedelta(seconds=1)).date()
-    last_day = (end - datetime.timedelta(seconds=1)).date()
-    axes.set_title("Routed discharge of subbasin %s, %s to %s" % (args.code, first_day, last_day))
-    axes.set_ylabel("discharge [m\u00b3/s]")
-    axes.set_xlabel("date")
-    axes.set_xlim(start, end)
-    axes.set_ylim(bottom=0.0)
-    locator = mdates.AutoDateLocator()
-    axes.xaxis.set_major_locator(locator)
-    axes.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator))
-    axes.grid(True, color="#dddddd", linewidth=0.6)
-    axes.legend(loc="upper left")
-    if fit is not None:
-        lines = ["%-21s %6s %6s" % ("same day's fit", "Q", "log Q")]
-        lines += ["%-21s %6.3f %6.3f" % (name, fit[lin], fit[log]) for name, lin, log in FIT_MEASURES]
-        axes.text(0.99, 0.97, "\n".join(lines), transform=axes.transAxes, ha="right", va="top", fontsize=8,
-                  family="monospace", bbox=dict(facecolor="white", edgecolor="#bbbbbb", alpha=0.9))
-    figure.tight_layout()
+    figure, axes, _ = draw(simulated, observed, label, fit, args.code)
     figure.savefig(target)
     plt.close(figure)
     print("wrote %s (%d steps%s)" % (target, len(simulated), ', %d observed as "%s"' % (len(observed), label)

@@ -165,7 +165,15 @@ double thawDepth(int nsoil, const LayerValues& T, const LayerValues& freezingT,
       depth = crossing - z[0];
     }
   }
-  if (T[nsoil] > freezingT[nsoil] && T[nsoil] >= lowerTemperature) depth = z[nsoil] - z[0];
+  // The whole column is thawed where its deepest layer is thawed and not
+  // colder than the lower boundary, and wherever no layer is frozen at all
+  // (a summer column that cools towards a colder lower boundary has no
+  // frozen ground above which a thawed depth could end).
+  bool anyFrozen = false;
+  for (int k = 1; k <= nsoil; ++k) anyFrozen = anyFrozen || T[k] <= freezingT[k];
+  if (!anyFrozen || (T[nsoil] > freezingT[nsoil] && T[nsoil] >= lowerTemperature)) {
+    depth = z[nsoil] - z[0];
+  }
   return depth;
 }
 

@@ -306,8 +306,9 @@ double freezingTemperatureOf(const SoilTypeRecord& soil, int layer, double share
 
 // Depth of the thawed soil [m, negative below the surface]: where the
 // temperature between two layer centres crosses the upper layer's freezing
-// temperature (the deepest crossing), or the whole column when its deepest
-// layer is unfrozen and not colder than the lower boundary; 0 otherwise.
+// temperature (the deepest crossing), or the whole column when no layer is
+// frozen or its deepest layer is unfrozen and not colder than the lower
+// boundary; 0 otherwise.
 double thawDepth(int nsoil, const LayerValues& T, const LayerValues& freezingT,
                  const LayerValues& z, double lowerTemperature);
 

@@ -431,7 +431,7 @@ snow_liquid.asc     name of the liquid snow storage grid
 snow_storage.sta 2001   name and code of the total snow storage statistics
 snow_storage.asc    name of the total snow storage grid
 6                   its write code (6: written at the end of every month, snow_YYYYMMDD.HHH)
-0               read the storage grids from files (1) or start without snow (0)
+1               read the storage grids: the snow cover the year ends with (scripts/make-example.py --start-state)
 # The energy-balance and slide methods 5 to 14 go on with the snow pack and
 # surface temperature grids, the slide grids, the slide and long-wave
 # parameters and an optional energy-balance scaling; they need a cloudiness
@@ -452,7 +452,7 @@ is.asc          file name of the interception storage grids
 0               write code of the interception storage grids
 is.sta 2001     statistics file and code of the interception storage
 0.3             interception capacity per unit of leaf area index [mm] where the land-use table gives none
-0               read the storage grids from files (1) or start empty (0)
+1               read the storage grids: the canopy's water and snow at the year's end (scripts/make-example.py --start-state)
 # Snow in the canopy: the forest (LAI 1.5 in winter, roughness 1.2 m) holds
 # snow in its crowns, where it sublimates, melts and falls off; grassland and
 # arable land (roughness below 0.5 m) let everything through.

@@ -79,8 +79,9 @@ leaf_area_index1.asc  leaf_area_index1  fillcode = 0  readcode = 0  defaultValue
 # topographic index ln(a / tan(slope)) of the cells, written by make-example.py
 topo_index.asc        topographic_faktor  fillcode = 0
 # relative soil storage of the root zone at the start (share of the field
-# capacity): full, as the root zone ends the year
-soil_storage.asc      soil_storage      fillcode = 0  readcode = 0  defaultValue = 1.0
+# capacity): as the example's year ends (scripts/make-example.py
+# --start-state); the default, full, where a cell has none
+soil_storage.asc      soil_storage      fillcode = 0  readcode = 1  defaultValue = 1.0
 
 [variable_grids]
 0       variable grids
@@ -381,10 +382,10 @@ p_rain.sta 4001     name and code of the rain statistics (4001: every subbasin, 
 snow_fraction.asc   name of the snowfall grid
 0                   its write code
 p_snow.sta 4001     name and code of the snowfall statistics
-snow_days.asc       name of the snow-cover days grid
+snow_days_topmodel.asc     name of the snow-cover days grid
 0                   its write code
 snow_days.sta 2001  name and code of the snow-cover days statistics (2001: every subbasin, daily mean)
-snow_age.asc        name of the snow age grid
+snow_age_topmodel.asc      name of the snow age grid
 0                   its write code
 snow_age.sta 2001   name and code of the snow age statistics
 albedo.sta 2001     name and code of the albedo statistics
@@ -394,14 +395,14 @@ snow_outflow.sta 4001   name and code of its statistics
 snow_melt.asc       name of the grid of melt water leaving the snow cover
 0                   its write code
 snow_melt.sta 4001  name and code of its statistics
-snow_solid.asc      name of the solid snow storage grid
+snow_solid_topmodel.asc    name of the solid snow storage grid
 0                   its write code
-snow_liquid.asc     name of the liquid snow storage grid
+snow_liquid_topmodel.asc   name of the liquid snow storage grid
 0                   its write code
 snow_storage.sta 2001   name and code of the total snow storage statistics
-snow_storage.asc    name of the total snow storage grid
+snow_storage_topmodel.asc  name of the total snow storage grid
 6                   its write code (6: written at the end of every month, snow_YYYYMMDD.HHH)
-0               read the storage grids from files (1) or start without snow (0)
+1               read the storage grids: the snow cover the year ends with (scripts/make-example.py --start-state)
 # The energy-balance and slide methods 5 to 14 go on with the snow pack and
 # surface temperature grids, the slide grids, the slide and long-wave
 # parameters and an optional energy-balance scaling; they need a cloudiness
@@ -418,11 +419,11 @@ throughfall.sta 2001  statistics file and code of the throughfall
 ei.asc          file name of the interception evaporation grids
 0               write code of the interception evaporation grids
 ei.sta 2001     statistics file and code of the interception evaporation
-is.asc          file name of the interception storage grids
+is_topmodel.asc file name of the interception storage grids
 0               write code of the interception storage grids
 is.sta 2001     statistics file and code of the interception storage
 0.3             interception capacity per unit of leaf area index [mm] where the land-use table gives none
-0               read the storage grids from files (1) or start empty (0)
+1               read the storage grids: the canopy's water and snow at the year's end (scripts/make-example.py --start-state)
 
 # The TOPMODEL soil model: one mean saturation deficit per subbasin, spread
 # over its cells by the topographic index; a root-zone storage, a drainage
@@ -479,7 +480,7 @@ sd.sta 2001     statistics file and code of the saturation deficit
 5     5         Pgrenz: input above which water bypasses the soil [mm/h]
 1.0   1.0       Rrueck: share of the drainable root-zone pores [-]
 0.3   0.3       QDsnow: share of snowmelt that runs off directly [-]
-0               start from the parameters (1: read the state grids)
+1               start state: read the state grids and storage_content.txt (scripts/make-example.py --start-state)
 storage_content.txt     storage content file (written at the end of the run)
 
 # Infiltration excess after Green and Ampt on the water input that reaches

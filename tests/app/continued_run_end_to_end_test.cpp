@@ -266,8 +266,7 @@ TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
                 "600000   3.0\n\n[abstraction_rule_reservoir_2]\n2\n0 0\n200000 2.0\n");
     return c;
   };
-  p.readFlags = {"read the storage grids from files (1) or start without snow (0)",
-                 "read the storage grids from files (1) or start empty (0)",
+  p.readFlags = {"start without snow\n",   "start with an empty canopy\n",
                  "start without sealing", "start state: computed", "storages start empty",
                  "initial heads from the groundwater table"};
   p.storedGrids = {"SumOfForcingUnits1  fillcode = 0", "Pheno_start1        fillcode = 0",
@@ -310,15 +309,27 @@ TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
             readTextFile((whole / "output" / p.storageFile).string()));
 }
 
-// The continued runs of halvovcz as the README describes them.
-ContinuedRun halvovczContinuedRun() {
+// halvovcz's names of its snow and canopy grids (write code 3 for them).
+const std::vector<std::string> kTopmodelSnowGrids = {
+    "snow_days_topmodel.asc     name of the snow-cover days grid\n",
+    "snow_age_topmodel.asc      name of the snow age grid\n",
+    "snow_solid_topmodel.asc    name of the solid snow storage grid\n",
+    "snow_liquid_topmodel.asc   name of the liquid snow storage grid\n",
+    "is_topmodel.asc file name of the interception storage grids\n"};
+
+// The continued runs of halvovcz as the README describes them. The whole
+// and the first run start from the example's stored state where it belongs
+// to the run (`fromStoredState`), otherwise from the parameters; the second
+// run reads the first one's end state either way.
+ContinuedRun halvovczContinuedRun(bool fromStoredState) {
   ContinuedRun p;
   p.control = "small_basin_topmodel.ctl";
   p.output = "output_topmodel";
   p.storageFile = "storage_content.txt";
-  p.withState = [](std::string c) {
+  p.withState = [fromStoredState](std::string c) {
+    if (!fromStoredState) halvo_test::startTopmodelFromComputedState(c);
     replaceOnce(c, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
-    std::vector<std::string> grids = kSnowGrids;
+    std::vector<std::string> grids = kTopmodelSnowGrids;
     for (const char* g : {"suz.asc         name of the drainage storage grid [mm]\n",
                           "sif.asc         name of the interflow storage grid [mm]\n",
                           "sbia.asc        name of the inactive soil moisture grid\n",
@@ -327,8 +338,8 @@ ContinuedRun halvovczContinuedRun() {
       grids.push_back(g);
     }
     replaceEach(c, grids, "0", "3");
-    replaceOnce(c, "snow_storage.asc    name of the total snow storage grid\n6",
-                "snow_storage.asc    name of the total snow storage grid\n3");
+    replaceOnce(c, "snow_storage_topmodel.asc  name of the total snow storage grid\n6",
+                "snow_storage_topmodel.asc  name of the total snow storage grid\n3");
     // The root zone's store changes with the roots: it is made from the soil
     // table, stored at the end and read by the continued run.
     replaceOnce(c, "7       standard grids\n",
@@ -337,19 +348,25 @@ ContinuedRun halvovczContinuedRun() {
                     "defaultValue = 0\n"
                     "available_soil_moisture.asc  available_soil_moisture  fillcode = 0  "
                     "readcode = 0  writecode = 3\n");
-    replaceOnce(c, "soil_storage      fillcode = 0  readcode = 0",
-                "soil_storage      fillcode = 0  readcode = 0  writecode = 3");
+    const std::string rootZone =
+        fromStoredState ? "soil_storage      fillcode = 0  readcode = 1"
+                        : "soil_storage      fillcode = 0  readcode = 0";
+    replaceOnce(c, rootZone, rootZone + "  writecode = 3");
     return c;
   };
-  p.readFlags = {"read the storage grids from files (1) or start without snow (0)",
-                 "read the storage grids from files (1) or start empty (0)",
-                 "start from the parameters (1: read the state grids)"};
+  // The stored start reads the snow, the canopy, the soil's state and the
+  // root zone already; the start from the parameters turns them on for the
+  // second run.
+  if (!fromStoredState) {
+    p.readFlags = {"start without snow\n", "start with an empty canopy\n",
+                   "start from the parameters\n"};
+  }
   p.storedGrids = {"SumOfForcingUnits1  fillcode = 0", "Pheno_start1        fillcode = 0",
-                   "root_depth1  fillcode = 0", "soil_storage      fillcode = 0",
-                   "available_soil_moisture  fillcode = 0"};
+                   "root_depth1  fillcode = 0", "available_soil_moisture  fillcode = 0"};
+  if (!fromStoredState) p.storedGrids.push_back("soil_storage      fillcode = 0");
   p.endStates = {"sd.asc",          "suz.asc",         "sif.asc",
                  "nfkia.asc",       "ssp.asc",         "soil_storage.asc",
-                 "snow_storage.asc", "is.asc",         "root_depth1.asc",
+                 "snow_storage_topmodel.asc", "is_topmodel.asc", "root_depth1.asc",
                  "SumOfForcingUnits1.asc", "available_soil_moisture.asc"};
   p.run = [](const fs::path& folder) {
     return halvo_test::runHalvovczIn(folder, "small_basin_topmodel.ctl", kThreads);
@@ -358,7 +375,7 @@ ContinuedRun halvovczContinuedRun() {
 }
 
 TEST_F(ContinuedRunTest, HalvovczGoesOnAsOneRunWould) {
-  const ContinuedRun p = halvovczContinuedRun();
+  const ContinuedRun p = halvovczContinuedRun(true);
   runAll(p);
   if (HasFatalFailure()) return;
 
@@ -384,8 +401,10 @@ TEST_F(ContinuedRunTest, HalvovczWithoutRoutingGoesOnFromTheLatestRunOfItsFolder
   // Without routing, the soil model's section comes first in the storage
   // content file. The first run's folder has seen an earlier run, over ten
   // days less: the file holds the state of the latest run alone, and the
-  // continued run goes on from it as one run over both periods would.
-  ContinuedRun p = halvovczContinuedRun();
+  // continued run goes on from it as one run over both periods would. The
+  // stored start state holds the routing's stores: without routing the run
+  // starts from the parameters.
+  ContinuedRun p = halvovczContinuedRun(false);
   p.withState = [withState = p.withState](std::string c) {
     c = withState(c);
     replaceOnce(c, "[routing_model]\n1               flow control",

@@ -55,6 +55,10 @@ class ExampleRun {
     std::filesystem::create_directory(folder_.path() / "output_topmodel");
     const std::string path = folder_.file(kControlFile);
     std::string control = readTextFile(path);
+    // The balance counts the stores from the start the model computes (the
+    // stored year-end state holds direct flow in transit and channel water
+    // that no output grid shows).
+    halvo_test::startTopmodelFromComputedState(control);
     halvo_test::replaceOnce(control, "31      end day\n12      end month",
                             std::to_string(lastDay) + "       end day\n" +
                                 std::to_string(lastMonth) + "       end month");
@@ -79,7 +83,7 @@ class ExampleRun {
           WriteCode{"nfkia.asc       name of the inactive field capacity grid\n", "0", "3"},
           WriteCode{"rain_fraction.asc   name of the rain grid\n", "0", "10"},
           WriteCode{"snow_fraction.asc   name of the snowfall grid\n", "0", "10"},
-          WriteCode{"snow_storage.asc    name of the total snow storage grid\n", "6", "3"}}) {
+          WriteCode{"snow_storage_topmodel.asc  name of the total snow storage grid\n", "6", "3"}}) {
       halvo_test::replaceOnce(control, std::string(w.nameLine) + w.code,
                               std::string(w.nameLine) + w.wanted);
     }
@@ -193,7 +197,7 @@ std::vector<Stores> subbasinStoresAtTheEnd(const ExampleRun& run) {
   const std::vector<double> interflow = lastRow("sif.sta");
   const std::vector<double> deficit = lastRow("sd.sta");
   const std::vector<double> qd = lastRow("qd.sta");
-  const std::vector<double> snow = run.subbasinMeans(run.grid("snow_storage.asc"));
+  const std::vector<double> snow = run.subbasinMeans(run.grid("snow_storage_topmodel.asc"));
   // The root zone and the inactive store below it: fill times capacity of
   // each cell.
   const auto water = [&](const char* fill, const char* capacity) {

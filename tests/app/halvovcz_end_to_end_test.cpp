@@ -119,11 +119,13 @@ TEST_F(HalvovczExample, OutputsAreTheSameWithOneAndFourThreads) {
   EXPECT_GT(compared, 20);
 }
 
-TEST_F(HalvovczExample, TheDryFirstDayRunsOffOnlyItsBaseflow) {
-  // 1 January brings neither rain nor melt: every subbasin's runoff is its
-  // baseflow (fast and slow), a fraction of a millimetre like the gauge's
-  // 0.17 m3/s, and the outlet passes about that, not a flood drained from
-  // the start state.
+TEST_F(HalvovczExample, TheDryFirstDayRunsOffOnlyWhatTheYearsEndLeftDraining) {
+  // 1 January brings neither rain nor melt. The example starts from the
+  // state its year ends with, so every subbasin's runoff is what its stores
+  // carry over: the baseflow (fast and slow) and the little direct flow and
+  // interflow still draining from the last days of December, a fraction of
+  // a millimetre like the gauge's 0.17 m3/s, and the outlet passes about
+  // that, not a flood drained from the start state.
   ASSERT_EQ(oneThreadRun_.exitCode, 0) << oneThreadRun_.output;
   const auto firstDay = [&](const char* table) {
     const std::vector<std::vector<double>> rows =
@@ -139,9 +141,10 @@ TEST_F(HalvovczExample, TheDryFirstDayRunsOffOnlyItsBaseflow) {
   ASSERT_EQ(direct.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(rain[i], 0.0) << i;
-    EXPECT_EQ(direct[i], 0.0) << i;
-    EXPECT_NEAR(total[i], baseflow[i], 1e-5) << "subbasin " << i + 1;
-    EXPECT_GT(total[i], 0.0) << i;
+    EXPECT_GE(direct[i], 0.0) << i;
+    EXPECT_LT(direct[i], 0.5) << "subbasin " << i + 1;  // [mm] what December left in transit
+    EXPECT_GE(total[i], baseflow[i]) << "subbasin " << i + 1;
+    EXPECT_GT(baseflow[i], 0.0) << i;
     EXPECT_LT(total[i], 2.0) << "subbasin " << i + 1;  // [mm]
   }
   // The routed-discharge table's last column is the outlet (subbasin 3).

@@ -97,4 +97,17 @@ TEST(PlotDischargeScript, ASubbasinTheTableDoesNotHaveStopsWithItsCode) {
   EXPECT_FALSE(fs::exists(folder.path() / "output/discharge_7.png"));
 }
 
+
+// The example's year peaks in February, at the left where the legend sits:
+// the discharge axis must reach above every peak so that neither the legend
+// nor the box of the fit hides one. (The system's Python: the check imports
+// the script, which needs its matplotlib.)
+TEST(PlotDischargeScript, TheLegendAndTheFitCoverNoDischarge) {
+  const auto result =
+      runCommand("/usr/bin/python3 -B '" HALVO_SOURCE_DIR "/tests/app/plot_legend_check.py' '" HALVO_SOURCE_DIR
+                 "/scripts/plot-discharge.py' '" + kStoredTable + "' '" + kObservedFile + "' 3 2>&1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_TRUE(contains(result.output, "boxes 2, covered points 0")) << result.output;
+}
+
 }  // namespace

@@ -20,7 +20,10 @@ import pandas as pd
 
 from output_checks import Checks
 
-warnings.simplefilter("ignore")  # pandas' notes on the date parser
+# The README's recipe must keep working with later pandas: a feature that
+# pandas has deprecated (and a later version removes) fails the check.
+warnings.simplefilter("error", FutureWarning)
+warnings.simplefilter("error", DeprecationWarning)
 
 # halvovcz's runoff and deficit tables give each subbasin weight 1.
 PLAIN_MEAN_TABLES = {"qd.sta", "qi.sta", "qb.sta", "qbb.sta", "qg.sta", "sd.sta"}
@@ -29,12 +32,18 @@ check = Checks()
 
 
 # The README's calls, word for word (the test checks that the README gives them).
+def read_sta(f, **options):
+    t = pd.read_csv(f, sep='\t', skiprows=[1, 2], **options)
+    t.index = pd.to_datetime(dict(year=t.pop('YY'), month=t.pop('MM'), day=t.pop('DD')))
+    return t
+
+
 def read_table(f):
-    return pd.read_csv(f, sep='\t', skiprows=[1, 2], parse_dates={'date': ['YY', 'MM', 'DD']}, index_col='date')
+    return read_sta(f)
 
 
 def read_routed(f):
-    return pd.read_csv(f, sep='\t', skiprows=[1, 2], skipfooter=89, engine='python', parse_dates={'date': ['YY', 'MM', 'DD']}, index_col='date')
+    return read_sta(f, skipfooter=89, engine='python')
 
 
 def read_fit(f, q):
@@ -134,19 +143,30 @@ def main():
     table = column("halvovzo", "etp.sta")[january].sum()
     check(close(table, monthly), f"etp: January {table} mm, grid {monthly} mm")
 
-    # Interception: the canopy's water balance, day by day. In halvovzo the
+    # Interception: the canopy's water balance, day by day, from the canopy
+    # the example starts with (its stored start grids). In halvovzo the
     # canopy takes the precipitation and the irrigation and holds snow in its
     # crowns; in halvovcz it takes what leaves the snow model.
-    def stored(t):
-        return t.diff().fillna(t.iloc[0])
+    zones = grid(os.path.join(example, "zone.asc"))
+
+    def start_mean(name, sub):
+        """The subbasin's (or the basin's) mean of a start grid [mm]."""
+        values = grid(os.path.join(example, name))
+        inside = ~np.isnan(zones) if sub == "tot_average" else zones == float(sub)
+        return float(np.nanmean(values[inside]))
+
+    def stored(t, start_grid, sub):
+        start = start_mean(start_grid, sub)
+        return t.diff().fillna(t.iloc[0] - start)
     for sub in ("1", "2", "3", "tot_average"):
         c = lambda table: column("halvovzo", table, sub)
         rest = (c("precipitation.sta") + c("irrigation_from_rivers.sta") - c("throughfall.sta")
                 - c("scn_unload.sta") - c("ei.sta") - c("scn_sublimation.sta")
-                - stored(c("is.sta")) - stored(c("scn_load.sta")))
+                - stored(c("is.sta"), "is.asc", sub) - stored(c("scn_load.sta"), "scn_load.asc", sub))
         check(rest.abs().max() < 5e-4, f"halvovzo canopy balance of {sub}: {rest.abs().max()}")
         c = lambda table: column("halvovcz", table, sub)
-        rest = c("snow_outflow.sta") - c("throughfall.sta") - c("ei.sta") - stored(c("is.sta"))
+        rest = (c("snow_outflow.sta") - c("throughfall.sta") - c("ei.sta")
+                - stored(c("is.sta"), "is_topmodel.asc", sub))
         check(rest.abs().max() < 5e-4, f"halvovcz canopy balance of {sub}: {rest.abs().max()}")
 
     # Snow: the snow water equivalent at the end of January.
@@ -182,9 +202,10 @@ def main():
         q = tables[f"{program} routed_discharge.sta"]
         fit = read_fit(f, q).set_index(["measure", "shift"])
         check(fit.shape == (84, 3), f"{program} routed_discharge.sta: fit block {fit.shape}")
-        observed = pd.read_csv(os.path.join(example, "observed_discharge.dat"), sep="\t",
-                               skiprows=[0], parse_dates={"date": ["YY", "MM", "DD"]},
-                               index_col="date")["Q_3"]
+        observed = pd.read_csv(os.path.join(example, "observed_discharge.dat"), sep="\t", skiprows=[0])
+        observed.index = pd.to_datetime(dict(year=observed.pop("YY"), month=observed.pop("MM"),
+                                             day=observed.pop("DD")))
+        observed = observed["Q_3"]
         gauged = observed > 0
         error = q["3"][gauged] - observed[gauged]
         nse = 1.0 - (error ** 2).sum() / (len(error) - 1) / observed[gauged].var()

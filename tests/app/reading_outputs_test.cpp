@@ -42,16 +42,39 @@ const std::string kReadme = readTextFile(HALVO_SOURCE_DIR "/README.md");
 TEST(ReadingOutputs, EveryTableOfBothProgramsReadsWithTheReadmeCall) {
   if (!pythonHas("pandas, numpy")) GTEST_SKIP() << "python3-pandas is not installed";
   for (const char* call :
-       {"pd.read_csv(f, sep='\\t', skiprows=[1, 2], parse_dates={'date': ['YY', 'MM', 'DD']}, "
-        "index_col='date')",
-        "pd.read_csv(f, sep='\\t', skiprows=[1, 2], skipfooter=89, engine='python', "
-        "parse_dates={'date': ['YY', 'MM', 'DD']}, index_col='date')",
+       {"t = pd.read_csv(f, sep='\\t', skiprows=[1, 2], **options)",
+        "t.index = pd.to_datetime(dict(year=t.pop('YY'), month=t.pop('MM'), day=t.pop('DD')))",
+        "read_sta(f, skipfooter=89, engine='python')",
         "pd.read_csv(f, sep='\\t', skiprows=len(q) + 3, "
         "names=['measure', 'shift', *q.columns[1:]]).dropna()"}) {
     EXPECT_TRUE(contains(kReadme, call)) << "the README no longer gives " << call;
   }
+  // Options of read_csv that pandas 3 removed (the date columns combined by
+  // parse_dates, among them): the recipes must work with every pandas from
+  // Debian's on. The checks below also turn pandas' deprecation warnings into
+  // failures, for what a later pandas will remove.
+  for (const char* removed : {"parse_dates", "date_parser", "keep_date_col",
+                              "infer_datetime_format", "delim_whitespace", "squeeze"}) {
+    EXPECT_FALSE(contains(kReadme, removed)) << "the README's recipes use " << removed;
+  }
   const auto result = runCommand(
       kPython + " " + script("read_example_tables.py") + " '" +
+      halvo_test::kExampleReferenceOutputs.string() + "' '" +
+      halvo_test::kExampleTopmodelReferenceOutputs.string() + "' '" +
+      halvo_test::kExampleBasin.string() + "' 2>&1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_TRUE(contains(result.output, "failed: 0")) << result.output;
+}
+
+// The figures and units the README states about the example's outputs (the
+// fit, the year's water, its storage changes, the unit of deltagw.asc, the
+// sections of the storage content files), computed anew from the stored
+// reference outputs: a change of the results that leaves the README behind
+// fails here.
+TEST(ReadingOutputs, TheReadmesFiguresAreThoseOfTheReferenceOutputs) {
+  if (!pythonHas("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  const auto result = runCommand(
+      kPython + " " + script("readme_facts.py") + " '" HALVO_SOURCE_DIR "/README.md' '" +
       halvo_test::kExampleReferenceOutputs.string() + "' '" +
       halvo_test::kExampleTopmodelReferenceOutputs.string() + "' '" +
       halvo_test::kExampleBasin.string() + "' 2>&1");

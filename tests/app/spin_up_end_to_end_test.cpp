@@ -34,6 +34,8 @@ class SpinUpRun : public ::testing::Test {
   void SetUp() override {
     halvo_test::copyExampleBasinWithoutSoil(folder.path());
     std::string control = readTextFile(folder.file("small_basin.ctl"));
+    // The stored start state holds no tracer: start from the computed one.
+    halvo_test::startFromComputedState(control);
     replaceOnce(control, "31      end day\n12      end month", "5       end day\n1       end month");
     replaceOnce(control, "soil.asc      soil_types          fillcode = 0",
                 "soil.asc      soil_types          fillcode = 0 statfile = soil.sta "

@@ -161,8 +161,11 @@ TEST(ValueRangesEndToEnd, SectionsReadInTheirOwnWaysNameThePlaceToo) {
        "section [coordinates], line @ (geographic latitude)",
        "the value 95 is out of range; accepted are values from -90 to 90 deg"},
       {"interception storage grids read by code 2", Program::halvovzo,
-       "0               read the storage grids from files (1) or start empty (0)\n# Snow",
-       "2               read the storage grids from files (1) or start empty (0)\n# Snow", 17,
+       "1               read the storage grids: the canopy's water and snow at the year's "
+       "end (scripts/make-example.py --start-state)\n# Snow",
+       "2               read the storage grids: the canopy's water and snow at the year's "
+       "end (scripts/make-example.py --start-state)\n# Snow",
+       17,
        "section [interception_model], line @ (readgrid parameter)",
        "the value 2 is out of range; accepted are values from 0 to 1"},
       {"channel storage constant of 1e30 hours", Program::halvovzo,

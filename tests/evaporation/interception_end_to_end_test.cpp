@@ -95,8 +95,11 @@ TEST_F(InterceptionExample, CanopyBalanceClosesInEveryCellAndStep) {
       ASSERT_EQ(g->size(), precipitation.size());
     }
     if (storedBefore.empty()) {
-      storedBefore.assign(precipitation.size(), 0.0);  // the stores start empty
-      loadBefore.assign(precipitation.size(), 0.0);
+      // The stores start as the example's stored year-end canopy holds them.
+      storedBefore = halvo_test::asciiGridValues(run.file("is.asc"));
+      loadBefore = halvo_test::asciiGridValues(run.file("scn_load.asc"));
+      ASSERT_EQ(storedBefore.size(), precipitation.size());
+      ASSERT_EQ(loadBefore.size(), precipitation.size());
     }
     for (std::size_t i = 0; i < precipitation.size(); ++i) {
       if (through[i] == -9999.0) continue;

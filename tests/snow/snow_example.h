@@ -21,9 +21,16 @@ class SnowExample {
       halvo_test::copyExampleBasinWithoutSoil(folder_.path());
     }
     // The example's snow survey of 1 February replaces the snow cover from
-    // outside the snow model's fluxes: off, so the snow balances close.
+    // outside the snow model's fluxes: off, so the snow balances close. They
+    // count from a basin without snow, not from the example's stored
+    // year-end snow cover.
     std::string control = halvo_test::readTextFile(file("small_basin.ctl"));
     halvo_test::switchOffSubmodels(control, {"data_assimilation"});
+    halvo_test::replaceOnce(control,
+                            "1               read the storage grids: the snow cover the year ends "
+                            "with (scripts/make-example.py --start-state)\n",
+                            "0               read the storage grids from files (1) or start "
+                            "without snow (0)\n");
     halvo_test::writeTextFile(file("small_basin.ctl"), control);
     if (wholeYear) return;
     halvo_test::cutExampleInputsAfter(folder_.path(), "2003  1 10 24");

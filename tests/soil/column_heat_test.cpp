@@ -262,6 +262,9 @@ TEST(ThawDepth, CrossingOfTheFreezingTemperatureBetweenLayerCentres) {
       {{3.0, 1.95, -1.05, -2.0, -3.0}, -4.0, -0.3 - 0.2 * 2.0 / 3.0},
       // Warm throughout and not colder than the lower boundary: the whole column.
       {{1.0, 2.0, 3.0, 4.0, 5.0}, 5.0, -1.0},
+      // Warm throughout but cooling towards a colder lower boundary (spring
+      // and summer): no layer is frozen, so the whole column is thawed.
+      {{12.0, 10.0, 8.0, 6.0, 4.0}, 5.0, -1.0},
       // Frozen throughout: no thawed soil.
       {{-1.0, -2.0, -3.0, -4.0, -5.0}, -6.0, 0.0},
       // Two crossings: the deeper one counts.

@@ -199,6 +199,31 @@ void startFromComputedState(std::string& control) {
               "\n1               initial heads read from gwhead1.asc, gwhead2.asc and their _old "
               "files\n",
               "\n0               initial heads from the groundwater table of the soil\n");
+  replaceOnce(control,
+              "\n1               read the storage grids: the snow cover the year ends with "
+              "(scripts/make-example.py --start-state)\n",
+              "\n0               start without snow\n");
+  replaceOnce(control,
+              "\n1               read the storage grids: the canopy's water and snow at the "
+              "year's end (scripts/make-example.py --start-state)\n",
+              "\n0               start with an empty canopy\n");
+}
+
+void startTopmodelFromComputedState(std::string& control) {
+  replaceOnce(control,
+              "\n1               start state: read the state grids and storage_content.txt "
+              "(scripts/make-example.py --start-state)\n",
+              "\n0               start from the parameters\n");
+  replaceOnce(control, "soil_storage.asc      soil_storage      fillcode = 0  readcode = 1",
+              "soil_storage.asc      soil_storage      fillcode = 0  readcode = 0");
+  replaceOnce(control,
+              "\n1               read the storage grids: the snow cover the year ends with "
+              "(scripts/make-example.py --start-state)\n",
+              "\n0               start without snow\n");
+  replaceOnce(control,
+              "\n1               read the storage grids: the canopy's water and snow at the "
+              "year's end (scripts/make-example.py --start-state)\n",
+              "\n0               start with an empty canopy\n");
 }
 
 void useExampleTracerWeek(std::string& control) {

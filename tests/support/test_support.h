@@ -123,12 +123,17 @@ inline const std::filesystem::path kGlacierExample =
 // Copies the glacier example into the existing folder `target` and makes the
 // folder "output" there, where its control file sends the results.
 void copyGlacierExample(const std::filesystem::path& target);
-// The example's soil and aquifer start from the state the example's year
-// leaves behind, stored with it; this turns its control file to the start
-// the soil computes from its groundwater layer, for a run whose sub-models,
-// network or start day differ from the example's (the stored state belongs
-// to the example as it is).
+// The example's soil, aquifer, snow cover and canopy start from the state
+// the example's year leaves behind, stored with it; this turns its control
+// file to the start the soil computes from its groundwater layer, without
+// snow and with an empty canopy, for a run whose sub-models, network or start
+// day differ from the example's (the stored state belongs to the example as
+// it is).
 void startFromComputedState(std::string& control);
+// The same for halvovcz's control file: its TOPMODEL soil from the start
+// values of [soil_model], the root zone from the standard grid's default,
+// no snow and an empty canopy.
+void startTopmodelFromComputedState(std::string& control);
 // Removes the example's lake from its control file: lakes off and no
 // ponding, so that every cell's water input goes into the soil or runs off
 // and no water is stored on the lake cells between steps.
