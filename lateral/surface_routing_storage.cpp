@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <string>
 
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
@@ -41,6 +43,21 @@ void surfaceroutingclass::reportStorageMismatch(const std::string& description,
              ":\nvalue in actual control is:   ", controlValue,
              "\nbut value in storage file is: ", fileValue, "\nHalvo throws...");
 }
+
+namespace {
+
+// "[a][b]..." for the item names of stored values.
+std::string indexText(std::initializer_list<int> indices) {
+  std::string text;
+  for (int i : indices) {
+    text += '[';
+    text += std::to_string(i);
+    text += ']';
+  }
+  return text;
+}
+
+}  // namespace
 
 void surfaceroutingclass::readStorageContent(const std::string& fileName, int readCode) {
   if (fileName.empty()) return;
@@ -91,7 +108,13 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
     if (v != control) reportStorageMismatch(what, control, v);
   };
   auto place = [&](const std::string& item) {
-    return "storage content file " + path + ", section [" + kSection + "], " + item;
+    std::string text = "storage content file ";
+    text += path;
+    text += ", section [";
+    text += kSection;
+    text += "], ";
+    text += item;
+    return text;
   };
   expect("number of subbasins", zoneCount);
   expect("number of tracers", tracerCount);
@@ -123,11 +146,10 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
           zone = FlowTimeZone{v[0], v[1], v[2], v[3], v[4]};
           storage_content::requireStoredZone(
               diagnostics, zone, c,
-              place(std::string(zones == &directZones ? "zoneFZT_QD" : "zoneFZT_QI") + "[" +
-                    std::to_string(c) + "][" + std::to_string(j) + "][" + std::to_string(z) + "]"));
+              place((zones == &directZones ? "zoneFZT_QD" : "zoneFZT_QI") + indexText({c, j, z})));
         }
       }
-      const std::string index = "[" + std::to_string(c) + "][" + std::to_string(j) + "]";
+      const std::string index = indexText({c, j});
       double q = 0.0;
       numbers(&q, 1);
       storage_content::requireStoredFlow(diagnostics, q, c, place("QDd" + index));
