@@ -170,6 +170,9 @@ bool fileCanHoldValues(std::int64_t bytesLeft, double count, int valueSize) {
 
 namespace {
 
+// The no-data value grid files usually hold.
+constexpr double kUsualNodata = -9999.0;
+
 // The first cell of `area` (row by row) whose value `accepted` refuses stops
 // the run with `code`; `range` ends the message.
 template <class Accepted>
@@ -187,7 +190,15 @@ void requireGridValues(DiagnosticsStream* diagnostics, int code, GridMatrix grid
       if (value == nodata ? noDataAccepted : accepted(value)) continue;
       std::string cell = area.what;
       if (!area.name.empty()) {
-        cell += " (" + area.name + " holds " + number(area.grid[r][c]) + " there)";
+        cell += " (" + area.name + " holds " + number(area.grid[r][c]) + " there";
+        // A zone grid whose nodata_value is not the usual -9999 takes -9999
+        // for a zone code: say so, and that "no value" above means the
+        // model's no-data value, its nodata_value.
+        if (area.grid[r][c] == kUsualNodata && nodata != kUsualNodata) {
+          cell += ", which it does not mark as no-data: its nodata_value is " + number(nodata) +
+                  ", the value every grid's empty cells take in the model";
+        }
+        cell += ")";
       }
       throwFatal(diagnostics, code, "FATAL: grid ", fileName, " (", internalName, ") holds ",
                  value == nodata ? "no value (" : "", numberText(value), value == nodata ? ")" : "",

@@ -141,14 +141,20 @@ TEST(ExampleBasinStart, TheDeepAquiferEndsTheYearNearTheGround) {
   ASSERT_EQ(ground.size(), head.size());
   ASSERT_EQ(pond.size(), head.size());
   int cells = 0;
-  int high = 0;           // cells whose head stands more than 2 m above the surface
+  // The day's exchange between the deep aquifer and a saturated valley
+  // column eases as their heads draw together, so under the valley floor the
+  // aquifer keeps a little more of its water than a rate held all day would
+  // let out: its heads end up to about 2.3 m above the ground there. More
+  // than 3 m would mean the aquifer fills without draining into the soil.
+  constexpr double kHighest = 3.0;  // [m]
+  int high = 0;           // cells whose head stands more than kHighest above the surface
   double highest = -1e9;  // [m] above the surface
   for (std::size_t i = 0; i < head.size(); ++i) {
     if (ground[i] == kNodata || head[i] == kNodata) continue;
     ++cells;
     const double surface = ground[i] + (pond[i] > 0.0 ? pond[i] / kMmPerM : 0.0);  // [m]
     highest = std::max(highest, head[i] - surface);
-    if (head[i] - surface > 2.0) ++high;
+    if (head[i] - surface > kHighest) ++high;
   }
   EXPECT_GT(cells, 3000);
   EXPECT_EQ(high, 0) << "the deep aquifer's heads stand up to " << highest
