@@ -61,16 +61,15 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
                                .in("m (from the bottom of the soil column to the surface)");
                          });
   if (const SoilGrid* pond = findOwnGrid("ponding_storage")) {
-    // Water on a cell that can hold none is never used; where it can, no
-    // more than it holds.
-    const GridMatrix maxPond = linked.maxPonding;
+    // The water standing on a cell: not below 0, and at most a kilometre.
+    // It is not bounded by the cell's max_ponding_storage: a lake's water
+    // stands on its cells under one level, and the model's own end state
+    // holds more than that on cells where water gathers.
+    constexpr double kDeepestStandingWater = 1.0e6;  // [mm]
     requireStateGridValues(diagnostics, kStartStateError, pond->data(), nrows, ncols, nodata,
-                           state(*pond), [&](int r, int c) {
-                             const double most = maxPond != nullptr && maxPond[r][c] > 0.0
-                                                     ? maxPond[r][c]
-                                                     : std::numeric_limits<double>::infinity();
-                             return range::between(0.0, most).in(
-                                 "mm (up to the cell's max_ponding_storage)");
+                           state(*pond), [&](int, int) {
+                             return range::between(0.0, kDeepestStandingWater)
+                                 .in("mm (water standing on the cell)");
                            });
   }
   if (!columnRead) return;

@@ -238,11 +238,13 @@ TEST(BadInputEndToEnd, FailuresSayWhatTheyLookedFor) {
        [](BadInputBasin& b) {
          b.replace(kControl, "4               method for snow model",
                    "5               method for snow model");
-         // The energy balance's own grids, tables and parameters.
+         // The energy balance's own grids, tables and parameters; the stored
+         // snow cover has no pack temperatures, so the snow starts empty.
          const std::string readFlag =
-             "0               read the storage grids from files (1) or start without snow (0)\n";
+             "1               read the storage grids: the snow cover the year ends with "
+             "(scripts/make-example.py --start-state)\n";
          b.replace(kControl, readFlag,
-                   readFlag +
+                   "0               start without snow\n"
                    "snow_temperature.asc\n0\nsnow_temperature.sta 0\n"
                    "surface_temperature.asc\n0\nsurface_temperature.sta 0\n"
                    "input_mass.asc\n0\ninput_mass.sta 0\nmobile_mass.asc\n0\nmobile_mass.sta 0\n"

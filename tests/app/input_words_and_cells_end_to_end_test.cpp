@@ -85,7 +85,7 @@ TEST(InputWordsAndCellsEndToEnd, AParameterGridCellOutsideItsRangeOrWithoutValue
         "a cell of the model area"}},
       {"a fixed head below the earth's lowest ground", gridCell("gw_fixed_head_2.asc", "-1e6", false),
        22, {"gw_fixed_head_2.asc (gw_boundary_fix_h_2) holds -1e+06 " + firstCellText(),
-            "accepted are values from -500 to 9000 m, or -9999 (not given)"}},
+            "accepted are values from -1000 to 9000 m, or -9999 (not given)"}},
       {"a river 1e30 m deep", gridCell("river_depth.asc", "1e30", false), 22,
        {"river_depth.asc (river_depth) holds 1e+30 " + firstCellText()}},
   };

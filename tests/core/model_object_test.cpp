@@ -307,12 +307,12 @@ TEST_F(ControlFileTest, IntegersAreWholeWordsThatMustHoldAWholeNumberOfTheirType
           std::make_unique<DiagnosticsStream>(console_, dir_.file("diag.xml"), kLevelDebug);
     }
   }
-  // A word that is no number at all is the word shown after the failed read.
+  // A word that only begins like a number is refused whole, naming its line.
   console_.str("");
   modelobject& object = objectReading("12x attached\n");
   int value = 0;
   EXPECT_EQ(thrownCode([&] { object.readValue(value, "value in "); }), 17);
-  EXPECT_NE(console().find("Next line in Halvo control file: \n12x\n"), std::string::npos)
+  EXPECT_NE(console().find("line 1 (value): the value 12x is out of range"), std::string::npos)
       << console();
 }
 

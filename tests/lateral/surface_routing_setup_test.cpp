@@ -20,7 +20,7 @@ TEST(SurfaceRoutingSetup, SubstepLimitsBecomeWholeFractionsOfTheStep) {
       {25, 1000, 25, 1200, "longest allowed subtimestep changed from 1000 to 1200"},
       {25, 4000, 25, 3600, "longest allowed subtimestep changed from 4000 to 3600"},
       {25, 0, 25, 3600, "longest allowed subtimestep changed from 0 to 3600"},
-      {1300, 900, 1800, 900, "shortest allowed subtimestep changed from 1300 to 1800", kLevelWarning},
+      {1300, 1800, 1800, 1800, "shortest allowed subtimestep changed from 1300 to 1800", kLevelWarning},
       {25, 900, 25, 900, ""},
   };
   for (const Case& c : cases) {
