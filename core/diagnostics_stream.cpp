@@ -140,13 +140,11 @@ std::string diagnosticsTimeStamp() {
   return buffer;
 }
 
-DiagnosticsStream::DiagnosticsStream() : console_(&std::cout) {
+DiagnosticsStream::DiagnosticsStream() : console_(&std::cout), errorConsole_(&std::cerr) {
   fileName_ = kDefaultDiagnosticsFile;
   file_.open(fileName_, std::ios::out | std::ios::trunc);
   if (!file_.is_open()) {
-    *console_ << "(mpi-rank " << std::setw(2) << rank_ << ") "
-              << "Error opening diagnostics output file " << fileName_ << '\n';
-    console_->flush();
+    reportOpenFailure();
     throw 320;
   }
   writeHeader();
@@ -156,8 +154,8 @@ DiagnosticsStream::DiagnosticsStream(const std::string& fileName, int maxLevel)
     : DiagnosticsStream(std::cout, fileName, maxLevel) {}
 
 DiagnosticsStream::DiagnosticsStream(std::ostream& console, const std::string& fileName,
-                                     int maxLevel)
-    : console_(&console), maxLevel_(maxLevel) {
+                                     int maxLevel, std::ostream* errorConsole)
+    : console_(&console), errorConsole_(errorConsole), maxLevel_(maxLevel) {
   open(fileName.empty() ? std::string(kDefaultDiagnosticsFile) : fileName);
 }
 
@@ -187,13 +185,23 @@ void DiagnosticsStream::open(const std::string& fileName) {
     fileName_ = kDefaultDiagnosticsFile;
     file_.open(fileName_, std::ios::out | std::ios::trunc);
     if (!file_.is_open()) {
-      *console_ << "(mpi-rank " << std::setw(2) << rank_ << ") "
-                << "Error opening diagnostics output file " << fileName_ << '\n';
-      console_->flush();
+      reportOpenFailure();
       throw 320;
     }
   }
   writeHeader();
+}
+
+void DiagnosticsStream::reportOpenFailure() {
+  // There is no file to write the reason to: the console and the error
+  // console get it.
+  *console_ << "(mpi-rank " << std::setw(2) << rank_ << ") "
+            << "Error opening diagnostics output file " << fileName_ << '\n';
+  console_->flush();
+  if (errorConsole_ != nullptr) {
+    *errorConsole_ << "FATAL: error opening diagnostics output file " << fileName_ << '\n';
+    errorConsole_->flush();
+  }
 }
 
 void DiagnosticsStream::writeHeader() {
@@ -233,6 +241,10 @@ void DiagnosticsStream::openLine() {
     file_ << "\t<line level=\"" << level_ << "\" description= \"";
   }
   atEntryStart_ = false;
+}
+
+bool DiagnosticsStream::toErrorConsole() const {
+  return errorConsole_ != nullptr && rank_ == 0 && level_ <= kLevelError;
 }
 
 bool DiagnosticsStream::suppressedAt(int level) const {
@@ -301,6 +313,15 @@ DiagnosticsStream& DiagnosticsStream::operator<<(const char* text) {
 
   formatXmlPiece(original);
   if (fileWritable() && !suppressed_) file_ << lastXmlPiece_;
+  if (toErrorConsole()) {
+    // With its level prefix: on standard error alone it must still say what it is.
+    *errorConsole_ << (entryEnds ? original.substr(0, original.size() - kEndEntryLength)
+                                 : original);
+    if (entryEnds) {
+      *errorConsole_ << '\n';
+      errorConsole_->flush();
+    }
+  }
 
   if (entryEnds) {
     *console_ << '\n';
@@ -324,12 +345,14 @@ DiagnosticsStream& DiagnosticsStream::writeValue(const T& value) {
   prepareValuePiece();
   if (rank_ == 0) *console_ << value;
   if (fileWritable() && !suppressed_) file_ << value;
+  if (toErrorConsole()) *errorConsole_ << value;
   return *this;
 }
 
 DiagnosticsStream& DiagnosticsStream::operator<<(char c) {
   prepareValuePiece();
   if (rank_ == 0) *console_ << c;
+  if (toErrorConsole()) *errorConsole_ << c;
   // The character is escaped like text so that markup characters and control
   // bytes cannot break the file.
   if (fileWritable() && !suppressed_) file_ << escapeForXml(std::string(1, c));
@@ -357,6 +380,7 @@ DiagnosticsStream& DiagnosticsStream::operator<<(decltype(std::setw(0)) width) {
   prepareValuePiece();
   if (rank_ == 0) *console_ << width;
   if (fileWritable() && !suppressed_) file_ << width;
+  if (toErrorConsole()) *errorConsole_ << width;
   return *this;
 }
 
