@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/diagnostics_stream.h"
+#include "core/run_files.h"
 #include "core/file_handle.h"
 #include "core/storage_content.h"
 #include "soil/unsaturated_zone_model.h"
@@ -125,6 +126,7 @@ void unsatzonmodellklasse::readStorageContent() {
     throwFatal(diagnostics, kStorageFileNotOpened, "FATAL: error opening storage content file ",
                path);
   }
+  noteInputFile(path, InputUse::setUp);
   std::FILE* f = file.get();
   if (!storage_content::findSection(f, "unsatzon_model")) {
     throwFatal(diagnostics, kStorageFileMismatch,
