@@ -221,6 +221,7 @@ void DiagnosticsStream::flushConsole() { console_->flush(); }
 void DiagnosticsStream::close() {
   if (closed_) return;
   closed_ = true;
+  writeErrorEntry();
   if (rank_ == 0 && file_.is_open() && file_.good()) {
     if (!atEntryStart_ && !suppressed_) file_ << kLineClosing << '\n';
     file_ << "\t<line level=\"" << kLevelInfo << "\" description= \"Halvo finished at "
@@ -241,6 +242,16 @@ void DiagnosticsStream::openLine() {
     file_ << "\t<line level=\"" << level_ << "\" description= \"";
   }
   atEntryStart_ = false;
+}
+
+void DiagnosticsStream::writeErrorEntry() {
+  // Whole lines only, after the console's: the two streams never interleave
+  // within an entry.
+  const std::string text = errorEntry_.str();
+  if (text.empty() || errorConsole_ == nullptr) return;
+  *errorConsole_ << text << '\n';
+  errorConsole_->flush();
+  errorEntry_.str("");
 }
 
 bool DiagnosticsStream::toErrorConsole() const {
@@ -311,21 +322,20 @@ DiagnosticsStream& DiagnosticsStream::operator<<(const char* text) {
   }
   if (!console.empty() && rank_ == 0) *console_ << console;
 
+  // A new entry while the previous one was never ended: what the error
+  // console collected of it is written first.
+  if (findPrefix(original) != nullptr) writeErrorEntry();
   formatXmlPiece(original);
   if (fileWritable() && !suppressed_) file_ << lastXmlPiece_;
+  // With its level prefix: on standard error alone it must still say what it is.
   if (toErrorConsole()) {
-    // With its level prefix: on standard error alone it must still say what it is.
-    *errorConsole_ << (entryEnds ? original.substr(0, original.size() - kEndEntryLength)
-                                 : original);
-    if (entryEnds) {
-      *errorConsole_ << '\n';
-      errorConsole_->flush();
-    }
+    errorEntry_ << (entryEnds ? original.substr(0, original.size() - kEndEntryLength) : original);
   }
 
   if (entryEnds) {
     *console_ << '\n';
     console_->flush();
+    writeErrorEntry();
     if (!suppressed_ && fileWritable()) {
       file_ << '\n';
       file_.flush();
@@ -345,14 +355,14 @@ DiagnosticsStream& DiagnosticsStream::writeValue(const T& value) {
   prepareValuePiece();
   if (rank_ == 0) *console_ << value;
   if (fileWritable() && !suppressed_) file_ << value;
-  if (toErrorConsole()) *errorConsole_ << value;
+  if (toErrorConsole()) errorEntry_ << value;
   return *this;
 }
 
 DiagnosticsStream& DiagnosticsStream::operator<<(char c) {
   prepareValuePiece();
   if (rank_ == 0) *console_ << c;
-  if (toErrorConsole()) *errorConsole_ << c;
+  if (toErrorConsole()) errorEntry_ << c;
   // The character is escaped like text so that markup characters and control
   // bytes cannot break the file.
   if (fileWritable() && !suppressed_) file_ << escapeForXml(std::string(1, c));
@@ -380,7 +390,7 @@ DiagnosticsStream& DiagnosticsStream::operator<<(decltype(std::setw(0)) width) {
   prepareValuePiece();
   if (rank_ == 0) *console_ << width;
   if (fileWritable() && !suppressed_) file_ << width;
-  if (toErrorConsole()) *errorConsole_ << width;
+  if (toErrorConsole()) errorEntry_ << width;
   return *this;
 }
 

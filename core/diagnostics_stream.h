@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 enum DiagnosticsLevel : int {
@@ -93,6 +94,8 @@ class DiagnosticsStream {
   bool fileWritable() const;
   // The entry being written goes to the error console as well.
   bool toErrorConsole() const;
+  // Writes the collected FATAL or ERROR entry to the error console.
+  void writeErrorEntry();
   // An entry of this level stays out of the file: above the maximum level,
   // or a console-only "SKIP: " entry.
   bool suppressedAt(int level) const;
@@ -103,6 +106,7 @@ class DiagnosticsStream {
   std::ofstream file_;
   std::ostream* console_ = nullptr;
   std::ostream* errorConsole_ = nullptr;  // FATAL and ERROR entries; null: none
+  std::ostringstream errorEntry_;         // the entry collected for the error console
   bool atEntryStart_ = true;
   bool suppressed_ = false;
   int level_ = 0;
