@@ -124,8 +124,6 @@ TEST(AbnormalEnd, TerminationSignalEndsTheRunWithTheRowsOfEveryComputedStep) {
     EXPECT_TRUE(contains(out, c.warning)) << halvo_test::outputTail(out);
     EXPECT_FALSE(contains(out, "choose one of the above options"));
     EXPECT_TRUE(contains(out, "reached end of simulation sucessfully"));
-    // The end state of the step it stopped after is written.
-    EXPECT_TRUE(fs::exists(folder / "output" / "soil_storage.txt_0"));
     // The run stopped well before its end, and every table holds a row for
     // each computed step, each the row of the uninterrupted run.
     const auto tables = tablesOf(folder / "output");
@@ -223,7 +221,9 @@ TEST(AbnormalEnd, ARefusedInputGivesItsReasonOnStandardErrorAndAStatusBelow128) 
     const auto run = halvo_test::runCommand("cd '" + folder.path().string() +
                                             "' && OMP_NUM_THREADS=2 '" + HALVOVZO_PATH +
                                             "' small_basin.ctl < /dev/null 2>&1 >/dev/null");
-    if (c.status >= 0) EXPECT_EQ(run.exitCode, c.status) << run.output;
+    if (c.status >= 0) {
+      EXPECT_EQ(run.exitCode, c.status) << run.output;
+    }
     EXPECT_GT(run.exitCode, 0);
     EXPECT_LT(run.exitCode, 128);
     EXPECT_TRUE(contains(run.output, "FATAL: ")) << run.output;

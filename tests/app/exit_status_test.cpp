@@ -15,7 +15,9 @@ TEST(ExitStatus, EveryCodeLeavesTheProcessBelow128AndAFailureNeverAsSuccess) {
     ASSERT_GE(status, 0) << code;
     ASSERT_LE(status, 127) << code;
     ASSERT_EQ(status == 0, code == 0) << code;
-    if (code >= 0 && code <= 127) ASSERT_EQ(status, code);
+    if (code >= 0 && code <= 127) {
+      ASSERT_EQ(status, code);
+    }
   }
 }
 

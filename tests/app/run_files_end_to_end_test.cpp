@@ -31,7 +31,7 @@ void copyThreeDayExample(const fs::path& folder, const std::string& from, const 
   halvo_test::writeTextFile(path, control);
 }
 
-// Every file of the folder that is not an output of a run, by name.
+// Every file of the folder (not of its subfolders) by name.
 std::map<std::string, std::string> inputsOf(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -93,7 +93,13 @@ TEST(RunFiles, AnOutputThatWouldReplaceAnInputStillToBeReadStopsBeforeTheFirstSt
     EXPECT_TRUE(contains(run.output, std::string("the output ") + c.output))
         << halvo_test::outputTail(run.output);
     EXPECT_FALSE(contains(run.output, "snow_model 1.1.2003"));
-    EXPECT_TRUE(inputsOf(folder.path()) == before);
+    // Every file that was there before (the run's own logs come new).
+    const auto after = inputsOf(folder.path());
+    for (const auto& [name, content] : before) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(after.count(name), 1u);
+      EXPECT_TRUE(after.at(name) == content);
+    }
   }
 }
 
