@@ -115,6 +115,9 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // Where the Ctrl-C menu reads its answer; standard input by default. An
   // input at its end (or closed) answers 0: continue.
   std::istream* menuInput;
+  // Someone can answer the Ctrl-C menu: standard input is a terminal, or the
+  // caller gave the menu its own input.
+  bool menuCanBeAnswered() const;
   // Called at the end of every time step, after its outputs (none: nothing
   // is called); lets the caller follow the state of the run step by step.
   std::function<void()> afterStep;
@@ -217,6 +220,11 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // WARNING entry and returns true; the caller then cancels with the next
   // interval as Ctrl-C with 1 does. False once the run is cancelled.
   bool takeTerminationRequest();
+  // A Ctrl-C with nobody to answer the menu (standard input is no terminal,
+  // as under a batch system or a workflow manager): writes its WARNING entry,
+  // takes the request back and returns true; the caller then ends the run
+  // as a termination signal does.
+  bool takeUnanswerableInterrupt();
   // The Ctrl-C answer "cancel now": nothing is flushed or saved.
   [[noreturn]] void cancelNow();
 
@@ -230,10 +238,29 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   bool endStatesWithheld = false;
   // Clears the ready flag of every module of the run.
   virtual void withholdEndStates() = 0;
+  // The storage content files the run writes at its end, where it writes
+  // them (none when no module keeps one).
+  virtual std::vector<std::string> storageContentFiles() const = 0;
+
+  // --- the run's files (model_run_files.cpp) ------------------------------------
+  // Every file of the end state: the storage content files and the grids
+  // written under their plain names at the end of the run.
+  std::vector<std::string> endStateFiles() const;
+  // Before the first step: a WARNING where the outputs go when the control
+  // file gives no output folder; a FATAL (code 31) for an output that would
+  // replace a file the run reads while it goes on; one WARNING naming the
+  // inputs read at the set-up that outputs replace.
+  void checkOutputsBeforeFirstStep();
+  // After a failure in the middle of a step, which writes no end state: the
+  // end-state files an earlier run left where this run writes its own are
+  // renamed with ".before-<start of this run>", never deleted, so that no
+  // continued run takes them for this run's. Returns "old -> new" texts.
+  std::vector<std::string> setOlderEndStateAside();
   // The modules both programs have, for withholdEndStates.
   void withholdSharedEndStates();
 
  private:
+  std::string runStartStamp_;     // start of the run, YYYYMMDDTHHMMSS
   bool computingState_ = false;   // a failure now leaves a state partly of the step
   bool stateComputed_ = false;    // a step's state has been computed
   ModelDate stateDate_;           // the step whose state the model holds

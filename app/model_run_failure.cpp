@@ -2,6 +2,7 @@
 // buffered row, and the end states where the model's state is whole.
 
 #include <string>
+#include <vector>
 
 #include "app/model_run.h"
 #include "core/diagnostics_stream.h"
@@ -25,11 +26,19 @@ void ModelRun::endAfterFailure() {
     // Part of the model has computed the step, part has not: a continued
     // run must not start from such a state.
     endStatesWithheld = true;
+    // An earlier run's end state in this run's place would pass for this
+    // run's: it is renamed, never deleted.
+    const std::vector<std::string> setAside = setOlderEndStateAside();
+    std::string aside;
+    for (const std::string& move : setAside) aside += (aside.empty() ? "" : ", ") + move;
     writeEntry(diagnostics, "FATAL: the run stopped in the middle of its step of ",
                dateText(stepDate),
                ": the tables hold the rows written up to there; no end state is written (the "
                "storage content file and the grids of the run's end), since part of the model "
-               "had computed this step and part had not");
+               "had computed this step and part had not",
+               setAside.empty() ? std::string()
+                                : "; the end state an earlier run left in their place is set "
+                                  "aside: " + aside);
   } else if (stateComputed_) {
     writeEntry(diagnostics, "FATAL: the run stopped after its step of ", dateText(stateDate_),
                ": the tables hold the rows of the steps up to it, and the end states written "

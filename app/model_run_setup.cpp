@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/model_run.h"
+#include "core/run_files.h"
 #include "core/diagnostics_stream.h"
 #include "evaporation/evapotranspiration_model.h"
 #include "evaporation/interception_model.h"
@@ -33,8 +34,13 @@ ModelRun::~ModelRun() = default;
 void ModelRun::init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
                     int controlFileIndex) {
   diagnostics = diagnosticsStream;
+  runStartStamp_ = diagnosticsTimeStamp();
+  std::erase(runStartStamp_, '-');
+  std::erase(runStartStamp_, ':');
+  forgetInputFiles();
   try {
     buildRun(argc, argv, controlFileIndex);
+    checkOutputsBeforeFirstStep();
   } catch (int) {
     // The failure itself has its FATAL entry; this one only traces its way
     // up to the top level, which writes the one FATAL line of the exception.

@@ -1,7 +1,10 @@
 // The parts of a time step both programs share: the step's date, the
 // forcing, the step's outputs and the advance of the inputs.
 
+#include <unistd.h>
+
 #include <csignal>
+#include <iostream>
 
 #include "app/model_run.h"
 
@@ -165,6 +168,19 @@ bool ModelRun::takeTerminationRequest() {
                                               : "a termination signal";
   writeEntry(diagnostics, "WARNING: ", name, " received: the run ends after this step and writes "
              "all its outputs, as Ctrl-C with 1 (cancel with next interval) would");
+  return true;
+}
+
+bool ModelRun::menuCanBeAnswered() const {
+  return menuInput != &std::cin || ::isatty(STDIN_FILENO) == 1;
+}
+
+bool ModelRun::takeUnanswerableInterrupt() {
+  if (commandFlag != kCommandCancelWithNextInterval || menuCanBeAnswered()) return false;
+  commandFlag = kCommandContinue;
+  writeEntry(diagnostics, "WARNING: SIGINT received and standard input is no terminal to answer "
+             "the Ctrl-C menu: the run ends after this step and writes all its outputs, as "
+             "SIGTERM does");
   return true;
 }
 

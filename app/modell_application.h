@@ -54,6 +54,7 @@ class ModellApplication : public ModelRun {
   // states) and deletes them; failures are thrown codes.
   void ClearMemory() override;
   void withholdEndStates() override;
+  std::vector<std::string> storageContentFiles() const override;
 
   // Waits for the external model's semaphore file at `path`, looking every
   // `milliseconds`, and takes its command into commandFlag; a cancel at once

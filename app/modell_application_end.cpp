@@ -136,3 +136,12 @@ void ModellApplication::withholdEndStates() {
     if (module != nullptr) module->setInitialised(0);
   }
 }
+
+std::vector<std::string> ModellApplication::storageContentFiles() const {
+  if (!unsaturatedZone) return {};
+  const std::string name = unsaturatedZone->getStorageContentFileName();
+  if (name.empty()) return {};
+  std::string path = name;
+  prefixDirectory(settings.defaultOutputDirectory, path);
+  return {path};
+}

@@ -53,10 +53,10 @@ int ModellApplication::run() {
 }
 
 void ModellApplication::runStep(int& repetition) {
-  // A termination request is served like the menu answer 1, without the
-  // menu (nobody may be there to answer it), whatever the coupled model's
+  // A termination request, and a Ctrl-C that nobody can answer, are served
+  // like the menu answer 1, without the menu, whatever the coupled model's
   // command.
-  const bool terminating = takeTerminationRequest();
+  const bool terminating = takeTerminationRequest() || takeUnanswerableInterrupt();
   if (!terminating) serveCtrlC();
   takeDateFromFirstInput();
   if (couplingActive()) waitForCouplingPartner();
@@ -228,7 +228,7 @@ void ModellApplication::runPreSpinUp() {
   // way leaves them half spun up.
   beginStateComputation();
   while (!endReached) {
-    if (takeTerminationRequest()) cancelWithNextInterval();
+    if (takeTerminationRequest() || takeUnanswerableInterrupt()) cancelWithNextInterval();
     const int remembered = commandFlag;
     if (remembered != 0) commandFlag = 0;
     if (remembered == kCommandCancelWithNextInterval) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "core/diagnostics_stream.h"
 #include "core/interrupt_handling.h"
 
@@ -129,25 +130,27 @@ void stopWithTopmodelUsage(DiagnosticsStream& diagnostics) {
   throw 2;
 }
 
-int runHalvovzo(int argc, char** argv, std::ostream& console, const ControlFileRunner& runner) {
-  return runProgram(kHalvovzo, argc, argv, console, runner);
+int runHalvovzo(int argc, char** argv, std::ostream& console, const ControlFileRunner& runner,
+                std::ostream* errors) {
+  return runProgram(kHalvovzo, argc, argv, console, runner, errors);
 }
 
-int runHalvovcz(int argc, char** argv, std::ostream& console, const ControlFileRunner& runner) {
-  return runProgram(kHalvovcz, argc, argv, console, runner);
+int runHalvovcz(int argc, char** argv, std::ostream& console, const ControlFileRunner& runner,
+                std::ostream* errors) {
+  return runProgram(kHalvovcz, argc, argv, console, runner, errors);
 }
 
 int runProgram(const ProgramDescription& program, int argc, char** argv, std::ostream& console,
-               const ControlFileRunner& runner) {
+               const ControlFileRunner& runner, std::ostream* errors) {
   const ProgramOptions options = readProgramOptions(argc, argv);
   std::unique_ptr<DiagnosticsStream> diagnostics;
   try {
     diagnostics = std::make_unique<DiagnosticsStream>(console, options.diagnosticsFile,
-                                                      options.diagnosticsLevel);
+                                                      options.diagnosticsLevel, errors);
   } catch (int code) {
     // No diagnostics file could be opened (320): there is no stream to
     // report through; the constructor has told the console.
-    return code;
+    return exitStatusOf(code);
   } catch (...) {
     return 1;
   }
@@ -167,8 +170,13 @@ int runProgram(const ProgramDescription& program, int argc, char** argv, std::os
     exitCode = stop.exitStatus;
   } catch (int code) {
     writeEntry(diagnostics.get(), "FATAL: Exception ", code, " caught at top level!");
-    writeEntry(diagnostics.get(), "FATAL: Program aborted with exit code ", code);
-    exitCode = code;
+    exitCode = exitStatusOf(code);
+    if (exitCode == code) {
+      writeEntry(diagnostics.get(), "FATAL: Program aborted with exit code ", code);
+    } else {
+      writeEntry(diagnostics.get(), "FATAL: Program aborted with code ", code, " (exit status ",
+                 exitCode, ")");
+    }
   } catch (const std::exception& error) {
     writeEntry(diagnostics.get(), "FATAL: unexpected error caught at top level: ",
                std::string(error.what()));

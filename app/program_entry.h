@@ -6,7 +6,7 @@
 // title, usage text, the dump options and the application they run.
 
 #include <functional>
-#include <iosfwd>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -83,8 +83,10 @@ extern "C" void sigfpeHandler(int signalNumber);
 // the result of the last run, the thrown code of a failure (2 without a
 // control file, 320 when no diagnostics file can be opened), the status of
 // a ProcessStop, or 1 for a failure that is not a code.
+// `errors` receives the FATAL and ERROR entries as well (null: nowhere).
 int runHalvovzo(int argc, char** argv, std::ostream& console,
-                const ControlFileRunner& runner = runControlFiles);
+                const ControlFileRunner& runner = runControlFiles,
+                std::ostream* errors = &std::cerr);
 
 // halvovcz's runs: each control file in a TopmodelApplication; only SIGINT
 // has a handler.
@@ -92,8 +94,9 @@ int runTopmodelControlFiles(DiagnosticsStream& diagnostics, int argc, char** arg
                             const std::vector<int>& controlFiles);
 // The whole halvovcz program, as runHalvovzo.
 int runHalvovcz(int argc, char** argv, std::ostream& console,
-                const ControlFileRunner& runner = runTopmodelControlFiles);
+                const ControlFileRunner& runner = runTopmodelControlFiles,
+                std::ostream* errors = &std::cerr);
 
 // What both run functions do for `program`.
 int runProgram(const ProgramDescription& program, int argc, char** argv, std::ostream& console,
-               const ControlFileRunner& runner);
+               const ControlFileRunner& runner, std::ostream* errors);

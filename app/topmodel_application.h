@@ -29,6 +29,7 @@ class TopmodelApplication : public ModelRun {
   int run() override;
   void ClearMemory() override;
   void withholdEndStates() override;
+  std::vector<std::string> storageContentFiles() const override;
 
   // The infiltration model with the soil model it is built on (owned).
   std::unique_ptr<infiltrationsmodellklasse> infiltrationModel;

@@ -90,3 +90,12 @@ void TopmodelApplication::withholdEndStates() {
   withholdSharedEndStates();
   if (infiltrationModel) infiltrationModel->setInitialised(0);
 }
+
+std::vector<std::string> TopmodelApplication::storageContentFiles() const {
+  const std::string* name = infiltrationModel ? infiltrationModel->getStorageContentFileName()
+                                              : nullptr;
+  if (name == nullptr || name->empty()) return {};
+  std::string path = *name;
+  prefixDirectory(settings.defaultOutputDirectory, path);
+  return {path};
+}

@@ -49,9 +49,9 @@ int TopmodelApplication::run() {
 }
 
 void TopmodelApplication::runStep() {
-  // A termination request is served like the menu answer 1, without the
-  // menu (nobody may be there to answer it).
-  if (takeTerminationRequest()) {
+  // A termination request, and a Ctrl-C that nobody can answer, are served
+  // like the menu answer 1, without the menu.
+  if (takeTerminationRequest() || takeUnanswerableInterrupt()) {
     cancelWithNextInterval();
     rearmSigintHandler();
   } else {

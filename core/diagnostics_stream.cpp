@@ -140,13 +140,11 @@ std::string diagnosticsTimeStamp() {
   return buffer;
 }
 
-DiagnosticsStream::DiagnosticsStream() : console_(&std::cout) {
+DiagnosticsStream::DiagnosticsStream() : console_(&std::cout), errorConsole_(&std::cerr) {
   fileName_ = kDefaultDiagnosticsFile;
   file_.open(fileName_, std::ios::out | std::ios::trunc);
   if (!file_.is_open()) {
-    *console_ << "(mpi-rank " << std::setw(2) << rank_ << ") "
-              << "Error opening diagnostics output file " << fileName_ << '\n';
-    console_->flush();
+    reportOpenFailure();
     throw 320;
   }
   writeHeader();
@@ -156,8 +154,8 @@ DiagnosticsStream::DiagnosticsStream(const std::string& fileName, int maxLevel)
     : DiagnosticsStream(std::cout, fileName, maxLevel) {}
 
 DiagnosticsStream::DiagnosticsStream(std::ostream& console, const std::string& fileName,
-                                     int maxLevel)
-    : console_(&console), maxLevel_(maxLevel) {
+                                     int maxLevel, std::ostream* errorConsole)
+    : console_(&console), errorConsole_(errorConsole), maxLevel_(maxLevel) {
   open(fileName.empty() ? std::string(kDefaultDiagnosticsFile) : fileName);
 }
 
@@ -187,13 +185,23 @@ void DiagnosticsStream::open(const std::string& fileName) {
     fileName_ = kDefaultDiagnosticsFile;
     file_.open(fileName_, std::ios::out | std::ios::trunc);
     if (!file_.is_open()) {
-      *console_ << "(mpi-rank " << std::setw(2) << rank_ << ") "
-                << "Error opening diagnostics output file " << fileName_ << '\n';
-      console_->flush();
+      reportOpenFailure();
       throw 320;
     }
   }
   writeHeader();
+}
+
+void DiagnosticsStream::reportOpenFailure() {
+  // There is no file to write the reason to: the console and the error
+  // console get it.
+  *console_ << "(mpi-rank " << std::setw(2) << rank_ << ") "
+            << "Error opening diagnostics output file " << fileName_ << '\n';
+  console_->flush();
+  if (errorConsole_ != nullptr) {
+    *errorConsole_ << "FATAL: error opening diagnostics output file " << fileName_ << '\n';
+    errorConsole_->flush();
+  }
 }
 
 void DiagnosticsStream::writeHeader() {
@@ -213,6 +221,7 @@ void DiagnosticsStream::flushConsole() { console_->flush(); }
 void DiagnosticsStream::close() {
   if (closed_) return;
   closed_ = true;
+  writeErrorEntry();
   if (rank_ == 0 && file_.is_open() && file_.good()) {
     if (!atEntryStart_ && !suppressed_) file_ << kLineClosing << '\n';
     file_ << "\t<line level=\"" << kLevelInfo << "\" description= \"Halvo finished at "
@@ -233,6 +242,20 @@ void DiagnosticsStream::openLine() {
     file_ << "\t<line level=\"" << level_ << "\" description= \"";
   }
   atEntryStart_ = false;
+}
+
+void DiagnosticsStream::writeErrorEntry() {
+  // Whole lines only, after the console's: the two streams never interleave
+  // within an entry.
+  const std::string text = errorEntry_.str();
+  if (text.empty() || errorConsole_ == nullptr) return;
+  *errorConsole_ << text << '\n';
+  errorConsole_->flush();
+  errorEntry_.str("");
+}
+
+bool DiagnosticsStream::toErrorConsole() const {
+  return errorConsole_ != nullptr && rank_ == 0 && level_ <= kLevelError;
 }
 
 bool DiagnosticsStream::suppressedAt(int level) const {
@@ -299,12 +322,20 @@ DiagnosticsStream& DiagnosticsStream::operator<<(const char* text) {
   }
   if (!console.empty() && rank_ == 0) *console_ << console;
 
+  // A new entry while the previous one was never ended: what the error
+  // console collected of it is written first.
+  if (findPrefix(original) != nullptr) writeErrorEntry();
   formatXmlPiece(original);
   if (fileWritable() && !suppressed_) file_ << lastXmlPiece_;
+  // With its level prefix: on standard error alone it must still say what it is.
+  if (toErrorConsole()) {
+    errorEntry_ << (entryEnds ? original.substr(0, original.size() - kEndEntryLength) : original);
+  }
 
   if (entryEnds) {
     *console_ << '\n';
     console_->flush();
+    writeErrorEntry();
     if (!suppressed_ && fileWritable()) {
       file_ << '\n';
       file_.flush();
@@ -324,12 +355,14 @@ DiagnosticsStream& DiagnosticsStream::writeValue(const T& value) {
   prepareValuePiece();
   if (rank_ == 0) *console_ << value;
   if (fileWritable() && !suppressed_) file_ << value;
+  if (toErrorConsole()) errorEntry_ << value;
   return *this;
 }
 
 DiagnosticsStream& DiagnosticsStream::operator<<(char c) {
   prepareValuePiece();
   if (rank_ == 0) *console_ << c;
+  if (toErrorConsole()) errorEntry_ << c;
   // The character is escaped like text so that markup characters and control
   // bytes cannot break the file.
   if (fileWritable() && !suppressed_) file_ << escapeForXml(std::string(1, c));
@@ -357,6 +390,7 @@ DiagnosticsStream& DiagnosticsStream::operator<<(decltype(std::setw(0)) width) {
   prepareValuePiece();
   if (rank_ == 0) *console_ << width;
   if (fileWritable() && !suppressed_) file_ << width;
+  if (toErrorConsole()) errorEntry_ << width;
   return *this;
 }
 

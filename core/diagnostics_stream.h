@@ -15,10 +15,16 @@
 // UTF-8 become U+FFFD; ordinary text passes unchanged. A "SKIP: " entry that
 // starts while a file line is open closes that line first. The console always
 // gets the pieces exactly as given.
+//
+// Every FATAL and ERROR entry also goes, once and whatever the file's level,
+// to the error console (standard error unless told otherwise) with its level
+// prefix, so that a scheduler or a pipeline that keeps only standard error
+// sees why a run failed. Progress and every other entry stay on the console.
 
 #include <fstream>
 #include <iomanip>
-#include <iosfwd>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 enum DiagnosticsLevel : int {
@@ -40,7 +46,8 @@ class DiagnosticsStream {
   // An empty name becomes "Halvo_Diag.xml"; on an open failure one retry with
   // "Halvo_Diag.xml" in the working directory, then code 320.
   DiagnosticsStream(const std::string& fileName, int maxLevel);
-  DiagnosticsStream(std::ostream& console, const std::string& fileName, int maxLevel);
+  DiagnosticsStream(std::ostream& console, const std::string& fileName, int maxLevel,
+                    std::ostream* errorConsole = &std::cerr);
   ~DiagnosticsStream();
 
   DiagnosticsStream(const DiagnosticsStream&) = delete;
@@ -80,10 +87,15 @@ class DiagnosticsStream {
  private:
   void open(const std::string& fileName);
   void writeHeader();
+  void reportOpenFailure();
   void formatXmlPiece(const std::string& text);
   void prepareValuePiece();
   void openLine();
   bool fileWritable() const;
+  // The entry being written goes to the error console as well.
+  bool toErrorConsole() const;
+  // Writes the collected FATAL or ERROR entry to the error console.
+  void writeErrorEntry();
   // An entry of this level stays out of the file: above the maximum level,
   // or a console-only "SKIP: " entry.
   bool suppressedAt(int level) const;
@@ -93,6 +105,8 @@ class DiagnosticsStream {
   int rank_ = 0;
   std::ofstream file_;
   std::ostream* console_ = nullptr;
+  std::ostream* errorConsole_ = nullptr;  // FATAL and ERROR entries; null: none
+  std::ostringstream errorEntry_;         // the entry collected for the error console
   bool atEntryStart_ = true;
   bool suppressed_ = false;
   int level_ = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/gif_raster.h"
+#include "core/run_files.h"
 #include "core/interrupt_handling.h"
 #include "core/model_object.h"
 #include "core/netcdf_grid.h"
@@ -140,6 +141,7 @@ FileHandle openWithRetries(modelobject& object, const std::string& name) {
     file = openFile(name, "rb");
   }
   if (!file) throwFatal(object.diagnostics, 21, "FATAL: still error opening ", name, " - no retry.");
+  noteInputFile(name, InputUse::setUp);
   return file;
 }
 

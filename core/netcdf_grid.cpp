@@ -1,4 +1,5 @@
 #include "core/netcdf_grid.h"
+#include "core/run_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,6 +82,7 @@ NcFile& NetCdfGridReader::openCached(const std::string& fileName) {
   const std::string headerFault = classicNetCdfHeaderFault(fileName);
   if (!headerFault.empty()) throw std::runtime_error(headerFault);
   std::unique_ptr<NcFile> file = std::make_unique<NetCdfFile>(fileName, NcFile::read);
+  noteInputFile(fileName, InputUse::setUp);
   NcFile& opened = *file;
   openFiles_.emplace(fileName, std::move(file));
   return opened;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/grid_file_io.h"
+#include "core/run_files.h"
 #include "core/interrupt_handling.h"
 #include "core/model_object.h"
 #include "core/value_checks.h"
@@ -211,6 +212,7 @@ int modelobject::readStack(const std::string& fileName, StackMatrix& stack, bool
   prefixDirectory(initialStateDirectory, name);
   FileHandle file = openFile(name, "rb");
   if (!file) throwFatal(diagnostics, 21, "FATAL: error opening ", name);
+  noteInputFile(name, InputUse::setUp);
   writeEntry(diagnostics, "reading ", name, " for ", moduleName, "...");
 
   // Recognise the form from the first bytes.

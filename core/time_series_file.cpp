@@ -1,4 +1,5 @@
 #include "core/time_series_file.h"
+#include "core/run_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -46,6 +47,8 @@ int TimeSeriesFile::open(const std::string& fileName, int /*unused*/, std::uint6
     status_ = kOpenFailed;
     return kOpenFailed;
   }
+  // Read in parts as the run goes on.
+  noteInputFile(fileName_, InputUse::whileRunning);
 
   int headerLines = 0;
   std::string line;

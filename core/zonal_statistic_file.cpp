@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/interrupt_handling.h"
+#include "core/run_files.h"
 #include "core/zonal_statistic.h"
 
 void zonalstatistic::openFile(const char* mode) {
@@ -35,6 +36,7 @@ void zonalstatistic::writeNumber(std::FILE* file, double value, int decimals) co
 int zonalstatistic::writeHeader(const std::string& name, const std::string& subModelName,
                                 StatisticsRegistry* registry) {
   if (isOff()) return -1;
+  guardOutputFile(diagnostics_, path_);
   ignoreSigint();
   openFile("wt");
 

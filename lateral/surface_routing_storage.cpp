@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/diagnostics_stream.h"
+#include "core/run_files.h"
 #include "core/file_handle.h"
 #include "core/storage_content.h"
 #include "lateral/surface_routing_model.h"
@@ -69,6 +70,7 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
   // its state: surface routing then starts empty (the zones as built, the
   // storages 0), and the rest of the file is read by the other modules.
   FileHandle file = openFile(path, "r");
+  noteInputFile(path, InputUse::setUp);
   if (!file) {
     writeEntry(diagnostics, "WARNING: error opening storage content file ", path,
                closingSentence());

@@ -1,4 +1,5 @@
 #include "meteo/input_text.h"
+#include "core/run_files.h"
 
 #include <charconv>
 #include <cmath>
@@ -16,6 +17,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool LineReader::open(const std::string& fileName) {
   file_.open(fileName, std::ios::in | std::ios::binary);
+  // The forcing's files are read record by record as the run goes on.
+  noteInputFile(fileName, InputUse::whileRunning);
   offset_ = 0;
   lineStart_ = 0;
   return file_.is_open();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/file_handle.h"
+#include "core/run_files.h"
 #include "core/interrupt_handling.h"
 #include "core/text_helpers.h"
 #include "output/point_series_output.h"
@@ -268,6 +269,7 @@ std::unique_ptr<SpecialOutputFile> SpecialOutputClass::readFileBlock(
 }
 
 void SpecialOutputFile::writeHeader() {
+  guardOutputFile(diagnostics, fileName);
   ignoreSigint();
   FileHandle handle = openFile(fileName, "w");
   if (!handle) {

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "core/control_file_scan.h"
+#include "core/run_files.h"
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
 #include "core/river_flow_record.h"
@@ -437,6 +438,7 @@ void abflussmodellklasse::readStorageContent(const std::string& fileName, int re
   prefixDirectory(initialStateDirectory, path);
   FileHandle file = openFile(path, "rt");
   if (!file) throwFatal(diagnostics, 64, "FATAL: error opening storage content file ", path);
+  noteInputFile(path, InputUse::setUp);
   std::string line;
   bool found = false;
   while (!found && readLine(file.get(), line)) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/diagnostics_stream.h"
+#include "core/run_files.h"
 #include "core/file_handle.h"
 #include "core/storage_content.h"
 #include "snow/snow_model.h"
@@ -56,6 +57,7 @@ void schneemodellklasse::readStorageContent(const std::string& fileName, int rea
                "FATAL: in snow/glacier model: error opening storage content file ", path,
                ": the state of the glacier storages is missing");
   }
+  noteInputFile(path, InputUse::setUp);
   std::FILE* file = storageFile.get();
   if (!storage_content::findSection(file, "snow_model")) {
     storageFile.reset();

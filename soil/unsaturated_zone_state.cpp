@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/diagnostics_stream.h"
+#include "core/run_files.h"
 #include "core/file_handle.h"
 #include "core/storage_content.h"
 #include "core/value_checks.h"
@@ -145,6 +146,7 @@ void unsatzonmodellklasse::readStorageContent() {
     throwFatal(diagnostics, kStorageFileNotOpened, "FATAL: error opening storage content file ",
                path);
   }
+  noteInputFile(path, InputUse::setUp);
   std::FILE* f = file.get();
   if (!storage_content::findSection(f, "unsatzon_model")) {
     throwFatal(diagnostics, kStorageFileMismatch,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/diagnostics_stream.h"
+#include "core/run_files.h"
 #include "core/file_handle.h"
 #include "core/storage_content.h"
 #include "topmodel/topmodel_soil_model.h"
@@ -139,6 +140,7 @@ void bodenmodellklasse::readStorageContent() {
   prefixDirectory(initialStateDirectory, name);
   FileHandle file = openFile(name, "rt");
   if (!file) throwFatal(diagnostics, 64, "FATAL: error opening storage content file ", name);
+  noteInputFile(name, InputUse::setUp);
   std::FILE* f = file.get();
   std::string line;
   bool found = false;

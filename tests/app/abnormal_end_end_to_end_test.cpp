@@ -95,11 +95,24 @@ TEST(AbnormalEnd, TerminationSignalEndsTheRunWithTheRowsOfEveryComputedStep) {
   const auto expected = tablesOf(uninterrupted / "output");
   ASSERT_GT(expected.size(), 20u);
 
-  for (const int signal : {SIGTERM, SIGHUP}) {
+  struct Case {
+    int signal;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {SIGTERM, "SIGTERM received"},
+      {SIGHUP, "SIGHUP received"},
+      // Ctrl-C with nobody to answer the menu (standard input at its end, as
+      // /dev/null under a batch system): as SIGTERM, not "continue".
+      {SIGINT, "SIGINT received and standard input is no terminal"},
+  };
+  for (const Case& c : cases) {
+    const int signal = c.signal;
     SCOPED_TRACE(signal);
     const fs::path folder = root.path() / std::to_string(signal);
     copyShortExample(folder, false, forty);
     ChildProcess program = startHalvovzo(folder);
+    program.closeInput();
     // The program blocks on its full output pipe while the test does not
     // read, so the signal arrives about the 20th day.
     ASSERT_TRUE(program.readUntil("snow_model 20.1.2003")) << program.output();
@@ -108,7 +121,8 @@ TEST(AbnormalEnd, TerminationSignalEndsTheRunWithTheRowsOfEveryComputedStep) {
     const int status = program.wait();
     const std::string out = program.output();
     EXPECT_EQ(status, 99) << halvo_test::outputTail(out);
-    EXPECT_TRUE(contains(out, signal == SIGTERM ? "SIGTERM received" : "SIGHUP received"));
+    EXPECT_TRUE(contains(out, c.warning)) << halvo_test::outputTail(out);
+    EXPECT_FALSE(contains(out, "choose one of the above options"));
     EXPECT_TRUE(contains(out, "reached end of simulation sucessfully"));
     // The run stopped well before its end, and every table holds a row for
     // each computed step, each the row of the uninterrupted run.
@@ -177,6 +191,45 @@ TEST(AbnormalEnd, AFullDiskAtTheEndCostsOnlyTheOutputThatCannotBeWritten) {
       EXPECT_EQ(readTextFile((folder / "output" / state).string()),
                 readTextFile((uninterrupted / "output" / state).string()));
     }
+  }
+}
+
+TEST(AbnormalEnd, ARefusedInputGivesItsReasonOnStandardErrorAndAStatusBelow128) {
+  struct Case {
+    const char* name;
+    const char* from;  // in small_basin.ctl
+    const char* to;
+    int status;
+    const char* reason;  // on standard error
+  };
+  const Case cases[] = {
+      // Code 1161 left the process as 137, which shells report as "killed".
+      {"interception method 0", "21              method: snow held", "0               method: snow held",
+       117, "code 1161 (exit status 117)"},
+      {"missing station file", "temperature.dat station file", "temperatur.dat station file", -1,
+       "temperatur.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    halvo_test::copyExampleBasin(folder.path());
+    const std::string path = folder.file("small_basin.ctl");
+    std::string control = readTextFile(path);
+    replaceOnce(control, c.from, c.to);
+    halvo_test::writeTextFile(path, control);
+    // Standard error alone reaches the test; standard output goes nowhere.
+    const auto run = halvo_test::runCommand("cd '" + folder.path().string() +
+                                            "' && OMP_NUM_THREADS=2 '" + HALVOVZO_PATH +
+                                            "' small_basin.ctl < /dev/null 2>&1 >/dev/null");
+    if (c.status >= 0) {
+      EXPECT_EQ(run.exitCode, c.status) << run.output;
+    }
+    EXPECT_GT(run.exitCode, 0);
+    EXPECT_LT(run.exitCode, 128);
+    EXPECT_TRUE(contains(run.output, "FATAL: ")) << run.output;
+    EXPECT_TRUE(contains(run.output, c.reason)) << run.output;
+    // Progress stays on standard output.
+    EXPECT_FALSE(contains(run.output, "end of initialization")) << run.output;
   }
 }
 
@@ -338,6 +391,12 @@ TEST_F(FailedTopmodelRun, AFailureInTheMiddleOfAStepWritesTheRowsButNoEndState) 
   std::string text = readTextFile(control);
   replaceOnce(text, "temperature.asc result grid\n73 ", "temperature.asc result grid\n2  ");
   halvo_test::writeTextFile(control, text);
+  // A complete earlier run left its end state where this run writes its own.
+  const char* endState[] = {"storage_content.txt", "sd.asc"};
+  for (const char* name : endState) {
+    ASSERT_EQ(expected_.count(name), 1u) << name;
+    halvo_test::writeTextFile((folder / kTopmodelOutput / name).string(), expected_.at(name));
+  }
   fs::create_symlink("/dev/full", folder / kTopmodelOutput / "temp_20030105.024");
   const auto run = halvo_test::runHalvovczIn(folder, kTopmodelControl,
                                              "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE");
@@ -357,9 +416,22 @@ TEST_F(FailedTopmodelRun, AFailureInTheMiddleOfAStepWritesTheRowsButNoEndState) 
     ASSERT_LE(rows.size(), 5u);
     for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], all[i]) << i;
   }
-  // No end state: neither the storage content file nor the grids of the end.
+  // No end state: neither the storage content file nor the grids of the end;
+  // the earlier run's are set aside, renamed and whole, and the reason says so.
   EXPECT_EQ(outputs.count("storage_content.txt"), 0u);
   EXPECT_EQ(outputs.count("sd.asc"), 0u);
+  for (const char* name : endState) {
+    SCOPED_TRACE(name);
+    int asideCount = 0;
+    for (const auto& [file, content] : outputs) {
+      if (file.rfind(std::string(name) + ".before-", 0) != 0) continue;
+      ++asideCount;
+      EXPECT_TRUE(content == expected_.at(name));
+    }
+    EXPECT_EQ(asideCount, 1);
+  }
+  EXPECT_TRUE(contains(run.output, "the end state an earlier run left in their place is set aside"))
+      << halvo_test::outputTail(run.output);
 }
 
 }  // namespace

@@ -202,7 +202,8 @@ TEST(CoupledRun, CancelAtOnceWritesNothingForTheExternalModel) {
     CoupledBasin basin("24      end hour\n31      end day\n1       end month", "D");
     basin.writePartnerGrid(1.0);
     if (c.byCommand) basin.writeSemaphore("Command=StopWithoutSaving;");
-    ChildProcess program(HALVOVZO_PATH, {"coupled.ctl"}, basin.path().string());
+    ChildProcess program(HALVOVZO_PATH, {"coupled.ctl"}, basin.path().string(),
+                         halvo_test::StandardInput::terminal);
     if (!c.byCommand) {
       ASSERT_TRUE(program.readUntil("waiting for external synchronisation file partner.sem"))
           << program.output();

@@ -202,7 +202,8 @@ TEST(HalvovczCtrlC, TheMenuAnswerDecidesHowTheRunEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TopmodelBasin basin;
-    ChildProcess program(HALVOVCZ_PATH, {kControlFile}, basin.path().string());
+    ChildProcess program(HALVOVCZ_PATH, {kControlFile}, basin.path().string(),
+                         halvo_test::StandardInput::terminal);
     // The program blocks on its full output pipe while the test does not
     // read, so the Ctrl-C arrives during the run.
     ASSERT_TRUE(program.readUntil("snow_model 2.1.2003")) << program.output();

@@ -180,7 +180,8 @@ TEST(ExampleBasinRun, CtrlCDuringTheRunIsAnsweredOnStandardInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ExampleBasin basin;
-    ChildProcess program(HALVOVZO_PATH, {"small_basin.ctl"}, basin.path().string());
+    ChildProcess program(HALVOVZO_PATH, {"small_basin.ctl"}, basin.path().string(),
+                         halvo_test::StandardInput::terminal);
     // The program blocks on its full output pipe while the test does not
     // read, so the Ctrl-C arrives in the middle of the year.
     ASSERT_TRUE(program.readUntil("snow_model 2.1.2003")) << program.output();
@@ -221,7 +222,8 @@ TEST(ExampleBasinRun, CtrlCDuringTheRunIsAnsweredOnStandardInput) {
 TEST(ExampleBasinRun, AfterACancelledRunTheNextControlFileRunsAndSetsTheStatus) {
   const ExampleBasin basin;
   std::filesystem::copy_file(basin.file("small_basin.ctl"), basin.file("second.ctl"));
-  ChildProcess program(HALVOVZO_PATH, {"small_basin.ctl", "second.ctl"}, basin.path().string());
+  ChildProcess program(HALVOVZO_PATH, {"small_basin.ctl", "second.ctl"}, basin.path().string(),
+                       halvo_test::StandardInput::terminal);
   ASSERT_TRUE(program.readUntil("snow_model 2.1.2003")) << program.output();
   program.sendSignal(SIGINT);
   ASSERT_TRUE(program.readUntil("choose one of the above options: ")) << program.output();

@@ -211,9 +211,10 @@ TEST_F(ProgramRun, FailuresEndThroughTheTopLevelHandler) {
   }
 }
 
-TEST_F(ProgramRun, NoDiagnosticsFileEndsWith320WithoutBanner) {
+TEST_F(ProgramRun, NoDiagnosticsFileEndsWithCode320sStatusWithoutBanner) {
   std::filesystem::create_directory(dir_.path() / "Halvo_Diag.xml");
-  EXPECT_EQ(run({"-diagfile:missing/run.xml", "a.ctl"}), 320);
+  // Code 320 leaves the process as the status of its range (not 320 % 256 = 64).
+  EXPECT_EQ(run({"-diagfile:missing/run.xml", "a.ctl"}), 114);
   const std::string text = console_.str();
   EXPECT_TRUE(endsWith(text, "(mpi-rank  0) Error opening diagnostics output file Halvo_Diag.xml\n"))
       << text;

@@ -100,7 +100,8 @@ TEST(RunEndGrids, WrittenOnceWithTheLastStepAndTheRunsAggregates) {
     std::string output;
     int exitCode = -1;
     if (c.end == End::cancelWithNextInterval) {
-      halvo_test::ChildProcess program(HALVOVZO_PATH, {"small_basin.ctl"}, basin.folder());
+      halvo_test::ChildProcess program(HALVOVZO_PATH, {"small_basin.ctl"}, basin.folder(),
+                                       halvo_test::StandardInput::terminal);
       ASSERT_TRUE(program.readUntil("snow_model 2.1.2003")) << program.output();
       program.sendSignal(SIGINT);
       ASSERT_TRUE(program.readUntil("choose one of the above options: ")) << program.output();

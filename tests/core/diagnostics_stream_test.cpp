@@ -224,6 +224,32 @@ TEST(DiagnosticsStreamEntries, LevelFollowsEachEntry) {
 // broken line of a data file): the file must stay well-formed while ordinary
 // text, including valid UTF-8, passes unchanged; the console gets the bytes
 // as they are.
+TEST(DiagnosticsStreamEntries, FatalAndErrorEntriesAlsoGoToTheErrorConsoleOnce) {
+  // The file keeps FATAL entries only: the error console does not follow
+  // the file's level, and keeps the level prefix the console drops.
+  TempDir dir;
+  std::ostringstream console;
+  std::ostringstream errors;
+  {
+    DiagnosticsStream stream(console, dir.file("diag.xml"), kLevelFatal, &errors);
+    stream << "INFO: progress " << 3 << kEndEntry;
+    stream << "FATAL: error in " << "file.ctl" << ", line " << 7 << ": value " << 2.5
+           << kEndEntry;
+    stream << "snow_model 2.1.2003" << kEndEntry;
+    stream << "ERROR: cannot write " << 'x' << std::setw(3) << 4 << kEndEntry;
+    stream << "WARNING: a note" << kEndEntry;
+    stream << "SKIP: \nchoose: " << kEndEntry;
+    writeEntry(&stream, "DEBUG: detail");
+  }
+  EXPECT_EQ(errors.str(),
+            "FATAL: error in file.ctl, line 7: value 2.5\n"
+            "ERROR: cannot write x  4\n");
+  // The console is unchanged: every entry, without prefixes.
+  EXPECT_EQ(console.str(),
+            "progress 3\nerror in file.ctl, line 7: value 2.5\nsnow_model 2.1.2003\n"
+            "cannot write x  4\na note\n\nchoose: \ndetail\n");
+}
+
 TEST(DiagnosticsStreamEntries, ControlBytesAndInvalidUtf8KeepTheFileWellFormed) {
   TempDir dir;
   std::ostringstream console;

@@ -1,9 +1,11 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,11 +15,39 @@ namespace halvo_test {
 
 constexpr int kMillisecondsPerSecond = 1000;
 
+namespace {
+
+// A pseudo-terminal: {the program's end, the test's end}. The terminal does
+// not echo, so nothing the test writes comes back to it.
+void openTerminal(int (&ends)[2]) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  const char* name = ::ptsname(master);
+  const int slave = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY) : -1;
+  if (slave < 0) throw std::runtime_error("no pseudo-terminal");
+  termios settings{};
+  if (::tcgetattr(slave, &settings) == 0) {
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(slave, TCSANOW, &settings);
+  }
+  ends[0] = slave;
+  ends[1] = master;
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string& workingDirectory) {
+                           const std::string& workingDirectory, StandardInput standardInput) {
   int input[2];
   int output[2];
-  if (::pipe(input) != 0 || ::pipe(output) != 0) throw std::runtime_error("pipe failed");
+  if (standardInput == StandardInput::terminal) {
+    openTerminal(input);
+  } else if (::pipe(input) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  if (::pipe(output) != 0) throw std::runtime_error("pipe failed");
   // The test must not die when it writes to a program that has ended.
   ::signal(SIGPIPE, SIG_IGN);
   pid_ = ::fork();

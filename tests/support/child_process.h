@@ -8,6 +8,11 @@
 
 namespace halvo_test {
 
+// What the program's standard input is: a pipe, or a pseudo-terminal (a
+// program started from an interactive shell, which can answer its
+// questions); the test writes to either with writeInput.
+enum class StandardInput { pipe, terminal };
+
 class ChildProcess {
  public:
   // Starts `program` with `arguments` in `workingDirectory`; standard error
@@ -15,7 +20,7 @@ class ChildProcess {
   // default action of SIGINT, SIGHUP, SIGTERM and SIGPIPE, as from an
   // interactive shell, whatever the test program was started with.
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& workingDirectory);
+               const std::string& workingDirectory, StandardInput input = StandardInput::pipe);
   // Kills the program if it still runs.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;

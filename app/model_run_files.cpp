@@ -1,0 +1,96 @@
+// What a run's outputs do to the files around it: before the first step,
+// where the outputs go and which of the run's inputs they replace; after a
+// failure in the middle of a step, the older end state set aside.
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/model_run.h"
+#include "core/diagnostics_stream.h"
+#include "core/model_object.h"
+#include "core/run_files.h"
+
+namespace {
+
+// Where an output named `name` is written.
+std::string outputPath(const std::string* folder, const std::string& name) {
+  std::string path = name;
+  prefixDirectory(folder, path);
+  return path;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// A write mode whose grid is written under its plain name at the run's end.
+bool writtenAtRunEnd(int writeMode) {
+  return writeMode == 2 || writeMode == 3 || (writeMode >= 5 && writeMode <= 8);
+}
+
+}  // namespace
+
+std::vector<std::string> ModelRun::endStateFiles() const {
+  std::vector<std::string> files = storageContentFiles();
+  if (!gridRegistry) return files;
+  for (int i = 1; i <= MAX_GRIDS; ++i) {
+    const GridRegistryEntry& entry = (*gridRegistry)[i];
+    if (!entry.inUse() || !writtenAtRunEnd(entry.writeMode)) continue;
+    const std::optional<std::string>& name = entry.outputName ? entry.outputName : entry.fileName;
+    if (name && !name->empty()) {
+      files.push_back(outputPath(settings.defaultOutputDirectory, *name));
+    }
+  }
+  return files;
+}
+
+void ModelRun::checkOutputsBeforeFirstStep() {
+  const std::string* folder = settings.defaultOutputDirectory;
+  if (folder == nullptr || folder->empty()) {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    writeEntry(diagnostics, "WARNING: ", controlFileName,
+               " gives no output folder (DefaultOutputDirectory in [output_interval]): the "
+               "outputs go to ",
+               error ? std::string(".") : here.string());
+  }
+  // Every grid written under its plain name (the dated ones and the
+  // aggregates carry dates or suffixes of their own), and the end states.
+  if (gridRegistry) {
+    for (int i = 1; i <= MAX_GRIDS; ++i) {
+      const GridRegistryEntry& entry = (*gridRegistry)[i];
+      if (!entry.inUse() || entry.writeMode < 1 || entry.writeMode > 8) continue;
+      const std::optional<std::string>& name =
+          entry.outputName ? entry.outputName : entry.fileName;
+      if (!name || name->empty()) continue;
+      guardOutputFile(diagnostics, outputPath(folder, *name));
+      if (entry.writeMode == 8) guardOutputFile(diagnostics, outputPath(folder, *name + ".filled"));
+    }
+  }
+  for (const std::string& path : storageContentFiles()) guardOutputFile(diagnostics, path);
+  const std::vector<std::string> replaced = inputsReplacedByOutputs();
+  if (!replaced.empty()) {
+    writeEntry(diagnostics, "WARNING: the outputs of this run replace files it read as input: ",
+               listed(replaced),
+               ". A chain of runs that goes on in one folder means this; otherwise give the "
+               "outputs a folder of their own (DefaultOutputDirectory in [output_interval])");
+  }
+}
+
+std::vector<std::string> ModelRun::setOlderEndStateAside() {
+  std::vector<std::string> setAside;
+  const std::string suffix = ".before-" + runStartStamp_;
+  for (const std::string& path : endStateFiles()) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) continue;
+    const std::string target = path + suffix;
+    if (std::filesystem::exists(target, error)) continue;  // set aside once
+    std::filesystem::rename(path, target, error);
+    if (!error) setAside.push_back(path + " -> " + target);
+  }
+  return setAside;
+}

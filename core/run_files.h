@@ -1,0 +1,51 @@
+#pragma once
+// The files a run reads, noted by the readers as they open them, so that
+// before its first step the run can tell which of them its outputs would
+// replace. Files are told apart by device and inode (a link, a second path
+// or "./" in a name lead to the same file), never by their names.
+//
+// A file noted as read while the run goes on (station files, grid lists,
+// observed discharges) must not be replaced by an output at all; a file read
+// during the set-up only may be (a chain of runs that goes on in one folder
+// writes its end state over the state it started from), but never in
+// silence.
+
+#include <string>
+#include <vector>
+
+enum class InputUse {
+  setUp,         // read during the set-up, not again
+  whileRunning,  // read again while the run goes on
+};
+
+struct NotedInput {
+  std::string path;  // as the reader opened it
+  InputUse use;
+  unsigned long long device;
+  unsigned long long inode;
+};
+
+// Notes that the run opened `path` for reading (nothing when it does not
+// exist). Safe to call from several threads.
+void noteInputFile(const std::string& path, InputUse use);
+// Forgets every noted file: the start of the next run.
+void forgetInputFiles();
+// The noted input that an output written at `path` would replace (the file
+// at `path` is that input), or null. A file that does not exist replaces
+// nothing.
+const NotedInput* inputReplacedBy(const std::string& path);
+
+class DiagnosticsStream;
+
+// Code of an output that would replace a file the run still reads.
+inline constexpr int kOutputReplacesRunningInput = 31;
+
+// Called for every output the run knows of before its first step, before
+// anything is written to it: an output that would replace a file the run
+// reads while it goes on stops the run (a FATAL entry naming both, code
+// 31); one that replaces a file read at the set-up only is remembered for
+// the one WARNING before the first step.
+void guardOutputFile(DiagnosticsStream* diagnostics, const std::string& outputPath);
+// The set-up inputs that outputs will replace, as "<input>" texts in the
+// order found (each once); forgotten with the noted inputs.
+std::vector<std::string> inputsReplacedByOutputs();
