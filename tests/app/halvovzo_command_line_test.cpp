@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -51,7 +52,8 @@ TEST(HalvovzoCommandLine, NoArgumentsShowsBannerAndUsageAndExits2) {
   TempDir dir;
   const ProgramResult result = runHalvovzo(dir, "");
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "");
+  // The usage is the FATAL reason, so standard error holds it too.
+  EXPECT_TRUE(contains(result.err, "usage: ")) << result.err;
   EXPECT_EQ(result.out.rfind(std::string(76, '-') + "\nHalvo-Qar (OpenMP) \n", 0), 0u) << result.out;
   EXPECT_TRUE(contains(result.out, "\n64-bit Version on Linux \nVersion: Richards "));
   EXPECT_TRUE(contains(result.out, "\nusage: halvovz[o]<32|64>|halvompi64 <1-st cntrl-file>"));
@@ -125,12 +127,14 @@ TEST(HalvovzoCommandLine, OnlyOptionsIsNoControlFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "Halvo_Diag.xml"));
 }
 
-// Exit statuses are 8 bits wide: code 320 reaches the shell as 320 % 256.
+// Code 320 leaves the process with the status of its range (a status of 128
+// or more would read as a signal).
 TEST(HalvovzoCommandLine, NoWritableDiagnosticsFileEndsWithCode320) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "Halvo_Diag.xml");
   const ProgramResult result = runHalvovzo(dir, "-diagfile:missing/run.xml");
-  EXPECT_EQ(result.status, 320 % 256);
+  EXPECT_EQ(result.status, exitStatusOf(320));
+  EXPECT_LT(result.status, 128);
   EXPECT_TRUE(contains(result.out, "Error opening diagnostics output file Halvo_Diag.xml\n"));
   EXPECT_FALSE(contains(result.out, "Halvo-Qar"));
 }

@@ -177,12 +177,14 @@ TEST_F(RiverExchangeEndToEnd, OutputsAreTheSameForOneAndFourThreads) {
 }
 
 // River cells that exchange water both ways cannot carry tracers yet: the
-// set-up stops with 1150 before the first step (the process exit status
-// keeps the code's low byte).
+// set-up stops with 1150 before the first step. The process leaves with the
+// status of the codes from 1000 up, 117 (a status of 128 or more would read
+// as a signal); the entry names the full code.
 TEST(RiverExchangeWithTracers, StopsWith1150) {
   const RiverExchangeExample run(1, true, true);
-  EXPECT_EQ(run.result.exitCode, 1150 % 256) << run.result.output;
-  EXPECT_TRUE(halvo_test::contains(run.result.output, "Program aborted with exit code 1150"))
+  EXPECT_EQ(run.result.exitCode, 117) << run.result.output;
+  EXPECT_TRUE(halvo_test::contains(run.result.output,
+                                   "Program aborted with code 1150 (exit status 117)"))
       << run.result.output;
 }
 
