@@ -30,9 +30,10 @@ cell's centre. Station files and routing areas do not change. Every basin,
 the 100 m one too, starts from the state the model computes from its
 groundwater layer (read flags 0): the example's stored start state fits its
 own grid only, and the same start at every resolution keeps the figures
-comparable. (From the stored state, whose valley columns are saturated and
-coupled to the aquifer, the example's own run costs about twice as much per
-cell and step.)
+comparable. The example's own run, from its stored state, costs more per
+cell and step (about 33 against 17 microseconds at 100 m, measured once on an
+idle machine): that state keeps the valley columns saturated and coupled to
+the aquifer, whose exchange the soil's iterations then follow.
 
 Python standard library only. The finest basin (20 m, about 85,000 cells)
 takes a few minutes of CPU time.
