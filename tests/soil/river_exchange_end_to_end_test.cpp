@@ -177,12 +177,13 @@ TEST_F(RiverExchangeEndToEnd, OutputsAreTheSameForOneAndFourThreads) {
 }
 
 // River cells that exchange water both ways cannot carry tracers yet: the
-// set-up stops with 1150 before the first step (the process exit status
-// keeps the code's low byte).
+// set-up stops with 1150 before the first step (the process leaves with the
+// status of the code's range, 117).
 TEST(RiverExchangeWithTracers, StopsWith1150) {
   const RiverExchangeExample run(1, true, true);
-  EXPECT_EQ(run.result.exitCode, 1150 % 256) << run.result.output;
-  EXPECT_TRUE(halvo_test::contains(run.result.output, "Program aborted with exit code 1150"))
+  EXPECT_EQ(run.result.exitCode, 117) << run.result.output;
+  EXPECT_TRUE(halvo_test::contains(run.result.output,
+                                   "Program aborted with code 1150 (exit status 117)"))
       << run.result.output;
 }
 
