@@ -3,11 +3,12 @@
 const std::vector<ExitStatusRange>& exitStatusTable() {
   static const std::vector<ExitStatusRange> table = {
       {128, 199, 112, "forcing superposition, land-use and phenology values, value dumps"},
-      {200, 299, 113, "time series, observed discharge, lake and soil tables"},
+      {200, 299, 113,
+       "time series, observed discharge, lake and soil tables, control-file expressions"},
       {300, 399, 114, "routing values in a step, code checks, the diagnostics file"},
-      {400, 499, 115, "snow model and silting-up set-up and step values"},
+      {400, 499, 115, "snow model and silting-up values, control-file expressions"},
       {1000, 1099, 116, "coupling, point output, spin-up, interpolated grids, dump options"},
-      {1100, 1199, 117, "netCDF grids, interception model"},
+      {1100, 1199, 117, "netCDF grids, interception model, tracers with river exchange"},
       {1200, 1299, 118, "data assimilation"},
   };
   return table;

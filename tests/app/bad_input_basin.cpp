@@ -16,7 +16,8 @@ constexpr const char* kLastRecord = "2003  1  3 24";
 
 // Entries every failed run ends with, whatever failed.
 const char* const kClosingEntries[] = {"caught at top level!", "caught!",
-                                       "Program aborted with exit code"};
+                                       "Program aborted with exit code",
+                                       "Program aborted with code"};
 
 const char* outputFolderOf(Program program) {
   return program == Program::halvovzo ? "output" : "output_topmodel";

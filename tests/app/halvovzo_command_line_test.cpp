@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_status.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -52,8 +51,13 @@ TEST(HalvovzoCommandLine, NoArgumentsShowsBannerAndUsageAndExits2) {
   TempDir dir;
   const ProgramResult result = runHalvovzo(dir, "");
   EXPECT_EQ(result.status, 2);
-  // The usage is the FATAL reason, so standard error holds it too.
-  EXPECT_TRUE(contains(result.err, "usage: ")) << result.err;
+  // The reason also on standard error, with the level of each line.
+  EXPECT_EQ(result.err,
+            "FATAL: \nusage: halvovz[o]<32|64>|halvompi64 <1-st cntrl-file> [<2-nd cntrl-file> "
+            "... [n-th cntrl-file]] [-diagfile:<diagnostics_file> "
+            "[-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]] [-dumpmode "
+            "[-closeAfterDump|-repairAfterDump]]\n\nFATAL: Exception 2 caught at top level!\n"
+            "FATAL: Program aborted with exit code 2\n");
   EXPECT_EQ(result.out.rfind(std::string(76, '-') + "\nHalvo-Qar (OpenMP) \n", 0), 0u) << result.out;
   EXPECT_TRUE(contains(result.out, "\n64-bit Version on Linux \nVersion: Richards "));
   EXPECT_TRUE(contains(result.out, "\nusage: halvovz[o]<32|64>|halvompi64 <1-st cntrl-file>"));
@@ -127,15 +131,15 @@ TEST(HalvovzoCommandLine, OnlyOptionsIsNoControlFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "Halvo_Diag.xml"));
 }
 
-// Code 320 leaves the process with the status of its range (a status of 128
-// or more would read as a signal).
-TEST(HalvovzoCommandLine, NoWritableDiagnosticsFileEndsWithCode320) {
+// No diagnostics file: the reason on the console and standard error.
+TEST(HalvovzoCommandLine, NoWritableDiagnosticsFileEndsWithTheStatusOfCode320) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "Halvo_Diag.xml");
   const ProgramResult result = runHalvovzo(dir, "-diagfile:missing/run.xml");
-  EXPECT_EQ(result.status, exitStatusOf(320));
-  EXPECT_LT(result.status, 128);
+  // Code 320 leaves as the status of its range, not as 320 % 256.
+  EXPECT_EQ(result.status, 114);
   EXPECT_TRUE(contains(result.out, "Error opening diagnostics output file Halvo_Diag.xml\n"));
+  EXPECT_TRUE(contains(result.err, "FATAL: error opening diagnostics output file Halvo_Diag.xml\n"));
   EXPECT_FALSE(contains(result.out, "Halvo-Qar"));
 }
 

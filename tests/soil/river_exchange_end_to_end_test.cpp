@@ -177,9 +177,8 @@ TEST_F(RiverExchangeEndToEnd, OutputsAreTheSameForOneAndFourThreads) {
 }
 
 // River cells that exchange water both ways cannot carry tracers yet: the
-// set-up stops with 1150 before the first step. The process leaves with the
-// status of the codes from 1000 up, 117 (a status of 128 or more would read
-// as a signal); the entry names the full code.
+// set-up stops with 1150 before the first step (the process leaves with the
+// status of the code's range, 117).
 TEST(RiverExchangeWithTracers, StopsWith1150) {
   const RiverExchangeExample run(1, true, true);
   EXPECT_EQ(run.result.exitCode, 117) << run.result.output;
