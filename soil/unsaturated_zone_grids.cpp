@@ -16,8 +16,6 @@
 namespace {
 
 constexpr int kWrongLevelsError = 13;
-// Code of an input grid whose values the model cannot use.
-constexpr int kGridValueError = 22;
 constexpr int kPointFileError = 62;
 constexpr int kStatisticsDecimals = 5;
 constexpr int kRunoffStatisticsDecimals = 6;
