@@ -190,15 +190,11 @@ void copyExampleBasinWithoutSoil(const std::filesystem::path& target) {
   writeTextFile(path, control);
 }
 
-void startFromComputedState(std::string& control) {
-  replaceOnce(control,
-              "\n1               start state: read from the files of the example "
-              "(scripts/make-example.py --start-state)\n",
-              "\n0               start state: computed from the groundwater layer above\n");
-  replaceOnce(control,
-              "\n1               initial heads read from gwhead1.asc, gwhead2.asc and their _old "
-              "files\n",
-              "\n0               initial heads from the groundwater table of the soil\n");
+namespace {
+
+// Both example control files read the snow cover and the canopy their year
+// ends with under the same read-flag lines; this starts both empty.
+void startSnowAndCanopyEmpty(std::string& control) {
   replaceOnce(control,
               "\n1               read the storage grids: the snow cover the year ends with "
               "(scripts/make-example.py --start-state)\n",
@@ -209,6 +205,20 @@ void startFromComputedState(std::string& control) {
               "\n0               start with an empty canopy\n");
 }
 
+}  // namespace
+
+void startFromComputedState(std::string& control) {
+  replaceOnce(control,
+              "\n1               start state: read from the files of the example "
+              "(scripts/make-example.py --start-state)\n",
+              "\n0               start state: computed from the groundwater layer above\n");
+  replaceOnce(control,
+              "\n1               initial heads read from gwhead1.asc, gwhead2.asc and their _old "
+              "files\n",
+              "\n0               initial heads from the groundwater table of the soil\n");
+  startSnowAndCanopyEmpty(control);
+}
+
 void startTopmodelFromComputedState(std::string& control) {
   replaceOnce(control,
               "\n1               start state: read the state grids and storage_content.txt "
@@ -216,14 +226,7 @@ void startTopmodelFromComputedState(std::string& control) {
               "\n0               start from the parameters\n");
   replaceOnce(control, "soil_storage.asc      soil_storage      fillcode = 0  readcode = 1",
               "soil_storage.asc      soil_storage      fillcode = 0  readcode = 0");
-  replaceOnce(control,
-              "\n1               read the storage grids: the snow cover the year ends with "
-              "(scripts/make-example.py --start-state)\n",
-              "\n0               start without snow\n");
-  replaceOnce(control,
-              "\n1               read the storage grids: the canopy's water and snow at the "
-              "year's end (scripts/make-example.py --start-state)\n",
-              "\n0               start with an empty canopy\n");
+  startSnowAndCanopyEmpty(control);
 }
 
 void useExampleTracerWeek(std::string& control) {
