@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/drained_column.h"
 #include "core/parallel_rows.h"
 #include "lateral/groundwater_flow_model.h"
 
@@ -84,10 +85,26 @@ void gwflowclass::computeLeakage() {
         const double inverseSum = (spills ? 0.0 : inverseStorage(upper.storageCoefficient[r][c])) +
                                   inverseStorage(lower.storageCoefficient[r][c]);
         const double coefficient = upper.leakageCoefficient[r][c];  // [1/s]
-        const double share = exchangeShare(coefficient, dt, inverseSum);
+        double mean = d * exchangeShare(coefficient, dt, inverseSum);  // [m]
+        if (f == 1 && !spills && (hu < hl || top <= hl) && riverDrain != nullptr &&
+            riverDrainLevel != nullptr && riverDrain[r][c] > 0.0 &&
+            hu > riverDrainLevel[r][c]) {
+          // A river drains the column: the exchange follows the mean heads
+          // of column and aquifer as the river draws the table down with
+          // it, and the soil takes the river's water from the same means.
+          DrainedColumn drained;
+          drained.leakage = coefficient;
+          drained.aquiferHead = hl;
+          drained.aquiferStorage = lower.storageCoefficient[r][c];
+          drained.drain = riverDrain[r][c];
+          drained.drainLevel = riverDrainLevel[r][c];
+          drained.storage = upper.storageCoefficient[r][c];
+          const DrainedHeads heads = meanDrainedHeads(drained, hu, dt);
+          mean = heads.aquifer - heads.table;
+        }
         // The exchange of the step, and never more than a head difference of
         // kLeakageHeadLimit drives.
-        const double driven = std::clamp(d * share, -kLeakageHeadLimit, kLeakageHeadLimit);
+        const double driven = std::clamp(mean, -kLeakageHeadLimit, kLeakageHeadLimit);
         upper.leakage[r][c] = driven * coefficient;
       }
     });

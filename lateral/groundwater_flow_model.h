@@ -151,6 +151,10 @@ class gwflowclass : public teilmodellklasse {
   GridMatrix elevation = nullptr;            // [m] "[elevation_model]"
   GridMatrix rechargeGrid = nullptr;         // "groundwater_recharge" (not used)
   GridMatrix groundwaterDistance = nullptr;  // [m] head of layer 1 minus elevation
+  // What the soil's rivers draw from the columns of layer 1: the rate
+  // coefficient [1/s] (0: no river) and the river bottom [m].
+  GridMatrix riverDrain = nullptr;       // "river_drain_coefficient"
+  GridMatrix riverDrainLevel = nullptr;  // "river_drain_level"
   GridMatrix soilTypes = nullptr;            // "soil_types"
   GridMatrix baseflowGrid = nullptr;         // [m/s] "baseflow"
   GridMatrix cellSizeXGrid = nullptr;        // [m] "CellSizeX"

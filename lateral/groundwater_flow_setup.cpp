@@ -212,6 +212,8 @@ void gwflowclass::linkInputGrids() {
   elevation = linkedGrid("[elevation_model]");
   rechargeGrid = linkedGrid("groundwater_recharge");
   groundwaterDistance = linkedGrid("groundwater_distance");
+  riverDrain = optionalGrid("river_drain_coefficient");
+  riverDrainLevel = optionalGrid("river_drain_level");
   soilTypes = linkedGrid("soil_types");
   baseflowIndex = getGridIndex("baseflow");
   baseflowGrid = (*gridRegistry)[baseflowIndex].data;

@@ -26,7 +26,17 @@ struct RiverCell {
   double drawn = 0.0;       // [m3/s] river infiltration already drawn in this sub-step
   int substepCount = 1;     // soil-surface-groundwater sub-steps per step
   std::vector<double> tracerConcentrations;  // of the river water, per tracer
+  // The model's own aquifer below the column (leakage 0: none): the river
+  // takes its exfiltration from the table the aquifer's exchange also sees.
+  double aquiferLeakage = 0.0;  // [1/s] leakage factor between aquifer and column
+  double aquiferHead = 0.0;     // [m] head of the aquifer below the column
+  double aquiferStorage = 0.0;  // [-] its storage coefficient
 };
+
+// Rate coefficient Cr [1/s] at which the river of the cell drains the
+// column's table above its bottom (exfiltration Cr (table - bottom)); 0 where
+// the cell gives its river no water.
+double riverDrainCoefficient(const ColumnParameters& p, const RiverCell& river);
 
 // Exchange with the river of the cell: exfiltration from the layers between
 // the groundwater table and the river bottom when the table stands above the

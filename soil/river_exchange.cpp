@@ -3,28 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/drained_column.h"
 #include "soil/column_exchange.h"
 
 namespace {
 
 // Smallest drainable pore share a table falls through [m3/m3].
 constexpr double kMinDrainablePores = 0.01;
-// Exchange number below which the step's exfiltration is the plain rate [-].
-constexpr double kSmallExchange = 1e-12;
-
-// Share of the start rate C h that a table standing h above the river bottom
-// gives its river over a step as it falls towards that bottom:
-// (1 - e^-x) / x with x = C dt / S, the exact drawdown of a linear store of
-// drainable pores S over the step. The table thus never falls below the river
-// bottom within a step, as the rate of the step start would where C dt
-// exceeds S: a valley column recedes from step to step instead of being
-// emptied to the river bottom in one step and refilled by the aquifer in the
-// next.
-double recessionShare(double coefficient, double dt, double drainablePores) {
-  const double x = coefficient * dt / std::max(drainablePores, kMinDrainablePores);
-  if (!(x > kSmallExchange)) return 1.0;
-  return -std::expm1(-x) / x;
-}
 
 // First soil layer whose lower boundary lies at least `depth` below the
 // surface (at most nsoil; layer 1 for a depth of 0 or less).
@@ -52,7 +37,7 @@ void shareExfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, 
     rest -= share;
   };
   if (ge < r) {
-    give(ge, zt - z[ge]);
+    give(ge, c.thickness[ge]);
     for (int j = ge + 1; j < r; ++j) give(j, c.thickness[j]);
     give(r, z[r - 1] - zb);
   } else {
@@ -86,6 +71,14 @@ void shareInfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, 
 
 }  // namespace
 
+double riverDrainCoefficient(const ColumnParameters& p, const RiverCell& river) {
+  if (p.surfaceWaterInteraction < 1) return 0.0;
+  if (river.lakeFlag != 0 && river.lakeFlag != 1) return 0.0;
+  if (river.lakeFlag == 1 && river.lakeCell && river.pondingStorage >= 1.0) return 0.0;
+  if (river.depth <= 0.0 || river.width <= 0.0 || river.kolmation <= 0.0) return 0.0;
+  return river.width * river.kolmation / p.cellsize;
+}
+
 void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
                           const RiverCell& river, double dt, std::vector<double>* riverTracers) {
   if (p.surfaceWaterInteraction < 1) return;
@@ -107,10 +100,20 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
   const double zb = c.geodeticHead[0] - d;    // [m] river bottom
   const double zt = c.tableElevation(cell);   // [m] groundwater table
   if (zb < zt) {
-    const double coefficient = w * leakage / p.cellsize;  // [1/s]
-    const double pores = c.thetaSat[ge] - p.fieldCapacity(ge);  // [m3/m3]
+    // The river takes Cr (table - bottom) at the table's mean over the step
+    // as the river and the aquifer below move it together: the table never
+    // falls below the river bottom within the step, and the aquifer's
+    // exchange, computed from the same mean heads, does not refill what the
+    // river did not take; a valley column recedes from step to step.
+    DrainedColumn drained;
+    drained.drain = riverDrainCoefficient(p, river);
+    drained.drainLevel = zb;
+    drained.storage = std::max(c.thetaSat[ge] - p.fieldCapacity(ge), kMinDrainablePores);
+    drained.leakage = river.aquiferLeakage;
+    drained.aquiferHead = river.aquiferHead;
+    drained.aquiferStorage = river.aquiferStorage;
     c.riverExfiltrationTotal =
-        leakage > 0.0 ? coefficient * (zt - zb) * recessionShare(coefficient, dt, pores) : 0.0;
+        drained.drain * std::max(0.0, meanDrainedHeads(drained, zt, dt).table - zb);
     shareExfiltration(p, c, ge, r, zt, zb, dt);
     return;
   }

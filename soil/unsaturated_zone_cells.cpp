@@ -273,6 +273,11 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
           river.lakeCell = s.lakeCell;
           river.pondingStorage = s.pond;
           river.subbasin = 0;
+          const bool aquifer = linked.aquiferLeakage != nullptr &&
+                               linked.aquiferHead != nullptr && linked.aquiferStorage != nullptr;
+          river.aquiferLeakage = aquifer ? linked.aquiferLeakage[r][c] : 0.0;
+          river.aquiferHead = aquifer ? linked.aquiferHead[r][c] : 0.0;
+          river.aquiferStorage = aquifer ? linked.aquiferStorage[r][c] : 0.0;
           if (draws) {
             river.subbasin = riverSubbasinOf(linked.riverLinks[r][c]);
             drawnFrom = &riverFlowRecords[static_cast<std::size_t>(river.subbasin)];
@@ -330,6 +335,13 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         }
         g.groundwaterLevel[r][c] = s.groundwaterLevel;
         g.groundwaterDistance[r][c] = cell.groundwaterDistance;
+        if (rivers && g.riverDrain != nullptr && g.riverDrainLevel != nullptr) {
+          // As the next step's exchange will see the river: with the pond
+          // the cell ends this one with.
+          river.pondingStorage = s.pond;
+          g.riverDrain[r][c] = riverDrainCoefficient(p, river);
+          g.riverDrainLevel[r][c] = col.geodeticHead[0] - river.depth;
+        }
         g.thetaInGwLevel[r][c] = s.thetaInGwLevel;
         g.baseflow[r][c] = f.baseflow;
         if (g.ponding != nullptr) g.ponding[r][c] = s.pond;

@@ -355,6 +355,10 @@ void unsatzonmodellklasse::createGridsAndStacks() {
     }
   }
   for (const char* name : {"GWTableExtern", "Balance", "tangens_beta"}) makeGrid(name, named(name));
+  if (surfaceWaterInteraction >= 1) {
+    makeGrid("river_drain_coefficient", named("river_drain_coefficient"));
+    makeGrid("river_drain_level", named("river_drain_level"));
+  }
   makeGrid("SB_2_grid", p[kGridSb1]);
   makeGrid("macropore_infiltration", p[kGridMacropore]);
   if (methode == 3) makeGrid("number_of_substeps", p[kGridSubsteps]);

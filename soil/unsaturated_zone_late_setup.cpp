@@ -66,6 +66,13 @@ void unsatzonmodellklasse::linkRiverGrids() {
   for (const char* name : {"river_depth", "river_width", "kolmation"}) {
     requireParameterGridCells(name, true);
   }
+  // The aquifer below the columns, whose exchange shares the table with the
+  // rivers' (the model's own groundwater flow, two layers or more).
+  linked.aquiferLeakage = linkIfPresent("gw_kolmation_1");
+  // Its head at the start of its last step, from which it computed the
+  // exchange the columns take in this one.
+  linked.aquiferHead = linkIfPresent("gw_head_old_2");
+  linked.aquiferStorage = linkIfPresent("gw_storage_coeff_2");
 }
 
 // Initial baseflow of every cell and from it the total runoff of every

@@ -381,6 +381,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
     GridMatrix riverWidth = nullptr;      // [m] "river_width"
     GridMatrix riverLinks = nullptr;      // subbasin code of the river, "river_links"
     GridMatrix riverKolmation = nullptr;  // [1/s] leakage of the river bed, "kolmation"
+    // The aquifer below the columns (groundwater flow with rivers): its
+    // leakage factor to the column [1/s], head [m] and storage coefficient.
+    GridMatrix aquiferLeakage = nullptr, aquiferHead = nullptr, aquiferStorage = nullptr;
     // Per land-use layer k: 1..landuseLayerCount (transpiration 0..landuseLayerCount).
     std::vector<GridMatrix> landuse, rootDepth, vegetationCoverage, leafAreaIndex,
         canopyResistance, interceptionResistance, roughnessLength;
@@ -593,6 +596,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
                percolation = nullptr, directflow = nullptr, interflow = nullptr,
                infiltrationExcess = nullptr, totalInfiltration = nullptr, macropore = nullptr,
                drainage = nullptr, tangensBeta = nullptr, sbHigh = nullptr;
+    // What the rivers draw from the columns, for the aquifer's exchange:
+    // Cr [1/s] (0: no river takes water) and the river bottom [m].
+    GridMatrix riverDrain = nullptr, riverDrainLevel = nullptr;
     // Statistics tables by item (null when the run has none).
     zonalstatistic *gwstand = nullptr, *gwn = nullptr, *sb1Table = nullptr, *sb2Table = nullptr,
                    *rootTable = nullptr, *infex = nullptr, *qb = nullptr, *macro = nullptr,

@@ -35,7 +35,8 @@ const char* const kTravellingGrids[] = {
     "thawingDegreeDays", "ThawDepthTMod", "MeanThetaInRootZone", "T_Lower_Boundary_Condition",
     "AnnualTemperature", "Capillar_Uprise", "aquifer_thickness_1", "q_down", "q_downext",
     "upperIndexSnow", "pot_transpiration0", "real_transpiration0", "throughfall0",
-    "snowcover_outflow", "precipitation"};
+    "snowcover_outflow", "precipitation", "gw_head_old_2", "gw_storage_coeff_2",
+    "river_drain_coefficient", "river_drain_level"};
 // Per land-use layer k, the name followed by k.
 const char* const kTravellingLayerGrids[] = {
     "landuse", "pot_transpiration", "real_transpiration", "vegetation_coverage_degree",

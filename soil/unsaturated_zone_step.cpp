@@ -76,6 +76,8 @@ void unsatzonmodellklasse::linkStepGrids() {
   if (linked.glacierFractionOld != nullptr) g.glacierResizing = table("immobilised or mobilised");
   g.riverInfiltration = own("river_infiltration");
   g.riverExfiltration = own("river_exfiltration");
+  g.riverDrain = own("river_drain_coefficient");
+  g.riverDrainLevel = own("river_drain_level");
   g.gwin = table("re-infiltration from rivers");
   g.gwex = table("base flow (exfiltration");
   g.thawDepth = own("ThawDepthTMod");

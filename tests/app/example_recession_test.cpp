@@ -24,9 +24,10 @@ using halvo_test::readTextFile;
 // Basin precipitation below this counts as a dry day [mm].
 constexpr double kDryDay = 0.1;
 // Largest share of the dry summer days on which the outlet's daily change may
-// turn round [-]: 8 of the 30 turn now, against 21 when a day's exfiltration
-// emptied the valley columns to the river bottom; the aim is 0.15.
-constexpr double kTurningShare = 0.3;
+// turn round [-]: 23 of the 30 turned when each day's exfiltration emptied
+// the valley columns to the river bottom, 9 when the river and the aquifer
+// each took their exchange from their own share of the day's start heads.
+constexpr double kTurningShare = 0.15;
 
 struct Day {
   int month = 0;

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "core/drained_column.h"
 #include "groundwater_fixture.h"
 
 namespace groundwater_test {
@@ -269,6 +270,69 @@ TEST_F(GroundwaterTest, AColumnOverAnAquiferAtTheLeakageCapRecedesWithoutTurning
       if (std::fabs(change) > kRoundOff) previousChange = change;
     }
     EXPECT_NE(previousChange, 0.0);
+    model->deleteModule();
+  }
+}
+
+// A valley column drained by a river over an aquifer, in dry weather: the
+// aquifer gives the column its exchange, the river (as the soil takes it)
+// draws the table down towards its bottom 1 m below the ground. Where each
+// exchange is computed from its own share of the day's start heads, the
+// river's and the aquifer's pulls add up to more than the table's distance
+// from where they balance, and the table saws from day to day; computed from
+// the mean heads both see, it recedes.
+TEST_F(GroundwaterTest, AColumnDrainedByARiverOverAnAquiferRecedesWithoutTurning) {
+  struct Case {
+    const char* name;
+    double table;        // [m] the column's table at the start
+    double aquiferHead;  // [m] head of layer 2 at the start
+  } cases[] = {{"the aquifer above the table", 99.6, 99.9},
+               {"the aquifer below the table", 99.9, 99.3}};
+  constexpr double kDrain = 5e-6;        // [1/s] a river 5 m wide, bed 1e-4 1/s, cells of 100 m
+  constexpr double kRiverBottom = 99.0;  // [m]
+  constexpr double kColumnPores = 0.1;   // [-]
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    makeAquifer(3, 3, 2, 5.0);
+    fill("[elevation_model]", 100.0);
+    fill("aquifer_thickness_2", 20.0);
+    fill("gw_storage_coeff_1", kColumnPores);
+    fill("gw_storage_coeff_2", 0.05);
+    fill("gw_kolmation_1", 1e-6);  // [1/s]
+    fill("groundwater_distance", k.table - 100.0);
+    add("river_drain_coefficient", kDrain);
+    add("river_drain_level", kRiverBottom);
+    GroundwaterSection section;
+    section.layers = 2;
+    auto model = buildOk(section);
+    for (int r = 1; r <= nrows; ++r) {
+      for (int c = 1; c <= ncols; ++c) model->layers[2].head[r][c] = k.aquiferHead;
+    }
+    double previousChange = 0.0;  // [m]
+    for (int day = 1; day <= 10; ++day) {
+      const double table = 100.0 + grid("groundwater_distance")[2][2];  // [m]
+      DrainedColumn drained;
+      drained.leakage = 1e-6;
+      drained.aquiferHead = model->layers[2].head[2][2];
+      drained.aquiferStorage = 0.05;
+      drained.drain = kDrain;
+      drained.drainLevel = kRiverBottom;
+      drained.storage = kColumnPores;
+      const double river =
+          kDrain * std::fmax(0.0, meanDrainedHeads(drained, table, 86400.0).table - kRiverBottom);
+      step(*model);  // the column takes the aquifer's exchange
+      for (int r = 1; r <= nrows; ++r) {
+        for (int c = 1; c <= ncols; ++c) {
+          grid("groundwater_distance")[r][c] -= river * 86400.0 / kColumnPores;
+        }
+      }
+      const double change = 100.0 + grid("groundwater_distance")[2][2] - table;
+      EXPECT_GE(change * previousChange, 0.0)
+          << "day " << day << ": the table turned (" << previousChange << " m, then " << change
+          << " m)";
+      EXPECT_GE(table + change, kRiverBottom) << "day " << day;
+      if (change != 0.0) previousChange = change;
+    }
     model->deleteModule();
   }
 }

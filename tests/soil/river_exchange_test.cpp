@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/drained_column.h"
 #include "soil/column_exchange.h"
 #include "soil/layer_fluxes.h"
 #include "soil_column_fixture.h"
@@ -107,6 +108,61 @@ TEST(RiverExchange, ATableAboveTheBottomRecedesTowardsItWithinTheStep) {
     EXPECT_NEAR(layers, c.riverExfiltrationTotal, 1e-12 * given / k.dt);
     EXPECT_LT(c.riverExfiltrationTotal * k.dt, S * 0.4) << "the table fell to the river bottom";
   }
+}
+
+// The river draws the table down from the top: the table's layer gives all
+// its water above field capacity before the saturated layers below it give
+// any. Were the table's layer to give only the part below the table, the
+// layers under it would dry while water stayed above them, and the next
+// step would find the table in the dried layer, far below where it was.
+TEST(RiverExchange, TheTablesLayerGivesItsDrainableWaterFirst) {
+  RiverFixture f;
+  SoilColumn& c = f.t.column;
+  const double fc = f.t.p.fieldCapacity(1);
+  // Table 0.1 m below the ground, 0.15 m above the bottom of layer 1; the
+  // layers below saturated; river bottom at the lower boundary of layer 2.
+  const double theta1 = fc + (0.4 - fc) * 0.15 / 0.25;
+  c.thetaStart[1] = c.thetaIterate[1] = theta1;
+  for (int k = 2; k <= 8; ++k) c.thetaStart[k] = c.thetaIterate[k] = 0.4;
+  f.t.cell.gwLayer = 1;
+  f.t.cell.groundwaterDistance = -0.1;
+  f.river.kolmation = 1e-4;  // a valley bed over a day
+  f.dt = 86400.0;
+  f.exchange();
+  const double layer1 = (theta1 - fc) * 0.25;  // [m] all the water above field capacity
+  ASSERT_GT(c.riverExfiltrationTotal * f.dt, layer1) << "the river takes more than layer 1 holds";
+  EXPECT_NEAR(c.riverExfiltration[1] * f.dt, layer1, 1e-12);
+  EXPECT_NEAR((c.riverExfiltration[1] + c.riverExfiltration[2]) * f.dt,
+              c.riverExfiltrationTotal * f.dt, 1e-12);
+}
+
+// With the model's own aquifer below, the river takes Cr (h - zb) at the
+// mean table of the step over which the aquifer also feeds the column: more
+// than the table would give falling alone towards the river bottom.
+TEST(RiverExchange, AnAquiferBelowKeepsTheTableUpWhileTheRiverDrawsIt) {
+  RiverFixture f;
+  SoilColumn& c = f.t.column;
+  for (int k = 1; k <= 8; ++k) c.thetaStart[k] = c.thetaIterate[k] = 0.4;
+  f.t.cell.gwLayer = 1;
+  f.t.cell.groundwaterDistance = -0.1;  // 0.4 m above the river bottom
+  f.river.kolmation = 1e-4;
+  f.dt = 86400.0;
+  f.exchange();
+  const double alone = c.riverExfiltrationTotal;  // [m/s]
+  f.river.aquiferLeakage = 1e-6;
+  f.river.aquiferHead = c.geodeticHead[0] + 0.2;  // 0.2 m above the ground
+  f.river.aquiferStorage = 0.05;
+  f.exchange();
+  DrainedColumn d;
+  d.leakage = 1e-6;
+  d.aquiferHead = c.geodeticHead[0] + 0.2;
+  d.aquiferStorage = 0.05;
+  d.drain = 5.0 * 1e-4 / 100.0;
+  d.drainLevel = c.geodeticHead[0] - 0.5;
+  d.storage = 0.4 - f.t.p.fieldCapacity(1);
+  const double mean = meanDrainedHeads(d, c.geodeticHead[0] - 0.1, f.dt).table;
+  EXPECT_NEAR(c.riverExfiltrationTotal, d.drain * (mean - d.drainLevel), 1e-15);
+  EXPECT_GT(c.riverExfiltrationTotal, alone);
 }
 
 TEST(RiverExchange, ExfiltrationOnlyEmptyRiverAndTheSubbasinAllowance) {
