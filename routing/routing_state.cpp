@@ -168,9 +168,11 @@ class PartReader {
   }
   // The next line when it holds a reservoir's running-average span;
   // otherwise (a file of the older layout) the file stays where it was.
-  bool runningAverageLine(std::string& line) {
+  // The next line when it holds `label`; otherwise the file stays where it
+  // was (an older layout, or a line written only when it says something).
+  bool optionalLine(const char* label, std::string& line) {
     const long start = std::ftell(file_);
-    if (readLine(file_, line) && line.find("useRunningAvg") != std::string::npos) {
+    if (readLine(file_, line) && line.find(label) != std::string::npos) {
       ++position_;
       return true;
     }
@@ -187,6 +189,29 @@ class PartReader {
   std::string name_;
   int position_ = 0;
 };
+
+// The running average of a reservoir's volume: its span on `line`, then,
+// with a span, the volumes of the history on the next line.
+void readRunningAverage(PartReader& in, const std::string& line, SP_class& reservoir) {
+  char* end = nullptr;
+  reservoir.UseRunningAvg = static_cast<int>(std::strtol(line.c_str(), &end, 10));
+  if (end == line.c_str()) in.fail("useRunningAvg");
+  reservoir.volumeHistory.clear();
+  if (reservoir.UseRunningAvg <= 0) return;
+  in.countLine();
+  std::string history;
+  readLine(in.file(), history);
+  const char* p0 = history.c_str();
+  const ValueRange volumes = range::between(0.0, kLargestStoredVolume).in("m3");
+  for (;;) {
+    const double volume = std::strtod(p0, &end);
+    if (end == p0) break;
+    if (!volumes.accepts(volume)) in.outOfRange("volume history", volume, volumes);
+    reservoir.volumeHistory.push_back(volume);
+    p0 = end;
+  }
+  if (!trimmed(p0).empty()) in.fail("volume history");
+}
 
 }  // namespace
 
@@ -263,6 +288,12 @@ void routingclass::writeReservoirStates(std::FILE* f) const {
         std::fputc(' ', f);
       }
       std::fputc('\n', f);
+    }
+    // Irrigation water the cells received that the reservoir has not given
+    // yet: the continued run gives it first (written only while owed).
+    if (reservoir.irrigationDebt > 0.0) {
+      std::fprintf(f, kReal, reservoir.irrigationDebt);
+      std::fprintf(f, " (irrigation owed by reservoir %d)\n", m);
     }
   }
 }
@@ -409,24 +440,16 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
     reservoir.distributeLevelToCells(reservoir.reservoirState[0]);
     // Files of the older layout have no running-average lines.
     std::string line;
-    if (!in.runningAverageLine(line)) continue;
-    char* end = nullptr;
-    reservoir.UseRunningAvg = static_cast<int>(std::strtol(line.c_str(), &end, 10));
-    if (end == line.c_str()) in.fail("useRunningAvg");
-    reservoir.volumeHistory.clear();
-    if (reservoir.UseRunningAvg <= 0) continue;
-    in.countLine();
-    readLine(in.file(), line);
-    const char* p0 = line.c_str();
-    for (;;) {
-      const double volume = std::strtod(p0, &end);
-      if (end == p0) break;
+    if (in.optionalLine("useRunningAvg", line)) readRunningAverage(in, line, reservoir);
+    reservoir.irrigationDebt = 0.0;
+    if (in.optionalLine("(irrigation owed by reservoir", line)) {
+      char* end = nullptr;
+      const double owed = std::strtod(line.c_str(), &end);
+      if (end == line.c_str()) in.fail("irrigation owed");
       const ValueRange volumes = range::between(0.0, kLargestStoredVolume).in("m3");
-      if (!volumes.accepts(volume)) in.outOfRange("volume history", volume, volumes);
-      reservoir.volumeHistory.push_back(volume);
-      p0 = end;
+      if (!volumes.accepts(owed)) in.outOfRange("irrigation owed", owed, volumes);
+      reservoir.irrigationDebt = owed;
     }
-    if (!trimmed(p0).empty()) in.fail("volume history");
   }
 }
 

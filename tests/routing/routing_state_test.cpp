@@ -315,6 +315,23 @@ TEST_F(RoutingModelTest, ReservoirStatesAndHistoriesContinueASplitRun) {
   for (std::size_t i = 0; i < restarted.size(); ++i) {
     ASSERT_EQ(restarted[i], continuous[45 + i]) << "value " << i;
   }
+
+  // Irrigation water a reservoir still owes its cells goes into the state
+  // and comes back: a continued run gives it first, as one run would.
+  auto owing = [](abflussmodellklasse& model, int m) -> double& {
+    return model.routingBlocks[1]->reservoirs[static_cast<std::size_t>(m)]->irrigationDebt;
+  };
+  owing(*first, 2) = 1234.5;
+  first->writeStorageContent();
+  const std::string owed = file("state.txt");
+  EXPECT_TRUE(contains(owed, "1234.5")) << owed;
+  EXPECT_TRUE(contains(owed, " (irrigation owed by reservoir 2)\n")) << owed;
+  EXPECT_FALSE(contains(owed, "(irrigation owed by reservoir 1)")) << "nothing owed, no line";
+  auto third = start(15);
+  owing(*third, 1) = 99.0;  // a debt the set-up cannot hold: the state replaces it
+  third->readStorageContent("state.txt", 1);
+  EXPECT_EQ(owing(*third, 1), 0.0);
+  EXPECT_EQ(owing(*third, 2), 1234.5);
 }
 
 }  // namespace
