@@ -22,27 +22,24 @@ int layerAtDepth(const SoilColumn& c, int nsoil, double depth) {
   return nsoil;
 }
 
-// Exfiltration E [m/s] shared out over the layers between the groundwater
-// table zt and the river bottom zb (river layer r, groundwater layer ge):
-// each layer gives at most its water above field capacity.
-void shareExfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, double zt,
-                       double zb, double dt) {
+// Exfiltration E [m/s] shared out over the layers from the groundwater
+// layer ge down to the river layer r, which holds the river bottom zb: the
+// table falls from the top, each layer giving at most its water above field
+// capacity, the river layer only what lies above the bottom (the drainable
+// pores of its saturated part below the bottom stay full).
+void shareExfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, double zb,
+                       double dt) {
   const LayerValues& z = c.geodeticHead;
   double rest = c.riverExfiltrationTotal;
-  const auto give = [&](int k, double height) {
-    const double drainable =
-        0.5 * (c.thetaStart[k] + c.thetaIterate[k]) - p.fieldCapacity(k);  // [m3/m3]
-    const double share = std::min(rest, std::max(0.0, drainable * height / dt));
+  const auto give = [&](int k, double kept) {
+    const double theta = 0.5 * (c.thetaStart[k] + c.thetaIterate[k]);  // [m3/m3]
+    const double drainable = (theta - p.fieldCapacity(k)) * c.thickness[k] - kept;  // [m]
+    const double share = std::min(rest, std::max(0.0, drainable / dt));
     c.riverExfiltration[k] = share;
     rest -= share;
   };
-  if (ge < r) {
-    give(ge, c.thickness[ge]);
-    for (int j = ge + 1; j < r; ++j) give(j, c.thickness[j]);
-    give(r, z[r - 1] - zb);
-  } else {
-    give(r, zt - zb);
-  }
+  for (int j = ge; j < r; ++j) give(j, 0.0);
+  give(r, (c.thetaSat[r] - p.fieldCapacity(r)) * std::max(0.0, zb - z[r]));
   c.riverExfiltrationTotal -= rest;
 }
 
@@ -114,7 +111,7 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
     drained.aquiferStorage = river.aquiferStorage;
     c.riverExfiltrationTotal =
         drained.drain * std::max(0.0, meanDrainedHeads(drained, zt, dt).table - zb);
-    shareExfiltration(p, c, ge, r, zt, zb, dt);
+    shareExfiltration(p, c, std::min(ge, r), r, zb, dt);
     return;
   }
   if (river.subbasin <= 0 || p.surfaceWaterInteraction == 1) return;

@@ -1,8 +1,10 @@
-// The layered-soil example's rivers in dry summer weather, read from its
-// stored reference run (which the reference test keeps equal to a run of the
-// example): without rain the outlet recedes, its discharge falling day after
-// day, instead of sawing up and down as an exchange between the aquifer, the
-// valley columns and the river that overshoots within its day would make it.
+// The layered-soil example's rivers in dry summer weather: without rain the
+// valley soils' baseflow and the outlet recede, falling day after day,
+// instead of sawing up and down as an exchange between the aquifer, the
+// valley columns and the river that overshoots within its day would make
+// them. The stored reference run (which the reference test keeps equal to a
+// run of the example) shows the baseflow; a run without the lake's
+// irrigation draws shows the outlet as the soils make it.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "support/reference_outputs.h"
+#include "support/run_command.h"
 #include "support/test_support.h"
 
 namespace {
@@ -23,21 +26,15 @@ using halvo_test::readTextFile;
 
 // Basin precipitation below this counts as a dry day [mm].
 constexpr double kDryDay = 0.1;
-// Largest share of the dry summer days on which the outlet's daily change may
-// turn round [-]: 23 of the 30 turned when each day's exfiltration emptied
-// the valley columns to the river bottom, 9 when the river and the aquifer
-// each took their exchange from their own share of the day's start heads.
-constexpr double kTurningShare = 0.15;
 
 struct Day {
   int month = 0;
-  double value = 0.0;  // the table's last column
+  std::vector<double> values;  // the table's value columns
 };
 
-// The dated rows of a statistics table, its last column each: the basin
-// total or, in the routed discharge, the outlet.
-std::vector<Day> lastColumn(const fs::path& table) {
-  std::istringstream in(readTextFile(table.string()));
+// The dated rows of a statistics table.
+std::vector<Day> rowsOf(const std::string& text) {
+  std::istringstream in(text);
   std::vector<Day> days;
   for (std::string line; std::getline(in, line);) {
     std::istringstream row(line);
@@ -48,36 +45,109 @@ std::vector<Day> lastColumn(const fs::path& table) {
     if (!(row >> year >> month >> day >> hour)) continue;
     Day d;
     d.month = month;
-    for (double v; row >> v;) d.value = v;
+    for (double v; row >> v;) d.values.push_back(v);
     days.push_back(d);
   }
   return days;
 }
 
-TEST(ExampleBasinRecession, TheOutletRecedesOnDrySummerDaysWithoutTurning) {
-  const std::vector<Day> outlet = lastColumn(kExampleReferenceOutputs / "routed_discharge.sta");
-  const std::vector<Day> rain = lastColumn(kExampleReferenceOutputs / "precipitation.sta");
+// Days of June to August (index into the tables) that are dry with the day
+// before, from the basin total of the precipitation table.
+std::vector<std::size_t> drySummerDays(const std::vector<Day>& rain) {
+  std::vector<std::size_t> days;
+  for (std::size_t i = 2; i < rain.size(); ++i) {
+    if (rain[i].month < 6 || rain[i].month > 8) continue;
+    if (rain[i].values.back() >= kDryDay || rain[i - 1].values.back() >= kDryDay) continue;
+    days.push_back(i);
+  }
+  return days;
+}
+
+// The dry days on which the daily change of column `column` turns round.
+std::vector<std::size_t> turningDays(const std::vector<Day>& table, std::size_t column,
+                                     const std::vector<std::size_t>& days) {
+  std::vector<std::size_t> turned;
+  for (std::size_t i : days) {
+    const double before = table[i - 1].values[column] - table[i - 2].values[column];
+    const double change = table[i].values[column] - table[i - 1].values[column];
+    if (before * change < 0.0) turned.push_back(i + 1);  // day of the year
+  }
+  return turned;
+}
+
+std::string listed(const std::vector<std::size_t>& days) {
+  std::string text;
+  for (std::size_t d : days) text += " " + std::to_string(d);
+  return text;
+}
+
+// Each subbasin's baseflow (what the valley soils give their rivers) changes
+// on a dry summer day by 1 to 2 % of itself on average; in subbasins 1 and 3
+// it changed by 7 to 8 % while the aquifer's exchange and the river's
+// exfiltration each took their share of the day's start heads (by 28 to 40 %
+// when a day's exfiltration emptied the valley columns to the river bottom).
+TEST(ExampleBasinRecession, TheSubbasinsBaseflowRecedesOnDrySummerDays) {
+  constexpr double kMeanDailyChange = 0.03;  // [-] of the day before's baseflow
+  const std::vector<Day> baseflow =
+      rowsOf(readTextFile((kExampleReferenceOutputs / "soil_qb.sta").string()));
+  const std::vector<Day> rain =
+      rowsOf(readTextFile((kExampleReferenceOutputs / "precipitation.sta").string()));
+  ASSERT_EQ(baseflow.size(), rain.size());
+  const std::vector<std::size_t> days = drySummerDays(rain);
+  ASSERT_GE(days.size(), 20U) << "the example's summer has dry days";
+  for (std::size_t s = 0; s < 3; ++s) {
+    double sum = 0.0;
+    for (std::size_t i : days) {
+      const double before = baseflow[i - 1].values[s];  // [mm]
+      ASSERT_GT(before, 0.0) << "subbasin " << s + 1;
+      sum += std::fabs(baseflow[i].values[s] - before) / before;
+    }
+    EXPECT_LE(sum / static_cast<double>(days.size()), kMeanDailyChange) << "subbasin " << s + 1;
+  }
+}
+
+// The example as it is: the arable land of subbasin 1 draws 4 mm from the
+// lake every third day from 1 June, and each draw lowers the lake's outflow
+// for a day or two, so that the outlet turns on some dry days (7 of 30; 23
+// turned when a day's exfiltration emptied the valley columns).
+TEST(ExampleBasinRecession, TheOutletTurnsOnDrySummerDaysOnlyWithTheLakesIrrigationDraws) {
+  constexpr double kTurningShare = 0.25;  // [-] of the dry summer days
+  const std::vector<Day> outlet =
+      rowsOf(readTextFile((kExampleReferenceOutputs / "routed_discharge.sta").string()));
+  const std::vector<Day> rain =
+      rowsOf(readTextFile((kExampleReferenceOutputs / "precipitation.sta").string()));
+  ASSERT_EQ(outlet.size(), rain.size());
+  const std::vector<std::size_t> days = drySummerDays(rain);
+  ASSERT_GE(days.size(), 20U);
+  const std::vector<std::size_t> turned = turningDays(outlet, 2, days);
+  EXPECT_LE(static_cast<double>(turned.size()), kTurningShare * static_cast<double>(days.size()))
+      << "the outlet's daily change turns on " << turned.size() << " of " << days.size()
+      << " dry summer days (days of the year:" << listed(turned) << ")";
+}
+
+// Without irrigation the outlet carries what the soils give: on dry summer
+// days it recedes, its daily change turning on at most one day in seven (1
+// of 30; 11 of 30 while the aquifer's exchange and the river's exfiltration
+// each took their share of the day's start heads).
+TEST(ExampleBasinRecession, WithoutIrrigationTheOutletRecedesOnDrySummerDays) {
+  constexpr double kTurningShare = 0.15;  // [-] of the dry summer days
+  halvo_test::ExampleBasinRun example;
+  const std::string path = example.folder.file("small_basin.ctl");
+  std::string control = readTextFile(path);
+  halvo_test::switchOffSubmodels(control, {"irrigation"});
+  halvo_test::writeTextFile(path, control);
+  example.run(4);
+  ASSERT_EQ(example.result.exitCode, 0) << halvo_test::outputTail(example.result.output);
+  const std::vector<Day> outlet = rowsOf(example.output("routed_discharge.sta"));
+  const std::vector<Day> rain = rowsOf(example.output("precipitation.sta"));
   ASSERT_EQ(outlet.size(), rain.size());
   ASSERT_GT(outlet.size(), 300U) << "a year of days";
-  int dryDays = 0;
-  int turns = 0;
-  std::string turned;
-  for (std::size_t i = 2; i < outlet.size(); ++i) {
-    // June to August, the day and the day before dry.
-    if (outlet[i].month < 6 || outlet[i].month > 8) continue;
-    if (rain[i].value >= kDryDay || rain[i - 1].value >= kDryDay) continue;
-    ++dryDays;
-    const double before = outlet[i - 1].value - outlet[i - 2].value;  // [m3/s]
-    const double change = outlet[i].value - outlet[i - 1].value;      // [m3/s]
-    if (before * change < 0.0) {
-      ++turns;
-      turned += " " + std::to_string(i + 1);
-    }
-  }
-  ASSERT_GE(dryDays, 20) << "the example's summer has dry days";
-  EXPECT_LE(turns, kTurningShare * dryDays)
-      << "the outlet's daily change turns on " << turns << " of " << dryDays
-      << " dry summer days (days of the year:" << turned << ")";
+  const std::vector<std::size_t> days = drySummerDays(rain);
+  ASSERT_GE(days.size(), 20U);
+  const std::vector<std::size_t> turned = turningDays(outlet, 2, days);
+  EXPECT_LE(static_cast<double>(turned.size()), kTurningShare * static_cast<double>(days.size()))
+      << "the outlet's daily change turns on " << turned.size() << " of " << days.size()
+      << " dry summer days (days of the year:" << listed(turned) << ")";
 }
 
 }  // namespace

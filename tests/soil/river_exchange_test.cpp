@@ -136,6 +136,32 @@ TEST(RiverExchange, TheTablesLayerGivesItsDrainableWaterFirst) {
               c.riverExfiltrationTotal * f.dt, 1e-12);
 }
 
+// A table in the river's own layer: the layer gives its water above field
+// capacity that lies above the river bottom and keeps what fills its
+// drainable pores below that bottom; the layers below give nothing. Here the
+// roots have taken part of the layer's water since its table was set, so
+// that it holds less than the table says and the river takes what is left.
+TEST(RiverExchange, TheRiverLayerGivesOnlyTheWaterAboveTheRiverBottom) {
+  RiverFixture f;
+  SoilColumn& c = f.t.column;
+  const double fc = f.t.p.fieldCapacity(2);
+  const double pores = 0.4 - fc;  // [m3/m3]
+  f.river.depth = 0.4;            // bottom 0.1 m above the lower boundary of layer 2
+  // Table 0.3 m below the ground (0.2 m above the bottom of layer 2), the
+  // layer's water above field capacity that of a table 0.15 m above it.
+  for (int k = 1; k <= 8; ++k) c.thetaStart[k] = c.thetaIterate[k] = k < 2 ? fc : 0.4;
+  c.thetaStart[2] = c.thetaIterate[2] = fc + pores * 0.15 / 0.25;
+  f.t.cell.gwLayer = 2;
+  f.t.cell.groundwaterDistance = -0.3;
+  f.river.kolmation = 1e-3;
+  f.dt = 86400.0;
+  f.exchange();
+  const double left = pores * (0.15 - 0.1);  // [m] above the river bottom
+  EXPECT_NEAR(c.riverExfiltration[2] * f.dt, left, 1e-12);
+  EXPECT_NEAR(c.riverExfiltrationTotal * f.dt, left, 1e-12);
+  for (int k : {1, 3, 4}) EXPECT_EQ(c.riverExfiltration[k], 0.0) << "layer " << k;
+}
+
 // With the model's own aquifer below, the river takes Cr (h - zb) at the
 // mean table of the step over which the aquifer also feeds the column: more
 // than the table would give falling alone towards the river bottom.
