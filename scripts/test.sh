@@ -8,8 +8,7 @@
 #   3. fuzzing: builds the libFuzzer targets of the input readers with clang
 #      (build-fuzz/, scripts/fuzz.sh) and runs each briefly from its corpus.
 # A failing pass does not stop the later ones; the exit status is that of the
-# first pass that failed (0 when all passed). On two cores the whole script
-# takes well under an hour.
+# first pass that failed (0 when all passed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -78,13 +77,18 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # Pass 2: AddressSanitizer and UndefinedBehaviorSanitizer. Optimised, with
 # line tables only: the reports still name file and line, and the build and
 # the suite take a fraction of a full debug build's time.
-# The two SoilWaterYear tests are left to the Release pass: each computes
-# the layered-soil example's year (one of them twice) to check the balance of
-# every cell in every step to 1e-4 mm, which takes five minutes each under
-# the sanitizers, a sixth of the pass on two cores. The same year runs under
-# the sanitizers in the ExampleBasinRun and ExampleBasinReference tests, and
-# the tile drains and the layered snow pack in the soil column's own tests.
-release_only='^SoilWaterYear\.'
+# Tests that compute the layered-soil example's whole year again only for
+# its numbers are left to the Release pass: under the sanitizers each takes
+# four to five minutes, and on two cores together they took a third of the
+# pass. They are the two SoilWaterYear tests (the balance of every cell in
+# every step to 1e-4 mm), the comparison with the stored references, the
+# README's command (both programs and the glacier example), the hourly soil
+# steps with one and four threads and the dry-weather recession without
+# irrigation. The year still runs whole under the sanitizers in
+# ExampleBasinRun.RunsEveryStepAndEndsWithStatus0, halvovcz's year in its
+# reference comparison, and the tile drains and the layered snow pack in the
+# soil column's own tests.
+release_only='^(SoilWaterYear\.|ExampleBasinReference\.OutputsMatchTheStoredReferences$|ExampleBasinRun\.ReadmeCommandRunsTheExample$|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$)'
 pass_start=$(date +%s)
 sanitize_status=0
 rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log
