@@ -81,6 +81,27 @@ std::string listed(const std::vector<std::size_t>& days) {
   return text;
 }
 
+// A statistics table of the stored reference run.
+std::string referenceTable(const std::string& name) {
+  return readTextFile((kExampleReferenceOutputs / name).string());
+}
+
+// The outlet's daily change (routed discharge, subbasin 3) turns on at most
+// `share` of the year's dry summer days.
+void expectOutletTurnsOnAtMost(double share, const std::string& routedDischarge,
+                               const std::string& precipitation) {
+  const std::vector<Day> outlet = rowsOf(routedDischarge);
+  const std::vector<Day> rain = rowsOf(precipitation);
+  ASSERT_EQ(outlet.size(), rain.size());
+  ASSERT_GT(outlet.size(), 300U) << "a year of days";
+  const std::vector<std::size_t> days = drySummerDays(rain);
+  ASSERT_GE(days.size(), 20U) << "the example's summer has dry days";
+  const std::vector<std::size_t> turned = turningDays(outlet, 2, days);
+  EXPECT_LE(static_cast<double>(turned.size()), share * static_cast<double>(days.size()))
+      << "the outlet's daily change turns on " << turned.size() << " of " << days.size()
+      << " dry summer days (days of the year:" << listed(turned) << ")";
+}
+
 // Each subbasin's baseflow (what the valley soils give their rivers) changes
 // on a dry summer day by 1 to 2 % of itself on average; in subbasins 1 and 3
 // it changed by 7 to 8 % while the aquifer's exchange and the river's
@@ -88,10 +109,8 @@ std::string listed(const std::vector<std::size_t>& days) {
 // when a day's exfiltration emptied the valley columns to the river bottom).
 TEST(ExampleBasinRecession, TheSubbasinsBaseflowRecedesOnDrySummerDays) {
   constexpr double kMeanDailyChange = 0.03;  // [-] of the day before's baseflow
-  const std::vector<Day> baseflow =
-      rowsOf(readTextFile((kExampleReferenceOutputs / "soil_qb.sta").string()));
-  const std::vector<Day> rain =
-      rowsOf(readTextFile((kExampleReferenceOutputs / "precipitation.sta").string()));
+  const std::vector<Day> baseflow = rowsOf(referenceTable("soil_qb.sta"));
+  const std::vector<Day> rain = rowsOf(referenceTable("precipitation.sta"));
   ASSERT_EQ(baseflow.size(), rain.size());
   const std::vector<std::size_t> days = drySummerDays(rain);
   ASSERT_GE(days.size(), 20U) << "the example's summer has dry days";
@@ -111,18 +130,8 @@ TEST(ExampleBasinRecession, TheSubbasinsBaseflowRecedesOnDrySummerDays) {
 // for a day or two, so that the outlet turns on some dry days (7 of 30; 23
 // turned when a day's exfiltration emptied the valley columns).
 TEST(ExampleBasinRecession, TheOutletTurnsOnDrySummerDaysOnlyWithTheLakesIrrigationDraws) {
-  constexpr double kTurningShare = 0.25;  // [-] of the dry summer days
-  const std::vector<Day> outlet =
-      rowsOf(readTextFile((kExampleReferenceOutputs / "routed_discharge.sta").string()));
-  const std::vector<Day> rain =
-      rowsOf(readTextFile((kExampleReferenceOutputs / "precipitation.sta").string()));
-  ASSERT_EQ(outlet.size(), rain.size());
-  const std::vector<std::size_t> days = drySummerDays(rain);
-  ASSERT_GE(days.size(), 20U);
-  const std::vector<std::size_t> turned = turningDays(outlet, 2, days);
-  EXPECT_LE(static_cast<double>(turned.size()), kTurningShare * static_cast<double>(days.size()))
-      << "the outlet's daily change turns on " << turned.size() << " of " << days.size()
-      << " dry summer days (days of the year:" << listed(turned) << ")";
+  expectOutletTurnsOnAtMost(0.25, referenceTable("routed_discharge.sta"),
+                            referenceTable("precipitation.sta"));
 }
 
 // Without irrigation the outlet carries what the soils give: on dry summer
@@ -130,7 +139,6 @@ TEST(ExampleBasinRecession, TheOutletTurnsOnDrySummerDaysOnlyWithTheLakesIrrigat
 // of 30; 11 of 30 while the aquifer's exchange and the river's exfiltration
 // each took their share of the day's start heads).
 TEST(ExampleBasinRecession, WithoutIrrigationTheOutletRecedesOnDrySummerDays) {
-  constexpr double kTurningShare = 0.15;  // [-] of the dry summer days
   halvo_test::ExampleBasinRun example;
   const std::string path = example.folder.file("small_basin.ctl");
   std::string control = readTextFile(path);
@@ -138,16 +146,8 @@ TEST(ExampleBasinRecession, WithoutIrrigationTheOutletRecedesOnDrySummerDays) {
   halvo_test::writeTextFile(path, control);
   example.run(4);
   ASSERT_EQ(example.result.exitCode, 0) << halvo_test::outputTail(example.result.output);
-  const std::vector<Day> outlet = rowsOf(example.output("routed_discharge.sta"));
-  const std::vector<Day> rain = rowsOf(example.output("precipitation.sta"));
-  ASSERT_EQ(outlet.size(), rain.size());
-  ASSERT_GT(outlet.size(), 300U) << "a year of days";
-  const std::vector<std::size_t> days = drySummerDays(rain);
-  ASSERT_GE(days.size(), 20U);
-  const std::vector<std::size_t> turned = turningDays(outlet, 2, days);
-  EXPECT_LE(static_cast<double>(turned.size()), kTurningShare * static_cast<double>(days.size()))
-      << "the outlet's daily change turns on " << turned.size() << " of " << days.size()
-      << " dry summer days (days of the year:" << listed(turned) << ")";
+  expectOutletTurnsOnAtMost(0.15, example.output("routed_discharge.sta"),
+                            example.output("precipitation.sta"));
 }
 
 }  // namespace
