@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "app/defaultini.h"
+#include "app/periodic_grids.h"
 #include "core/parameter_grid_ranges.h"
 #include "core/value_checks.h"
 #include "core/control_file_scan.h"
@@ -210,6 +211,7 @@ void defaultini::readStandardGridDefinitions() {
       requireInRange(entry.periodStep, periodSteps, "periodicity" + ofGrid);
       entry.periodUnit = unit;
       entry.periodFileName = std::string();
+      noteDatedGridFiles(fileName);
       int persistent = 1;
       if (readKey("persistent", persistent, entry.keepSteps)) {
         requireInRange(persistent, persistentSwitch, "persistent" + ofGrid);

@@ -43,7 +43,7 @@ void bindPhenologyInputs(defaultini& setup, bool withDryness) {
                "\". \nThis grid must be present (either by interpolating ",
                "or by reading or as standard grid) for using dynamic phenology");
   }
-  g.temperature = (*setup.gridRegistry)[index].data;
+  g.temperature = setup.takeMeteoInput(index, MeteoQuantity::airTemperature);
   const int theta = withDryness ? setup.isGridPresent("MeanThetaInRootZone", false) : 0;
   g.meanTheta = theta > 0 ? (*setup.gridRegistry)[theta].data : nullptr;
 }

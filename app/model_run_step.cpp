@@ -114,6 +114,8 @@ void ModelRun::interpolateForcing() {
   if (regionalSuperposition->getFlowControl() != 0 || precipitationCorrection->gridOnly != 0) {
     precipitationCorrection->correctGrid();
   }
+  // The forcing is complete: every input a sub-model takes is checked once.
+  checkTakenMeteoInputs(diagnostics, *gridRegistry);
 }
 
 int ModelRun::stepMinutes() const {

@@ -266,6 +266,7 @@ void ModellApplication::runPreSpinUp() {
                  d.hour, ". h ");
     }
     temperature.interpolate(d.hour, d.day, d.month, d.year);
+    checkTakenMeteoInputs(diagnostics, *gridRegistry);
     temperature.writeResultGrid();
     unsaturatedZone->beginSpinUp(d.hour, d.day, d.month, d.year);
     temperature.advanceRecord();

@@ -2,9 +2,17 @@
 
 #include "app/periodic_grids.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "core/run_files.h"
 
 namespace {
+
+// Digits of the stamp of a dated file: year (four or more), month, day, hour.
+constexpr std::size_t kDatedStampDigits = 10;
 
 enum class PeriodUnit { none, day, month, year };
 
@@ -95,4 +103,22 @@ std::string periodicGridFileName(const std::string& fileName, const ModelDate& d
                 static_cast<long long>(date.year), static_cast<long long>(date.month),
                 static_cast<long long>(date.day), static_cast<long long>(date.hour));
   return fileName + stamp;
+}
+
+void noteDatedGridFiles(const std::string& fileName) {
+  namespace fs = std::filesystem;
+  const fs::path grid(fileName);
+  const std::string prefix = grid.filename().string() + "_";
+  const fs::path folder = grid.has_parent_path() ? grid.parent_path() : fs::path(".");
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < prefix.size() + kDatedStampDigits ||
+        name.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    const bool dated = std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                                   [](char c) { return c >= '0' && c <= '9'; });
+    if (dated) noteInputFile(it->path().string(), InputUse::whileRunning);
+  }
 }

@@ -39,3 +39,8 @@ PeriodicGridAction advancePeriodicGrid(GridRegistryEntry& entry, const ModelDate
 // least four digits and month, day and hour in two digits each
 // ("soil_2005031707" for "soil" at hour 7 of 17 March 2005).
 std::string periodicGridFileName(const std::string& fileName, const ModelDate& date);
+
+// Notes every dated file of a periodic grid that exists before the run
+// ("<fileName>_" and ten or more digits) as read while the run goes on, so that no
+// output of the run replaces one of them.
+void noteDatedGridFiles(const std::string& fileName);

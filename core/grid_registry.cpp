@@ -66,6 +66,7 @@ void modelobject::registerGrid(int index, const std::string& fileName, GridMatri
   entry.internalName = internalName;
   entry.stack = stack;
   entry.data = data;
+  entry.meteoInput = nullptr;  // a meteorological input sets its own after registering
   entry.stepCount = 0.0;
   entry.minMaxStarted = 0;
   entry.layerCount = layerCount;
@@ -173,6 +174,7 @@ void modelobject::releaseGrid(int index) {
   entry.layerCount = 0;
   entry.data = nullptr;  // owned by the registering object
   entry.stack = nullptr;
+  entry.meteoInput = nullptr;
   entry.stepCount = 0.0;
   entry.lastGridOutput = {};
   entry.lastStackOutput = {};

@@ -19,6 +19,7 @@
 #include "core/memory_handling.h"
 
 class zonalstatistic;
+struct MeteoInputRecord;
 struct ZoneRecord;
 
 inline constexpr int MAX_GRIDS = 1000;
@@ -108,6 +109,11 @@ struct GridRegistryEntry {
   ScheduledOutputCall lastStackOutput;  // latest writeStackOutput call
   std::int64_t firstRow = 0;  // rows covered by `data` and the aggregation grids
   std::int64_t lastRow = 0;
+
+  // Set while the entry holds a meteorological input's result grid: what
+  // the input tells the sub-models that take it (core/meteo_values.h); owned
+  // by the input.
+  MeteoInputRecord* meteoInput = nullptr;
 
   // Meaningful in entry 1 only: the standard grids "latitude" and "longitude".
   bool hasLatitudeGrid = false;

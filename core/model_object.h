@@ -28,6 +28,7 @@
 #include "core/file_handle.h"
 #include "core/grid_registry.h"
 #include "core/memory_handling.h"
+#include "core/meteo_values.h"
 #include "core/model_date.h"
 #include "core/value_checks.h"
 
@@ -99,6 +100,14 @@ class modelobject : public memory_handling {
   // and unused entries. isGridPresent is quiet (0 when absent); getGridIndex
   // and findFirstGridOf3/Of4 stop with code 33 when nothing is found.
   virtual int isGridPresent(const std::string& internalName, bool includeWithoutData) const;
+  // The door of every meteorological input a sub-model reads: the grid of
+  // registry entry `index` (null for 0), which this object takes as
+  // `quantity`. When the entry is a meteorological input's result, the input
+  // is from now on checked every step against what `quantity` accepts, and
+  // values of the step not checked yet are checked now (core/meteo_values.h).
+  // A derived grid (a canopy's humidity, a corrected temperature) is handed
+  // over as it is: its inputs are checked where they are taken.
+  GridMatrix takeMeteoInput(int index, MeteoQuantity quantity) const;
   virtual int getGridIndex(const std::string& internalName) const;
   virtual int findFirstGridOf3(const std::string& a, const std::string& b,
                                const std::string& c) const;

@@ -4,11 +4,13 @@
 // replace. Files are told apart by device and inode (a link, a second path
 // or "./" in a name lead to the same file), never by their names.
 //
-// A file noted as read while the run goes on (station files, grid lists,
-// observed discharges) must not be replaced by an output at all; a file read
-// during the set-up only may be (a chain of runs that goes on in one folder
-// writes its end state over the state it started from), but never in
-// silence.
+// A file noted as read while the run goes on (station files, grid lists
+// and the grids they name, monthly scenario grids, observed discharges,
+// data-assimilation lists and their grids) must not be replaced by an
+// output at all; readers note such files at the set-up, also those they
+// open only after the first step. A file read during the set-up only may
+// be (a chain of runs that goes on in one folder writes its end state over
+// the state it started from), but never in silence.
 
 #include <string>
 #include <vector>
@@ -38,13 +40,13 @@ const NotedInput* inputReplacedBy(const std::string& path);
 class DiagnosticsStream;
 
 // Code of an output that would replace a file the run still reads.
-inline constexpr int kOutputReplacesRunningInput = 31;
+inline constexpr int kOutputReplacesRunningInput = 76;
 
 // Called for every output the run knows of before its first step, before
 // anything is written to it: an output that would replace a file the run
 // reads while it goes on stops the run (a FATAL entry naming both, code
-// 31); one that replaces a file read at the set-up only is remembered for
-// the one WARNING before the first step.
+// kOutputReplacesRunningInput); one that replaces a file read at the set-up
+// only is remembered for the one WARNING before the first step.
 void guardOutputFile(DiagnosticsStream* diagnostics, const std::string& outputPath);
 // The set-up inputs that outputs will replace, as "<input>" texts in the
 // order found (each once); forgotten with the noted inputs.

@@ -60,12 +60,6 @@ inline constexpr std::size_t kMaxModuleNameLength = 100;
 // Width of the module name in the progress line.
 inline constexpr int kProgressNameWidth = 20;
 
-// Largest relative humidity [-] a sub-model takes as a fraction. Station
-// values lie within 0..1, but an elevation regression or a spline can carry
-// the interpolated field somewhat beyond 1; a field in percent lies far
-// above this bound in almost every cell.
-inline constexpr double kLargestHumidityFraction = 1.5;
-
 class teilmodellklasse : public modelobject {
  public:
   // Runs the constructor protocol (see above). `sectionRequired` false makes
@@ -150,12 +144,6 @@ class teilmodellklasse : public modelobject {
   // Overrides call this first and then do the sub-model's step.
   virtual void runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                            std::int64_t year);
-
-  // Stops the run (code 10) when `humidity`, a relative humidity that this
-  // sub-model takes as a fraction, holds a value above
-  // kLargestHumidityFraction in a cell of the model area: such an input is
-  // in percent. `inputName` names the input in the message.
-  void requireHumidityFraction(GridMatrix humidity, const std::string& inputName) const;
 
   // Ranks the registry grid "zonegrid_soilmodel" over the valid column
   // ranges (submodel_zones.cpp); `zoneGridOut` receives that grid. Failures

@@ -4,8 +4,6 @@
 
 #include <iomanip>
 
-#include "core/column_range.h"
-
 #include "core/diagnostics_stream.h"
 
 void teilmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
@@ -41,26 +39,4 @@ void teilmodellklasse::reportFloatingPointNotes(std::vector<FloatingPointNote>& 
     break;
   }
   for (FloatingPointNote& n : notes) n = FloatingPointNote{};
-}
-
-void teilmodellklasse::requireHumidityFraction(GridMatrix humidity,
-                                               const std::string& inputName) const {
-  if (humidity == nullptr || zoneGrid == nullptr) return;
-  // The first cell (row by row) that holds a value above the bound.
-  int badRow = 0;
-  int badCol = 0;
-  forEachCellInRowOrder(firstRow, lastRow, validColumnRange, ncols, [&](int row, int col) {
-    if (badRow != 0 || zoneGrid[row][col] <= nodata) return;
-    if (humidity[row][col] > kLargestHumidityFraction) {
-      badRow = row;
-      badCol = col;
-    }
-  });
-  if (badRow == 0) return;
-  throwFatal(diagnostics, 10, "FATAL: the relative air humidity ", inputName, " is ",
-             humidity[badRow][badCol], " in row ", badRow, ", column ", badCol, " on ",
-             currentDate.day, ".", currentDate.month, ".", currentDate.year, " ",
-             currentDate.hour, " h, but ", moduleName,
-             " takes it as a fraction (accepted are values up to ", kLargestHumidityFraction,
-             "): the input looks like percent; give it as a fraction (0.77 for 77 %)");
 }

@@ -82,11 +82,15 @@ void verdunstungsmodellklasse::buildInputMask() {
 
 void verdunstungsmodellklasse::linkInputGrids() {
   auto grid = [this](const std::string& name) { return (*gridRegistry)[getGridIndex(name)].data; };
+  // The forcing passes the door of the meteorological inputs.
+  auto forcing = [this](const std::string& name, MeteoQuantity quantity) {
+    return takeMeteoInput(getGridIndex(name), quantity);
+  };
   temperatureGrid =
       method == kHaude
-          ? grid("temperature_14")
-          : (*gridRegistry)[findFirstGridOf3("corr_temperature", "temperature", "temperature")]
-                .data;
+          ? forcing("temperature_14", MeteoQuantity::airTemperature)
+          : takeMeteoInput(findFirstGridOf3("corr_temperature", "temperature", "temperature"),
+                           MeteoQuantity::airTemperature);
   elevationGrid = grid("[elevation_model]");
   const auto layers = static_cast<std::size_t>(layerCount) + 1;
   for (auto* list : {&landuseLayerGrids, &laiGrids, &rootDepthGrids, &coverageGrids,
@@ -105,26 +109,40 @@ void verdunstungsmodellklasse::linkInputGrids() {
     roughnessGrids[i] = grid(layerName("RoughnessLength", k));
   }
   if (method == kPenmanMonteith) {
-    windSpeedGrid = grid("wind_speed");
+    windSpeedGrid = forcing("wind_speed", MeteoQuantity::windSpeed);
     evaporationResistanceGrid = grid("SurfaceEvaporationResistance");
   }
   if (method == kPenmanMonteith || method == kWendling) albedoGrid = grid("albedo");
   nightTemperatureGrid = timeInterval > kHalfDayMinutes && method == kPenmanMonteith
-                             ? grid("temperature_night")
+                             ? forcing("temperature_night", MeteoQuantity::airTemperature)
                              : temperatureGrid;
   const bool at14 = method == kHaude;
   if (hasInput(kRadiationBit)) {
-    radiationGrid = grid(useNetRadiation != 0 ? "net_radiation" : "global_radiation");
+    radiationGrid = useNetRadiation != 0
+                        ? forcing("net_radiation", MeteoQuantity::netRadiation)
+                        : forcing("global_radiation", MeteoQuantity::globalRadiation);
   }
-  if (hasInput(kSunshineBit)) sunshineGrid = grid("sunshine_duration");
-  if (hasInput(kVapourPressureBit)) {
-    vapourPressureGrid = grid(at14 ? "vapor_pressure_14" : "vapor_pressure");
+  if (hasInput(kSunshineBit)) {
+    sunshineGrid = forcing("sunshine_duration", MeteoQuantity::relativeSunshine);
   }
-  if (hasInput(kHumidityBit)) {
+  // Haude reads the humidity before the vapour pressure, Penman-Monteith
+  // the humidity only without a vapour pressure: the one not read is linked
+  // but not taken.
+  const bool humidity = hasInput(kHumidityBit);
+  const bool vapour = hasInput(kVapourPressureBit);
+  if (vapour) {
+    const std::string name = at14 ? "vapor_pressure_14" : "vapor_pressure";
+    vapourPressureGrid =
+        at14 && humidity ? grid(name) : forcing(name, MeteoQuantity::vapourPressure);
+  }
+  if (humidity) {
     humidityInput = at14 ? "air_humidity_14" : "air_humidity";
-    humidityGrid = grid(humidityInput);
+    humidityGrid = at14 || !vapour ? forcing(humidityInput, MeteoQuantity::relativeHumidity)
+                                   : grid(humidityInput);
   }
-  if (hasInput(kAirPressureBit)) airPressureGrid = grid("air_pressure");
+  if (hasInput(kAirPressureBit)) {
+    airPressureGrid = forcing("air_pressure", MeteoQuantity::airPressure);
+  }
 }
 
 void verdunstungsmodellklasse::registerOwnGrid(EtGrid& grid, const std::string& internalName,

@@ -134,11 +134,6 @@ void verdunstungsmodellklasse::computePotentialET(std::int64_t hour, std::int64_
 
   startStatisticsStep();
   prepareStep(day, month);
-  // Haude takes the relative humidity before the vapour pressure, Penman-
-  // Monteith only without a vapour pressure; both as a fraction.
-  if (method == kHaude || (method == kPenmanMonteith && vapourPressureGrid == nullptr)) {
-    requireHumidityFraction(humidityGrid, humidityInput);
-  }
   forEachCell(firstRow, lastRow, validColumnRange, ncols,
               [&](int row, int col) { computeCell(row, col); });
   copyResponseUnitValues();

@@ -119,11 +119,15 @@ void interzeptionsmodellklasse::readCanopySection() {
 
 void interzeptionsmodellklasse::linkCanopyInputs() {
   auto grid = [this](const std::string& name) { return (*gridRegistry)[getGridIndex(name)].data; };
+  // The forcing of the canopy's snow passes the door of the meteorological
+  // inputs; the radiation and the cloudiness come from the
+  // evapotranspiration, which takes their inputs itself.
   airTemperatureGrid =
-      (*gridRegistry)[findFirstGridOf3("corr_temperature", "temperature", "temperature_14")].data;
+      takeMeteoInput(findFirstGridOf3("corr_temperature", "temperature", "temperature_14"),
+                     MeteoQuantity::airTemperature);
   radiationGrid = grid("AspectCorrectedGlobalRadiation");
-  windGrid = grid("wind_speed");
-  humidityGrid = grid("air_humidity");
+  windGrid = takeMeteoInput(getGridIndex("wind_speed"), MeteoQuantity::windSpeed);
+  humidityGrid = takeMeteoInput(getGridIndex("air_humidity"), MeteoQuantity::relativeHumidity);
   cloudinessGrid = grid("cloudiness");
   const int depth = static_cast<int>(kMinutesPerDay / timeInterval);
   dayTemperatureStack = std::make_unique<GridStack>(depth, firstRow, lastRow, nrows, ncols);

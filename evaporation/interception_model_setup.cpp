@@ -129,12 +129,10 @@ void interzeptionsmodellklasse::linkInputGrids() {
     potInterceptionEvapGrids[i] = grid(layerName("potential_InterceptionEvap", k));
     grid(layerName("real_transpiration", k));
   }
-  inputWaterGrid =
-      method < 10
-          ? (*gridRegistry)[findFirstGridOf3("snowcover_outflow", "precipitation",
-                                             "ungueltiger_Name")]
-                .data
-          : grid("precipitation");
+  inputWaterGrid = takeMeteoInput(
+      method < 10 ? findFirstGridOf3("snowcover_outflow", "precipitation", "ungueltiger_Name")
+                  : getGridIndex("precipitation"),
+      MeteoQuantity::precipitation);
   if (snowCanopyActive()) linkCanopyInputs();
   grid("[elevation_model]");
 }

@@ -215,8 +215,6 @@ void interzeptionsmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day,
       tracerBlocks[static_cast<std::size_t>(i)].statistics->startStep();
     }
   }
-  // The canopy's snow energy balance takes the relative humidity as a fraction.
-  if (canopyEnergyBalanceActive()) requireHumidityFraction(humidityGrid, "air_humidity");
   if (snowCanopyActive()) {
     pushDayTemperature(hour, day, month, year);
     for (OwnStatistic& statistic : canopyStatistics) {

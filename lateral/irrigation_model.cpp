@@ -29,7 +29,8 @@ irrigationclass::irrigationclass(int& error, DiagnosticsStream* diagnosticsStrea
                   "Name des GWSTANDstatfiles fuer ");
     closeControlFile();
 
-    precipitationGrid = registryGrid("precipitation");
+    precipitationGrid =
+        takeMeteoInput(getGridIndex("precipitation"), MeteoQuantity::precipitation);
     irrigationCodesGrid = registryGrid("irrigation_codes");
     maxPumpingGrid = registryGrid("Max_Pumping");
     irrigationAmountsIndex = getGridIndex("irrigation_amounts");

@@ -3,6 +3,7 @@
 // name of a grid file that holds the interpolated values of that date.
 #include <string>
 
+#include "core/run_files.h"
 #include "meteo/input_text.h"
 #include "meteo/station_input.h"
 
@@ -10,6 +11,15 @@ using meteo_text::LineReader;
 using meteo_text::WordCursor;
 
 namespace {
+
+// A record naming "-9999" reads the grid read last again.
+constexpr const char* kLastGridMarker = "-9999";
+
+void noteListedGrid(const std::string& fileName) {
+  if (!fileName.empty() && fileName != kLastGridMarker) {
+    noteInputFile(fileName, InputUse::whileRunning);
+  }
+}
 
 std::int64_t fullYearOfGridList(std::int64_t year) { return year < 100 ? year + 1900 : year; }
 
@@ -47,6 +57,19 @@ void MeteoInput::findStartInGridList() {
                meteo_text::dayMonthYear(startDate_), ", hour ", startDate_.hour, "(feof)!");
   }
   writeEntry(diagnostics_, entry);
+  // Every grid the run will read from the list is known before its first
+  // step, so that no output of the run replaces one of them.
+  noteListedGrid(gridList.gridFileName);
+  while (reader.readLine(line)) {
+    WordCursor words(line);
+    ModelDate date;
+    if (!meteo_text::readDate(words, date)) continue;
+    date.year = fullYearOfGridList(date.year);
+    if (dateKey(date) > endDateKey_) break;
+    words.skip(gridList.additionalColumns);
+    std::string_view gridName;
+    if (words.next(gridName)) noteListedGrid(std::string(gridName));
+  }
   if (!reader.close()) throwFatal(diagnostics_, 50, "FATAL: error closing ", gridList.fileName);
 }
 

@@ -19,6 +19,41 @@ void checkInterpolationMethod(DiagnosticsStream* diagnostics, int method) {
   }
 }
 
+std::string interpolationMethodText(int method) {
+  static const char* const names[] = {
+      "",
+      "inverse distance",
+      "regression file",
+      "inverse distance and regression file",
+      "nearest station",
+      "bilinear station mesh",
+      "bilinear gradients and residuals",
+      "bicubic spline",
+      "spline gradients and residuals",
+      "ready grids of a grid list",
+      "elevation regression of the station values",
+      "inverse distance and elevation regression",
+      "nearest station with lapse rate",
+  };
+  const bool known = method >= kMethodIdw && method <= kMethodThiessenLapseRate;
+  return std::string(known ? names[method] : "interpolation") + " (method " +
+         std::to_string(method) + ")";
+}
+
+double fractionOvershootOf(int method) {
+  // Extrapolating methods: a tenth of a fraction's range.
+  constexpr double kExtrapolatedOvershoot = 0.1;
+  switch (method) {
+    case kMethodIdw:
+    case kMethodThiessen:
+    case kMethodBilinear:
+    case kMethodReadGrid:
+      return 0.0;
+    default:
+      return kExtrapolatedOvershoot;
+  }
+}
+
 double inverseDistanceWeighted(int count, const double* sx, const double* sy, const double* sv,
                                double x, double y, double xStretch, const IdwSettings& idw,
                                double nodataValue) {

@@ -194,4 +194,7 @@ class meteointerpol : public modelobject {
 
   bool resultRegistered_ = false;
   bool scenarioRegistered_ = false;
+  // What the sub-models taking the result grid check it against; the
+  // registry entry of the result grid points here.
+  MeteoInputRecord meteoRecord_;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/control_file_scan.h"
+#include "core/run_files.h"
 #include "meteo/input_text.h"
 #include "meteo/meteo_interpolator.h"
 
@@ -71,6 +72,7 @@ void meteointerpol::readControlSection() {
 
   readValue(s.method, kMethodDescription);
   interpolationMethod = s.method;
+  meteoRecord_.sectionPlace = controlFilePlace("interpolation method");
 
   const bool twoStationFiles = s.method == kMethodBigres || s.method == kMethodSplineResiduals;
   readStationFileLines(twoStationFiles ? 2 : 1);
@@ -103,14 +105,19 @@ void meteointerpol::readControlSection() {
   readValue(s.anisotropyRatio, "anisotropy b/a in ");
   // The limits of the results are in order. A replacement is any finite
   // number: "below 0.1 mm is 0" replaces by a value below the lower limit,
-  // and a replacement such as -9999 marks the cells that no station reaches.
+  // and a replacement such as -9999 marks the cells that no station reaches
+  // on an input no sub-model takes (the sub-models check what they take).
   readValue(s.adjustment.lowerLimit, "lower limit of results in ");
   readValue(s.adjustment.lowerReplacement, "lower replacement for limit-exceeding results in ",
             range::finite());
+  meteoRecord_.below = {s.adjustment.lowerReplacement,
+                        controlFilePlace("replacement below the lower limit")};
   readValue(s.adjustment.upperLimit, "upper limit of results in ",
             range::atLeast(s.adjustment.lowerLimit));
   readValue(s.adjustment.upperReplacement, "upper replacement for limit-exceeding results in ",
             range::finite());
+  meteoRecord_.above = {s.adjustment.upperReplacement,
+                        controlFilePlace("replacement above the upper limit")};
   readScenarioSection();
 
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);
@@ -247,6 +254,8 @@ void meteointerpol::readScenarioSection() {
       }
       control_file::skipRestOfLine(file);
       section.scenarioGridNames.push_back(name);
+      // Read when the month changes, while the run goes on.
+      noteInputFile(name, InputUse::whileRunning);
     }
     return;
   }

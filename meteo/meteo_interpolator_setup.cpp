@@ -155,6 +155,18 @@ void meteointerpol::createResultGrid() {
   for (int r = firstRow; r <= lastRow; ++r) {
     for (int c = 1; c <= ncols; ++c) resultGrid_[r][c] = nodata;
   }
+  // What the sub-models that take the grid check its values against.
+  MeteoInputRecord& record = meteoRecord_;
+  record.name = moduleName;
+  record.methodText = interpolationMethodText(section.method);
+  record.fractionOvershoot = fractionOvershootOf(section.method);
+  record.firstRow = firstRow;
+  record.lastRow = lastRow;
+  record.ncols = ncols;
+  record.validColumnRange = validColumnRange;
+  record.zoneGrid = (*gridRegistry)[1].data;
+  record.nodata = nodata;
+  (*gridRegistry)[resultGridIndex].meteoInput = &record;
 }
 
 void meteointerpol::createStatistics(StatisticsRegistry* statisticsRegistry) {

@@ -59,6 +59,9 @@ void meteointerpol::interpolate(std::int64_t hour, std::int64_t day, std::int64_
   statistic_->startStep();
   interpolateRows(stepSettings(date), gridSettings(), resultGrid_.get());
   addZoneStatistics(date);
+  // New values, checked once the forcing is complete (core/meteo_values.h).
+  meteoRecord_.valuesDate = date;
+  ++meteoRecord_.valuesVersion;
 }
 
 // The step's date must be the date of the current record.

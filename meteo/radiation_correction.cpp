@@ -62,6 +62,14 @@ expokorrklasse::expokorrklasse(int& error, DiagnosticsStream* diagnosticsStream,
       nightTemperatureIndex = registerOwnGrid(nightTemperatureGrid, "$$temperature_night$$",
                                               "temperature_night", 0, firstRow, lastRow);
     }
+    // The forcing the steps read: the temperature for the night's copy and
+    // the corrected temperature, the sunshine for the correction.
+    if (nightTemperatureIndex > 0 || corrTemperatureIndex > 0) {
+      takeMeteoInput(temperature, MeteoQuantity::airTemperature);
+    }
+    if (flowControl != 0 && sunshine > 0) {
+      takeMeteoInput(sunshine, MeteoQuantity::relativeSunshine);
+    }
   } catch (int code) {
     controlFile.reset();
     error = code;

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "core/run_files.h"
 #include "core/text_helpers.h"
 #include "output/section_blocks.h"
 #include "routing/reservoir.h"
@@ -62,18 +63,22 @@ std::string data_assimilation_entity::optionsText() const {
 void data_assimilation_entity::openList(const std::string& fileName) {
   listFileName_ = fileName;
   list_.open(fileName);
+  // Its entries are read as they fall due, while the run goes on.
+  noteInputFile(fileName, InputUse::whileRunning);
 }
 
-void data_assimilation_entity::readListHead() {
+void data_assimilation_entity::readListHead() { readListHeadOf(list_); }
+
+void data_assimilation_entity::readListHeadOf(std::istream& list) {
   std::string text;
-  std::getline(list_, text);
+  std::getline(list, text);
   double number = 0.0;
   for (int i = 0; i < 3; ++i) {
-    for (int w = 0; w < 4; ++w) list_ >> text;
-    list_ >> number;
+    for (int w = 0; w < 4; ++w) list >> text;
+    list >> number;
   }
-  for (int w = 0; w < 5; ++w) list_ >> text;
-  if (!list_) throw std::runtime_error("the head of the list file cannot be read");
+  for (int w = 0; w < 5; ++w) list >> text;
+  if (!list) throw std::runtime_error("the head of the list file cannot be read");
 }
 
 std::int64_t data_assimilation_entity::hoursOf(std::int64_t hour, std::int64_t day,

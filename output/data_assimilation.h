@@ -134,6 +134,7 @@ class data_assimilation_entity {
   // and a number three times, then five words (the head of a station file
   // of one station). An unreadable head throws std::runtime_error.
   void readListHead();
+  static void readListHeadOf(std::istream& list);
   std::int64_t hoursOf(std::int64_t hour, std::int64_t day, std::int64_t month,
                        std::int64_t year) const;
   void setPending(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour);
@@ -185,6 +186,9 @@ class data_assimilation_grid_entity : public data_assimilation_entity {
 
  private:
   void construct();
+  // Notes every grid file the list names from the run's start on as read
+  // while the run goes on, before its first step.
+  void noteListedGrids(const std::string& listName) const;
   void splitIntoLiquidAndSolid();
 };
 

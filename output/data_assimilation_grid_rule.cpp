@@ -6,8 +6,11 @@
 // "year month day hour gridfile" in chronological order. Any grid form the
 // model reads can be listed.
 
+#include <fstream>
+
 #include "core/control_file_origin.h"
 #include "core/parallel_rows.h"
+#include "core/run_files.h"
 #include "core/text_helpers.h"
 #include "core/value_checks.h"
 #include "output/data_assimilation.h"
@@ -89,6 +92,19 @@ void data_assimilation_grid_entity::construct() {
   }
   readListHead();
   positionAtStart();
+  noteListedGrids(listName);
+}
+
+void data_assimilation_grid_entity::noteListedGrids(const std::string& listName) const {
+  std::ifstream list(listName);
+  readListHeadOf(list);
+  const ModelDate& s = context_.startDate;
+  const std::int64_t start = hoursOf(s.hour, s.day, s.month, s.year);
+  std::int64_t year = 0, month = 0, day = 0, hour = 0;
+  std::string file;
+  while (list >> year >> month >> day >> hour >> file) {
+    if (hoursOf(hour, day, month, year) >= start) noteInputFile(file, InputUse::whileRunning);
+  }
 }
 
 bool data_assimilation_grid_entity::readEntry() {

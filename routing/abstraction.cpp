@@ -309,8 +309,10 @@ double AL_class::evaluateRule(double x, const TranslationQueues* queues, std::in
   stepHour = hour;
   const ControlTable::Selection sel = table.select(ruleDayOfYear(month, day));
   if (month < 1) return 0.0;
-  // Week days and hours apply as to a reservoir's columns.
-  if (!table.active(sel.k, year, month, day, hour, timeStep / kMinutesPerHour)) return 0.0;
+  // Week days and hours apply as to a reservoir's columns: the rule takes
+  // its amount for the share of the step its window covers.
+  const double share = table.activeShare(sel.k, year, month, day, hour, timeStep / kMinutesPerHour);
+  if (share <= 0.0) return 0.0;
   double result = ruleValue(sel, x);
   if (connectedRouting >= 1 && targetPosition >= 1 && queues && !queues->empty() &&
       static_cast<std::size_t>(targetPosition) < (*queues)[0].size() &&
@@ -319,7 +321,7 @@ double AL_class::evaluateRule(double x, const TranslationQueues* queues, std::in
         (*queues)[0][static_cast<std::size_t>(targetPosition)][1], targetArea, timeStep);
     result = capByTarget(result, sel.k, g);
   }
-  return result;
+  return share * result;
 }
 
 void AL_class::appendOutputRow(std::int64_t year, std::int64_t month, std::int64_t day,

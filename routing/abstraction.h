@@ -89,7 +89,8 @@ class AL_class {
   virtual double abstractionFromTable(double x, const std::vector<std::vector<double>>& routedFlow,
                                       std::int64_t year, std::int64_t month, std::int64_t day,
                                       std::int64_t hour);
-  // Mode 8: abstraction [m³/s] of one sub-step for the reservoir volume x [m³].
+  // Mode 8: abstraction [m³/s] of one sub-step for the reservoir volume x [m³],
+  // the rule's rate times the share of the step its hour window covers.
   virtual double evaluateRule(double x, const TranslationQueues* queues, std::int64_t year,
                               std::int64_t month, std::int64_t day, std::int64_t hour);
   virtual void setRuleState(int routing, int position, double handedArea, double handedFactor,

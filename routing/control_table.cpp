@@ -4,6 +4,7 @@
 
 #include "routing/control_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -129,47 +130,91 @@ double ControlTable::lookup(const Selection& s, double x) const {
   return 0.0;
 }
 
-bool stepOverlapsWindow(const RuleColumn& column, std::int64_t hour, double stepHours) {
-  if (stepHours >= kHoursPerDay) return true;  // every window lies within the day
-  const auto h = static_cast<double>(hour);
-  if (column.startHour >= 0 && h < column.startHour) return false;
-  if (column.stopHour >= 0 && !(h - stepHours < column.stopHour)) return false;
-  return true;
+HourWindow hourWindowOf(const RuleColumn& column) {
+  HourWindow window;
+  window.begin = column.startHour >= 0 ? std::max(0.0, column.startHour - 1.0) : 0.0;
+  const double stop = column.stopHour >= 0 ? column.stopHour : kHoursPerDay;
+  window.end = std::min(kHoursPerDay, stop);
+  window.end = std::max(window.end, window.begin);
+  return window;
+}
+
+double stepWindowShare(const RuleColumn& column, std::int64_t hour, double stepHours) {
+  const HourWindow w = hourWindowOf(column);
+  if (stepHours >= kHoursPerDay) return (w.end - w.begin) / kHoursPerDay;
+  if (stepHours <= 0.0) return 0.0;
+  // The step's span, and the window on its day and on the day before (a
+  // step ending early in the day began on the day before).
+  const double end = static_cast<double>(hour);
+  const double begin = end - stepHours;
+  double covered = 0.0;
+  for (const double shift : {-kHoursPerDay, 0.0}) {
+    covered += std::max(0.0, std::min(end, w.end + shift) - std::max(begin, w.begin + shift));
+  }
+  return std::min(1.0, covered / stepHours);
 }
 
 std::vector<int> ControlTable::columnsNeverApplying(double stepHours) const {
   std::vector<int> never;
   for (int k = 1; k <= K; ++k) {
-    bool overlaps = false;
-    for (std::int64_t hour = 1; hour <= kWholeHoursPerDay && !overlaps; ++hour) {
-      overlaps = stepOverlapsWindow(columns[static_cast<std::size_t>(k)], hour, stepHours);
+    bool applies = false;
+    for (std::int64_t hour = 1; hour <= kWholeHoursPerDay && !applies; ++hour) {
+      applies = stepWindowShare(columns[static_cast<std::size_t>(k)], hour, stepHours) > 0.0;
     }
-    if (!overlaps) never.push_back(k);
+    if (!applies) never.push_back(k);
   }
   return never;
 }
 
+std::vector<int> ControlTable::columnsAppliedInPart(double stepHours) const {
+  std::vector<int> inPart;
+  for (int k = 1; k <= K; ++k) {
+    bool part = false;
+    for (std::int64_t hour = 1; hour <= kWholeHoursPerDay && !part; ++hour) {
+      const double share = stepWindowShare(columns[static_cast<std::size_t>(k)], hour, stepHours);
+      part = share > 0.0 && share < 1.0;
+    }
+    if (part) inPart.push_back(k);
+  }
+  return inPart;
+}
+
 void warnOfWindowsNeverApplying(DiagnosticsStream* diagnostics, const ControlTable& table,
                                 const std::string& section, double stepMinutes) {
-  for (int k : table.columnsNeverApplying(stepMinutes / kMinutesPerHour)) {
+  const double stepHours = stepMinutes / kMinutesPerHour;
+  for (int k : table.columnsNeverApplying(stepHours)) {
     const RuleColumn& c = table.columns[static_cast<std::size_t>(k)];
     writeEntry(diagnostics, "WARNING: ", section, ": rule column ", k, " (start_hour ",
                c.startHour, ", stop_hour ", c.stopHour, ") never applies: no step of ",
                stepMinutes, " min overlaps its hours");
   }
+  for (int k : table.columnsAppliedInPart(stepHours)) {
+    const RuleColumn& c = table.columns[static_cast<std::size_t>(k)];
+    const HourWindow w = hourWindowOf(c);
+    std::string share;
+    if (stepHours >= kHoursPerDay) {
+      share = " (" + numberText(w.end - w.begin) + "/24 of each day)";
+    }
+    writeEntry(diagnostics, "WARNING: ", section, ": rule column ", k, " (start_hour ",
+               c.startHour, ", stop_hour ", c.stopHour, ") applies from ", numberText(w.begin),
+               " to ", numberText(w.end),
+               " h, a window that does not cover whole steps of ", stepMinutes,
+               " min: a step applies the column for the share of its time that the window "
+               "covers", share);
+  }
 }
 
-bool ControlTable::active(int k, std::int64_t year, std::int64_t month, std::int64_t day,
-                          std::int64_t hour, double stepHours) const {
-  if (month < 1) return false;
+double ControlTable::activeShare(int k, std::int64_t year, std::int64_t month, std::int64_t day,
+                                 std::int64_t hour, double stepHours) const {
+  if (month < 1) return 0.0;
   const RuleColumn& c = columns[static_cast<std::size_t>(k)];
   // Week days and hours are tested apart: what a column does not give
   // restricts nothing.
   if (c.weekDays != -1) {
     const char digit = static_cast<char>('0' + ruleWeekDay(year, month, day, hour));
-    if (std::to_string(c.weekDays).find(digit) == std::string::npos) return false;
+    if (std::to_string(c.weekDays).find(digit) == std::string::npos) return 0.0;
   }
-  return stepOverlapsWindow(c, hour, stepHours);
+  return stepWindowShare(c, hour, stepHours);
 }
 
 void ControlTable::computeSlopes() {

@@ -20,9 +20,12 @@
 // the five keys stops the run.
 // A column without WeekDays applies on every day, one without hours at
 // every hour; an hour window lies within one day (start_hour <= stop_hour).
-// A step applies a window when its time span overlaps it: a step stamped
-// with hour h spans the hours from h minus its length to h, a daily step
-// its whole day.
+// A step stamped with hour h spans the hours from h minus its length to h,
+// so the window covers the hours stamped start_hour to stop_hour: from
+// start_hour - 1 to stop_hour o'clock (6 and 8: from 5 to 8 h). A step
+// applies a column for the share of its span that the window covers: an
+// hourly step inside the window wholly, a daily step for 3/24 of the day
+// with the window 6 to 8, so that both release the same water.
 // Days of the year count February with 28 days in every year.
 
 #include <cstdint>
@@ -62,26 +65,39 @@ struct ControlTable {
   // Piecewise-linear lookup with x; 0 at or below the first point; above the
   // last point the last segment goes on (callers treat that range apart).
   double lookup(const Selection& s, double x) const;
-  // Whether column k applies at the step of `stepHours` hours that ends at
-  // the given date: a date with month < 1 never; otherwise on its week days
-  // (every day without them) when the step overlaps its window from its
-  // start to its stop hour (a missing start hour opens the window at the
-  // start of the day, a missing stop hour at its end).
-  bool active(int k, std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
-              double stepHours) const;
+  // The share (0..1) of the step of `stepHours` hours that ends at the
+  // given date for which column k applies: 0 at a date with month < 1 and
+  // on the days its week days leave out (none left out without them);
+  // otherwise the share of the step its hour window covers (stepWindowShare).
+  double activeShare(int k, std::int64_t year, std::int64_t month, std::int64_t day,
+                     std::int64_t hour, double stepHours) const;
   // The rule columns (1..K) whose hour window no step of `stepHours` hours
   // can overlap, whatever whole hour of the day (1..24) it ends at.
   std::vector<int> columnsNeverApplying(double stepHours) const;
+  // The rule columns (1..K) that some step of `stepHours` hours, ending at
+  // a whole hour of the day, applies for a part of its span only.
+  std::vector<int> columnsAppliedInPart(double stepHours) const;
   void computeSlopes();
 };
 
-// Whether the step of `stepHours` hours ending at `hour` overlaps the hour
-// window of `column`: it spans (hour - stepHours, hour]; a step of a day or
-// more spans its whole day.
-bool stepOverlapsWindow(const RuleColumn& column, std::int64_t hour, double stepHours);
+// The hours of the day [h] the window of `column` covers: from start_hour
+// - 1 (0 without a start hour) to stop_hour (24 without a stop hour).
+struct HourWindow {
+  double begin = 0.0;
+  double end = 0.0;
+};
+HourWindow hourWindowOf(const RuleColumn& column);
 
-// A WARNING for every rule column of `table` (read from `section`) that can
-// never apply in a run of steps of `stepMinutes` minutes.
+// The share of the step of `stepHours` hours ending at `hour` that the hour
+// window of `column` covers: the step spans (hour - stepHours, hour], a
+// step of a day or more its days, each of which the window covers for its
+// length.
+double stepWindowShare(const RuleColumn& column, std::int64_t hour, double stepHours);
+
+// The set-up's WARNINGs about the hour windows of `table` (read from
+// `section`) in a run of steps of `stepMinutes` minutes: one for every rule
+// column that can never apply, and one for every column that a step applies
+// for a part of its span only (a window shorter than the step).
 void warnOfWindowsNeverApplying(DiagnosticsStream* diagnostics, const ControlTable& table,
                                 const std::string& section, double stepMinutes);
 

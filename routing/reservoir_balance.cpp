@@ -188,8 +188,10 @@ double SP_class::tableOutflow(const TranslationQueues* queues,
                                    static_cast<double>(volumeHistory.size())
                              : V;
   const bool useAverage = UseRunningAvg > 1;
-  const bool active =
-      table.active(sel.k, stepYear, stepMonth, stepDay, stepHour, timeStep / kMinutesPerHour);
+  // The rule column applies for the share of the step its hour window
+  // covers: its release, capped, spread over the step.
+  const double share =
+      table.activeShare(sel.k, stepYear, stepMonth, stepDay, stepHour, timeStep / kMinutesPerHour);
   const RuleColumn& column = table.columns[static_cast<std::size_t>(sel.k)];
   const int N = table.N;
   const double lastPoint = table.F[static_cast<std::size_t>(N)];
@@ -210,8 +212,10 @@ double SP_class::tableOutflow(const TranslationQueues* queues,
       } else if (levelFromVolume(Vp) > lakeTableLevel(N) + kLakeOverflowMargin && Q < inflow) {
         Q = inflow;
       }
-    } else {
-      Q = active ? table.lookup(sel, x) : 0.0;
+    } else if (share > 0.0) {
+      Q = std::max(table.lookup(sel, x), 0.0);
+      if (column.targetCap > 0.0) Q = std::min(Q, column.targetCap);
+      Q *= share;
     }
     // Beyond the last day-of-year column the blend of the two last columns
     // is extrapolated and may fall below 0; a release never adds water.

@@ -111,7 +111,7 @@ void abflussmodellklasse::initializeLakeModel(bool interceptionFirst) {
 void abflussmodellklasse::fillPrecOnLakes() {
   if (lakeModelSwitch == 0 || flowControl <= 0 || lakeGridIndex.lakeCodes == 0) return;
   const GridMatrix codes = (*gridRegistry)[lakeGridIndex.lakeCodes].data;
-  const GridMatrix input = (*gridRegistry)[lakeGridIndex.waterInput].data;
+  const GridMatrix input = takeMeteoInput(lakeGridIndex.waterInput, MeteoQuantity::precipitation);
   GridMatrix lakes = precOnLakes.get();
   forEachCell(1, nrows, validColumnRange, ncols, [&](int row, int col) {
     if (codes[row][col] > nodata) lakes[row][col] = input[row][col];

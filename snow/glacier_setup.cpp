@@ -149,8 +149,8 @@ void schneemodellklasse::setUpGlaciers(StatisticsRegistry* registry) {
   iceRadiationFactorMean = (Aice_min + Aice_max) / 2.0;
   iceRadiationFactorAmplitude = (Aice_max - Aice_min) / 2.0;
   if (glacierMethod == 2 || glacierMethod == 12 || glacierMethod == 13) {
-    glacierRadiation =
-        (*gridRegistry)[findFirstGridOf3("global_radiation", "Ieff_max", kNoGridName)].data;
+    glacierRadiation = takeMeteoInput(findFirstGridOf3("global_radiation", "Ieff_max", kNoGridName),
+                                      MeteoQuantity::globalRadiation);
   }
   if (mpiRank == 0) computeGlacierShares();
   if (glacierMethod > 10) {

@@ -284,7 +284,6 @@ class schneemodellklasse : public teilmodellklasse {
   GridMatrix canopyLongwave = nullptr;      // "Snow_canopy_IR_radiation" [W/m2]
   GridMatrix windSpeed = nullptr;           // [m/s]
   GridMatrix airHumidity = nullptr;         // [0..1]
-  std::string airHumidityInput;             // registry name of airHumidity
   GridMatrix globalRadiation = nullptr;     // [W/m2]
   GridMatrix temperature = nullptr;         // [deg C]
   std::vector<GridMatrix> tracerInputs;     // concentration-flux input per tracer 1..n

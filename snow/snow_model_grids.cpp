@@ -41,9 +41,12 @@ void schneemodellklasse::linkSetupInputs() {
   for (int k = 1; k <= landuseLayerCount; ++k) {
     landuseGrids[static_cast<std::size_t>(k)] = requiredGrid("landuse" + std::to_string(k));
   }
-  if (snowMethod == 4) vaporPressure = requiredGrid("vapor_pressure");
+  if (snowMethod == 4) {
+    vaporPressure = takeMeteoInput(getGridIndex("vapor_pressure"), MeteoQuantity::vapourPressure);
+  }
   if (timeInterval > kLongestStepWithoutNightTemperature) {
-    nightTemperature = requiredGrid("temperature_night");
+    nightTemperature =
+        takeMeteoInput(getGridIndex("temperature_night"), MeteoQuantity::airTemperature);
   }
 }
 

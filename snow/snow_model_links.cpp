@@ -96,31 +96,29 @@ void schneemodellklasse::setCanopySnowInput(bool fromCanopy) {
 
 void schneemodellklasse::linkInputGrids() {
   const GridRegistry& registry = *gridRegistry;
-  precipitationInput =
-      snowInputFromInterception
-          ? registry[findFirstGridOf3("throughfall0", "precipitation", kNoGridName)].data
-          : requiredGrid("precipitation");
+  // The forcing passes the door of the meteorological inputs; below a
+  // canopy the interception model's grids stand in for it.
+  precipitationInput = takeMeteoInput(
+      snowInputFromInterception ? findFirstGridOf3("throughfall0", "precipitation", kNoGridName)
+                                : getGridIndex("precipitation"),
+      MeteoQuantity::precipitation);
   canopyUnloadSolid = optionalGrid("Snow_canopy_unload_solid");
   canopyLongwave = optionalGrid("Snow_canopy_IR_radiation");
   if (snowMethod != 1 && snowMethod != 8 && snowMethod != 9 && snowMethod != 10) {
-    windSpeed = registry[findFirstGridOf3("Snow_canopy_wind", "wind_speed", kNoGridName)].data;
+    windSpeed = takeMeteoInput(findFirstGridOf3("Snow_canopy_wind", "wind_speed", kNoGridName),
+                               MeteoQuantity::windSpeed);
   }
   if (hasEnergyBalance(snowMethod)) {
-    const GridRegistryEntry& humidity =
-        registry[findFirstGridOf3("Snow_canopy_rh", "air_humidity", kNoGridName)];
-    airHumidity = humidity.data;
     // Below a canopy the interception model passes the air humidity on.
-    airHumidityInput = humidity.internalName.value_or("air_humidity");
-    if (airHumidityInput == "Snow_canopy_rh") {
-      airHumidityInput = "air_humidity (below the canopy: Snow_canopy_rh)";
-    }
+    airHumidity = takeMeteoInput(findFirstGridOf3("Snow_canopy_rh", "air_humidity", kNoGridName),
+                                 MeteoQuantity::relativeHumidity);
     globalRadiation =
         registry[findFirstGridOf3("Snow_canopy_rad", "AspectCorrectedGlobalRadiation", kNoGridName)]
             .data;
   }
-  temperature = registry[findFirstGridOf4("Snow_canopy_temperature", "corr_temperature",
-                                          "temperature", "temperature_14")]
-                    .data;
+  temperature = takeMeteoInput(findFirstGridOf4("Snow_canopy_temperature", "corr_temperature",
+                                                "temperature", "temperature_14"),
+                               MeteoQuantity::airTemperature);
 }
 
 void schneemodellklasse::linkLayeredSnowModel(bool active,

@@ -71,8 +71,6 @@ void schneemodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::i
     if (block.statistics) block.statistics->startStep();
   }
   if (precipitationInput == nullptr) linkInputGrids();
-  // The energy balance takes the relative humidity as a fraction.
-  if (hasEnergyBalance(snowMethod)) requireHumidityFraction(airHumidity, airHumidityInput);
   pointParameters_ = stepParameters();
   const bool dumping = dumpOptions.dumpMode && layeredSnowActive;
   std::vector<DumpReport> dumps(dumping ? static_cast<std::size_t>(lastRow - firstRow + 1) : 0);

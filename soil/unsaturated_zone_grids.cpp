@@ -128,7 +128,7 @@ void unsatzonmodellklasse::linkInputGrids() {
     writeEntry(diagnostics, kNoFlowTimeGridNote);
   }
   if (heatTransferFlag > 0) {
-    g.temperature = linkRequired("temperature");
+    g.temperature = takeMeteoInput(getGridIndex("temperature"), MeteoQuantity::airTemperature);
     g.lowerBoundaryTemperature = linkIfPresent("T_Lower_Boundary_Condition");
     lowerBoundaryTemperatureGiven = g.lowerBoundaryTemperature != nullptr;
     g.lowerBoundaryHeatFlux = linkIfPresent("HeatFlux_Lower_Boundary_Condition");

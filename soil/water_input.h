@@ -3,7 +3,7 @@
 // it: the first that exists of "throughfall0" (interception), then
 // "snowcover_outflow" (snow), then "precipitation"; snow outflow first when
 // interception runs before snow. None of them: code 33 (the registry's
-// message).
+// message). Precipitation passes the door of the meteorological inputs.
 
 #include <string>
 
@@ -15,5 +15,5 @@ inline GridMatrix findWaterInputGrid(const modelobject& object, bool interceptio
       interceptionBeforeSnow
           ? object.findFirstGridOf3("snowcover_outflow", throughfall, "precipitation")
           : object.findFirstGridOf3(throughfall, "snowcover_outflow", "precipitation");
-  return (*object.gridRegistry)[index].data;
+  return object.takeMeteoInput(index, MeteoQuantity::precipitation);
 }

@@ -67,7 +67,7 @@ void bodenmodellklasse::lookupWaterInputGrid(bool interceptionFirst) {
   const int index = interceptionFirst
                         ? findFirstGridOf3("snowcover_outflow", "throughfall0", "precipitation")
                         : findFirstGridOf3("throughfall0", "snowcover_outflow", "precipitation");
-  waterInputGrid = (*gridRegistry)[index].data;
+  waterInputGrid = takeMeteoInput(index, MeteoQuantity::precipitation);
 }
 
 const std::string* bodenmodellklasse::getStorageContentFileName() const {

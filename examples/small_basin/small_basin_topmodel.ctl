@@ -205,9 +205,9 @@ air_humidity.sta 2001   statistics file and code (mean of every subbasin, every 
 50000           search radius [m]
 0               slope of the anisotropy axis [deg]
 1               anisotropy b/a (1: none)
-0               lower limit [%]
+0               lower limit [-] (the relative humidity is a fraction, 0 to 1)
 0               replacement below it
-100             upper limit [%]
+100             upper limit [-]: above every fraction, so that percent is refused, not clipped
 100             replacement above it
 0               no climate scenario
 

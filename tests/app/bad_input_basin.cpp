@@ -130,6 +130,30 @@ std::vector<std::string> faultsOf(const BadInputRun& run) {
   return faults;
 }
 
+std::vector<double> reservoirColumn(const BadInputRun& run, const std::string& column) {
+  std::vector<double> values;
+  for (const auto& [name, content] : run.outputs) {
+    if (name != "reservoir_1.txt") continue;
+    std::istringstream lines(content);
+    std::string line;
+    int at = -1;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::vector<std::string> row;
+      for (std::string word; words >> word;) row.push_back(word);
+      if (at < 0) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          if (row[i] == column) at = static_cast<int>(i);
+        }
+      } else if (row.size() > static_cast<std::size_t>(at) && row[0] != "YY" &&
+                 row[0].find_first_not_of("0123456789") == std::string::npos) {
+        values.push_back(std::stod(row[static_cast<std::size_t>(at)]));
+      }
+    }
+  }
+  return values;
+}
+
 std::string withGridCells(const std::string& gridText,
                           const std::function<std::string(int, int, const std::string&)>& edit) {
   std::istringstream lines(gridText);

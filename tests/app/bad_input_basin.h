@@ -70,6 +70,10 @@ std::vector<std::string> fatalReasons(const std::string& diagnostics);
 // the diagnostics file.
 std::vector<std::string> faultsOf(const BadInputRun& run);
 
+// The values of the column headed `column` (such as "Qout[m3]") in the rows
+// of the reservoir table reservoir_1.txt of a run's outputs.
+std::vector<double> reservoirColumn(const BadInputRun& run, const std::string& column);
+
 // A text grid with `edit` applied to every cell value (rows and columns
 // from 1); the six header lines stay as they are.
 std::string withGridCells(const std::string& gridText,

@@ -252,10 +252,11 @@ TEST(BadInputEndToEnd, FailuresSayWhatTheyLookedFor) {
                    "60\n1.0\n30\n0.5\n1.0\n1.0\n");
          b.replace("air_humidity.dat", "2003  1  1 24 0.77 0.69 0.77", "2003  1  1 24 77 69 77");
        },
-       10,
-       {"the relative air humidity air_humidity (below the canopy: Snow_canopy_rh) is ",
-        " on 1.1.2003 24 h, but snow_model takes it as a fraction (accepted are values up to "
-        "1.5): the input looks like percent"}},
+       75,
+       {"the meteorological input air_humidity holds ",
+        " on 1.1.2003 24 h, where interception_model takes it as the relative air humidity as a "
+        "fraction: accepted are values from 0 to 1",
+        "the input looks like percent: give it as a fraction (0.77 for 77 %)"}},
   };
   for (const Case& c : cases) expectStopsWithItsMessage(c);
 }

@@ -87,7 +87,7 @@ TEST(RunFiles, AnOutputThatWouldReplaceAnInputStillToBeReadStopsBeforeTheFirstSt
     const auto before = inputsOf(folder.path());
     const auto run =
         halvo_test::runHalvovzoIn(folder.path(), "small_basin.ctl", "OMP_NUM_THREADS=2");
-    EXPECT_EQ(run.exitCode, 31) << halvo_test::outputTail(run.output);
+    EXPECT_EQ(run.exitCode, 76) << halvo_test::outputTail(run.output);
     EXPECT_TRUE(contains(run.output, std::string("would replace the input ") + c.input))
         << halvo_test::outputTail(run.output);
     EXPECT_TRUE(contains(run.output, std::string("the output ") + c.output))

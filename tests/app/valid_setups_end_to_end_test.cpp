@@ -39,31 +39,6 @@ struct Case {
 // that gives the model its geometry.
 const char* const kGrids[] = {"zone.asc", "dem.asc", "landuse.asc", "soil.asc"};
 
-// Outflows of the reservoir's rows [m³] (the column Qout[m3] of its file).
-std::vector<double> reservoirOutflows(const BadInputRun& run) {
-  std::vector<double> outflows;
-  for (const auto& [name, content] : run.outputs) {
-    if (name != "reservoir_1.txt") continue;
-    std::istringstream lines(content);
-    std::string line;
-    int column = -1;
-    while (std::getline(lines, line)) {
-      std::istringstream words(line);
-      std::vector<std::string> row;
-      for (std::string word; words >> word;) row.push_back(word);
-      if (column < 0) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-          if (row[i] == "Qout[m3]") column = static_cast<int>(i);
-        }
-      } else if (row.size() > static_cast<std::size_t>(column) && row[0] != "YY" &&
-                 row[0].find_first_not_of("0123456789") == std::string::npos) {
-        outflows.push_back(std::stod(row[static_cast<std::size_t>(column)]));
-      }
-    }
-  }
-  return outflows;
-}
-
 // Whether the diagnostics file holds a WARNING entry (level 2) with `text`.
 bool hasWarning(const std::string& diagnostics, const std::string& text) {
   std::istringstream lines(diagnostics);
@@ -89,13 +64,13 @@ TEST(ValidSetupsEndToEnd, UnusualButValidSetupsRunToTheirEnd) {
                    "0               lower limit [mm]\n-9999           replacement");
        },
        true},
-      // A daily step covers its whole day: a window from 6 h to 18 h
-      // applies every day.
+      // A daily step applies a window from 6 h to 18 h every day, for the
+      // share of the day it covers.
       {"a reservoir's rule window of hours in a daily model",
        [](BadInputBasin& b) {
          b.replace(kControl, "600000   3.0\n", "600000   3.0\nstart_hour = 6\nstop_hour = 18\n");
        },
-       true, nullptr, true},
+       false, "rule column 1 (start_hour 6, stop_hour 18) applies from 5 to 18 h", true},
       // A ponding grid drawn over the lake only: no pond elsewhere.
       {"no-data in max_ponding_storage outside the lake",
        [](BadInputBasin& b) {
@@ -175,7 +150,7 @@ TEST(ValidSetupsEndToEnd, UnusualButValidSetupsRunToTheirEnd) {
       }
     }
     if (c.releases) {
-      const std::vector<double> outflows = reservoirOutflows(run);
+      const std::vector<double> outflows = halvo_test::reservoirColumn(run, "Qout[m3]");
       EXPECT_EQ(outflows.size(), 3U);
       for (double outflow : outflows) EXPECT_GT(outflow, 1000.0);  // [m³] a day
     }

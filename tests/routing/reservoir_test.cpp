@@ -126,48 +126,76 @@ TEST_F(ReservoirTest, RuleColumnReleasesOnItsDaysWithinItsHours) {
   }
 }
 
-// A step applies a window when its time span overlaps it: a daily step
-// (stamped 24 h) covers its whole day, a step of three hours ending at 9 h
-// the hours from 6 h to 9 h.
-TEST_F(ReservoirTest, AStepAppliesTheWindowsItsTimeSpanOverlaps) {
+// A step applies a window for the share of its span the window covers. The
+// window covers the hours stamped start_hour to stop_hour (6 and 8: from 5
+// to 8 h), as hourly steps apply it; a daily step releases the same water,
+// 3/24 of its day at the release rate. With a release of 5 m³/s at any
+// volume the step's outflow is 5 m³/s times the share.
+TEST_F(ReservoirTest, AStepAppliesAWindowForTheShareOfItsSpanTheWindowCovers) {
+  const std::string flat = "2\n0 5\n2e6 5\n";
+  const std::string sixToEight = "start_hour = 6\nstop_hour = 8\n";
   const std::string dayTime = "start_hour = 6\nstop_hour = 18\n";
   struct Case {
     std::string keys;
     double stepMinutes;
-    int hour;
-    bool releases;
+    int day, hour;  // of January 2003; the 6th is a Monday
+    double share;
   };
   const Case cases[] = {
-      {dayTime, 1440.0, 24, true},
-      {"WeekDays = 1\n" + dayTime, 1440.0, 24, true},  // 2003-01-06, a Monday
-      {"start_hour = 7\nstop_hour = 8\n", 180.0, 9, true},
-      {"start_hour = 7\nstop_hour = 8\n", 180.0, 12, false},
-      {"start_hour = 7\nstop_hour = 8\n", 180.0, 6, false},
-      {dayTime, 60.0, 19, false},  // the hour from 18 h to 19 h lies outside
+      {"", 1440.0, 6, 24, 1.0},
+      {sixToEight, 1440.0, 6, 24, 3.0 / 24.0},
+      {"WeekDays = 1\n" + dayTime, 1440.0, 6, 24, 13.0 / 24.0},
+      {"WeekDays = 2\n" + dayTime, 1440.0, 6, 24, 0.0},
+      {sixToEight, 60.0, 6, 6, 1.0},  // the hour stamped 6 h
+      {sixToEight, 60.0, 6, 8, 1.0},
+      {sixToEight, 60.0, 6, 9, 0.0},
+      {dayTime, 60.0, 6, 19, 0.0},  // the hour from 18 h to 19 h lies outside
+      {"start_hour = 7\nstop_hour = 8\n", 180.0, 6, 9, 2.0 / 3.0},
+      {"start_hour = 7\nstop_hour = 8\n", 180.0, 6, 12, 0.0},
+      {"start_hour = 7\nstop_hour = 8\n", 180.0, 6, 6, 0.0},
+      // A step ending at 1 h began on the day before, in its window 22 to 24 h.
+      {"start_hour = 23\nstop_hour = 24\n", 180.0, 6, 1, 2.0 / 3.0},
   };
   for (const Case& c : cases) {
-    auto r = withTable(1e6, kTable + c.keys);
-    r->balanceStep(c.stepMinutes, 0.0, 0.0, nullptr, {0.0}, 0.0, {}, 2003, 1, 6, c.hour);
-    const std::string what = c.keys + std::to_string(c.stepMinutes) + " " + std::to_string(c.hour);
-    if (c.releases) {
-      EXPECT_GT(r->outflow, 4.0) << what;
-    } else {
-      EXPECT_EQ(r->outflow, 0.0) << what;
-    }
+    SCOPED_TRACE(c.keys + std::to_string(c.stepMinutes) + " min ending " + std::to_string(c.hour));
+    auto r = withTable(1e6, flat + c.keys);
+    r->balanceStep(c.stepMinutes, 0.0, 0.0, nullptr, {0.0}, 0.0, {}, 2003, 1, c.day, c.hour);
+    EXPECT_NEAR(r->outflow, 5.0 * c.share, 1e-12);
   }
 }
 
-// A window that no step of the run can overlap is said at the set-up,
-// naming its section and column; a daily run overlaps every window.
-TEST_F(ReservoirTest, AWindowNoStepOverlapsIsSaidAtTheSetUp) {
-  const std::string keys = "start_hour = 0\nstop_hour = 0\n";
-  withTable(1e6, kTable + keys)->initializeOutflow(1440.0);
-  EXPECT_FALSE(diagnostics.hasEntry(kLevelWarning, "never applies")) << diagnostics.text();
-  withTable(1e6, kTable + keys)->initializeOutflow(60.0);
-  EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning,
-                                   "[abstraction_rule_reservoir_1]: rule column 1 (start_hour 0, "
-                                   "stop_hour 0) never applies"))
-      << diagnostics.text();
+// The set-up says which windows no step applies at all, and which a step
+// applies for a part of its span only, naming section, column and hours.
+TEST_F(ReservoirTest, WindowsNoStepOrOnlyPartOfAStepAppliesAreSaidAtTheSetUp) {
+  struct Case {
+    std::string keys;
+    double stepMinutes;
+    const char* warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"start_hour = 0\nstop_hour = 0\n", 60.0,
+       "[abstraction_rule_reservoir_1]: rule column 1 (start_hour 0, stop_hour 0) never applies"},
+      {"start_hour = 0\nstop_hour = 0\n", 1440.0, "never applies"},
+      {"start_hour = 6\nstop_hour = 8\n", 1440.0,
+       "[abstraction_rule_reservoir_1]: rule column 1 (start_hour 6, stop_hour 8) applies from 5 "
+       "to 8 h, a window that does not cover whole steps of 1440 min: a step applies the column "
+       "for the share of its time that the window covers (3/24 of each day)"},
+      {"start_hour = 6\nstop_hour = 8\n", 180.0, "applies from 5 to 8 h"},
+      {"start_hour = 6\nstop_hour = 8\n", 60.0, ""},
+      {"start_hour = 1\nstop_hour = 24\n", 1440.0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys + std::to_string(c.stepMinutes));
+    halvo_test::CapturedDiagnostics said;
+    auto r = withTable(1e6, kTable + c.keys);
+    r->diagnostics = said.get();
+    r->initializeOutflow(c.stepMinutes);
+    if (std::string(c.warning).empty()) {
+      EXPECT_EQ(said.text().find("WARNING"), std::string::npos) << said.text();
+    } else {
+      EXPECT_TRUE(said.hasEntry(kLevelWarning, c.warning)) << said.text();
+    }
+  }
 }
 
 // Beyond the last day-of-year column the blend of the two last columns

@@ -1,0 +1,192 @@
+// The door of the meteorological inputs: what each quantity a sub-model
+// takes accepts, what an interpolation's overshoot of a fraction is clipped
+// to, and what a refusal names (the input, the value, the cell, the data's
+// date and hour, the takers, the replacement that produced the value).
+
+#include "core/meteo_values.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/grid_registry.h"
+#include "core/model_object.h"
+#include "support/test_support.h"
+
+namespace {
+
+using halvo_test::CapturedDiagnostics;
+using halvo_test::gridOfCells;
+using halvo_test::thrownCode;
+
+constexpr double N = -9999.0;  // nodata
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// An input of 2 x 3 cells whose cell (2, 3) lies outside the model area,
+// with the example's section places.
+MeteoInputRecord inputRecord(GridMatrix zones, MeteoQuantity quantity, double overshoot) {
+  MeteoInputRecord input;
+  input.name = "air_humidity";
+  input.sectionPlace =
+      "control file x.ctl, section [air_humidity], line 224 (interpolation method)";
+  input.methodText = "bicubic spline (method 7)";
+  input.fractionOvershoot = overshoot;
+  input.below = {-9999.0, "control file x.ctl, section [air_humidity], line 238 (replacement below "
+                          "the lower limit)"};
+  input.above = {2.0, "control file x.ctl, section [air_humidity], line 240 (replacement above the "
+                      "upper limit)"};
+  input.firstRow = 1;
+  input.lastRow = 2;
+  input.ncols = 3;
+  input.zoneGrid = zones;
+  input.nodata = N;
+  input.taken = true;
+  input.quantity = quantity;
+  input.takenBy = {"snow_model", "interception_model"};
+  input.valuesDate = ModelDate{24, 2, 1, 2003};
+  input.valuesVersion = 1;
+  return input;
+}
+
+TEST(MeteoValues, EachQuantityTakesWhatTheEarthsSurfaceSeesAndRefusalsNameTheirPlace) {
+  using Q = MeteoQuantity;
+  struct Case {
+    const char* what;
+    Q quantity;
+    double overshoot;
+    std::vector<double> cells;  // 2 x 3; the last one lies outside the model area
+    std::vector<double> after;  // the cells as the sub-models take them; empty: refused
+    std::vector<const char*> message;
+  };
+  const Case cases[] = {
+      {"precipitation from 0 on; below 0 outside the model area", Q::precipitation, 0.0,
+       {0, 12.5, 300, 0, 1e-9, -5}, {0, 12.5, 300, 0, 1e-9, -5}, {}},
+      {"the replacement below the lower limit where the sub-models take it", Q::precipitation, 0.0,
+       {0, 1, 2, 3, -9999, 0}, {},
+       {"the meteorological input air_humidity holds -9999 in row 2, column 2 on 2.1.2003 "
+        "24 h, where snow_model and interception_model take it as the precipitation: accepted "
+        "are finite values from 0 mm per step",
+        "(bicubic spline (method 7); control file x.ctl, section [air_humidity], line 224",
+        "; the value is the replacement below the lower limit, control file x.ctl, section "
+        "[air_humidity], line 238 (replacement below the lower limit), and a replacement that a "
+        "sub-model takes must lie within what it accepts"}},
+      {"the replacement above the upper limit", Q::relativeHumidity, 0.1, {0.5, 2, 0.5, 0, 0, 0},
+       {}, {"holds 2 in row 1, column 2", "the value is the replacement above the upper limit"}},
+      {"the first refused cell in row order", Q::windSpeed, 0.0, {0, 3, -0.1, -1, 0, 0}, {},
+       {"holds -0.1 in row 1, column 3", "as the wind speed: accepted are finite values from 0 "
+                                         "m/s"}},
+      {"air temperatures of the records and beyond", Q::airTemperature, 0.0,
+       {-100, 70, -89.2, 56.7, 0, 99}, {-100, 70, -89.2, 56.7, 0, 99}, {}},
+      {"a temperature in kelvin", Q::airTemperature, 0.0, {-5, 273.15, 0, 0, 0, 0}, {},
+       {"holds 273.15 in row 1, column 2", "accepted are values from -100 to 70 deg C"}},
+      {"vapour pressure in pascal", Q::vapourPressure, 0.0, {8, 12, 1200, 0, 0, 0}, {},
+       {"holds 1200 in row 1, column 3", "accepted are values from 0 to 100 hPa"}},
+      {"air pressure in kilopascal", Q::airPressure, 0.0, {1013, 101.3, 900, 0, 0, 0}, {},
+       {"holds 101.3 in row 1, column 2", "accepted are values from 250 to 1100 hPa"}},
+      {"air pressure from the highest summit to the deepest valley", Q::airPressure, 0.0,
+       {250, 1100, 314, 1085, 1013, 0}, {250, 1100, 314, 1085, 1013, 0}, {}},
+      {"global radiation below 0", Q::globalRadiation, 0.0, {0, 500, 0, -1, 0, 0}, {},
+       {"holds -1 in row 2, column 1", "as the global radiation"}},
+      {"net radiation of a night", Q::netRadiation, 0.0, {-50, 300, 0, 0, 0, 0},
+       {-50, 300, 0, 0, 0, 0}, {}},
+      {"no number", Q::netRadiation, 0.0, {0, nan, 0, 0, 0, 0}, {},
+       {"holds nan in row 1, column 2"}},
+      {"humidity of an interpolation that cannot overshoot: round-off only", Q::relativeHumidity,
+       0.0, {1, 1 + 1e-12, 0.3, -1e-12, 0, 0}, {1, 1, 0.3, 0, 0, 0}, {}},
+      {"a fraction beyond what inverse distance can give", Q::relativeHumidity, 0.0,
+       {1, 1.02, 0.3, 0, 0, 0}, {},
+       {"holds 1.02 in row 1, column 2", "as the relative air humidity as a fraction: accepted "
+                                         "are values from 0 to 1 (bicubic spline (method 7); "
+                                         "control file x.ctl, section [air_humidity], line 224 "
+                                         "(interpolation method))"}},
+      {"a spline's overshoot is clipped", Q::relativeHumidity, 0.1, {1.08, -0.05, 0.7, 1.1, 0, 9},
+       {1, 0, 0.7, 1, 0, 9}, {}},
+      {"1.45 is more than a spline's overshoot", Q::relativeHumidity, 0.1,
+       {0.9, 1, 1.45, 1, 0, 0}, {},
+       {"holds 1.45 in row 1, column 3", "values up to 0.1 beyond, which its interpolation can "
+                                         "give, are taken as the bound"}},
+      {"humidity in percent", Q::relativeHumidity, 0.1, {77, 69, 77, 80, 80, 0}, {},
+       {"holds 77 in row 1, column 1",
+        "; the input looks like percent: give it as a fraction (0.77 for 77 %)"}},
+      {"relative sunshine", Q::relativeSunshine, 0.0, {0, 1, 0.4, 0, 0, 0}, {0, 1, 0.4, 0, 0, 0},
+       {}},
+      {"sunshine in hours", Q::relativeSunshine, 0.0, {0, 7.5, 0.4, 0, 0, 0}, {},
+       {"holds 7.5 in row 1, column 2", "as the relative sunshine duration (hours of sunshine per "
+                                        "hour of daylight): accepted are values from 0 to 1"}},
+  };
+  const OwnedGrid zones = gridOfCells(2, 3, {1, 1, 2, 1, 2, N});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwnedGrid values = gridOfCells(2, 3, c.cells);
+    MeteoInputRecord input = inputRecord(zones.get(), c.quantity, c.overshoot);
+    CapturedDiagnostics diagnostics;
+    const int code =
+        thrownCode([&] { requireMeteoValues(diagnostics.get(), values.get(), input); });
+    if (c.after.empty()) {
+      EXPECT_EQ(code, kMeteoValueOutOfBounds);
+      for (const char* fragment : c.message) {
+        EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, fragment)) << fragment << "\n"
+                                                                 << diagnostics.text();
+      }
+      continue;
+    }
+    EXPECT_EQ(code, -1) << diagnostics.text();
+    EXPECT_EQ(input.checkedVersion, input.valuesVersion);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i / 3 + 1][i % 3 + 1], c.after[i]) << i;
+  }
+}
+
+// The sub-models take an input through one door: what they take is checked
+// once per step, also when a sub-model takes it only after the step's
+// check; an input none of them takes keeps whatever marks its cells.
+TEST(MeteoValues, OnlyWhatASubModelTakesIsCheckedOncePerStep) {
+  CapturedDiagnostics diagnostics;
+  GridRegistry registry;
+  const OwnedGrid zones = gridOfCells(2, 3, {1, 1, 1, 1, 1, 1});
+  OwnedGrid precipitation = gridOfCells(2, 3, {0, 1, 2, 3, 4, -9999});
+  OwnedGrid canopy = gridOfCells(2, 3, {5, 5, 5, 5, 5, 5});  // a derived grid, no input's
+  MeteoInputRecord input = inputRecord(zones.get(), MeteoQuantity::precipitation, 0.0);
+  input.name = "precipitation";
+  input.taken = false;
+  input.takenBy.clear();
+  registry[3].data = precipitation.get();
+  registry[3].internalName = "precipitation";
+  registry[3].meteoInput = &input;
+  registry[4].data = canopy.get();
+  registry[4].internalName = "throughfall0";
+
+  // Written out only: the marker -9999 stands.
+  EXPECT_EQ(thrownCode([&] { checkTakenMeteoInputs(diagnostics.get(), registry); }), -1);
+  EXPECT_EQ(input.checkedVersion, 0u);
+
+  modelobject snow(diagnostics.get(), "");
+  snow.moduleName = "snow_model";
+  snow.gridRegistry = &registry;
+  EXPECT_EQ(snow.takeMeteoInput(4, MeteoQuantity::precipitation), canopy.get());
+  EXPECT_EQ(snow.takeMeteoInput(0, MeteoQuantity::precipitation), nullptr);
+  // Taken after the step's values were made: checked at once.
+  EXPECT_EQ(thrownCode([&] { snow.takeMeteoInput(3, MeteoQuantity::precipitation); }),
+            kMeteoValueOutOfBounds);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "the meteorological input precipitation holds "
+                                                "-9999 in row 2, column 3 on 2.1.2003 24 h, "
+                                                "where snow_model takes it"))
+      << diagnostics.text();
+
+  // The next step's values are checked once for every taker.
+  precipitation[2][3] = 0.0;
+  input.valuesDate = ModelDate{1, 3, 1, 2003};
+  ++input.valuesVersion;
+  EXPECT_EQ(thrownCode([&] { checkTakenMeteoInputs(diagnostics.get(), registry); }), -1);
+  EXPECT_EQ(input.checkedVersion, input.valuesVersion);
+  precipitation[1][1] = -1.0;  // after the check: not looked at again in this step
+  EXPECT_EQ(thrownCode([&] { checkTakenMeteoInputs(diagnostics.get(), registry); }), -1);
+  ++input.valuesVersion;
+  EXPECT_EQ(thrownCode([&] { checkTakenMeteoInputs(diagnostics.get(), registry); }),
+            kMeteoValueOutOfBounds);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "holds -1 in row 1, column 1 on 3.1.2003 1 h"))
+      << diagnostics.text();
+}
+
+}  // namespace
