@@ -65,12 +65,13 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
                            std::int64_t year, std::int64_t month, std::int64_t day,
                            std::int64_t hour) {
   const double t = secondsOf(timeStep);
+  stepSeconds = t;
   for (BalanceTerm& term : balance) term = BalanceTerm{};
   lakeArea = 0.0;
   balance[Qin].volume = t * inflow;
   previousState = reservoirState;
   // A lake starts from the water on its cells.
-  takeLakeTerms(t);
+  takeLakeTerms();
   double& V = reservoirState[0];
 
   // Withdrawals handed in by the routing step come first, irrigation (with
@@ -138,10 +139,15 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
   }
 
   balance[Qout].volume = t * outflow;
+  closeBalance();
+}
+
+void SP_class::closeBalance() {
+  const double t = stepSeconds;
   balance[dV].volume = balance[QGW].volume + balance[Qin].volume + balance[PREC].volume -
                        balance[ETR].volume - balance[Irrig].volume - balance[Abstr].volume -
-                       balance[Qout].volume;
-  balance[Err].volume = V - previousState[0] - balance[dV].volume;
+                       balance[Qout].volume - balance[Spill].volume;
+  balance[Err].volume = reservoirState[0] - previousState[0] - balance[dV].volume;
   for (BalanceTerm& term : balance) {
     term.rate = term.volume / t;
     term.depth = lakeArea > 0.0 ? term.volume / lakeArea * kMmPerM : 0.0;

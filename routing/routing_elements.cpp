@@ -53,10 +53,7 @@ void routingclass::createElements(int subintervals) {
       const ReservoirLakeLinks& lakes = *setup.lakeLinks;
       values.lakeSwitch = setup.lakeModelSwitch;
       values.lakeGrids = lakes.grids;
-      values.lakeEvaporation = lakes.evaporation;
-      values.lakePrecipitation = lakes.precipitation;
-      values.groundwaterExchange = lakes.groundwaterExchange;
-      values.baseflow = lakes.baseflow;
+      values.ponds = lakes.ponds;
     }
     element->setup(values);
     reservoirs[static_cast<std::size_t>(r)] = std::move(element);
