@@ -145,6 +145,11 @@ class SP_class {
                            double inflow, const std::vector<AL_class*>& abstractions,
                            std::int64_t year, std::int64_t month, std::int64_t day,
                            std::int64_t hour);
+  // After the step's balance: irrigation water `volume` [m³] claimed from the
+  // river below the reservoir, which is its outflow. It comes out of the
+  // step's outflow, then out of the volume; the rest is owed
+  // (`irrigationDebt`). Irrig counts what was given.
+  virtual void giveOutletIrrigation(double volume);
   // The volume irrigation may claim for the next step [m³]: what the
   // reservoir holds beyond the irrigation water it still owes.
   double volumeFreeForIrrigation() const {

@@ -10,6 +10,9 @@
 // held is owed (`irrigationDebt`): the reservoir gives it from the step's
 // inflow, or first thing in the next steps, and offers irrigation only what
 // is left over the debt, so the cells get no more than the reservoir gives.
+// The river below the reservoir is its outflow: what irrigation claimed
+// from that river comes out of the outflow, then out of the volume, and
+// what neither holds is owed alike.
 
 #include <algorithm>
 #include <cmath>
@@ -152,6 +155,21 @@ void SP_class::closeBalance() {
     term.rate = term.volume / t;
     term.depth = lakeArea > 0.0 ? term.volume / lakeArea * kMmPerM : 0.0;
   }
+}
+
+void SP_class::giveOutletIrrigation(double volume) {
+  if (!(volume > 0.0) || !(stepSeconds > 0.0)) return;
+  const double t = stepSeconds;
+  double& V = reservoirState[0];
+  const double fromOutflow = std::min(volume, std::max(outflow, 0.0) * t);  // [m³]
+  const double fromVolume = std::clamp(volume - fromOutflow, 0.0, std::max(V, 0.0));
+  outflow -= fromOutflow / t;
+  V -= fromVolume;
+  irrigationDebt += volume - fromOutflow - fromVolume;
+  if (fromVolume > 0.0) distributeLevelToCells(V);
+  balance[Qout].volume = t * outflow;
+  balance[Irrig].volume += fromOutflow + fromVolume;
+  closeBalance();
 }
 
 void SP_class::initializeOutflow(double timeStep) {
