@@ -101,8 +101,9 @@ TEST(LakeBalance, TheLakesTableClosesEveryDayOfAStormOverEveryLandUseOfItsCells)
   }
   ASSERT_FALSE(dryCells.empty());
 
-  // The lake's cells under forest, arable land and grassland.
-  for (int landUse : {1, 3, 2}) {
+  // The lake's cells as open water (the example's), under forest, arable
+  // land and grassland.
+  for (int landUse : {4, 1, 3, 2}) {
     SCOPED_TRACE("land use " + std::to_string(landUse) + " on the lake's cells");
     const StormOnTheLake run(landUse);
     ASSERT_EQ(run.result().exitCode, 0) << halvo_test::outputTail(run.result().output);
