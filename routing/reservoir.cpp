@@ -17,11 +17,11 @@
 
 namespace {
 // Values of a reservoir row besides the tracers: level, area, volume and
-// nine quantities in three units.
-constexpr int kReservoirValueColumns = 30;
+// ten quantities in three units.
+constexpr int kReservoirValueColumns = 3 + 3 * SP_class::kTermCount;
 // Doubles of a row besides the tracers: the date and the values, with room
 // for one more.
-constexpr int kReservoirRowDoubles = 35;
+constexpr int kReservoirRowDoubles = 4 + kReservoirValueColumns + 1;
 constexpr int kMaxInitialConcentrations = 9;
 
 // Ranges of the values of an SP item: the start volume up to 1e13 m3 (more
@@ -33,8 +33,8 @@ const ValueRange kConcentrations = range::nonNegative();
 const ValueRange kSubstepSeconds = range::aboveUpTo(0.0, 86400.0).in("s");
 const ValueRange kRunningAverageHours = range::between(0.0, 87840.0).in("h").whole();
 
-const char* const kTermNames[SP_class::kTermCount] = {"Qin",  "Qout", "Irrig", "QGW", "ETR",
-                                                      "PREC", "dV",   "Abstr", "Err"};
+const char* const kTermNames[SP_class::kTermCount] = {
+    "Qin", "Qout", "Irrig", "QGW", "ETR", "PREC", "dV", "Abstr", "Err", "Spill"};
 }  // namespace
 
 void SP_class::initialize() {
@@ -46,7 +46,7 @@ void SP_class::initialize() {
   nodata = 0.0;
   lakeSwitch = 0;
   lakeGrids = nullptr;
-  lakeEvaporation = lakePrecipitation = groundwaterExchange = baseflow = nullptr;
+  ponds = PondTerms{};
   lake.reset();
   outputDirectory = nullptr;
   stepYear = stepMonth = stepDay = stepHour = 0;
@@ -66,6 +66,7 @@ void SP_class::initialize() {
   waterLevel = 0.0;
   for (BalanceTerm& term : balance) term = BalanceTerm{};
   lakeArea = 0.0;
+  stepSeconds = 0.0;
   irrigationDebt = 0.0;
   abstractionsGiven = 0.0;
   outputFileName.clear();
@@ -84,10 +85,7 @@ void SP_class::setup(const ReservoirSetup& values) {
   lakeSwitch = values.lakeSwitch;
   outputDirectory = values.outputDirectory;
   lakeGrids = values.lakeGrids;
-  lakeEvaporation = values.lakeEvaporation;
-  lakePrecipitation = values.lakePrecipitation;
-  groundwaterExchange = values.groundwaterExchange;
-  baseflow = values.baseflow;
+  ponds = values.ponds;
   lake.reset();
   const auto components = static_cast<std::size_t>(T) + 1;
   reservoirState.assign(components, 0.0);

@@ -69,14 +69,20 @@ struct BalanceTerm {
   double rate = 0.0;    // [m³/s]
 };
 
+// The water of the ponds of a step as the soil model gives it, per cell
+// [mm] (none owned; each may be null: no such term).
+struct PondTerms {
+  GridMatrix input = nullptr;        // "pond_input": rain, snow melt and sealed soil's runoff
+  GridMatrix evaporation = nullptr;  // "pond_evaporation": to the atmosphere
+  GridMatrix toSoil = nullptr;       // "pond_to_soil": into the column (negative: out of it)
+  GridMatrix overflow = nullptr;     // "pond_overflow": beyond max ponding, as direct flow
+};
+
 // What the routing model hands every reservoir when lakes are on (none
 // owned): the grids of the lake cells and the water terms of a step on them.
 struct ReservoirLakeLinks {
   const LakeGrids* grids = nullptr;
-  GridMatrix evaporation = nullptr;          // "real_transpiration0" [mm]
-  GridMatrix precipitation = nullptr;        // "PrecOnLakes" [mm]
-  GridMatrix groundwaterExchange = nullptr;  // "q_downext" [m/s]; may be null
-  GridMatrix baseflow = nullptr;             // "baseflow" [m/s]; may be null
+  PondTerms ponds;
 };
 
 // Values handed to every reservoir by its routing subbasin.
@@ -90,19 +96,16 @@ struct ReservoirSetup {
   int lakeSwitch = 0;                            // nonzero: the element is a lake
   const std::string* outputDirectory = nullptr;  // not owned, may be null
   // Lake model only (none owned): the grids of the lake cells and the
-  // water terms of a step on them; a missing groundwater-exchange or
-  // baseflow grid means no exchange with groundwater.
+  // water terms of a step on their ponds.
   const LakeGrids* lakeGrids = nullptr;
-  GridMatrix lakeEvaporation = nullptr;      // evaporation of the lake cells [mm]
-  GridMatrix lakePrecipitation = nullptr;    // "PrecOnLakes" [mm]
-  GridMatrix groundwaterExchange = nullptr;  // gain from groundwater [m/s]
-  GridMatrix baseflow = nullptr;             // loss to groundwater [m/s]
+  PondTerms ponds;
 };
 
 class SP_class {
  public:
   // Order of the balance quantities in `balance` and in the output table.
-  enum Term { Qin, Qout, Irrig, QGW, ETR, PREC, dV, Abstr, Err, kTermCount };
+  // Spill: the lake's water that ran off its cells beyond their max ponding.
+  enum Term { Qin, Qout, Irrig, QGW, ETR, PREC, dV, Abstr, Err, Spill, kTermCount };
 
   SP_class() { initialize(); }
   virtual ~SP_class() = default;
@@ -142,6 +145,11 @@ class SP_class {
                            double inflow, const std::vector<AL_class*>& abstractions,
                            std::int64_t year, std::int64_t month, std::int64_t day,
                            std::int64_t hour);
+  // After the step's balance: irrigation water `volume` [m³] claimed from the
+  // river below the reservoir, which is its outflow. It comes out of the
+  // step's outflow, then out of the volume; the rest is owed
+  // (`irrigationDebt`). Irrig counts what was given.
+  virtual void giveOutletIrrigation(double volume);
   // The volume irrigation may claim for the next step [m³]: what the
   // reservoir holds beyond the irrigation water it still owes.
   double volumeFreeForIrrigation() const {
@@ -209,16 +217,14 @@ class SP_class {
   double channelLength = 0.0;   // [m]
   double roughnessCoeff = 0.0;  // Strickler coefficient [m^(1/3)/s]
   const LakeGrids* lakeGrids = nullptr;  // not owned
-  GridMatrix lakeEvaporation = nullptr;
-  GridMatrix lakePrecipitation = nullptr;
-  GridMatrix groundwaterExchange = nullptr;
-  GridMatrix baseflow = nullptr;
+  PondTerms ponds;
   std::unique_ptr<LakeSurface> lake;  // lakes only
   double targetLevel = 0.0;     // water level of the target in the step [m a.s.l.]
   double waterLevel = 0.0;      // [m a.s.l.]; lakes only
 
   BalanceTerm balance[kTermCount];
   double lakeArea = 0.0;  // [m²]
+  double stepSeconds = 0.0;  // [s] of the last step's balance
   // Irrigation water the irrigated cells received that the reservoir has not
   // given yet, as it did not hold it [m³]: it is given first in the next
   // steps, and irrigation is offered only the volume beyond it.
@@ -242,9 +248,11 @@ class SP_class {
   // control file, for messages.
   void readHydraulicConnection(std::FILE* controlFile, const std::string& firstLine,
                                long firstLinePosition);
-  // Lake part of a step of `seconds`: the water terms on the lake cells and
-  // the volume taken from them (reservoir_lake.cpp).
-  void takeLakeTerms(double seconds);
+  // Lake part of a step: the water terms of the lake's ponds and the volume
+  // taken from them (reservoir_lake.cpp).
+  void takeLakeTerms();
+  // dV, Err and every term's depth and rate from the step's volumes.
+  void closeBalance();
 };
 
 // Manning-Strickler discharge [m³/s] of a rectangular channel of width b

@@ -10,6 +10,9 @@
 // held is owed (`irrigationDebt`): the reservoir gives it from the step's
 // inflow, or first thing in the next steps, and offers irrigation only what
 // is left over the debt, so the cells get no more than the reservoir gives.
+// The river below the reservoir is its outflow: what irrigation claimed
+// from that river comes out of the outflow, then out of the volume, and
+// what neither holds is owed alike.
 
 #include <algorithm>
 #include <cmath>
@@ -65,12 +68,13 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
                            std::int64_t year, std::int64_t month, std::int64_t day,
                            std::int64_t hour) {
   const double t = secondsOf(timeStep);
+  stepSeconds = t;
   for (BalanceTerm& term : balance) term = BalanceTerm{};
   lakeArea = 0.0;
   balance[Qin].volume = t * inflow;
   previousState = reservoirState;
   // A lake starts from the water on its cells.
-  takeLakeTerms(t);
+  takeLakeTerms();
   double& V = reservoirState[0];
 
   // Withdrawals handed in by the routing step come first, irrigation (with
@@ -138,14 +142,34 @@ void SP_class::balanceStep(double timeStep, double irrigationVolume, double abst
   }
 
   balance[Qout].volume = t * outflow;
+  closeBalance();
+}
+
+void SP_class::closeBalance() {
+  const double t = stepSeconds;
   balance[dV].volume = balance[QGW].volume + balance[Qin].volume + balance[PREC].volume -
                        balance[ETR].volume - balance[Irrig].volume - balance[Abstr].volume -
-                       balance[Qout].volume;
-  balance[Err].volume = V - previousState[0] - balance[dV].volume;
+                       balance[Qout].volume - balance[Spill].volume;
+  balance[Err].volume = reservoirState[0] - previousState[0] - balance[dV].volume;
   for (BalanceTerm& term : balance) {
     term.rate = term.volume / t;
     term.depth = lakeArea > 0.0 ? term.volume / lakeArea * kMmPerM : 0.0;
   }
+}
+
+void SP_class::giveOutletIrrigation(double volume) {
+  if (!(volume > 0.0) || !(stepSeconds > 0.0)) return;
+  const double t = stepSeconds;
+  double& V = reservoirState[0];
+  const double fromOutflow = std::min(volume, std::max(outflow, 0.0) * t);  // [m³]
+  const double fromVolume = std::clamp(volume - fromOutflow, 0.0, std::max(V, 0.0));
+  outflow -= fromOutflow / t;
+  V -= fromVolume;
+  irrigationDebt += volume - fromOutflow - fromVolume;
+  if (fromVolume > 0.0) distributeLevelToCells(V);
+  balance[Qout].volume = t * outflow;
+  balance[Irrig].volume += fromOutflow + fromVolume;
+  closeBalance();
 }
 
 void SP_class::initializeOutflow(double timeStep) {

@@ -3,8 +3,6 @@
 // ponded on those cells under one common level, converted by the lake's
 // level-volume table. A reservoir without lake has no level of its own.
 
-#include <cmath>
-
 #include "core/physical_constants.h"
 #include "routing/reservoir.h"
 
@@ -57,27 +55,30 @@ void SP_class::sumLakeVolume() {
   if (lake) lake->sumLakeVolume(reservoirState);
 }
 
-void SP_class::takeLakeTerms(double seconds) {
+void SP_class::takeLakeTerms() {
   if (!lake) return;
   const LakeGrids& g = *lakeGrids;
   const LakeBox& box = lake->box();
   const double A = g.cellsize * g.cellsize;  // [m²]
-  const bool exchange = groundwaterExchange != nullptr && baseflow != nullptr;
-  // Water the soil model put on or took from the wet lake cells this step.
+  // The lake's water on a cell changed by what the soil step brought to its
+  // pond and took from it. The cells that count are those that held the
+  // lake's water when the step began (the level of the last step stood
+  // above their ground) or hold water now; on the others, rain that soaked
+  // away was never the lake's.
+  const auto volume = [&](GridMatrix grid, int row, int col) {
+    return grid != nullptr ? A * grid[row][col] / kMmPerM : 0.0;  // [m³]
+  };
   for (int row = box.firstRow; row <= box.lastRow; ++row) {
     for (int col = box.firstCol; col <= box.lastCol; ++col) {
       if (g.zones[row][col] == g.nodata ||
-          g.lakeCodes[row][col] != static_cast<double>(reservoirNumber) ||
-          !(g.ponding[row][col] > 0.0))
+          g.lakeCodes[row][col] != static_cast<double>(reservoirNumber))
         continue;
-      if (lakeEvaporation != nullptr) balance[ETR].volume += A * lakeEvaporation[row][col] / kMmPerM;
-      if (lakePrecipitation != nullptr)
-        balance[PREC].volume += A * lakePrecipitation[row][col] / kMmPerM;
-      if (exchange) {
-        const double q = groundwaterExchange[row][col];
-        balance[QGW].volume += std::fabs(q) > 1e-10 ? seconds * A * q
-                                                    : -seconds * A * baseflow[row][col];
-      }
+      const bool heldWater = waterLevel > g.elevation[row][col];
+      if (!heldWater && !(g.ponding[row][col] > 0.0)) continue;
+      balance[PREC].volume += volume(ponds.input, row, col);
+      balance[ETR].volume += volume(ponds.evaporation, row, col);
+      balance[QGW].volume -= volume(ponds.toSoil, row, col);
+      balance[Spill].volume += volume(ponds.overflow, row, col);
     }
   }
   lake->sumLakeStorage(lakeState);

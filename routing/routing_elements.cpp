@@ -53,10 +53,7 @@ void routingclass::createElements(int subintervals) {
       const ReservoirLakeLinks& lakes = *setup.lakeLinks;
       values.lakeSwitch = setup.lakeModelSwitch;
       values.lakeGrids = lakes.grids;
-      values.lakeEvaporation = lakes.evaporation;
-      values.lakePrecipitation = lakes.precipitation;
-      values.groundwaterExchange = lakes.groundwaterExchange;
-      values.baseflow = lakes.baseflow;
+      values.ponds = lakes.ponds;
     }
     element->setup(values);
     reservoirs[static_cast<std::size_t>(r)] = std::move(element);
@@ -246,6 +243,13 @@ void routingclass::routeElements(std::int64_t year, std::int64_t month, std::int
                           translationQueue, tracerInflow, inflow, abstractionList, year, month,
                           day, hour);
     if (isLast && setup.alCount > 0) deliverFromReservoir(reservoir);
+    if (isLast) {
+      // The river below is the reservoir's outflow: irrigation's claim on it
+      // comes out of the outflow and the volume, and is offered again from
+      // the outflow before the claim.
+      outletFlowBeforeIrrigation = cubicMetresToMillimetres(reservoir.outflow, area, dt);
+      reservoir.giveOutletIrrigation(outletIrrigationVolumeOfStep(month));
+    }
     for (std::size_t l = 1; l < abstractions.size(); ++l) {
       AL_class& a = *abstractions[l];
       if (a.mode != AL_class::kFromReservoir) continue;

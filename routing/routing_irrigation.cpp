@@ -93,6 +93,7 @@ void abflussmodellklasse::linkIrrigationRequest(SurfaceWaterIrrigationRecord* re
     routingBlocks[k]->maxirrig = request != nullptr ? &maxirrig : nullptr;
     routingBlocks[k]->maxirrigFromReservoirs =
         request != nullptr ? &maxirrigFromReservoirs : nullptr;
+    routingBlocks[k]->blockOfPosition = request != nullptr ? &routingTarget.block : nullptr;
   }
 }
 
@@ -140,6 +141,10 @@ void routingclass::irrigateTributaries() {
     codes.push_back(channelCode[c]);
     for (int code : codes) {
       const auto p = static_cast<std::size_t>(positionOfCode(code));
+      // A routing subbasin was served at its own outlet, routed before.
+      if (blockOfPosition != nullptr && p < blockOfPosition->size() && (*blockOfPosition)[p] > 0) {
+        continue;
+      }
       if (available[0][p] != 0.0) continue;  // served already in this step
       for (std::size_t k = 0; k < available.size(); ++k) available[k][p] = flow[k][1][p];
       // No sub-interval gives more than it carries; what the river lacks
@@ -162,8 +167,12 @@ void routingclass::irrigateOutlet() {
   const double g = irrigationRequest[P].areaShare;
   const double F = setup.tgAreaFactor;
   if (g <= 0.0 || a <= 0.0) return;
-  available[0][P] = a / g * routed[0][P] / F;
+  // A block ending in a reservoir: the reservoir gave the claim on its
+  // outflow, which is offered as it was before the claim.
+  const bool byReservoir = reservoirs.size() > 1;
+  available[0][P] = a / g * (byReservoir ? outletFlowBeforeIrrigation : routed[0][P]) / F;
   for (std::size_t k = 1; k < available.size(); ++k) available[k][P] = routed[k][P];
+  if (byReservoir) return;
   const double w = g / a * irrigationRequest[P].requestSum * F;
   // The sub-intervals and the step's flow cannot go below 0: only what the
   // river holds is taken.
@@ -185,6 +194,12 @@ double routingclass::reservoirIrrigationVolumeOfStep(std::int64_t month) const {
   if (!irrigationActive(month) || maxirrigFromReservoirs == nullptr) return 0.0;
   const double share = (*maxirrigFromReservoirs)[0][static_cast<std::size_t>(position)];  // [mm]
   return std::max(0.0, share) * ownSubbasinArea() * kM3PerMmKm2;
+}
+
+double routingclass::outletIrrigationVolumeOfStep(std::int64_t month) const {
+  if (!irrigationActive(month)) return 0.0;
+  const double claim = irrigationRequest[position].requestSum;  // [mm over the subbasin]
+  return std::max(0.0, claim) * ownSubbasinArea() * kM3PerMmKm2;
 }
 
 void routingclass::offerReservoirToIrrigation(const SP_class& last) {

@@ -62,10 +62,10 @@ void abflussmodellklasse::linkLakeGrids() {
   g.nodata = nodata;
   g.zoneIndexByCode = zoneIndexByCode;
   g.largestZoneCode = largestZoneCode;
-  lakeLinks.evaporation = required("real_transpiration0");
-  lakeLinks.precipitation = precOnLakes.get();
-  lakeLinks.groundwaterExchange = optional("q_downext");
-  lakeLinks.baseflow = optional("baseflow");
+  lakeLinks.ponds.input = optional("pond_input");
+  lakeLinks.ponds.evaporation = optional("pond_evaporation");
+  lakeLinks.ponds.toSoil = optional("pond_to_soil");
+  lakeLinks.ponds.overflow = optional("pond_overflow");
   lakeLinks.grids = &lakeGrids;
   // Last: a set lake-code grid marks the links complete.
   g.lakeCodes = required("lake_codes");

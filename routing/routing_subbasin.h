@@ -349,6 +349,12 @@ class routingclass : public modelobject {
   double irrigationWithdrawn = 0.0;
   double irrigationShortfall = 0.0;  // [mm over the basin area] requested but not in the river
   double reservoirIrrigationVolume = 0.0;
+  // A block ending in a reservoir: its outflow before irrigation's claim on
+  // the river below it [mm per step over the block].
+  double outletFlowBeforeIrrigation = 0.0;
+  // Routing block of each subbasin position (0: none), not owned; a routing
+  // subbasin's request is served at its own outlet.
+  const std::vector<int>* blockOfPosition = nullptr;
   RiverFlowRecord* riverFlowTable = nullptr;  // not owned; none while not linked
   int blockNumber = 0;                         // 1..blocks, given with the records
   // Queues this block allocated: [position][component] slots 0..size-1.
@@ -374,6 +380,9 @@ class routingclass : public modelobject {
   void irrigateTributaries();
   void irrigateOutlet();
   double ownSubbasinArea() const;  // [km²]; 0 without irrigation
+  // Irrigation water claimed from the river below the block's outlet in the
+  // step [m³] (its own subbasin's request beyond the reservoir's share).
+  double outletIrrigationVolumeOfStep(std::int64_t month) const;
   double reservoirIrrigationVolumeOfStep(std::int64_t month) const;  // [m³]
   void offerReservoirToIrrigation(const SP_class& last);
 };

@@ -109,7 +109,10 @@ def subbasin(row, col):
 
 
 def land_use(row, col, z):
-    """Forest on the high slopes, grassland in between, arable land on the floor."""
+    """Forest on the high slopes, grassland in between, arable land on the
+    floor, open water on the lake's cells."""
+    if (row, col) in LAKE_CELLS:
+        return 4
     if z > 720.0:
         return 1
     if z > 600.0 or (row + col) % 7 == 0:
@@ -119,7 +122,8 @@ def land_use(row, col, z):
 
 def irrigation_code(row, col):
     """The arable land of subbasin 1 is irrigated (entry 1 of the irrigation
-    table, water from the subbasin's river); 0 elsewhere."""
+    table, water from the subbasin's lake and river); 0 elsewhere, the lake
+    among it."""
     if subbasin(row, col) == 1 and land_use(row, col, elevation(row, col)) == 3:
         return 1
     return 0

@@ -173,6 +173,12 @@ struct ColumnFluxes {
   double totalInfiltration = 0.0;
   double riverInfiltration = 0.0;
   double riverExfiltration = 0.0;
+  // The water standing on a cell that ponds (max ponding above 0), by
+  // where it came from and went: so that its change closes with them.
+  double pondInput = 0.0;        // reaching it: water input and silting-up water
+  double pondEvaporation = 0.0;  // it gave the atmosphere (serving transpiration)
+  double pondToSoil = 0.0;       // taken in by the column (negative: pushed up into it)
+  double pondOverflow = 0.0;     // beyond the cell's max ponding, left as direct flow
   std::vector<double> transpiration;  // 0..layers; 0: all layers plus soil evaporation
   // Values of the last water sub-step.
   double rootDepth = 0.0;      // [m] largest root depth of the vegetation layers

@@ -347,6 +347,13 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     const double pondBefore = s.maxPond > 0.0 ? s.pond : 0.0;  // [mm]
     const double bypassRate =
         column_steps::surfaceWaterBefore(s, c, input, silting, mm, siltingLeft);
+    // What the pond served the vegetation before anything else drew on it.
+    double pondServed = 0.0;  // [mm]
+    if (s.maxPond > 0.0) {
+      for (std::size_t k = 1; k < s.vegetation.size(); ++k) {
+        if (s.vegetation[k].present) pondServed += s.vegetation[k].real;
+      }
+    }
     // The tracer of the water input (snow bypass included) and of the
     // silting-up water that stays on the surface.
     if (w.tracers) addSurfaceTracers(*w.tracers, input, silting - siltingLeft, pondBefore);
@@ -442,6 +449,10 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
         direct = 0.0;
         s.pond = left;
       }
+      f.pondInput += input + silting;
+      f.pondEvaporation += pondServed;
+      f.pondToSoil += macropore - (w.baseflowFill[0] + topFlux + snowLateral) * mm;
+      f.pondOverflow += runoff;
     }
 
     if (w.tracers) {

@@ -172,7 +172,8 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
              {g.drainage, g.ponding, linked.realEvaporation, g.infiltrationExcess,
               g.totalInfiltration, g.directflow, g.interflow, g.macropore, g.recharge,
               g.capillaryRise, g.percolation, g.substeps, g.baseflow, g.riverInfiltration,
-              g.riverExfiltration}) {
+              g.riverExfiltration, g.pondInput, g.pondEvaporation, g.pondToSoil,
+              g.pondOverflow}) {
           if (grid != nullptr) grid[r][c] = 0.0;
         }
         for (GridMatrix grid : linked.realTranspiration) {
@@ -345,6 +346,12 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         g.thetaInGwLevel[r][c] = s.thetaInGwLevel;
         g.baseflow[r][c] = f.baseflow;
         if (g.ponding != nullptr) g.ponding[r][c] = s.pond;
+        if (g.pondInput != nullptr) {
+          g.pondInput[r][c] += f.pondInput;
+          g.pondEvaporation[r][c] += f.pondEvaporation;
+          g.pondToSoil[r][c] += f.pondToSoil;
+          g.pondOverflow[r][c] += f.pondOverflow;
+        }
         g.directflow[r][c] += f.directFlow;
         g.interflow[r][c] += f.interflow;
         if (g.drainage != nullptr) g.drainage[r][c] += f.drainage;

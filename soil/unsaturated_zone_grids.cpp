@@ -343,6 +343,13 @@ void unsatzonmodellklasse::createGridsAndStacks() {
   makeStack("q_down", p[kGridQunten], n);
   if (heat) makeStack("Soil_SE_Stack", p[kGridSe], n);
   makeGrid("q_downext", named("q_downext"));
+  if (ponding) {
+    // Where the ponded water of a step came from and went [mm]; the lakes
+    // close their balance with them.
+    for (const char* name : {"pond_input", "pond_evaporation", "pond_to_soil", "pond_overflow"}) {
+      makeGrid(name, named(name));
+    }
+  }
   makeGrid("SB_1_grid", p[kGridSb05]);
   makeGrid("MeanThetaInRootZone", named("MeanThetaInRootZone"));
   if (irrigation != nullptr) {

@@ -59,6 +59,10 @@ void unsatzonmodellklasse::coupleGroundwaterStorage(int /*minutes*/) {
 
 void unsatzonmodellklasse::applyExternalGroundwaterTable() {
   if (!isActive()) return;
+  // The first take-over comes before the run's first step: the links to the
+  // aquifer are made here, so that a cell above the model's own aquifer
+  // keeps the exchange in transit (stored "baseflow") for its column.
+  if (!stepGridsLinked) linkStepGrids();
   externalGroundwaterCoupled = true;
   ::applyExternalGroundwaterTable(groundwaterGrids());
 }

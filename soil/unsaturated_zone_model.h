@@ -596,6 +596,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
                percolation = nullptr, directflow = nullptr, interflow = nullptr,
                infiltrationExcess = nullptr, totalInfiltration = nullptr, macropore = nullptr,
                drainage = nullptr, tangensBeta = nullptr, sbHigh = nullptr;
+    // The step's water reaching the ponds, their evaporation, what the
+    // columns took in from them and their overflow [mm] (with ponding).
+    GridMatrix pondInput = nullptr, pondEvaporation = nullptr, pondToSoil = nullptr,
+               pondOverflow = nullptr;
     // What the rivers draw from the columns, for the aquifer's exchange:
     // Cr [1/s] (0: no river takes water) and the river bottom [m].
     GridMatrix riverDrain = nullptr, riverDrainLevel = nullptr;

@@ -36,7 +36,8 @@ const char* const kTravellingGrids[] = {
     "AnnualTemperature", "Capillar_Uprise", "aquifer_thickness_1", "q_down", "q_downext",
     "upperIndexSnow", "pot_transpiration0", "real_transpiration0", "throughfall0",
     "snowcover_outflow", "precipitation", "gw_head_old_2", "gw_storage_coeff_2",
-    "river_drain_coefficient", "river_drain_level"};
+    "river_drain_coefficient", "river_drain_level", "pond_input", "pond_evaporation",
+    "pond_to_soil", "pond_overflow"};
 // Per land-use layer k, the name followed by k.
 const char* const kTravellingLayerGrids[] = {
     "landuse", "pot_transpiration", "real_transpiration", "vegetation_coverage_degree",

@@ -25,7 +25,8 @@ void unsatzonmodellklasse::copyResponseUnits() {
         "baseflow", "drainage_flow", "river_exfiltration", "river_infiltration", "directflow",
         "interflow", "macropore_infiltration", "groundwater_recharge", "Percolation",
         "Capillar_Uprise", "infiltration_excess", "total_infiltration", "Theta_in_GWLEVEL",
-        "SB_1_grid", "SB_2_grid", "ROOTgrid", "number_of_substeps"}) {
+        "SB_1_grid", "SB_2_grid", "ROOTgrid", "number_of_substeps", "pond_input",
+        "pond_evaporation", "pond_to_soil", "pond_overflow"}) {
     const SoilGrid* own = findOwnGrid(name);
     if (own != nullptr) grids.push_back(own->data());
   }

@@ -35,6 +35,10 @@ void unsatzonmodellklasse::linkStepGrids() {
   g.thetaInGwLevel = own("Theta_in_GWLEVEL");
   g.baseflow = own("baseflow");
   g.ponding = own("ponding_storage");
+  g.pondInput = own("pond_input");
+  g.pondEvaporation = own("pond_evaporation");
+  g.pondToSoil = own("pond_to_soil");
+  g.pondOverflow = own("pond_overflow");
   g.sb1 = own("SB_1_grid");
   g.meanThetaRootZone = own("MeanThetaInRootZone");
   g.sb2 = own("SB_2_grid");
@@ -118,7 +122,9 @@ void unsatzonmodellklasse::clearStepSums() {
                                   g.macropore,          g.recharge,   g.percolation,
                                   g.capillaryRise,      g.infiltrationExcess,
                                   g.totalInfiltration,  linked.realEvaporation,
-                                  g.riverInfiltration,  g.riverExfiltration};
+                                  g.riverInfiltration,  g.riverExfiltration,
+                                  g.pondInput,          g.pondEvaporation,
+                                  g.pondToSoil,         g.pondOverflow};
   for (GridMatrix t : linked.realTranspiration) sums.push_back(t);
   sums.erase(std::remove(sums.begin(), sums.end(), nullptr), sums.end());
   forEachRow(firstRow, lastRow, [&](int r) {

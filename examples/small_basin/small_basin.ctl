@@ -1,6 +1,6 @@
 # Example basin: a valley of 80 x 60 cells of 100 m draining to the south,
 # three subbasins (two headwaters, 1 and 2, above the outlet subbasin 3),
-# three land uses, two soils, and one year (2003) of daily weather at three
+# four land uses, two soils, and one year (2003) of daily weather at three
 # stations (temperature, precipitation, wind speed, air humidity, vapour
 # pressure, sunshine duration, air pressure) and at a regular mesh of twelve
 # radiation stations (global radiation), interpolated onto the grid every
@@ -126,7 +126,7 @@ kolmation             kolmation         fillcode = 0  readcode = 0  defaultValue
 # days per metre above 400 m). The deciduous forest leafs out when the
 # forcing of the spring days (from 1 February on, base 0 deg C) passes F*;
 # its full leaf follows 40 days later; its state is reset in late November.
-3       land uses
+4       land uses (the fourth: open water, the lake's cells)
 1 forest { method = DynamicPhenology_1; JulDays = 1 -1 40 280 320;
   F* = 120; DP1_t1_dorm = 32; DP1_T_Bf = 0; JDReset_TStart = 330; maxStartJDforDP1 = 160;
   Albedo = 0.12 0.12 0.16 0.15 0.12; rsc = 150 150 65 80 150; LAI = 1.5 1.5 6 5.5 1.5;
@@ -146,6 +146,9 @@ kolmation             kolmation         fillcode = 0  readcode = 0  defaultValue
   AltDep = 0 0.03 0.03 0.02 0; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
   SoilTillage = 100 280;
 }
+4 open_water { method = VariableDayCount; JulDays = 1 100 165 200 225; Albedo = 0.08 0.08 0.08 0.08 0.08;
+  rsc = 0 0 0 0 0; LAI = 0 0 0 0 0; Z0 = 0.001 0.001 0.001 0.001 0.001; VCF = 0 0 0 0 0; AltDep = 0 0 0 0 0;
+  RootDepth = 0.1 0.1 0.1 0.1 0.1; rs_evaporation = 100 100 100 100 100; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; }
 
 [soil_table]
 2       soil types

@@ -312,7 +312,7 @@ TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
          b.replace(kTopmodelControl, "0.02  0.04      QBBini", "nan   0.04      QBBini");
        },
        10,
-       {"control file small_basin_topmodel.ctl, section [soil_model], line 477 (QBBini[1]): the "
+       {"control file small_basin_topmodel.ctl, section [soil_model], line 480 (QBBini[1]): the "
         "value nan is out of range"}},
       {"an infinite catch factor of the precipitation correction", Program::halvovcz,
        [](BadInputBasin& b) {

@@ -229,6 +229,74 @@ TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
   EXPECT_NEAR(tableIrrigation, fromReservoir, 1e-4 * fromReservoir);
 }
 
+TEST_F(IrrigationFromRivers, AClaimAboveTheReservoirsVolumeIsGivenByItsOutflowAndVolume) {
+  // Subbasin 1's four cells ask for 100 mm an hour in the hours of 2 and 3
+  // January, 4000 m³ an hour, far more than the reservoir (5000 m³ at the
+  // start, 200 m³ of inflow an hour) holds after its first hour; its rule
+  // releases at least 0.04 m³/s, however little it holds. Each hour the
+  // reservoir gives what it holds, and the rest of the cells' claim is
+  // promised from the river below it, its outflow of the hour before,
+  // which the same draw empties. The cells receive only what the reservoir
+  // and that river give, in every hour; what neither holds is owed and
+  // given from the inflow of the next hours. No irrigation on 4 January:
+  // the debt is paid by its end, and the water the cells received is the
+  // water their sources gave.
+  addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1, 1}, {2, 3}, {2400.0, 2400.0}));
+  irrigateRow(1, 1);
+  routing_test::RoutingSection network = reservoirNetwork(0.0);
+  network.after = "\n[abstraction_rule_reservoir_1]\n3\n0 0.04\n5000 0.05\n20000 0.1\n\n" +
+                  section(1, 60.0);
+  buildLinked(network);
+  if (HasFatalFailure()) return;
+  abflussmodellklasse& routing = *routingModel;
+  SP_class& reservoir = *routing.routingBlocks[1]->reservoirs[1];
+  const double basinArea = routing.zoneTable[0].areaFraction;  // [km²]
+
+  double received = 0.0;  // [m³] over the run
+  double given = 0.0;
+  double promisedBeyondTheVolume = 0.0;  // [m³]
+  int stepsBeyondTheVolume = 0;
+  double stored = routing.storedVolume() + reservoir.reservoirState[0];
+  double owed = reservoir.irrigationDebt;
+  for (int step = 0; step < 96; ++step) {
+    const std::int64_t day = 1 + step / 24;
+    const std::int64_t hour = step % 24;
+    const double free = reservoir.volumeFreeForIrrigation();
+    irrigation->runTimeStep(hour, day, 1, 2003);
+    routing.runTimeStep(hour, day, 1, 2003);
+    const BalanceTerm* b = reservoir.balance;
+    const double added = irrigation->surfaceWaterVolume;                                  // [m³]
+    const double fromRivers = routing.irrigationWithdrawnLastStep() * basinArea * 1000.0;  // [m³]
+    const double debt = reservoir.irrigationDebt;
+    // What the cells received is what the sources gave, or still owe.
+    EXPECT_NEAR(added, fromRivers + b[SP_class::Irrig].volume + debt - owed,
+                1e-9 * (1.0 + added))
+        << "step " << step;
+    EXPECT_NEAR(routing.irrigationShortfallLastStep(), 0.0, 1e-12) << "step " << step;
+    // The reservoir's own balance and the network's close with it.
+    EXPECT_NEAR(b[SP_class::Err].volume, 0.0, 1e-9 * (1.0 + stored)) << "step " << step;
+    const double in = runoffVolume();
+    const double out = routing.routedFlow[0][3] * routing.volumePerMillimetre(3);
+    const double now = routing.storedVolume() + reservoir.reservoirState[0];
+    EXPECT_NEAR(in - fromRivers - b[SP_class::Irrig].volume, out + now - stored, 1e-9 * in)
+        << "step " << step;
+    stored = now;
+    owed = debt;
+    received += added;
+    given += fromRivers + b[SP_class::Irrig].volume;
+    if (added > free + 1.0) {
+      promisedBeyondTheVolume += added - free;
+      ++stepsBeyondTheVolume;
+    }
+  }
+  // The cells were promised water beyond what the reservoir held, and every
+  // cubic metre of it came from the reservoir and its river.
+  EXPECT_GT(stepsBeyondTheVolume, 24);
+  EXPECT_GT(promisedBeyondTheVolume, 100.0 * stepsBeyondTheVolume);
+  EXPECT_EQ(reservoir.irrigationDebt, 0.0);
+  EXPECT_NEAR(received, given, 1e-9 * received);
+}
+
 TEST_F(IrrigationFromRivers, AReservoirBelowTributariesGivesWhatItsOwnCellsReceive) {
   // The reservoir lies at the outlet of routing subbasin 3, whose block
   // area (0.11 km², with its tributaries 1 and 2) is larger than its own

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "routing/element_table_rows.h"
 #include "support/reference_outputs.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
@@ -61,6 +63,34 @@ TEST(ExampleBasinReference, TopmodelOutputsMatchTheStoredReferences) {
       << joined(differences)
       << "When a change alters the example's results on purpose, run "
          "`bash scripts/update-references.sh` and commit the new references with it, saying why.";
+}
+
+// The lake's table of the stored reference year, which the test above keeps
+// equal to the example's: each day the terms add up to the change of the
+// volume (dV), and the Err column, what the terms leave unexplained, sums to
+// at most 50 m³ over the year, of millions passing through the lake.
+TEST(ExampleBasinReference, TheLakesTableClosesItsYear) {
+  const auto rows = routing_test::elementTableRows(
+      readTextFile((kExampleReferenceOutputs / "reservoir_1.txt").string()));
+  ASSERT_EQ(rows.size(), 365u);
+  // Columns [m³]: V 6, Qin 7, Qout 10, Irrig 13, QGW 16, ETR 19, PREC 22,
+  // dV 25, Abstr 28, Err 31, Spill 34.
+  double error = 0.0;
+  double throughput = 0.0;
+  double volume = rows.front()[6] - rows.front()[25] - rows.front()[31];
+  for (const std::vector<double>& row : rows) {
+    ASSERT_GE(row.size(), 37u);
+    const double terms = row[7] - row[10] - row[13] + row[16] - row[19] + row[22] - row[28] -
+                         row[34];
+    const double printed = 1e-5 * (row[6] + row[7] + row[10]);  // six digits
+    EXPECT_NEAR(row[25], terms, printed) << "day " << row[1] << "-" << row[2];
+    EXPECT_NEAR(row[6] - volume, row[25] + row[31], printed) << "day " << row[1] << "-" << row[2];
+    volume = row[6];
+    error += row[31];
+    throughput += row[7] + row[10];
+  }
+  EXPECT_LE(std::abs(error), 50.0) << "of " << throughput << " m³ through the lake";
+  EXPECT_GT(throughput, 1e6);
 }
 
 TEST(ReferenceComparison, WordsWithinTheirTolerance) {

@@ -1,7 +1,8 @@
 // A reservoir that is a lake: it builds its level-volume table from the lake
 // cells, converts between level and volume with it, takes its volume from
-// the water on the cells and closes its balance with the precipitation,
-// evaporation and groundwater exchange on them.
+// the water on the cells and closes its balance with the water that reached
+// the cells' ponds, their evaporation, the exchange with the soil below and
+// their overflow.
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,8 @@ class ReservoirLakeTest : public ::testing::Test {
     tracer = gridOfCells(1, 3, {0.0, 0.0, 0.0});
     evaporation = gridOfCells(1, 3, {4.0, 4.0, 4.0});
     precipitation = gridOfCells(1, 3, {10.0, 10.0, 10.0});
-    exchange = gridOfCells(1, 3, {1e-7, 1e-7, 1e-7});
-    baseflow = gridOfCells(1, 3, {0.0, 0.0, 0.0});
+    toSoil = gridOfCells(1, 3, {-0.36, -0.36, -0.36});  // 1e-7 m/s rising over an hour
+    overflow = gridOfCells(1, 3, {0.0, 0.0, 0.0});
     grids = oneRowLakeGrids(3, codeGrid.get(), maxPond.get(), pond.get(), zoneGrid.get(),
                             dem.get(), tracer.get(), zoneIndex.data(), 1);
   }
@@ -57,10 +58,10 @@ class ReservoirLakeTest : public ::testing::Test {
     values.lakeSwitch = 1;
     values.outputDirectory = &folder;
     values.lakeGrids = &grids;
-    values.lakeEvaporation = evaporation.get();
-    values.lakePrecipitation = precipitation.get();
-    values.groundwaterExchange = exchange.get();
-    values.baseflow = baseflow.get();
+    values.ponds.input = precipitation.get();
+    values.ponds.evaporation = evaporation.get();
+    values.ponds.toSoil = toSoil.get();
+    values.ponds.overflow = overflow.get();
     r->setup(values);
     const std::string n = std::to_string(number);
     const std::string item = "SP " + n + " (file = lake" + n + ".txt V0 = 5 C0 = 0)";
@@ -88,8 +89,8 @@ class ReservoirLakeTest : public ::testing::Test {
   halvo_test::CapturedDiagnostics diagnostics;
   std::vector<TracerDefinition> tracers = std::vector<TracerDefinition>(2);
   std::vector<int> zoneIndex{0, 1};
-  OwnedGrid dem, maxPond, zoneGrid, codeGrid, pond, tracer, evaporation, precipitation, exchange,
-      baseflow;
+  OwnedGrid dem, maxPond, zoneGrid, codeGrid, pond, tracer, evaporation, precipitation, toSoil,
+      overflow;
   LakeGrids grids;
 };
 
@@ -153,6 +154,50 @@ TEST_F(ReservoirLakeTest, StepBalanceHoldsTheLakeTerms) {
   }
 }
 
+// The lake's water on a cell changes only by what the soil step brought to
+// the cell's pond and took from it. A cell counts when it held the lake's
+// water at the step's start (the last level stood above its ground) or holds
+// water now; a dry cell whose rain soaked away brings nothing to the lake.
+TEST_F(ReservoirLakeTest, TheTermsOfTheCellsThatHeldTheLakesWaterCloseItsTable) {
+  struct Case {
+    const char* what;
+    double level;   // [m a.s.l.] the lake's level at the start (wet: 100 and 100.5 m)
+    double soaked;  // [mm] the highest wet cell's pond, all of it taken in by its column
+    double rain;    // [mm] on the dry cell at 101 m, soaked away
+  };
+  const Case cases[] = {
+      {"a flooded column takes in its cell's whole pond", 100.7, 200.0, 0.0},
+      {"rain on a dry cell soaks away", 100.7, 0.0, 12.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pond = gridOfCells(1, 3, {1500.0, 1000.0, 500.0});
+    grids.ponding = pond.get();
+    auto r = make(7);
+    const double before = r->volumeFromLevel(c.level);  // [m³]
+    r->reservoirState[0] = before;
+    r->distributeLevelToCells(before);
+    GridMatrix p = pond.get();
+    // The soil step: no rain or evaporation on the wet cells; the column of
+    // the cell at 100.5 m takes in `soaked` of its pond; the dry cell's
+    // rain goes into its column.
+    for (int col = 1; col <= 3; ++col) {
+      precipitation.get()[1][col] = col == 3 ? c.rain : 0.0;
+      evaporation.get()[1][col] = 0.0;
+      toSoil.get()[1][col] = col == 3 ? c.rain : 0.0;
+    }
+    toSoil.get()[1][2] = c.soaked;
+    p[1][2] -= c.soaked;
+    r->balanceStep(kStep, 0.0, 0.0, nullptr, {0.0, 0.0}, 0.0, {}, 2003, 1, 1, 1);
+    const auto& b = r->balance;
+    EXPECT_NEAR(b[SP_class::QGW].volume, -c.soaked * kCellArea / 1000.0, 1e-9);
+    EXPECT_NEAR(b[SP_class::PREC].volume, 0.0, 1e-9);
+    EXPECT_NEAR(b[SP_class::Err].volume, 0.0, 1e-9);
+    EXPECT_NEAR(r->reservoirState[0] - before,
+                b[SP_class::QGW].volume - b[SP_class::Qout].volume, 1e-9);
+  }
+}
+
 // The irrigation water of a step is claimed from the lake's volume at the
 // end of the step before, and the irrigated cells receive it before the
 // lake gives it. A lake that lost water to evaporation in between gives
@@ -178,7 +223,7 @@ TEST_F(ReservoirLakeTest, ALakeGivesIrrigationNoMoreThanItHolds) {
     grids.ponding = pond.get();
     precipitation = gridOfCells(1, 3, {0.0, 0.0, 0.0});
     evaporation = gridOfCells(1, 3, {4.0, 4.0, 4.0});
-    exchange = gridOfCells(1, 3, {0.0, 0.0, 0.0});
+    toSoil = gridOfCells(1, 3, {0.0, 0.0, 0.0});
     auto r = make(7);
     ASSERT_NEAR(r->reservoirState[0], 300.0, 1e-9);
     r->openOutputFile();
@@ -204,7 +249,7 @@ TEST_F(ReservoirLakeTest, ALakeGivesIrrigationNoMoreThanItHolds) {
     const auto rows = routing_test::elementTableRows(halvo_test::readTextFile(folder + "lake7.txt"));
     ASSERT_EQ(rows.size(), 2u);
     // [m3] columns (0-based): V 6, Qin 7, Qout 10, Irrig 13, QGW 16, ETR 19,
-    // PREC 22, dV 25, Abstr 28, Err 31; six significant digits.
+    // PREC 22, dV 25, Abstr 28, Err 31, Spill 34; six significant digits.
     const double digits = 5e-3;
     const double starts[] = {300.0, V1};
     const double irrigated[] = {c.given, c.owed};  // what the lake gave in each step
@@ -212,7 +257,7 @@ TEST_F(ReservoirLakeTest, ALakeGivesIrrigationNoMoreThanItHolds) {
     for (std::size_t k = 0; k < rows.size(); ++k) {
       SCOPED_TRACE(k);
       const std::vector<double>& row = rows[k];
-      ASSERT_EQ(row.size(), 35u);
+      ASSERT_EQ(row.size(), 38u);
       EXPECT_NEAR(row[13], irrigated[k], digits);
       EXPECT_NEAR(row[19], evaporated[k], digits);
       EXPECT_NEAR(row[28], k == 0 ? c.abstracted : 0.0, digits);

@@ -95,7 +95,7 @@ TEST_F(RoutingModelTest, ReservoirAndAbstractionsKeepTheNetworksWater) {
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(steps));
   double volume = volume0;
   for (const auto& row : rows) {
-    ASSERT_EQ(row.size(), 34u);
+    ASSERT_EQ(row.size(), 37u);
     // V = 6, Qin[m3] = 7, Qout[m3] = 10, Abstr[m3] = 28, Err[m3] = 31 (0-based).
     EXPECT_NEAR(row[6] - volume, row[7] - row[10] - row[28] + row[31], 1e-4 * volume);
     volume = row[6];

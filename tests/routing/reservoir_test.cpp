@@ -458,11 +458,11 @@ TEST_F(ReservoirTest, OutputTableHoldsHeaderAndOneRowPerStep) {
       "YY\tMM\tDD\tHH\tW[m]\tA[m2]\tV[m3]\tQin[m3]\tQin[mm]\tQin[m3s]\tQout[m3]\tQout[mm]\tQout["
       "m3s]\tIrrig[m3]\tIrrig[mm]\tIrrig[m3s]\tQGW[m3]\tQGW[mm]\tQGW[m3s]\tETR[m3]\tETR[mm]\tETR["
       "m3s]\tPREC[m3]\tPREC[mm]\tPREC[m3s]\tdV[m3]\tdV[mm]\tdV[m3s]\tAbstr[m3]\tAbstr[mm]\tAbstr["
-      "m3s]\tErr[m3]\tErr[mm]\tErr[m3s]";
+      "m3s]\tErr[m3]\tErr[mm]\tErr[m3s]\tSpill[m3]\tSpill[mm]\tSpill[m3s]";
   EXPECT_EQ(table.substr(0, table.find("2003")), head + "\nreservoir_1\n" + head + "\n");
   EXPECT_TRUE(halvo_test::contains(table, "2003\t 1\t 1\t 1\t0\t0\t1.0175e+06\t36000\t0\t10\t"));
   EXPECT_EQ(halvo_test::countOf(table, "\n2003"), 1);
-  EXPECT_EQ(r->output.rowsPerBuffer(), 7489);  // 2097152 / (8 · 35) without tracers
+  EXPECT_EQ(r->output.rowsPerBuffer(), 6898);  // 2097152 / (8 · 38) without tracers
 }
 
 TEST(ReservoirMixing, WeightedMeanOfTwoZeroWeightsIsZero) {

@@ -92,14 +92,17 @@ TEST_F(RoutingEndToEnd, OneAndFourThreadsWriteTheSameTables) {
 
 // Columns of the lake's table: level W [m a.s.l.], area A [m²], volume V
 // [m³], then volume, depth and rate of Qin, Qout, Irrig, QGW, ETR, PREC, dV,
-// Abstr and Err; the volumes [m³] are these.
+// Abstr, Err and Spill; the volumes [m³] are these.
 enum LakeColumn { kLevel = 4, kArea = 5, kVolume = 6, kQin = 7, kQout = 10, kIrrig = 13,
-                  kQGW = 16, kETR = 19, kPREC = 22, kdV = 25, kAbstr = 28, kErr = 31 };
+                  kQGW = 16, kETR = 19, kPREC = 22, kdV = 25, kAbstr = 28, kErr = 31,
+                  kSpill = 34 };
 
 // The water the step's terms bring to the lake [m³]: inflow - outflow -
-// withdrawals + precipitation on the lake - evaporation + groundwater gain.
+// withdrawals + the water reaching it on its cells - its evaporation + what
+// it gains from the ground below - what runs off its cells.
 double stepTerms(const std::vector<double>& row) {
-  return row[kQin] - row[kQout] - row[kIrrig] - row[kAbstr] + row[kPREC] - row[kETR] + row[kQGW];
+  return row[kQin] - row[kQout] - row[kIrrig] - row[kAbstr] + row[kPREC] - row[kETR] + row[kQGW] -
+         row[kSpill];
 }
 
 TEST_F(RoutingEndToEnd, LakeBalanceClosesStepByStepAndOverTheRun) {
@@ -115,7 +118,7 @@ TEST_F(RoutingEndToEnd, LakeBalanceClosesStepByStepAndOverTheRun) {
   double error = 0.0;       // the lake's balance error summed over the run [m³]
   bool rained = false;
   for (const auto& row : rows) {
-    ASSERT_EQ(row.size(), 34u);
+    ASSERT_EQ(row.size(), 37u);
     EXPECT_GT(row[kVolume], 0.0);
     EXPECT_GT(row[kQin], 0.0);
     EXPECT_GE(row[kETR], 0.0);
@@ -130,11 +133,10 @@ TEST_F(RoutingEndToEnd, LakeBalanceClosesStepByStepAndOverTheRun) {
     volume = row[kVolume];
   }
   EXPECT_TRUE(rained) << "no precipitation reached the lake in the run";
-  // What the soil does with the water on the lake cells beyond evaporation,
-  // precipitation and the groundwater term (the balance error) stays below
-  // 1 % of the water that passed through the lake.
+  // Every water the lake's cells gained or lost is a term: nothing is left
+  // for the balance error.
   EXPECT_NEAR(volume - V0, terms + error, 1e-5 * (V0 + throughput));
-  EXPECT_LT(std::fabs(error), 0.01 * throughput) << "error " << error << " of " << throughput;
+  EXPECT_LT(std::fabs(error), 1e-6 * throughput) << "error " << error << " of " << throughput;
 }
 
 TEST_F(RoutingEndToEnd, LakeKeepsItsWaterOnItsCells) {

@@ -64,7 +64,7 @@ class RoutingLakesTest : public RoutingModelTest {
     registerGrid(16, "zonegrid_soilmodel", soilZones, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, N});
   }
 
-  OwnedGrid lakes, ponding, transpiration, throughfall, snowOutflow;
+  OwnedGrid lakes, ponding, transpiration, throughfall, snowOutflow, pondEvaporation;
   OwnedGrid ground, maxPonding, soilZones;
   const std::string lakesOn = "[lake_model]\n1 flow control\n1 et\n2 snow\n3 soil\n1 readgrids\n";
 };
@@ -279,7 +279,8 @@ TEST_F(RoutingLakesTest, AbstractionFromALakeGetsWhatTheLakeGives) {
   addLakeGround();
   addLakeGrids();
   registerGrid(10, "lake_codes", lakes, {5, 5, N, N, N, N, N, N, N, N, N, N});
-  registerGrid(12, "real_transpiration0", transpiration, {10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  // The soil's step: the ponds of both cells gave 10 mm to the atmosphere.
+  registerGrid(17, "pond_evaporation", pondEvaporation, {10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   registerGrid(13, "throughfall0", throughfall, std::vector<double>(12, 0.0));
   registerGrid(14, "snowcover_outflow", snowOutflow, std::vector<double>(12, 0.0));
   RoutingSection section;

@@ -274,6 +274,54 @@ TEST(ColumnSolver, PondOverflowKeepsTheWater) {
   EXPECT_NEAR(run.storage() - before, 30.0 - run.f.directFlow, 1e-6);
 }
 
+// The water standing on a cell changes only by the pond's own terms: what
+// reached it, what it gave the atmosphere, what the column took in (or pushed
+// up into it) and what ran off beyond its capacity. A lake's table closes
+// with these terms of its cells.
+TEST(ColumnSolver, APondChangesByWhatReachesItAndWhatItGives) {
+  struct Case {
+    const char* name;
+    double thetaStart;  // [-] of the column (kLoam is saturated at 0.43)
+    bool risingWater;   // layer 1 starts 4 mm above saturation
+    double pond, maxPond, input, transpiration;  // [mm]
+    double toSoilAtLeast, toSoilAtMost;          // [mm] the column's intake
+    bool overflows;
+  };
+  const Case cases[] = {
+      {"a flooded column not saturated takes the pond in", 0.2, false, 500.0, 1000.0, 0.0, 0.0,
+       10.0, 500.0, false},
+      {"a vegetated cell transpires from the pond", 0.43, false, 5.0, 1000.0, 2.0, 3.0, -1.0, 4.0,
+       false},
+      {"a full pond runs over", 0.43, false, 2.0, 2.0, 30.0, 0.0, -1.0, 30.0, true},
+      {"water rising from the soil fills the pond", 0.43, true, 1.0, 1000.0, 0.0, 0.0, -5.0,
+       -1.0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ColumnRun run(6, 0.1, k.thetaStart, kLoam);
+    if (k.risingWater) run.w.column.theta[1] = 0.47;
+    run.s.pond = k.pond;
+    run.s.maxPond = k.maxPond;
+    run.s.waterInput = k.input;
+    ColumnVegetationLayer& v = run.s.vegetation[1];
+    v.present = k.transpiration > 0.0;
+    v.vegetation.rootDepth = 0.3;
+    v.vegetation.cover = 0.8;
+    run.s.potentialTranspiration[1] = k.transpiration;
+    const double before = run.s.pond;
+    run.step();
+    const ColumnFluxes& f = run.f;
+    EXPECT_NEAR(run.s.pond - before,
+                f.pondInput - f.pondEvaporation - f.pondToSoil - f.pondOverflow, 1e-9);
+    EXPECT_DOUBLE_EQ(f.pondInput, k.input);
+    EXPECT_DOUBLE_EQ(f.pondEvaporation, k.transpiration);
+    EXPECT_NEAR(f.pondOverflow, f.directFlow, 1e-12);
+    EXPECT_GE(f.pondToSoil, k.toSoilAtLeast);
+    EXPECT_LE(f.pondToSoil, k.toSoilAtMost);
+    EXPECT_EQ(f.pondOverflow > 1.0, k.overflows);
+  }
+}
+
 // A column that starts above saturation (a state stored by another run or
 // for another soil) pushes the water its top layer cannot hold up through
 // the surface. Without a pond that water runs off as direct flow; a pond
