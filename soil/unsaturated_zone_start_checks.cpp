@@ -172,13 +172,16 @@ void unsatzonmodellklasse::limitMeasuredTable(SoilGrid& distance) {
       if (!isActiveCell(r, c)) continue;
       const double bottom = z[r][c][n] - z[r][c][0];  // [m], negative
       if (table[r][c] >= bottom) continue;
+      const double below = bottom - table[r][c];  // [m]
+      const bool atBottom = range::atLeast(bottom).acceptsWrittenValue(table[r][c]);
+      table[r][c] = bottom;
+      if (atBottom) continue;  // written at the bottom with six digits
       ++cells;
-      if (bottom - table[r][c] > deepest) {
-        deepest = bottom - table[r][c];
+      if (below > deepest) {
+        deepest = below;
         deepestRow = r;
         deepestColumn = c;
       }
-      table[r][c] = bottom;
     }
   }
   if (cells == 0) return;

@@ -39,6 +39,7 @@ struct ChainSetup {
   bool topmodel;
   std::function<void(const fs::path& folder, std::string& control, bool first)> edit;
   bool againstOneRun;  // the continued run is compared with one run over both periods
+  const char* firstRunWarning = nullptr;  // a WARNING the first run gives
 };
 
 void PrintTo(const ChainSetup& setup, std::ostream* out) { *out << setup.name; }
@@ -115,7 +116,9 @@ const ChainSetup kSetups[] = {
      [](const fs::path& folder, std::string& control, bool first) {
        if (first) measuredTable(folder, control, "-50");
      },
-     false},
+     false,
+     "the measured groundwater table of 3398 cells of the model area lies below the bottom of the "
+     "soil column (the deepest 45.4"},
     {"halvovcz", true, [](const fs::path&, std::string&, bool) {}, false},
 };
 
@@ -178,6 +181,10 @@ TEST_P(OwnEndState, TheEndStateOfARunStartsTheNext) {
   prepare(second, setup, false, kSecondDays);
   const halvo_test::CommandResult firstRun = run(first, setup);
   ASSERT_EQ(firstRun.exitCode, 0) << halvo_test::outputTail(firstRun.output);
+  if (setup.firstRunWarning != nullptr) {
+    EXPECT_TRUE(halvo_test::contains(readTextFile((first / "diag.xml").string()),
+                                     setup.firstRunWarning));
+  }
   if (std::string(setup.name) == "a table at the column's bottom") {
     int atBottom = 0;
     halvo_test::withGridCells(readTextFile((first / "output" / "gwstand.asc").string()),
