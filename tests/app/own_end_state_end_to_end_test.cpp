@@ -61,21 +61,22 @@ void measuredTable(const fs::path& folder, std::string& control, const std::stri
   writeTextFile(grid, withEveryCell(readTextFile(grid), depth));
 }
 
-// Every grid and stack of the folder with a cell size of more than six
-// decimals, as a GIS writes it.
+// Every grid and stack of the folder, the zone grid among them, with a cell
+// size of more than six decimals, as a GIS writes it.
 void exportedCellSize(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string extension = entry.path().extension().string();
     if (extension != ".asc" && extension != ".stack") continue;
     std::string text = readTextFile(entry.path().string());
-    for (const char* key : {"cellsize\t100.000000\n", "cs\t100.000000\n"}) {
-      const std::size_t at = text.find(key);
-      if (at != std::string::npos) {
-        text.replace(at, std::string(key).size(),
-                     std::string(key).substr(0, std::string(key).find('\t')) + "\t100.0000004\n");
-      }
+    std::istringstream lines(text);
+    std::string edited;
+    int number = 0;
+    for (std::string line; std::getline(lines, line); ++number) {
+      const std::string key = line.substr(0, line.find_first_of(" \t"));
+      if (number < 12 && (key == "cellsize" || key == "cs")) line = key + "\t100.0000004";
+      edited += line + "\n";
     }
-    writeTextFile(entry.path().string(), text);
+    writeTextFile(entry.path().string(), edited);
   }
 }
 
