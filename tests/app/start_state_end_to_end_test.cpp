@@ -378,27 +378,31 @@ TEST(StartStateEndToEnd, StoredStatesInAnotherValidFormRunToTheSameResults) {
          writeTextFile(b.file("small_basin.ctl"), control);
        }},
   };
+  // Each variant on its own: a failed one leaves the others to be tried.
+  const auto compare = [](const Variant& v, const BadInputRun& plain) {
+    BadInputBasin basin;
+    v.edit(basin);
+    const BadInputRun run = basin.run(v.program);
+    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
+    ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
+    const std::map<std::string, std::string> expected(plain.outputs.begin(),
+                                                      plain.outputs.end());
+    const std::map<std::string, std::string> outputs(run.outputs.begin(), run.outputs.end());
+    ASSERT_EQ(outputs.size(), expected.size());
+    for (const auto& [name, content] : outputs) {
+      if (name == kStorageFile) continue;
+      const auto found = expected.find(name);
+      ASSERT_NE(found, expected.end()) << name;
+      EXPECT_TRUE(withoutGoodnessOfFit(content) == withoutGoodnessOfFit(found->second)) << name;
+    }
+  };
   for (const Program program : {Program::halvovzo, Program::halvovcz}) {
     const BadInputRun plain = BadInputBasin().run(program);
     ASSERT_EQ(plain.exitCode, 0) << halvo_test::outputTail(plain.output);
     for (const Variant& v : variants) {
       if (v.program != program) continue;
       SCOPED_TRACE(v.what);
-      BadInputBasin basin;
-      v.edit(basin);
-      const BadInputRun run = basin.run(program);
-      for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
-      ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
-      const std::map<std::string, std::string> expected(plain.outputs.begin(),
-                                                        plain.outputs.end());
-      const std::map<std::string, std::string> outputs(run.outputs.begin(), run.outputs.end());
-      ASSERT_EQ(outputs.size(), expected.size());
-      for (const auto& [name, content] : outputs) {
-        if (name == kStorageFile) continue;
-        const auto found = expected.find(name);
-        ASSERT_NE(found, expected.end()) << name;
-        EXPECT_TRUE(withoutGoodnessOfFit(content) == withoutGoodnessOfFit(found->second)) << name;
-      }
+      compare(v, plain);
     }
   }
 }
