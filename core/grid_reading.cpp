@@ -237,8 +237,8 @@ void readHeader(modelobject& object, GridForm form, std::FILE* file, TextScanner
   }
 }
 
-// True when the file's grid can be copied cell by cell: same size, same cell
-// size, corners that agree within a small part of a cell, and a nodata value
+// True when the file's grid can be copied cell by cell: same size, corners
+// and cell size that agree within a small part of a cell, and a nodata value
 // not above the model's. Any other grid goes through the resampling (which
 // copies a grid of the model's geometry exactly).
 bool hasModelGeometry(const modelobject& object) {
@@ -246,7 +246,7 @@ bool hasModelGeometry(const modelobject& object) {
   const double tolerance = kCornerTolerance * object.cellsize;  // [m]
   return std::floor(h[0]) == object.ncols && std::floor(h[1]) == object.nrows &&
          std::fabs(h[2] - object.xllcorner) <= tolerance &&
-         std::fabs(h[3] - object.yllcorner) <= tolerance && h[4] == object.cellsize &&
+         std::fabs(h[3] - object.yllcorner) <= tolerance && object.hasModelCellSize(h[4]) &&
          h[5] <= object.nodata;
 }
 
@@ -713,13 +713,25 @@ void fillMissingCells(modelobject& object, GridMatrix grid, const std::string& n
   throwFatal(object.diagnostics, 24, "FATAL: start state ", name,
              " has not the grid measures of ", zoneFile,
              ", and a start state is never resampled onto the model grid: ", name, " has ncols ",
-             h[0], ", nrows ", h[1], ", xllcorner ", h[2], ", yllcorner ", h[3], ", cellsize ",
-             h[4], ", nodata ", h[5], "; the model grid has ncols ", object.ncols, ", nrows ",
-             object.nrows, ", xllcorner ", object.xllcorner, ", yllcorner ", object.yllcorner,
-             ", cellsize ", object.cellsize, ", nodata ", object.nodata);
+             numberText(h[0]), ", nrows ", numberText(h[1]), ", xllcorner ", numberText(h[2]),
+             ", yllcorner ", numberText(h[3]), ", cellsize ", numberText(h[4]), ", nodata ",
+             numberText(h[5]), "; the model grid has ncols ", object.ncols, ", nrows ",
+             object.nrows, ", xllcorner ", numberText(object.xllcorner), ", yllcorner ",
+             numberText(object.yllcorner), ", cellsize ", numberText(object.cellsize),
+             ", nodata ", numberText(object.nodata),
+             " (corners and cell sizes agree within a thousandth of a cell over the grid)");
 }
 
 }  // namespace
+
+bool modelobject::hasModelCellSize(double fileCellSize) const {
+  // The far corner of the grid, ncols or nrows cells off, moves by the
+  // difference times that count: it must stay within the corners'
+  // tolerance, so that a cell size written with six decimals (100.000000
+  // for a model grid of 100.0000004) still fits.
+  const double cells = std::max(1, std::max(ncols, nrows));
+  return std::fabs(fileCellSize - cellsize) * cells <= kCornerTolerance * cellsize;
+}
 
 void modelobject::readStateGrid(const std::string& fileName, GridMatrix& grid, bool allocate) {
   struct Guard {

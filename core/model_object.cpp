@@ -24,6 +24,8 @@ constexpr std::size_t kShownHeadLength = 80;
 constexpr std::size_t kMaxFirstWordLength = kMaxLineLength - 1;
 
 constexpr double kNoStatistic = -9999.0;
+// A start-state value outside what the model can start from.
+constexpr int kStartStateValueError = 22;
 
 // A real number as the messages show it (NaN and infinities as "nan", "inf").
 std::string realText(double value) {
@@ -524,4 +526,15 @@ void modelobject::setReferencePoint(GridMatrix mask, double x, double y, double 
   referenceX = x;
   referenceY = y;
   referenceCellSize = cellSize;
+}
+
+void modelobject::readCheckedStateGrid(const std::string& fileName, GridMatrix grid,
+                                       const std::string& internalName,
+                                       const std::function<bool(int, int)>& inArea,
+                                       const std::function<ValueRange(int, int)>& rangeAt) {
+  readStateGrid(fileName, grid, false);
+  std::string shown = fileName;
+  prefixDirectory(initialStateDirectory, shown);
+  requireStateGridValues(diagnostics, kStartStateValueError, grid, nrows, ncols, nodata,
+                         StateValues{shown, internalName, inArea}, rangeAt);
 }

@@ -206,6 +206,19 @@ class modelobject : public memory_handling {
   // cells by resampling is no longer the state that was saved; any other
   // grid stops the run with code 24 naming both grids' measures.
   void readStateGrid(const std::string& fileName, GridMatrix& grid, bool allocate);
+  // Reads a start state into `grid` (allocated and filled with nodata by the
+  // caller) as readStateGrid does, then stops the run with code 22 unless
+  // every cell where `inArea` holds has a value that `rangeAt` accepts for
+  // it (requireStateGridValues; nodata only where the range takes it as
+  // "not given"). `internalName` names the grid in the FATAL entry.
+  void readCheckedStateGrid(const std::string& fileName, GridMatrix grid,
+                            const std::string& internalName,
+                            const std::function<bool(int, int)>& inArea,
+                            const std::function<ValueRange(int, int)>& rangeAt);
+  // Whether a file's cell size is the model's: over the whole grid its
+  // cells end within a thousandth of a cell of the model's, the tolerance
+  // of the corners (a size written with six decimals still fits).
+  bool hasModelCellSize(double fileCellSize) const;
   // Pause between two attempts to open a grid file (200 ms); tests replace it.
   std::function<void(std::chrono::milliseconds)> gridOpenRetryWait;
   // The values of a text grid are taken from the file a block at a time and

@@ -251,15 +251,17 @@ int modelobject::readStack(const std::string& fileName, StackMatrix& stack, bool
   const GridHeader& h = gridHeader;
   if (!(std::floor(h[0]) == ncols && std::floor(h[1]) == nrows &&
         std::floor(h[2]) == std::floor(xllcorner) && std::floor(h[3]) == std::floor(yllcorner) &&
-        h[4] == cellsize && h[5] == nodata)) {
+        hasModelCellSize(h[4]) && h[5] == nodata)) {
     std::string zoneFile;
     if (gridRegistry != nullptr && (*gridRegistry)[1].fileName) {
       zoneFile = *(*gridRegistry)[1].fileName;
     }
     writeEntry(diagnostics, "FATAL: ", name, " has not the specified grid measures (in ",
                moduleName, ")\n", shownName(zoneFile), " ", shownName(name), "\n", ncols, " ",
-               h[0], "\n", nrows, " ", h[1], "\n", xllcorner, " ", h[2], "\n", yllcorner, " ",
-               h[3], "\n", cellsize, " ", h[4], "\n", nodata, " ", h[5]);
+               numberText(h[0]), "\n", nrows, " ", numberText(h[1]), "\n",
+               numberText(xllcorner), " ", numberText(h[2]), "\n", numberText(yllcorner), " ",
+               numberText(h[3]), "\n", numberText(cellsize), " ", numberText(h[4]), "\n",
+               numberText(nodata), " ", numberText(h[5]));
     if (!closeFile(file)) throwFatal(diagnostics, 23, "FATAL: error closing stack (1) ", name);
     throw 24;
   }

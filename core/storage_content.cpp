@@ -1,7 +1,9 @@
 #include "core/storage_content.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <utility>
 
 #include "core/diagnostics_stream.h"
 #include "core/flow_time_zone.h"
@@ -63,6 +65,120 @@ bool readLabelledLine(std::FILE* file, const std::string& label, std::string& li
   if (readLine(file, line) && line.find(label) != std::string::npos) return true;
   std::fseek(file, start, SEEK_SET);
   return false;
+}
+
+std::string itemName(const std::string& name, std::initializer_list<int> indices) {
+  std::string text = name;
+  for (int i : indices) {
+    // Piece by piece: g++ 12 warns falsely (-Wrestrict) on the chained form.
+    text += '[';
+    text += std::to_string(i);
+    text += ']';
+  }
+  return text;
+}
+
+SectionLines::SectionLines(DiagnosticsStream* diagnostics, std::FILE* file, std::string path,
+                           std::string section)
+    : diagnostics_(diagnostics), file_(file), path_(std::move(path)),
+      section_(std::move(section)) {}
+
+bool SectionLines::readLine(std::string& line) {
+  if (!storage_content::readLine(file_, line)) return false;
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())) != 0) {
+    line.pop_back();
+  }
+  ++number_;
+  return true;
+}
+
+bool SectionLines::find(const std::string& name) {
+  std::string line;
+  while (readLine(line)) {
+    if (line.find(name) != std::string::npos) {
+      previous_ = line_;
+      line_ = line;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SectionLines::numbersOf(const std::string& line, std::size_t count,
+                             std::vector<double>& values, std::string& rest) const {
+  values.clear();
+  const char* p = line.c_str();
+  for (std::size_t i = 0; i < count; ++i) {
+    while (*p == ' ' || *p == '\t') ++p;
+    char* end = nullptr;
+    const double value = parseFiniteNumber(p, &end);
+    // A number is a whole word: a blank, the label's parenthesis or the
+    // line's end follows it.
+    if (end == p || !(*end == '\0' || *end == ' ' || *end == '\t' || *end == '(')) return false;
+    values.push_back(value);
+    p = end;
+  }
+  while (*p == ' ' || *p == '\t') ++p;
+  rest = p;
+  return true;
+}
+
+std::vector<double> SectionLines::next(std::size_t count, const std::string& label) {
+  std::string line;
+  if (!readLine(line)) {
+    ++number_;
+    previous_ = line_;
+    line_.clear();
+    fail("the file ends where " +
+         (count == 1 ? std::string("a number") : std::to_string(count) + " numbers") +
+         " and then \"" + label + "\" are expected");
+  }
+  previous_ = line_;
+  line_ = line;
+  std::vector<double> values;
+  std::string rest;
+  const bool numbers = numbersOf(line, count, values, rest);
+  if (numbers && rest == label) return values;
+  const std::string counted =
+      count == 1 ? std::string("a number") : std::to_string(count) + " numbers";
+  const std::string expected = "expected are " + counted + " and then \"" + label + "\"";
+  if (line == previous_) {
+    fail("the line repeats the line before it, which would shift every value after it; " +
+         expected);
+  }
+  fail(numbers ? "its label is not the one of this place; " + expected
+               : "it does not begin with " + counted + "; " + expected);
+}
+
+bool SectionLines::nextIf(std::size_t count, const std::string& label,
+                          std::vector<double>& values) {
+  const long start = std::ftell(file_);
+  const int number = number_;
+  std::string line;
+  if (readLine(line)) {
+    const std::size_t at = line.rfind(label);
+    if (at != std::string::npos && at + label.size() == line.size()) {
+      std::fseek(file_, start, SEEK_SET);
+      number_ = number;
+      values = next(count, label);
+      return true;
+    }
+  }
+  std::fseek(file_, start, SEEK_SET);
+  number_ = number;
+  return false;
+}
+
+std::string SectionLines::place() const {
+  return "storage content file " + path_ + ", section " + section_ + ", line " +
+         std::to_string(number_);
+}
+
+void SectionLines::fail(const std::string& what) const {
+  constexpr std::size_t kShownLine = 160;  // characters of a line shown
+  std::string shown = line_.substr(0, kShownLine);
+  if (line_.size() > kShownLine) shown += " ...";
+  throwFatal(diagnostics_, kSectionMismatch, "FATAL: ", place(), " (\"", shown, "\"): ", what);
 }
 
 void requireStoredFlow(DiagnosticsStream* diagnostics, double value, int component,

@@ -46,7 +46,9 @@
 //   empty after a WARNING.
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "core/file_handle.h"
 
@@ -99,6 +101,53 @@ void closeSection(DiagnosticsStream* diagnostics, FileHandle& file, const std::s
 // The next line when its text contains `label`; otherwise the file stays
 // where it was and the result is false (a file of an older layout).
 bool readLabelledLine(std::FILE* file, const std::string& label, std::string& line);
+
+// Reads a section line by line as the sections are written: each line its
+// numbers, then its label. The label says what the numbers are, so every
+// line is matched by it: a line given twice, left out or out of place stops
+// the run instead of shifting every value after it. A line feed ends a line;
+// a carriage return and blanks at its end are not part of it (a file edited
+// on Windows, trailing blanks). Every failure is one FATAL entry that names
+// the file, the section, the line number and the line, code
+// kSectionMismatch.
+class SectionLines {
+ public:
+  SectionLines(DiagnosticsStream* diagnostics, std::FILE* file, std::string path,
+               std::string section);
+
+  // Reads lines up to and including the first one that contains `name`
+  // anywhere; false when the file ends first.
+  bool find(const std::string& name);
+  // The numbers of the next line, which holds `count` numbers (whole words
+  // of finite numbers, separated by blanks or tabs; the last may touch the
+  // label) and then exactly `label`.
+  std::vector<double> next(std::size_t count, const std::string& label);
+  // As next for a line that files of an older layout lack: when the next
+  // line does not end in `label`, the file stays where it was and the
+  // result is false.
+  bool nextIf(std::size_t count, const std::string& label, std::vector<double>& values);
+  // "storage content file <path>, section <section>, line <n>" of the line
+  // read last, for messages about its values.
+  std::string place() const;
+  [[noreturn]] void fail(const std::string& what) const;
+
+ private:
+  bool readLine(std::string& line);
+  // Parses `count` numbers from the line; the rest of it in `rest`.
+  bool numbersOf(const std::string& line, std::size_t count, std::vector<double>& values,
+                 std::string& rest) const;
+
+  DiagnosticsStream* diagnostics_;
+  std::FILE* file_;
+  std::string path_;
+  std::string section_;
+  std::string line_;      // the line read last
+  std::string previous_;  // the line before it
+  int number_ = 0;        // of the line read last, from 1
+};
+
+// "<name>[a][b]...": the name of a stored item and its indices.
+std::string itemName(const std::string& name, std::initializer_list<int> indices);
 
 // The largest depth of water a step can bring to a subbasin's outflow [mm]:
 // the wettest year on record brought about 26 m of rain, so 100 m of water

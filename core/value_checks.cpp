@@ -36,6 +36,17 @@ bool ValueRange::accepts(double value) const {
   return aboveLowest && belowHighest;  // false for NaN
 }
 
+bool ValueRange::acceptsWrittenValue(double value) const {
+  if (accepts(value)) return true;
+  if (wholeNumbers || !std::isfinite(value)) return false;
+  // Half a unit of the sixth significant digit of a value near the bound.
+  constexpr double kSixDigitRounding = 5.0e-6;
+  ValueRange widened = *this;
+  widened.lowest -= kSixDigitRounding * std::fabs(lowest);
+  widened.highest += kSixDigitRounding * std::fabs(highest);
+  return widened.accepts(value);
+}
+
 std::string ValueRange::text() const {
   const bool bottom = std::isfinite(lowest);
   const bool top = std::isfinite(highest);
@@ -262,7 +273,7 @@ void requireStateGridValues(DiagnosticsStream* diagnostics, int code, GridMatrix
       if (!state.inArea(r, c)) continue;
       const double value = grid[r][c];
       const ValueRange range = rangeAt(r, c);
-      if (value != nodata && range.accepts(value)) continue;
+      if ((value != nodata || range.hasNotGiven) && range.acceptsWrittenValue(value)) continue;
       refuseStateValue(diagnostics, code, state, value, nodata, r, c, -1, range);
     }
   }
@@ -280,7 +291,7 @@ void requireStateStackValues(DiagnosticsStream* diagnostics, int code, StackMatr
       for (int level = firstLevel; level <= lastLevel; ++level) {
         const double value = stack[r][c][level];
         const ValueRange range = rangeAt(r, c, level);
-        if (value != nodata && range.accepts(value)) continue;
+        if ((value != nodata || range.hasNotGiven) && range.acceptsWrittenValue(value)) continue;
         refuseStateValue(diagnostics, code, state, value, nodata, r, c, level, range);
       }
     }

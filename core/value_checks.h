@@ -43,6 +43,13 @@ struct ValueRange {
   bool wholeNumbers = false;  // only whole numbers: "accepted are whole numbers from 1 to 12"
 
   bool accepts(double value) const;
+  // Whether the range holds `value` as a file gives it back: text grids,
+  // text stacks and older storage files keep six significant digits, so a
+  // value the model wrote at a bound (a table at the column's bottom, a
+  // saturated layer) may read back beyond it by half a unit of its sixth
+  // digit; each bound is widened by that much. Whole numbers are compared
+  // as they are.
+  bool acceptsWrittenValue(double value) const;
   // "accepted are values from 0 to 1 m", "... above 0", "... or -1 (not given)"
   std::string text() const;
   ValueRange orNotGiven(double value) const;
@@ -140,8 +147,9 @@ void requireGridValuesPresent(DiagnosticsStream* diagnostics, int code, GridMatr
 // A start state read back from an earlier run's files: every cell of the
 // model area (where `inArea` holds) must carry a value, and one that
 // `rangeAt` accepts for that cell, such as a table depth within the cell's
-// column or a water content between the cell's residual and saturated one.
-// A cell holding nodata or a value outside stops the run with `code`; the
+// column or a water content between the cell's residual and saturated one,
+// as the file gives it back (ValueRange::acceptsWrittenValue); nodata only
+// where the range takes it as "not given" (no snow, no temperature). A cell holding nodata or a value outside stops the run with `code`; the
 // FATAL names the file, the internal name, the row and column (and level of
 // a stack), the value and the accepted range. Cells outside the model area
 // are not looked at.

@@ -85,6 +85,27 @@ bool isState(Grid g) {
          g == Grid::kCanopyLeafTemperatureOld;
 }
 
+// What a stored canopy holds: its snow load [mm], the albedo of that snow
+// [-], the snow's age [d] (up to a million days) and the canopy's
+// temperature of the step before [K] (from the coldest air on Earth with
+// room to spare; 0 where none was computed yet).
+constexpr double kOldestCanopySnow = 1.0e6;  // [d]
+constexpr double kColdestCanopy = 150.0;      // [K]
+constexpr double kWarmestCanopy = 350.0;      // [K]
+
+ValueRange storedRange(Grid g, const ValueRange& water) {
+  switch (g) {
+    case Grid::kCanopyLoad:
+      return water;
+    case Grid::kCanopyAlbedo:
+      return range::fraction().in("(albedo of the canopy's snow)");
+    case Grid::kCanopyAge:
+      return range::between(0.0, kOldestCanopySnow).in("d (age of the canopy's snow)");
+    default:
+      return range::between(kColdestCanopy, kWarmestCanopy).in("K").orNotGiven(0.0);
+  }
+}
+
 }  // namespace
 
 void interzeptionsmodellklasse::readCanopySection() {
@@ -162,8 +183,9 @@ void interzeptionsmodellklasse::createCanopyGrids(StatisticsRegistry* registry) 
   for (int g = 0; g < canopyGridCount(); ++g) {
     const Grid which = static_cast<Grid>(g);
     OwnGrid& grid = canopyGrids[static_cast<std::size_t>(g)];
-    registerOwnGrid(grid, kSpecs[g].name, grid.writeCode, readgrid == 1 && isState(which),
-                    index++);
+    const ValueRange stored = storedRange(which, storedCanopyWater());
+    registerOwnGrid(grid, kSpecs[g].name, grid.writeCode,
+                    readgrid == 1 && isState(which) ? &stored : nullptr, index++);
     if (which == kCanopyAlbedo && readgrid != 1) {
       for (int r = firstRow; r <= lastRow; ++r) {
         for (int c = 0; c <= ncols; ++c) {

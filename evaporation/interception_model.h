@@ -148,11 +148,16 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   void readSection();
   void linkInputGrids();
   void createOwnGrids(StatisticsRegistry* registry);
+  // Creates and registers one of the model's grids: 0 in the zones, or,
+  // with `stored`, read as a start state whose every zone cell holds a value
+  // `stored` accepts (code 22 otherwise).
   void registerOwnGrid(OwnGrid& grid, const std::string& internalName, int writeCode,
-                       bool readFromFile, int index);
+                       const ValueRange* stored, int index);
   void createStatistic(OwnStatistic& statistic, const std::string& header,
                        StatisticsRegistry* registry);
   bool isDomainCell(int row, int col) const;
+  // The range of the water or snow held by the canopy, read back [mm].
+  static ValueRange storedCanopyWater();
   double glacierFraction(int row, int col) const;
   double capacity(int layer, int row, int col) const;
   // Fills, spills and evaporates the store of one layer with input `in`;

@@ -13,6 +13,10 @@ constexpr int kDecimals = 5;
 
 std::string layerName(const char* name, int layer) { return name + std::to_string(layer); }
 
+// The most water or snow a canopy can hold [mm]: ten metres, more than any
+// crown holds (a hundred units of leaf area under 100 mm each).
+constexpr double kLargestCanopyWater = 1.0e4;
+
 bool isKnownMethod(int method) {
   for (int known : {1, 2, 11, 12, 21, 22, 31, 32}) {
     if (method == known) return true;
@@ -106,6 +110,10 @@ void interzeptionsmodellklasse::readSection() {
   if (snowCanopyActive()) readCanopySection();
 }
 
+ValueRange interzeptionsmodellklasse::storedCanopyWater() {
+  return range::between(0.0, kLargestCanopyWater).in("mm (water held by the canopy)");
+}
+
 void interzeptionsmodellklasse::linkInputGrids() {
   auto grid = [this](const std::string& name) { return (*gridRegistry)[getGridIndex(name)].data; };
   const auto layers = static_cast<std::size_t>(layerCount) + 1;
@@ -138,13 +146,16 @@ void interzeptionsmodellklasse::linkInputGrids() {
 }
 
 void interzeptionsmodellklasse::registerOwnGrid(OwnGrid& grid, const std::string& internalName,
-                                                int writeCode, bool readFromFile, int index) {
+                                                int writeCode, const ValueRange* stored,
+                                                int index) {
   grid.writeCode = writeCode;
   grid.grid = OwnedGrid(diagnostics, firstRow, lastRow, ncols, nrows);
-  if (readFromFile) {
+  if (stored != nullptr) {
     grid.grid.fill(nodata);
-    GridMatrix target = grid.grid.get();
-    readGrid(grid.fileName, target, 0, false, true, 0.0, false, true, 0, false);
+    readCheckedStateGrid(
+        grid.fileName, grid.grid.get(), internalName,
+        [this](int r, int c) { return r >= firstRow && r <= lastRow && zoneGrid[r][c] != nodata; },
+        [stored](int, int) { return *stored; });
   } else {
     for (int r = firstRow; r <= lastRow; ++r) {
       for (int c = 0; c <= ncols; ++c) grid[r][c] = zoneGrid[r][c] == nodata ? nodata : 0.0;
@@ -162,13 +173,14 @@ void interzeptionsmodellklasse::createStatistic(OwnStatistic& statistic, const s
 
 void interzeptionsmodellklasse::createOwnGrids(StatisticsRegistry* registry) {
   int index = requireFreeGridIndex("FATAL: no free grid left", "");
+  const ValueRange water = storedCanopyWater();
   for (int k = 0; k <= layerCount; ++k) {
     const auto i = static_cast<std::size_t>(k);
     registerOwnGrid(storage[i], layerName("interception_storage", k), storageWriteCode,
-                    readgrid == 1, index++);
+                    readgrid == 1 ? &water : nullptr, index++);
     registerOwnGrid(evaporation[i], layerName("interception_evaporation", k),
-                    evaporationWriteCode, false, index++);
-    registerOwnGrid(throughfall[i], layerName("throughfall", k), throughfallWriteCode, false,
+                    evaporationWriteCode, nullptr, index++);
+    registerOwnGrid(throughfall[i], layerName("throughfall", k), throughfallWriteCode, nullptr,
                     index++);
     const std::string layer = std::to_string(k) + "_";
     createStatistic(evaporationStatistics[i], "interception_evaporation_in_mm_layer_" + layer,

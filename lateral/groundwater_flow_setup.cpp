@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "core/diagnostics_stream.h"
@@ -22,8 +23,10 @@ namespace {
 // Largest change of the groundwater table below which layer 1 counts as
 // standing at the surface [m].
 constexpr double kSurfaceTableTolerance = 0.001;
-// Farthest a start head may lie above or below the cell's ground [m].
-constexpr double kLargestHeadFromGround = 10000.0;
+// Room above the highest ground or fixed head of the model for a start
+// head [m]: water standing on the cells (a lake) and the iterations' last
+// change.
+constexpr double kHeadAboveHighestGround = 100.0;
 // Failure code of a start head outside its range.
 constexpr int kStartHeadError = 22;
 // Buffer of the control-point rows [bytes].
@@ -514,20 +517,43 @@ double gwflowclass::dyAt(int r, int c) const {
 }
 
 // A head read back from an earlier run's grid: every active cell holds one,
-// and no more than kLargestHeadFromGround from the cell's ground; the deepest
-// wells reach a few kilometres, so a head further off is no water table or
-// pressure an aquifer can hold, and the first step would drive impossible
-// flows with it.
+// within what an aquifer can hold.
+// - Above: an aquifer's water stands at most as high as the highest ground
+//   that feeds it; a confined (artesian) head rises above its own cell's
+//   ground, but not above the highest ground of the model area or the
+//   highest fixed head, plus kHeadAboveHighestGround.
+// - Below: a layer drains into the layers beneath it at most down to their
+//   heads, and no water drains the aquifers' base: a head lower than the
+//   aquifers' whole thickness below their base holds no water.
+// A head beyond either would drive flows no store can give in the first
+// step (or none at all: a layer taken for empty gives no baseflow).
 void gwflowclass::requireStartHeads(const std::string& fileName, GridMatrix heads,
                                     const std::string& internalName) {
+  double highest = -std::numeric_limits<double>::infinity();  // [m]
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = firstColumn(r); c <= lastColumn(r); ++c) {
+      if (!isActive(r, c)) continue;
+      highest = std::max(highest, elevation[r][c]);
+      for (int k = 1; k <= layerCount; ++k) {
+        const double fixed = layers[static_cast<std::size_t>(k)].fixedHead[r][c];
+        if (fixed > nodata) highest = std::max(highest, fixed);
+      }
+    }
+  }
+  const double top = highest + kHeadAboveHighestGround;
   const StateValues state{fileName, internalName, [this](int r, int c) { return isActive(r, c); }};
-  requireStateGridValues(diagnostics, kStartHeadError, heads, nrows, ncols, nodata, state,
-                         [&](int r, int c) {
-                           const double ground = elevation[r][c];
-                           return range::between(ground - kLargestHeadFromGround,
-                                                 ground + kLargestHeadFromGround)
-                               .in("m (within 10000 m of the cell's elevation)");
-                         });
+  requireStateGridValues(
+      diagnostics, kStartHeadError, heads, nrows, ncols, nodata, state, [&](int r, int c) {
+        double thickness = 0.0;  // [m] of all layers
+        for (int k = 1; k <= layerCount; ++k) {
+          const double d = layers[static_cast<std::size_t>(k)].aquiferThickness[r][c];
+          if (d > 0.0) thickness += d;
+        }
+        return range::between(elevation[r][c] - 2.0 * thickness, top)
+            .in("m (from the aquifers' base less their thickness, " +
+                numberText(2.0 * thickness) + " m below the cell's ground, to 100 m above the "
+                "highest ground or fixed head of the model area)");
+      });
 }
 
 double gwflowclass::layer1StartHead(int r, int c) const {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "core/diagnostics_stream.h"
 #include "core/run_files.h"
@@ -20,7 +21,6 @@ const char* const kSection = "SurfaceRoutingModel";
 // Version of the program that first stored the section.
 const char* const kSectionVersion = "1.0";
 
-using storage_content::readLine;
 
 // The five fields of a flow-time zone, every digit kept.
 void writeZone(std::FILE* f, const FlowTimeZone& z, const char* kind) {
@@ -76,88 +76,49 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
                closingSentence());
     return;
   }
-  std::FILE* f = file.get();
-  std::string line;
-  bool found = false;
-  while (readLine(f, line)) {
-    if (line.find(kSection) != std::string::npos) {
-      found = true;
-      break;
-    }
-  }
-  if (!found) {
+  storage_content::SectionLines in(diagnostics, file.get(), path,
+                                   std::string("[") + kSection + "]");
+  if (!in.find(kSection)) {
     writeEntry(diagnostics, "WARNING: error locking for the section [", kSection, "] in ", path,
                closingSentence());
     return;
   }
-  // Every number stands at the start of its line; the rest is a label.
-  auto numbers = [&](double* values, int wanted) {
-    if (!readLine(f, line)) return 0;
-    int got = 0;
-    const char* p = line.c_str();
-    while (got < wanted) {
-      char* end = nullptr;
-      const double v = std::strtod(p, &end);
-      if (end == p) break;
-      values[got++] = v;
-      p = end;
-    }
-    return got;
-  };
-  auto expect = [&](const std::string& what, double control) {
-    double v = 0.0;
-    if (numbers(&v, 1) != 1) reportStorageMismatch(what, control, 0.0);
+  auto expect = [&](const std::string& what, double control, const std::string& label) {
+    const double v = in.next(1, label)[0];
     if (v != control) reportStorageMismatch(what, control, v);
   };
-  auto place = [&](const std::string& item) {
-    std::string text = "storage content file ";
-    text += path;
-    text += ", section [";
-    text += kSection;
-    text += "], ";
-    text += item;
-    return text;
-  };
-  expect("number of subbasins", zoneCount);
-  expect("number of tracers", tracerCount);
+  auto place = [&](const std::string& item) { return in.place() + ", " + item; };
+  expect("number of subbasins", zoneCount, "(number of subasins)");
+  expect("number of tracers", tracerCount, "(number of tracers)");
   for (int c = 0; c <= tracerCount; ++c) {
     const auto sc = static_cast<std::size_t>(c);
-    expect("actual tracers(0=runoff)", c);
+    expect("actual tracers(0=runoff)", c, "(0=runoff, 1...9 = tracers)");
     for (int j = 1; j <= zoneCount; ++j) {
       const auto sj = static_cast<std::size_t>(j);
-      double pair[2] = {0.0, 0.0};
-      const int got = numbers(pair, 2);
-      if (got < 1 || pair[0] != j) reportStorageMismatch("actual zone", j, pair[0]);
+      const std::vector<double> pair = in.next(2, "(zone " + std::to_string(j) + " and maxzeit)");
+      if (pair[0] != j) reportStorageMismatch("actual zone", j, pair[0]);
       const int m = static_cast<int>(maxFlowTime[sj]);
       // Compared as read: a stored value beyond the int range or a fraction
       // does not fit (a cast would be undefined or truncate it).
-      if (got < 2 || pair[1] != static_cast<double>(m)) {
+      if (pair[1] != static_cast<double>(m)) {
         reportStorageMismatch("maxzeit of actual subbasin", m, pair[1]);
       }
       for (int z = 1; z <= m; ++z) {
         for (auto* zones : {&directZones, &interflowZones}) {
-          double v[5] = {};
-          const int fields = numbers(v, 5);
-          if (fields < 5) {
-            reportStorageMismatch(zones == &directZones
-                                      ? "number of fields for zonal statistics QD"
-                                      : "number of fields for zonal statistics QI",
-                                  5, fields);
-          }
+          const char* kind = zones == &directZones ? "zoneFZT_QD" : "zoneFZT_QI";
+          const std::vector<double> v =
+              in.next(5, std::string("(") + kind + ".n/.sx/.zonenwert/.rel/.RelCellSum)");
           FlowTimeZone& zone = (*zones)[sc][sj][static_cast<std::size_t>(z)];
           zone = FlowTimeZone{v[0], v[1], v[2], v[3], v[4]};
-          storage_content::requireStoredZone(
-              diagnostics, zone, c,
-              place((zones == &directZones ? "zoneFZT_QD" : "zoneFZT_QI") + indexText({c, j, z})));
+          storage_content::requireStoredZone(diagnostics, zone, c,
+                                             place(kind + indexText({c, j, z})));
         }
       }
       const std::string index = indexText({c, j});
-      double q = 0.0;
-      numbers(&q, 1);
+      double q = in.next(1, "(QDd" + index + ")")[0];
       storage_content::requireStoredFlow(diagnostics, q, c, place("QDd" + index));
       directOutflow[c][j] = q;
-      q = 0.0;
-      numbers(&q, 1);
+      q = in.next(1, "(QIi" + index + ")")[0];
       storage_content::requireStoredFlow(diagnostics, q, c, place("QIi" + index));
       interflowOutflow[c][j] = q;
     }

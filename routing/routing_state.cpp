@@ -18,14 +18,20 @@
 // Every labelled line is checked against the label it must have: another
 // routing subbasin, component or position, a different queue length or
 // sub-channel count makes the labels disagree, and reading stops with
-// code 71 naming the labelled line (position) where it happened.
+// code 71 naming the labelled line (position) where it happened. The
+// channels of a routing subbasin are matched by the positions their groups
+// name, not by their order: a run whose tributary lines stand in another
+// order than those of the run that wrote the file reads the same state.
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "core/control_file_scan.h"
 #include "core/run_files.h"
@@ -101,6 +107,14 @@ std::string speedLabel(int p) {
   return "(riverflow_table[" + std::to_string(p) + "].flowm3s/speed";
 }
 
+// The channel number of a sub-channel label, "(wqtab[local tributary l]..."
+// (0 when the text is no such label).
+int tributaryNumberOf(const std::string& text) {
+  const std::string prefix = "(wqtab[local tributary ";
+  if (text.compare(0, prefix.size(), prefix) != 0) return 0;
+  return std::atoi(text.c_str() + prefix.size());
+}
+
 std::string queueLabel(bool inflow) {
   return inflow ? "(tracer/flow index and external inflow)"
                 : "(tracer/flow index and tributary subbasin)";
@@ -155,6 +169,21 @@ class PartReader {
     if (text != expected && (alternative.empty() || text != alternative)) fail(what);
   }
   void skipLine() const { control_file::skipRestOfLine(file_); }
+  // The rest of the line without blanks around it: the label.
+  std::string labelText() const {
+    std::string rest;
+    readLine(file_, rest);
+    return trimmed(rest);
+  }
+  // The position named by the next queue header, without reading it.
+  int peekPosition() const {
+    const long start = std::ftell(file_);
+    int component = 0;
+    int position = 0;
+    if (std::fscanf(file_, "%d %d", &component, &position) != 2) fail("tributary index");
+    std::fseek(file_, start, SEEK_SET);
+    return position;
+  }
   // The next line when it is a "balance" line; otherwise the file stays
   // where it was.
   bool balanceLine(std::string& line) {
@@ -336,6 +365,10 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
   if (in.labelledInteger("subbasin code") != setup.code) in.fail("subbasin code");
   in.skipLine();
   const int components = setup.tracerCount + 1;
+  // The number the writing run gave each of its channels (its labels' "local
+  // tributary"), and this run's channel of it: the order of the tributary
+  // lines may differ between the runs, the channels may not.
+  std::map<int, int> channelOfStored;
 
   auto readGroup = [&](int j, int p, bool inflow) {
     wqtab& w = tables[static_cast<std::size_t>(j)];
@@ -351,18 +384,29 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
     }
     // Files of the older layout label an inflow's sub-channels with its
     // inflow number.
-    const int older = inflow ? inflowOfChannel(j) : j;
+    const int older = inflow ? inflowOfChannel(j) : -1;
+    int stored = 0;  // the writing run's number of channel j, from its first label
+    const auto channelLabel = [&](const std::string& what, auto&& labelOf) {
+      const std::string text = in.labelText();
+      if (inflow && text == labelOf(older)) return;
+      if (stored == 0) {
+        stored = tributaryNumberOf(text);
+        const auto [at, added] = channelOfStored.emplace(stored, j);
+        if (!added && at->second != j) in.fail(what);
+      }
+      if (text != labelOf(stored)) in.fail(what);
+    };
     for (int e = 1; e <= static_cast<int>(w.subchannelCount); ++e) {
       const auto sc = static_cast<std::size_t>(e);
       in.countLine();
       for (int i = 1; i <= S; ++i) {
         w.Qaus[sc][static_cast<std::size_t>(i)] = in.real("Qaus", flowDepth(0));
       }
-      in.label("Qaus", qausLabel(j, e, S), qausLabel(older, e, S));
+      channelLabel("Qaus", [&](int l) { return qausLabel(l, e, S); });
       in.countLine();
       w.qvzuq[sc] = in.real("qvzuq", range::between(-kLargestStoredFlowDepth,
                                                      kLargestStoredFlowDepth));
-      in.label("qvzuq", qvzuqLabel(j, e), qvzuqLabel(older, e));
+      channelLabel("qvzuq", [&](int l) { return qvzuqLabel(l, e); });
       std::string line;
       if (!in.balanceLine(line)) {
         std::fill(w.QausFlood[sc].begin(), w.QausFlood[sc].end(), 0.0);
@@ -392,7 +436,8 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
         in.fail("channel balance");
       }
       w.queueEnd[sc] = static_cast<int>(queueEnd);
-      if (trimmed(p0) != balanceLabel(j, e)) {
+      if (trimmed(p0) != balanceLabel(stored, e) &&
+          !(inflow && trimmed(p0) == balanceLabel(older, e))) {
         in.fail("channel balance");
       }
     }
@@ -411,14 +456,26 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
     in.label("river velocity", speedLabel(p));
   };
 
+  // The groups of the part in the file's order: each names its position (a
+  // subbasin's index, or an inflow's) and goes to the channel of this run
+  // that routes that position, each exactly once.
+  std::map<int, std::pair<int, bool>> ownerOf;  // position: channel, inflow
   for (int j = 1; j <= channelCount(); ++j) {
     const auto c = static_cast<std::size_t>(j);
     if (isInflowChannel(j)) {
-      readGroup(j, positionOfInflow(channelCode[c]), true);
+      ownerOf[positionOfInflow(channelCode[c])] = {j, true};
       continue;
     }
-    for (int joined : joinedCodes[c]) readGroup(j, positionOfCode(joined), false);
-    readGroup(j, positionOfCode(channelCode[c]), false);
+    for (int joined : joinedCodes[c]) ownerOf[positionOfCode(joined)] = {j, false};
+    ownerOf[positionOfCode(channelCode[c])] = {j, false};
+  }
+  std::set<int> read;
+  for (std::size_t g = 0; g < ownerOf.size(); ++g) {
+    const int p = in.peekPosition();
+    const auto owner = ownerOf.find(p);
+    if (owner == ownerOf.end()) in.fail("tributary index");
+    if (!read.insert(p).second) in.fail("tributary index (a position stored twice)");
+    readGroup(owner->second.first, p, owner->second.second);
   }
   if (in.labelledInteger("reservoir code") != setup.spCount) in.fail("reservoir code");
   in.label("reservoir code", "(number of reservoirs)");

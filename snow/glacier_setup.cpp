@@ -16,8 +16,10 @@ constexpr int kMeltDecimals = 5;
 constexpr int kStorageDecimals = 3;
 constexpr int kFirnDecimals = 4;
 constexpr int kThawDecimals = 4;
-// Start of the glacier surface and pack temperatures read from files [K].
-constexpr double kFrozenTemperature = 273.16;
+// Largest stored mass balance of a glacier cell, either way [mm].
+constexpr double kLargestMassBalance = 1.0e7;
+// A stored glacier grid outside its range.
+constexpr int kStartStateError = 22;
 
 const char* const kMethodMessage =
     "FATAL: \n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for "
@@ -377,21 +379,23 @@ void schneemodellklasse::createGlacierGrids() {
   if (glacierMethod < 10) return;
   createFirnStack();
   const bool read = readGlacierGrids == 1;
-  const auto readOrNew = [&](SnowGrid& grid, const std::string& name, double readDefault) {
-    if (!read) {
+  const auto readOrNew = [&](SnowGrid& grid, const std::string& name, const ValueRange& stored) {
+    if (read) {
+      readStoredGrid(grid, name, stored, true, first, last);
+    } else {
       createNew(grid, name, GridStart::zeroInSubbasins, first, last);
-      return;
     }
-    grid.owned = OwnedGrid(diagnostics, first, last, ncols, nrows);
-    grid.owned.fill(nodata);
-    GridMatrix target = grid.owned.get();
-    readGrid(grid.fileName, target, 0, false, true, readDefault, false, true, 0, false);
-    registerNew(grid, name, first, last);
   };
-  readOrNew(glacierMassBalance, "GlacierMassBalance", 0.0);
-  readOrNew(oldGlacierMassBalance, "OldGlacierMassBalance", 0.0);
+  // The balance since the last evaluation day and the one before [mm]: the
+  // water a glacier gained or lost, at most ten kilometres either way. Each
+  // of the two grids fills its gaps from the other; then every cell of the
+  // subbasins holds a balance.
+  const ValueRange balance = range::between(-kLargestMassBalance, kLargestMassBalance)
+                                 .in("mm (the glacier's mass balance)");
+  const ValueRange eitherBalance = balance.orNotGiven(nodata);
+  readOrNew(glacierMassBalance, "GlacierMassBalance", eitherBalance);
+  readOrNew(oldGlacierMassBalance, "OldGlacierMassBalance", eitherBalance);
   if (read) {
-    // Each of the two balance grids fills its gaps from the other.
     for (int r = first; r <= last; ++r) {
       for (int c = 1; c <= ncols; ++c) {
         double& now = glacierMassBalance.data[r][c];
@@ -400,24 +404,36 @@ void schneemodellklasse::createGlacierGrids() {
         if (old == nodata && now != nodata) old = now;
       }
     }
+    std::string shown = glacierMassBalance.fileName;
+    prefixDirectory(initialStateDirectory, shown);
+    requireStateGridValues(
+        diagnostics, kStartStateError, glacierMassBalance.data, nrows, ncols, nodata,
+        StateValues{shown + " (or, where it holds none, " + oldGlacierMassBalance.fileName + ")",
+                    "GlacierMassBalance",
+                    [&](int r, int c) {
+                      return r >= first && r <= last && subbasinGrid[r][c] != nodata;
+                    }},
+        [&](int, int) { return balance; });
   }
-  readOrNew(glacierSolidStorage, "SolidSnowStorage_onGlacier", 0.0);
-  readOrNew(glacierLiquidStorage, "LiquidSnowStorage_onGlacier", 0.0);
-  readOrNew(glacierTotalStorage, "TotalSnowStorage_onGlacier", 0.0);
+  const ValueRange water = stored_snow::waterEquivalent();
+  readOrNew(glacierSolidStorage, "SolidSnowStorage_onGlacier", water);
+  readOrNew(glacierLiquidStorage, "LiquidSnowStorage_onGlacier", water);
+  readOrNew(glacierTotalStorage, "TotalSnowStorage_onGlacier", water);
   if (hasEnergyBalance(snowMethod)) {
+    const ValueRange temperature = stored_snow::temperature(nodata);
     for (SnowGrid* grid : {&glacierSurfaceTemperature, &glacierSnowTemperature}) {
       const std::string name =
           grid == &glacierSurfaceTemperature ? "surftemp_onGlacier" : "snowtemp_onGlacier";
       if (read && isGridPresent(name, false) == 0) {
-        readOrNew(*grid, name, kFrozenTemperature);
+        readOrNew(*grid, name, temperature);
       } else {
-        takeOrCreate(*grid, name, GridStart::zeroInSubbasins, 0.0, false, first, last);
+        takeOrCreate(*grid, name, GridStart::zeroInSubbasins, nullptr, first, last);
       }
     }
     glacierEnergyBalance.fileName = "EnergyBalance_onGlacier";
     glacierEnergyBalance.writeCode = 0;
-    takeOrCreate(glacierEnergyBalance, "EnergyBalance_onGlacier", GridStart::zeroEverywhere, 0.0,
-                 false, first, last);
+    takeOrCreate(glacierEnergyBalance, "EnergyBalance_onGlacier", GridStart::zeroEverywhere,
+                 nullptr, first, last);
   }
   const auto copyOf = [&](SnowGrid& grid, const std::string& name, GridMatrix source) {
     grid.fileName = name;
@@ -442,6 +458,17 @@ void schneemodellklasse::createFirnStack() {
     StackMatrix stack = nullptr;
     firn_levels = readStack(firnTotal.fileName, stack, true);
     firnStack.adopt(stack, 1, nrows, firn_levels);
+    // The firn of every year [mm]: as much water as snow can hold; a cell
+    // without a glacier holds none (nodata).
+    std::string shown = firnTotal.fileName;
+    prefixDirectory(initialStateDirectory, shown);
+    requireStateStackValues(diagnostics, kStartStateError, firnStack.get(), nrows, ncols, 0,
+                            firn_levels, nodata,
+                            StateValues{shown, "firn",
+                                        [this](int r, int c) { return subbasinGrid[r][c] != nodata; }},
+                            [this](int, int, int) {
+                              return stored_snow::waterEquivalent().orNotGiven(nodata);
+                            });
   } else {
     firnStack = OwnedStack(diagnostics, nrows, ncols, firn_levels);
     for (int r = 1; r <= nrows; ++r) {
@@ -528,9 +555,9 @@ void schneemodellklasse::setUpPermafrost(StatisticsRegistry* registry) {
   }
   snowFreeDaysGrid.fileName.clear();
   snowCoverDaysGrid.fileName.clear();
-  takeOrCreate(snowFreeDaysGrid, "SnowFreeDaysGrid", GridStart::zeroInZones, 0.0, false, firstRow,
+  takeOrCreate(snowFreeDaysGrid, "SnowFreeDaysGrid", GridStart::zeroInZones, nullptr, firstRow,
                lastRow);
-  takeOrCreate(snowCoverDaysGrid, "SnowCoverDaysGrid", GridStart::zeroInZones, 0.0, false,
+  takeOrCreate(snowCoverDaysGrid, "SnowCoverDaysGrid", GridStart::zeroInZones, nullptr,
                firstRow, lastRow);
   snowFreeDays = snowFreeDaysGrid.data;
   snowCoverDays = snowCoverDaysGrid.data;

@@ -46,6 +46,21 @@
 
 struct LayeredSnowProperties;
 
+// What a stored snow cover can hold, the ranges of its start grids
+// (snow_model_grids.cpp).
+namespace stored_snow {
+// A water equivalent [mm]: not below 0, and at most ten kilometres of
+// water (twice the thickest ice on Earth), for a cell that keeps its snow
+// from year to year.
+ValueRange waterEquivalent();
+// The snow's age since its last snowfall [d]: up to a million days.
+ValueRange age();
+// A pack or surface temperature [K] from the coldest snow on Earth with
+// room to spare to above the melting point; `noSnow` (nodata) where no
+// snow lies.
+ValueRange temperature(double noSnow);
+}  // namespace stored_snow
+
 class schneemodellklasse : public teilmodellklasse {
  public:
   // Stores an integer failure code in `error` (17 unreadable value, 404 to
@@ -480,10 +495,16 @@ class schneemodellklasse : public teilmodellklasse {
   enum class GridStart { zeroInZones, nodataEverywhere, zeroEverywhere, zeroInSubbasins };
   void createNew(SnowGrid& grid, const std::string& name, GridStart start, int firstGridRow,
                  int lastGridRow);
-  // The grid of `name` taken from the registry when present, else read
-  // (`readable` with readInitialStates 1) or new.
-  void takeOrCreate(SnowGrid& grid, const std::string& name, GridStart start, double readDefault,
-                    bool readable, int firstGridRow, int lastGridRow);
+  // The grid of `name` taken from the registry when present, else read as
+  // a start state (with readInitialStates 1, when `stored` gives the range
+  // of its values; readStoredGrid) or new.
+  void takeOrCreate(SnowGrid& grid, const std::string& name, GridStart start,
+                    const ValueRange* stored, int firstGridRow, int lastGridRow);
+  // Reads a start-state grid over the given rows: every cell of the
+  // subbasins (`inSubbasins`) or of the zones must hold a value `stored`
+  // accepts (code 22 otherwise), and it is registered under `name`.
+  void readStoredGrid(SnowGrid& grid, const std::string& name, const ValueRange& stored,
+                      bool inSubbasins, int firstGridRow, int lastGridRow);
   void registerNew(SnowGrid& grid, const std::string& name, int firstGridRow, int lastGridRow);
   void createMaxDeposition();
   void createElevationOrder();

@@ -6,20 +6,34 @@
 #include <vector>
 
 #include "core/diagnostics_stream.h"
+#include "core/physical_constants.h"
 #include "snow/snow_model.h"
 
 namespace {
 
 // Steps longer than this [min] use the night temperature.
 constexpr double kLongestStepWithoutNightTemperature = 720.0;
-// Start of the pack and surface temperatures read from files [K] (0 deg C).
-constexpr double kFrozenPackTemperature = 273.16;
+// Bounds of a stored snow cover.
+constexpr double kLargestWaterEquivalent = 1.0e7;  // [mm]
+constexpr double kOldestSnow = 1.0e6;              // [d]
+constexpr double kColdestSnow = 150.0;             // [K]
+constexpr double kWarmestSnowSurface = 350.0;      // [K]
 
 const char* const kRegistryFullStart =
     "FATAL: no free grid left. Please contact the author to set the number of available grids "
     "to a larger number ";
 
 }  // namespace
+
+namespace stored_snow {
+ValueRange waterEquivalent() {
+  return range::between(0.0, kLargestWaterEquivalent).in("mm (snow water equivalent)");
+}
+ValueRange age() { return range::between(0.0, kOldestSnow).in("d (days since the last snowfall)"); }
+ValueRange temperature(double noSnow) {
+  return range::between(kColdestSnow, kWarmestSnowSurface).in("K").orNotGiven(noSnow);
+}
+}  // namespace stored_snow
 
 GridMatrix schneemodellklasse::requiredGrid(const std::string& name) const {
   return (*gridRegistry)[getGridIndex(name)].data;
@@ -104,41 +118,59 @@ void schneemodellklasse::createNew(SnowGrid& grid, const std::string& name, Grid
 }
 
 void schneemodellklasse::takeOrCreate(SnowGrid& grid, const std::string& name, GridStart start,
-                                      double readDefault, bool readable, int firstGridRow,
+                                      const ValueRange* stored, int firstGridRow,
                                       int lastGridRow) {
   if (const int index = isGridPresent(name, false); index > 0) {
     grid.index = index;
     grid.data = (*gridRegistry)[index].data;
     return;
   }
-  if (!readable || readInitialStates != 1) {
+  if (stored == nullptr || readInitialStates != 1) {
     createNew(grid, name, start, firstGridRow, lastGridRow);
     return;
   }
+  readStoredGrid(grid, name, *stored, start == GridStart::zeroInSubbasins, firstGridRow,
+                 lastGridRow);
+}
+
+void schneemodellklasse::readStoredGrid(SnowGrid& grid, const std::string& name,
+                                        const ValueRange& stored, bool inSubbasins,
+                                        int firstGridRow, int lastGridRow) {
   grid.owned = OwnedGrid(diagnostics, firstGridRow, lastGridRow, ncols, nrows);
   grid.owned.fill(nodata);
-  GridMatrix target = grid.owned.get();
-  readGrid(grid.fileName, target, 0, false, true, readDefault, false, true, 0, false);
+  const GridMatrix area = inSubbasins ? subbasinGrid : zoneGrid;
+  readCheckedStateGrid(
+      grid.fileName, grid.owned.get(), name,
+      [&](int r, int c) {
+        return r >= firstGridRow && r <= lastGridRow && area != nullptr && area[r][c] != nodata;
+      },
+      [&](int, int) { return stored; });
   registerNew(grid, name, firstGridRow, lastGridRow);
 }
 
 void schneemodellklasse::createGrids() {
   const int first = snowFirstRow;
   const int last = snowLastRow;
-  takeOrCreate(solidStorage, "snowstorage_solid", GridStart::zeroInZones, 0.0, true, first, last);
-  takeOrCreate(liquidStorage, "snowstorage_liquid", GridStart::zeroInZones, 0.0, true, first, last);
-  takeOrCreate(totalStorage, "snow_storage_total", GridStart::zeroInZones, 0.0, true, first, last);
-  takeOrCreate(snowDays, "days_snow", GridStart::zeroInZones, 0.0, true, first, last);
-  takeOrCreate(snowAge, "snow_age", GridStart::zeroInZones, 0.0, true, first, last);
+  const ValueRange water = stored_snow::waterEquivalent();
+  takeOrCreate(solidStorage, "snowstorage_solid", GridStart::zeroInZones, &water, first, last);
+  takeOrCreate(liquidStorage, "snowstorage_liquid", GridStart::zeroInZones, &water, first, last);
+  takeOrCreate(totalStorage, "snow_storage_total", GridStart::zeroInZones, &water, first, last);
+  // The share of the step under snow, 0 or the step's length in days [d];
+  // a run of longer steps may have written up to a day.
+  const ValueRange days =
+      range::between(0.0, std::max(1.0, timeInterval / kMinutesPerDay)).in("d (of this step)");
+  takeOrCreate(snowDays, "days_snow", GridStart::zeroInZones, &days, first, last);
+  const ValueRange age = stored_snow::age();
+  takeOrCreate(snowAge, "snow_age", GridStart::zeroInZones, &age, first, last);
   if (hasEnergyBalance(snowMethod)) {
-    takeOrCreate(snowTemperature, "snowtemp", GridStart::nodataEverywhere, kFrozenPackTemperature,
-                 true, first, last);
-    takeOrCreate(surfaceTemperature, "surftemp", GridStart::nodataEverywhere,
-                 kFrozenPackTemperature, true, first, last);
+    const ValueRange temperature = stored_snow::temperature(nodata);
+    takeOrCreate(snowTemperature, "snowtemp", GridStart::nodataEverywhere, &temperature, first,
+                 last);
+    takeOrCreate(surfaceTemperature, "surftemp", GridStart::nodataEverywhere, &temperature, first,
+                 last);
     energyBalance.fileName = "EnergyBalance";
     energyBalance.writeCode = 0;
-    takeOrCreate(energyBalance, "EnergyBalance", GridStart::zeroEverywhere, 0.0, false, first,
-                 last);
+    takeOrCreate(energyBalance, "EnergyBalance", GridStart::zeroEverywhere, nullptr, first, last);
   }
   if (slidesSnow(snowMethod) && mpiRank == 0) {
     createMaxDeposition();

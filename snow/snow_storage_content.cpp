@@ -14,8 +14,6 @@
 
 namespace {
 
-using storage_content::skipRestOfLine;
-
 // A storage content file that cannot be opened for reading.
 constexpr int kFileNotOpened = 64;
 
@@ -58,32 +56,33 @@ void schneemodellklasse::readStorageContent(const std::string& fileName, int rea
                ": the state of the glacier storages is missing");
   }
   noteInputFile(path, InputUse::setUp);
-  std::FILE* file = storageFile.get();
-  if (!storage_content::findSection(file, "snow_model")) {
+  storage_content::SectionLines in(diagnostics, storageFile.get(), path, "[snow_model]");
+  if (!in.find("snow_model")) {
     storageFile.reset();
     throwFatal(diagnostics, storage_content::kSectionMismatch,
                "FATAL: in snow/glacier model: [snow_model] not found in storage content file ",
                path, ": the state of the glacier storages is missing");
   }
   const int count = subbasins.zoneCount;
-  int stored = 0;
-  if (std::fscanf(file, "%d", &stored) != 1) stored = 0;
-  skipRestOfLine(file);
+  const double stored = in.next(1, "(number of subasins)")[0];
   if (stored != count) {
     storageFile.reset();
     reportStorageMismatch("number of subbasins", count, stored);
   }
+  // Each line: the subbasin's number, then the outflow of one store [mm per
+  // step over the subbasin's glaciers].
+  const StorageLine lines[] = {{&Qice_els, "(TG code and Qice_slr value)"},
+                               {&Qfirn_els, "(TG code and Qfirn_slr value)"},
+                               {&Qsnow_els, "(TG code and Qsnow_slr value)"}};
   for (int i = 1; i <= count; ++i) {
-    for (std::vector<double>* values : {&Qice_els, &Qfirn_els, &Qsnow_els}) {
-      int number = 0;
-      if (std::fscanf(file, "%d", &number) == 1 && number != i) {
+    for (const StorageLine& line : lines) {
+      const std::vector<double> v = in.next(2, line.label);
+      if (v[0] != i) {
         storageFile.reset();
-        reportStorageMismatch("subbasin code", i, number);
+        reportStorageMismatch("subbasin code", i, v[0]);
       }
-      double value = 0.0;
-      // An unreadable value keeps the start value of [ice_firn].
-      if (std::fscanf(file, "%lf", &value) == 1) (*values)[static_cast<std::size_t>(i)] = value;
-      skipRestOfLine(file);
+      storage_content::requireStoredFlow(diagnostics, v[1], 0, in.place());
+      (*line.values)[static_cast<std::size_t>(i)] = v[1];
     }
   }
   storageFile.reset();

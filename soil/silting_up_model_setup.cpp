@@ -28,6 +28,11 @@ constexpr int kFixedParameters = 2;
 constexpr int kExpressionMethod = 3;
 // Decimals of the statistics tables.
 constexpr int kStatisticsDecimals = 4;
+// Bounds of a stored sealing: a dry spell or the time since tillage of a
+// million days [d], and the rain energy of one event [J/m2], the highest
+// unit energy (28.33 J/m2 per mm) on some 35 km of rain.
+constexpr double kLongestStoredSpell = 1.0e6;
+constexpr double kLargestEventEnergy = 1.0e9;
 
 const char* const kItem2Description = "name of the statistics for silting disposition SDISP ";
 const char* const kBlockKeyword = "SiltingUpExpressions";
@@ -386,18 +391,31 @@ void siltingupclass::createGrids() {
     GridOutput& output;
     const char* name;
     bool readable;
+    ValueRange stored;  // of a value read back
   };
-  NewGrid grids[] = {{disposition, dispositionOut_, "SiltingUpDisposition", true},
-                     {rainPause, rainPauseOut_, "RainPause", true},
-                     {kineticEnergy, kineticEnergyOut_, "KineticEnergy", true},
-                     {timeSinceTillage, tillageOut_, "TimeSinceLastSoilTillage", true},
-                     {directRunoff, runoffOut_, "DirectRunoffSiltingUp", false}};
+  // What a stored sealing holds: the decay coefficient of the capacity
+  // [m2/J] (computed anew every step, of any sign an expression gives), the
+  // days since the last rain and since the last tillage [d] and the rain
+  // energy of the event [J/m2].
+  NewGrid grids[] = {
+      {disposition, dispositionOut_, "SiltingUpDisposition", true, range::finite().in("m2/J")},
+      {rainPause, rainPauseOut_, "RainPause", true,
+       range::between(0.0, kLongestStoredSpell).in("d (since the last rain)")},
+      {kineticEnergy, kineticEnergyOut_, "KineticEnergy", true,
+       range::between(0.0, kLargestEventEnergy).in("J/m2 (rain energy of the event)")},
+      {timeSinceTillage, tillageOut_, "TimeSinceLastSoilTillage", true,
+       range::between(0.0, kLongestStoredSpell).in("d (since the last tillage)")},
+      {directRunoff, runoffOut_, "DirectRunoffSiltingUp", false, range::finite()}};
   for (NewGrid& g : grids) {
     g.grid = OwnedGrid(diagnostics, firstRow, lastRow, ncols, nrows);
     if (g.readable && readInitialStates == 1) {
       g.grid.fill(nodata);
-      GridMatrix target = g.grid.get();
-      readGrid(g.output.fileName, target, 0, false, true, 0.0, false, true, 0, false);
+      readCheckedStateGrid(
+          g.output.fileName, g.grid.get(), g.name,
+          [this](int r, int c) {
+            return r >= firstRow && r <= lastRow && zoneGrid[r][c] != nodata;
+          },
+          [&g](int, int) { return g.stored; });
     } else {
       g.grid.fill(nodata);
       for (int r = firstRow; r <= lastRow; ++r) {

@@ -45,6 +45,7 @@ void unsatzonmodellklasse::createTracerGrids(int& error, int count, TracerDefini
       createRiverExchangeOutputs(statisticsRegistry);
       riverFlowRecords.assign(static_cast<std::size_t>(zoneCount) + 1, RiverFlowRecord{});
     }
+    if (readInitialStates == 1 || readInitialStates == 3) checkReadBaseflow();
     computeInitialRunoff();
     computeInitialTracerRunoff();
     if (readInitialStates == 1) readStorageContent();

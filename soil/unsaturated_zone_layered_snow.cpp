@@ -146,10 +146,15 @@ void unsatzonmodellklasse::registerLayeredSnowGrids() {
     adoptReadStack("SnowLayerThickness", p[kSnowThick], n, wrong);
     adoptReadStack("SnowDensity", p[kSnowDens], n, wrong);
     if (heat) adoptReadStack("Temperature_Stack_Snow", p[kSnowTemper], n, wrong);
+    // The uppermost snow layer with ice, a layer of the pack or one below
+    // it (no pack).
     SoilGrid& upper = makeGrid("upperIndexSnow", p[kSnowUpperIndex]);
     upper.grid.fill(nodata);
-    GridMatrix target = upper.grid.get();
-    readGrid(upper.output.fileName, target, 0, false, true, 0.0, false, true, 0, false);
+    readCheckedStateGrid(upper.output.fileName, upper.grid.get(), upper.internalName,
+                         [this](int r, int c) { return isActiveCell(r, c); },
+                         [n](int, int) {
+                           return range::between(0.0, n + 1.0).whole().in("(a snow layer)");
+                         });
     snowTemperatureToInitialise = false;
   } else {
     StackMatrix theta = makeStack("theta_Snow", p[kSnowTheta], n).levels();

@@ -518,10 +518,14 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void computeSoilStartState(bool distanceRead);
   void computeGeodeticHeads();
   // Stops the run when a start-state value read from file lies outside what
-  // the column can start from: the table depth and ponding (also read alone),
-  // and with `columnRead` the stacks, the table's layer and water content
-  // and the exchange with the aquifer (unsaturated_zone_start_checks.cpp).
+  // the column can start from: the table depth and ponding (also read alone,
+  // a measured table then limited to the column), and with `columnRead` the
+  // stacks, the table's layer and water content (unsaturated_zone_start_checks.cpp).
   void checkReadStartState(bool columnRead);
+  void limitMeasuredTable(SoilGrid& distance);
+  // The exchange with the aquifer read with the column, in the units of the
+  // configuration at hand (called once groundwater flow is known).
+  void checkReadBaseflow();
   void computeHeatTransferStart();
   void computeDerivedGrids();
   void fillGlacierRecords();
@@ -571,13 +575,12 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::string storageContentPath(bool forReading) const;
   [[noreturn]] void reportStorageMismatch(const std::string& label, double control,
                                           double stored) const;
-  double readStoredNumber(std::FILE* file, const std::string& label, double control) const;
-  void readStorageValue(std::FILE* file, double control, const std::string& label) const;
   // A stored outflow or flow-time zone outside what can be meant stops the
-  // run naming the storage file, the section and the item.
-  void requireStoredFlow(double value, int component, const std::string& item) const;
+  // run naming the storage file, the section and line (`place`) and the item.
+  void requireStoredFlow(double value, int component, const std::string& item,
+                         const std::string& place) const;
   void requireStoredZone(const FlowTimeZone& zone, int component, int subbasin, int index,
-                         const char* name) const;
+                         const char* name, const std::string& place) const;
 
   // --- layered snow (unsaturated_zone_layered_snow.cpp) ---
   void readLayeredSnowModel();

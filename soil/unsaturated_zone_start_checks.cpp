@@ -25,6 +25,9 @@ constexpr double kLargestSuction = 150.0;
 // residual or saturated value [m3/m3]; such a value, written at a run's end,
 // must start the next run.
 constexpr double kWaterContentRoundOff = 1.0e-9;
+// The coldest and warmest soil temperature a run can hold [deg C]: beyond
+// the extremes of the air on Earth (-89 and +57 deg C).
+constexpr double kSoilTemperatureLimit = 100.0;
 
 double layerValue(const std::vector<double>& row, int layer) {
   if (row.empty()) return 0.0;
@@ -52,14 +55,20 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
         .in("m3/m3 (residual to saturated water content)");
   };
 
-  // The table lies within the column: at the surface (0) down to the bottom
-  // of the deepest layer, negative below the surface.
-  const SoilGrid& distance = *ownGrid("groundwater_distance");
+  // The table of an earlier run lies within the column: at the surface (0)
+  // down to the bottom of the deepest layer, negative below the surface. A
+  // measured table read alone may lie deeper: the column then starts with
+  // it at its bottom (limitMeasuredTable).
+  SoilGrid& distance = *ownGrid("groundwater_distance");
   requireStateGridValues(diagnostics, kStartStateError, distance.data(), nrows, ncols, nodata,
                          state(distance), [&](int r, int c) {
+                           if (!columnRead) {
+                             return range::atMost(0.0).in("m (at or below the surface)");
+                           }
                            return range::between(z[r][c][n] - z[r][c][0], 0.0)
                                .in("m (from the bottom of the soil column to the surface)");
                          });
+  if (!columnRead) limitMeasuredTable(distance);
   if (const SoilGrid* pond = findOwnGrid("ponding_storage")) {
     // The water standing on a cell: not below 0, and at most a kilometre.
     // It is not bounded by the cell's max_ponding_storage: a lake's water
@@ -90,6 +99,15 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
         return range::between(z[r][c][n] - kLargestSuction, z[r][c][0] + depth)
             .in("m (the column's bottom less 150 m of suction to its surface plus its depth)");
       });
+  if (const SoilGrid* temperature = findOwnGrid("Soil_Temperature_Stack")) {
+    // The soil follows the air above it and the ground below: no soil on
+    // Earth is colder or warmer than its air's extremes with room to spare.
+    requireStateStackValues(diagnostics, kStartStateError, temperature->levels(), nrows, ncols, 0,
+                            n, nodata, state(*temperature), [&](int, int, int) {
+                              return range::between(-kSoilTemperatureLimit, kSoilTemperatureLimit)
+                                  .in("deg C");
+                            });
+  }
   const SoilGrid& level = *ownGrid("groundwater_level");
   requireStateGridValues(diagnostics, kStartStateError, level.data(), nrows, ncols, nodata,
                          state(level), [&](int, int) {
@@ -99,23 +117,77 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   requireStateGridValues(diagnostics, kStartStateError, thetaAtTable.data(), nrows, ncols,
                          nodata, state(thetaAtTable),
                          [&](int r, int c) { return thetaRange(r, c, 0, n); });
-  // The exchange with the aquifer below the column [m/s]: whatever drives it
-  // (leakage from the layer below, water arriving laterally), one step of
-  // the column can take in or give off no more than the column's whole pore
-  // volume; a larger start value would make the first step create water
-  // that no store held (what the column cannot take runs off the surface).
-  const SoilGrid& baseflow = *ownGrid("baseflow");
+}
+
+// The exchange with the aquifer below the column, checked once it is known
+// whether groundwater flow runs: with it the grid holds the rate at which
+// the aquifer takes water from the column (positive) or gives it water
+// [m/s]; without it the column's baseflow of the last step [mm per step].
+// Whatever drives it (leakage from the layer below, water arriving
+// laterally), one step of the column can take in or give off no more than
+// the column's whole pore volume; a larger start value would make the first
+// step create water that no store held (what the column cannot take runs
+// off the surface).
+void unsatzonmodellklasse::checkReadBaseflow() {
+  const SoilGrid* baseflow = findOwnGrid("baseflow");
+  if (baseflow == nullptr) return;
+  const bool rate = groundwaterFlowActive != 0;
   const double stepSeconds = timeInterval * kSecondsPerMinute;
-  requireStateGridValues(diagnostics, kStartStateError, baseflow.data(), nrows, ncols, nodata,
-                         state(baseflow), [&](int r, int c) {
-                           const SoilTypeRecord& soil = soilOf(r, c);
-                           double pores = 0.0;  // [m]
-                           for (int l = 1; l <= n; ++l) {
-                             pores += layerValue(soil.thickness, l) *
-                                      layerValue(soil.theta_sat, l);
-                           }
-                           const double most = pores / stepSeconds;  // [m/s]
-                           return range::between(-most, most).in(
-                               "m/s (the pore volume of the column in one step, either way)");
-                         });
+  const StateValues state{baseflow->output.fileName, baseflow->internalName,
+                          [this](int r, int c) { return isActiveCell(r, c); }};
+  requireStateGridValues(
+      diagnostics, kStartStateError, baseflow->data(), nrows, ncols, nodata, state,
+      [&](int r, int c) {
+        const SoilTypeRecord& soil = soilOf(r, c);
+        double pores = 0.0;  // [m]
+        for (int l = 1; l <= maxSoilLayers; ++l) {
+          pores += layerValue(soil.thickness, l) * layerValue(soil.theta_sat, l);
+        }
+        if (rate) {
+          const double most = pores / stepSeconds;  // [m/s]
+          return range::between(-most, most).in(
+              "m/s (with groundwater flow: the pore volume of the column in one step, either "
+              "way)");
+        }
+        const double most = pores * kMmPerM;  // [mm per step]
+        return range::between(-most, most).in(
+            "mm per step (without groundwater flow: the pore volume of the column, either way)");
+      });
+}
+
+// A measured table below the soil column (read flag 2) starts at the
+// column's bottom, the deepest place the column has for it; its layer is
+// then the deepest but one (soil_start::groundwaterLayerFromDistance). A
+// WARNING names the file, the number of cells and the deepest of them.
+void unsatzonmodellklasse::limitMeasuredTable(SoilGrid& distance) {
+  const int n = maxSoilLayers;
+  const StackMatrix z = ownGrid("geodetic_heads")->levels();
+  const GridMatrix table = distance.data();
+  long cells = 0;
+  int deepestRow = 0;
+  int deepestColumn = 0;
+  double deepest = 0.0;  // [m] below the column's bottom
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isActiveCell(r, c)) continue;
+      const double bottom = z[r][c][n] - z[r][c][0];  // [m], negative
+      if (table[r][c] >= bottom) continue;
+      const double below = bottom - table[r][c];  // [m]
+      const bool atBottom = range::atLeast(bottom).acceptsWrittenValue(table[r][c]);
+      table[r][c] = bottom;
+      if (atBottom) continue;  // written at the bottom with six digits
+      ++cells;
+      if (below > deepest) {
+        deepest = below;
+        deepestRow = r;
+        deepestColumn = c;
+      }
+    }
+  }
+  if (cells == 0) return;
+  writeEntry(diagnostics, "WARNING: ", distance.output.fileName, " (", distance.internalName,
+             "): the measured groundwater table of ", cells,
+             " cells of the model area lies below the bottom of the soil column (the deepest ",
+             numberText(deepest), " m below it, in row ", deepestRow, ", col ", deepestColumn,
+             "); there it starts at the column's bottom");
 }

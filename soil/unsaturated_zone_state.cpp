@@ -101,45 +101,21 @@ void unsatzonmodellklasse::reportStorageMismatch(const std::string& label, doubl
              storageContentPath(true), ")");
 }
 
-double unsatzonmodellklasse::readStoredNumber(std::FILE* file, const std::string& label,
-                                              double control) const {
-  double stored = 0.0;
-  if (std::fscanf(file, "%lf", &stored) != 1) {
-    // A number that cannot be read at all: the file does not belong to this
-    // configuration either.
-    throwFatal(diagnostics, kStorageFileMismatch, "FATAL: error in storage file content reading ",
-               label, ":\nvalue in actual control is:   ", control,
-               "\nbut the storage file holds no readable number there\nHalvo throws... (storage "
-               "content file ",
-               storageContentPath(true), ")");
-  }
-  return stored;
-}
-
 void unsatzonmodellklasse::requireStoredFlow(double value, int component,
-                                             const std::string& item) const {
-  storage_content::requireStoredFlow(diagnostics, value, component,
-                                     "storage content file " + storageContentPath(true) +
-                                         ", section [unsatzon_model], " + item);
+                                             const std::string& item,
+                                             const std::string& place) const {
+  storage_content::requireStoredFlow(diagnostics, value, component, place + ", " + item);
 }
 
 void unsatzonmodellklasse::requireStoredZone(const FlowTimeZone& zone, int component,
-                                             int subbasin, int index, const char* name) const {
-  const std::string item = std::string(name) + "[" + std::to_string(component) + "][" +
-                           std::to_string(subbasin) + "][" + std::to_string(index) + "]";
-  storage_content::requireStoredZone(diagnostics, zone, component,
-                                     "storage content file " + storageContentPath(true) +
-                                         ", section [unsatzon_model], " + item);
-}
-
-void unsatzonmodellklasse::readStorageValue(std::FILE* file, double control,
-                                            const std::string& label) const {
-  const double stored = readStoredNumber(file, label, control);
-  if (storage_content::disagrees(stored, control)) reportStorageMismatch(label, control, stored);
+                                             int subbasin, int index, const char* name,
+                                             const std::string& place) const {
+  storage_content::requireStoredZone(
+      diagnostics, zone, component,
+      place + ", " + storage_content::itemName(name, {component, subbasin, index}));
 }
 
 void unsatzonmodellklasse::readStorageContent() {
-  using storage_content::skipRestOfLine;
   const std::string path = storageContentPath(true);
   FileHandle file = openFile(path, "rt");
   if (!file) {
@@ -147,63 +123,64 @@ void unsatzonmodellklasse::readStorageContent() {
                path);
   }
   noteInputFile(path, InputUse::setUp);
-  std::FILE* f = file.get();
-  if (!storage_content::findSection(f, "unsatzon_model")) {
+  storage_content::SectionLines in(diagnostics, file.get(), path, "[unsatzon_model]");
+  if (!in.find("unsatzon_model")) {
     throwFatal(diagnostics, kStorageFileMismatch,
                "FATAL: error locking for the section [unsatzon_model] in ", path);
   }
   const int nsub = zoneCount;
   // Counts and codes must agree exactly.
-  auto expectExactly = [&](const std::string& label, double control) {
-    const double stored = readStoredNumber(f, label, control);
+  auto expectExactly = [&](const std::string& label, double control, double stored) {
     if (stored != control) reportStorageMismatch(label, control, stored);
   };
-  expectExactly("number of subbasins", nsub);
-  skipRestOfLine(f);
+  expectExactly("number of subbasins", nsub, in.next(1, "(number of subasins)")[0]);
+  const std::vector<double> codes = in.next(static_cast<std::size_t>(nsub), "(code)");
   for (int j = 1; j <= nsub; ++j) {
-    expectExactly("subbasin code", subbasinCode[static_cast<std::size_t>(j)]);
+    expectExactly("subbasin code", subbasinCode[static_cast<std::size_t>(j)],
+                  codes[static_cast<std::size_t>(j - 1)]);
   }
-  skipRestOfLine(f);
   for (const ParameterLine& line : kParameterLines) {
     const std::vector<double>& values = this->*line.values;
+    std::string label = line.description;
+    label.pop_back();  // its line feed
+    const std::vector<double> stored = in.next(static_cast<std::size_t>(nsub), label);
     for (int j = 1; j <= nsub; ++j) {
-      readStorageValue(f, values[static_cast<std::size_t>(j)], line.label);
+      const double control = values[static_cast<std::size_t>(j)];
+      const double value = stored[static_cast<std::size_t>(j - 1)];
+      if (storage_content::disagrees(value, control)) {
+        reportStorageMismatch(line.label, control, value);
+      }
     }
-    skipRestOfLine(f);
   }
-  expectExactly("number of tracers", tracerCount);
-  skipRestOfLine(f);
+  expectExactly("number of tracers", tracerCount, in.next(1, "(number of tracers)")[0]);
   SubbasinRunoff& runoff = subbasinRunoff;
   for (int i = 0; i <= tracerCount; ++i) {
-    expectExactly("actual tracers(0=runoff)", i);
-    skipRestOfLine(f);
+    expectExactly("actual tracers(0=runoff)", i, in.next(1, "(0=runoff, 1...9 = tracers)")[0]);
     for (int j = 1; j <= nsub; ++j) {
       const int zones = runoff.zoneCount(j);
-      expectExactly("actual zone", j);
-      expectExactly("maxzeit of actual subbasin", zones);
-      skipRestOfLine(f);
+      std::string zoneLabel = "(zone ";
+      zoneLabel += std::to_string(j);
+      zoneLabel += " and maxzeit)";
+      const std::vector<double> zone = in.next(2, zoneLabel);
+      expectExactly("actual zone", j, zone[0]);
+      expectExactly("maxzeit of actual subbasin", zones, zone[1]);
       for (int z = 1; z <= zones; ++z) {
-        for (FlowTimeZone* zone : {&runoff.directZone(i, j, z), &runoff.interflowZone(i, j, z)}) {
-          const bool direct = zone == &runoff.directZone(i, j, z);
-          const int fields = std::fscanf(f, "%lf %lf %lf %lf %lf", &zone->n, &zone->sx,
-                                         &zone->zonenwert, &zone->rel, &zone->RelCellSum);
-          if (fields != 5) {
-            reportStorageMismatch(direct ? "number of fields for zonal statistics QD"
-                                         : "number of fields for zonal statistics QI",
-                                  5, fields < 0 ? 0 : fields);
-          }
-          requireStoredZone(*zone, i, j, z, direct ? "zoneFZT_QD" : "zoneFZT_QI");
-          skipRestOfLine(f);
+        for (const char* kind : {"QD", "QI"}) {
+          const std::string name = std::string("zoneFZT_") + kind;
+          const std::vector<double> v =
+              in.next(5, "(" + name + ".n/.sx/.zonenwert/.rel/.RelCellSum)");
+          FlowTimeZone& stored = kind[1] == 'D' ? runoff.directZone(i, j, z)
+                                                : runoff.interflowZone(i, j, z);
+          stored = FlowTimeZone{v[0], v[1], v[2], v[3], v[4]};
+          requireStoredZone(stored, i, j, z, name.c_str(), in.place());
         }
       }
-      runoff.QDd[i][j] = readStoredNumber(f, "QDd", runoff.QDd[i][j]);
-      requireStoredFlow(runoff.QDd[i][j], i, "QDd[" + std::to_string(i) + "][" +
-                                                 std::to_string(j) + "]");
-      skipRestOfLine(f);
-      runoff.QIi[i][j] = readStoredNumber(f, "QIi", runoff.QIi[i][j]);
-      requireStoredFlow(runoff.QIi[i][j], i, "QIi[" + std::to_string(i) + "][" +
-                                                 std::to_string(j) + "]");
-      skipRestOfLine(f);
+      const std::string direct = storage_content::itemName("QDd", {i, j});
+      runoff.QDd[i][j] = in.next(1, "(" + direct + ")")[0];
+      requireStoredFlow(runoff.QDd[i][j], i, direct, in.place());
+      const std::string inter = storage_content::itemName("QIi", {i, j});
+      runoff.QIi[i][j] = in.next(1, "(" + inter + ")")[0];
+      requireStoredFlow(runoff.QIi[i][j], i, inter, in.place());
     }
   }
 }

@@ -31,6 +31,7 @@
 
 #include "core/flow_time_zone.h"
 #include "core/statistics_registry.h"
+#include "core/storage_content.h"
 #include "core/submodel.h"
 #include "core/value_checks.h"
 #include "topmodel/topmodel_cell.h"
@@ -60,15 +61,17 @@ class bodenmodellklasse : public teilmodellklasse {
                    std::int64_t year) override;
 
   // --- restart section (topmodel_soil_storage.cpp) -------------------------
-  virtual void readStorageValue(std::FILE* file, double held, const std::string& label);
   [[noreturn]] virtual void reportStorageMismatch(const std::string& label, double held,
                                                   double inFile);
   virtual void writeStorageContent();
+  // Reads the section back, each line matched by its label; a file of
+  // another configuration, a line out of place or a stored value outside
+  // what the run can start from stops with 71 naming the file and line.
   virtual void readStorageContent();
-  // A store of subbasin `subbasin` on a line labelled `label` ("(QBB[" and
-  // the like) when the next line carries that label; otherwise nothing is
-  // read and `value` keeps its start value.
-  void readStoredState(std::FILE* file, const char* label, int subbasin, double& value);
+  void readStoredSubbasin(storage_content::SectionLines& in, int subbasin);
+  // The lowest mean deficit subbasin `subbasin` can hold [mm].
+  double lowestMeanDeficit(int subbasin) const;
+  std::string storagePath() const;
 
   // --- links (topmodel_soil_links.cpp) -------------------------------------
   // The storage content file name while the model is on, else null.

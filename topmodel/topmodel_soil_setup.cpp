@@ -2,8 +2,10 @@
 // per-subbasin parameter table and its conversions, the statistics tables
 // and the state grids.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <new>
 #include <string>
@@ -19,6 +21,11 @@ namespace {
 
 // Decimals of the statistics tables.
 constexpr int kStatisticsDecimals = 5;
+// Bounds of the stored cell stores: a kilometre of water [mm], and the
+// lowest saturated share of a root zone [-] (a deficit a billion times its
+// pores).
+constexpr double kLargestStoredWater = 1.0e6;
+constexpr double kLowestSaturatedShare = 1.0e9;
 // Storage constants below this [h] are taken as one hour.
 constexpr double kShortestStorageHours = 0.001;
 // Exponent of the step length in the bypass threshold Pgrenz.
@@ -299,28 +306,55 @@ void bodenmodellklasse::createGrids() {
   SBold.fileName = "$$sbold_grid$$";
   SBold.writeCode = 0;
   peakflow.writeCode = 3;
+  // What the cell stores of a run's end can hold, read back as a start:
+  // the local deficit [mm] of either sign, a kilometre of water at most;
+  // the drainage store [mm] from 0; the interflow store [mm] from 0 to the
+  // subbasin's largest one (SD_QI_lim: the step spills the rest); the fill
+  // of the inactive store [-] from 0 to 1 and its capacity [mm] from 0; the
+  // saturated share of the root zone [-] up to 1 (saturated to the surface),
+  // negative where the saturated zone lies below the roots, by the deficit
+  // over the root zone's pores.
+  const auto subbasinParameters = [this](int r, int c) -> const TopmodelSubbasinParameters& {
+    return parameters[static_cast<std::size_t>(subbasinOf(r, c))];
+  };
+  using RangeAt = std::function<ValueRange(int, int)>;
+  const RangeAt deficit = [](int, int) {
+    return range::between(-kLargestStoredWater, kLargestStoredWater).in("mm (saturation deficit)");
+  };
+  const RangeAt store = [](int, int) {
+    return range::between(0.0, kLargestStoredWater).in("mm");
+  };
+  const RangeAt interflow = [&](int r, int c) {
+    return range::between(0.0, std::max(0.0, subbasinParameters(r, c).SHmax))
+        .in("mm (up to the subbasin's SD_QI_lim)");
+  };
+  const RangeAt fill = [](int, int) { return range::fraction().in("(fill of the inactive store)"); };
+  const RangeAt share = [](int, int) {
+    return range::between(-kLowestSaturatedShare, 1.0).in("(saturated share of the root zone)");
+  };
   struct Made {
     StateGrid* grid;
     const char* name;
-    bool readable;
+    RangeAt stored;  // empty: never read
   };
-  const Made made[] = {{&SD, "saturation_deficite", true},
-                       {&SUZ, "unsaturated_zone_storage", true},
-                       {&SIF, "interflow_storage", true},
-                       {&SBia, "inaktive_soil_moisture", true},
-                       {&nFKia, "inaktive_field_capacity", true},
-                       {&SSP, "saturated_soil_partition", true},
-                       {&SBold, "soil_storage_old", false},
-                       {&QDgrid, "directflow", false},
-                       {&QIgrid, "interflow", false},
-                       {&peakflow, "peakflow", false}};
+  const Made made[] = {{&SD, "saturation_deficite", deficit},
+                       {&SUZ, "unsaturated_zone_storage", store},
+                       {&SIF, "interflow_storage", interflow},
+                       {&SBia, "inaktive_soil_moisture", fill},
+                       {&nFKia, "inaktive_field_capacity", store},
+                       {&SSP, "saturated_soil_partition", share},
+                       {&SBold, "soil_storage_old", nullptr},
+                       {&QDgrid, "directflow", nullptr},
+                       {&QIgrid, "interflow", nullptr},
+                       {&peakflow, "peakflow", nullptr}};
   for (const Made& m : made) {
     StateGrid& g = *m.grid;
     g.owned = OwnedGrid(diagnostics, 1, nrows, ncols, nrows);
     g.owned.fill(nodata);
     GridMatrix target = g.owned.get();
-    if (m.readable && storageReadControl == 1) {
-      readGrid(g.fileName, target, 0, false, true, 0.0, false, true, 0, false);
+    if (m.stored && storageReadControl == 1) {
+      readCheckedStateGrid(g.fileName, target, m.name,
+                           [this](int r, int c) { return isValidCell(r, c); }, m.stored);
     } else if (&g == &SBold) {
       for (int r = 1; r <= nrows; ++r)
         for (int c = 1; c <= ncols; ++c) target[r][c] = soilStorage[r][c];

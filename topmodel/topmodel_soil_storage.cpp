@@ -3,21 +3,24 @@
 // flow-time zones with the direct flow in transit, and the content of the
 // direct-flow storage. The cells restart from the state grids.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/diagnostics_stream.h"
 #include "core/run_files.h"
 #include "core/file_handle.h"
 #include "core/storage_content.h"
+#include "core/value_checks.h"
 #include "topmodel/topmodel_soil_model.h"
 
 namespace {
 
-// Relative difference above which a stored parameter does not match.
-constexpr double kStoredValueTolerance = storage_content::kStoredValueTolerance;
+// Largest stored mean saturation deficit [mm]: a kilometre of water.
+constexpr double kLargestMeanDeficit = 1.0e6;
 
 const char* const kSection = "[soil_model]";
 // Labels of the stores behind each subbasin's QD line, up to the subbasin
@@ -25,46 +28,47 @@ const char* const kSection = "[soil_model]";
 const char* const kSlowBaseflowLabel = "(QBB[";
 const char* const kMeanDeficitLabel = "(SDmean[";
 
-// One stored parameter row: the field and the label of the row.
+// One stored parameter row: the field, the label of the row, and what its
+// values are as the file holds them (the run's converted values).
 struct StoredRow {
   double TopmodelSubbasinParameters::*field;
   const char* label;     // label in messages
   const char* rowLabel;  // text after the values
+  const char* unit;      // of the values in the file
 };
 
 const StoredRow kStoredRows[] = {
-    {&TopmodelSubbasinParameters::m, "m", "(m:\trecession constant)\n"},
+    {&TopmodelSubbasinParameters::m, "m", "(m:\trecession constant)\n",
+     "mm (the control file's m in m times 1000)"},
     {&TopmodelSubbasinParameters::Tkorr, "Tkorr",
-     "(Tkorr:\ttransmissivity scaling for saturated zone)\n"},
+     "(Tkorr:\ttransmissivity scaling for saturated zone)\n", "(a factor)"},
     {&TopmodelSubbasinParameters::Kkorr, "Kkorr",
-     "(Kkorr:\ttransmissivity scaling for unsaturated zone)\n"},
-    {&TopmodelSubbasinParameters::kQD, "k_ELS_QD", "(k_ELS_QD:\trecession constant surface flow)\n"},
+     "(Kkorr:\ttransmissivity scaling for unsaturated zone)\n", "(a factor)"},
+    {&TopmodelSubbasinParameters::kQD, "k_ELS_QD", "(k_ELS_QD:\trecession constant surface flow)\n",
+     "min (the control file's hours times 60)"},
     {&TopmodelSubbasinParameters::SHmax, "SD_QI_lim",
-     "(SD_QI_lim:\tmaximum interflow storage capacity)\n"},
-    {&TopmodelSubbasinParameters::kQI, "k_ELS_QI", "(k_ELS_QI:\trecession constant interflow)\n"},
+     "(SD_QI_lim:\tmaximum interflow storage capacity)\n", "mm"},
+    {&TopmodelSubbasinParameters::kQI, "k_ELS_QI", "(k_ELS_QI:\trecession constant interflow)\n",
+     "(the share of the interflow store kept per step, exp(-step/k) of the control file's k in "
+     "hours)"},
     {&TopmodelSubbasinParameters::SUZini, "anffuell",
-     "(anffuell:\tinitial interflow storage content)\n"},
-    {&TopmodelSubbasinParameters::SDini, "anfdefi", "(anfdefi:\tinitial saturation deficit)\n"},
+     "(anffuell:\tinitial interflow storage content)\n", "mm"},
+    {&TopmodelSubbasinParameters::SDini, "anfdefi", "(anfdefi:\tinitial saturation deficit)\n",
+     "(in field capacities)"},
     {&TopmodelSubbasinParameters::Pgrenz, "Pgrenz",
-     "(Pgrenz:\tthreshold precipitation intensity for starting macropore flow)\n"},
+     "(Pgrenz:\tthreshold precipitation intensity for starting macropore flow)\n",
+     "mm per step (the control file's mm/h times the step in hours to the power 0.6)"},
     {&TopmodelSubbasinParameters::Rrueck, "rueck",
-     "(rueck:\treinfiltrating fraction of infiltration excess)\n"},
+     "(rueck:\treinfiltrating fraction of infiltration excess)\n", "(a share)"},
     {&TopmodelSubbasinParameters::QDsnow, "SR_Anteil",
-     "(SR_Anteil:\tsurface runoff fraction of snowmelt)\n"},
+     "(SR_Anteil:\tsurface runoff fraction of snowmelt)\n", "(a share)"},
 };
 
-void skipLine(std::FILE* file) {
-  for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) {
-  }
-}
-
-// Reads one line (without its line feed); false at the end of the file.
-bool readLine(std::FILE* file, std::string& line) {
-  line.clear();
-  int c = std::fgetc(file);
-  if (c == EOF) return false;
-  for (; c != EOF && c != '\n'; c = std::fgetc(file)) line.push_back(static_cast<char>(c));
-  return true;
+// A row's label as the reader finds it: without its line feed.
+std::string withoutLineFeed(const char* text) {
+  std::string label = text;
+  if (!label.empty() && label.back() == '\n') label.pop_back();
+  return label;
 }
 
 }  // namespace
@@ -112,106 +116,102 @@ void bodenmodellklasse::reportStorageMismatch(const std::string& label, double h
                                               double inFile) {
   throwFatal(diagnostics, 71, "FATAL: error in storage file content reading ", label,
              ":\nvalue in actual control is:   ", held, "\nbut value in storage file is: ", inFile,
-             "\nHalvo throws...");
+             "\nHalvo throws... (storage content file ", storagePath(), ")");
 }
 
-namespace {
-
-// A stored number that cannot be read at all: the file does not belong to
-// this configuration either.
-[[noreturn]] void throwUnreadable(DiagnosticsStream* diagnostics, const std::string& label,
-                                  double held) {
-  throwFatal(diagnostics, 71, "FATAL: error in storage file content reading ", label,
-             ":\nvalue in actual control is:   ", held,
-             "\nbut the storage file holds no readable number there\nHalvo throws...");
-}
-
-}  // namespace
-
-void bodenmodellklasse::readStorageValue(std::FILE* file, double held, const std::string& label) {
-  double v = 0.0;
-  if (std::fscanf(file, "%lf", &v) != 1) throwUnreadable(diagnostics, label, held);
-  const bool mismatch = v != 0.0 ? std::fabs((v - held) / v) > kStoredValueTolerance : held != 0.0;
-  if (mismatch) reportStorageMismatch(label, held, v);
+std::string bodenmodellklasse::storagePath() const {
+  std::string name = storageContentFileName;
+  prefixDirectory(initialStateDirectory, name);
+  return name;
 }
 
 void bodenmodellklasse::readStorageContent() {
-  std::string name = storageContentFileName;
-  prefixDirectory(initialStateDirectory, name);
+  const std::string name = storagePath();
   FileHandle file = openFile(name, "rt");
   if (!file) throwFatal(diagnostics, 64, "FATAL: error opening storage content file ", name);
   noteInputFile(name, InputUse::setUp);
-  std::FILE* f = file.get();
-  std::string line;
-  bool found = false;
-  while (!found && readLine(f, line)) found = line.find("soil_model") != std::string::npos;
-  if (!found) {
+  storage_content::SectionLines in(diagnostics, file.get(), name, kSection);
+  if (!in.find("soil_model")) {
     throwFatal(diagnostics, 71, "FATAL: error locking for the section soil_model in ",
                storageContentFileName);
   }
-  auto readInteger = [&](const std::string& label, int held) {
-    int v = 0;
-    if (std::fscanf(f, "%d", &v) != 1) throwUnreadable(diagnostics, label, held);
-    return v;
-  };
-  if (const int count = readInteger("number of subbasins", zoneCount); count != zoneCount) {
+  if (const double count = in.next(1, "(number of subasins)")[0]; count != zoneCount) {
     reportStorageMismatch("number of subbasins", zoneCount, count);
   }
-  skipLine(f);
+  const auto subbasins = static_cast<std::size_t>(zoneCount);
+  const std::vector<double> codes = in.next(subbasins, "(code)");
   for (int i = 1; i <= zoneCount; ++i) {
-    const int held = static_cast<int>(zoneTable[i].code);
-    if (const int code = readInteger("subbasin code", held); code != held) {
-      reportStorageMismatch("subbasin code", held, code);
-    }
+    const double held = zoneTable[i].code;
+    const double code = codes[static_cast<std::size_t>(i - 1)];
+    if (code != held) reportStorageMismatch("subbasin code", held, code);
   }
-  skipLine(f);
+  // The parameters as this run holds them: a file of another configuration
+  // is told by them. Both values are shown as the file holds them.
   for (const StoredRow& row : kStoredRows) {
+    const std::vector<double> stored = in.next(subbasins, withoutLineFeed(row.rowLabel));
     for (int i = 1; i <= zoneCount; ++i) {
-      readStorageValue(f, parameters[static_cast<std::size_t>(i)].*row.field, row.label);
+      const double held = parameters[static_cast<std::size_t>(i)].*row.field;
+      const double value = stored[static_cast<std::size_t>(i - 1)];
+      if (!storage_content::disagrees(value, held)) continue;
+      throwFatal(diagnostics, 71, "FATAL: error in storage file content reading ", row.label,
+                 " of subbasin ", numberText(zoneTable[i].code), ": this run's value is ",
+                 numberText(held), ", the file's ", numberText(value), ", both ", row.unit,
+                 ": the file belongs to another configuration (", in.place(), ")");
     }
-    skipLine(f);
   }
-  for (int i = 1; i <= zoneCount; ++i) {
-    const auto s = static_cast<std::size_t>(i);
-    const int zone = readInteger("actual zone", i);
-    const int zones = readInteger("maxzeit of actual subbasin", static_cast<int>(maxzeit[s]));
-    skipLine(f);
-    if (zone != i) reportStorageMismatch("actual zone", i, zone);
-    if (zones != static_cast<int>(maxzeit[s])) {
-      reportStorageMismatch("maxzeit of actual subbasin", maxzeit[s], zones);
-    }
-    for (int k = 1; k <= zones; ++k) {
-      FlowTimeZone& z = flowTimeZones[s][static_cast<std::size_t>(k)];
-      const int fields = std::fscanf(f, "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zonenwert, &z.rel,
-                                     &z.RelCellSum);
-      if (fields != 5) {
-        reportStorageMismatch("number of fields for zonal statistics QD", 5,
-                              fields < 0 ? 0 : fields);
-      }
-      skipLine(f);
-    }
-    if (std::fscanf(f, "%lf", &QD[s]) != 1) throwUnreadable(diagnostics, "QD", QD[s]);
-    skipLine(f);
-    // Files written before these lines existed lack them: QBB then starts
-    // from QBBini and the deficit from the cells, as before.
-    readStoredState(f, kSlowBaseflowLabel, i, QBB[s]);
-    readStoredState(f, kMeanDeficitLabel, i, meanSaturationDeficit[s]);
+  for (int i = 1; i <= zoneCount; ++i) readStoredSubbasin(in, i);
+}
+
+// The flow-time zones, the direct flow in transit and the two stores of
+// subbasin `i`. Flows are depths per step [mm] from 0; the mean deficit
+// [mm] is not below the one at which the subbasin's driest cell (its lowest
+// topographic index) is saturated: below it the whole subbasin would lie
+// under water, which the step never leaves (it turns the water above a
+// saturated cell into direct flow), and the baseflow exp(-deficit/m) of
+// the first step would be out of all measure.
+void bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, int i) {
+  const auto s = static_cast<std::size_t>(i);
+  const std::string index = std::to_string(i);
+  const std::vector<double> zone = in.next(2, "(zone " + index + " and maxzeit)");
+  if (zone[0] != i) reportStorageMismatch("actual zone", i, zone[0]);
+  const int zones = static_cast<int>(maxzeit[s]);
+  if (zone[1] != zones) reportStorageMismatch("maxzeit of actual subbasin", maxzeit[s], zone[1]);
+  for (int k = 1; k <= zones; ++k) {
+    const std::vector<double> v = in.next(5, "(zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)");
+    FlowTimeZone& z = flowTimeZones[s][static_cast<std::size_t>(k)];
+    z = FlowTimeZone{v[0], v[1], v[2], v[3], v[4]};
+    storage_content::requireStoredZone(diagnostics, z, 0,
+                                       in.place() + ", zoneFZT[" + index + "][" +
+                                           std::to_string(k) + "]");
+  }
+  QD[s] = in.next(1, "(QD[" + index + "])")[0];
+  storage_content::requireStoredFlow(diagnostics, QD[s], 0, in.place() + ", QD[" + index + "]");
+  // Files written before these lines existed lack them: QBB then starts
+  // from QBBini and the deficit from the cells, as before.
+  std::vector<double> stored;
+  if (in.nextIf(1, kSlowBaseflowLabel + index + "])", stored)) {
+    QBB[s] = stored[0];
+    storage_content::requireStoredFlow(diagnostics, QBB[s], 0,
+                                       in.place() + ", QBB[" + index + "]");
+  }
+  if (in.nextIf(1, kMeanDeficitLabel + index + "])", stored)) {
+    meanSaturationDeficit[s] = stored[0];
+    ::requireInRange(diagnostics, storage_content::kSectionMismatch, stored[0],
+                     range::between(lowestMeanDeficit(i), kLargestMeanDeficit)
+                         .in("mm (from the deficit that saturates the subbasin's driest cell)"),
+                     in.place() + ", SDmean[" + index + "]");
   }
 }
 
-void bodenmodellklasse::readStoredState(std::FILE* file, const char* label, int subbasin,
-                                        double& value) {
-  std::string line;
-  const std::string expected = std::string(label) + std::to_string(subbasin) + "])";
-  if (!storage_content::readLabelledLine(file, label, line)) return;
-  char* end = nullptr;
-  const double stored = std::strtod(line.c_str(), &end);
-  std::size_t rest = static_cast<std::size_t>(end - line.c_str());
-  while (rest < line.size() && line[rest] == ' ') ++rest;
-  if (end == line.c_str() || line.compare(rest, std::string::npos, expected) != 0) {
-    throwFatal(diagnostics, storage_content::kSectionMismatch,
-               "FATAL: error in storage file content reading ", expected,
-               ":\nthe line holds no number of this subbasin: ", line, "\nHalvo throws...");
+double bodenmodellklasse::lowestMeanDeficit(int subbasin) const {
+  // The offsets m (index - mean index) [mm]: the driest cell has the lowest.
+  double lowest = 0.0;
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
+      if (isValidCell(r, c) && subbasinOf(r, c) == subbasin) {
+        lowest = std::min(lowest, topographicFactor[r][c]);
+      }
+    }
   }
-  value = stored;
+  return lowest;
 }

@@ -72,16 +72,15 @@ class ExampleRun {
                             "8       standard grids\n"
                             "available_soil_moisture.asc  available_soil_moisture  fillcode = 0  "
                             "readcode = 0  writecode = 73\n");
-    // Write codes: 3 at the end of the run, 10 the sum over the run.
+    // Write codes (the example writes its cell stores at the end already):
+    // 3 at the end of the run, 10 the sum over the run.
     struct WriteCode {
       const char* nameLine;
       const char* code;
       const char* wanted;
     };
     for (const WriteCode& w :
-         {WriteCode{"sbia.asc        name of the inactive soil moisture grid\n", "0", "3"},
-          WriteCode{"nfkia.asc       name of the inactive field capacity grid\n", "0", "3"},
-          WriteCode{"rain_fraction.asc   name of the rain grid\n", "0", "10"},
+         {WriteCode{"rain_fraction.asc   name of the rain grid\n", "0", "10"},
           WriteCode{"snow_fraction.asc   name of the snowfall grid\n", "0", "10"},
           WriteCode{"snow_storage_topmodel.asc  name of the total snow storage grid\n", "6", "3"}}) {
       halvo_test::replaceOnce(control, std::string(w.nameLine) + w.code,

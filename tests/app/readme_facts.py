@@ -205,7 +205,9 @@ for name, pattern, compute, tolerance in FACTS:
 
 # Units the README gives, and the magnitude that shows them in the files.
 deltagw = grid(os.path.join(vzo, "deltagw.asc"))
-report(re.search(r"`deltagw\.asc` \(the cell's baseflow as a rate, m/s", readme) is not None
+report(re.search(r"`deltagw\.asc` \(with groundwater flow, as the example runs, the rate at which the"
+                 r"\s+aquifer\s+takes water from the column, positive, or gives it water, negative, m/s",
+                 readme) is not None
        and np.nanmax(np.abs(deltagw)) < 1e-4,
        f"deltagw.asc is in m/s in the README and in the file (largest {np.nanmax(np.abs(deltagw)):.3g})")
 control_point = np.loadtxt(os.path.join(vzo, "gw_control_point.txt"), skiprows=1)

@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/bad_input_basin.h"
+#include "core/value_checks.h"
+#include "support/run_command.h"
 #include "support/test_support.h"
 
 namespace {
@@ -78,11 +81,39 @@ void setStoredWord(BadInputBasin& basin, const std::string& after, const std::st
   writeTextFile(basin.file(kStorageFile), content);
 }
 
+// The sealing of the silting-up model read from its four state grids (the
+// example starts without sealing), each holding 0 in the basin.
+void readStoredSealing(BadInputBasin& basin) {
+  basin.replace("small_basin.ctl",
+                "0               start without sealing (1: read the four state grids from their "
+                "files)",
+                "1               read the four state grids of the sealing");
+  for (const char* grid : {"silting_disposition.asc", "rain_pause.asc", "kinetic_energy.asc",
+                           "tillage_time.asc"}) {
+    halvo_test::writeGridOverZones(basin.file("zone.asc"), basin.file(grid),
+                                   [](int, double) { return 0.0; });
+  }
+}
+
+// Sets the line of halvovcz's storage content file that ends in `label`
+// to `line` (several lines when it holds line feeds).
+void setTopmodelStoredLine(BadInputBasin& basin, const std::string& label,
+                           const std::function<std::string(const std::string&)>& line) {
+  std::string content = readTextFile(basin.file("storage_content.txt"));
+  const std::size_t at = content.find(label + "\n");
+  ASSERT_NE(at, std::string::npos) << label;
+  const std::size_t start = content.rfind('\n', at) + 1;
+  const std::size_t end = at + label.size();
+  content.replace(start, end - start, line(content.substr(start, end - start)));
+  writeTextFile(basin.file("storage_content.txt"), content);
+}
+
 struct Case {
   const char* what;
   std::function<void(BadInputBasin&)> makeWrong;
   int code;
   std::vector<std::string> message;  // fragments of one FATAL entry
+  Program program = Program::halvovzo;
 };
 
 TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) {
@@ -119,7 +150,8 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
        [](BadInputBasin& b) {
          setStoredWord(b, "[SurfaceRoutingModel]", "(zoneFZT_QD.n/", 1, "nan");
        },
-       71, {kStorageFile, "[SurfaceRoutingModel]", "zoneFZT_QD[0][1][1].sx"}},
+       71, {kStorageFile, "section [SurfaceRoutingModel], line", "it does not begin with 5 numbers",
+            "(zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)"}},
       {"one extra line in a stack",
        [](BadInputBasin& b) {
          replaceLine(b, "hhyd.stack", firstBasinCellLine(2), "500\n500");
@@ -128,19 +160,140 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
       {"one cell of the aquifer exchange at -0.001 m/s",
        [](BadInputBasin& b) { setFirstBasinCell(b, "deltagw.asc", "-0.001"); }, 22,
        {"deltagw.asc (baseflow) holds -0.001 in " + cell,
-        "m/s (the pore volume of the column in one step, either way)"}},
+        "m/s (with groundwater flow: the pore volume of the column in one step, either way)"}},
       {"a river flow of 2^31 in the storage file",
        [](BadInputBasin& b) {
          setStoredWord(b, "[routing_model]", "(riverflow_table[1].flow_mm[1])", 0, "2147483648");
        },
        71, {"river flow in file", kStorageFile, "2147483648 is out of range",
             "accepted are values from 0 to 1e+05 mm per step"}},
+      // The start grids of the other sub-models: read as they are stored,
+      // never resampled, every cell of the basin with a value.
+      {"the snow cover on cells of half the size",
+       [](BadInputBasin& b) {
+         b.replace("snow_solid.asc", "cellsize\t100.000000", "cellsize\t50");
+       },
+       24, {"snow_solid.asc", "never resampled", "cellsize 50", "cellsize 100"}},
+      {"a cell of the snow cover without snow water equivalent",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "snow_solid.asc", "-9999"); }, 22,
+       {"snow_solid.asc (snowstorage_solid) holds no value (-9999) in " + cell,
+        "accepted are values from 0 to 1e+07 mm (snow water equivalent)"}},
+      {"a negative snow age",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "snow_age.asc", "-3"); }, 22,
+       {"snow_age.asc (snow_age) holds -3 in " + cell, "d (days since the last snowfall)"}},
+      {"the canopy's water on cells of half the size",
+       [](BadInputBasin& b) { b.replace("is.asc", "cellsize\t100.000000", "cellsize\t50"); }, 24,
+       {"is.asc", "never resampled", "cellsize 50"}},
+      {"a cell of the canopy's snow load without a value",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "scn_load.asc", "-9999"); }, 22,
+       {"scn_load.asc (Snow_canopy_load) holds no value (-9999) in " + cell,
+        "mm (water held by the canopy)"}},
+      {"a canopy snow albedo of 2",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "scn_albedo.asc", "2"); }, 22,
+       {"scn_albedo.asc (Snow_canopy_albedo) holds 2 in " + cell, "accepted are values from 0 to 1"}},
+      {"the sealing's rain pause on cells of half the size",
+       [](BadInputBasin& b) {
+         readStoredSealing(b);
+         b.replace("rain_pause.asc", "cellsize 100.0", "cellsize 50");
+       },
+       24, {"rain_pause.asc", "never resampled", "cellsize 50"}},
+      {"a cell of the sealing's rain energy without a value",
+       [](BadInputBasin& b) {
+         readStoredSealing(b);
+         setFirstBasinCell(b, "kinetic_energy.asc", "-9999");
+       },
+       22, {"kinetic_energy.asc (KineticEnergy) holds no value (-9999) in " + cell,
+            "J/m2 (rain energy of the event)"}},
+      {"a negative time since the last tillage",
+       [](BadInputBasin& b) {
+         readStoredSealing(b);
+         setFirstBasinCell(b, "tillage_time.asc", "-1");
+       },
+       22, {"tillage_time.asc (TimeSinceLastSoilTillage) holds -1 in " + cell}},
+      {"soil temperatures of -300 deg C",
+       [](BadInputBasin& b) { replaceLine(b, "temper.stack", firstBasinCellLine(2), "-300"); }, 22,
+       {"temper.stack (Soil_Temperature_Stack) holds -300 in " + cell + ", level 2",
+        "accepted are values from -100 to 100 deg C"}},
+      // The aquifer's heads: from its base less its thickness (25 m and
+      // 4.6 m of soil: 49.2 m below the ground) to 100 m above the highest
+      // ground of the basin.
+      {"a head of the deep aquifer far below its base",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "gwhead2.asc", "-4000"); }, 22,
+       {"gwhead2.asc (gw_head_2) holds -4000 in " + cell,
+        "m (from the aquifers&apos; base less their thickness"}},
+      {"a head 5000 m above the ground",
+       [](BadInputBasin& b) {
+         const auto [row, col] = halvo_test::firstBasinCell();
+         double ground = 0.0;
+         withGridCells(readTextFile(b.file("dem.asc")), [&](int r, int c, const std::string& v) {
+           if (r == row && c == col) ground = std::stod(v);
+           return v;
+         });
+         setFirstBasinCell(b, "gwhead1_old.asc", numberText(ground + 5000.0));
+       },
+       22, {"gwhead1_old.asc (gw_head_old_1) holds", "to 100 m above the highest ground"}},
+      // The storage content file: each line matched by its label.
+      {"a line of the soil's section given twice",
+       [](BadInputBasin& b) {
+         std::string content = readTextFile(b.file(kStorageFile));
+         const std::size_t at = content.find("(QDd[0][2])\n");
+         const std::size_t start = content.rfind('\n', at) + 1;
+         content.insert(start, content.substr(start, at + 12 - start));
+         writeTextFile(b.file(kStorageFile), content);
+       },
+       71, {kStorageFile, "section [unsatzon_model]", "(QDd[0][2])",
+            "repeats the line before it", "&quot;(QIi[0][2])&quot;"}},
+      // halvovcz: its stored cell stores and its storage content file.
+      {"halvovcz's interflow store on cells of half the size",
+       [](BadInputBasin& b) { b.replace("sif.asc", "cellsize\t100.000000", "cellsize\t50"); }, 24,
+       {"sif.asc", "never resampled", "cellsize 50"}, Program::halvovcz},
+      {"a cell of halvovcz's interflow store without a value",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "sif.asc", "-9999"); }, 22,
+       {"sif.asc (interflow_storage) holds no value (-9999) in " + cell,
+        "mm (up to the subbasin&apos;s SD_QI_lim)"},
+       Program::halvovcz},
+      {"NaN in halvovcz's slow baseflow store",
+       [](BadInputBasin& b) {
+         setTopmodelStoredLine(b, "(QBB[2])", [](const std::string&) { return "nan (QBB[2])"; });
+       },
+       71, {"storage_content.txt, section [soil_model], line", "nan (QBB[2])",
+            "does not begin with a number"},
+       Program::halvovcz},
+      {"a negative mean deficit that saturates the whole subbasin",
+       [](BadInputBasin& b) {
+         setTopmodelStoredLine(b, "(SDmean[1])",
+                               [](const std::string&) { return "-77 (SDmean[1])"; });
+       },
+       71, {"storage_content.txt, section [soil_model], line", "SDmean[1]", "-77 is out of range",
+            "mm (from the deficit that saturates the subbasin&apos;s driest cell)"},
+       Program::halvovcz},
+      {"a line of halvovcz's section given twice",
+       [](BadInputBasin& b) {
+         setTopmodelStoredLine(b, "(QD[1])",
+                               [](const std::string& line) { return line + "\n" + line; });
+       },
+       71, {"storage_content.txt, section [soil_model]", "repeats the line before it",
+            "&quot;(zone 2 and maxzeit)&quot;"},
+       Program::halvovcz},
+      {"a stored parameter of another configuration",
+       [](BadInputBasin& b) {
+         setTopmodelStoredLine(b, "(k_ELS_QD:\trecession constant surface flow)",
+                               [](const std::string& line) {
+                                 std::string changed = line;
+                                 changed.replace(0, 3, "360");
+                                 return changed;
+                               });
+       },
+       71, {"reading k_ELS_QD of subbasin 1: this run&apos;s value is 720, the file&apos;s 360, "
+            "both min (the control file&apos;s hours times 60)",
+            "storage_content.txt, section [soil_model], line 23"},
+       Program::halvovcz},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BadInputBasin basin;
     c.makeWrong(basin);
-    const BadInputRun run = basin.run(Program::halvovzo);
+    const BadInputRun run = basin.run(c.program);
     for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
     EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
     bool found = false;
@@ -176,6 +329,195 @@ TEST(StartStateEndToEnd, TheEndStateOfARunStartsTheNext) {
   const BadInputRun next = basin.run(Program::halvovzo);
   for (const std::string& fault : halvo_test::faultsOf(next)) ADD_FAILURE() << fault;
   EXPECT_EQ(next.exitCode, 0) << halvo_test::outputTail(next.output);
+}
+
+
+// A table without the goodness of fit that closes the routed discharges
+// (from its first line of dashes on): over three days its sums of squares
+// take the last bit of the channels' sum, whose order follows the order of
+// the tributary lines (so with a computed start as well).
+std::string withoutGoodnessOfFit(const std::string& table) {
+  return table.substr(0, table.find("\n----------"));
+}
+
+// A storage content file edited on Windows (carriage returns) or with
+// blanks at the ends of its lines reads as the file the model wrote, and
+// the tributary lines of [routing_model] may stand in another order than
+// in the run that wrote the state: each run's results are those of the
+// plain form, byte for byte (the storage file it writes at the end keeps
+// the channels in its own order).
+TEST(StartStateEndToEnd, StoredStatesInAnotherValidFormRunToTheSameResults) {
+  struct Variant {
+    const char* what;
+    Program program;
+    std::function<void(BadInputBasin&)> edit;
+  };
+  const auto everyLine = [](BadInputBasin& b, const std::string& name, const std::string& end) {
+    std::string content = readTextFile(b.file(name));
+    std::string edited;
+    for (char ch : content) edited += ch == '\n' ? end + "\n" : std::string(1, ch);
+    writeTextFile(b.file(name), edited);
+  };
+  const Variant variants[] = {
+      {"halvovcz's file with Windows line ends", Program::halvovcz,
+       [&](BadInputBasin& b) { everyLine(b, "storage_content.txt", "\r"); }},
+      {"halvovcz's file with trailing blanks", Program::halvovcz,
+       [&](BadInputBasin& b) { everyLine(b, "storage_content.txt", " \t "); }},
+      {"halvovzo's file with Windows line ends", Program::halvovzo,
+       [&](BadInputBasin& b) { everyLine(b, kStorageFile, "\r"); }},
+      {"the tributaries in another order", Program::halvovzo,
+       [](BadInputBasin& b) {
+         std::string control = readTextFile(b.file("small_basin.ctl"));
+         const std::size_t first = control.find("OL 1 (");
+         const std::size_t second = control.find("OL 2 (");
+         ASSERT_LT(first, second);
+         const std::size_t secondEnd = control.find('\n', second) + 1;
+         const std::string lineOne = control.substr(first, second - first);
+         const std::string lineTwo = control.substr(second, secondEnd - second);
+         control.replace(first, secondEnd - first, lineTwo + lineOne);
+         writeTextFile(b.file("small_basin.ctl"), control);
+       }},
+  };
+  // Each variant on its own: a failed one leaves the others to be tried.
+  const auto compare = [](const Variant& v, const BadInputRun& plain) {
+    BadInputBasin basin;
+    v.edit(basin);
+    const BadInputRun run = basin.run(v.program);
+    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
+    ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
+    const std::map<std::string, std::string> expected(plain.outputs.begin(),
+                                                      plain.outputs.end());
+    const std::map<std::string, std::string> outputs(run.outputs.begin(), run.outputs.end());
+    ASSERT_EQ(outputs.size(), expected.size());
+    for (const auto& [name, content] : outputs) {
+      if (name == kStorageFile) continue;
+      const auto found = expected.find(name);
+      ASSERT_NE(found, expected.end()) << name;
+      EXPECT_TRUE(withoutGoodnessOfFit(content) == withoutGoodnessOfFit(found->second)) << name;
+    }
+  };
+  for (const Program program : {Program::halvovzo, Program::halvovcz}) {
+    const BadInputRun plain = BadInputBasin().run(program);
+    ASSERT_EQ(plain.exitCode, 0) << halvo_test::outputTail(plain.output);
+    for (const Variant& v : variants) {
+      if (v.program != program) continue;
+      SCOPED_TRACE(v.what);
+      compare(v, plain);
+    }
+  }
+}
+
+// The glacier example (soil off) over three days of October 2000 writes its
+// glaciers' state at the end; a run of the next three days reads it back
+// (read grid parameter 1 of [ice_firn]). The state as written starts the
+// run, and so does a mass balance one of whose two grids holds no value
+// where the other holds one; a grid of another cell size, or a cell of the
+// glaciers' subbasins without snow or without any balance, stops it.
+TEST(StartStateEndToEnd, AGlacierStateOutsideWhatTheModelCanStartFromStopsTheRun) {
+  namespace fs = std::filesystem;
+  const char* const kGlacierGrids[] = {"mass_balance.asc", "old_mass_balance.asc",
+                                       "snow_solid_on_glacier.asc", "snow_liquid_on_glacier.asc",
+                                       "snow_on_glacier.asc", "firn.stk"};
+  const auto prepare = [&](const fs::path& folder, bool first) {
+    halvo_test::copyGlacierExample(folder);
+    std::string control = readTextFile((folder / "glacier_basin.ctl").string());
+    halvo_test::switchOffSubmodels(control, {"unsatzon_model"});
+    halvo_test::replaceOnce(control, "31      end day\n12      end month\n2003    end year",
+                            first ? "3       end day\n10      end month\n2000    end year"
+                                  : "6       end day\n10      end month\n2000    end year");
+    for (const char* grid : kGlacierGrids) {
+      const std::string line = std::string(grid) + " ";
+      const std::size_t at = control.find(line);
+      ASSERT_NE(at, std::string::npos) << grid;
+      const std::size_t code = control.find('\n', at) + 1;
+      control.replace(code, 1, "3");
+    }
+    if (!first) {
+      halvo_test::replaceOnce(control, "1       start day\n10      start month",
+                              "4       start day\n10      start month");
+      halvo_test::replaceOnce(control,
+                              "0               read grid parameter for glacier model: start the "
+                              "firn and the balance afresh",
+                              "1               read grid parameter for glacier model: the stored "
+                              "glaciers");
+    }
+    writeTextFile((folder / "glacier_basin.ctl").string(), control);
+  };
+  halvo_test::TempDir root;
+  const fs::path first = root.path() / "first";
+  fs::create_directories(first);
+  prepare(first, true);
+  const halvo_test::CommandResult firstRun =
+      halvo_test::runHalvovzoIn(first, "glacier_basin.ctl", "OMP_NUM_THREADS=1");
+  ASSERT_EQ(firstRun.exitCode, 0) << halvo_test::outputTail(firstRun.output);
+
+  // The first cell of the glaciers' subbasins, row by row.
+  std::pair<int, int> cell{0, 0};
+  withGridCells(readTextFile((first / "zone.asc").string()),
+                [&](int r, int c, const std::string& value) {
+                  if (cell.first == 0 && value != "-9999") cell = {r, c};
+                  return value;
+                });
+  const std::string place =
+      "row " + std::to_string(cell.first) + ", col " + std::to_string(cell.second);
+  const auto setCell = [&](const fs::path& file, const std::string& value) {
+    writeTextFile(file.string(), withGridCells(readTextFile(file.string()),
+                                               [&](int r, int c, const std::string& old) {
+                                                 return r == cell.first && c == cell.second
+                                                            ? value
+                                                            : old;
+                                               }));
+  };
+  struct GlacierCase {
+    const char* what;
+    std::function<void(const fs::path&)> makeWrong;
+    int code;
+    std::vector<std::string> message;  // empty: the run ends with 0
+  };
+  const GlacierCase cases[] = {
+      {"the state as written", [](const fs::path&) {}, 0, {}},
+      {"one of the two balances without a value",
+       [&](const fs::path& f) { setCell(f / "old_mass_balance.asc", "-9999"); }, 0, {}},
+      {"the snow on the glaciers on cells of half the size",
+       [](const fs::path& f) {
+         std::string text = readTextFile((f / "snow_solid_on_glacier.asc").string());
+         halvo_test::replaceOnce(text, "cellsize\t100.000000", "cellsize\t50");
+         writeTextFile((f / "snow_solid_on_glacier.asc").string(), text);
+       },
+       24, {"snow_solid_on_glacier.asc", "never resampled", "cellsize 50"}},
+      {"a cell of the glaciers' subbasins without snow on the glacier",
+       [&](const fs::path& f) { setCell(f / "snow_liquid_on_glacier.asc", "-9999"); }, 22,
+       {"snow_liquid_on_glacier.asc (LiquidSnowStorage_onGlacier) holds no value (-9999) in " +
+        place}},
+      {"a cell without any mass balance",
+       [&](const fs::path& f) {
+         setCell(f / "mass_balance.asc", "-9999");
+         setCell(f / "old_mass_balance.asc", "-9999");
+       },
+       22, {"mass_balance.asc (or, where it holds none, old_mass_balance.asc) (GlacierMassBalance) "
+            "holds no value (-9999) in " + place}},
+  };
+  for (const GlacierCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    halvo_test::TempDir secondRoot;
+    const fs::path second = secondRoot.path();
+    prepare(second, false);
+    for (const char* grid : kGlacierGrids) {
+      fs::copy_file(first / "output" / grid, second / grid, fs::copy_options::overwrite_existing);
+    }
+    c.makeWrong(second);
+    const halvo_test::CommandResult run = halvo_test::runHalvovzoIn(
+        second, "glacier_basin.ctl -diagfile:diag.xml", "OMP_NUM_THREADS=1");
+    EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
+    const std::string diagnostics = readTextFile((second / "diag.xml").string());
+    for (const std::string& fragment : c.message) {
+      bool found = false;
+      for (const std::string& reason : halvo_test::fatalReasons(diagnostics)) {
+        found = found || contains(reason, fragment);
+      }
+      EXPECT_TRUE(found) << fragment << "\n" << diagnostics.substr(0, 3000);
+    }
+  }
 }
 
 }  // namespace

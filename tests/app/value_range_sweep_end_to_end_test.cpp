@@ -181,9 +181,10 @@ TEST_P(ValueRangeSweep, ANumberTakenInSilenceChangesNoResult) {
   }
 }
 
-// The files read cell by cell: the layered-soil program's stored start state
-// (read with read flags 1 by the example), and each program's parameter
-// grids.
+// The files read cell by cell: each program's stored start state (read
+// with read flags 1 by the examples: the soil, the aquifer, the snow cover,
+// the canopy, halvovcz's cell stores and both storage content files) and
+// parameter grids.
 enum class CellFile { grid, stack, storage };
 struct CellInput {
   const char* name;
@@ -201,9 +202,22 @@ std::vector<CellInput> cellInputsOf(Program program) {
             {"gw_kolmation_1.asc", CellFile::grid},
             {"gw_fixed_head_2.asc", CellFile::grid}, {"max_ponding.asc", CellFile::grid},
             {"river_depth.asc", CellFile::grid},   {"river_width.asc", CellFile::grid},
-            {"dem.asc", CellFile::grid}};
+            {"dem.asc", CellFile::grid},           {"temper.stack", CellFile::stack},
+            {"hgeo.stack", CellFile::stack},       {"snow_solid.asc", CellFile::grid},
+            {"snow_liquid.asc", CellFile::grid},   {"snow_storage.asc", CellFile::grid},
+            {"snow_days.asc", CellFile::grid},     {"snow_age.asc", CellFile::grid},
+            {"is.asc", CellFile::grid},            {"is_Layer_1.asc", CellFile::grid},
+            {"scn_load.asc", CellFile::grid},      {"scn_age.asc", CellFile::grid},
+            {"scn_albedo.asc", CellFile::grid}};
   }
-  return {{"topo_index.asc", CellFile::grid}, {"dem.asc", CellFile::grid}};
+  return {{"topo_index.asc", CellFile::grid},      {"dem.asc", CellFile::grid},
+          {"sd.asc", CellFile::grid},              {"suz.asc", CellFile::grid},
+          {"sif.asc", CellFile::grid},             {"sbia.asc", CellFile::grid},
+          {"nfkia.asc", CellFile::grid},           {"ssp.asc", CellFile::grid},
+          {"storage_content.txt", CellFile::storage},
+          {"snow_solid_topmodel.asc", CellFile::grid},
+          {"snow_days_topmodel.asc", CellFile::grid},
+          {"is_topmodel.asc", CellFile::grid}};
 }
 
 // The cells of the example's model area, row by row.

@@ -221,6 +221,50 @@ TEST_F(GridReadingTest, GridsThatDoNotFitTheirHeaderOrTheModelStop) {
   registry[1].fileName.reset();
 }
 
+// A start state is copied cell by cell from a grid of the model's geometry
+// and never resampled. The model writes its end state with six decimals in
+// the header: a model cell size of more decimals (a GIS export) must still
+// read back; another cell size stops the run with both measures shown in
+// full.
+TEST_F(GridReadingTest, AStartStateIsReadOnlyOnTheModelsOwnGeometry) {
+  const Geometry model{3500000.25, 5200000.75, 100.0000004};
+  const Rows rows = {{1, 2, 3}, {4, 5, 6}};
+  struct Case {
+    const char* name;
+    Geometry file;
+    std::string message;  // empty: read as it stands
+  };
+  const Case cases[] = {
+      {"the header as the model writes it (six decimals)", {3500000.25, 5200000.75, 100.0}, ""},
+      {"corners a ten-thousandth of a cell off", {3500000.26, 5200000.74, 100.0000004}, ""},
+      {"half the cell size", {3500000.25, 5200000.75, 50.0},
+       "has ncols 3, nrows 2, xllcorner 3500000.25, yllcorner 5200000.75, cellsize 50, nodata "
+       "-9999; the model grid has ncols 3, nrows 2, xllcorner 3500000.25, yllcorner 5200000.75, "
+       "cellsize 100.0000004, nodata -9999"},
+      {"a cell size 3 % larger", {3500000.25, 5200000.75, 103.0},
+       "cellsize 103, nodata -9999; the model grid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = textGrid(rows, c.file);
+    if (c.file.cellsize == 100.0) text.replace(text.find("cellsize 100"), 12, "cellsize 100.000000");
+    halvo_test::writeTextFile(initFile("state.asc"), text);
+    console.str("");
+    auto object = newObject(2, 3, model);
+    GridMatrix grid = nullptr;
+    const int code = thrownCode([&] { object->readStateGrid("state.asc", grid, true); });
+    if (c.message.empty()) {
+      ASSERT_EQ(code, 0) << console.str();
+      const ReadResult read(*object, grid, 1, 2);
+      expectGrid(read, rows);
+    } else {
+      EXPECT_EQ(code, 24);
+      EXPECT_NE(console.str().find(c.message), std::string::npos) << console.str();
+      EXPECT_EQ(grid, nullptr);
+    }
+  }
+}
+
 namespace {
 
 // Values of a text grid of many lines with blanks of every kind between its

@@ -159,7 +159,10 @@ TEST_F(StackFilesTest, StackOfOtherGeometryIsRefused) {
       {"yllcorner differs", [](modelobject& o) { o.yllcorner = 5199999.0; }, 24},
       {"one column more", [](modelobject& o) { o.ncols = 6; }, 24},
       {"one row fewer", [](modelobject& o) { o.nrows = 3; }, 24},
-      {"cell size in its last digit", [](modelobject& o) { o.cellsize = 1000.0000000000001; }, 24},
+      // The far corner of the 5 x 4 cells stays within a thousandth of a
+      // cell (a model cell size of more than six decimals, written with six).
+      {"cell size in its seventh decimal", [](modelobject& o) { o.cellsize = 1000.0000004; }, 0},
+      {"cell size a hundredth larger", [](modelobject& o) { o.cellsize = 1010.0; }, 24},
       {"nodata", [](modelobject& o) { o.nodata = -999.0; }, 24},
   };
   GridRegistry registry;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -76,6 +77,42 @@ TEST(ValueRange, AcceptsItsIntervalAndSaysWhatItAccepts) {
     for (double value : c.accepted) EXPECT_TRUE(c.range.accepts(value)) << value;
     for (double value : c.refused) EXPECT_FALSE(c.range.accepts(value)) << value;
     EXPECT_EQ(c.range.text(), c.text);
+  }
+}
+
+// A start state comes back from files that keep six significant digits: a
+// value the model wrote at a bound of its range reads back a little beyond
+// it, and must still be taken; a value further off, or one that is not a
+// whole number where whole numbers are asked for, is not.
+TEST(ValueRange, TakesAValueAsASixDigitFileGivesItBack) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  char written[32];
+  const auto sixDigits = [&](double value) {
+    std::snprintf(written, sizeof written, "%g", value);
+    return std::stod(written);
+  };
+  // The bottom of a column of layers 0.3 + 0.3 + 0.6 m below 523.4 m.
+  const double bottom = ((523.4 - 0.3) - 0.3) - 0.6 - 523.4;
+  ASSERT_NE(bottom, -1.2);  // the difference of elevations is not the written -1.2
+  struct Case {
+    const char* what;
+    ValueRange range;
+    std::vector<double> accepted;
+    std::vector<double> refused;
+  };
+  const Case cases[] = {
+      {"a table at the column's bottom", range::between(bottom, 0.0),
+       {sixDigits(bottom), bottom, 0.0}, {-1.2001, 1e-12, nan}},
+      {"a saturated layer of seven-digit saturation", range::between(0.05, 0.4499996),
+       {sixDigits(0.4499996), 0.05}, {0.45001, 0.0499, nan}},
+      {"a bound at 0 stays exact", range::nonNegative(), {0.0, sixDigits(1e-300)}, {-1e-300}},
+      {"whole numbers are not widened", range::between(0.0, 5.0).whole(), {0.0, 5.0},
+       {5.000001, -0.000001, 2.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (double value : c.accepted) EXPECT_TRUE(c.range.acceptsWrittenValue(value)) << value;
+    for (double value : c.refused) EXPECT_FALSE(c.range.acceptsWrittenValue(value)) << value;
   }
 }
 

@@ -36,15 +36,13 @@ class InterceptionExample : public ::testing::Test {
       run.replace("33              write code: monthly sums (_YYYYMM.sum) and the last day's grid\n"
                   "1.0             scaling factor\nprecipitation.sta",
                   "2               write code\n1.0             scaling factor\nprecipitation.sta");
-      for (const char* grids :
-           {"throughfall", "interception evaporation", "interception storage"}) {
-        run.replace(std::string("0               write code of the ") + grids + " grids",
-                    std::string("2               write code of the ") + grids + " grids");
-      }
-      for (const char* name : {"scn_load.asc", "scn_sublimation.asc", "scn_unload.asc"}) {
+      // The write code stands on the line after each grid's name.
+      for (const char* name : {"throughfall.asc", "ei.asc", "is.asc", "scn_load.asc",
+                               "scn_sublimation.asc", "scn_unload.asc"}) {
         const std::string at = halvo_test::readTextFile(run.file("small_basin.ctl"));
-        const std::size_t line = at.find(name);
-        const std::size_t code = at.find("\n0 ", line) + 1;
+        const std::size_t line = at.find(std::string("\n") + name);
+        ASSERT_NE(line, std::string::npos) << name;
+        const std::size_t code = at.find('\n', line + 1) + 1;
         std::string text = at;
         text[code] = '2';
         halvo_test::writeTextFile(run.file("small_basin.ctl"), text);

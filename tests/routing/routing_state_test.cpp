@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/river_flow_record.h"
@@ -45,6 +46,25 @@ TEST_F(RoutingStateTest, RunSplitInTwoRoutesWhatOneRunRoutes) {
     for (std::size_t i = 0; i < restarted.size(); ++i) {
       ASSERT_EQ(restarted[i], continuous[120 + i]) << "joined " << joined << " value " << i;
     }
+  }
+}
+
+// The tributary lines may stand in another order in the run that reads the
+// state than in the one that wrote it: each channel takes the groups of the
+// positions it routes, and the split run routes what one run routes.
+TEST_F(RoutingStateTest, ChannelsInAnotherOrderTakeTheirOwnState) {
+  std::vector<std::string> swapped = network(false);
+  std::swap(swapped[1], swapped[2]);  // OL 2 before OL 1
+  auto whole = started(swapped, 0);
+  const std::vector<double> continuous = run(*whole, 0, 120);
+
+  writeStateAfter(network(false), 60);
+  auto second = started(swapped, 60);
+  second->readStorageContent("state.txt", 1);
+  const std::vector<double> restarted = run(*second, 60, 120);
+  ASSERT_EQ(restarted.size(), 120u);
+  for (std::size_t i = 0; i < restarted.size(); ++i) {
+    ASSERT_EQ(restarted[i], continuous[120 + i]) << "value " << i;
   }
 }
 
@@ -166,7 +186,7 @@ TEST_F(RoutingStateTest, FilesThatDoNotFitStopWith71) {
       {"other component", "\n1 2 (tracer/flow", "\n2 2 (tracer/flow", false,
        "error reading tracer code in file "},
       {"other position", "\n0 2 (tracer/flow", "\n0 1 (tracer/flow", false,
-       "error reading tributary index in file "},
+       "error reading tributary index (a position stored twice) in file "},
       {"other reservoir count", "\n0 (number of reservoirs)", "\n1 (number of reservoirs)", false,
        "error reading reservoir code in file "},
       {"longer queue in the run than in the file", "", "", true, "in file "},

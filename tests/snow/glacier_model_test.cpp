@@ -538,8 +538,19 @@ TEST_F(GlacierModelTest, StorageSectionOfAnotherBasinStopsWith71) {
   const std::vector<Case> cases = {
       {"12 subbasins against 2", twelve, "number of subbasins"},
       {"running numbers 1, 1, 2",
-       "[snow_model]\n2 (number of subasins)\n1\t0.5(a)\n1\t0.5(b)\n2\t0.5(c)\n",
+       "[snow_model]\n2 (number of subasins)\n1\t0.5(TG code and Qice_slr value)\n"
+       "1\t0.5(TG code and Qfirn_slr value)\n2\t0.5(TG code and Qsnow_slr value)\n",
        "subbasin code:;value in actual control is:   1;but value in storage file is: 2"},
+      // Each line is matched by its label: one given twice shifts nothing.
+      {"the ice line given twice",
+       "[snow_model]\n2 (number of subasins)\n1\t0.5(TG code and Qice_slr value)\n"
+       "1\t0.5(TG code and Qice_slr value)\n1\t0.5(TG code and Qsnow_slr value)\n",
+       "section [snow_model], line 6 (&quot;1\t0.5(TG code and Qice_slr value)&quot;): the line "
+       "repeats the line before it"},
+      {"NaN as an outflow",
+       "[snow_model]\n2 (number of subasins)\n1\tnan(TG code and Qice_slr value)\n",
+       "section [snow_model], line 5 (&quot;1\tnan(TG code and Qice_slr value)&quot;): it does "
+       "not begin with 2 numbers"},
   };
   addDynamicGlacier();
   auto model = buildWith(iceFirnSection(11));

@@ -114,7 +114,8 @@ TEST_F(SoilStateTest, StoredFileOfAnotherConfigurationStops) {
   const std::vector<Case> cases = {
       {"kelsqd off by 1e-6", 3, "120.00012 60.00006 (kelsqd in min)", 0, ""},
       {"kelsqd off by 1e-4", 3, "120.012 60 (kelsqd in min)", 71, "reading m:"},
-      {"stored 0 against a value", 7, "0 0.05 (max. baseflow)", 71, "reading Q0:"},
+      {"stored 0 against a value", 7,
+       "0 0.05 (max. baseflow [needed when using no groundwater model])", 71, "reading Q0:"},
       {"other subbasin count", 1, "3 (number of subasins)", 71, "number of subbasins"},
       {"other subbasin code", 2, "1\t9\t(code)", 71, "subbasin code"},
       {"other tracer count", 9, "1 (number of tracers)", 71, "number of tracers"},

@@ -76,10 +76,14 @@ TEST(TopmodelStorage, ARunOfTheSameSetUpTakesOverTheStateGridsAndTheDirectFlowIn
         "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
     halvo_test::writeTextFile(second.dir.file("sd.asc"),
                               head + "10 20 30 60\n5 5 5 -9999\n40 40 40 40\n");
-    for (const char* name : {"suz.asc", "sif.asc", "sbia.asc", "nfkia.asc", "ssp.asc"}) {
+    for (const char* name : {"suz.asc", "sif.asc", "nfkia.asc"}) {
       halvo_test::writeTextFile(second.dir.file(name),
                                 head + "7 7 7 7\n7 7 7 -9999\n7 7 7 7\n");
     }
+    // Shares: the inactive store full, the root zone half saturated.
+    halvo_test::writeTextFile(second.dir.file("sbia.asc"), head + "1 1 1 1\n1 1 1 -9999\n1 1 1 1\n");
+    halvo_test::writeTextFile(second.dir.file("ssp.asc"),
+                              head + "0.5 0.5 0.5 0.5\n0.5 0.5 0.5 -9999\n0.5 0.5 0.5 0.5\n");
     SoilSection section;
     section.readControl = 1;
     auto restarted = second.build(section);
@@ -130,15 +134,17 @@ TEST(TopmodelStorage, AFileOfAnotherConfigurationStopsTheRun) {
   std::string unreadable = text;
   halvo_test::replaceOnce(unreadable, "1\t1\t1\t1\t(Kkorr:", "1\tx\t1\t1\t(Kkorr:");
   const Case cases[] = {
+      // Both values as the file holds them, with their unit.
       {"changed m", text, "0.02 0.02 0.03 0.02", kFlowTimes, 71,
-       "error in storage file content reading m:"},
+       "error in storage file content reading m of subbasin 5: this run's value is 30, the "
+       "file's 20, both mm (the control file's m in m times 1000)"},
       {"changed flow times", text, "0.02 0.02 0.02 0.02",
        {3600, 3600, 3600, 3600, 3600, 7200, 3600, N, 3600, 7200, 3600, 3600}, 71,
        "reading maxzeit of actual subbasin"},
       {"no section", "[routing_model]\n1\n", "0.02 0.02 0.02 0.02", kFlowTimes, 71,
        "error locking for the section soil_model in storage.txt"},
       {"unreadable number", unreadable, "0.02 0.02 0.02 0.02", kFlowTimes, 71,
-       "reading Kkorr"},
+       "section [soil_model], line 6 (\"1\tx\t1\t1\t(Kkorr:"},
       {"no file", "", "0.02 0.02 0.02 0.02", kFlowTimes, 64,
        "error opening storage content file"},
   };
