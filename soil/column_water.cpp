@@ -495,8 +495,8 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
           *p.soil, std::min(k, p.soil->layerCount), heat->seForStat);
     }
     w.freezingTemperature[0] = w.freezingTemperature[1];
-    f.thawDepth = column_steps::thawDepth(nsoil, w.heat.temperature, w.freezingTemperature,
-                                          c.geodeticHead, s.heat.lowerTemperature);
+    f.thawDepth =
+        column_steps::thawDepth(nsoil, w.heat.temperature, w.freezingTemperature, c.geodeticHead);
     f.frozenInGroundwater = column_steps::frozenSoilInGroundwater(
         nsoil, w.heat.temperature, w.freezingTemperature, c.geodeticHead, c.thickness,
         s.groundwaterLevel, f.thawDepth);

@@ -166,7 +166,7 @@ FACTS = [
      r"\('LIN\. R-SQUARE', 0\), '3'\] # (0\.\d+) in the example",
      lambda: [fit(vzo, "LIN. R-SQUARE")], None),
     ("soil_thaw.sta: the full depth, and that it holds it in every season",
-     r"it is the full depth of the column, (-\d+\.\d) m;.*? the table holds the full depth, (-\d+\.\d) m, in every season",
+     r"the full depth of the column, (-\d+\.\d) m, wherever no layer is frozen;.*? the table holds the full depth, (-\d+\.\d) m, in every season",
      lambda: [float(table(vzo, "soil_thaw.sta").min()), float(table(vzo, "soil_thaw.sta").max())], None),
     ("halvovcz's outlet on the first two days",
      r"The outlet gives (0\.\d+) m³/s on the dry 1 January and (0\.\d+) m³/s on the dry 2 January",
