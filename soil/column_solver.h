@@ -215,6 +215,7 @@ struct ColumnWork {
   SoilColumn column;
   LayerValues thetaNew;
   LayerValues fieldCapacity;   // water content at 3.45 m suction
+  LayerValues thetaBefore;     // [m3/m3] water contents at the start of the water sub-step
   LayerValues baseflowDrain;   // [m/s]
   LayerValues baseflowFill;    // [m/s], index 0: what leaves at the surface
   LayerValues withdrawal;      // [m/s] transpiration and soil evaporation per layer
