@@ -108,7 +108,9 @@ double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const
   const int ge = std::clamp(cell.gwLayer, 1, p.nsoil);
   const double zb = c.geodeticHead[0] - river.depth;  // [m] river bottom
   const double zt = c.tableElevation(cell);           // [m] groundwater table
-  if (!(zb < zt)) return -1.0;
+  // A table at the river bottom (where the river left it) drains as far as
+  // the aquifer lifts it within the step.
+  if (zt < zb) return -1.0;
   return drainAtMeanTable(p, c, river, ge, zt, zb, stepSeconds);
 }
 
@@ -130,7 +132,7 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
   const int ge = std::clamp(cell.gwLayer, 1, p.nsoil);
   const double zb = c.geodeticHead[0] - d;    // [m] river bottom
   const double zt = c.tableElevation(cell);   // [m] groundwater table
-  if (cell.riverDrain >= 0.0 || zb < zt) {
+  if (cell.riverDrain > 0.0 || zb < zt) {
     // Where the river drained the column at the step's start it takes the
     // rate of the whole step in every sub-step, as the aquifer gives the
     // column its exchange of the step in every one: both follow the mean

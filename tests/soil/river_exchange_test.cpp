@@ -245,6 +245,50 @@ TEST(RiverExchange, TheLayersGiveWhatTheAquifersWaterInTransitDoesNot) {
   }
 }
 
+// The river's exfiltration of a whole step, computed once at its start:
+// from a table above the river bottom, and from a table standing at the
+// bottom (where the river left it) as far as the aquifer lifts it within the
+// step; none where nothing lifts it, and not at all from a table below the
+// bottom or under a lake's pond. A table at the bottom that the river did
+// not drain rose with all the aquifer gave it for a day, and the river took
+// it all the next: the exfiltration flipped between nothing and the
+// aquifer's inflow from day to day.
+TEST(RiverExchange, TheStepsExfiltrationFromTheTableAtItsStart) {
+  struct Case {
+    const char* what;
+    double table;        // [m] relative to the surface; the river bottom at -0.5 m
+    double aquiferHead;  // [m] relative to the surface (no aquifer below -9)
+    double pond;         // [m] of a lake cell
+    int sign;            // of the step's exfiltration (-1: the river does not drain)
+  };
+  const Case cases[] = {
+      {"above the bottom", -0.3, -10.0, 0.0, 1},
+      {"at the bottom, the aquifer lifting it", -0.5, 0.2, 0.0, 1},
+      {"at the bottom, nothing lifting it", -0.5, -10.0, 0.0, 0},
+      {"below the bottom, the aquifer lifting it", -0.6, 0.2, 0.0, -1},
+      {"above the bottom under a lake's pond", -0.3, 0.2, 1.5, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RiverFixture f;
+    SoilColumn& c = f.t.column;
+    for (int j = 1; j <= 8; ++j) c.thetaStart[j] = c.thetaIterate[j] = c.theta[j] = 0.4;
+    f.t.cell.gwLayer = 2;
+    f.t.cell.groundwaterDistance = k.table;
+    f.river.kolmation = 1e-4;
+    f.river.lakeFlag = 1;
+    f.river.lakeCell = k.pond > 0.0;
+    f.river.pondingStorage = k.pond;
+    if (k.aquiferHead > -9.0) {
+      f.river.aquiferLeakage = 1e-6;
+      f.river.aquiferHead = c.geodeticHead[0] + k.aquiferHead;
+      f.river.aquiferStorage = 0.05;
+    }
+    const double rate = riverDrainOfStep(f.t.p, f.t.cell, c, f.river, 86400.0);  // [m/s]
+    EXPECT_EQ((rate > 0.0) - (rate < 0.0), k.sign) << rate;
+  }
+}
+
 TEST(RiverExchange, ExfiltrationOnlyEmptyRiverAndTheSubbasinAllowance) {
   struct Case {
     const char* what;
