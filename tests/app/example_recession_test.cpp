@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -105,28 +106,35 @@ void expectOutletTurnsOnAtMost(double share, const std::string& routedDischarge,
 }
 
 // Each subbasin's baseflow (what the valley soils give their rivers) changes
-// on a dry summer day by less than 1 % of itself on average; it changed by
-// 1 to 2 % in subbasins 1 and 2 while the valley columns filled from the
-// aquifer and emptied into their rivers every few days, by 7 to 8 % in
-// subbasins 1 and 3 while the aquifer's exchange and the river's
-// exfiltration each took their share of the day's start heads, and by 28 to
-// 40 % when a day's exfiltration emptied the valley columns to the river
-// bottom.
+// on a dry summer day by less than 0.5 % of itself on most days (its median
+// change), and by less than 3 % on average: the average takes in the day
+// the lake's irrigation draws leave a cell at the lake's edge dry, whose
+// column then drains into its river. While the valley columns filled from
+// the aquifer and emptied into their rivers every few days, the median
+// change was 1 % in subbasins 1 and 2; while the aquifer's exchange and the
+// river's exfiltration each took their share of the day's start heads, the
+// average was 7 to 8 % in subbasins 1 and 3, and 28 to 40 % when a day's
+// exfiltration emptied the valley columns to the river bottom.
 TEST(ExampleBasinRecession, TheSubbasinsBaseflowRecedesOnDrySummerDays) {
-  constexpr double kMeanDailyChange = 0.01;  // [-] of the day before's baseflow
+  constexpr double kMedianDailyChange = 0.005;  // [-] of the day before's baseflow
+  constexpr double kMeanDailyChange = 0.03;     // [-]
   const std::vector<Day> baseflow = rowsOf(referenceTable("soil_qb.sta"));
   const std::vector<Day> rain = rowsOf(referenceTable("precipitation.sta"));
   ASSERT_EQ(baseflow.size(), rain.size());
   const std::vector<std::size_t> days = drySummerDays(rain);
   ASSERT_GE(days.size(), 20U) << "the example's summer has dry days";
   for (std::size_t s = 0; s < 3; ++s) {
-    double sum = 0.0;
+    std::vector<double> changes;  // [-]
     for (std::size_t i : days) {
       const double before = baseflow[i - 1].values[s];  // [mm]
       ASSERT_GT(before, 0.0) << "subbasin " << s + 1;
-      sum += std::fabs(baseflow[i].values[s] - before) / before;
+      changes.push_back(std::fabs(baseflow[i].values[s] - before) / before);
     }
-    EXPECT_LE(sum / static_cast<double>(days.size()), kMeanDailyChange) << "subbasin " << s + 1;
+    double sum = 0.0;
+    for (double c : changes) sum += c;
+    std::sort(changes.begin(), changes.end());
+    EXPECT_LE(changes[changes.size() / 2], kMedianDailyChange) << "subbasin " << s + 1;
+    EXPECT_LE(sum / static_cast<double>(changes.size()), kMeanDailyChange) << "subbasin " << s + 1;
   }
 }
 
