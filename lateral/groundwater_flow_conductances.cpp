@@ -13,8 +13,6 @@ namespace {
 
 // Head above the top of a layer from which it counts as full [m].
 constexpr double kFullLayerMargin = 0.01;
-// Largest head difference that drives leakage [m].
-constexpr double kLeakageHeadLimit = 1.0;
 // Head of layer 1 this close to the ground counts as a table at the ground [m].
 constexpr double kGroundTableTolerance = 0.001;
 // Exchange number below which the step's exchange is the plain Darcy rate [-].
@@ -99,12 +97,12 @@ void gwflowclass::computeLeakage() {
           drained.drain = riverDrain[r][c];
           drained.drainLevel = riverDrainLevel[r][c];
           drained.storage = upper.storageCoefficient[r][c];
-          const DrainedHeads heads = meanDrainedHeads(drained, hu, dt);
-          mean = heads.aquifer - heads.table;
+          drained.headLimit = kExchangeHeadLimit;
+          mean = meanDrainedHeads(drained, hu, dt).difference;
         }
         // The exchange of the step, and never more than a head difference of
-        // kLeakageHeadLimit drives.
-        const double driven = std::clamp(mean, -kLeakageHeadLimit, kLeakageHeadLimit);
+        // kExchangeHeadLimit drives.
+        const double driven = std::clamp(mean, -kExchangeHeadLimit, kExchangeHeadLimit);
         upper.leakage[r][c] = driven * coefficient;
       }
     });

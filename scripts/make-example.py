@@ -392,16 +392,44 @@ def write_station_files():
     write_radiation(days, write_other_weather(days))
 
 
-def surveyed_snow(row, col):
-    """Snow water equivalent of the snow survey of 1 February [mm]: none on
-    the valley floor, 2 mm more for every 10 m above 500 m."""
-    return round(max(0.0, (elevation(row, col) - 500.0) * 0.2), 1)
+REFERENCE_SNOW = os.path.join(HERE, "..", "tests", "data", "reference", "small_basin",
+                              "snow_20030131.024")
+SURVEY_SHIFT = 0.1  # share of snow the survey finds more per 100 m above the basin's mean elevation
+SURVEY_ERROR = 0.05  # relative random error of the survey at a cell
+
+
+def surveyed_snow_grid():
+    """Snow water equivalent of the snow survey of 1 February [mm] by cell
+    (row, col): the snow cover of the example's stored reference run at the
+    end of 31 January (the day before has hardly any snowfall or melt),
+    corrected as a survey would find it. The survey finds more snow on the
+    high slopes and less in the valley than the model put there, a tenth of
+    the cell's snow per 100 m above or below the basin's mean elevation, and
+    measures each cell with an error of about 5 %; the basin holds the same
+    water as before (the survey moves snow, it adds or removes none), so that
+    the example's year repeats itself by its own balance. The whole snow
+    cover melts by April: the reference's January snow does not depend on
+    the survey of the year before."""
+    with open(REFERENCE_SNOW) as f:
+        lines = f.read().split("\n")
+    values = [[float(v) for v in line.split()] for line in lines[6:] if line.strip()]
+    cells = [(r, c) for r in range(1, NROWS + 1) for c in range(1, NCOLS + 1) if in_basin(r, c)]
+    mean_elevation = sum(elevation(r, c) for r, c in cells) / len(cells)
+    rng = random.Random(201)
+    model = {(r, c): values[r - 1][c - 1] for r, c in cells}
+    found = {}
+    for r, c in cells:
+        shift = 1.0 + SURVEY_SHIFT * (elevation(r, c) - mean_elevation) / 100.0
+        found[(r, c)] = max(0.0, model[(r, c)] * shift * (1.0 + rng.gauss(0.0, SURVEY_ERROR)))
+    scale = sum(model.values()) / sum(found.values())
+    return {cell: round(value * scale, 1) for cell, value in found.items()}
 
 
 def write_snow_survey():
     """The grid of the snow survey and the list that dates it for data
     assimilation (a station-file head, then year, month, day, hour, grid)."""
-    write_grid("observed_swe_20030201.asc", surveyed_snow)
+    snow = surveyed_snow_grid()
+    write_grid("observed_swe_20030201.asc", lambda row, col: snow[(row, col)])
     survey = [("survey", XLLCORNER, YLLCORNER, 0.0)]
     with open(os.path.join(BASIN, "swe_survey.txt"), "w") as f:
         f.write(station_header("snow survey", survey))

@@ -38,12 +38,25 @@ struct RiverCell {
 // the cell gives its river no water.
 double riverDrainCoefficient(const ColumnParameters& p, const RiverCell& river);
 
+// The river's exfiltration of a step of `stepSeconds` [s] from the column
+// as it stands at the step's start [m/s]: Cr (h - zb) at the table's mean
+// over the step as the river and the aquifer below move it together, the
+// aquifer's exchange held within its head limit as the aquifer holds it.
+// Negative where the river does not drain the column (no river exchange, a
+// lake cell's pond, the table below the river bottom); 0 where it could but
+// takes nothing (a table at the bottom that nothing lifts).
+double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
+                        const RiverCell& river, double stepSeconds);
+
 // Exchange with the river of the cell: exfiltration from the layers between
-// the groundwater table and the river bottom when the table stands above the
+// the groundwater table and the river bottom when the river drains the
+// column in the step (cell.riverDrain above 0) or the table stands above the
 // bottom, otherwise infiltration into the free pores near the river, limited
-// by the subbasin's discharge. Fills c.riverInfiltration,
-// c.riverExfiltration and the two totals [m/s]; `riverTracers` receives the
-// river's tracer concentrations when water infiltrates.
+// by the subbasin's discharge. The aquifer water in transit to the river
+// (c.riverTransit) is part of the exfiltration; the layers give the rest.
+// Fills c.riverInfiltration, c.riverExfiltration and the two totals [m/s];
+// `riverTracers` receives the river's tracer concentrations when water
+// infiltrates.
 void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
                           const RiverCell& river, double dt, std::vector<double>* riverTracers);
 

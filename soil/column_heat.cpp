@@ -154,7 +154,7 @@ double freezingTemperatureOf(const SoilTypeRecord& soil, int layer, double share
 }
 
 double thawDepth(int nsoil, const LayerValues& T, const LayerValues& freezingT,
-                 const LayerValues& z, double lowerTemperature) {
+                 const LayerValues& z) {
   double depth = 0.0;  // [m]
   auto centre = [&](int k) { return 0.5 * (z[k - 1] + z[k]); };
   for (int k = 1; k < nsoil; ++k) {
@@ -165,15 +165,14 @@ double thawDepth(int nsoil, const LayerValues& T, const LayerValues& freezingT,
       depth = crossing - z[0];
     }
   }
-  // The whole column is thawed where its deepest layer is thawed and not
-  // colder than the lower boundary, and wherever no layer is frozen at all
-  // (a summer column that cools towards a colder lower boundary has no
-  // frozen ground above which a thawed depth could end).
+  // The whole column is thawed only where no layer is frozen. A column
+  // frozen from the top down over warmer layers (winter: the cold comes from
+  // the air, the warmth from below) has no thawed soil above its frozen
+  // ground, 0, however warm its deepest layer is; a summer column that cools
+  // towards a colder lower boundary has no frozen ground at all.
   bool anyFrozen = false;
   for (int k = 1; k <= nsoil; ++k) anyFrozen = anyFrozen || T[k] <= freezingT[k];
-  if (!anyFrozen || (T[nsoil] > freezingT[nsoil] && T[nsoil] >= lowerTemperature)) {
-    depth = z[nsoil] - z[0];
-  }
+  if (!anyFrozen) depth = z[nsoil] - z[0];
   return depth;
 }
 

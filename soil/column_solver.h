@@ -221,6 +221,7 @@ struct ColumnWork {
   SoilColumn column;
   LayerValues thetaNew;
   LayerValues fieldCapacity;   // water content at 3.45 m suction
+  LayerValues thetaBefore;     // [m3/m3] water contents at the start of the water sub-step
   LayerValues baseflowDrain;   // [m/s]
   LayerValues baseflowFill;    // [m/s], index 0: what leaves at the surface
   LayerValues withdrawal;      // [m/s] transpiration and soil evaporation per layer
@@ -311,12 +312,12 @@ void runHeatSteps(const ColumnParameters& p, ColumnWork& w, const ColumnHeatCell
 double freezingTemperatureOf(const SoilTypeRecord& soil, int layer, double share);
 
 // Depth of the thawed soil [m, negative below the surface]: where the
-// temperature between two layer centres crosses the upper layer's freezing
-// temperature (the deepest crossing), or the whole column when no layer is
-// frozen or its deepest layer is unfrozen and not colder than the lower
-// boundary; 0 otherwise.
+// temperature between two layer centres falls through the upper layer's
+// freezing temperature, thawed over frozen (the deepest such crossing), or
+// the whole column when no layer is frozen; 0 otherwise (a column frozen
+// from its top down).
 double thawDepth(int nsoil, const LayerValues& T, const LayerValues& freezingT,
-                 const LayerValues& z, double lowerTemperature);
+                 const LayerValues& z);
 
 // Thickness [m] of the frozen soil layers (at or below their freezing
 // temperature) from the groundwater layer `groundwaterLevel` down whose top

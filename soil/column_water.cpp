@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/drained_column.h"
 #include "soil/column_solver.h"
 
 namespace {
@@ -49,6 +50,42 @@ struct TableAfter {
   double newElevation = 0.0;
 };
 
+// Height [m] of the table above the bottom of its layer g after the
+// sub-step: the table moves with the water the layer gained or lost since
+// the sub-step's start (w.thetaBefore), the old table standing at
+// `before`. Rising, it fills the free pores of the layer's water above it;
+// falling, it leaves field capacity behind. A table that rose into the layer
+// in the sub-step starts at its bottom, one that fell into it at its top
+// (where the layer's water above field capacity puts it). So the table
+// never jumps when it crosses a layer boundary: the water that a layer held
+// above field capacity before the table reached it from below does not
+// count as groundwater the moment it does.
+double tableHeightInLayer(const SoilColumn& c, const ColumnWork& w, int g,
+                          const TableMove& before) {
+  const double dz = c.thickness[g];         // [m]
+  const double sat = c.thetaSat[g];         // [m3/m3]
+  const double fc = w.fieldCapacity[g];     // [m3/m3]
+  const double now = c.theta[g];            // [m3/m3]
+  const double start = w.thetaBefore[g];    // [m3/m3]
+  const LayerValues& z = c.geodeticHead;
+  double height = 0.0;  // [m]
+  if (g > before.oldLayer) {
+    height = (now - fc) * dz / tableStorageCoefficient(sat, fc);
+  } else {
+    // The part of the layer above the table holds `above` [m3/m3]: all of it
+    // where the table rose into the layer in this sub-step.
+    const double saturatedPart = g == before.oldLayer
+                                     ? std::clamp(before.oldElevation - z[g], 0.0, dz)
+                                     : 0.0;  // [m]
+    const double above =
+        dz - saturatedPart > 0.0 ? (start * dz - sat * saturatedPart) / (dz - saturatedPart) : fc;
+    const double pores = now >= start ? tableStorageCoefficient(sat, above)
+                                      : tableStorageCoefficient(sat, fc);
+    height = saturatedPart + (now - start) * dz / pores;
+  }
+  return std::clamp(height, 0.0, dz);
+}
+
 // Groundwater table after the iteration and the recharge of the sub-step.
 TableAfter tableAfterIteration(const ColumnParameters& p, ColumnCell& cell, ColumnWork& w,
                                ColumnCellState& s, const TableMove& before, double baseflowRate,
@@ -63,6 +100,19 @@ TableAfter tableAfterIteration(const ColumnParameters& p, ColumnCell& cell, Colu
   // their sum; taking every layer keeps all water the iteration moved out
   // sideways in the balance, whichever layer the table lies in.
   for (int k = 1; k <= p.nsoil; ++k) out.interflowRate += c.lateralFlux[k];
+  if (p.groundwaterFlowCoupled) {
+    // The river drew the table down through its layer into the layers
+    // below, the saturated part of each drained before the next gave any:
+    // the table stands in the deepest of them.
+    for (int k = p.nsoil; k > cell.gwLayer; --k) {
+      if (c.riverExfiltration[k] > 0.0) {
+        cell.gwLayer = k;
+        s.groundwaterLevel = k;
+        s.thetaInGwLevel = c.thetaStart[k];
+        break;
+      }
+    }
+  }
   const int g = cell.gwLayer;
   const double fc = w.fieldCapacity[g];
   double outflow = c.flux[g - 1] + w.withdrawal[g] + c.lateralFlux[g] - c.riverInfiltration[g];
@@ -74,8 +124,7 @@ TableAfter tableAfterIteration(const ColumnParameters& p, ColumnCell& cell, Colu
   if (g == 1 && saturated(c, 1)) {
     h = z[0] >= z[1] ? z[0] : z[1];
   } else {
-    h = tableElevationInLayer(g, s.thetaInGwLevel, c.thetaSat[g], fc, z[g - 1], z[g],
-                              c.thickness[g]);
+    h = z[g] + tableHeightInLayer(c, w, g, before);
   }
   cell.groundwaterDistance = h - z[0];
   out.newElevation = h;
@@ -93,6 +142,7 @@ ColumnWork::ColumnWork(int nsoil, int nsnow, int vegetationLayers, bool heatTran
     : column(nsoil, nsnow),
       thetaNew(-nsnow, nsoil + 1),
       fieldCapacity(-nsnow, nsoil + 1),
+      thetaBefore(-nsnow, nsoil + 1),
       baseflowDrain(-nsnow, nsoil + 1),
       baseflowFill(-nsnow, nsoil + 1),
       withdrawal(-nsnow, nsoil + 1),
@@ -222,13 +272,19 @@ double baseflowBeforeIteration(const ColumnParameters& p, ColumnCell& cell, Colu
     b = exponentialBaseflow(s.qbReduction, s.kelsqlatInverse, cell.groundwaterDistance) /
         (settings.substepCount * plan.mmPerSubstep * plan.water);
   }
+  // Where the river drains the column, the aquifer's water rising into it
+  // passes on to the river as far as the river takes it in the sub-step;
+  // only the rest fills the layers. The column thus fills or drains by the
+  // difference of the two, as the mean heads both share move it, and no
+  // layer is filled from below for the river to empty from above.
+  c.riverTransit = b < 0.0 && cell.riverDrain > 0.0 ? std::min(-b, cell.riverDrain) : 0.0;
   int g = n;
   if (b < 0.0) {
     int m = n;
     while (m > 1 && saturated(c, m)) --m;
     g = m;
     s.thetaInGwLevel = c.theta[m];
-    double r = -b;
+    double r = -b - c.riverTransit;
     while (r > 0.0) {
       const double room = (c.thetaSat[m] - c.theta[m]) * c.thickness[m] / dt;  // [m/s]
       if (room <= r) {
@@ -314,6 +370,11 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   for (int k = 1; k <= nsoil; ++k) w.fieldCapacity[k] = p.fieldCapacity(k);
   c.fieldCapacity = &w.fieldCapacity;  // the iteration's interflow reads them, not the table
   cell.gwLayer = std::clamp(static_cast<int>(s.groundwaterLevel), 1, nsoil);
+  // The river's exfiltration of the step, from the table at its start over
+  // the whole step, as the aquifer computed its exchange of the step.
+  cell.riverDrain = p.groundwaterFlowCoupled && cell.river != nullptr
+                        ? riverDrainOfStep(p, cell, c, *cell.river, dtTotal)
+                        : -1.0;
   if (w.tracers) {
     std::fill(w.tracers->directFlow.begin(), w.tracers->directFlow.end(), 0.0);
     std::fill(w.tracers->decayed.begin(), w.tracers->decayed.end(), 0.0);
@@ -334,8 +395,9 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     c.drainageShare = 0.0;
     c.riverInfiltrationTotal = 0.0;
     c.riverExfiltrationTotal = 0.0;
+    c.riverTransit = 0.0;
     for (int k = c.top; k <= nsoil; ++k) {
-      c.thetaStart[k] = c.thetaIterate[k] = w.thetaNew[k] = c.theta[k];
+      c.thetaStart[k] = c.thetaIterate[k] = w.thetaNew[k] = w.thetaBefore[k] = c.theta[k];
       c.flux[k] = c.lateralFlux[k] = 0.0;
       c.riverInfiltration[k] = c.riverExfiltration[k] = 0.0;
       w.baseflowDrain[k] = w.baseflowFill[k] = w.withdrawal[k] = 0.0;
@@ -456,6 +518,12 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     }
 
     if (w.tracers) {
+      // The aquifer's water in transit enters the column and leaves it
+      // through the river layer, carrying tracer with it.
+      if (c.riverTransit > 0.0) {
+        w.baseflowFill[c.riverTransitLayer] += c.riverTransit;
+        c.riverExfiltration[c.riverTransitLayer] += c.riverTransit;
+      }
       TracerWaterStep water;
       water.groundwaterLayer = cell.gwLayer;
       water.dt = dt;
@@ -506,8 +574,8 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
           *p.soil, std::min(k, p.soil->layerCount), heat->seForStat);
     }
     w.freezingTemperature[0] = w.freezingTemperature[1];
-    f.thawDepth = column_steps::thawDepth(nsoil, w.heat.temperature, w.freezingTemperature,
-                                          c.geodeticHead, s.heat.lowerTemperature);
+    f.thawDepth =
+        column_steps::thawDepth(nsoil, w.heat.temperature, w.freezingTemperature, c.geodeticHead);
     f.frozenInGroundwater = column_steps::frozenSoilInGroundwater(
         nsoil, w.heat.temperature, w.freezingTemperature, c.geodeticHead, c.thickness,
         s.groundwaterLevel, f.thawDepth);

@@ -8,9 +8,6 @@
 
 namespace {
 
-// Smallest drainable pore share a table falls through [m3/m3].
-constexpr double kMinDrainablePores = 0.01;
-
 // First soil layer whose lower boundary lies at least `depth` below the
 // surface (at most nsoil; layer 1 for a depth of 0 or less).
 int layerAtDepth(const SoilColumn& c, int nsoil, double depth) {
@@ -22,25 +19,57 @@ int layerAtDepth(const SoilColumn& c, int nsoil, double depth) {
   return nsoil;
 }
 
-// Exfiltration E [m/s] shared out over the layers from the groundwater
-// layer ge down to the river layer r, which holds the river bottom zb: the
-// table falls from the top, each layer giving at most its water above field
-// capacity, the river layer only what lies above the bottom (the drainable
-// pores of its saturated part below the bottom stay full).
-void shareExfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, double zb,
-                       double dt) {
+// The layers' part `draw` [m/s] of the exfiltration, shared out over the
+// layers from the groundwater layer ge down to the river layer r, which
+// holds the river bottom zb: the table (at zt) falls from the top, each
+// layer giving the water its saturated part releases down to field capacity
+// before the next gives any: the table's layer the part below the table,
+// the river layer the part above the river bottom (the drainable pores of
+// its saturated part below the bottom stay full). A layer never gives more
+// than its water above field capacity at the sub-step's start. The water
+// above field capacity in the table's layer above the table stays there.
+// What the layers cannot give is taken off the total.
+void shareExfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, double zt,
+                       double zb, double dt, double draw) {
   const LayerValues& z = c.geodeticHead;
-  double rest = c.riverExfiltrationTotal;
-  const auto give = [&](int k, double kept) {
-    const double theta = 0.5 * (c.thetaStart[k] + c.thetaIterate[k]);  // [m3/m3]
-    const double drainable = (theta - p.fieldCapacity(k)) * c.thickness[k] - kept;  // [m]
-    const double share = std::min(rest, std::max(0.0, drainable / dt));
+  double rest = std::max(0.0, draw);
+  for (int k = ge; k <= r; ++k) {
+    const double fc = p.fieldCapacity(k);
+    const double top = k == ge ? std::min(zt, z[k - 1]) : z[k - 1];  // [m]
+    const double bottom = k == r ? std::max(zb, z[k]) : z[k];         // [m]
+    const double kept = k == r ? (c.thetaSat[k] - fc) * std::max(0.0, zb - z[k]) : 0.0;  // [m]
+    const double released = (c.thetaSat[k] - fc) * std::max(0.0, top - bottom);          // [m]
+    const double above = (c.thetaStart[k] - fc) * c.thickness[k] - kept;                 // [m]
+    const double share = std::min(rest, std::max(0.0, std::min(released, above) / dt));
     c.riverExfiltration[k] = share;
     rest -= share;
-  };
-  for (int j = ge; j < r; ++j) give(j, 0.0);
-  give(r, (c.thetaSat[r] - p.fieldCapacity(r)) * std::max(0.0, zb - z[r]));
+  }
   c.riverExfiltrationTotal -= rest;
+}
+
+// Cr (h - zb) at the table's mean over dt [m/s]: the table in layer ge at zt
+// [m] with the storage coefficient the column hands the aquifer, the
+// aquifer's exchange within its head limit.
+double drainAtMeanTable(const ColumnParameters& p, const SoilColumn& c, const RiverCell& river,
+                        int ge, double zt, double zb, double dt) {
+  DrainedColumn drained;
+  drained.drain = riverDrainCoefficient(p, river);
+  drained.drainLevel = zb;
+  drained.storage = tableStorageCoefficient(c.thetaSat[ge], p.fieldCapacity(ge));
+  drained.leakage = river.aquiferLeakage;
+  drained.aquiferHead = river.aquiferHead;
+  drained.aquiferStorage = river.aquiferStorage;
+  drained.headLimit = kExchangeHeadLimit;
+  return drained.drain * std::max(0.0, meanDrainedHeads(drained, zt, dt).table - zb);
+}
+
+// The river can exchange water with the column (a cell whose lake holds a
+// pond of 1 m or more gives its river nothing, nor takes from it).
+bool exchangesWithRiver(const ColumnParameters& p, const RiverCell& river) {
+  if (p.surfaceWaterInteraction < 1) return false;
+  if (river.lakeFlag != 0 && river.lakeFlag != 1) return false;
+  if (river.lakeFlag == 1 && river.lakeCell && river.pondingStorage >= 1.0) return false;
+  return river.depth > 0.0 && river.width > 0.0;
 }
 
 // Infiltration total [m/s] placed into the free pores of the layers near the
@@ -69,11 +98,20 @@ void shareInfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, 
 }  // namespace
 
 double riverDrainCoefficient(const ColumnParameters& p, const RiverCell& river) {
-  if (p.surfaceWaterInteraction < 1) return 0.0;
-  if (river.lakeFlag != 0 && river.lakeFlag != 1) return 0.0;
-  if (river.lakeFlag == 1 && river.lakeCell && river.pondingStorage >= 1.0) return 0.0;
-  if (river.depth <= 0.0 || river.width <= 0.0 || river.kolmation <= 0.0) return 0.0;
+  if (!exchangesWithRiver(p, river) || river.kolmation <= 0.0) return 0.0;
   return river.width * river.kolmation / p.cellsize;
+}
+
+double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
+                        const RiverCell& river, double stepSeconds) {
+  if (!exchangesWithRiver(p, river)) return -1.0;
+  const int ge = std::clamp(cell.gwLayer, 1, p.nsoil);
+  const double zb = c.geodeticHead[0] - river.depth;  // [m] river bottom
+  const double zt = c.tableElevation(cell);           // [m] groundwater table
+  // A table at the river bottom (where the river left it) drains as far as
+  // the aquifer lifts it within the step.
+  if (zt < zb) return -1.0;
+  return drainAtMeanTable(p, c, river, ge, zt, zb, stepSeconds);
 }
 
 void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
@@ -85,33 +123,28 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
   }
   c.riverInfiltrationTotal = 0.0;
   c.riverExfiltrationTotal = 0.0;
-  if (river.lakeFlag != 0 && river.lakeFlag != 1) return;
-  if (river.lakeFlag == 1 && river.lakeCell && river.pondingStorage >= 1.0) return;
+  if (!exchangesWithRiver(p, river)) return;
   const double d = river.depth;  // [m]
   const double w = river.width;  // [m]
   const double leakage = river.kolmation;
-  if (d <= 0.0 || w <= 0.0) return;
 
   const int r = layerAtDepth(c, p.nsoil, d);
   const int ge = std::clamp(cell.gwLayer, 1, p.nsoil);
   const double zb = c.geodeticHead[0] - d;    // [m] river bottom
   const double zt = c.tableElevation(cell);   // [m] groundwater table
-  if (zb < zt) {
-    // The river takes Cr (table - bottom) at the table's mean over the step
-    // as the river and the aquifer below move it together: the table never
-    // falls below the river bottom within the step, and the aquifer's
-    // exchange, computed from the same mean heads, does not refill what the
-    // river did not take; a valley column recedes from step to step.
-    DrainedColumn drained;
-    drained.drain = riverDrainCoefficient(p, river);
-    drained.drainLevel = zb;
-    drained.storage = std::max(c.thetaSat[ge] - p.fieldCapacity(ge), kMinDrainablePores);
-    drained.leakage = river.aquiferLeakage;
-    drained.aquiferHead = river.aquiferHead;
-    drained.aquiferStorage = river.aquiferStorage;
-    c.riverExfiltrationTotal =
-        drained.drain * std::max(0.0, meanDrainedHeads(drained, zt, dt).table - zb);
-    shareExfiltration(p, c, std::min(ge, r), r, zb, dt);
+  if (cell.riverDrain > 0.0 || zb < zt) {
+    // Where the river drained the column at the step's start it takes the
+    // rate of the whole step in every sub-step, as the aquifer gives the
+    // column its exchange of the step in every one: both follow the mean
+    // heads of the step, so that the column fills or drains by the
+    // difference of the two, and the aquifer's water that passes on to the
+    // river (c.riverTransit) never fills layers for the river to empty.
+    c.riverExfiltrationTotal = cell.riverDrain >= 0.0
+                                   ? cell.riverDrain
+                                   : drainAtMeanTable(p, c, river, ge, zt, zb, dt);
+    c.riverTransitLayer = r;
+    shareExfiltration(p, c, std::min(ge, r), r, zt, zb, dt,
+                      c.riverExfiltrationTotal - c.riverTransit);
     return;
   }
   if (river.subbasin <= 0 || p.surfaceWaterInteraction == 1) return;

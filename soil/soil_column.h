@@ -123,6 +123,11 @@ struct ColumnCell {
   double channelDensity = 0.0;        // [1/m] channel density of the cell's subbasin
   int clayLayer = -9999;              // layer with a clay lens, -9999 without
   int minLowestLayer = 1;             // lower bound of the deepest computed layer
+  // [m/s] the river's exfiltration in every water sub-step of the step,
+  // computed once at its start over the whole step where the river drained
+  // the column then (as the aquifer computed its exchange with the column);
+  // negative: the river did not drain it at the step's start.
+  double riverDrain = -1.0;
 };
 
 // The solver's arrays and scalars of one cell's column.
@@ -165,7 +170,12 @@ struct SoilColumn {
   // so that the drainage reported is the part of that outflow which left
   double drainageShare = 0.0;
   double riverInfiltrationTotal = 0.0;  // [m/s]
-  double riverExfiltrationTotal = 0.0;  // [m/s]
+  double riverExfiltrationTotal = 0.0;  // [m/s], riverTransit included
+  // [m/s] aquifer water passing through the column to the river within the
+  // sub-step: it enters at the bottom and leaves through the river layer
+  // (riverTransitLayer) without changing any layer's water.
+  double riverTransit = 0.0;
+  int riverTransitLayer = 0;
 
   // Ice factor f_k = 1 - e (1 - SE[k]) of layer k (1 without SE).
   double iceFactor(const ColumnParameters& p, int k) const {

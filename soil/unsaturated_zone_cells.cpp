@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/diagnostics_stream.h"
+#include "core/drained_column.h"
 #include "core/physical_constants.h"
 #include "soil/column_solver.h"
 #include "soil/unsaturated_zone_dump.h"
@@ -17,8 +18,6 @@ namespace {
 
 // Depth standing for the whole column in the depth means [m].
 constexpr double kWholeColumn = 9999.0;
-// Smallest storage coefficient handed to the groundwater model [-].
-constexpr double kMinStorageCoefficient = 0.01;
 // A river link code that names no subbasin.
 constexpr int kInvalidRiverLink = 199;
 
@@ -382,9 +381,8 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
         if (g.substeps != nullptr) g.substeps[r][c] = plan.water;
         if (linked.gwStorageCoefficient != nullptr) {
           const int level = std::clamp(static_cast<int>(s.groundwaterLevel), 1, n);
-          const double fc = w.fieldCapacity[level];
           linked.gwStorageCoefficient[r][c] =
-              std::max(kMinStorageCoefficient, col.thetaSat[level] - fc);
+              tableStorageCoefficient(col.thetaSat[level], w.fieldCapacity[level]);
         }
         if (irrigation != nullptr && linked.etRatio != nullptr) {
           double potential = 0.0;

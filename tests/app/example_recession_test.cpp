@@ -1,13 +1,16 @@
-// The layered-soil example's rivers in dry summer weather: without rain the
+// The layered-soil example's rivers in dry weather: without rain the
 // valley soils' baseflow and the outlet recede, falling day after day,
 // instead of sawing up and down as an exchange between the aquifer, the
 // valley columns and the river that overshoots within its day would make
-// them. The stored reference run (which the reference test keeps equal to a
-// run of the example) shows the baseflow; a run without the lake's
-// irrigation draws shows the outlet as the soils make it.
+// them, and no valley column fills and empties itself into its river. The
+// stored reference run (which the reference test keeps equal to a run of
+// the example) shows the baseflow and each valley river cell's
+// exfiltration; a run without the lake's irrigation draws shows the outlet
+// as the soils make it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -103,26 +106,90 @@ void expectOutletTurnsOnAtMost(double share, const std::string& routedDischarge,
 }
 
 // Each subbasin's baseflow (what the valley soils give their rivers) changes
-// on a dry summer day by 1 to 2 % of itself on average; in subbasins 1 and 3
-// it changed by 7 to 8 % while the aquifer's exchange and the river's
-// exfiltration each took their share of the day's start heads (by 28 to 40 %
-// when a day's exfiltration emptied the valley columns to the river bottom).
+// on a dry summer day by less than 0.5 % of itself on most days (its median
+// change), and by less than 3 % on average: the average takes in the day
+// the lake's irrigation draws leave a cell at the lake's edge dry, whose
+// column then drains into its river. While the valley columns filled from
+// the aquifer and emptied into their rivers every few days, the median
+// change was 1 % in subbasins 1 and 2; while the aquifer's exchange and the
+// river's exfiltration each took their share of the day's start heads, the
+// average was 7 to 8 % in subbasins 1 and 3, and 28 to 40 % when a day's
+// exfiltration emptied the valley columns to the river bottom.
 TEST(ExampleBasinRecession, TheSubbasinsBaseflowRecedesOnDrySummerDays) {
-  constexpr double kMeanDailyChange = 0.03;  // [-] of the day before's baseflow
+  constexpr double kMedianDailyChange = 0.005;  // [-] of the day before's baseflow
+  constexpr double kMeanDailyChange = 0.03;     // [-]
   const std::vector<Day> baseflow = rowsOf(referenceTable("soil_qb.sta"));
   const std::vector<Day> rain = rowsOf(referenceTable("precipitation.sta"));
   ASSERT_EQ(baseflow.size(), rain.size());
   const std::vector<std::size_t> days = drySummerDays(rain);
   ASSERT_GE(days.size(), 20U) << "the example's summer has dry days";
   for (std::size_t s = 0; s < 3; ++s) {
-    double sum = 0.0;
+    std::vector<double> changes;  // [-]
     for (std::size_t i : days) {
       const double before = baseflow[i - 1].values[s];  // [mm]
       ASSERT_GT(before, 0.0) << "subbasin " << s + 1;
-      sum += std::fabs(baseflow[i].values[s] - before) / before;
+      changes.push_back(std::fabs(baseflow[i].values[s] - before) / before);
     }
-    EXPECT_LE(sum / static_cast<double>(days.size()), kMeanDailyChange) << "subbasin " << s + 1;
+    double sum = 0.0;
+    for (double c : changes) sum += c;
+    std::sort(changes.begin(), changes.end());
+    EXPECT_LE(changes[changes.size() / 2], kMedianDailyChange) << "subbasin " << s + 1;
+    EXPECT_LE(sum / static_cast<double>(changes.size()), kMeanDailyChange) << "subbasin " << s + 1;
   }
+}
+
+// The daily river exfiltration of every valley river cell outside the lake
+// (valley_exfiltration.txt, one column a cell) in dry spells: on a day
+// when no water reached the ground (rain or melt leaving the snow cover,
+// snow_outflow.sta) and none in the three days before, so that the last
+// rain has percolated to the valley tables, no cell's exfiltration rises by
+// more than a tenth and falls back by more than a tenth the next day. While
+// the aquifer filled the valley columns from below and their rivers emptied
+// them from above, a dozen cells did so every six days or so, dry spells
+// included (seven times on such days).
+TEST(ExampleBasinRecession, NoValleyRiverCellFillsAndEmptiesItselfInDrySpells) {
+  constexpr double kSpike = 1.1;     // [-] rise and fall of a one-day spike
+  constexpr int kDaysBefore = 3;     // of a dry spell before its day
+  const std::string cellsText = referenceTable("valley_exfiltration.txt");
+  const std::vector<Day> cells = rowsOf(cellsText);
+  const std::vector<Day> input = rowsOf(referenceTable("snow_outflow.sta"));
+  ASSERT_EQ(cells.size(), input.size());
+  ASSERT_GT(cells.size(), 300U) << "a year of days";
+  std::istringstream head(cellsText);
+  std::string labels;
+  std::getline(head, labels);  // YY MM DD HH, then symbol/column/row of each cell
+  std::vector<std::string> names;
+  std::istringstream words(labels);
+  for (std::string word; words >> word;) names.push_back(word);
+  names.erase(names.begin(), names.begin() + 4);
+  ASSERT_GE(names.size(), 100U) << "the valley's river cells";
+  ASSERT_EQ(cells.front().values.size(), names.size());
+  std::vector<std::size_t> dry;
+  for (std::size_t i = kDaysBefore; i + 1 < input.size(); ++i) {
+    bool none = true;
+    for (std::size_t k = i - kDaysBefore; k <= i; ++k) {
+      none = none && input[k].values.back() < kDryDay;
+    }
+    if (none) dry.push_back(i);
+  }
+  ASSERT_GE(dry.size(), 30U) << "the example's year has dry spells";
+  double exfiltration = 0.0;  // [mm] over the cells and the year
+  std::string spikes;
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    for (const Day& d : cells) exfiltration += d.values[c];
+    for (std::size_t i : dry) {
+      const double before = cells[i - 1].values[c];
+      const double day = cells[i].values[c];
+      const double after = cells[i + 1].values[c];
+      if (day > kSpike * before && after * kSpike < day) {
+        spikes += " " + names[c] + " on day " + std::to_string(i + 1) + " (" +
+                  std::to_string(before) + ", " + std::to_string(day) + ", " +
+                  std::to_string(after) + " mm)";
+      }
+    }
+  }
+  EXPECT_GT(exfiltration, 0.0) << "the valley's soils give their rivers water";
+  EXPECT_EQ(spikes, "") << "one-day spikes of exfiltration in dry spells:" << spikes;
 }
 
 // The example as it is: the arable land of subbasin 1 draws 4 mm from the

@@ -130,6 +130,33 @@ TEST(ExampleBasinStart, TheYearChangesTheWaterOfTheAquiferAndTheSoilByLittle) {
       << " mm";
 }
 
+// The snow survey of 1 February corrects where the example's own snow cover
+// lies, not how much there is: the basin's snow changes that day as on any
+// other, by its snowfall and rain less what leaves the snow cover and a
+// little sublimation (under 0.5 mm a day in this winter). Made for a basin
+// without snow at the start, it took 117.6 mm of the spun-up snow cover,
+// which the year's balance could only make up by storing too much snow at
+// its end.
+TEST(ExampleBasinStart, TheSnowSurveyMovesSnowButAddsOrRemovesNone) {
+  const auto basin = [](const char* table) {
+    return halvo_test::basinTotals(readTextFile(fileIn(kExampleReferenceOutputs, table)));
+  };
+  const std::vector<double> snow = basin("snow_storage.sta");  // [mm] at each day's end
+  const std::vector<double> snowfall = basin("p_snow.sta");
+  const std::vector<double> rain = basin("p_rain.sta");
+  const std::vector<double> outflow = basin("snow_outflow.sta");
+  ASSERT_GT(snow.size(), 40U);
+  ASSERT_EQ(snowfall.size(), snow.size());
+  ASSERT_EQ(rain.size(), snow.size());
+  ASSERT_EQ(outflow.size(), snow.size());
+  constexpr std::size_t kSurvey = 31;  // 1 February, counted from 0
+  ASSERT_GT(snow[kSurvey - 1], 50.0) << "snow lies on 31 January";
+  const double unexplained =
+      snow[kSurvey] - snow[kSurvey - 1] - snowfall[kSurvey] - rain[kSurvey] + outflow[kSurvey];
+  EXPECT_LT(std::fabs(unexplained), 1.0)
+      << "the snow survey changes the basin's snow by about " << unexplained << " mm";
+}
+
 // Under the lake the ground is its surface (its water on the cells, pond.asc
 // [mm]).
 TEST(ExampleBasinStart, TheDeepAquiferEndsTheYearNearTheGround) {

@@ -165,9 +165,12 @@ FACTS = [
     ("the fit at the outlet (the recipe's comment)",
      r"\('LIN\. R-SQUARE', 0\), '3'\] # (0\.\d+) in the example",
      lambda: [fit(vzo, "LIN. R-SQUARE")], None),
-    ("soil_thaw.sta: the full depth, and that it holds it in every season",
-     r"it is the full depth of the column, (-\d+\.\d) m;.*? the table holds the full depth, (-\d+\.\d) m, in every season",
-     lambda: [float(table(vzo, "soil_thaw.sta").min()), float(table(vzo, "soil_thaw.sta").max())], None),
+    ("soil_thaw.sta: frozen ground in winter, the full depth from April to November",
+     r"the full depth of the column, (-\d+\.\d) m, wherever no layer is frozen;.*? a subbasin's mean rises to "
+     r"(-\d+\.\d) m in January and February\. From April to November no layer is frozen, and the table "
+     r"holds the full depth, (-\d+\.\d) m",
+     lambda: [float(table(vzo, "soil_thaw.sta").min()), float(table(vzo, "soil_thaw.sta")[:59].max()),
+              float(table(vzo, "soil_thaw.sta")[90:334].max())], None),
     ("halvovcz's outlet on the first two days",
      r"The outlet gives (0\.\d+) m³/s on the dry 1 January and (0\.\d+) m³/s on the dry 2 January",
      lambda: [float(outlet(vcz)[0]), float(outlet(vcz)[1])], None),

@@ -280,14 +280,17 @@ TEST_F(GroundwaterTest, AColumnOverAnAquiferAtTheLeakageCapRecedesWithoutTurning
 // exchange is computed from its own share of the day's start heads, the
 // river's and the aquifer's pulls add up to more than the table's distance
 // from where they balance, and the table saws from day to day; computed from
-// the mean heads both see, it recedes.
+// the mean heads both see, it recedes. Where the aquifer stands so far
+// above the column that its exchange holds at its limit, the river drains
+// the steady inflow of the limit: the aquifer takes no more than that.
 TEST_F(GroundwaterTest, AColumnDrainedByARiverOverAnAquiferRecedesWithoutTurning) {
   struct Case {
     const char* name;
     double table;        // [m] the column's table at the start
     double aquiferHead;  // [m] head of layer 2 at the start
   } cases[] = {{"the aquifer above the table", 99.6, 99.9},
-               {"the aquifer below the table", 99.9, 99.3}};
+               {"the aquifer below the table", 99.9, 99.3},
+               {"the aquifer 2.5 m above the ground: the exchange at its limit", 99.6, 102.5}};
   constexpr double kDrain = 5e-6;        // [1/s] a river 5 m wide, bed 1e-4 1/s, cells of 100 m
   constexpr double kRiverBottom = 99.0;  // [m]
   constexpr double kColumnPores = 0.1;   // [-]
@@ -318,9 +321,11 @@ TEST_F(GroundwaterTest, AColumnDrainedByARiverOverAnAquiferRecedesWithoutTurning
       drained.drain = kDrain;
       drained.drainLevel = kRiverBottom;
       drained.storage = kColumnPores;
-      const double river =
-          kDrain * std::fmax(0.0, meanDrainedHeads(drained, table, 86400.0).table - kRiverBottom);
+      drained.headLimit = kExchangeHeadLimit;
+      const DrainedHeads mean = meanDrainedHeads(drained, table, 86400.0);
+      const double river = kDrain * std::fmax(0.0, mean.table - kRiverBottom);
       step(*model);  // the column takes the aquifer's exchange
+      EXPECT_NEAR(model->layers[1].leakage[2][2], 1e-6 * mean.difference, 1e-18) << "day " << day;
       for (int r = 1; r <= nrows; ++r) {
         for (int c = 1; c <= ncols; ++c) {
           grid("groundwater_distance")[r][c] -= river * 86400.0 / kColumnPores;

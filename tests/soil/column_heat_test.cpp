@@ -99,6 +99,29 @@ TEST_F(ColumnHeat, ColdSpellFreezesTheTopsoilAndTheWaterBalanceCloses) {
   mild->finishRun(false);
 }
 
+// Thawed soil is what lies above frozen ground: a column frozen from its
+// top down has none, however warm the layers the lower boundary warms below
+// it; a column frozen nowhere is thawed to its bottom.
+TEST_F(ColumnHeat, AFrozenTopLayerHoldsTheThawDepthAtTheSurface) {
+  std::unique_ptr<unsatzonmodellklasse> cold, mild;
+  rainAfterTenDays(-15.0, cold);
+  rainAfterTenDays(8.0, mild);
+  const int n = cold->maxSoilLayers;
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+      // Frozen at the top, unfrozen at the bottom.
+      ASSERT_LT(level(*cold, "Soil_SE_Stack", r, c, 1), 0.5);
+      ASSERT_GT(level(*cold, "Soil_Temperature_Stack", r, c, n), 0.0);
+      EXPECT_EQ(cell(*cold, "ThawDepthTMod", r, c), 0.0);
+      const double* z = mild->findOwnGrid("geodetic_heads")->levels()[r][c];
+      EXPECT_NEAR(cell(*mild, "ThawDepthTMod", r, c), z[n] - z[0], 1e-12);
+    }
+  }
+  cold->finishRun(false);
+  mild->finishRun(false);
+}
+
 // Coupled with the groundwater model: a frozen column (row 1) hands its
 // frozen soil below the thaw depth to the groundwater model and seals the
 // aquifer's first layer with the frozen leakage; a warm column (row 2)
@@ -254,25 +277,30 @@ TEST(ThawDepth, CrossingOfTheFreezingTemperatureBetweenLayerCentres) {
   frozen.fill(-0.05);
   struct Case {
     std::vector<double> temperatures;  // layers 1..5
-    double lower;
     double expected;
   };
   const Case cases[] = {
       // Thawed over frozen: 1.95 at -0.3 m, -1.05 at -0.5 m: two thirds of the way.
-      {{3.0, 1.95, -1.05, -2.0, -3.0}, -4.0, -0.3 - 0.2 * 2.0 / 3.0},
-      // Warm throughout and not colder than the lower boundary: the whole column.
-      {{1.0, 2.0, 3.0, 4.0, 5.0}, 5.0, -1.0},
-      // Warm throughout but cooling towards a colder lower boundary (spring
-      // and summer): no layer is frozen, so the whole column is thawed.
-      {{12.0, 10.0, 8.0, 6.0, 4.0}, 5.0, -1.0},
+      {{3.0, 1.95, -1.05, -2.0, -3.0}, -0.3 - 0.2 * 2.0 / 3.0},
+      // Warm throughout: the whole column.
+      {{1.0, 2.0, 3.0, 4.0, 5.0}, -1.0},
+      // Warm throughout but cooling with depth (spring and summer): no layer
+      // is frozen, so the whole column is thawed.
+      {{12.0, 10.0, 8.0, 6.0, 4.0}, -1.0},
       // Frozen throughout: no thawed soil.
-      {{-1.0, -2.0, -3.0, -4.0, -5.0}, -6.0, 0.0},
+      {{-1.0, -2.0, -3.0, -4.0, -5.0}, 0.0},
       // Two crossings: the deeper one counts.
-      {{2.0, -1.0, 1.0, -1.0, -2.0}, -3.0, -0.5 - 0.2 * 1.05 / 2.0},
+      {{2.0, -1.0, 1.0, -1.0, -2.0}, -0.5 - 0.2 * 1.05 / 2.0},
+      // Winter: frozen from the top over layers warmed from below; however
+      // warm the deepest layer, no soil is thawed above the frozen ground.
+      {{-8.0, -3.0, -0.5, 2.0, 4.0}, 0.0},
+      // A frozen layer between thawed ones: the thawed soil ends above it.
+      {{1.0, -1.0, 1.0, 2.0, 3.0}, -0.1 - 0.2 * 1.05 / 2.0},
   };
   for (const Case& c : cases) {
     for (int k = 1; k <= 5; ++k) T[k] = c.temperatures[static_cast<std::size_t>(k - 1)];
-    EXPECT_NEAR(column_steps::thawDepth(5, T, frozen, z, c.lower), c.expected, 1e-9);
+    EXPECT_NEAR(column_steps::thawDepth(5, T, frozen, z), c.expected, 1e-9)
+        << c.temperatures[0] << " " << c.temperatures[4];
   }
 }
 

@@ -206,6 +206,57 @@ TEST(ColumnSolver, AGroundwaterLevelBetweenLayersIsTheLayerItLiesIn) {
   for (int k = 1; k <= 6; ++k) EXPECT_EQ(between.theta(k), whole.theta(k)) << "layer " << k;
 }
 
+// The groundwater rising from below fills the table's layer and then the
+// layer above it, a sand that holds the water of its suction above the
+// table, far above field capacity (0.26 against 0.06) but far from
+// saturation. The table that enters that layer stands at its bottom and
+// rises as the water fills its free pores, so that a little less water,
+// which leaves the table just below the layer boundary, puts it at nearly
+// the same place. Reading all the upper layer's water above field capacity
+// as groundwater the moment the table entered it put the table 0.15 m
+// higher, and with it the river's exfiltration of the next step.
+TEST(ColumnSolver, ARisingTableCrossesIntoAWetLayerWithoutAJump) {
+  const VanGenuchtenSoil sand{10.0, 2.0, 0.4, 0.05, 1e-4};
+  const double below = 0.01;  // [m] of the table under the top of its layer 4
+  struct Case {
+    double rising;  // [mm] groundwater rising into the column beyond the room of layer 4
+    int layer;      // of the table after it
+  };
+  const Case cases[] = {{-0.1, 4}, {0.1, 3}, {1.0, 3}};
+  std::vector<double> tables;
+  double room = 0.0;   // [mm] free pores of layer 4
+  double pores = 0.0;  // [m3/m3] free pores of layer 3
+  for (const Case& k : cases) {
+    ColumnRun run(8, 0.25, 0.3, sand);
+    SoilColumn& c = run.w.column;
+    const double fc = run.t.p.fieldCapacity(4);
+    const double table = c.geodeticHead[3] - below;  // [m]
+    for (int j = 5; j <= 8; ++j) c.theta[j] = c.thetaSat[j];
+    c.theta[4] = c.thetaSat[4] - below / c.thickness[4] * (c.thetaSat[4] - fc);
+    for (int j = 1; j <= 3; ++j) {
+      c.theta[j] = run.t.thetaAt(0.5 * (c.geodeticHead[j - 1] + c.geodeticHead[j]) - table);
+    }
+    room = (c.thetaSat[4] - c.theta[4]) * c.thickness[4] * 1000.0;
+    pores = c.thetaSat[3] - c.theta[3];
+    run.s.groundwaterLevel = 4;
+    run.s.thetaInGwLevel = c.theta[4];
+    run.t.cell.groundwaterDistance = table;
+    run.s.baseflowCoupled = true;
+    run.s.baseflow = -(room + k.rising) / 1000.0 / 3600.0;  // [m/s] over the hour
+    run.step();
+    EXPECT_EQ(run.s.groundwaterLevel, k.layer) << k.rising;
+    tables.push_back(run.t.cell.groundwaterDistance);
+  }
+  ASSERT_GT(pores, 0.1);
+  const double boundary = -0.75;  // [m] between layers 3 and 4
+  EXPECT_LT(tables[0], boundary);
+  EXPECT_GT(tables[1], boundary);
+  EXPECT_NEAR(tables[1], tables[0], 0.005);
+  // The water beyond the room fills the free pores above the table.
+  EXPECT_NEAR(tables[2], boundary + 1.0e-3 / pores, 0.002);
+  EXPECT_GT(room, 1.0);
+}
+
 TEST(ColumnSolver, DynamicStepUsesSaturatedConductivityWhileWaterArrives) {
   ColumnRun run(6, 0.1, 0.25, kLoam);
   const SoilColumn& c = run.w.column;

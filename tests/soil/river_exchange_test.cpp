@@ -164,31 +164,129 @@ TEST(RiverExchange, TheRiverLayerGivesOnlyTheWaterAboveTheRiverBottom) {
 
 // With the model's own aquifer below, the river takes Cr (h - zb) at the
 // mean table of the step over which the aquifer also feeds the column: more
-// than the table would give falling alone towards the river bottom.
+// than the table would give falling alone towards the river bottom. Where
+// the aquifer stands so high that its exchange holds at its limit of 1 m of
+// head, the column takes that steady inflow, and the river drains the table
+// of that step, not of the greater inflow the aquifer's head alone would
+// drive (which the aquifer does not give).
 TEST(RiverExchange, AnAquiferBelowKeepsTheTableUpWhileTheRiverDrawsIt) {
+  struct Case {
+    const char* what;
+    double aquiferHead;  // [m] above the ground
+  };
+  const Case cases[] = {
+      {"0.2 m above the ground", 0.2},
+      {"2.5 m above the ground: its exchange at its limit", 2.5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RiverFixture f;
+    SoilColumn& c = f.t.column;
+    for (int j = 1; j <= 8; ++j) c.thetaStart[j] = c.thetaIterate[j] = 0.4;
+    f.t.cell.gwLayer = 1;
+    f.t.cell.groundwaterDistance = -0.1;  // 0.4 m above the river bottom
+    f.river.kolmation = 1e-4;
+    f.dt = 86400.0;
+    f.exchange();
+    const double alone = c.riverExfiltrationTotal;  // [m/s]
+    f.river.aquiferLeakage = 1e-6;
+    f.river.aquiferHead = c.geodeticHead[0] + k.aquiferHead;
+    f.river.aquiferStorage = 0.05;
+    DrainedColumn d;
+    d.leakage = 1e-6;
+    d.aquiferHead = c.geodeticHead[0] + k.aquiferHead;
+    d.aquiferStorage = 0.05;
+    d.drain = 5.0 * 1e-4 / 100.0;
+    d.drainLevel = c.geodeticHead[0] - 0.5;
+    d.storage = 0.4 - f.t.p.fieldCapacity(1);
+    d.headLimit = 1.0;
+    const DrainedHeads mean = meanDrainedHeads(d, c.geodeticHead[0] - 0.1, f.dt);
+    // The aquifer's water rising into the column passes on to the river.
+    c.riverTransit = d.leakage * mean.difference;  // [m/s]
+    f.exchange();
+    EXPECT_NEAR(c.riverExfiltrationTotal, d.drain * (mean.table - d.drainLevel), 1e-15);
+    EXPECT_GT(c.riverExfiltrationTotal, alone);
+    d.headLimit = 0.0;
+    const double unlimited = d.drain * (meanDrainedHeads(d, c.geodeticHead[0] - 0.1, f.dt).table -
+                                        d.drainLevel);  // [m/s]
+    if (std::fabs(mean.difference) >= 1.0) {
+      EXPECT_LT(c.riverExfiltrationTotal, 0.9 * unlimited);
+    } else {
+      EXPECT_DOUBLE_EQ(c.riverExfiltrationTotal, unlimited);
+    }
+  }
+}
+
+// The aquifer's water in transit to the river (what rises into the column
+// and leaves it to the river within the sub-step) is part of the river's
+// exfiltration: the layers give only the rest, from the table down.
+TEST(RiverExchange, TheLayersGiveWhatTheAquifersWaterInTransitDoesNot) {
   RiverFixture f;
   SoilColumn& c = f.t.column;
   for (int k = 1; k <= 8; ++k) c.thetaStart[k] = c.thetaIterate[k] = 0.4;
   f.t.cell.gwLayer = 1;
-  f.t.cell.groundwaterDistance = -0.1;  // 0.4 m above the river bottom
+  f.t.cell.groundwaterDistance = -0.1;
   f.river.kolmation = 1e-4;
   f.dt = 86400.0;
-  f.exchange();
-  const double alone = c.riverExfiltrationTotal;  // [m/s]
-  f.river.aquiferLeakage = 1e-6;
-  f.river.aquiferHead = c.geodeticHead[0] + 0.2;  // 0.2 m above the ground
-  f.river.aquiferStorage = 0.05;
-  f.exchange();
-  DrainedColumn d;
-  d.leakage = 1e-6;
-  d.aquiferHead = c.geodeticHead[0] + 0.2;
-  d.aquiferStorage = 0.05;
-  d.drain = 5.0 * 1e-4 / 100.0;
-  d.drainLevel = c.geodeticHead[0] - 0.5;
-  d.storage = 0.4 - f.t.p.fieldCapacity(1);
-  const double mean = meanDrainedHeads(d, c.geodeticHead[0] - 0.1, f.dt).table;
-  EXPECT_NEAR(c.riverExfiltrationTotal, d.drain * (mean - d.drainLevel), 1e-15);
-  EXPECT_GT(c.riverExfiltrationTotal, alone);
+  const double rate = 5e-7;  // [m/s] the river's exfiltration of the step
+  f.t.cell.riverDrain = rate;
+  struct Case {
+    double transit;   // [m/s]
+    double fromLayers;  // [m/s]
+  };
+  const Case cases[] = {{0.0, rate}, {2e-7, 3e-7}, {rate, 0.0}};
+  for (const Case& k : cases) {
+    c.riverTransit = k.transit;
+    f.exchange();
+    EXPECT_DOUBLE_EQ(c.riverExfiltrationTotal, rate) << k.transit;
+    double layers = 0.0;  // [m/s]
+    for (int j = 1; j <= 8; ++j) layers += c.riverExfiltration[j];
+    EXPECT_NEAR(layers, k.fromLayers, 1e-20) << k.transit;
+  }
+}
+
+// The river's exfiltration of a whole step, computed once at its start:
+// from a table above the river bottom, and from a table standing at the
+// bottom (where the river left it) as far as the aquifer lifts it within the
+// step; none where nothing lifts it, and not at all from a table below the
+// bottom or under a lake's pond. A table at the bottom that the river did
+// not drain rose with all the aquifer gave it for a day, and the river took
+// it all the next: the exfiltration flipped between nothing and the
+// aquifer's inflow from day to day.
+TEST(RiverExchange, TheStepsExfiltrationFromTheTableAtItsStart) {
+  struct Case {
+    const char* what;
+    double table;        // [m] relative to the surface; the river bottom at -0.5 m
+    double aquiferHead;  // [m] relative to the surface (no aquifer below -9)
+    double pond;         // [m] of a lake cell
+    int sign;            // of the step's exfiltration (-1: the river does not drain)
+  };
+  const Case cases[] = {
+      {"above the bottom", -0.3, -10.0, 0.0, 1},
+      {"at the bottom, the aquifer lifting it", -0.5, 0.2, 0.0, 1},
+      {"at the bottom, nothing lifting it", -0.5, -10.0, 0.0, 0},
+      {"below the bottom, the aquifer lifting it", -0.6, 0.2, 0.0, -1},
+      {"above the bottom under a lake's pond", -0.3, 0.2, 1.5, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RiverFixture f;
+    SoilColumn& c = f.t.column;
+    for (int j = 1; j <= 8; ++j) c.thetaStart[j] = c.thetaIterate[j] = c.theta[j] = 0.4;
+    f.t.cell.gwLayer = 2;
+    f.t.cell.groundwaterDistance = k.table;
+    f.river.kolmation = 1e-4;
+    f.river.lakeFlag = 1;
+    f.river.lakeCell = k.pond > 0.0;
+    f.river.pondingStorage = k.pond;
+    if (k.aquiferHead > -9.0) {
+      f.river.aquiferLeakage = 1e-6;
+      f.river.aquiferHead = c.geodeticHead[0] + k.aquiferHead;
+      f.river.aquiferStorage = 0.05;
+    }
+    const double rate = riverDrainOfStep(f.t.p, f.t.cell, c, f.river, 86400.0);  // [m/s]
+    EXPECT_EQ((rate > 0.0) - (rate < 0.0), k.sign) << rate;
+  }
 }
 
 TEST(RiverExchange, ExfiltrationOnlyEmptyRiverAndTheSubbasinAllowance) {

@@ -1,0 +1,190 @@
+// A valley column over the model's aquifer beside a river, solved day after
+// day as the model couples them: each day the aquifer gives the column the
+// exchange it computed from the mean heads of the day (its head held by the
+// groundwater flowing in from the slopes), and the river takes its
+// exfiltration from the same mean heads.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "column_run_fixture.h"
+#include "core/drained_column.h"
+#include "soil/column_exchange.h"
+
+namespace {
+
+constexpr int kLayers = 8;        // 0.25 m each, 2 m in all
+constexpr double kDay = 86400.0;  // [s]
+constexpr double kLeakage = 1e-6;      // [1/s] aquifer <-> column
+constexpr double kAquiferStorage = 0.05;
+constexpr double kRiverDepth = 1.0;  // [m] the river bottom at the lower boundary of layer 4
+
+struct Day {
+  double exfiltration = 0.0;  // [mm]
+  double table = 0.0;         // [m] below the surface, negative
+};
+
+// The default loam of the fixture; the table `table` [m] below the surface
+// in its layer, the layers below it saturated and those above it holding
+// the water of their suction above the table. The aquifer's head stands
+// `aquiferHead` [m] relative to the surface.
+class ValleyColumn {
+ public:
+  ValleyColumn(double table, double aquiferHead)
+      : run_(kLayers, 0.25, 0.3), aquiferHead_(aquiferHead) {
+    ColumnParameters& p = run_.t.p;
+    p.groundwaterFlowCoupled = true;
+    p.surfaceWaterInteraction = 1;
+    SoilColumn& c = run_.w.column;
+    const int g = layerOf(table);
+    const double fc = p.fieldCapacity(g);
+    for (int k = 1; k <= kLayers; ++k) {
+      const double centre = 0.5 * (c.geodeticHead[k - 1] + c.geodeticHead[k]);
+      c.theta[k] = k > g ? c.thetaSat[k] : run_.t.thetaAt(std::max(0.0, centre - table));
+    }
+    c.theta[g] = fc + (table - c.geodeticHead[g]) / c.thickness[g] * (c.thetaSat[g] - fc);
+    run_.s.groundwaterLevel = g;
+    run_.s.thetaInGwLevel = c.theta[g];
+    run_.s.baseflowCoupled = true;
+    run_.t.cell.groundwaterDistance = table;
+    run_.settings.intervalMinutes = kDay / 60.0;
+    river_.depth = kRiverDepth;
+    river_.width = 5.0;
+    river_.kolmation = 1e-4;  // Cr = 5e-6 1/s on cells of 100 m
+    river_.aquiferLeakage = kLeakage;
+    river_.aquiferHead = aquiferHead;
+    river_.aquiferStorage = kAquiferStorage;
+    run_.t.cell.river = &river_;
+  }
+
+  void moveAquifer(double head) { aquiferHead_ = head; river_.aquiferHead = head; }
+  // Water sub-steps of the dynamic time step no shorter than `seconds`.
+  void splitDays(double seconds) {
+    run_.settings.methode = 3;
+    run_.settings.minStep = seconds;
+  }
+  int waterSubsteps() const { return waterSubsteps_; }
+  // The aquifer's exchange of the last day [mm], negative: into the column.
+  double baseflow() const { return run_.f.baseflow; }
+
+  // One day, `rain` [mm] on the soil.
+  Day day(double rain = 0.0) {
+    ColumnParameters& p = run_.t.p;
+    const SoilColumn& c = run_.w.column;
+    const int g = static_cast<int>(run_.s.groundwaterLevel);
+    // The aquifer's exchange of the day, as it computes it.
+    DrainedColumn drained;
+    drained.leakage = kLeakage;
+    drained.aquiferHead = aquiferHead_;
+    drained.aquiferStorage = kAquiferStorage;
+    drained.drain = riverDrainCoefficient(p, river_);
+    drained.drainLevel = -kRiverDepth;
+    drained.storage = std::max(0.01, c.thetaSat[g] - p.fieldCapacity(g));
+    const DrainedHeads mean = meanDrainedHeads(drained, run_.t.cell.groundwaterDistance, kDay);
+    run_.s.baseflow = -kLeakage * (mean.aquifer - mean.table);  // [m/s], negative: into the column
+    run_.s.waterInput = rain;
+    const double before = run_.storage();
+    waterSubsteps_ = solveColumn(p, run_.t.cell, run_.w, run_.s, run_.settings, run_.f).water;
+    // The column closes its balance.
+    const ColumnFluxes& f = run_.f;
+    EXPECT_NEAR(run_.storage() - before,
+                rain - f.baseflow - f.riverExfiltration - f.directFlow - f.interflow, 1e-6);
+    return {f.riverExfiltration, run_.t.cell.groundwaterDistance};
+  }
+
+ private:
+  int layerOf(double table) const {
+    const LayerValues& z = run_.w.column.geodeticHead;
+    int g = 1;
+    while (g < kLayers && z[g] > table) ++g;
+    return g;
+  }
+  ColumnRun run_;
+  RiverCell river_;
+  double aquiferHead_;  // [m]
+  int waterSubsteps_ = 0;
+};
+
+// The days (counted from 1) on which the daily change of `value` turned
+// round, changes below `still` counting as none.
+template <class Value>
+std::vector<int> turningDays(const std::vector<Day>& days, Value value, double still) {
+  std::vector<int> turned;
+  double previous = 0.0;
+  for (std::size_t d = 1; d < days.size(); ++d) {
+    const double change = value(days[d]) - value(days[d - 1]);
+    if (std::fabs(change) <= still) continue;
+    if (change * previous < 0.0) turned.push_back(static_cast<int>(d) + 1);
+    previous = change;
+  }
+  return turned;
+}
+
+std::string listed(const std::vector<int>& days) {
+  std::string text;
+  for (int d : days) text += " " + std::to_string(d);
+  return text;
+}
+
+// After a month at one aquifer head, the aquifer's head moves and stays:
+// the column's table and its exfiltration move to where the aquifer's
+// inflow and the river's outflow balance, day after day in one direction.
+// Where the aquifer's water filled the layers from below while the river
+// emptied them from above, each at its own pace (the river taking less than
+// the mean heads gave it), the column filled until its table crossed into
+// the wet layer above and the river emptied that layer in a day: the
+// exfiltration sawed every few days.
+TEST(ValleyColumn, MovesToWhereTheAquiferAndTheRiverBalanceWithoutTurning) {
+  struct Case {
+    const char* what;
+    double table;  // [m] at the start of the month before
+    double aquiferHead, movedTo;  // [m] relative to the surface
+  };
+  const Case cases[] = {
+      {"the aquifer falls below the ground", -0.6, 0.3, -0.1},
+      {"the aquifer rises above the ground", -0.85, -0.1, 0.3},
+      {"the aquifer rises, the table in the river's layer", -0.9, -0.4, -0.2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ValleyColumn column(k.table, k.aquiferHead);
+    for (int d = 1; d <= 30; ++d) column.day();
+    column.moveAquifer(k.movedTo);
+    std::vector<Day> days;
+    for (int d = 1; d <= 30; ++d) days.push_back(column.day());
+    const auto exfiltration = [](const Day& d) { return d.exfiltration; };
+    const auto table = [](const Day& d) { return d.table; };
+    EXPECT_TRUE(turningDays(days, exfiltration, 1e-3).empty())
+        << "the exfiltration turned on days" << listed(turningDays(days, exfiltration, 1e-3));
+    EXPECT_TRUE(turningDays(days, table, 1e-5).empty())
+        << "the table turned on days" << listed(turningDays(days, table, 1e-5));
+    // It ends where the river takes what the aquifer gives.
+    EXPECT_NEAR(days.back().exfiltration, -column.baseflow(), 1e-3 * days.back().exfiltration);
+    EXPECT_GT(days.back().table, -kRiverDepth);
+  }
+}
+
+// Split into water sub-steps (the dynamic time step), the day gives the
+// river the same water: the river takes in every sub-step the rate of the
+// whole day from the day's mean heads, as the aquifer gives the column its
+// exchange of the day in every one. Taken from the mean heads of each
+// sub-step instead, from a table the day's inflow has already moved, the
+// river's and the aquifer's shares no longer follow the same heads.
+TEST(ValleyColumn, TheRiverTakesTheDaysRateInEveryWaterSubstep) {
+  ValleyColumn whole(-0.85, 0.1);
+  ValleyColumn split(-0.85, 0.1);
+  split.splitDays(3.0 * 3600.0);
+  for (int d = 1; d <= 3; ++d) {
+    const Day one = whole.day();
+    const Day many = split.day();
+    ASSERT_GT(split.waterSubsteps(), 1);
+    EXPECT_NEAR(many.exfiltration, one.exfiltration, 1e-9 * one.exfiltration) << "day " << d;
+    EXPECT_NEAR(split.baseflow(), whole.baseflow(), 1e-9 * std::fabs(whole.baseflow()));
+  }
+}
+
+}  // namespace
