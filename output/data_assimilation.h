@@ -134,6 +134,12 @@ class data_assimilation_entity {
   // and a number three times, then five words (the head of a station file
   // of one station). An unreadable head throws std::runtime_error.
   void readListHead();
+  // After the fields of a row beginning at `rowStart` could not be read:
+  // true at the end of the list (nothing but white space left). A row that
+  // cannot be read stops the run with code 1299, naming the list file, the
+  // row and what a row holds (`rowFields`): dropped, it would end the list
+  // and every later entry of the rule in silence.
+  bool listEnds(std::streampos rowStart, const char* rowFields);
   std::int64_t hoursOf(std::int64_t hour, std::int64_t day, std::int64_t month,
                        std::int64_t year) const;
   void setPending(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour);
