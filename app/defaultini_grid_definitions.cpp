@@ -71,10 +71,7 @@ void defaultini::readStandardGridDefinitions() {
   findSection("[standard_grids]", true);
   readValue(gridCount, "counter/number of grids ", range::between(0, INT_MAX));
   standardGridCount = std::max(gridCount, 0);
-  if (gridCount <= 0) {
-    requireListEnd("[standard_grids]", gridCount, "grids");
-    return;
-  }
+  if (gridCount <= 0) return;
   // Entries 3 to gridCount + 2 must lie inside the registry.
   if (gridCount > MAX_GRIDS - 2) {
     throwControlFileError("counter/number of grids (at most 998) ", moduleName);
@@ -238,7 +235,6 @@ void defaultini::readStandardGridDefinitions() {
       registry[1].longitudeGridIndex = k + 2;
     }
   }
-  requireListEnd("[standard_grids]", gridCount, "grids");
 }
 
 void defaultini::loadOtherStandardGrids() {
@@ -292,7 +288,6 @@ void defaultini::readVariableGridDefinitions() {
   const ValueRange writeCodes = range::writeCode();
   readValue(variableGridCount, " number of variable grids ", range::between(0, INT_MAX));
   if (variableGridCount <= 0) {
-    requireListEnd("[variable_grids]", variableGridCount, "grids");
     variableGridCount = 0;
     closeFile(controlFile);
     return;
@@ -362,7 +357,6 @@ void defaultini::readVariableGridDefinitions() {
     registerGrid(index, fileName, data, nullptr, 0, identifier, writeCode, rows.first, rows.last);
     if (identifier == "soil_storage") soilStorageGrid = data;
   }
-  requireListEnd("[variable_grids]", variableGridCount, "grids");
   closeFile(controlFile);
   gridCount += variableGridCount;
 }

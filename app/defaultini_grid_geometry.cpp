@@ -53,14 +53,16 @@ void defaultini::readGridGeometry(int& columns, int& rows, double& xll, double& 
 
   const std::int64_t fileBytes = bytesLeftInFile(f);
   char start[4] = {};
-  // A text grid starts with "ncol" or "NCOL", as every grid reader takes it.
+  // A text grid starts with "ncol" or "NCOL" (after a byte-order mark, when
+  // an editor wrote one), as every grid reader takes it.
+  const long textStart = skipByteOrderMark(f);
   const bool text = std::fread(start, 1, 4, f) == 4 &&
                     (std::string(start, 4) == "ncol" || std::string(start, 4) == "NCOL");
   int valueSize = 0;  // [bytes] of a binary value; 0 for a text grid
   if (text) {
     // Six lines of a keyword and a number; the last, nodata_value, may be
     // missing.
-    std::rewind(f);
+    std::fseek(f, textStart, SEEK_SET);
     bool centre[kTextHeaderValueCount] = {};
     for (int i = 0; i < kTextHeaderValueCount; ++i) {
       std::string keyword;

@@ -3,6 +3,7 @@
 // meteorological inputs, the model time and the sub-step count.
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -38,14 +39,6 @@ constexpr OutputKeyName kOutputKeys[] = {
     {"DefaultOutputDirectory", OutputKey::outputDir},
 };
 
-// Keys are compared exactly, letter case included.
-OutputKey findOutputKey(const std::string& line) {
-  for (const OutputKeyName& k : kOutputKeys) {
-    if (line.find(k.text) != std::string::npos) return k.key;
-  }
-  return OutputKey::none;
-}
-
 std::vector<std::string> outputKeyNames() {
   std::vector<std::string> names;
   for (const OutputKeyName& k : kOutputKeys) names.emplace_back(k.text);
@@ -54,11 +47,26 @@ std::vector<std::string> outputKeyNames() {
 
 // The key a line gives: its text before the first "=", without blanks.
 std::string keyOfLine(const std::string& line) {
-  std::string key = line.substr(0, line.find('='));
-  const std::size_t end = key.find_last_not_of(" \t\r");
-  key.erase(end == std::string::npos ? 0 : end + 1);
-  key.erase(0, std::min(key.find_first_not_of(" \t"), key.size()));
-  return key;
+  return trimBlanks(line.substr(0, line.find('=')));
+}
+
+// The key of a line, compared exactly with the known keys, letter case
+// included: "Write_AsciiGrids_WriteAsciiGrids" is no key.
+OutputKey findOutputKey(const std::string& line) {
+  const std::string key = keyOfLine(line);
+  for (const OutputKeyName& k : kOutputKeys) {
+    if (key == k.text) return k.key;
+  }
+  return OutputKey::none;
+}
+
+// Whether a line names one of the keys anywhere: a key line, maybe one whose
+// "=" is missing.
+bool namesOutputKey(const std::string& line) {
+  for (const OutputKeyName& k : kOutputKeys) {
+    if (line.find(k.text) != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string firstWord(const std::string& text) {
@@ -138,7 +146,7 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     std::string line;
     control_file::readRestOfLine(file, line, std::string::npos);
     std::fseek(file, at, SEEK_SET);
-    if (line.find('=') == std::string::npos && findOutputKey(line) == OutputKey::none) return;
+    if (line.find('=') == std::string::npos && !namesOutputKey(line)) return;
     markValueRead();
     if (!line.empty() && line.back() == '\n') line.pop_back();
     throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace(item), ": the key line \"", line,
@@ -196,25 +204,27 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     if (line.front() == '[') break;
     const OutputKey key = findOutputKey(line);
     if (key == OutputKey::none) {
-      const std::string word = keyOfLine(line);
-      throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("key line"), ": unknown key \"",
-                 word, "\" in the line \"", line, "\"; did you mean \"",
-                 nearestWord(word, outputKeyNames()), "\"? Known keys (letter case counts): "
-                 "WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids, InitialStateDirectory, "
-                 "DefaultOutputDirectory");
+      throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("key line"), ": ",
+                 unknownKeyText(keyOfLine(line), trimBlanks(line), outputKeyNames()));
     }
     const std::size_t equals = line.find('=');
     const std::string text = equals == std::string::npos ? std::string() : line.substr(equals + 1);
-    // 0 switches off, 1 on: the first word after "=" is the number, further
-    // words are free text. Any other word ("yes", "1,0") or none stops the
-    // run: read as off it would write grids in a format nobody asked for.
+    // 0 switches off, 1 on: the first word after "=" is the number (a ";"
+    // may end it), further words are free text; "no", "false" and "off"
+    // switch off as well. Any other word ("yes", "1,0") or none stops the
+    // run: read as off, an on-word would leave the grids in a format nobody
+    // asked for.
     const auto switchValue = [&](const char* item) {
-      const std::string word = firstWord(text);
+      std::string word = firstWord(text);
+      if (word.size() > 1 && word.back() == ';') word.pop_back();
+      std::string lower = word;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower == "no" || lower == "false" || lower == "off") return false;
       double number = 0.0;
       if (control_file::realOfWord(word, number) != ScanStatus::ok ||
           !switchRange.accepts(number)) {
         throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace(item), ": the value \"", word,
-                   "\" is no switch; ", switchRange.text());
+                   "\" is no switch; ", switchRange.text(), ", or no, false or off for 0");
       }
       return number != 0.0;
     };
@@ -276,7 +286,6 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     }
     outputList = outputListCodes.data();
   }
-  requireListEnd("[output_list]", outputListCount, "subbasin codes");
 
   // [coordinates]
   findSection("[coordinates]", true);
@@ -291,12 +300,13 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   findSection("[meteo_names]", true);
   meteoNames.assign(1, std::string());
   for (int i = 1; i <= meteoCount; ++i) {
+    bool beginsLine = false;
+    const std::string next = peekWord(&beginsLine);
+    if (beginsLine) requireListItem(next, "[meteo_names]", i, meteoCount, "names");
     std::string name;
     readValue(name, "name of a meteorological input in [meteo_names] for ", kMaxMeteoNameLength);
-    requireListItem(name, "[meteo_names]", i, meteoCount, "names");
     meteoNames.push_back(std::move(name));
   }
-  requireListEnd("[meteo_names]", meteoCount, "names");
 
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFileName);
 }

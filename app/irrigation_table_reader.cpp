@@ -46,12 +46,26 @@ struct ScheduleDate {
   long day = 1;
 };
 
-// Month limited to 1..12, then the day to the month's length.
-ScheduleDate limitDate(long month, long day) {
+// Where a rule stands, for its messages.
+struct RulePlace {
+  DiagnosticsStream* diagnostics;
+  const std::string& place;
+  int entryPosition;
+};
+
+// Month limited to 1..12, then the day to the month's length; a date moved
+// so is said, since the user meant another day.
+ScheduleDate limitDate(const RulePlace& at, long month, long day) {
   ScheduleDate date;
   date.month = month < 1 ? 1 : (month > 12 ? 12 : month);
   const long length = kScheduleMonthLength[date.month];
   date.day = day < 1 ? 1 : (day > length ? length : day);
+  if (date.month != month || date.day != day) {
+    writeEntry(at.diagnostics, "WARNING: ", at.place.empty() ? "[irrigation_table]" : at.place,
+               ": irrigation entry ", at.entryPosition, ": the date ", month, " ", day,
+               " (month, day) of a rule lies outside the calendar and is taken as ", date.month,
+               " ", date.day);
+  }
   return date;
 }
 
@@ -84,7 +98,8 @@ void appendRow(IrrigationTableEntry& entry, const ScheduleDate& date, double amo
 
 // `rule` begins with "starting from" and ends before the next rule's.
 void parseRule(DiagnosticsStream* diagnostics, const std::string& rule, int entryPosition,
-               IrrigationTableEntry& entry) {
+               IrrigationTableEntry& entry, const std::string& place) {
+  const RulePlace at{diagnostics, place, entryPosition};
   auto bad = [&]() { reportBadIrrigationRule(diagnostics, entryPosition); };
   if (rule.find("to") == std::string::npos && rule.find("times") == std::string::npos) bad();
 
@@ -92,7 +107,7 @@ void parseRule(DiagnosticsStream* diagnostics, const std::string& rule, int entr
   long month = 0;
   long day = 0;
   if (!readLongAt(rule, pos, month) || !readLongAt(rule, pos, day)) bad();
-  const ScheduleDate start = limitDate(month, day);
+  const ScheduleDate start = limitDate(at, month, day);
 
   const std::size_t with = rule.find("with");
   if (with == std::string::npos) bad();
@@ -106,7 +121,7 @@ void parseRule(DiagnosticsStream* diagnostics, const std::string& rule, int entr
   if (const std::size_t to = rule.find("to", with); to != std::string::npos) {
     pos = to + 2;
     if (!readLongAt(rule, pos, month) || !readLongAt(rule, pos, day)) bad();
-    const ScheduleDate end = limitDate(month, day);
+    const ScheduleDate end = limitDate(at, month, day);
     const std::size_t secondWith = rule.find("with", to);
     if (secondWith == std::string::npos) bad();
     pos = secondWith + 4;
@@ -310,7 +325,9 @@ void readEntry(DiagnosticsStream* diagnostics, std::FILE* file, const std::strin
                  i, " in [irrigation_table] are longer than ",
                  static_cast<int>(kMaxIrrigationRuleLineLength), " characters\n");
     }
-    parseIrrigationRules(diagnostics, rules, i, entry);
+    parseIrrigationRules(diagnostics, rules, i, entry,
+                         controlFilePlace(copyPath, "[irrigation_table]", line,
+                                          "entry " + std::to_string(i) + " " + entry.name));
     // The rules' months and days are limited to the calendar as they are
     // parsed; their amounts are checked in the rows they made.
     for (int j = 1; j <= entry.tabcnt; ++j) {
@@ -344,7 +361,8 @@ void reportBadIrrigationRule(DiagnosticsStream* diagnostics, int entryPosition) 
 }
 
 void parseIrrigationRules(DiagnosticsStream* diagnostics, const std::string& rules,
-                          int entryPosition, IrrigationTableEntry& entry) {
+                          int entryPosition, IrrigationTableEntry& entry,
+                          const std::string& place) {
   entry.month.assign(1, 0);
   entry.day.assign(1, 0);
   entry.amount.assign(1, 0.0);
@@ -354,7 +372,7 @@ void parseIrrigationRules(DiagnosticsStream* diagnostics, const std::string& rul
   while (start != std::string::npos) {
     const std::size_t next = rules.find(kStartKeyword, start + 1);
     parseRule(diagnostics, rules.substr(start, next == std::string::npos ? next : next - start),
-              entryPosition, entry);
+              entryPosition, entry, place);
     start = next;
   }
   entry.tabcnt = static_cast<int>(entry.month.size()) - 1;

@@ -32,9 +32,13 @@ inline constexpr std::size_t kMaxIrrigationRuleLineLength = 2399;
 
 // Fills the schedule rows (month, day, amount, tabcnt) of `entry` from the
 // rules in `rules`. Unreadable rules, a step below 1 day and a repeat count
-// outside 1..365 are reported by reportBadIrrigationRule.
+// outside 1..365 are reported by reportBadIrrigationRule. A month outside
+// 1..12 or a day outside its month is limited to the calendar with a
+// WARNING that names `place` (where the rules stand), the date and the one
+// taken.
 void parseIrrigationRules(DiagnosticsStream* diagnostics, const std::string& rules,
-                          int entryPosition, IrrigationTableEntry& entry);
+                          int entryPosition, IrrigationTableEntry& entry,
+                          const std::string& place = std::string());
 
 // Reads the entry count and the entries from the current position of `file`
 // (the line after [irrigation_table]) of the control-file copy at `copyPath`.

@@ -57,7 +57,7 @@ void ModellApplication::buildRun(int argc, char** argv, int controlFileIndex) {
   createSubmodels(argc, argv);
   // Lines of the control file that no reader took: a deleted section header
   // leaves its lines behind the section before, where they would go unread.
-  requireSectionsReadInFull(diagnostics, settings.controlFilePath);
+  warnAboutLinesLeftUnread(diagnostics, settings.controlFilePath);
 
   writeEntry(diagnostics, "end of initialization reached...");
   initialised = 1;

@@ -7,6 +7,7 @@
 
 #include "core/control_file_origin.h"
 #include "core/diagnostics_stream.h"
+#include "core/text_helpers.h"
 
 namespace {
 
@@ -47,9 +48,13 @@ std::FILE* ControlFileHandle::release() {
   return file_.release();
 }
 
+void ControlFileHandle::endSection() {
+  noteReadEnd();
+  sectionStart_ = -1;
+}
+
 void ControlFileHandle::enterSection(const std::string& path, const std::string& token,
                                      long sectionStart) {
-  noteReadEnd();
   path_ = path;
   sectionStart_ = sectionStart;
   const std::lock_guard<std::mutex> lock(readingMutex);
@@ -85,7 +90,7 @@ void forgetControlFileReading(const std::string& path) {
   readings().erase(path);
 }
 
-void requireSectionsReadInFull(DiagnosticsStream* diagnostics, const std::string& path) {
+void warnAboutLinesLeftUnread(DiagnosticsStream* diagnostics, const std::string& path) {
   std::map<long, SectionRead> sections;
   {
     const std::lock_guard<std::mutex> lock(readingMutex);
@@ -129,18 +134,16 @@ void requireSectionsReadInFull(DiagnosticsStream* diagnostics, const std::string
     long at = std::min(section.furthest, size);
     if (!(at > 0 && text[static_cast<std::size_t>(at - 1)] == '\n')) at = lineEnd(at) + 1;
     for (; at < end; at = lineEnd(at) + 1) {
-      const std::string line = text.substr(static_cast<std::size_t>(at),
-                                            static_cast<std::size_t>(lineEnd(at) - at));
-      const std::size_t first = line.find_first_not_of(kBlanks);
-      if (first == std::string::npos) continue;
-      if (line[first] == '[') break;  // the next section
-      const std::size_t last = line.find_last_not_of(kBlanks);
-      throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace(path, section.token, at, ""),
-                 ": the line \"", line.substr(first, last - first + 1),
-                 "\" is read by no reader of ", section.token,
-                 ", whose lines end before it; the lines after them up to the next section "
-                 "must be empty (is a section header missing above this line, or does ",
-                 section.token, " hold a line too many?)");
+      const std::string line = trimBlanks(text.substr(static_cast<std::size_t>(at),
+                                                      static_cast<std::size_t>(lineEnd(at) - at)));
+      if (line.empty()) continue;
+      if (line.front() == '[') break;  // the next section
+      writeEntry(diagnostics, "WARNING: ", controlFilePlace(path, section.token, at, ""),
+                 ": the line \"", line, "\" and those after it up "
+                 "to the next section are read by no reader of ", section.token,
+                 ", whose lines end before it (a method, switch or count may leave them unused); "
+                 "is a section header missing above this line?");
+      break;  // one word per section
     }
   }
 }

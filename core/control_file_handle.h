@@ -2,8 +2,8 @@
 // The control file as a model object holds it while reading. Besides owning
 // the open file it notes, for the whole run, how far the readers got in each
 // section they found, so that once the set-up is done the lines no reader
-// took can be reported: the lines of a section whose header was deleted end
-// up behind the section before, where nobody reads them.
+// took can be named: the lines of a section whose header was deleted end up
+// behind the section before, where nobody reads them.
 
 #include <cstddef>
 #include <cstdio>
@@ -33,8 +33,11 @@ class ControlFileHandle {
   void reset();
   std::FILE* release();
 
-  // The section's lines begin at `sectionStart` of the copy at `path`
-  // (its header `token`); the section entered before ends.
+  // Notes how far the current section is read, then leaves it: a search for
+  // the next section moves the file without reading the section held.
+  void endSection();
+  // The section's lines begin at `sectionStart` of the copy at `path` (its
+  // header `token`); call endSection before the search that found it.
   void enterSection(const std::string& path, const std::string& token, long sectionStart);
   // Notes how far the current section is read: the file's position.
   void noteReadEnd();
@@ -54,10 +57,12 @@ bool closeFile(ControlFileHandle& file);
 // Forgets what was read of the copy at `path` (a new copy is written there).
 void forgetControlFileReading(const std::string& path);
 
-// After the set-up: every line of a section that a reader found and read
+// After the set-up: the lines of a section that a reader found and read
 // from, from the line after the last one any reader took up to the next
-// section's header, must be empty. The first line that is not stops the run
-// with code 17 and a FATAL entry naming the user's control file, the
-// section and the line. Sections of which nothing or only the first line
-// (a switch) was read are not checked, nor are those left unread on purpose.
-void requireSectionsReadInFull(DiagnosticsStream* diagnostics, const std::string& path);
+// section's header, are meant to be empty. Lines a method, a switch or a
+// count leaves unused are valid, but a deleted section header leaves its
+// lines there too: the first line that is not empty gets one WARNING per
+// section naming the user's control file, the section and the line; the run
+// goes on. Sections of which nothing or only the first line (a switch) was
+// read are passed over, as are those left unread on purpose.
+void warnAboutLinesLeftUnread(DiagnosticsStream* diagnostics, const std::string& path);

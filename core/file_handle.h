@@ -26,3 +26,15 @@ inline bool closeFile(FileHandle& file) {
   const bool closed = std::fclose(raw) == 0;
   return flushed && closed;
 }
+
+// Places a file opened for reading at its first byte after a UTF-8
+// byte-order mark, as some editors write one before the first line of a
+// text file, or at its start when there is none; returns that position.
+inline long skipByteOrderMark(std::FILE* file) {
+  unsigned char mark[3] = {};
+  std::rewind(file);
+  const bool hasMark = std::fread(mark, 1, 3, file) == 3 && mark[0] == 0xEF && mark[1] == 0xBB &&
+                       mark[2] == 0xBF;
+  if (!hasMark) std::rewind(file);
+  return hasMark ? 3L : 0L;
+}

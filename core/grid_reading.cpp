@@ -153,7 +153,10 @@ GridForm recogniseForm(modelobject& object, std::FILE* file, const std::string& 
       (startText.find("HDF") == 1 || startText.compare(0, 3, "CDF") == 0)) {
     return GridForm::netcdf;
   }
-  if (startLength == 4 &&
+  // A text grid may begin with a byte-order mark.
+  const long textStart = skipByteOrderMark(file);
+  const std::size_t textLength = textStart > 0 ? std::fread(start, 1, 4, file) : startLength;
+  if (textLength == 4 &&
       (std::memcmp(start, "ncol", 4) == 0 || std::memcmp(start, "NCOL", 4) == 0)) {
     return GridForm::text;
   }
@@ -462,8 +465,13 @@ std::string coordinate(double value) {
 // zone grid's area once the zone grid is registered, else of any cell. A
 // raster beside the model would give every cell the value of its nearest
 // border, a raster over cells outside the basin only cells without data.
+// A raster that covers some is placed with a WARNING (once per geometry)
+// when `sayResampled` (a text or binary grid of another geometry than the
+// model's: a cell size or corner written wrong moves every value), and
+// whenever cells of the model area lie beyond it (they take the value of
+// its nearest border cell).
 void requireModelCellsCovered(const modelobject& object, const std::string& name, double x0,
-                              double y0, double s, int rows, int columns) {
+                              double y0, double s, int rows, int columns, bool sayResampled) {
   const double x1 = x0 + columns * s;
   const double y1 = y0 + rows * s;
   const double size = object.cellsize;
@@ -495,16 +503,38 @@ void requireModelCellsCovered(const modelobject& object, const std::string& name
       }
     }
   }
-  if (covered) return;
   const double modelX1 = object.xllcorner + object.ncols * size;
   const double modelY1 = object.yllcorner + object.nrows * size;
+  const std::string extents = "it reaches from x = " + coordinate(x0) + " to " + coordinate(x1) +
+                              " and y = " + coordinate(y0) + " to " + coordinate(y1) +
+                              " m, the model grid from x = " + coordinate(object.xllcorner) +
+                              " to " + coordinate(modelX1) + " and y = " +
+                              coordinate(object.yllcorner) + " to " + coordinate(modelY1) + " m";
+  if (covered) {
+    std::int64_t beyond = 0;
+    if (zone != nullptr) {
+      for (int r = 1; r <= object.nrows; ++r) {
+        for (int c = 1; c <= object.ncols; ++c) {
+          const bool inside = c >= firstCol && c <= lastCol && r >= northRow && r <= southRow;
+          if (!inside && zone[r][c] != object.nodata) ++beyond;
+        }
+      }
+    }
+    const std::string geometry = extents + ", cellsize " + coordinate(s);
+    if (beyond == 0 && !sayResampled) return;
+    if (!object.resampledGeometriesSaid.insert(geometry).second) return;
+    writeEntry(object.diagnostics, "WARNING: grid ", name, " (cellsize ", coordinate(s),
+               ") is resampled onto the model grid (cellsize ", coordinate(size), "): ", extents,
+               beyond > 0 ? "; " + std::to_string(beyond) + " cells of the model area (the zone "
+                                "grid " + zoneName + ") lie beyond it and take the value of its "
+                                "nearest border cell"
+                          : std::string());
+    return;
+  }
   throwFatal(object.diagnostics, 22, "FATAL: grid ", name, " covers none of the ",
              zone != nullptr ? "cells of the model area (the zone grid " + zoneName + ")"
                              : std::string("model's cells"),
-             ": it reaches from x = ", coordinate(x0), " to ", coordinate(x1), " and y = ",
-             coordinate(y0), " to ", coordinate(y1), " m, the model grid from x = ",
-             coordinate(object.xllcorner), " to ", coordinate(modelX1), " and y = ",
-             coordinate(object.yllcorner), " to ", coordinate(modelY1), " m");
+             ": ", extents);
 }
 
 // Size of the file's raster from its header; refuses sizes and cell sizes
@@ -586,7 +616,8 @@ void readNetcdfSlice(modelobject& object, const std::string& gridName,
   // The reference point is the centre of the raster's lower-left cell.
   const double halfCell = 0.5 * object.referenceCellSize;
   requireModelCellsCovered(object, gridName, object.referenceX - halfCell,
-                           object.referenceY - halfCell, object.referenceCellSize, rows, columns);
+                           object.referenceY - halfCell, object.referenceCellSize, rows, columns,
+                           false);
   OwnedGrid raster(object.diagnostics, rows, columns);
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= columns; ++c) raster[r][c] = valueAt(r, c);
@@ -608,7 +639,7 @@ void readGifImage(modelobject& object, const std::string& name, GridMatrix targe
   if (object.referenceY == 0.0) object.referenceY = kDefaultGifY;
   if (object.referenceCellSize == 0.0) object.referenceCellSize = kDefaultGifCellSize;
   requireModelCellsCovered(object, name, object.referenceX, object.referenceY,
-                           object.referenceCellSize, height, width);
+                           object.referenceCellSize, height, width, false);
   GifRasterReader::resampleToModelGrid(raster.get(), 1, width, 1, height, object.referenceX,
                                        object.referenceY, object.referenceCellSize,
                                        object.xllcorner, object.yllcorner, object.cellsize,
@@ -761,6 +792,7 @@ void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fi
   FileHandle file = openWithRetries(*this, name);
   const GridForm form = recogniseForm(*this, file.get(), name);
   std::rewind(file.get());
+  if (form == GridForm::text) skipByteOrderMark(file.get());
   const std::int64_t fileBytes = bytesLeftInFile(file.get());
   if (verbose) writeEntry(diagnostics, "reading ", name, " for ", moduleName, "...");
 
@@ -806,7 +838,7 @@ void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fi
       int columns = 0;
       checkForeignHeader(*this, form, fileBytes, name, rows, columns);
       requireModelCellsCovered(*this, name, gridHeader[2], gridHeader[3], gridHeader[4], rows,
-                               columns);
+                               columns, true);
       OwnedGrid raster(diagnostics, rows, columns);
       readValues(*this, form, file.get(), scanner.get(), raster.get(), 1, rows, columns,
                  "FATAL: error reading (irregular) float  grid ", name);

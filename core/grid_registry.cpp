@@ -204,7 +204,7 @@ void modelobject::requireParameterGridCells(const std::string& internalName,
   if (index <= 0) return;
   const GridRegistryEntry& entry = (*gridRegistry)[index];
   requireGridCellsInRange(diagnostics, kGridValueError, entry.data, modelArea(), nrows, ncols,
-                          nodata, parameterGridRange(internalName), noDataHasMeaning,
+                          nodata, parameterGridRange(internalName, cellsize), noDataHasMeaning,
                           entry.fileName.value_or(internalName), internalName);
 }
 

@@ -4,9 +4,11 @@
 #include "core/model_object.h"
 
 #include <algorithm>
-#include <limits>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
@@ -107,17 +109,70 @@ void modelobject::throwTooLongText(const std::string& text, std::size_t limit,
 
 void modelobject::throwUnreadableValue(const std::string& description) {
   writeEntry(diagnostics, "--> In .", "\n", "  Next line in Halvo control file: ");
-  std::string word;
-  if (controlFile) {
-    control_file::readWord(controlFile.get(), word, kMaxEchoedWordLength);
-  }
+  const std::string word = peekWord();
   if (word.size() > kMaxEchoedWordLength) {
     writeEntry(diagnostics, word.substr(0, kMaxEchoedWordLength), "... (",
                static_cast<long long>(word.size()), " characters)");
   } else {
     writeEntry(diagnostics, word);
   }
-  throwControlFileError(description, moduleName);  throw 17;  // not reached: the call above throws
+  throwValueNotFound(description);
+}
+
+std::string modelobject::peekWord(bool* beginsLine, long* start) {
+  if (beginsLine != nullptr) *beginsLine = false;
+  if (start != nullptr) *start = -1;
+  std::FILE* file = controlFile.get();
+  if (file == nullptr) return std::string();
+  const long at = std::ftell(file);
+  if (at < 0) return std::string();
+  // The word begins a line when only blanks stand between it and a line
+  // feed (or the start of the file).
+  bool lineStart = at == 0;
+  if (at > 0 && std::fseek(file, at - 1, SEEK_SET) == 0) lineStart = std::fgetc(file) == '\n';
+  std::fseek(file, at, SEEK_SET);
+  int c = std::fgetc(file);
+  for (; c != EOF && std::isspace(c) != 0; c = std::fgetc(file)) {
+    if (c == '\n') lineStart = true;
+  }
+  std::string word;
+  long wordStart = -1;
+  if (c != EOF) {
+    wordStart = std::ftell(file) - 1;
+    std::ungetc(c, file);
+    control_file::readWord(file, word, kMaxEchoedWordLength);
+  }
+  std::clearerr(file);
+  std::fseek(file, at, SEEK_SET);
+  if (beginsLine != nullptr) *beginsLine = lineStart && !word.empty();
+  if (start != nullptr) *start = wordStart < 0 ? at : wordStart;
+  return word;
+}
+
+void modelobject::throwValueNotFound(const std::string& description) {
+  bool beginsLine = false;
+  long start = -1;
+  const std::string word = peekWord(&beginsLine, &start);
+  std::string found;
+  if (word.empty()) {
+    // The end of the file: named on the file's last line.
+    if (start > 0) --start;
+    found = "the file ends before it";
+  } else if (beginsLine && word.front() == '[') {
+    found = "the section ends before it; the next line is the header " + head(word) +
+            " of the next section";
+  } else {
+    found = "the text found there is \"" + head(word) + "\"";
+  }
+  throwFatal(diagnostics, 17, "FATAL: error in control file, ", description, "; ", moduleName,
+             "not found!\n", ::controlFilePlace(controlFilePath, sectionFound, start, description),
+             ": ", found);
+}
+
+void modelobject::requireWithinSection(const std::string& description) {
+  bool beginsLine = false;
+  const std::string word = peekWord(&beginsLine);
+  if (beginsLine && !word.empty() && word.front() == '[') throwValueNotFound(description);
 }
 
 void modelobject::checkScan(control_file::ScanStatus status, const std::string& text,
@@ -140,7 +195,7 @@ void modelobject::checkScan(control_file::ScanStatus status, const std::string& 
       break;
   }
   if (explain) throwUnreadableValue(description);
-  throwControlFileError(description, moduleName);
+  throwValueNotFound(description);
 }
 
 // --- control-file reading ------------------------------------------------------
@@ -150,21 +205,6 @@ void modelobject::requireListItem(const std::string& item, const std::string& se
   if (item.empty() || item.front() != '[') return;
   throwFatal(diagnostics, 17, "FATAL: error in control file: ", section, " lists ", position - 1,
              " ", items, " before the next section ", item, ", fewer than their count of ", count);
-}
-
-void modelobject::requireListEnd(const std::string& section, int count, const std::string& items) {
-  if (!controlFile) return;
-  std::string line;
-  while (control_file::readRestOfLine(controlFile.get(), line, std::string::npos),
-         !line.empty()) {
-    const std::size_t start = line.find_first_not_of(" \t\r\n\v\f");
-    if (start == std::string::npos) continue;
-    if (line[start] == '[') return;
-    const std::size_t end = line.find_last_not_of(" \t\r\n\v\f");
-    throwFatal(diagnostics, 17, "FATAL: error in control file: ", section, " lists more ", items,
-               " than their count of ", std::max(count, 0), ": \"",
-               head(line.substr(start, end - start + 1)), "\"");
-  }
 }
 
 void modelobject::openControlFile() {
@@ -179,7 +219,7 @@ bool modelobject::findSection(const std::string& token, bool report) {
   std::FILE* file = controlFile.get();
   bool found = false;
   if (file != nullptr) {
-    controlFile.noteReadEnd();
+    controlFile.endSection();
     std::rewind(file);
     std::string word;
     int count = 1;
@@ -332,6 +372,7 @@ int modelobject::readValue(double& target, const std::string& description) {
 
 int modelobject::readValue(std::string& target, const std::string& description,
                            std::size_t maxLength) {
+  requireWithinSection(description);
   std::string word;
   checkScan(scanWord(word, maxLength), word, maxLength, description, true);
   target = std::move(word);
@@ -360,6 +401,7 @@ int modelobject::readTwoValues(double& first, double& second, const std::string&
 
 int modelobject::readTwoValues(std::string& first, int& second, const std::string& description,
                                std::size_t maxLength) {
+  requireWithinSection(description);
   std::string word;
   checkScan(scanWord(word, maxLength), word, maxLength, description, false);
   readWholeNumber(second, description, nullptr, 17, false);

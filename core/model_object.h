@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,10 @@ class modelobject : public memory_handling {
   // the value read last (markValueRead), the word and how a number is written.
   [[noreturn]] void throwPartNumber(const std::string& word, const std::string& item,
                                     int code = 17) const;
+  // The next word of controlFile, which stays unread; `beginsLine` tells
+  // whether it is the first word of its line (a section header when it
+  // begins with "["), `start` where it begins. Empty at the end of the file.
+  std::string peekWord(bool* beginsLine = nullptr, long* start = nullptr);
   // The rest of the current line with its line feed (empty at the end of the
   // file), for constructors that read a line's values themselves; a rest
   // longer than kMaxLineLength characters stops with code 17.
@@ -334,13 +339,13 @@ class modelobject : public memory_handling {
 
   // Lists whose length a count gives (a count, then that many items): an
   // item that begins with "[" is the header of the next section, so the list
-  // of `section` holds fewer items than its `count`; after the last item the
-  // lines up to the next section (or the end of the file) hold nothing, else
-  // the list holds more. Both stop the run with code 17, naming the section,
-  // the count and what was found (`items` names the kind, e.g. "names").
+  // of `section` holds fewer items than its `count`. That stops the run with
+  // code 17, naming the section, the count and what was found (`items` names
+  // the kind, e.g. "names"). Items after the count's last are left unread: a
+  // count lowered to drop the last items is valid (warnAboutLinesLeftUnread
+  // names them once the set-up is done).
   void requireListItem(const std::string& item, const std::string& section, int position,
                        int count, const std::string& items) const;
-  void requireListEnd(const std::string& section, int count, const std::string& items);
 
   // --- running statistic ------------------------------------------------------
   virtual void resetStatistics(double lowerBound);
@@ -460,6 +465,13 @@ class modelobject : public memory_handling {
 
  private:
   bool stateGridReading_ = false;  // readGrid refuses to resample (readStateGrid)
+
+ public:
+  // Geometries of grids that readGrid resampled and said so, each once (a
+  // list of ready grids of one geometry is read every step).
+  mutable std::set<std::string> resampledGeometriesSaid;
+
+ private:
   // Control-file reading (model_object.cpp).
   template <class Integer>
   control_file::ScanStatus scanInteger(Integer& target, std::string& digits);
@@ -482,6 +494,14 @@ class modelobject : public memory_handling {
   void checkScan(control_file::ScanStatus status, const std::string& text, std::size_t limit,
                  const std::string& description, bool explain);
   [[noreturn]] void throwUnreadableValue(const std::string& description);
+  // The control-file error of a value that cannot be read ("error in control
+  // file, <description>; <module>not found!"), followed by where it was due:
+  // the user's control file, the section and the line of the word found
+  // there, and that word, or that the section or the file ends first.
+  [[noreturn]] void throwValueNotFound(const std::string& description);
+  // A text value that would be the header of the next section: the section
+  // ends before it. Stops the run with code 17 like throwValueNotFound.
+  void requireWithinSection(const std::string& description);
   [[noreturn]] void throwTooLongText(const std::string& text, std::size_t limit,
                                      const std::string& what, const std::string& where) const;
 };

@@ -1,5 +1,7 @@
 #include "core/parameter_grid_ranges.h"
 
+#include <algorithm>
+
 namespace {
 
 // Thicknesses, conductivities and storages are not negative, storage
@@ -9,11 +11,12 @@ struct GridRange {
   const char* identifierStart;
   bool wholeName;  // the identifier is the name itself, no layer number follows
   ValueRange range;
+  bool withinCell = false;  // a width that is not above the cell size
 };
 
 }  // namespace
 
-ValueRange parameterGridRange(const std::string& identifier) {
+ValueRange parameterGridRange(const std::string& identifier, double cellSize) {
   static const GridRange ranges[] = {
       {"aquifer_thickness_", false, range::between(0.0, 1e4).in("m")},
       {"gw_k_x_", false, range::between(0.0, 1.0).in("m/s")},
@@ -29,7 +32,9 @@ ValueRange parameterGridRange(const std::string& identifier) {
       {"albedo", true, range::fraction()},
       {"leaf_area_index", false, range::between(0.0, 100.0)},
       {"river_depth", true, range::between(0.0, 1e4).in("m")},
-      {"river_width", true, range::between(0.0, 1e5).in("m")},
+      // A river lies within its cell: wider, its bed would exchange more
+      // water than the cell's area holds.
+      {"river_width", true, range::between(0.0, 1e5).in("m"), true},
       // A fixed head within the elevations of the earth, a fixed inflow of at
       // most 1 m/s either way, each or -9999 (no boundary); water standing
       // on the surface up to 10 m.
@@ -40,7 +45,12 @@ ValueRange parameterGridRange(const std::string& identifier) {
   for (const GridRange& entry : ranges) {
     const bool matches = entry.wholeName ? identifier == entry.identifierStart
                                          : identifier.starts_with(entry.identifierStart);
-    if (matches) return entry.range;
+    if (!matches) continue;
+    if (!entry.withinCell || !(cellSize > 0.0)) return entry.range;
+    ValueRange range = entry.range;
+    range.highest = std::min(range.highest, cellSize);
+    range.unit += " (not wider than the cell size)";
+    return range;
   }
   return range::finite();
 }

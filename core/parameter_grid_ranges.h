@@ -9,5 +9,6 @@
 
 // The range of the grid `identifier` (a layer number may follow the names
 // that end in "_"); any finite value for a grid whose meaning the model does
-// not know.
-ValueRange parameterGridRange(const std::string& identifier);
+// not know. With the model's `cellSize` [m] a width (river_width) is at most
+// the cell size.
+ValueRange parameterGridRange(const std::string& identifier, double cellSize = 0.0);

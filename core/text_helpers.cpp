@@ -181,3 +181,19 @@ std::string nearestWord(const std::string& word, const std::vector<std::string>&
   }
   return nearest;
 }
+
+std::string unknownKeyText(const std::string& key, const std::string& text,
+                           const std::vector<std::string>& known) {
+  std::string message = "unknown key \"" + key + "\" in \"" + text + "\"; did you mean \"" +
+                        nearestWord(key, known) + "\"? Known keys (letter case counts): ";
+  for (std::size_t i = 0; i < known.size(); ++i) message += (i == 0 ? "" : ", ") + known[i];
+  return message;
+}
+
+std::string trimBlanks(const std::string& text) {
+  constexpr const char* kBlanks = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return std::string();
+  const std::size_t last = text.find_last_not_of(kBlanks);
+  return text.substr(first, last - first + 1);
+}

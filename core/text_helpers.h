@@ -50,3 +50,14 @@ std::size_t editDistance(const std::string& a, const std::string& b);
 // The word of `known` nearest to `word` by editDistance, the first of equal
 // ones; empty when `known` is empty. For messages about a misspelt key.
 std::string nearestWord(const std::string& word, const std::vector<std::string>& known);
+
+// What a message says about a key that is none of `known`: "unknown key
+// "<key>" in "<text>"; did you mean "<nearest>"? Known keys (letter case
+// counts): <every key of known>". The list comes from the array the reader
+// matches against, so the two never differ.
+std::string unknownKeyText(const std::string& key, const std::string& text,
+                           const std::vector<std::string>& known);
+
+// `text` without the blanks (spaces, tabs, line ends, vertical tabs and form
+// feeds) at its start and its end.
+std::string trimBlanks(const std::string& text);

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/value_checks.h"
 #include "meteo/input_text.h"
 #include "meteo/station_input.h"
 
@@ -185,6 +186,10 @@ void MeteoInput::reportMissingValues() {
       writeEntry(diagnostics_, "WARNING: ", table.fileName, ": ",
                  static_cast<long long>(missing.count), " values of station ", s, " (", name,
                  ") are missing (beyond plus or minus ", nodataValue_,
+                 std::isfinite(lowestValue_)
+                     ? ", below " + numberText(lowestValue_) + " (the lower limit of [" + name_ +
+                           "] and its replacement)"
+                     : std::string(),
                  " or not a finite number) and taken as missing for ", name_,
                  ", the first on ", dateWithHour(missing.first), " h");
     }

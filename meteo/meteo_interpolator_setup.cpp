@@ -2,6 +2,7 @@
 // run, the grids it needs from the set-up, its control-file section, the
 // result grid in the registry, the statistics table and its input files.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -54,6 +55,14 @@ meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
     }
     input_ = std::make_unique<MeteoInput>(diagnostics, moduleName, section.method,
                                           section.nodataValue, startDate, endDate);
+    // A station value whose scaled value lies below both the section's
+    // lower limit and its replacement is no measurement (radiation -1):
+    // taken into the interpolation it would lower its neighbours too.
+    const ValueAdjustment& limits = section.adjustment;
+    if (limits.scalingFactor > 0.0) {
+      input_->setLowestStationValue(std::min(limits.lowerLimit, limits.lowerReplacement) /
+                                    limits.scalingFactor);
+    }
     currentDate = input_->currentDate();
     checkInterpolationMethod(diagnostics, section.method);
     writeDescription();

@@ -13,6 +13,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/zonal_statistic.h"
 #include "core/parallel_rows.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 
 namespace {
@@ -35,10 +36,7 @@ bool keyValue(const std::string& text, const std::string& key, std::size_t from,
   if (equals == std::string::npos) return false;
   const std::size_t semicolon = text.find(';', equals + 1);
   if (semicolon == std::string::npos) return false;
-  value = text.substr(equals + 1, semicolon - equals - 1);
-  const std::size_t first = value.find_first_not_of(" \t\r\n");
-  const std::size_t last = value.find_last_not_of(" \t\r\n");
-  value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+  value = trimBlanks(text.substr(equals + 1, semicolon - equals - 1));
   end = semicolon + 1;
   return true;
 }

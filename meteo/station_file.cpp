@@ -41,7 +41,7 @@ void MeteoInput::readRecordValues(WordCursor& words, const StationTable& table,
     double v = 0.0;
     switch (meteo_text::readNumberWord(word, v)) {
       case meteo_text::NumberWord::finite:
-        if (v < -nodataValue_ || v > nodataValue_) v = missing;
+        if (v < -nodataValue_ || v > nodataValue_ || v < lowestValue_) v = missing;
         break;
       case meteo_text::NumberWord::notFinite:
         v = missing;

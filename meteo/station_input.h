@@ -17,6 +17,7 @@
 // file's date differs from the station file's.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,11 @@ class MeteoInput {
   MeteoInput(const MeteoInput&) = delete;
   MeteoInput& operator=(const MeteoInput&) = delete;
 
+  // Station values below `lowest` are missing as well: a value that its
+  // section's lower limit refuses, and that its replacement does not give
+  // either (radiation -1), is no measurement. Set before setUp.
+  void setLowestStationValue(double lowest) { lowestValue_ = lowest; }
+
   // Set-up by method: the station files (methods 1, 3-8, 10-12; two of the
   // same stations for 6 and 8), then the regression file (methods 2, 3), or
   // the grid list (method 9). Each file is positioned on its start record,
@@ -165,8 +171,9 @@ class MeteoInput {
   // regression file.
   std::string recordPlace() const;
   // Writes, once, a WARNING for every station of every station file with
-  // values taken as missing (outside -nodataValue..nodataValue or not
-  // finite) in the records taken until the data first ended: their number
+  // values taken as missing (outside -nodataValue..nodataValue, below the
+  // lowest station value or not finite) in the records taken until the data
+  // first ended: their number
   // and the date of the first. Called at the end of the data, when the
   // inputs are rewound, and when the interpolator is released.
   void reportMissingValues();
@@ -192,7 +199,8 @@ class MeteoInput {
   void checkStationFilesMatch(const StationTable& first, const StationTable& other) const;
   // The values of a record line into values[1..N]: exactly N words after the
   // date and the additional columns, each a number; a value outside
-  // -nodataValue..nodataValue or not finite is missing. Another line stops
+  // -nodataValue..nodataValue, below the lowest station value or not finite
+  // is missing. Another line stops
   // the run with code 49, naming the file and the line.
   void readRecordValues(meteo_text::WordCursor& words, const StationTable& table,
                         std::int64_t line, double* values) const;
@@ -204,6 +212,7 @@ class MeteoInput {
   std::string name_;
   int method_;
   double nodataValue_;
+  double lowestValue_ = -std::numeric_limits<double>::infinity();
   ModelDate startDate_;
   ModelDate endDate_;
   std::int64_t endDateKey_;

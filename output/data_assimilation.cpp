@@ -3,6 +3,7 @@
 
 #include "output/data_assimilation.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "core/run_files.h"
@@ -79,6 +80,20 @@ void data_assimilation_entity::readListHeadOf(std::istream& list) {
   }
   for (int w = 0; w < 5; ++w) list >> text;
   if (!list) throw std::runtime_error("the head of the list file cannot be read");
+}
+
+bool data_assimilation_entity::listEnds(std::streampos rowStart, const char* rowFields) {
+  list_.clear();
+  list_.seekg(rowStart);
+  std::string word;
+  if (!(list_ >> word)) return true;
+  list_.clear();
+  list_.seekg(rowStart);
+  std::string row;
+  std::getline(list_ >> std::ws, row);
+  throwFatal(diagnostics_, 1299, kAssimilationErrorHead, "the list file ", listFileName_,
+             " holds the row \"", trimBlanks(row), "\", which cannot be read; a row holds ",
+             rowFields, kAssimilationErrorTail);
 }
 
 std::int64_t data_assimilation_entity::hoursOf(std::int64_t hour, std::int64_t day,
@@ -238,7 +253,19 @@ void data_assimilation::readRules(const SubmodelSettings& settings,
     }
   };
   for (int i = 0; i < ruleCount; ++i) {
+    const long blockStart = std::ftell(controlFile.get());
     const std::string block = readSectionBlock(*this, "a rule block of [data_assimilation]");
+    // A block of another kind would be dropped, and the observations it
+    // lists never applied.
+    if (block.rfind("grid", 0) != 0 && block.rfind("reservoir", 0) != 0) {
+      markValueRead(blockStart);
+      const std::string text = trimBlanks(block.substr(0, block.find('\n')));
+      const bool indented = text.rfind("grid", 0) == 0 || text.rfind("reservoir", 0) == 0;
+      throwFatal(diagnostics, 1299, "FATAL: ", controlFilePlace("rule " + std::to_string(i + 1)),
+                 ": the rule block \"", text, "\" begins ",
+                 indented ? "with a blank" : "neither with grid nor with reservoir",
+                 "; a rule block begins with the word grid or reservoir in the first column");
+    }
     if (block.rfind("grid", 0) == 0) {
       build(block, [&]() -> std::unique_ptr<data_assimilation_entity> {
         return std::make_unique<data_assimilation_grid_entity>(this, diagnostics, block, context);

@@ -135,6 +135,12 @@ class data_assimilation_entity {
   // of one station). An unreadable head throws std::runtime_error.
   void readListHead();
   static void readListHeadOf(std::istream& list);
+  // After the fields of a row beginning at `rowStart` could not be read:
+  // true at the end of the list (nothing but white space left). A row that
+  // cannot be read stops the run with code 1299, naming the list file, the
+  // row and what a row holds (`rowFields`): dropped, it would end the list
+  // and every later entry of the rule in silence.
+  bool listEnds(std::streampos rowStart, const char* rowFields);
   std::int64_t hoursOf(std::int64_t hour, std::int64_t day, std::int64_t month,
                        std::int64_t year) const;
   void setPending(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour);

@@ -110,7 +110,11 @@ void data_assimilation_grid_entity::noteListedGrids(const std::string& listName)
 bool data_assimilation_grid_entity::readEntry() {
   std::int64_t year = 0, month = 0, day = 0, hour = 0;
   std::string file;
-  if (!(list_ >> year >> month >> day >> hour >> file)) return false;
+  const std::streampos rowStart = list_.tellg();
+  if (!(list_ >> year >> month >> day >> hour >> file)) {
+    listEnds(rowStart, "the year, month, day and hour (whole numbers) and a grid file");
+    return false;
+  }
   setPending(year, month, day, hour);
   pendingGridFile = file;
   return true;

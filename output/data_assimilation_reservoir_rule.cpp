@@ -145,7 +145,11 @@ bool data_assimilation_reservoir_entity::readEntry() {
   if (fixedColumns) return readFixedColumnLine();
   std::int64_t year = 0, month = 0, day = 0, hour = 0;
   double value = 0.0;
-  if (!(list_ >> year >> month >> day >> hour >> value)) return false;
+  const std::streampos rowStart = list_.tellg();
+  if (!(list_ >> year >> month >> day >> hour >> value)) {
+    listEnds(rowStart, "the year, month, day and hour (whole numbers) and a water table");
+    return false;
+  }
   setPending(year, month, day, hour);
   pendingValue = value;
   return true;

@@ -70,6 +70,70 @@ std::vector<std::string> listPieces(const std::string& text, const std::string& 
              " for entity ", gridName, ", is located outside the actual grid.");
 }
 
+// The items of a file block and of an entity; the readers find each key
+// anywhere in the text, so anything else in a block would be passed over.
+const std::vector<std::string> kFileItems = {"filename", "header"};
+const std::vector<std::string> kEntityItems = {"ID", "Symbol", "Xcoords", "Ycoords", "Level"};
+
+// The first text of a file block that is no item the block can hold: at the
+// top level "filename = ...;", "header = ...;" and "entity { ... }", inside
+// an entity its items; npos when there is none. `what` receives the text.
+std::size_t strayBlockText(const std::string& block, std::string& what) {
+  const auto itemKey = [](const std::string& item) {
+    const std::size_t equals = item.find('=');
+    return equals == std::string::npos ? std::string() : trimBlanks(item.substr(0, equals));
+  };
+  const auto known = [](const std::vector<std::string>& keys, const std::string& key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  };
+  // The block's own braces: its first "{" opens it (the first line opens it
+  // whatever it holds, so text before that brace is no item either).
+  std::size_t at = block.find('{');
+  if (at == std::string::npos) at = 0; else ++at;
+  const std::size_t blanks = block.find_first_not_of(" \t\r\n");
+  if (blanks != std::string::npos && blanks < at - (at > 0 ? 1 : 0)) {
+    what = trimBlanks(block.substr(blanks, at - 1 - blanks));
+    return blanks;
+  }
+  while (at < block.size()) {
+    at = block.find_first_not_of(" \t\r\n;", at);
+    if (at == std::string::npos) break;
+    if (block[at] == '}') {  // the end of the block: nothing may follow
+      const std::size_t after = block.find_first_not_of(" \t\r\n;", at + 1);
+      if (after == std::string::npos) break;
+      what = trimBlanks(block.substr(after));
+      return after;
+    }
+    if (block.compare(at, 6, "entity") == 0) {
+      const std::size_t open = block.find('{', at);
+      const std::size_t close = open == std::string::npos ? open : block.find('}', open);
+      if (close == std::string::npos || !trimBlanks(block.substr(at + 6, open - at - 6)).empty()) {
+        what = trimBlanks(block.substr(at, block.find('\n', at) - at));
+        return at;
+      }
+      for (std::size_t from = open + 1; from < close;) {
+        const std::size_t end = std::min(block.find(';', from), close);
+        const std::string item = trimBlanks(block.substr(from, end - from));
+        if (!item.empty() && !known(kEntityItems, itemKey(item))) {
+          what = item;
+          return block.find_first_not_of(" \t\r\n", from);
+        }
+        from = end + 1;
+      }
+      at = close + 1;
+      continue;
+    }
+    const std::size_t end = std::min(block.find(';', at), block.find_first_of("{}", at));
+    const std::string item = trimBlanks(block.substr(at, end - at));
+    if (!known(kFileItems, itemKey(item))) {
+      what = item;
+      return at;
+    }
+    at = end;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 int parseDoubleList(DiagnosticsStream* diagnostics, const std::string& text,
@@ -215,7 +279,18 @@ SpecialOutputClass::SpecialOutputClass(int& error, DiagnosticsStream* diagnostic
     geometry.yllcorner = yllcorner;
     geometry.cellsize = cellsize;
     for (int i = 0; i < fileCount; ++i) {
+      const long blockStart = std::ftell(controlFile.get());
       const std::string block = readSectionBlock(*this, "a file block of [special_output]");
+      std::string stray;
+      const std::size_t strayAt = strayBlockText(block, stray);
+      if (strayAt != std::string::npos) {
+        markValueRead(blockStart + static_cast<long>(strayAt));
+        throwFatal(diagnostics, kSectionError, "FATAL: ",
+                   controlFilePlace("file block " + std::to_string(i + 1)), ": the text \"",
+                   stray, "\" is no item of a file block; a block holds filename = <file>;, "
+                   "header = <word>; and entity { ID = ...; Symbol = ...; Xcoords = ...; "
+                   "Ycoords = ...; Level = ...; } items");
+      }
       files.push_back(readFileBlock(this, diagnostics, block, gridRegistry, geometry,
                                     defaultOutputDirectory, substepCount));
     }

@@ -303,14 +303,27 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
     if (words(line).empty() || line.find('[') != std::string::npos) {
       reject("the section ends before table point " + std::to_string(j), line);
     }
+    // A value missing from a line would be read as 0: every line holds the
+    // first column and one value per rule column.
     const std::vector<std::string> values = words(line);
-    if (values.size() > K + 1) {
-      reject("a table line holds the first column and one value per rule column", line);
+    const auto rejectPoint = [&](const std::string& what) {
+      const std::string item = "table point " + std::to_string(j);
+      const std::string place = copyPath.empty()
+                                    ? "section " + section + " (" + item + ")"
+                                    : controlFilePlace(copyPath, section, pointLines[j], item);
+      throwFatal(diagnostics, 17, "FATAL: ", place, ": the line \"", trimBlanks(line), "\" ",
+                 what);
+    };
+    if (values.size() != K + 1) {
+      rejectPoint("holds " + std::to_string(values.size()) + " values; a table line holds the "
+                  "first column and one value per rule column, " + std::to_string(K + 1) +
+                  " values");
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
       double value = 0.0;
-      if (!wholeNumber(values[i], value))
-        reject("a table line holds a text that is no number", line);
+      if (!wholeNumber(values[i], value)) {
+        rejectPoint("holds \"" + values[i] + "\", which is no number; " + kWholeWordNumbers);
+      }
       if (i == 0) {
         table.F[j] = value;
       } else {
@@ -380,15 +393,11 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
       std::string key = line.substr(0, line.find('='));
       const std::vector<std::string> keyWords = words(key);
       key = keyWords.empty() ? std::string() : keyWords.front();
-      std::string text = line;
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
       const std::string place = copyPath.empty()
                                     ? "section " + section
                                     : controlFilePlace(copyPath, section, lineStart, "");
-      throwFatal(diagnostics, 17, "FATAL: ", place, ": unknown key \"", key, "\" in the line \"",
-                 text, "\"; did you mean \"", nearestWord(key, kRuleKeys),
-                 "\"? Known keys (letter case counts): TargetCap, WeekDays, start_hour, "
-                 "stop_hour, TableIndex");
+      throwFatal(diagnostics, 17, "FATAL: ", place, ": ",
+                 unknownKeyText(key, trimBlanks(line), kRuleKeys));
     }
   }
   // The first column holds volumes, the rule columns outflows, or the other
@@ -404,18 +413,19 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
   }
   // The lookup interpolates between neighbouring points of its key column
   // (the first column, or with TableIndex = Flow every rule column): a key
-  // that does not rise from one point to the next would pick a wrong segment.
+  // that falls from one point to the next would pick a wrong segment. Two
+  // equal neighbours make a step (their segment's slope is 0).
   const auto requireRising = [&](auto keyOf, const std::string& column) {
     for (std::size_t j = 2; j <= points; ++j) {
-      if (keyOf(j) > keyOf(j - 1)) continue;
+      if (keyOf(j) >= keyOf(j - 1)) continue;
       const std::string item = "table point " + std::to_string(j) + ", " + column;
       const std::string place = copyPath.empty()
                                     ? "section " + section + " (" + item + ")"
                                     : controlFilePlace(copyPath, section, pointLines[j], item);
       throwFatal(diagnostics, 17, "FATAL: ", place, ": the value ", tableNumber(keyOf(j)),
-                 " does not exceed ", tableNumber(keyOf(j - 1)), " of table point ", j - 1,
+                 " is below ", tableNumber(keyOf(j - 1)), " of table point ", j - 1,
                  "; the values of the ", column,
-                 " are interpolated between and must rise from point to point");
+                 " are interpolated between and must not fall from point to point");
     }
   };
   if (!table.flowIndex) {

@@ -3,6 +3,9 @@
 // ponded on those cells under one common level, converted by the lake's
 // level-volume table. A reservoir without lake has no level of its own.
 
+#include <cmath>
+
+#include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
 #include "routing/reservoir.h"
 
@@ -23,7 +26,19 @@ bool lakeGridHolds(const LakeGrids& g, int code) {
 
 void SP_class::buildLakeTable() {
   lake.reset();
-  if (lakeSwitch == 0 || lakeGrids == nullptr || !lakeGridHolds(*lakeGrids, reservoirNumber)) {
+  if (lakeSwitch == 0 || lakeGrids == nullptr) {
+    lakeSwitch = 0;
+    return;
+  }
+  if (!lakeGridHolds(*lakeGrids, reservoirNumber)) {
+    // Lakes are on, but none carries this reservoir's number: a lake whose
+    // cells were all lost (a changed lake grid or model area) would run as
+    // a plain reservoir without a word.
+    writeEntry(diagnostics, "WARNING: the lake grid ", lakeGrids->lakeCodesFile,
+               " holds the code ", reservoirNumber, " of reservoir SP ", reservoirNumber,
+               " (routing subbasin ", routingCode,
+               ") in no cell of the model area: with the lake model on, SP ", reservoirNumber,
+               " runs as a reservoir without a lake");
     lakeSwitch = 0;
     return;
   }

@@ -190,6 +190,7 @@ void abflussmodellklasse::readDescriptions() {
                "[routing_model] in ", controlFilePath, ": \"", withoutLineEnd(current),
                "\"; every OL, SUMTRIB, ZL, AL and SP item follows the TG line of its subbasin");
   }
+  tributaryItems.clear();
   int k = 0;
   std::string blockText;
   while (contains(current, "TG")) {
@@ -301,7 +302,8 @@ void abflussmodellklasse::routingClassGeometry(routingclass& block) const {
 }
 
 int abflussmodellklasse::checkedTributary(const routingclass& block, std::int64_t code, int j,
-                                          bool lineBreak) {
+                                          bool lineBreak, const std::string& itemName,
+                                          std::size_t textOffset) {
   if (code < 0 || code > largestZoneCode || zoneIndexByCode[code] < 1 ||
       zoneIndexByCode[code] > zoneCount) {
     throwFatal(diagnostics, 41, "FATAL: there cant be a tributary with code ", code,
@@ -314,6 +316,19 @@ int abflussmodellklasse::checkedTributary(const routingclass& block, std::int64_
                "back into \nthe same subbasin. Use a reservoir instead.",
                lineBreak ? "\n" : "");
   }
+  // A subbasin's outflow flows into one channel: routed twice, it would
+  // reach the outlet twice.
+  const auto index = static_cast<std::size_t>(code);
+  if (tributaryItems.size() <= index) tributaryItems.resize(index + 1);
+  const std::string item = "TG " + std::to_string(block.setup.code) + ", item " +
+                           std::to_string(j) + " (" + itemName + ")";
+  if (!tributaryItems[index].empty()) {
+    throwFatal(diagnostics, 41, "FATAL: ", descriptionPlace(textOffset, item),
+               ": the outflow of subbasin ", code, " is routed a second time (", item,
+               "), after ", tributaryItems[index],
+               "; every subbasin's outflow flows into one routing channel only");
+  }
+  tributaryItems[index] = item;
   return static_cast<int>(code);
 }
 
@@ -367,12 +382,12 @@ void abflussmodellklasse::readChannelItems(routingclass& block, DescriptionCurso
     ChannelParameters values;
 
     if (keyword == "OL") {
-      const int code = checkedTributary(block, number, j, true);
+      const int code = checkedTributary(block, number, j, true, itemName, cursor.position());
       readChannelValues(block, cursor, itemName, values);
       block.setChannelParameters(j, code, nullptr, timeIntervalSplitting, useObservedInflow, values,
                                  qMin, qMax, tableIntervals, true);
     } else if (keyword == "SUMTRIB") {
-      const int code = checkedTributary(block, number, j, false);
+      const int code = checkedTributary(block, number, j, false, itemName, cursor.position());
       // The joined codes: every "&" up to the first blank, "(" or "k".
       const std::string& text = cursor.text();
       const std::size_t end = std::min(text.find_first_of(" (k", cursor.position()), text.size());
@@ -385,7 +400,7 @@ void abflussmodellklasse::readChannelItems(routingclass& block, DescriptionCurso
           throwFatal(diagnostics, 17, "FATAL: routing description of TG ", tg, ", item ", itemName,
                      ": no subbasin code after \"&\": \"", after.excerpt(), "\"");
         }
-        joined.push_back(checkedTributary(block, joinedCode, j, false));
+        joined.push_back(checkedTributary(block, joinedCode, j, false, itemName, after.position()));
       }
       readChannelValues(block, cursor, itemName, values);
       block.setChannelParameters(j, code, &joined, timeIntervalSplitting, useObservedInflow, values,

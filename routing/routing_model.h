@@ -261,7 +261,14 @@ class abflussmodellklasse : public teilmodellklasse {
                          const std::string& itemName, ChannelParameters& values);
   void routingClassGeometry(routingclass& block) const;
   void setUpElements();
-  int checkedTributary(const routingclass& block, std::int64_t code, int j, bool lineBreak);
+  // A tributary's code (item j of the block, `itemName` at `textOffset` of
+  // its text): a subbasin of the zones other than the block's own, whose
+  // outflow no item of any block routes yet.
+  int checkedTributary(const routingclass& block, std::int64_t code, int j, bool lineBreak,
+                       const std::string& itemName, std::size_t textOffset);
+  // Per subbasin code, the item that routes its outflow ("TG 3, OL 1"),
+  // empty while none does.
+  std::vector<std::string> tributaryItems;
   void createDischargeTable();
   // Observed discharge (observed_discharge.cpp).
   void openObservedDischarge();

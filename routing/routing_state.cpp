@@ -24,7 +24,6 @@
 // order than those of the run that wrote the file reads the same state.
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +38,7 @@
 #include "core/file_handle.h"
 #include "core/river_flow_record.h"
 #include "core/storage_content.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 #include "routing/reservoir.h"
 #include "routing/routing_model.h"
@@ -74,14 +74,6 @@ const char* const kDefaultStorageFile = "storage.ftz";
 bool readLine(std::FILE* file, std::string& line) {
   control_file::readRestOfLine(file, line, std::string::npos);
   return !line.empty();
-}
-
-std::string trimmed(const std::string& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
-  return text.substr(first, last - first);
 }
 
 // Labels of the lines of sub-channel e of channel l.
@@ -165,7 +157,7 @@ class PartReader {
              const std::string& alternative = "") const {
     std::string rest;
     readLine(file_, rest);
-    const std::string text = trimmed(rest);
+    const std::string text = trimBlanks(rest);
     if (text != expected && (alternative.empty() || text != alternative)) fail(what);
   }
   void skipLine() const { control_file::skipRestOfLine(file_); }
@@ -173,7 +165,7 @@ class PartReader {
   std::string labelText() const {
     std::string rest;
     readLine(file_, rest);
-    return trimmed(rest);
+    return trimBlanks(rest);
   }
   // The position named by the next queue header, without reading it.
   int peekPosition() const {
@@ -239,7 +231,7 @@ void readRunningAverage(PartReader& in, const std::string& line, SP_class& reser
     reservoir.volumeHistory.push_back(volume);
     p0 = end;
   }
-  if (!trimmed(p0).empty()) in.fail("volume history");
+  if (!trimBlanks(p0).empty()) in.fail("volume history");
 }
 
 }  // namespace
@@ -436,8 +428,8 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
         in.fail("channel balance");
       }
       w.queueEnd[sc] = static_cast<int>(queueEnd);
-      if (trimmed(p0) != balanceLabel(stored, e) &&
-          !(inflow && trimmed(p0) == balanceLabel(older, e))) {
+      if (trimBlanks(p0) != balanceLabel(stored, e) &&
+          !(inflow && trimBlanks(p0) == balanceLabel(older, e))) {
         in.fail("channel balance");
       }
     }

@@ -112,7 +112,7 @@ void schneemodellklasse::readSection() {
   // refreezing coefficient are shares; melt factors are not negative and
   // far below any that melts a metre of snow per degree and day; the
   // roughness length is positive; albedos are shares, old snow's not above
-  // fresh snow's.
+  // fresh snow's; the midsummer melt factor is not below the midwinter one.
   const ValueRange temperature = range::between(-100.0, 100.0).in("deg C");
   const ValueRange meltFactor = range::between(0.0, 1000.0).in("mm/(deg C d)");
   readValue(snowMethod, "method for ", range::between(1, 14));
@@ -127,7 +127,10 @@ void schneemodellklasse::readSection() {
   readValue(z0, "z0 for ", range::between(0.0, 100.0).in("m"));
   if (z0 == 0.0) requireInRange(z0, range::positive().in("m"), "z0");
   readValue(RMFMIN, "RMFMIN for ", meltFactor);
-  readValue(RMFMAX, "RMFMAX for ", meltFactor);
+  // The seasonal melt factor swings from RMFMIN in midwinter to RMFMAX in
+  // midsummer: a maximum below the minimum would turn the seasons round.
+  readValue(RMFMAX, "RMFMAX for ",
+            range::between(RMFMIN, meltFactor.highest).in("mm/(deg C d), not below RMFMIN"));
   readValue(ALBsnow_min, "ALBsnow_min for ", range::fraction());
   readValue(ALBsnow_max, "ALBsnow_max for ", range::between(ALBsnow_min, 1.0));
 

@@ -51,7 +51,7 @@ namespace {
 
 // Every key a block entry may hold: those of all methods, since an entry
 // may keep the keys of a method it no longer uses.
-const std::vector<std::string> kLanduseKeys = {
+const std::vector<std::string> kLanduseKeyNames = {
     "method", "RootDist", "TReduWet", "useInternalParameters", "LimitReduWet",
     "ETPHamonFactor", "HReduDry", "StartVegetationPeriodForBalance",
     "StopVegetationPeriodForBalance", "JDVegetationResetForBalance",
@@ -64,6 +64,16 @@ const std::vector<std::string> kLanduseKeys = {
     "SR_cultivation", "SR_CropDistX", "SR_CropDistY", "SR_K_ST", "SR_C_WR", "SR_rough_coeff1",
     "SR_rough_coeff2", "SR_StemDiameter", "SR_ResidCovrg", "n-factor", "nf_freezing",
     "nf_thawing"};
+
+const TableKeys kLanduseKeys = {
+    kLanduseKeyNames,
+    {"method", "SR_cultivation", "useInternalParameters"},
+    {"StartVegetationPeriodForBalance", "StopVegetationPeriodForBalance",
+     "JDVegetationResetForBalance", "JDVegetationWriteForBalance", "JulDays", "DP1_t1_dorm",
+     "JDReset_TStart", "maxStartJDforDP1", "DP2_t0_dorm", "DP2_t1_dorm", "DP4_t0_dorm",
+     "DP4_t1_dorm", "DP4_t_xs1", "DP4_SPSLF", "SoilTillage"},
+    {"JulDays", "SoilTillage"},
+    {}};
 
 }  // namespace
 
@@ -103,7 +113,7 @@ std::vector<LanduseRecord> readLanduseTableSection(modelobject& reader, int soil
                  entryCodeOr(line, k), ": some values could not be read\n",
                  line.substr(line.find('{')), "\nend of the control file reached before \"}\"");
     }
-    requireKnownTableKeys(reader, section, entryStart, line, kLanduseKeys, kEntryErrorCode);
+    requireReadableTableItems(reader, section, entryStart, line, kLanduseKeys, kEntryErrorCode);
     record.readEntry(reader, line, keyword);
   }
 

@@ -14,16 +14,17 @@ constexpr int kEntryErrorCode = 29;
 constexpr int kLayerCountErrorCode = 30;
 
 // Every key a block entry may hold, those of the layered soil and of the
-// TOPMODEL soil model alike.
-std::vector<std::string> soilKeys() {
+// TOPMODEL soil model alike. The method item is the word MultipleHorizons,
+// alone or as the value of "method" or "Method".
+TableKeys soilKeys() {
   std::vector<std::string> keys = {
-      "method", "layers", "ksat", "theta_sat", "theta_res", "alpha", "Par_n", "thickness",
-      "EvapMaxDepth", "ThicknessScaling", "GrainSizeDist", "Par_tau", "k_recession",
+      "method", "Method", "layers", "ksat", "theta_sat", "theta_res", "alpha", "Par_n",
+      "thickness", "EvapMaxDepth", "ThicknessScaling", "GrainSizeDist", "Par_tau", "k_recession",
       "PMacroThresh", "MacroCapacity", "CapacityRedu", "MacroDepth", "DryHeatCapacity",
       "DryDensity", "DryThermalConduct", "KMinFrozenSoil", "maxratio", "FCap", "mSB",
       "ksat_topmodel", "suction", "Par_m", "MaxInterflowDepth"};
   for (int i = 0; i <= 10; ++i) keys.push_back((i < 10 ? "SU_PAR0" : "SU_PAR") + std::to_string(i));
-  return keys;
+  return {keys, {"method", "Method"}, {"layers"}, {"layers"}, {"MultipleHorizons"}};
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ std::vector<SoilTypeRecord> readSoilTableSection(modelobject& reader, int soilMo
                    entryCodeOr(line, i), ": some values could not be read\n", line,
                    "\nend of the control file reached before \"}\"");
       }
-      requireKnownTableKeys(reader, section, entryStart, line, soilKeys(), kEntryErrorCode);
+      requireReadableTableItems(reader, section, entryStart, line, soilKeys(), kEntryErrorCode);
       record.readMultipleHorizonsEntry(reader, line);
     } else {
       record.readOldFormatEntry(reader, line, soilModelKind);

@@ -91,41 +91,52 @@ std::string requiredKeyValue(const std::string& text, const std::string& key, bo
   return *value;
 }
 
-double leadingNumber(const std::string& text) {
-  const double value = std::strtod(text.c_str(), nullptr);
-  if (!std::isfinite(value)) throw TableEntryError{};
+namespace {
+
+std::vector<std::string> blankSeparatedWords(const std::string& text) {
+  std::vector<std::string> words;
+  modelobject::splitTokens(text, " \t\r\n", words, false);
+  return words;
+}
+
+double wholeWordNumber(const std::string& word) {
+  double value = 0.0;
+  if (control_file::realOfWord(word, value) != control_file::ScanStatus::ok) {
+    throw TableEntryError{};
+  }
   return value;
 }
 
-int leadingInteger(const std::string& text) {
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
+int wholeWordInteger(const std::string& word) {
+  std::int64_t value = 0;
+  if (control_file::integerOfWord(word, INT_MIN, INT_MAX, value) != control_file::ScanStatus::ok) {
+    throw TableEntryError{};
+  }
   return static_cast<int>(value);
 }
 
-double streamNumber(const std::string& text) {
-  std::istringstream in(text);
-  double value = 0.0;
-  if (!(in >> value)) return 0.0;
-  return value;
+std::string firstWordOf(const std::string& text) {
+  const std::vector<std::string> words = blankSeparatedWords(text);
+  return words.empty() ? std::string() : words.front();
 }
 
-int streamInteger(const std::string& text) {
-  std::istringstream in(text);
-  int value = 0;
-  if (!(in >> value)) return 0;
-  return value;
-}
+}  // namespace
+
+double leadingNumber(const std::string& text) { return wholeWordNumber(firstWordOf(text)); }
+
+int leadingInteger(const std::string& text) { return wholeWordInteger(firstWordOf(text)); }
+
+double streamNumber(const std::string& text) { return leadingNumber(text); }
+
+int streamInteger(const std::string& text) { return leadingInteger(text); }
 
 std::vector<double> readNumberList(const std::string& text, int count) {
-  std::istringstream in(text);
+  const std::vector<std::string> words = blankSeparatedWords(text);
+  if (count > static_cast<int>(words.size())) throw TableEntryError{};
   std::vector<double> values;
   values.reserve(count > 0 ? static_cast<std::size_t>(count) : 0u);
   for (int i = 0; i < count; ++i) {
-    double value = 0.0;
-    if (!(in >> value)) throw TableEntryError{};
-    values.push_back(value);
+    values.push_back(wholeWordNumber(words[static_cast<std::size_t>(i)]));
   }
   return values;
 }
@@ -135,16 +146,7 @@ std::vector<int> readIntegerList(const std::string& text) {
   modelobject::splitTokens(text, kListSeparators, tokens, false);
   std::vector<int> values;
   values.reserve(tokens.size());
-  for (const std::string& token : tokens) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(token.c_str(), &end, 10);
-    if (end == token.c_str() || *end != '\0' || errno == ERANGE || value > INT_MAX ||
-        value < INT_MIN) {
-      throw TableEntryError{};
-    }
-    values.push_back(static_cast<int>(value));
-  }
+  for (const std::string& token : tokens) values.push_back(wholeWordInteger(token));
   return values;
 }
 
@@ -200,33 +202,62 @@ void EntryRanges::requireRow(const std::string& key, const std::vector<int>& row
   requireRow(key, std::vector<double>(row.begin(), row.end()), first, last, range);
 }
 
-void requireKnownTableKeys(const modelobject& reader, const std::string& section,
-                           long entryStart, const std::string& entryText,
-                           const std::vector<std::string>& knownKeys, int errorCode) {
+namespace {
+
+bool listed(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// The first word of `value` that is no number of its key: an integer key
+// takes whole numbers only; empty when every number is whole, a blank when
+// the value holds no word at all. The first word is the number; later words
+// may be text, but a word that begins as a number must be one ("1,5").
+std::string firstUnreadableNumber(const std::string& value, bool integers, bool commaList) {
+  std::vector<std::string> words;
+  modelobject::splitTokens(value, commaList ? kListSeparators : " \t\r\n", words, false);
+  if (words.empty()) return " ";  // no word at all
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    double number = 0.0;
+    const control_file::ScanStatus status = control_file::realOfWord(word, number);
+    if (status == control_file::ScanStatus::noMatch && i > 0) continue;  // free text
+    std::int64_t whole = 0;
+    const bool ok = integers ? control_file::integerOfWord(word, INT_MIN, INT_MAX, whole) ==
+                                   control_file::ScanStatus::ok
+                             : status == control_file::ScanStatus::ok;
+    if (!ok) return word;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+void requireReadableTableItems(const modelobject& reader, const std::string& section,
+                               long entryStart, const std::string& entryText,
+                               const TableKeys& keys, int errorCode) {
   const std::size_t open = entryText.find('{');
   if (open == std::string::npos) return;
   const std::size_t close = entryText.find('}', open);
   const std::size_t end = close == std::string::npos ? entryText.size() : close;
   constexpr const char* blanks = " \t\r\n";
-  const auto trimmed = [&](std::size_t from, std::size_t to) {
-    const std::size_t first = entryText.find_first_not_of(blanks, from);
-    if (first == std::string::npos || first >= to) return std::string();
-    const std::size_t last = entryText.find_last_not_of(blanks, to - 1);
-    return entryText.substr(first, last - first + 1);
-  };
   std::size_t from = open + 1;
   while (from < end) {
     const std::size_t semicolon = std::min(entryText.find(';', from), end);
-    const std::string item = trimmed(from, semicolon);
+    const std::string item = trimBlanks(entryText.substr(from, semicolon - from));
     const std::size_t itemStart = entryText.find_first_not_of(blanks, from);
     from = semicolon + 1;
-    if (item.empty()) continue;
+    if (item.empty() || listed(keys.bareItems, item)) continue;
     const std::size_t equals = item.find('=');
-    std::string key = equals == std::string::npos ? std::string() : item.substr(0, equals);
-    key.erase(key.find_last_not_of(blanks) + 1);
+    const std::string key =
+        equals == std::string::npos ? std::string() : trimBlanks(item.substr(0, equals));
     const bool known = !key.empty() && key.find_first_of(blanks) == std::string::npos &&
-                       std::find(knownKeys.begin(), knownKeys.end(), key) != knownKeys.end();
-    if (known) continue;
+                       listed(keys.known, key);
+    const std::string unreadable =
+        !known || listed(keys.textKeys, key)
+            ? std::string()
+            : firstUnreadableNumber(item.substr(equals + 1), listed(keys.integerKeys, key),
+                                    listed(keys.commaLists, key));
+    if (known && unreadable.empty()) continue;
     int code = 0;
     std::string name;
     readCodeAndName(entryText, code, name);
@@ -241,8 +272,20 @@ void requireKnownTableKeys(const modelobject& reader, const std::string& section
       throwFatal(reader.diagnostics, errorCode, "FATAL: ", place, ": the text \"", shown,
                  "\" is no item of the form key = value; (items end with \";\")");
     }
-    throwFatal(reader.diagnostics, errorCode, "FATAL: ", place, ": unknown key \"", key,
-               "\" in \"", shown, "\"; did you mean \"", nearestWord(key, knownKeys),
-               "\"? (letter case counts)");
+    if (!known) {
+      throwFatal(reader.diagnostics, errorCode, "FATAL: ", place, ": ",
+                 unknownKeyText(key, shown, keys.known));
+    }
+    const bool integers = listed(keys.integerKeys, key);
+    const std::string accepted =
+        integers ? "accepted are whole numbers written as one word, such as 1 or -5"
+                 : kWholeWordNumbers;
+    if (unreadable == " ") {
+      throwFatal(reader.diagnostics, errorCode, "FATAL: ", place, " (", key, "): the item \"",
+                 shown, "\" holds no number; ", accepted);
+    }
+    throwFatal(reader.diagnostics, errorCode, "FATAL: ", place, " (", key, "): the word \"",
+               unreadable, "\" in \"", shown, "\" is no ", integers ? "whole number" : "number",
+               "; ", accepted);
   }
 }

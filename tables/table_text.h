@@ -50,23 +50,25 @@ std::optional<std::string> tableKeyValue(const std::string& text, const std::str
 // The same for a key that the entry must give: absent is TableEntryError.
 std::string requiredKeyValue(const std::string& text, const std::string& key, bool last = false);
 
-// Conversions of a value text. C number conversion: white space skipped, the
-// longest number at the start taken, 0 when the text starts with no number;
-// the integer form stops at a decimal point. A number that is NaN or
-// infinite (also by overflow) makes the entry unreadable: TableEntryError.
+// Conversions of a value text: its first word (words are separated by white
+// space) is the whole number, in decimal notation; an integer may be written
+// as a real number whose value is whole ("5.0"). A value without a number,
+// a word that is no number or only begins as one ("abc", "1,5", "2.5" for an
+// integer) or that reads as NaN or infinite makes the entry unreadable:
+// TableEntryError. Words after the number are not read. (requireReadableTableItems
+// names such a word first, with its key and line.)
 double leadingNumber(const std::string& text);
 int leadingInteger(const std::string& text);
-// Formatted stream input of one value: 0 when the text does not begin with one.
 double streamNumber(const std::string& text);
 int streamInteger(const std::string& text);
 
-// Exactly `count` numbers separated by white space at the start of `text`;
-// fewer, or something that is not a number among them: TableEntryError.
-// Text after the `count`-th number is not read.
+// Exactly `count` numbers separated by white space at the start of `text`,
+// each as leadingNumber reads one; fewer, or a word among them that is no
+// number: TableEntryError. Text after the `count`-th number is not read.
 std::vector<double> readNumberList(const std::string& text, int count);
 
-// Every token of `text` split at kListSeparators, each one an integer and
-// nothing else; a token that is not: TableEntryError.
+// Every token of `text` split at kListSeparators, each a whole number as
+// leadingInteger reads one; a token that is not: TableEntryError.
 std::vector<int> readIntegerList(const std::string& text);
 
 // The code at the start of an entry's text, or `position` when there is none
@@ -108,14 +110,28 @@ class EntryRanges {
   int errorCode_;
 };
 
+// The keys of one table's block entries.
+struct TableKeys {
+  std::vector<std::string> known;        // every key an entry may hold (letter case counts)
+  std::vector<std::string> textKeys;     // keys whose value is a word ("method")
+  std::vector<std::string> integerKeys;  // keys whose numbers are whole numbers
+  std::vector<std::string> commaLists;   // keys whose numbers may be separated by ","
+  std::vector<std::string> bareItems;    // items that stand without "key =" ("MultipleHorizons")
+};
+
 // Every item of a block entry's braces (from its "{" to the first "}", the
-// items separated by ";") is "key = value" with a key of `knownKeys`
-// (letter case counts); empty items are passed over. Text that is no such
-// item, or an unknown key, stops the run with `errorCode` and a FATAL entry
-// naming the user's control file and line, the section, the entry, the key
-// and the nearest known key: a misspelt key would leave its value at the
-// default. `entryStart` is the position in the control file where the
-// entry's first line begins.
-void requireKnownTableKeys(const modelobject& reader, const std::string& section,
-                           long entryStart, const std::string& entryText,
-                           const std::vector<std::string>& knownKeys, int errorCode);
+// items separated by ";") is "key = value" with a key of `keys.known` or one
+// of `keys.bareItems`; empty items are passed over. The value of a key that
+// is not a text key is numbers, each a whole word: its first word is a
+// number, and a later word that begins as one is one ("1,5" is not, nor
+// "2.5" for an integer key); words after the numbers may be text. Text that
+// is no such item, an unknown key or a value that is no number stops the run
+// with `errorCode` and a FATAL entry naming the user's control file and
+// line, the section, the entry, the key (with the nearest known key when it
+// is unknown) and the word: a misspelt key would leave its value at the
+// default, a word read as a number would read as 0 or as its first digits.
+// `entryStart` is the position in the control file where the entry's first
+// line begins.
+void requireReadableTableItems(const modelobject& reader, const std::string& section,
+                               long entryStart, const std::string& entryText,
+                               const TableKeys& keys, int errorCode);

@@ -109,6 +109,15 @@ std::vector<std::string> fatalReasons(const std::string& diagnostics) {
   return reasons;
 }
 
+std::vector<std::string> warningEntries(const std::string& diagnostics) {
+  std::vector<std::string> warnings;
+  std::istringstream lines(diagnostics);
+  for (std::string line; std::getline(lines, line);) {
+    if (contains(line, "<line level=\"2\"")) warnings.push_back(line);
+  }
+  return warnings;
+}
+
 std::vector<std::string> faultsOf(const BadInputRun& run) {
   std::vector<std::string> faults;
   if (!contains(run.diagnostics, "</Diag>")) {

@@ -63,6 +63,10 @@ class BadInputBasin {
 // ends with ("Exception ... caught", "Program aborted ..."): the reasons.
 std::vector<std::string> fatalReasons(const std::string& diagnostics);
 
+// The WARNING entries of a diagnostics file (as the file writes them: line
+// feeds become ";", quotes "&quot;").
+std::vector<std::string> warningEntries(const std::string& diagnostics);
+
 // The faults no input may cause, one line each; empty when there is none: a
 // run that did not end through the program's own end (its diagnostics file
 // is not finished, as after a crash or a signal), a sanitizer report, exit 0

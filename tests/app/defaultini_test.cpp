@@ -112,6 +112,42 @@ TEST(OutputSettings, OutputIntervalValuesOutsideTheirRangesStopTheSetUp) {
   }
 }
 
+// A grid format is switched by 0 or 1 ("1;" as a formatted read takes it)
+// and off by "no", "false" or "off"; an on-word would have been read as off,
+// so it stops the set-up, as does a key that only contains a known one.
+TEST(OutputSettings, SwitchWordsAndKeysAreReadAsTheyAreMeant) {
+  struct Case {
+    const char* line;
+    int code;
+    bool on;                 // the text grid switch after the line
+    const char* reason = "";  // with code 17
+  };
+  const Case cases[] = {
+      {"WriteAsciiGrids = 1;", 0, true},
+      {"WriteAsciiGrids = 0;", 0, false},
+      {"WriteAsciiGrids = no", 0, false},
+      {"WriteAsciiGrids = FALSE", 0, false},
+      {"WriteAsciiGrids = off;  text grids off", 0, false},
+      {"WriteAsciiGrids = yes", 17, false, "the value \"yes\" is no switch"},
+      {"WriteAsciiGrids = on", 17, false, "the value \"on\" is no switch"},
+      {"WriteAsciiGrids = 1;;", 17, false, "the value \"1;\" is no switch"},
+      {"Write_AsciiGrids_WriteAsciiGrids = 1", 17, false,
+       "unknown key \"Write_AsciiGrids_WriteAsciiGrids\" in \"Write_AsciiGrids_WriteAsciiGrids = "
+       "1\"; did you mean \"WriteAsciiGrids\"? Known keys (letter case counts): WriteAsciiGrids, "
+       "WriteDoubleGrids, WriteNetcdfGrids, InitialStateDirectory, DefaultOutputDirectory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetupRun run(ControlFileFixture().set(
+        "[output_interval]", std::string("1\n0\n1\n0\nWriteAsciiGrids = 1\n") + c.line + "\n"));
+    EXPECT_EQ(run.runStages(1), c.code) << run.messages();
+    if (c.code == 0) {
+      EXPECT_EQ(run.setup().writeAsciiGrids, c.on);
+    }
+    EXPECT_NE(run.messages().find(c.reason), std::string::npos) << run.messages();
+  }
+}
+
 TEST(OutputSettings, KeyLinesStopAtTheNextSection) {
   // Without an empty line after the four values the keys of a later section
   // must not be taken for output settings.
@@ -153,8 +189,7 @@ TEST(OutputSettings, OutputList) {
 
 TEST(CountedLists, HoldAsManyItemsAsTheirCount) {
   // A list shorter than its count used to take the next section's header for
-  // its last item (the error then named that section, or none); one longer
-  // than its count was read in part without a word.
+  // its last item (the error then named that section, or none).
   struct Case {
     const char* name;
     ControlFileFixture fixture;
@@ -165,33 +200,48 @@ TEST(CountedLists, HoldAsManyItemsAsTheirCount) {
       {"output list shorter", ControlFileFixture().set("[output_list]", "3\n3\n7\n"), 1,
        "[output_list] lists 2 subbasin codes before the next section [coordinates], fewer than "
        "their count of 3"},
-      {"output list longer", ControlFileFixture().set("[output_list]", "2\n3\n7\n9\n"), 1,
-       "[output_list] lists more subbasin codes than their count of 2: \"9\""},
       {"meteorological names shorter", ControlFileFixture().set("[meteo_data_count]", "3\n"), 1,
        "[meteo_names] lists 2 names before the next section [model_time], fewer than their "
        "count of 3"},
-      {"meteorological names longer",
-       ControlFileFixture().set("[meteo_names]", "temperature\nprecipitation\n\nwind_speed\n"), 1,
-       "[meteo_names] lists more names than their count of 2: \"wind_speed\""},
       {"standard grids shorter", ControlFileFixture().set("[standard_grids]", "2\na.asc alpha 0\n"),
        2, "[standard_grids] lists 1 grids before the next section [variable_grids], fewer than "
        "their count of 2"},
-      {"standard grids longer",
-       ControlFileFixture().set("[standard_grids]", "1\na.asc alpha 0\nb.asc beta 0\n"), 2,
-       "[standard_grids] lists more grids than their count of 1: \"b.asc beta 0\""},
       {"variable grids shorter", ControlFileFixture().set("[variable_grids]", "1\n"), 9,
        "[variable_grids] lists 0 grids before the next section [landuse_table], fewer than their "
        "count of 1"},
-      {"variable grids longer",
-       ControlFileFixture().set("[variable_grids]", "0\nstore.asc soil_storage 0 1.5\n"), 9,
-       "[variable_grids] lists more grids than their count of 0: \"store.asc soil_storage 0 "
-       "1.5\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetupRun run(c.fixture);
     EXPECT_EQ(run.runStages(c.stages), 17);
     EXPECT_NE(run.messages().find(c.message), std::string::npos) << run.messages();
+  }
+}
+
+// A count lowered to drop the last items of a list is valid: the items
+// beyond it are left unread (the run names them once its set-up is done).
+TEST(CountedLists, ItemsBeyondTheCountAreLeftUnread) {
+  {
+    SetupRun run(ControlFileFixture().set("[output_list]", "2\n3\n7\n9\n"));
+    ASSERT_EQ(run.runStages(1), 0) << run.messages();
+    EXPECT_EQ(run.setup().outputListCodes, (std::vector<int>{2, 3, 7}));
+  }
+  {
+    SetupRun run(
+        ControlFileFixture().set("[meteo_names]", "temperature\nprecipitation\n\nwind_speed\n"));
+    ASSERT_EQ(run.runStages(1), 0) << run.messages();
+    EXPECT_EQ(run.setup().meteoNames, (std::vector<std::string>{"", "temperature", "precipitation"}));
+  }
+  {
+    SetupRun run(ControlFileFixture().set("[standard_grids]", "1\na.asc alpha 0\nb.asc beta 0\n"));
+    ASSERT_EQ(run.runStages(2), 0) << run.messages();
+    EXPECT_GT(run.setup().isGridPresent("alpha", true), 0);
+    EXPECT_EQ(run.setup().isGridPresent("beta", true), 0);
+  }
+  {
+    SetupRun run(ControlFileFixture().set("[variable_grids]", "0\nstore.asc soil_storage 0 1.5\n"));
+    EXPECT_EQ(run.runStages(9), 0) << run.messages();
+    EXPECT_EQ(run.setup().isGridPresent("soil_storage", true), 0);
   }
 }
 

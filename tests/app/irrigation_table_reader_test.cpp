@@ -32,6 +32,7 @@ TEST(IrrigationRules, ScheduleArithmetic) {
   struct Case {
     const char* rules;
     std::vector<Row> expected;
+    const char* warning = nullptr;  // for a date limited to the calendar
   };
   const Case cases[] = {
       {"starting from 5 1 with 10 mm to 5 31 with 20 mm every 10 day",
@@ -48,10 +49,16 @@ TEST(IrrigationRules, ScheduleArithmetic) {
       {"starting from 5 20 with 10 mm to 5 25 with 30 mm every 10 day", {{5, 20, 30}}},
       // a start after the end within one month: the start date alone
       {"starting from 5 20 with 10 mm to 5 10 with 30 mm every 1 day", {{5, 20, 30}}},
-      // start dates limited to the calendar
-      {"starting from 4 31 with 5 mm 1 times every 1 days", {{4, 30, 5}}},
-      {"starting from 0 5 with 5 mm 1 times every 1 days", {{1, 5, 5}}},
-      {"starting from 14 40 with 5 mm 2 times every 1 days", {{12, 31, 5}, {1, 1, 5}}},
+      // start dates limited to the calendar, each with a word
+      {"starting from 4 31 with 5 mm 1 times every 1 days", {{4, 30, 5}},
+       "place: irrigation entry 1: the date 4 31 (month, day) of a rule lies outside the "
+       "calendar and is taken as 4 30"},
+      {"starting from 0 5 with 5 mm 1 times every 1 days", {{1, 5, 5}},
+       "the date 0 5 (month, day) of a rule lies outside the calendar and is taken as 1 5"},
+      {"starting from 14 40 with 5 mm 2 times every 1 days", {{12, 31, 5}, {1, 1, 5}},
+       "the date 14 40 (month, day) of a rule lies outside the calendar and is taken as 12 31"},
+      {"starting from 5 1 with 10 mm to 5 32 with 10 mm every 30 day", {{5, 1, 10}, {5, 31, 10}},
+       "the date 5 32 (month, day) of a rule lies outside the calendar and is taken as 5 31"},
       // steps longer than the month: every date is a real calendar date
       {"starting from 1 31 with 5 mm 3 times every 30 days", {{1, 31, 5}, {3, 2, 5}, {4, 1, 5}}},
       // a step that jumps over the whole end month ends the rule
@@ -64,7 +71,12 @@ TEST(IrrigationRules, ScheduleArithmetic) {
   for (const auto& c : cases) {
     CapturedDiagnostics diagnostics;
     IrrigationTableEntry entry;
-    parseIrrigationRules(diagnostics.get(), c.rules, 1, entry);
+    parseIrrigationRules(diagnostics.get(), c.rules, 1, entry, "place");
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, c.warning)) << diagnostics.text();
+    } else {
+      EXPECT_EQ(diagnostics.text().find("outside the calendar"), std::string::npos) << c.rules;
+    }
     const std::vector<Row> rows = rowsOf(entry);
     ASSERT_EQ(rows.size(), c.expected.size()) << c.rules;
     for (std::size_t j = 0; j < rows.size(); ++j) {

@@ -2,7 +2,8 @@
 // misspelt or the lines of the control file shifted: each run stops with a
 // FATAL entry naming the user's control file, the line and the key (with
 // the nearest known key), where it used to ignore the line and run on with
-// defaults.
+// defaults. Lines left over after a section's last value are named in a
+// WARNING, and the run goes on.
 
 #include <gtest/gtest.h>
 
@@ -108,16 +109,8 @@ TEST(KeysAndLinesEndToEnd, UnknownKeysStopNamingLineAndNearestKey) {
   for (const Case& c : cases) expectStopsNamingTheLine(c);
 }
 
-TEST(KeysAndLinesEndToEnd, LinesLeftOverOrShiftedStopNamingTheFirstSuchLine) {
+TEST(KeysAndLinesEndToEnd, LinesShiftedUnderTheirHeaderStopNamingTheFirstSuchLine) {
   const Case cases[] = {
-      // Without its header the 30 lines of [heat_transfer] follow the
-      // lines of [unsatzon_model], whose reader ends before them.
-      {"the [heat_transfer] header deleted", Program::halvovzo,
-       [](BadInputBasin& b) { b.replace(kControl, "[heat_transfer]\n", "\n"); },
-       17,
-       {"small_basin.ctl, section [unsatzon_model], line 612",
-        "the line &quot;1               heat transfer in the soil (freezing and thawing) on&quot; "
-        "is read by no reader of [unsatzon_model]"}},
       // The header below its first line: every value would be taken one
       // line late, the last from the first key line.
       {"the [output_interval] header below its first line", Program::halvovzo,
@@ -129,14 +122,46 @@ TEST(KeysAndLinesEndToEnd, LinesLeftOverOrShiftedStopNamingTheFirstSuchLine) {
        17,
        {"small_basin.ctl, section [output_interval], line 24 (minutes to the interval end)",
         "the key line &quot;DefaultOutputDirectory = output/&quot; stands where a number is due"}},
+  };
+  for (const Case& c : cases) expectStopsNamingTheLine(c);
+}
+
+// Lines a method, switch or count leaves unread are valid, but so do the
+// lines of a section whose header was deleted look: the run goes on and
+// names the first such line of the section, asking for a missing header.
+TEST(KeysAndLinesEndToEnd, LinesLeftOverAreNamedInAWarning) {
+  const Case cases[] = {
+      // Without its header the 30 lines of [heat_transfer] follow the
+      // lines of [unsatzon_model], whose reader ends before them.
+      {"the [heat_transfer] header deleted", Program::halvovzo,
+       [](BadInputBasin& b) { b.replace(kControl, "[heat_transfer]\n", "\n"); }, 0,
+       {"small_basin.ctl, section [unsatzon_model], line 609",
+        "the line &quot;1               heat transfer in the soil (freezing and thawing) on&quot; "
+        "and those after it up to the next section are read by no reader of [unsatzon_model]",
+        "is a section header missing above this line?"}},
       {"a line too many at the end of a sub-model's section", Program::halvovcz,
        [](BadInputBasin& b) {
          b.replace(kTopmodelControl, "[infiltration_model]", "1 one line too many\n\n[infiltration_model]");
        },
-       17,
-       {"small_basin_topmodel.ctl", "the line &quot;1 one line too many&quot; is read by no reader"}},
+       0,
+       {"small_basin_topmodel.ctl", "the line &quot;1 one line too many&quot; and those after it",
+        "up to the next section are read by no reader of [soil_model]"}},
   };
-  for (const Case& c : cases) expectStopsNamingTheLine(c);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BadInputBasin basin;
+    c.makeWrong(basin);
+    const BadInputRun run = basin.run(c.program);
+    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
+    EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
+    std::size_t named = 0;
+    for (const std::string& warning : halvo_test::warningEntries(run.diagnostics)) {
+      bool every = true;
+      for (const char* fragment : c.message) every = every && contains(warning, fragment);
+      if (every) ++named;
+    }
+    EXPECT_EQ(named, 1U) << run.diagnostics;
+  }
 }
 
 }  // namespace

@@ -211,6 +211,67 @@ TEST_F(GridReadingTest, CoarserGridIsResampledBilinearly) {
   }
 }
 
+// A text or binary grid of another geometry is resampled with a WARNING,
+// once per geometry (a list of ready grids is read every step); model cells
+// beyond the grid take its border values, which the WARNING counts.
+TEST_F(GridReadingTest, AResampledGridIsSaidOnceWithTheCellsBeyondIt) {
+  const Geometry model{0.0, 0.0, 100.0};
+  OwnedGrid zone(nullptr, 4, 4);
+  zone.fill(1.0);
+  zone[1][4] = -9999.0;  // outside the model area
+  registry[1].data = zone.get();
+  registry[1].fileName = "zone.asc";
+  auto object = newObject(4, 4, model);
+  const auto warnings = [&] {
+    std::size_t count = 0;
+    const std::string text = console.str();
+    for (std::size_t at = text.find("is resampled onto"); at != std::string::npos;
+         at = text.find("is resampled onto", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  halvo_test::writeTextFile(initFile("same.asc"), textGrid({{1, 2, 3, 4}, {1, 2, 3, 4},
+                                                            {1, 2, 3, 4}, {1, 2, 3, 4}}, model));
+  read(*object, "same.asc");
+  EXPECT_EQ(warnings(), 0U) << console.str();
+  halvo_test::writeTextFile(initFile("coarse.asc"), textGrid({{10, 20}, {30, 50}}, {0.0, 0.0, 200.0}));
+  read(*object, "coarse.asc");
+  read(*object, "coarse.asc");
+  EXPECT_EQ(warnings(), 1U) << console.str();
+  EXPECT_NE(console.str().find("grid " + initFile("coarse.asc") +
+                               " (cellsize 200) is resampled onto the model grid (cellsize 100): "
+                               "it reaches from x = 0 to 400 and y = 0 to 400 m"),
+            std::string::npos)
+      << console.str();
+  // Cells of 10 m where 100 m were meant: the grid covers the south-west
+  // cell, the other 14 of the model area take its values.
+  halvo_test::writeTextFile(initFile("small.asc"),
+                            textGrid(Rows(10, std::vector<double>(10, 7.0)), {0.0, 0.0, 10.0}));
+  const ReadResult small = read(*object, "small.asc");
+  EXPECT_EQ(warnings(), 2U);
+  EXPECT_NE(console.str().find("; 14 cells of the model area (the zone grid zone.asc) lie beyond "
+                               "it and take the value of its nearest border cell"),
+            std::string::npos)
+      << console.str();
+  EXPECT_DOUBLE_EQ(small[1][1], 7.0);
+  registry[1].data = nullptr;
+}
+
+// A text grid that an editor began with a UTF-8 byte-order mark reads as
+// the same grid without it.
+TEST_F(GridReadingTest, ATextGridMayBeginWithAByteOrderMark) {
+  const Geometry model{0.0, 0.0, 100.0};
+  const Rows values = {{1, 2}, {3, 4}};
+  halvo_test::writeTextFile(initFile("marked.asc"), "\xEF\xBB\xBF" + textGrid(values, model));
+  auto object = newObject(2, 2, model);
+  expectGrid(read(*object, "marked.asc"), values);
+  // Another geometry goes through the resampling, the mark as well.
+  halvo_test::writeTextFile(initFile("marked_coarse.asc"),
+                            "\xEF\xBB\xBF" + textGrid({{5}}, {0.0, 0.0, 200.0}));
+  expectGrid(read(*object, "marked_coarse.asc"), {{5, 5}, {5, 5}});
+}
+
 TEST_F(GridReadingTest, MissingFileIsRetriedFiveTimesThenStops) {
   struct Case {
     const char* name;

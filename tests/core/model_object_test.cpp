@@ -34,6 +34,7 @@ class ControlFileTest : public ::testing::Test {
   }
 
   std::string console() const { return console_.str(); }
+  std::string path() const { return dir_.file("control.txt"); }
 
   // The <line> elements of the diagnostics file, one string per entry.
   std::vector<std::string> fileLines() {
@@ -89,6 +90,51 @@ TEST_F(ControlFileTest, FindSectionMatchesOnlyTheWholeFirstWordOfALine) {
     }
   }
   EXPECT_EQ(console(), "");  // quiet search: no entries
+}
+
+// Lines after the last value a reader took, up to the next section, are
+// named once per section in a WARNING; the run goes on. A search for the
+// next section does not count as reading the lines it passes over.
+TEST_F(ControlFileTest, LinesLeftUnreadAreNamedOncePerSection) {
+  struct Case {
+    const char* name;
+    const char* content;
+    int values;  // values read from [a] before [b] is searched
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"two lines left in [a]", "[a]\n1\n2\n3 left\n4 left too\n\n[b]\n4\n", 2,
+       {"section [a], line 4: the line \"3 left\" and those after it up to the next section are "
+        "read by no reader of [a]"}},
+      {"every line read", "[a]\n1\n2\n\n[b]\n4\n", 2, {}},
+      {"only the switch of [a] read", "[a]\n0 off\n2 kept\n[b]\n4\n", 1, {}},
+      {"nothing read of [a]", "[a]\n1\n[b]\n4\n", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console_.str("");
+    modelobject& object = objectReading(c.content);
+    int value = 0;
+    if (c.values > 0) {
+      ASSERT_TRUE(object.findSection("[a]", true));
+      for (int i = 0; i < c.values; ++i) object.readValue(value, "value in ");
+    }
+    ASSERT_TRUE(object.findSection("[b]", true));
+    object.readValue(value, "value in ");
+    object.controlFile.reset();
+    warnAboutLinesLeftUnread(object.diagnostics, path());
+    std::size_t count = 0;
+    const std::string text = console();
+    for (std::size_t at = text.find("is a section header missing"); at != std::string::npos;
+         at = text.find("is a section header missing", at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, c.warnings.size()) << text;
+    for (const std::string& warning : c.warnings) {
+      EXPECT_NE(console().find(warning), std::string::npos) << console();
+    }
+    forgetControlFileReading(path());
+  }
 }
 
 TEST_F(ControlFileTest, FindSectionStartsEverySearchAtTheTopOfTheFile) {
@@ -198,7 +244,9 @@ TEST_F(ControlFileTest, WordWhereANumberIsExpectedGivesTwoLevel4EntriesThen17) {
   EXPECT_EQ(console(),
             "--> In .\n  Next line in Halvo control file: \n"
             "abc\n"
-            "error in control file, flow control parameter for ; snow_modelnot found!\n");
+            "error in control file, flow control parameter for ; snow_modelnot found!\n"
+            "control file " + path() + ", section [snow_model], line 2 (flow control parameter): "
+            "the text found there is \"abc\"\n");
   const std::vector<std::string> lines = fileLines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[0].find("level=\"4\" description= \"--&gt; In .;  Next line in Halvo control file: "),
@@ -429,7 +477,55 @@ TEST_F(ControlFileTest, TwoValuesOfOneLine) {
   EXPECT_EQ(object.lineBuffer, " pair\n");
   // A pair that cannot be read goes straight to the FATAL entry.
   EXPECT_EQ(thrownCode([&] { object.readTwoValues(row, column, "control_row/column in "); }), 17);
-  EXPECT_EQ(console(), "error in control file, control_row/column in ; snow_modelnot found!\n");
+  EXPECT_EQ(console(), "error in control file, control_row/column in ; snow_modelnot found!\n"
+                       "control file " + path() + ", line 4 (control_row/column): the text found "
+                       "there is \"x\"\n");
+}
+
+// A value that cannot be read names the user's file, the section, the line
+// and what stands there: a word, the next section's header or nothing. A
+// text value is no header either: a positional reader never reads past its
+// section's end.
+TEST_F(ControlFileTest, AValueThatCannotBeReadNamesWhatStandsInItsPlace) {
+  struct Case {
+    const char* content;
+    bool text;  // the value is a text (a file name)
+    const char* found;
+  };
+  const Case cases[] = {
+      {"[snow_model]\n1\n\n  four   values\n", false,
+       "line 4 (value): the text found there is \"four\""},
+      {"[snow_model]\n1\n\n[next_section]\n2\n", false,
+       "line 4 (value): the section ends before it; the next line is the header [next_section] of "
+       "the next section"},
+      {"[snow_model]\n1\n  [next_section]\nfile.asc\n", true,
+       "line 3 (value): the section ends before it; the next line is the header [next_section] of "
+       "the next section"},
+      {"[snow_model]\n1\n   \n", false, "line 3 (value): the file ends before it"},
+      {"[snow_model]\n1\n", true, "line 2 (value): the file ends before it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    console_.str("");
+    modelobject& object = objectReading(c.content);
+    ASSERT_TRUE(object.findSection("[snow_model]", true));
+    int first = 0;
+    object.readValue(first, "first in ");
+    std::string name;
+    double value = 0.0;
+    EXPECT_EQ(thrownCode([&] {
+                if (c.text) {
+                  object.readValue(name, "value in ");
+                } else {
+                  object.readValue(value, "value in ");
+                }
+              }),
+              17);
+    EXPECT_NE(console().find("error in control file, value in ; snow_modelnot found!\ncontrol file " +
+                             path() + ", section [snow_model], " + c.found),
+              std::string::npos)
+        << console();
+  }
 }
 
 TEST_F(ControlFileTest, ConstructorsCanMixTheirOwnLineReads) {

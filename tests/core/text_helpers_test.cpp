@@ -197,4 +197,27 @@ TEST(ExtractBraceBlock, ItemsOfABlockReadWithTheExtractors) {
   EXPECT_EQ(skiprows, 2);
 }
 
+// The message about a misspelt key proposes the nearest known key and lists
+// every key of the array the reader matches against.
+TEST(UnknownKeyText, NamesTheNearestKeyAndListsTheKnownOnes) {
+  const std::vector<std::string> known = {"WriteAsciiGrids", "WriteDoubleGrids", "start_hour"};
+  EXPECT_EQ(unknownKeyText("WriteDoubleGrid", "WriteDoubleGrid = 0", known),
+            "unknown key \"WriteDoubleGrid\" in \"WriteDoubleGrid = 0\"; did you mean "
+            "\"WriteDoubleGrids\"? Known keys (letter case counts): WriteAsciiGrids, "
+            "WriteDoubleGrids, start_hour");
+  EXPECT_NE(unknownKeyText("starthour", "starthour = 6", known).find("did you mean \"start_hour\"?"),
+            std::string::npos);
+}
+
+TEST(TrimBlanks, RemovesBlanksAndLineEndsAtBothEnds) {
+  struct Case {
+    const char* text;
+    const char* trimmed;
+  };
+  for (const Case& c : {Case{"  key = 1 \r\n", "key = 1"}, Case{"\tword", "word"},
+                        Case{"a b", "a b"}, Case{" \t\r\n\v\f", ""}, Case{"", ""}}) {
+    EXPECT_EQ(trimBlanks(c.text), c.trimmed) << c.text;
+  }
+}
+
 }  // namespace

@@ -295,14 +295,24 @@ TEST_F(InterpolatorStep, ValueAtAPoint) {
   SectionSpec spec;
   spec.scaling = "2";
   spec.lowerLimit = "15";
-  spec.lowerReplacement = "15";
+  spec.lowerReplacement = "5";
   auto m = build(spec);
   // Near A: 10 scaled to 20; near B: 20 scaled to 40.
   EXPECT_DOUBLE_EQ(m->valueAtPoint(600, 2400, 700), 20);
   EXPECT_DOUBLE_EQ(m->valueAtPoint(3400, 600, 1200), 40);
   m->advanceRecord();
-  // A reads 0: scaled 0 lies below the lower limit and is replaced.
-  EXPECT_DOUBLE_EQ(m->valueAtPoint(600, 2400, 700), 15);
+  // B reads 5: scaled 10 lies below the lower limit and is replaced.
+  EXPECT_DOUBLE_EQ(m->valueAtPoint(3400, 600, 1200), 5);
+  m->deleteModule();
+
+  // A reads 0: scaled 0 lies below the lower limit and its replacement, a
+  // value no measurement gives: A is missing, and the point nearest to it
+  // takes B's 10 (A's 0 would have been replaced by 5).
+  spec.lowerLimit = "8";
+  m = build(spec);
+  m->advanceRecord();
+  EXPECT_DOUBLE_EQ(m->valueAtPoint(600, 2400, 700), 10);
+  EXPECT_DOUBLE_EQ(m->valueAtPoint(3400, 600, 1200), 10);
   m->deleteModule();
 
   // Without any valid station the method's no-value result comes back

@@ -367,11 +367,44 @@ TEST_F(DataAssimilationTest, DatesOfEntriesAndStepsMatchAcrossDayEnds) {
   EXPECT_EQ(jan1, 12053 * 24);
 }
 
-TEST_F(DataAssimilationTest, BlocksNotBeginningWithAKindAreIgnored) {
+// A rule block of no kind, an indented one included, would be dropped and
+// its observations never applied: it stops the set-up naming the block.
+TEST_F(DataAssimilationTest, BlocksNotBeginningWithAKindStopTheSetUp) {
+  struct Case {
+    const char* block;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {" grid { grid-ID = no_grid; listfilename = x; }",
+       "(rule 1): the rule block \"grid { grid-ID = no_grid; listfilename = x;\" begins with a "
+       "blank"},
+      {"other { }", "(rule 1): the rule block \"other {\" begins neither with grid nor with "
+                    "reservoir"},
+  };
   add("swe", 1.0);
-  auto model = buildOk({" grid { grid-ID = no_grid; listfilename = x; }", "other { }"});
-  EXPECT_TRUE(model->rules.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    int error = 0;
+    build({c.block}, error);
+    EXPECT_EQ(error, 1299);
+    EXPECT_NE(diagnostics.text().find(c.reason), std::string::npos) << diagnostics.text();
+    EXPECT_NE(diagnostics.text().find("section [data_assimilation], line 5"), std::string::npos);
+  }
+}
+
+// A list row that cannot be read would end the list, and every later entry
+// of the rule, without a word: it stops the run when it is read.
+TEST_F(DataAssimilationTest, AListRowThatCannotBeReadStopsTheRun) {
+  add("swe", 1.0);
+  const std::string a = writeGrid("a.asc", 5.0);
+  const std::string list = gridList("2003 1 2 0 " + a + "\n2003 1 3 x " + a + "\n\n");
+  auto model = buildOk({"grid { grid-ID = swe; listfilename = " + list + "; }"});
   step(*model, 1);
+  EXPECT_EQ(halvo_test::thrownCode([&] { step(*model, 2); }), 1299);
+  EXPECT_NE(diagnostics.text().find("the list file " + list + " holds the row \"2003 1 3 x " + a +
+                                    "\", which cannot be read"),
+            std::string::npos)
+      << diagnostics.text();
 }
 
 }  // namespace

@@ -90,6 +90,13 @@ TEST_F(SpecialOutputTest, BadEntitiesStopWithTheirCodes) {
       {"entity { ID = swe; Symbol = S; Xcoords = 1100, abc; Ycoords = 2100, 2100; }", 104,
        "value \"abc\" of Xcoords is not a number"},
       {"entity { Symbol = S; Xcoords = 1100; Ycoords = 2100; }", 104, ""},
+      // Text the readers would pass over: the series it means would vanish.
+      {"entiy { ID = swe; Symbol = S; Xcoords = 1100; Ycoords = 2100; }", 104,
+       "section [special_output], line 6 (file block 1): the text \"entiy\" is no item of a "
+       "file block"},
+      {"entity { ID = swe; Symbol = S; Xcoords = 1100; Ycoords = 2100; Levels = 1; }", 104,
+       "the text \"Levels = 1\" is no item of a file block"},
+      {"swe at the second cell;", 104, "the text \"swe at the second cell\" is no item"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entity);

@@ -199,6 +199,25 @@ TEST_F(AbstractionTest, RuleColumnsFollowTheDayOfTheYear) {
   EXPECT_NEAR(flow->table.lookup(ControlTable::Selection{}, 500.0), 2.0, 1e-12);
 }
 
+// Two equal neighbouring keys make a step: their segment has the slope 0,
+// so the value jumps there, in the first column and (TableIndex = Flow) in
+// a rule column alike.
+TEST_F(AbstractionTest, EqualNeighbouringKeysMakeAStep) {
+  auto a = make("AL 6 (mode = intern_with_rule)", "4\n0 0\n10 2\n10 6\n20 8\n");
+  const ControlTable& t = a->table;
+  const ControlTable::Selection s;
+  struct Case {
+    double x, value;
+  };
+  for (const Case& c : {Case{5.0, 1.0}, Case{10.0, 2.0}, Case{10.5, 6.1}, Case{15.0, 7.0}}) {
+    EXPECT_NEAR(t.lookup(s, c.x), c.value, 1e-12) << c.x;
+  }
+  auto flow = make("AL 6 (mode = intern_with_rule)",
+                   "3\n0 0\n4 1000\n8 1000\nTableIndex = Flow\n");
+  EXPECT_NEAR(flow->table.lookup(s, 500.0), 2.0, 1e-12);
+  EXPECT_NEAR(flow->table.lookup(s, 1000.0), 4.0, 1e-12);
+}
+
 TEST_F(AbstractionTest, CapOfTheReceivingRiverAppliesOnlyWhereGiven) {
   // The receiving river carries 2 m³/s at position 5 (10 km², 60 min).
   flows[0][5] = 2.0 * kMmPerCubicMetre;

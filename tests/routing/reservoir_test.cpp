@@ -427,6 +427,13 @@ TEST_F(ReservoirTest, BadItemsAndSectionsStopWithTheirCodes) {
       {item, "2 x\n0 0\n1 1\n", 17, "days of the year"},
       {item, "2\n0 0\n", 17, "ends before table point 2"},
       {item, "2\n0 zero\n1 1\n", 17, "no number"},
+      // A missing value used to be read as 0.
+      {item, "2\n0 0\n1\n", 17,
+       "(table point 2): the line \"1\" holds 1 values; a table line holds the first column and "
+       "one value per rule column, 2 values"},
+      {item, "2 1 180\n0 0 0\n1 1\n", 17, "the line \"1 1\" holds 2 values"},
+      {item, "3\n0 0\n2 1\n1 2\n", 17,
+       "(table point 3, first column): the value 1 is below 2 of table point 2"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(makeError(4, c.item, c.rules), c.code) << c.item << " / " << c.rules;

@@ -95,9 +95,9 @@ TEST_F(LanduseTableTest, BlockEntryReadsEveryOptionalKey) {
   const auto table = read(
       "[landuse_table]\n1\n"
       "3 field { method = VariableDayCount; JulDays = 100, 200, 300;\n"
-      "  RootDist = abc; TReduWet = 0.8; HReduDry = 2; LimitReduWet = 0.3;\n"
-      "  ETPHamonFactor = 1.2; useInternalParameters = x10110001;\n"
-      "  StartVegetationPeriodForBalance = 2.7; StopVegetationPeriodForBalance = 3;\n"
+      "  RootDist = 0.5 (all roots in the top half); TReduWet = 0.8; HReduDry = 2;\n"
+      "  LimitReduWet = 0.3; ETPHamonFactor = 1.2; useInternalParameters = x10110001;\n"
+      "  StartVegetationPeriodForBalance = 2.0; StopVegetationPeriodForBalance = 3;\n"
       "  JDVegetationResetForBalance = 10; JDVegetationWriteForBalance = 300;\n"
       "  IntercepCap = 0.2; StressFactorDynPhen = 0.4;\n"
       "  Albedo = 0.2 0.2 0.2; rsc = 50 50 50; LAI = 1 2 3; Z0 = 0.1 0.1 0.1;\n"
@@ -111,12 +111,12 @@ TEST_F(LanduseTableTest, BlockEntryReadsEveryOptionalKey) {
       "}\n");
   const LanduseRecord& e = table.at(1);
   EXPECT_EQ(e.JulDays, (std::vector<int>{-66, 100, 200, 300}));
-  EXPECT_DOUBLE_EQ(e.RootDist, 0.0);  // a value that is no number reads as 0
+  EXPECT_DOUBLE_EQ(e.RootDist, 0.5);  // text after the number is free
   EXPECT_DOUBLE_EQ(e.LimitReduWet, 0.3);
   EXPECT_DOUBLE_EQ(e.ETPHamonFactor, 1.2);
   EXPECT_EQ(e.useInternalParameters, "10110001");
   EXPECT_EQ(e.internalParameterMask, 128 + 32 + 16 + 1);
-  EXPECT_EQ(e.StartVegetationPeriodForBalance, 2);  // an integer stops at the decimal point
+  EXPECT_EQ(e.StartVegetationPeriodForBalance, 2);  // a whole number may have a decimal point
   EXPECT_EQ(e.StopVegetationPeriodForBalance, 3);
   EXPECT_EQ(e.JDVegetationResetForBalance, 10);
   EXPECT_EQ(e.JDVegetationWriteForBalance, 300);
@@ -513,12 +513,33 @@ TEST_F(LanduseTableTest, UnreadableTablesStopWithTheirCodeAndMessages) {
            "RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = 1 1x0; Albedo = 0.2 0.2;"
            " rsc = 1 1; LAI = 1 1; Z0 = 1 1; VCF = 1 1; RootDepth = 1 1; AltDep = 0 0; }\n",
        29,
-       {couldNotRead}},
+       {"section [landuse_table], line 5, entry 5 a (JulDays): the word \"1x0\" in \"JulDays = 1 "
+        "1x0\" is no whole number"}},
       {"no fixpoint days",
        "[landuse_table]\n1\n" + block +
            "RootDist = 1; TReduWet = 0.9; HReduDry = 3; JulDays = ; }\n",
        29,
-       {couldNotRead}},
+       {"entry 5 a (JulDays): the item \"JulDays =\" holds no number"}},
+      // A value is the whole word: it used to be read as 0, as its leading
+      // digits or as the integer before its decimal point.
+      {"a single value that is a word",
+       "[landuse_table]\n1\n" + block + kRequiredKeys + "IntercepCap = abc; }\n", 29,
+       {"entry 5 a (IntercepCap): the word \"abc\" in \"IntercepCap = abc\" is no number; "
+        "accepted are numbers written as one word"}},
+      {"a single value with a decimal comma",
+       "[landuse_table]\n1\n" + block + kRequiredKeys + "IntercepCap = 1,5 mm; }\n", 29,
+       {"(IntercepCap): the word \"1,5\" in \"IntercepCap = 1,5 mm\" is no number"}},
+      {"a row value with a decimal comma",
+       "[landuse_table]\n1\n" + block + kRequiredKeys + "rs_interception = 10 2,5; }\n", 29,
+       {"(rs_interception): the word \"2,5\""}},
+      {"a whole number with a decimal point",
+       "[landuse_table]\n1\n" + block + kRequiredKeys + "JDVegetationResetForBalance = 10.5; }\n",
+       29, {"(JDVegetationResetForBalance): the word \"10.5\" in \"JDVegetationResetForBalance = "
+            "10.5\" is no whole number"}},
+      {"a number of a phenology method that is no number",
+       "[landuse_table]\n1\n5 a { method = DynamicPhenology_1; " + stageKeys +
+           "F* = x; DP1_t1_dorm = 300; DP1_T_Bf = 5; JDReset_TStart = 320; maxStartJDforDP1 = 140; }\n",
+       29, {"(F*): the word \"x\" in \"F* = x\" is no number"}},
       {"tillage day that is no integer",
        "[landuse_table]\n1\n" + block + kRequiredKeys + "SoilTillage = 120 x; }\n",
        29,

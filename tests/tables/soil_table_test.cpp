@@ -167,6 +167,23 @@ TEST_F(SoilTableTest, KeysMatchOnlyAsWholeNames) {
   }
 }
 
+// The entry's method item is the word MultipleHorizons, however it is
+// written; every form reads the same profile.
+TEST_F(SoilTableTest, TheMethodItemMayBeKeyedInEitherCaseOrStandAlone) {
+  for (const char* item :
+       {"method = MultipleHorizons;", "Method = MultipleHorizons;", "MultipleHorizons;"}) {
+    SCOPED_TRACE(item);
+    const auto table =
+        read("[soil_table]\n1\n4 loam { " + std::string(item) +
+             " layers = 2 3; ksat = 1e-5 2e-6; theta_sat = 0.4 0.35; theta_res = 0.05 0.04;"
+             " alpha = 1.5 1.2; Par_n = 1.4 1.3; thickness = 0.05 0.1; }\n");
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[1].layerCount, 5);
+    EXPECT_EQ(table[1].horizonLayers, (std::vector<int>{5, 2, 3}));
+    EXPECT_DOUBLE_EQ(table[1].ksat[5], 2e-6);
+  }
+}
+
 TEST_F(SoilTableTest, ThicknessScalingScalesLayersButNotTheDefaultEvaporationDepth) {
   const auto table = read("[soil_table]\n2\n" + oneHorizon(7, 3, "ThicknessScaling = 2;") +
                           oneHorizon(8, 3, "ThicknessScaling = 1;"));
@@ -455,7 +472,7 @@ TEST_F(SoilTableTest, UnreadableTablesStopWithTheirCodeAndMessages) {
        " theta_sat = 0.4; theta_res = 0.05; alpha = 1; Par_n = 2; thickness = 0.1; }\n",
        2,
        29,
-       {couldNotRead}},
+       {"entry 4 loam (layers): the item \"layers =\" holds no number"}},
       {"negative layer count",
        "[soil_table]\n1\n4 loam { method = MultipleHorizons; layers = 3 -1; ksat = 1;"
        " theta_sat = 0.4; theta_res = 0.05; alpha = 1; Par_n = 2; thickness = 0.1; }\n",
@@ -467,18 +484,23 @@ TEST_F(SoilTableTest, UnreadableTablesStopWithTheirCodeAndMessages) {
        " theta_sat = 0.4; theta_res = 0.05; alpha = 1; Par_n = 2; thickness = 0.1; }\n",
        2,
        29,
-       {couldNotRead}},
+       {"entry 4 loam (ksat): the word \"fast\" in \"ksat = fast\" is no number"}},
       {"row values separated by commas",
        "[soil_table]\n1\n4 loam { method = MultipleHorizons; layers = 1 1; ksat = 1e-5, 2e-6;"
        " theta_sat = 0.4; theta_res = 0.05; alpha = 1; Par_n = 2; thickness = 0.1; }\n",
        2,
        29,
-       {couldNotRead}},
+       {"entry 4 loam (ksat): the word \"1e-5,\" in \"ksat = 1e-5, 2e-6\" is no number"}},
       {"single value that is no number",
        "[soil_table]\n1\n" + oneHorizon(4, 2, "EvapMaxDepth = deep;"),
        2,
        29,
-       {couldNotRead}},
+       {"entry 4 soil (EvapMaxDepth): the word \"deep\" in \"EvapMaxDepth = deep\" is no number"}},
+      {"single value with a decimal comma",
+       "[soil_table]\n1\n" + oneHorizon(4, 2, "ThicknessScaling = 1,5;"),
+       2,
+       29,
+       {"entry 4 soil (ThicknessScaling): the word \"1,5\""}},
       {"block without closing brace",
        "[soil_table]\n1\n4 loam { method = MultipleHorizons; layers = 2;\n",
        2,
