@@ -535,16 +535,16 @@ def write_glacier_basin():
 # of both aquifer layers ([groundwater_flow], read flag 1), the snow cover
 # ([snow_model], read flag 1) and the water and snow in the canopy
 # ([interception_model], read flag 1).
-WRITTEN_FOR_THE_START = [  # state grids the example writes only when asked (write code 3)
-    "snow_solid.asc", "snow_liquid.asc", "snow_days.asc", "snow_age.asc",
-    "is.asc", "scn_load.asc", "scn_age.asc", "scn_albedo.asc",
-]
+# The example writes each of them at its end (write code 3), so that a run
+# goes on from the output folder of the one before.
 START_STATE = [
     "theta.stack", "hgeo.stack", "hhyd.stack", "temper.stack", "gwstand.asc", "gwlevel.asc",
     "gwtheta.asc", "deltagw.asc", "pond.asc", "soil_storage.txt_0",
     "gwhead1.asc", "gwhead1_old.asc", "gwhead2.asc", "gwhead2_old.asc", "snow_storage.asc",
-    "is_Layer_1.asc",  # the canopy's store of land-use layer 1, written with is.asc
-] + WRITTEN_FOR_THE_START
+    "snow_solid.asc", "snow_liquid.asc", "snow_days.asc", "snow_age.asc",
+    "is.asc", "is_Layer_1.asc",  # the canopy's store of land-use layer 1, written with is.asc
+    "scn_load.asc", "scn_age.asc", "scn_albedo.asc",
+]
 SOIL_READ_FLAG = "start state: read from the files of the example (scripts/make-example.py --start-state)"
 HEADS_READ_FLAG = "initial heads read from gwhead1.asc, gwhead2.asc and their _old files"
 SNOW_READ_FLAG = "read the storage grids: the snow cover the year ends with (scripts/make-example.py --start-state)"
@@ -555,15 +555,14 @@ CANOPY_READ_FLAG = "read the storage grids: the canopy's water and snow at the y
 # zone's store (the standard grid soil_storage), the snow cover and the
 # canopy's water (read flags 1; halvovcz names its snow and canopy grids
 # apart from halvovzo's, whose start state lies in the same folder).
-TOPMODEL_WRITTEN_FOR_THE_START = [
-    "suz.asc", "sif.asc", "sbia.asc", "nfkia.asc", "ssp.asc", "soil_storage.asc",
-    "snow_solid_topmodel.asc", "snow_liquid_topmodel.asc", "snow_days_topmodel.asc",
-    "snow_age_topmodel.asc", "is_topmodel.asc",
+TOPMODEL_START_STATE = [
+    "sd.asc", "suz.asc", "sif.asc", "sbia.asc", "nfkia.asc", "ssp.asc", "soil_storage.asc",
+    "snow_storage_topmodel.asc", "snow_solid_topmodel.asc", "snow_liquid_topmodel.asc",
+    "snow_days_topmodel.asc", "snow_age_topmodel.asc", "is_topmodel.asc", "is_topmodel_Layer_1.asc",
+    "storage_content.txt",
 ]
-TOPMODEL_START_STATE = ["sd.asc", "snow_storage_topmodel.asc", "is_topmodel_Layer_1.asc",
-                        "storage_content.txt"] + TOPMODEL_WRITTEN_FOR_THE_START
 TOPMODEL_READ_FLAG = "start state: read the state grids and storage_content.txt (scripts/make-example.py --start-state)"
-TOPMODEL_ROOT_ZONE = "soil_storage.asc      soil_storage      fillcode = 0  readcode = 1  defaultValue = 1.0"
+TOPMODEL_ROOT_ZONE = "soil_storage.asc      soil_storage      fillcode = 0  readcode = 1  writecode = 3"
 
 
 def read_grid(path):
@@ -584,19 +583,6 @@ def basin_values(table):
     return values
 
 
-def write_at_the_end(control, names):
-    """The control file with each named grid written at the end of the run
-    (write code 3 on the line after its name)."""
-    lines = control.split("\n")
-    for name in names:
-        at = [i for i, line in enumerate(lines) if line.split()[:1] == [name]]
-        assert len(at) == 1, "a control file names %s %d times" % (name, len(at))
-        following = lines[at[0] + 1]
-        assert re.match(r"^0\s", following), "the grid %s is already written: %s" % (name, following)
-        lines[at[0] + 1] = "3" + following[1:]
-    return "\n".join(lines)
-
-
 def switch_read_flags(control, flags, has):
     """Each read flag stays 1 where its first state file is at hand, else 0."""
     for flag, first_file in flags:
@@ -607,24 +593,17 @@ def switch_read_flags(control, flags, has):
 
 
 def spin_up_control(control, has):
-    """The example's control file for a year of the spin-up: the state grids
-    and the elevations of the layer bottoms are written with the rest of the
-    end state (the soil reads the bottoms with it, though it computes them
-    anew), and a sub-model whose stored state is not at hand (`has(file)`)
-    starts from the computed state."""
-    bottoms = "hgeo.stack      elevations of the layer bottoms\n0 "
-    assert bottoms in control, "small_basin.ctl: the line of hgeo.stack has changed"
-    control = control.replace(bottoms, bottoms[:-2] + "3 ")
-    control = write_at_the_end(control, WRITTEN_FOR_THE_START)
+    """The example's control file for a year of the spin-up: a sub-model
+    whose stored state is not at hand (`has(file)`) starts from the computed
+    state."""
     return switch_read_flags(control, ((SOIL_READ_FLAG, "theta.stack"), (HEADS_READ_FLAG, "gwhead2.asc"),
                                        (SNOW_READ_FLAG, "snow_solid.asc"), (CANOPY_READ_FLAG, "is.asc")), has)
 
 
 def topmodel_spin_up_control(control, has):
-    control = write_at_the_end(control, [n for n in TOPMODEL_WRITTEN_FOR_THE_START if n != "soil_storage.asc"])
     assert TOPMODEL_ROOT_ZONE in control, "small_basin_topmodel.ctl: no line " + TOPMODEL_ROOT_ZONE
-    control = control.replace(TOPMODEL_ROOT_ZONE, TOPMODEL_ROOT_ZONE.replace("readcode = 1", "readcode = %d  writecode = 3"
-                                                                             % (1 if has("soil_storage.asc") else 0)))
+    if not has("soil_storage.asc"):
+        control = control.replace(TOPMODEL_ROOT_ZONE, TOPMODEL_ROOT_ZONE.replace("readcode = 1", "readcode = 0"))
     return switch_read_flags(control, ((TOPMODEL_READ_FLAG, "suz.asc"), (SNOW_READ_FLAG, "snow_solid_topmodel.asc"),
                                        (CANOPY_READ_FLAG, "is_topmodel.asc")), has)
 

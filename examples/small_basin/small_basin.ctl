@@ -412,10 +412,10 @@ snow_fraction.asc   name of the snowfall grid
 0                   its write code
 p_snow.sta 4001     name and code of the snowfall statistics
 snow_days.asc       name of the snow-cover days grid
-0                   its write code
+3                   its write code
 snow_days.sta 2001  name and code of the snow-cover days statistics (2001: every subbasin, daily mean)
 snow_age.asc        name of the snow age grid
-0                   its write code
+3                   its write code
 snow_age.sta 2001   name and code of the snow age statistics
 albedo.sta 2001     name and code of the albedo statistics
 snow_outflow.asc    name of the grid of water leaving the snow cover
@@ -425,9 +425,9 @@ snow_melt.asc       name of the grid of melt water leaving the snow cover
 0                   its write code
 snow_melt.sta 4001  name and code of its statistics
 snow_solid.asc      name of the solid snow storage grid
-0                   its write code
+3                   its write code
 snow_liquid.asc     name of the liquid snow storage grid
-0                   its write code
+3                   its write code
 snow_storage.sta 2001   name and code of the total snow storage statistics
 snow_storage.asc    name of the total snow storage grid
 6                   its write code (6: written at the end of every month, snow_YYYYMMDD.HHH)
@@ -449,7 +449,7 @@ ei.asc          file name of the interception evaporation grids
 0               write code of the interception evaporation grids
 ei.sta 2001     statistics file and code of the interception evaporation
 is.asc          file name of the interception storage grids
-0               write code of the interception storage grids
+3               write code of the interception storage grids
 is.sta 2001     statistics file and code of the interception storage
 0.3             interception capacity per unit of leaf area index [mm] where the land-use table gives none
 1               read the storage grids: the canopy's water and snow at the year's end (scripts/make-example.py --start-state)
@@ -469,13 +469,13 @@ scn_wind.asc            name of the sub-canopy wind speed grid
 0                       its write code
 scn_wind.sta 0          name and code of its statistics
 scn_load.asc            name of the canopy snow load grid
-0                       its write code
+3                       its write code
 scn_load.sta 2001       name and code of its statistics
 scn_age.asc             name of the canopy snow age grid
-0                       its write code
+3                       its write code
 scn_age.sta 0           name and code of its statistics
 scn_albedo.asc          name of the canopy snow albedo grid
-0                       its write code
+3                       its write code
 scn_albedo.sta 0        name and code of its statistics
 scn_sublimation.asc     name of the canopy snow sublimation grid
 0                       its write code
@@ -551,7 +551,7 @@ theta.stack     water content of every layer
 hhyd.stack      hydraulic heads of the layers
 3               write code: at the end of the run
 hgeo.stack      elevations of the layer bottoms
-0               write code
+3               write code
 qbottom.stack   water fluxes through the layer bottoms
 0               write code
 gwstand.asc     groundwater table below the surface

@@ -81,7 +81,7 @@ topo_index.asc        topographic_faktor  fillcode = 0
 # relative soil storage of the root zone at the start (share of the field
 # capacity): as the example's year ends (scripts/make-example.py
 # --start-state); the default, full, where a cell has none
-soil_storage.asc      soil_storage      fillcode = 0  readcode = 1  defaultValue = 1.0
+soil_storage.asc      soil_storage      fillcode = 0  readcode = 1  writecode = 3  defaultValue = 1.0
 
 [variable_grids]
 0       variable grids
@@ -383,10 +383,10 @@ snow_fraction.asc   name of the snowfall grid
 0                   its write code
 p_snow.sta 4001     name and code of the snowfall statistics
 snow_days_topmodel.asc     name of the snow-cover days grid
-0                   its write code
+3                   its write code
 snow_days.sta 2001  name and code of the snow-cover days statistics (2001: every subbasin, daily mean)
 snow_age_topmodel.asc      name of the snow age grid
-0                   its write code
+3                   its write code
 snow_age.sta 2001   name and code of the snow age statistics
 albedo.sta 2001     name and code of the albedo statistics
 snow_outflow.asc    name of the grid of water leaving the snow cover
@@ -396,9 +396,9 @@ snow_melt.asc       name of the grid of melt water leaving the snow cover
 0                   its write code
 snow_melt.sta 4001  name and code of its statistics
 snow_solid_topmodel.asc    name of the solid snow storage grid
-0                   its write code
+3                   its write code
 snow_liquid_topmodel.asc   name of the liquid snow storage grid
-0                   its write code
+3                   its write code
 snow_storage.sta 2001   name and code of the total snow storage statistics
 snow_storage_topmodel.asc  name of the total snow storage grid
 6                   its write code (6: written at the end of every month, snow_YYYYMMDD.HHH)
@@ -420,7 +420,7 @@ ei.asc          file name of the interception evaporation grids
 0               write code of the interception evaporation grids
 ei.sta 2001     statistics file and code of the interception evaporation
 is_topmodel.asc file name of the interception storage grids
-0               write code of the interception storage grids
+3               write code of the interception storage grids
 is.sta 2001     statistics file and code of the interception storage
 0.3             interception capacity per unit of leaf area index [mm] where the land-use table gives none
 1               read the storage grids: the canopy's water and snow at the year's end (scripts/make-example.py --start-state)
@@ -442,15 +442,15 @@ $step           time interval [min]
 sd.asc          name of the saturation deficit grid [mm]
 33              its write code: monthly sums and the last day's grid
 suz.asc         name of the drainage storage grid [mm]
-0               its write code
+3               its write code
 sif.asc         name of the interflow storage grid [mm]
-0               its write code
+3               its write code
 sbia.asc        name of the inactive soil moisture grid
-0               its write code
+3               its write code
 nfkia.asc       name of the inactive field capacity grid
-0               its write code
+3               its write code
 ssp.asc         name of the saturated share grid
-0               its write code
+3               its write code
 qd.asc          name of the direct flow grid [mm]
 10              its write code: the sum over the run
 qi.asc          name of the interflow grid [mm]

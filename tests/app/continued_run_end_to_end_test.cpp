@@ -215,14 +215,6 @@ class ContinuedRunTest : public ::testing::Test {
   fs::path second = root.path() / "second";
 };
 
-// Write code 3 for the grids named on the lines ending in these texts.
-const std::vector<std::string> kSnowGrids = {
-    "snow_days.asc       name of the snow-cover days grid\n",
-    "snow_age.asc        name of the snow age grid\n",
-    "snow_solid.asc      name of the solid snow storage grid\n",
-    "snow_liquid.asc     name of the liquid snow storage grid\n",
-    "is.asc          file name of the interception storage grids\n"};
-
 const char* const kPhenologyGrids =
     "SumOfForcingUnits1.asc  SumOfForcingUnits1  fillcode = 0  readcode = 0  writecode = 3  "
     "defaultValue = 0\n"
@@ -239,17 +231,13 @@ TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
     // run start from the computed state, the second from the first's end.
     halvo_test::startFromComputedState(c);
     replaceOnce(c, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
-    std::vector<std::string> grids = kSnowGrids;
-    for (const char* g : {"hgeo.stack      elevations of the layer bottoms\n",
-                          "scn_load.asc            name of the canopy snow load grid\n",
-                          "scn_age.asc             name of the canopy snow age grid\n",
-                          "scn_albedo.asc          name of the canopy snow albedo grid\n",
-                          "silting_disposition.asc name of the disposition grid\n",
-                          "rain_pause.asc  name of the rain-pause grid [d]\n",
-                          "surf_velocity.stack  velocity stack\n"}) {
-      grids.push_back(g);
-    }
-    replaceEach(c, grids, "0", "3");
+    // Write code 3 for the grids named on these lines (the example writes
+    // the snow's, the canopy's and the soil's state at its end already).
+    replaceEach(c,
+                {"silting_disposition.asc name of the disposition grid\n",
+                 "rain_pause.asc  name of the rain-pause grid [d]\n",
+                 "surf_velocity.stack  velocity stack\n"},
+                "0", "3");
     replaceOnce(c, "snow_storage.asc    name of the total snow storage grid\n6",
                 "snow_storage.asc    name of the total snow storage grid\n3");
     replaceOnce(c, "26       standard grids\n", std::string("28       standard grids\n") +
@@ -309,14 +297,6 @@ TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
             readTextFile((whole / "output" / p.storageFile).string()));
 }
 
-// halvovcz's names of its snow and canopy grids (write code 3 for them).
-const std::vector<std::string> kTopmodelSnowGrids = {
-    "snow_days_topmodel.asc     name of the snow-cover days grid\n",
-    "snow_age_topmodel.asc      name of the snow age grid\n",
-    "snow_solid_topmodel.asc    name of the solid snow storage grid\n",
-    "snow_liquid_topmodel.asc   name of the liquid snow storage grid\n",
-    "is_topmodel.asc file name of the interception storage grids\n"};
-
 // The continued runs of halvovcz as the README describes them. The whole
 // and the first run start from the example's stored state where it belongs
 // to the run (`fromStoredState`), otherwise from the parameters; the second
@@ -329,15 +309,6 @@ ContinuedRun halvovczContinuedRun(bool fromStoredState) {
   p.withState = [fromStoredState](std::string c) {
     if (!fromStoredState) halvo_test::startTopmodelFromComputedState(c);
     replaceOnce(c, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
-    std::vector<std::string> grids = kTopmodelSnowGrids;
-    for (const char* g : {"suz.asc         name of the drainage storage grid [mm]\n",
-                          "sif.asc         name of the interflow storage grid [mm]\n",
-                          "sbia.asc        name of the inactive soil moisture grid\n",
-                          "nfkia.asc       name of the inactive field capacity grid\n",
-                          "ssp.asc         name of the saturated share grid\n"}) {
-      grids.push_back(g);
-    }
-    replaceEach(c, grids, "0", "3");
     replaceOnce(c, "snow_storage_topmodel.asc  name of the total snow storage grid\n6",
                 "snow_storage_topmodel.asc  name of the total snow storage grid\n3");
     // The root zone's store changes with the roots: it is made from the soil
@@ -348,10 +319,6 @@ ContinuedRun halvovczContinuedRun(bool fromStoredState) {
                     "defaultValue = 0\n"
                     "available_soil_moisture.asc  available_soil_moisture  fillcode = 0  "
                     "readcode = 0  writecode = 3\n");
-    const std::string rootZone =
-        fromStoredState ? "soil_storage      fillcode = 0  readcode = 1"
-                        : "soil_storage      fillcode = 0  readcode = 0";
-    replaceOnce(c, rootZone, rootZone + "  writecode = 3");
     return c;
   };
   // The stored start reads the snow, the canopy, the soil's state and the

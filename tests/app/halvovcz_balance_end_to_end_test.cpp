@@ -65,7 +65,8 @@ class ExampleRun {
     halvo_test::replaceOnce(control, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
     halvo_test::replaceOnce(control, "etr.sta 0", "etr.sta 2001");
     halvo_test::replaceOnce(control, "evrs.sta 0", "evrs.sta 2001");
-    halvo_test::replaceOnce(control, "defaultValue = 1.0", "defaultValue = 1.0  writecode = 73");
+    halvo_test::replaceOnce(control, "soil_storage      fillcode = 0  readcode = 0  writecode = 3",
+                            "soil_storage      fillcode = 0  readcode = 0  writecode = 73");
     // The root zone's store follows the roots: made from the soil table as
     // without the entry, and written as monthly means and at the end.
     halvo_test::replaceOnce(control, "7       standard grids\n",
@@ -78,10 +79,10 @@ class ExampleRun {
       const char* code;
       const char* wanted;
     };
+    // (The inactive store's capacity and fill are state grids the example
+    // writes at the end of the run.)
     for (const WriteCode& w :
-         {WriteCode{"sbia.asc        name of the inactive soil moisture grid\n", "0", "3"},
-          WriteCode{"nfkia.asc       name of the inactive field capacity grid\n", "0", "3"},
-          WriteCode{"rain_fraction.asc   name of the rain grid\n", "0", "10"},
+         {WriteCode{"rain_fraction.asc   name of the rain grid\n", "0", "10"},
           WriteCode{"snow_fraction.asc   name of the snowfall grid\n", "0", "10"},
           WriteCode{"snow_storage_topmodel.asc  name of the total snow storage grid\n", "6", "3"}}) {
       halvo_test::replaceOnce(control, std::string(w.nameLine) + w.code,

@@ -36,16 +36,19 @@ class InterceptionExample : public ::testing::Test {
       run.replace("33              write code: monthly sums (_YYYYMM.sum) and the last day's grid\n"
                   "1.0             scaling factor\nprecipitation.sta",
                   "2               write code\n1.0             scaling factor\nprecipitation.sta");
-      for (const char* grids :
-           {"throughfall", "interception evaporation", "interception storage"}) {
-        run.replace(std::string("0               write code of the ") + grids + " grids",
-                    std::string("2               write code of the ") + grids + " grids");
-      }
+      // The example writes the canopy's state at its end (3), the other
+      // grids not at all (0).
+      run.replace("0               write code of the throughfall grids",
+                  "2               write code of the throughfall grids");
+      run.replace("0               write code of the interception evaporation grids",
+                  "2               write code of the interception evaporation grids");
+      run.replace("3               write code of the interception storage grids",
+                  "2               write code of the interception storage grids");
       for (const char* name : {"scn_load.asc", "scn_sublimation.asc", "scn_unload.asc"}) {
         const std::string at = halvo_test::readTextFile(run.file("small_basin.ctl"));
-        const std::size_t line = at.find(name);
-        const std::size_t code = at.find("\n0 ", line) + 1;
+        const std::size_t code = at.find('\n', at.find(name)) + 1;  // the line after the name
         std::string text = at;
+        ASSERT_TRUE(text[code] == '0' || text[code] == '3') << name;
         text[code] = '2';
         halvo_test::writeTextFile(run.file("small_basin.ctl"), text);
       }

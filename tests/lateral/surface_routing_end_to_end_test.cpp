@@ -39,10 +39,6 @@ class SurfaceRoutingExample : public halvo_test::ExampleBasinRun {
     // Direct flow leaves its subbasin storages within the step, so that what
     // the surface routing hands to the rivers is its table's value.
     halvo_test::replaceOnce(control, "2.0     1.5     kelsqd", "0       0       kelsqd");
-    // The layer bottoms are written at the end, which a run continued from
-    // this one reads with the soil's state.
-    halvo_test::replaceOnce(control, "hgeo.stack      elevations of the layer bottoms\n0",
-                            "hgeo.stack      elevations of the layer bottoms\n3");
     if (!surfaceRouting) {
       halvo_test::replaceOnce(control, "[SurfaceRoutingModel]\n1               flow control",
                               "[SurfaceRoutingModel]\n0               flow control");
