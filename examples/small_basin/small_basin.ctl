@@ -67,7 +67,7 @@ zone.asc
 dem.asc
 
 [standard_grids]
-26       standard grids
+28       standard grids
 landuse.asc   landuse             fillcode = 0
 # entry of the irrigation table per cell (0: not irrigated)
 irrigation.asc  irrigation_codes  fillcode = 0
@@ -103,8 +103,10 @@ gw_storage_coeff_2     gw_storage_coeff_2     fillcode = 0  readcode = 0  defaul
 gw_fixed_head_2.asc    gw_boundary_fix_h_2    fillcode = 0
 gw_boundary_fix_q_2    gw_boundary_fix_q_2    fillcode = 0  readcode = 0  defaultValue = -9999
 # water standing on the surface for the silting-up model; surface routing
-# keeps in it the water still running over the slopes at the end of a step
-surfstor.asc          SurfStorSiltingUp fillcode = 0  readcode = 0  defaultValue = 0
+# keeps in it the water still running over the slopes at the end of a step,
+# which runs onto the cells below in the next: as the example's year ends,
+# written at the end of the run for a run that goes on from it
+surfstor.asc          SurfStorSiltingUp fillcode = 0  readcode = 1  writecode = 3  defaultValue = 0
 # the river on the valley floor (columns 40 and 41): depth and width [m] make
 # these cells river cells for surface routing and for the soil, which gives
 # them its groundwater through the river bed (leakage factor of the bed
@@ -113,6 +115,11 @@ river_depth.asc       river_depth       fillcode = 0
 river_width.asc       river_width       fillcode = 0
 river_links.asc       river_links       fillcode = 0
 kolmation             kolmation         fillcode = 0  readcode = 0  defaultValue = 1e-4
+# the forest's leaf-out: the forcing summed since 1 February and the day it
+# leafed out (-1: not yet), as the year ends (after the reset of late
+# November); written at the end of the run for a run that goes on from it
+SumOfForcingUnits1.asc  SumOfForcingUnits1  fillcode = 0  readcode = 1  writecode = 3  defaultValue = 0
+Pheno_start1.asc        Pheno_start1        fillcode = 0  readcode = 1  writecode = 3  defaultValue = -1
 
 [variable_grids]
 0       variable grids
@@ -501,9 +508,9 @@ $step           time interval [min]
 silting_disposition.sta 2001    name and code of the statistics of the disposition (decay coefficient of the capacity)
 silting_runoff.sta 4001         name and code of the statistics of the direct runoff of sealed soil
 silting_disposition.asc name of the disposition grid
-0               its write code
+3               its write code: at the end of the run
 rain_pause.asc  name of the rain-pause grid [d]
-0               its write code
+3               its write code: at the end of the run
 kinetic_energy.asc      name of the grid of the rain energy of the current event [J/m2]
 3               its write code: at the end of the run
 tillage_time.asc        name of the grid of the days since the last tillage
@@ -512,7 +519,7 @@ silting_runoff.asc      name of the direct-runoff grid [mm]
 0               its write code (0: not written; the table above holds the runoff)
 1       3       subbasin codes: the first and the last one (2 takes the values of 1)
 2.0     2.0     minimum rain pause that ends a rain event [d]
-0               start without sealing (1: read the four state grids from their files)
+1               read the four state grids: the sealing the year ends with (scripts/make-example.py --start-state)
 
 [unsatzon_model]
 1               flow control
@@ -658,7 +665,7 @@ surf_qi.sta      2001  interflow [mm]
 surf_qb.sta      2001  baseflow [mm]
 surf_qg.sta      2001  total runoff [mm]
 surf_velocity.stack  velocity stack
-0               not written
+3               written at the end of the run
 surf_fluxes.stack    fluxes stack
 0               not written
 0.001           A_NL error [m]
@@ -669,7 +676,7 @@ surf_fluxes.stack    fluxes stack
 3600            longest sub-step [s]
 0.01            depth from which crops add roughness [m]
 1.0             concentration factor
-0               storages start empty
+1               read the storages: the water on its way the year ends with (scripts/make-example.py --start-state)
 surf_storage.sta 2001  water on the surface at the end of the step [mm]
 
 # The arable land of subbasin 1 is watered from surface water in summer

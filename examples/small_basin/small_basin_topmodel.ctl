@@ -70,7 +70,7 @@ zone.asc
 dem.asc
 
 [standard_grids]
-7       standard grids
+11      standard grids
 landuse.asc   landuse             fillcode = 0
 soil.asc      soil_types          fillcode = 0
 zone.asc      zonegrid_soilmodel  fillcode = 0
@@ -82,6 +82,15 @@ topo_index.asc        topographic_faktor  fillcode = 0
 # capacity): as the example's year ends (scripts/make-example.py
 # --start-state); the default, full, where a cell has none
 soil_storage.asc      soil_storage      fillcode = 0  readcode = 1  writecode = 3  defaultValue = 1.0
+# the forest's leaf-out (the forcing summed since 1 February and the day it
+# leafed out, -1: not yet), the root depth from which the next day's root
+# zone is adapted, and the root zone's store of plant-available water [mm],
+# which the roots' growth changes day by day: as the example's year ends,
+# written at the end of the run for a run that goes on from it
+SumOfForcingUnits1_topmodel.asc  SumOfForcingUnits1  fillcode = 0  readcode = 1  writecode = 3  defaultValue = 0
+Pheno_start1_topmodel.asc        Pheno_start1        fillcode = 0  readcode = 1  writecode = 3  defaultValue = -1
+root_depth1.asc  root_depth1  fillcode = 0  readcode = 1  writecode = 3  defaultValue = 0
+available_soil_moisture.asc  available_soil_moisture  fillcode = 0  readcode = 1  writecode = 3
 
 [variable_grids]
 0       variable grids

@@ -181,9 +181,9 @@ TEST(BadInputEndToEnd, InputsAreReadInFull) {
         "count of 8"}},
       {"a standard grid more than its count", Program::halvovzo,
        [](BadInputBasin& b) {
-         b.replace(kControl, "26       standard grids", "25       standard grids");
+         b.replace(kControl, "28       standard grids", "27       standard grids");
        },
-       17, {"[standard_grids] lists more grids than their count of 25: &quot;kolmation"}},
+       17, {"[standard_grids] lists more grids than their count of 27: &quot;Pheno_start1.asc"}},
   };
   for (const Case& c : cases) expectStopsWithItsMessage(c);
 }
@@ -311,7 +311,7 @@ TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
          b.replace(kTopmodelControl, "0.02  0.04      QBBini", "nan   0.04      QBBini");
        },
        10,
-       {"control file small_basin_topmodel.ctl, section [soil_model], line 477 (QBBini[1]): the "
+       {"control file small_basin_topmodel.ctl, section [soil_model], line 486 (QBBini[1]): the "
         "value nan is out of range"}},
       {"an infinite catch factor of the precipitation correction", Program::halvovcz,
        [](BadInputBasin& b) {

@@ -86,12 +86,12 @@ TEST(KeysAndLinesEndToEnd, UnknownKeysStopNamingLineAndNearestKey) {
       {"a misspelt rule key", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "600000   3.0\n", "600000   3.0\nstarthour = 6\n"); },
        17,
-       {"section [abstraction_rule_reservoir_1], line 760",
+       {"section [abstraction_rule_reservoir_1], line 767",
         "unknown key &quot;starthour&quot;", "did you mean &quot;start_hour&quot;?"}},
       {"a misspelt key of a land-use entry", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\n}\n2 grassland", "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; StressFactorDynPhn = 0.5;\n}\n2 grassland"); },
        29,
-       {"section [landuse_table], line 135, entry 1 forest",
+       {"section [landuse_table], line 142, entry 1 forest",
         "unknown key &quot;StressFactorDynPhn&quot;",
         "did you mean &quot;StressFactorDynPhen&quot;?"}},
       {"text that is no key = value item in a land-use entry", Program::halvovcz,
@@ -102,7 +102,7 @@ TEST(KeysAndLinesEndToEnd, UnknownKeysStopNamingLineAndNearestKey) {
       {"a misspelt key of a soil entry", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "thickness = 0.2 0.3 0.5;\n}\n2 sandy_loam", "thickness = 0.2 0.3 0.5; ThicknesScaling = 2;\n}\n2 sandy_loam"); },
        29,
-       {"section [soil_table], line 154, entry 1 loam", "unknown key &quot;ThicknesScaling&quot;",
+       {"section [soil_table], line 161, entry 1 loam", "unknown key &quot;ThicknesScaling&quot;",
         "did you mean &quot;ThicknessScaling&quot;?"}},
   };
   for (const Case& c : cases) expectStopsNamingTheLine(c);
@@ -115,7 +115,7 @@ TEST(KeysAndLinesEndToEnd, LinesLeftOverOrShiftedStopNamingTheFirstSuchLine) {
       {"the [heat_transfer] header deleted", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "[heat_transfer]\n", "\n"); },
        17,
-       {"small_basin.ctl, section [unsatzon_model], line 609",
+       {"small_basin.ctl, section [unsatzon_model], line 616",
         "the line &quot;1               heat transfer in the soil (freezing and thawing) on&quot; "
         "is read by no reader of [unsatzon_model]"}},
       // The header below its first line: every value would be taken one
