@@ -1,6 +1,7 @@
 #include "core/grid_file_io.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <vector>
 
 #include "core/model_object.h"
@@ -100,4 +101,12 @@ void writeNetcdfSlices(modelobject& object, const std::string& name, bool asDoub
                      asDouble ? nullptr : floats.data(), fileName, variable, object.nodata,
                      object.nrows, object.ncols);
   }
+}
+
+std::string headerNumber(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%lf", value);
+  if (std::strtod(text, nullptr) == value) return text;
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end.ptr);
 }

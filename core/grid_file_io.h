@@ -99,7 +99,8 @@ void GridFileWriter::writeRows(int first, int last, FormatRow&& formatRow) {
 }
 
 // Appends a number as printf's "%g" writes it: std::to_chars with six
-// significant digits is printf's conversion, at a fraction of the time.
+// significant digits is printf's conversion, at a fraction of the time. For
+// sums, means and extremes over a period, which no run reads back.
 inline void appendNumber(std::string& text, double value) {
   constexpr int kSignificantDigits = 6;  // "%g"
   char digits[32];
@@ -107,3 +108,19 @@ inline void appendNumber(std::string& text, double value) {
                                                  std::chars_format::general, kSignificantDigits);
   text.append(digits, end.ptr);
 }
+
+// Appends a number with the fewest digits that read back as the very same
+// double (std::to_chars' shortest form: "0.25", "-9999", "0.30000000000000004").
+// A grid's or stack's own values may be the start state of a later run,
+// which then goes on exactly as one run over both periods would.
+inline void appendExactNumber(std::string& text, double value) {
+  char digits[32];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, end.ptr);
+}
+
+// A header value of a text grid or stack (corner, cell size, nodata): as
+// "%lf" writes it, six decimals, when these read back as the same double;
+// otherwise with the fewest digits that do, so that a grid written by the
+// model has the very geometry of the model's grids.
+std::string headerNumber(double value);

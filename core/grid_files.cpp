@@ -77,16 +77,20 @@ void writeTextGrid(modelobject& object, const std::string& name, GridMatrix grid
                        object.cellsize,
                        object.nodata,
                        0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-  file.print("ncols\t%d\nnrows\t%d\nxllcorner\t%lf\nyllcorner\t%lf\ncellsize\t%lf\nnodata_value\t%lf\n",
-             object.ncols, object.nrows, object.xllcorner, object.yllcorner, object.cellsize,
-             object.nodata);
+  file.print("ncols\t%d\nnrows\t%d\nxllcorner\t%s\nyllcorner\t%s\ncellsize\t%s\nnodata_value\t%s\n",
+             object.ncols, object.nrows, headerNumber(object.xllcorner).c_str(),
+             headerNumber(object.yllcorner).c_str(), headerNumber(object.cellsize).c_str(),
+             headerNumber(object.nodata).c_str());
+  // A grid's own values with every digit (it may start a later run); the
+  // masked grids, sums, means and extremes over a period, with six.
+  const auto append = masked ? appendNumber : appendExactNumber;
   file.writeRows(1, object.nrows, [&](int r, std::string& text) {
     const double* row = grid[r];
     for (int c = 1; c <= object.ncols; ++c) {
       if (row != nullptr) {
-        appendNumber(text, row[c]);
+        append(text, row[c]);
       } else if (masked) {
-        appendNumber(text, object.nodata);
+        append(text, object.nodata);
       } else {
         text += kMissingRowText;
       }

@@ -81,15 +81,19 @@ void modelobject::writeStack(const std::string& fileName, StackMatrix stack, int
                 0.0, 0.0, 0.0, 0.0, 0.0,
                 static_cast<double>(topLevel)};
   if (asText) {
-    const GridHeader& h = gridHeader;
-    file.print(
-        "stack_ncols\t%lf\nnrows\t%lf\nxll\t%lf\nyll\t%lf\ncs\t%lf\nnodata\t%lf\ncnt\t%lf\n"
-        "min\t%lf\nmax\t%lf\nsum\t%lf\naverage\t%lf\nnumlevels\t%lf\n",
-        h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11]);
+    static constexpr const char* kHeaderWords[] = {"stack_ncols", "nrows", "xll", "yll",
+                                                   "cs",          "nodata", "cnt", "min",
+                                                   "max",         "sum",   "average", "numlevels"};
+    std::string header;
+    for (std::size_t i = 0; i < gridHeader.size(); ++i) {
+      header += std::string(kHeaderWords[i]) + "\t" + headerNumber(gridHeader[i]) + "\n";
+    }
+    file.print("%s", header.c_str());
+    // Every digit: a stack is a state a later run may start from.
     file.writeRows(1, nrows, [&](int r, std::string& text) {
       for (int c = 1; c <= ncols; ++c) {
         for (int level = 0; level <= topLevel; ++level) {
-          appendNumber(text, stack[r] != nullptr ? stack[r][c][level] : nodata);
+          appendExactNumber(text, stack[r] != nullptr ? stack[r][c][level] : nodata);
           text += '\n';
         }
       }

@@ -96,6 +96,9 @@ class abflussmodellklasse : public teilmodellklasse {
   virtual void readStorageContent(const std::string& fileName, int readStorage);
   // Creates the storage content file with the section [routing_model].
   virtual void writeStorageContent();
+  // The lines of the water the rivers and reservoirs held for irrigation at
+  // the end of the stored run, when the file has them.
+  void readIrrigationWater(std::FILE* file, const std::string& path);
   [[noreturn]] virtual void reportStorageMismatch(const std::string& what, double controlValue,
                                                   double fileValue);
   // River and reservoir water available for irrigation [component][subbasin]

@@ -105,6 +105,13 @@ int tributaryNumberOf(const std::string& text) {
   const std::string prefix = "(wqtab[local tributary ";
   if (text.compare(0, prefix.size(), prefix) != 0) return 0;
   return std::atoi(text.c_str() + prefix.size());
+// Labels of the lines of the irrigation water that the rivers and the
+// reservoirs held for the next step's irrigation, component k.
+std::string riverIrrigationLabel(std::size_t k) {
+  return "(irrigation water in the rivers [component " + std::to_string(k) + "])";
+}
+std::string reservoirIrrigationLabel(std::size_t k) {
+  return "(irrigation water offered by the reservoirs [component " + std::to_string(k) + "])";
 }
 
 std::string queueLabel(bool inflow) {
@@ -346,6 +353,19 @@ void abflussmodellklasse::writeStorageContent() {
   std::FILE* f = file.get();
   std::fputs("[routing_model]\n", f);
   for (std::size_t b = 1; b < routingBlocks.size(); ++b) routingBlocks[b]->writeStorageContent(f);
+  // The water the rivers and reservoirs hold for irrigation: the next
+  // step's irrigation draws on what this step's routing left [mm over each
+  // subbasin; tracers: concentrations].
+  if (irrigationRequest != nullptr) {
+    const auto writeLine = [&](const std::vector<double>& values, const std::string& label) {
+      for (std::size_t p = 1; p < values.size(); ++p) storage_content::writeExact(f, values[p]);
+      std::fprintf(f, "%s\n", label.c_str());
+    };
+    for (std::size_t k = 0; k < maxirrig.size(); ++k) {
+      writeLine(maxirrig[k], riverIrrigationLabel(k));
+      writeLine(maxirrigFromReservoirs[k], reservoirIrrigationLabel(k));
+    }
+  }
   std::fputc('\n', f);
   storage_content::closeSection(diagnostics, file, path, "[routing_model]");
 }
@@ -522,6 +542,46 @@ void abflussmodellklasse::readStorageContent(const std::string& fileName, int re
   }
   for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
     routingBlocks[b]->readStorageContent(file.get(), path);
+  }
+  readIrrigationWater(file.get(), path);
+}
+
+void abflussmodellklasse::readIrrigationWater(std::FILE* file, const std::string& path) {
+  // Files of runs without irrigation, or of the older layout, have no such
+  // lines: the water starts at 0 as at a computed start.
+  const auto nextLine = [&](const std::string& label, std::vector<double>& values,
+                            const ValueRange& accepted) {
+    const long start = std::ftell(file);
+    std::string line;
+    while (readLine(file, line) && trimmed(line).empty()) {
+    }
+    if (line.find(label) == std::string::npos) {
+      std::fseek(file, start, SEEK_SET);
+      return false;
+    }
+    const char* p0 = line.c_str();
+    for (std::size_t p = 1; p < values.size(); ++p) {
+      char* end = nullptr;
+      const double value = parseFiniteNumber(p0, &end);
+      if (end == p0) {
+        throwFatal(diagnostics, 71, "FATAL: error reading ", label, " in file ", path,
+                   ": a value for each of the ", values.size() - 1, " subbasins");
+      }
+      if (!accepted.accepts(value)) {
+        throwFatal(diagnostics, 71, "FATAL: error reading ", label, " in file ", path,
+                   ": the value ", numberText(value), " is out of range; ", accepted.text());
+      }
+      values[p] = value;
+      p0 = end;
+    }
+    return true;
+  };
+  if (irrigationRequest == nullptr) return;
+  for (std::size_t k = 0; k < maxirrig.size(); ++k) {
+    // Water [mm] is never below 0; a tracer's concentration is any finite value.
+    const ValueRange accepted = k == 0 ? range::nonNegative() : range::finite();
+    if (!nextLine(riverIrrigationLabel(k), maxirrig[k], accepted)) return;
+    if (!nextLine(reservoirIrrigationLabel(k), maxirrigFromReservoirs[k], accepted)) return;
   }
 }
 

@@ -565,37 +565,61 @@ def write_glacier_basin():
 # read flag 1), the subbasin storages of the soil and of surface routing and
 # the channels and the lake of routing (the storage content file), the heads
 # of both aquifer layers ([groundwater_flow], read flag 1), the snow cover
-# ([snow_model], read flag 1) and the water and snow in the canopy
-# ([interception_model], read flag 1).
-# The example writes every one of them at its end (write code 3), so that a
-# run continues from its output folder.
+# ([snow_model], read flag 1), the water and snow in the canopy
+# ([interception_model], read flag 1), the sealing of the tilled soil
+# ([SiltingUpModel], read flag 1), the water running over the slopes and
+# its velocities ([SurfaceRoutingModel], read flag 1, and the standard grid
+# surfstor.asc) and the forest's leaf-out (two standard grids).
+# The example writes each of them at its end (write code 3), so that a run
+# goes on from the output folder of the one before.
 START_STATE = [
     "theta.stack", "hgeo.stack", "hhyd.stack", "temper.stack", "gwstand.asc", "gwlevel.asc",
     "gwtheta.asc", "deltagw.asc", "pond.asc", "soil_storage.txt_0",
     "gwhead1.asc", "gwhead1_old.asc", "gwhead2.asc", "gwhead2_old.asc", "snow_storage.asc",
     "snow_solid.asc", "snow_liquid.asc", "snow_days.asc", "snow_age.asc",
-    "is.asc", "is_Layer_1.asc",  # the canopy's store of land-use layers 0 and 1
+    "is.asc", "is_Layer_1.asc",  # the canopy's store of land-use layer 1, written with is.asc
     "scn_load.asc", "scn_age.asc", "scn_albedo.asc",
+    "silting_disposition.asc", "rain_pause.asc", "kinetic_energy.asc", "tillage_time.asc",
+    "surf_velocity.stack", "surfstor.asc", "SumOfForcingUnits1.asc", "Pheno_start1.asc",
 ]
 SOIL_READ_FLAG = "start state: read from the files of the example (scripts/make-example.py --start-state)"
 HEADS_READ_FLAG = "initial heads read from gwhead1.asc, gwhead2.asc and their _old files"
 SNOW_READ_FLAG = "read the storage grids: the snow cover the year ends with (scripts/make-example.py --start-state)"
 CANOPY_READ_FLAG = "read the storage grids: the canopy's water and snow at the year's end (scripts/make-example.py --start-state)"
+SEALING_READ_FLAG = "read the four state grids: the sealing the year ends with (scripts/make-example.py --start-state)"
+SURFACE_READ_FLAG = "read the storages: the water on its way the year ends with (scripts/make-example.py --start-state)"
+# Standard grids read at the start (readcode = 1) when their file is at hand.
+STORED_STANDARD_GRIDS = ["surfstor.asc", "SumOfForcingUnits1.asc", "Pheno_start1.asc"]
+
+
+def read_standard_grids(control, names, has):
+    """Each named standard grid is read at the start (readcode = 1) where its
+    file is at hand, else made as the control file's other lines say."""
+    for name in names:
+        line = re.search(r"^%s .*readcode = 1" % re.escape(name), control, re.M)
+        assert line, "a control file reads no standard grid %s at the start" % name
+        if not has(name):
+            control = control.replace(line.group(0), line.group(0)[:-1] + "0")
+    return control
+
 
 # What small_basin_topmodel.ctl reads at its start: the TOPMODEL soil's cell
 # stores ([soil_model], read flag 1) with its storage content file, the root
-# zone's store (the standard grid soil_storage), the snow cover and the
+# zone's store (the standard grid soil_storage), the snow cover, the
 # canopy's water (read flags 1; halvovcz names its snow and canopy grids
-# apart from halvovzo's, whose start state lies in the same folder). The
-# example writes them all at its end.
+# apart from halvovzo's, whose start state lies in the same folder), the
+# forest's leaf-out, the root depth and the root zone's plant-available
+# water (standard grids).
+TOPMODEL_STORED_STANDARD_GRIDS = ["soil_storage.asc", "SumOfForcingUnits1_topmodel.asc",
+                                  "Pheno_start1_topmodel.asc", "root_depth1.asc",
+                                  "available_soil_moisture.asc"]
 TOPMODEL_START_STATE = [
-    "sd.asc", "suz.asc", "sif.asc", "sbia.asc", "nfkia.asc", "ssp.asc", "soil_storage.asc",
+    "sd.asc", "suz.asc", "sif.asc", "sbia.asc", "nfkia.asc", "ssp.asc",
     "snow_storage_topmodel.asc", "snow_solid_topmodel.asc", "snow_liquid_topmodel.asc",
     "snow_days_topmodel.asc", "snow_age_topmodel.asc", "is_topmodel.asc", "is_topmodel_Layer_1.asc",
     "storage_content.txt",
-]
+] + TOPMODEL_STORED_STANDARD_GRIDS
 TOPMODEL_READ_FLAG = "start state: read the state grids and storage_content.txt (scripts/make-example.py --start-state)"
-TOPMODEL_ROOT_ZONE = "soil_storage.asc      soil_storage      fillcode = 0  readcode = 1  defaultValue = 1.0  writecode = 3"
 
 
 def read_grid(path):
@@ -629,14 +653,15 @@ def spin_up_control(control, has):
     """The example's control file for a year of the spin-up: a sub-model
     whose stored state is not at hand (`has(file)`) starts from the computed
     state."""
+    control = read_standard_grids(control, STORED_STANDARD_GRIDS, has)
     return switch_read_flags(control, ((SOIL_READ_FLAG, "theta.stack"), (HEADS_READ_FLAG, "gwhead2.asc"),
-                                       (SNOW_READ_FLAG, "snow_solid.asc"), (CANOPY_READ_FLAG, "is.asc")), has)
+                                       (SNOW_READ_FLAG, "snow_solid.asc"), (CANOPY_READ_FLAG, "is.asc"),
+                                       (SEALING_READ_FLAG, "silting_disposition.asc"),
+                                       (SURFACE_READ_FLAG, "surf_velocity.stack")), has)
 
 
 def topmodel_spin_up_control(control, has):
-    assert TOPMODEL_ROOT_ZONE in control, "small_basin_topmodel.ctl: no line " + TOPMODEL_ROOT_ZONE
-    if not has("soil_storage.asc"):
-        control = control.replace(TOPMODEL_ROOT_ZONE, TOPMODEL_ROOT_ZONE.replace("readcode = 1", "readcode = 0"))
+    control = read_standard_grids(control, TOPMODEL_STORED_STANDARD_GRIDS, has)
     return switch_read_flags(control, ((TOPMODEL_READ_FLAG, "suz.asc"), (SNOW_READ_FLAG, "snow_solid_topmodel.asc"),
                                        (CANOPY_READ_FLAG, "is_topmodel.asc")), has)
 

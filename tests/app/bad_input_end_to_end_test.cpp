@@ -183,7 +183,7 @@ TEST(BadInputEndToEnd, InputsAreReadInFull) {
       // factor is then missing where the soil needs it.
       {"a standard grid more than its count", Program::halvovzo,
        [](BadInputBasin& b) {
-         b.replace(kControl, "26       standard grids", "25       standard grids");
+         b.replace(kControl, "28       standard grids", "25       standard grids");
        },
        33, {"kolmation not found in memory,;These data are needed within unsatzon_model"}},
   };
@@ -478,7 +478,7 @@ TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
          b.replace(kTopmodelControl, "0.02  0.04      QBBini", "nan   0.04      QBBini");
        },
        10,
-       {"control file small_basin_topmodel.ctl, section [soil_model], line 480 (QBBini[1]): the "
+       {"control file small_basin_topmodel.ctl, section [soil_model], line 486 (QBBini[1]): the "
         "value nan is out of range"}},
       {"an infinite catch factor of the precipitation correction", Program::halvovcz,
        [](BadInputBasin& b) {

@@ -39,51 +39,12 @@ const char* const kThreads = "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE";
 constexpr int kDaysOfSecondRun = 18;
 constexpr std::size_t kHeaderValues = 12;  // of a binary grid or stack  // 21 February to 10 March
 
-// The lines of a table by their date (the first four words); heading lines
-// under "". The goodness of fit that closes the routed-discharge table (from
-// its first line of dashes on) sums the steps of each run alone and is left
-// out.
-std::map<std::string, std::string> rowsByDate(const std::string& text) {
-  std::map<std::string, std::string> rows;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("----------", 0) == 0) break;
-    std::istringstream words(line);
-    std::string key;
-    std::string word;
-    for (int i = 0; i < 4 && words >> word; ++i) key += word + " ";
-    if (line.rfind("20", 0) != 0) key.clear();
-    rows[key] += line + "\n";
-  }
-  return rows;
-}
-
-// Whether two rows agree word by word within the precision they are
-// written with (one unit of the last printed decimal).
-bool rowsAgree(const std::string& expected, const std::string& actual) {
-  std::istringstream a(expected);
-  std::istringstream b(actual);
-  std::string x;
-  std::string y;
-  while (a >> x) {
-    if (!(b >> y) || !halvo_test::wordsMatch(x, y)) return false;
-  }
-  return !(b >> y);
-}
-
 // The doubles of a binary grid or stack file (its header included).
 std::vector<double> doublesOf(const fs::path& file) {
   const std::string bytes = readTextFile(file.string());
   std::vector<double> values(bytes.size() / sizeof(double));
   std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
   return values;
-}
-
-// Every word `from` in `text` becomes `to`, where `from` is the end of a
-// line (the write codes and read flags of the control file).
-void replaceEach(std::string& text, const std::vector<std::string>& from, const std::string& old,
-                 const std::string& to) {
-  for (const std::string& line : from) replaceOnce(text, line + old, line + to);
 }
 
 struct ContinuedRun {
@@ -167,8 +128,8 @@ class ContinuedRunTest : public ::testing::Test {
       const std::string extension = entry.path().extension().string();
       if ((extension != ".sta" && extension != ".txt") || name == p.storageFile) continue;
       SCOPED_TRACE(name);
-      const auto expected = rowsByDate(readTextFile((whole / p.output / name).string()));
-      const auto rows = rowsByDate(readTextFile(entry.path().string()));
+      const auto expected = halvo_test::tableRowsByDate(readTextFile((whole / p.output / name).string()));
+      const auto rows = halvo_test::tableRowsByDate(readTextFile(entry.path().string()));
       // The heading and a row for each day (tables still without rows have
       // the heading only).
       if (expected.size() > 1) {
@@ -178,7 +139,7 @@ class ContinuedRunTest : public ::testing::Test {
       for (const auto& [date, row] : rows) {
         const auto found = expected.find(date);
         ASSERT_NE(found, expected.end()) << date;
-        ASSERT_TRUE(rowsAgree(found->second, row)) << date << "\n" << found->second << row;
+        ASSERT_TRUE(halvo_test::textsMatch(found->second, row)) << date << "\n" << found->second << row;
       }
     }
     EXPECT_GT(tables, 30);
@@ -215,15 +176,6 @@ class ContinuedRunTest : public ::testing::Test {
   fs::path second = root.path() / "second";
 };
 
-// The example writes the snow, canopy and soil grids it reads at its end
-// already; these it writes only when asked (write code 3 on the lines ending
-// in these texts).
-const char* const kPhenologyGrids =
-    "SumOfForcingUnits1.asc  SumOfForcingUnits1  fillcode = 0  readcode = 0  writecode = 3  "
-    "defaultValue = 0\n"
-    "Pheno_start1.asc        Pheno_start1        fillcode = 0  readcode = 0  writecode = 3  "
-    "defaultValue = -1\n";
-
 TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
   ContinuedRun p;
   p.control = "small_basin.ctl";
@@ -233,18 +185,11 @@ TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
     // The reservoir added below changes the network: the whole and the first
     // run start from the computed state, the second from the first's end.
     halvo_test::startFromComputedState(c);
+    // Binary grids; the example writes every state grid at its end, the
+    // total snow storage at the end of each month (and so at the end).
     replaceOnce(c, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
-    replaceEach(c,
-                {"silting_disposition.asc name of the disposition grid\n",
-                 "rain_pause.asc  name of the rain-pause grid [d]\n",
-                 "surf_velocity.stack  velocity stack\n"},
-                "0", "3");
     replaceOnce(c, "snow_storage.asc    name of the total snow storage grid\n6",
                 "snow_storage.asc    name of the total snow storage grid\n3");
-    replaceOnce(c, "26       standard grids\n", std::string("28       standard grids\n") +
-                                                     kPhenologyGrids);
-    replaceOnce(c, "SurfStorSiltingUp fillcode = 0  readcode = 0",
-                "SurfStorSiltingUp fillcode = 0  readcode = 0  writecode = 3");
     // Not from the README: a reservoir without lake at the outlet releasing
     // by the running mean of its volume over three days, whose history
     // crosses the split.
@@ -283,7 +228,7 @@ TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
   expectSecondRunIsTheRest(p);
   // The lake held water on its cells all along: every row of its table has
   // a wet area.
-  const auto lakeRows = rowsByDate(readTextFile((second / "output" / "reservoir_1.txt").string()));
+  const auto lakeRows = halvo_test::tableRowsByDate(readTextFile((second / "output" / "reservoir_1.txt").string()));
   for (const auto& [date, row] : lakeRows) {
     if (date.empty()) continue;
     std::istringstream words(row);
@@ -312,31 +257,22 @@ ContinuedRun halvovczContinuedRun(bool fromStoredState) {
     replaceOnce(c, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
     replaceOnce(c, "snow_storage_topmodel.asc  name of the total snow storage grid\n6",
                 "snow_storage_topmodel.asc  name of the total snow storage grid\n3");
-    // The root zone's store changes with the roots: it is made from the soil
-    // table, stored at the end (as the example does with the soil's store)
-    // and read by the continued run.
-    replaceOnce(c, "7       standard grids\n",
-                std::string("11      standard grids\n") + kPhenologyGrids +
-                    "root_depth1.asc  root_depth1  fillcode = 0  readcode = 0  writecode = 3  "
-                    "defaultValue = 0\n"
-                    "available_soil_moisture.asc  available_soil_moisture  fillcode = 0  "
-                    "readcode = 0  writecode = 3\n");
     return c;
   };
-  // The stored start reads the snow, the canopy, the soil's state and the
-  // root zone already; the start from the parameters turns them on for the
-  // second run.
+  // The stored start reads the snow, the canopy, the soil's state, the root
+  // zone and the leaf-out already; the start from the parameters turns them
+  // on for the second run.
   if (!fromStoredState) {
     p.readFlags = {"start without snow\n", "start with an empty canopy\n",
                    "start from the parameters\n"};
+    p.storedGrids = {"SumOfForcingUnits1  fillcode = 0", "Pheno_start1        fillcode = 0",
+                     "root_depth1  fillcode = 0", "available_soil_moisture  fillcode = 0",
+                     "soil_storage      fillcode = 0"};
   }
-  p.storedGrids = {"SumOfForcingUnits1  fillcode = 0", "Pheno_start1        fillcode = 0",
-                   "root_depth1  fillcode = 0", "available_soil_moisture  fillcode = 0"};
-  if (!fromStoredState) p.storedGrids.push_back("soil_storage      fillcode = 0");
   p.endStates = {"sd.asc",          "suz.asc",         "sif.asc",
                  "nfkia.asc",       "ssp.asc",         "soil_storage.asc",
                  "snow_storage_topmodel.asc", "is_topmodel.asc", "root_depth1.asc",
-                 "SumOfForcingUnits1.asc", "available_soil_moisture.asc"};
+                 "SumOfForcingUnits1_topmodel.asc", "available_soil_moisture.asc"};
   p.run = [](const fs::path& folder) {
     return halvo_test::runHalvovczIn(folder, "small_basin_topmodel.ctl", kThreads);
   };
@@ -348,7 +284,7 @@ TEST_F(ContinuedRunTest, HalvovczGoesOnAsOneRunWould) {
   runAll(p);
   if (HasFatalFailure()) return;
 
-  EXPECT_GT(largestOfFirstRun(p, "SumOfForcingUnits1.asc"), 0.0);
+  EXPECT_GT(largestOfFirstRun(p, "SumOfForcingUnits1_topmodel.asc"), 0.0);
   // The slow baseflow store goes to the storage content file.
   EXPECT_TRUE(contains(readTextFile((first / p.output / p.storageFile).string()), "(QBB[1])\n"));
   expectSecondRunIsTheRest(p);

@@ -65,20 +65,21 @@ class ExampleRun {
     halvo_test::replaceOnce(control, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
     halvo_test::replaceOnce(control, "etr.sta 0", "etr.sta 2001");
     halvo_test::replaceOnce(control, "evrs.sta 0", "evrs.sta 2001");
-    halvo_test::replaceOnce(control, "defaultValue = 1.0", "defaultValue = 1.0  writecode = 73");
-    // The root zone's store follows the roots: made from the soil table as
-    // without the entry, and written as monthly means and at the end.
-    halvo_test::replaceOnce(control, "7       standard grids\n",
-                            "8       standard grids\n"
-                            "available_soil_moisture.asc  available_soil_moisture  fillcode = 0  "
-                            "readcode = 0  writecode = 73\n");
-    // Write codes (the example writes its cell stores at the end already):
-    // 3 at the end of the run, 10 the sum over the run.
+    // The root zone's store and its plant-available water (made from the
+    // soil table as the roots grow) as monthly means and at the end.
+    halvo_test::replaceOnce(control, "soil_storage      fillcode = 0  readcode = 0  writecode = 3",
+                            "soil_storage      fillcode = 0  readcode = 0  writecode = 73");
+    halvo_test::replaceOnce(
+        control, "available_soil_moisture  fillcode = 0  readcode = 0  writecode = 3",
+        "available_soil_moisture  fillcode = 0  readcode = 0  writecode = 73");
+    // Write codes: 3 at the end of the run, 10 the sum over the run.
     struct WriteCode {
       const char* nameLine;
       const char* code;
       const char* wanted;
     };
+    // (The inactive store's capacity and fill are state grids the example
+    // writes at the end of the run.)
     for (const WriteCode& w :
          {WriteCode{"rain_fraction.asc   name of the rain grid\n", "0", "10"},
           WriteCode{"snow_fraction.asc   name of the snowfall grid\n", "0", "10"},

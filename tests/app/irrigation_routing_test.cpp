@@ -5,6 +5,7 @@
 // withdrawal; the tracer the cells receive is what their sources lose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -487,6 +488,136 @@ TEST_F(IrrigationFromRivers, IrrigationWaterCarriesTheTracerItsSourcesLose) {
   }
   EXPECT_DOUBLE_EQ(expectedRows[0][0], kRainTracer);  // no irrigation on 1 January
   irrigation->releaseTracerGrids();
+}
+
+// A run split while its cells are irrigated from a lake and a river goes on
+// from its storage content file as the one run: irrigation draws on the
+// water the lake and the rivers offered at the end of the step before the
+// split, and a lake that gave its cells more than it held (it lost water to
+// evaporation after offering it) gives what it still owes first.
+TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun) {
+  // Subbasin 1's four cells get 2 mm an hour on 1 January from lake 1 on
+  // the first two cells of row 1 (100 mm of water on each), from which 5 mm
+  // evaporate every hour of that day, while the lake's inflow brings 0.1 mm
+  // over the subbasin; subbasin 2's cells get as much from its river.
+  addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1}, {1}, {48.0}));
+  irrigateRow(1, 1);
+  irrigateRow(2, 1);
+  registry[2].fileName = "dem.asc";
+  registry[2].internalName = "[elevation_model]";
+  registry[2].data = add("ground", 100.0);
+  add("zonegrid_soilmodel", 0.0);
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) grid("zonegrid_soilmodel")[r][c] = zoneGrid[r][c];
+  }
+  GridMatrix lakeCodes = add("lake_codes", N);
+  lakeCodes[1][1] = lakeCodes[1][2] = 1.0;
+  GridMatrix maxPonding = add("max_ponding_storage", 0.0);
+  maxPonding[1][1] = maxPonding[1][2] = 3000.0;  // [mm]
+  GridMatrix ponding = add("ponding_storage", 0.0);       // [mm]
+  GridMatrix evaporation = add("real_transpiration0", 0.0);  // [mm per step]
+  add("throughfall0", 0.0);
+  routing_test::RoutingSection routingSection;
+  routingSection.descriptions = {
+      "TG 1 (AE=0.04, AF=1.0)", "SP 1 (file = sp1.txt V0 = 0 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 60)",
+      "TG 3 (AE=0.11, AF=1.0)", routing_test::olItem(1), routing_test::olItem(2)};
+  routingSection.after = "\n[abstraction_rule_reservoir_1]\n2\n0 0\n100000 0.001\n\n"
+                         "[lake_model]\n1 flow control\n1 et\n2 snow\n3 soil\n1 readgrids\n\n" +
+                         section(1, 60.0);
+  runoff = {0.0, 0.1, 0.2, 0.2};
+
+  // The lake's debt, what it gave and holds [m³], the cells' surface water
+  // [m³] and the outlet's flow [m³/s] after every step.
+  constexpr int kSteps = 30;
+  constexpr std::size_t kValues = 5;
+  auto run = [&](int first, int last) {
+    abflussmodellklasse& routing = *routingModel;
+    SP_class& lake = *routing.routingBlocks[1]->reservoirs[1];
+    std::vector<double> out;
+    for (int step = first; step < last; ++step) {
+      const std::int64_t day = 1 + step / 24;
+      const std::int64_t hour = step % 24;
+      irrigation->runTimeStep(hour, day, 1, 2003);
+      // The soil's step: evaporation from the lake's cells.
+      for (int c = 1; c <= 2; ++c) {
+        evaporation[1][c] = day == 1 ? std::min(5.0, ponding[1][c]) : 0.0;
+        ponding[1][c] -= evaporation[1][c];
+      }
+      routing.runTimeStep(hour, day, 1, 2003);
+      out.insert(out.end(), {lake.irrigationDebt, lake.balance[SP_class::Irrig].volume,
+                             lake.reservoirState[0], irrigation->surfaceWaterVolume,
+                             routing.routedFlow[0][3]});
+    }
+    return out;
+  };
+  auto start = [&] {
+    irrigation.reset();
+    routingModel.reset();
+    ponding[1][1] = ponding[1][2] = 100.0;
+    buildLinked(routingSection);
+    routingModel->initializeLakeModel(false);
+  };
+
+  start();
+  if (HasFatalFailure()) return;
+  const std::vector<double> whole = run(0, kSteps);
+  // A debt arose and was paid off within the run.
+  double largestDebt = 0.0;
+  for (std::size_t i = 0; i < whole.size(); i += kValues) {
+    largestDebt = std::max(largestDebt, whole[i]);
+  }
+  EXPECT_GT(largestDebt, 10.0);
+  EXPECT_EQ(whole[whole.size() - kValues], 0.0);
+
+  struct Split {
+    const char* when;
+    int step;       // the first step of the continued run
+    bool owing;     // the lake owes water at the split
+  };
+  const Split splits[] = {{"while the lake offers its water", 6, false},
+                          {"while the lake owes water", 14, true}};
+  for (const Split& split : splits) {
+    SCOPED_TRACE(split.when);
+    start();
+    if (HasFatalFailure()) return;
+    run(0, split.step);
+    routingModel->readStorageContent("state.txt", 0);
+    routingModel->writeStorageContent();
+    const std::vector<double> cells = {ponding[1][1], ponding[1][2]};
+    const std::string state = halvo_test::readTextFile(dir.file("state.txt"));
+    EXPECT_EQ(halvo_test::contains(state, " (irrigation owed by reservoir 1)\n"), split.owing)
+        << state;
+
+    // The continued run: its set-up starts the lake from other water, which
+    // the stored state replaces, as it replaces the water offered.
+    start();
+    if (HasFatalFailure()) return;
+    routingModel->readStorageContent("state.txt", 1);
+    EXPECT_EQ(ponding[1][1], cells[0]);
+    EXPECT_EQ(ponding[1][2], cells[1]);
+    const std::vector<double> continued = run(split.step, kSteps);
+    ASSERT_EQ(continued.size(), whole.size() - kValues * split.step);
+    const char* const names[] = {"debt", "irrigation given", "volume", "cells' surface water",
+                                 "outlet"};
+    for (std::size_t i = 0; i < continued.size(); ++i) {
+      ASSERT_EQ(continued[i], whole[kValues * split.step + i])
+          << names[i % kValues] << " of step " << split.step + static_cast<int>(i / kValues);
+    }
+  }
+
+  // Water a river cannot hold stops the continued run, naming the line.
+  std::string state = halvo_test::readTextFile(dir.file("state.txt"));
+  const std::size_t line = state.rfind('\n', state.find("(irrigation water in the rivers")) + 1;
+  state.replace(line, state.find(' ', line) - line, "-0.5");
+  halvo_test::writeTextFile(dir.file("state.txt"), state);
+  start();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(halvo_test::thrownCode([&] { routingModel->readStorageContent("state.txt", 1); }), 71);
+  EXPECT_TRUE(halvo_test::contains(diagnostics.text(),
+                                   "irrigation water in the rivers [component 0]"))
+      << diagnostics.text();
+  EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "the value -0.5 is out of range"))
+      << diagnostics.text();
 }
 
 }  // namespace

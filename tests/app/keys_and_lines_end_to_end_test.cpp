@@ -87,12 +87,12 @@ TEST(KeysAndLinesEndToEnd, UnknownKeysStopNamingLineAndNearestKey) {
       {"a misspelt rule key", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "600000   3.0\n", "600000   3.0\nstarthour = 6\n"); },
        17,
-       {"section [abstraction_rule_reservoir_1], line 763",
+       {"section [abstraction_rule_reservoir_1], line 767",
         "unknown key &quot;starthour&quot;", "did you mean &quot;start_hour&quot;?"}},
       {"a misspelt key of a land-use entry", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\n}\n2 grassland", "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; StressFactorDynPhn = 0.5;\n}\n2 grassland"); },
        29,
-       {"section [landuse_table], line 135, entry 1 forest",
+       {"section [landuse_table], line 142, entry 1 forest",
         "unknown key &quot;StressFactorDynPhn&quot;",
         "did you mean &quot;StressFactorDynPhen&quot;?"}},
       {"text that is no key = value item in a land-use entry", Program::halvovcz,
@@ -103,7 +103,7 @@ TEST(KeysAndLinesEndToEnd, UnknownKeysStopNamingLineAndNearestKey) {
       {"a misspelt key of a soil entry", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "thickness = 0.2 0.3 0.5;\n}\n2 sandy_loam", "thickness = 0.2 0.3 0.5; ThicknesScaling = 2;\n}\n2 sandy_loam"); },
        29,
-       {"section [soil_table], line 157, entry 1 loam", "unknown key &quot;ThicknesScaling&quot;",
+       {"section [soil_table], line 161, entry 1 loam", "unknown key &quot;ThicknesScaling&quot;",
         "did you mean &quot;ThicknessScaling&quot;?"}},
   };
   for (const Case& c : cases) expectStopsNamingTheLine(c);

@@ -46,10 +46,9 @@ class SpinUpRun : public ::testing::Test {
                 "soilini = 1 gwini = 2 statcode = 2001 gridcode = 0 path = ./ statext = sta "
                 "gridext = asc");
     // The rain's concentration of the tracer, the same everywhere.
-    replaceOnce(control, "26       standard grids\n",
-                "27       standard grids\n"
-                "concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  readcode = 0  "
-                "defaultValue = 1.0\n");
+    halvo_test::addStandardGrids(control,
+                                 "concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  "
+                                 "readcode = 0  defaultValue = 1.0\n");
     control +=
         "\n[SpinUp]\n"
         "1       spin-up run\n"

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
@@ -88,6 +90,91 @@ TEST_F(GridFilesTest, TextGridHasSixHeaderLinesAndTabSeparatedRows) {
   EXPECT_EQ(grid[1][2], 12.25);
   EXPECT_EQ(grid[2][3], -999.0);
   EXPECT_EQ(grid[3][1], cellValue(3, 1));  // the row was handed over as missing
+}
+
+// A grid's own values are a state a later run may start from: as text they
+// keep every digit they need to read back as the same double, and the
+// header keeps a corner or cell size that six decimals would change (a GIS
+// export's 100.0000004 m), so that the state reader finds the model's own
+// geometry. Sums, means and extremes over a period (the masked grids) keep
+// printf's six digits.
+TEST_F(GridFilesTest, AGridsOwnValuesAndGeometryReadBackExactly) {
+  struct Case {
+    double value;
+    const char* exact;  // its text in a grid's own values
+    const char* sixDigits;  // in a masked grid
+  };
+  const Case cases[] = {
+      {0.1 + 0.2, "0.30000000000000004", "0.3"},
+      {1.0 / 3.0, "0.3333333333333333", "0.333333"},
+      {-0.8125, "-0.8125", "-0.8125"},
+      {541.23456789012, "541.23456789012", "541.235"},
+      {1234567.891, "1234567.891", "1.23457e+06"},
+      {1.2345678901234e-13, "1.2345678901234e-13", "1.23457e-13"},
+      {0.0, "0", "0"},
+      {-9999.0, "-9999", "-9999"},
+  };
+  object->cellsize = 100.0000004;  // [m]
+  object->yllcorner = 5200000.25;  // [m] exact in six decimals
+  OwnedGrid grid(nullptr, kRows, kCols);
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      grid[r][c] = cases[static_cast<std::size_t>((r - 1) * kCols + c - 1) % std::size(cases)].value;
+    }
+  }
+  object->writeGrid("state.asc", grid.get(), true, false, false);
+  object->validColumnRange = ranges.data();
+  object->writeGridMasked("mean.asc", grid.get(), true, false, false);
+
+  const std::string header =
+      "ncols\t5\nnrows\t4\nxllcorner\t3500000.000000\nyllcorner\t5200000.250000\n"
+      "cellsize\t100.0000004\nnodata_value\t-9999.000000\n";
+  const auto rowsOf = [&](bool exact) {
+    std::string text = header;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        const Case& k = cases[static_cast<std::size_t>((r - 1) * kCols + c - 1) % std::size(cases)];
+        text += exact ? k.exact : k.sixDigits;
+        text += c < kCols ? '\t' : '\n';
+      }
+    }
+    return text;
+  };
+  EXPECT_EQ(halvo_test::readTextFile(dir.file("state.asc")), rowsOf(true));
+  EXPECT_EQ(halvo_test::readTextFile(dir.file("mean.asc")), rowsOf(false));
+
+  // Read back as a start state: the model's own geometry, every value.
+  GridMatrix back = nullptr;
+  object->readStateGrid("state.asc", back, true);
+  OwnedGrid owned;
+  owned.adopt(back, 1, kRows, kCols);
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) EXPECT_EQ(back[r][c], grid[r][c]) << r << " " << c;
+  }
+
+  // A stack likewise (levels 0 and 1 of each cell).
+  OwnedStack stack(nullptr, kRows, kCols, 1);
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      stack[r][c][0] = grid[r][c];
+      stack[r][c][1] = -grid[r][c] / 7.0;
+    }
+  }
+  object->writeStack("state.stack", stack.get(), 1, true, false, false);
+  EXPECT_NE(halvo_test::readTextFile(dir.file("state.stack"))
+                .find("\ncs\t100.0000004\nnodata\t-9999.000000\n"),
+            std::string::npos);
+  StackMatrix raw = nullptr;
+  ASSERT_EQ(object->readStack("state.stack", raw, true), 1);
+  OwnedStack stackBack;
+  stackBack.adopt(raw, 1, kRows);
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      for (int level = 0; level <= 1; ++level) {
+        EXPECT_EQ(raw[r][c][level], stack[r][c][level]) << r << " " << c << " " << level;
+      }
+    }
+  }
 }
 
 TEST_F(GridFilesTest, GisToolReadsTextGridWithItsGeometryAndNodata) {
@@ -344,8 +431,9 @@ TEST_F(GridFilesTest, FailedWritesReportTheirCodeAndLeaveNoPartialFile) {
 
 // A text grid of many rows is formatted and written a batch of rows at a
 // time, one batch written while the next is formatted: the file holds every
-// row in order, each number as printf's "%g" writes it, and a write that fails
-// in any batch is reported once and leaves the older file.
+// row in order, each number with the fewest digits that read back as the
+// same double, and a write that fails in any batch is reported once and
+// leaves the older file.
 TEST_F(GridFilesTest, ATallTextGridIsWrittenInOrderAndAFailureInAnyBatchIsReportedOnce) {
   constexpr int kTallRows = 700;
   constexpr int kTallCols = 4;
@@ -353,8 +441,8 @@ TEST_F(GridFilesTest, ATallTextGridIsWrittenInOrderAndAFailureInAnyBatchIsReport
   object->lastRow = kTallRows;
   object->ncols = kTallCols;
   OwnedGrid grid(nullptr, kTallRows, kTallCols);
-  // Numbers of every form "%g" gives: fractions, exponents, rounding to six
-  // digits, nodata, negative zero.
+  // Numbers of every form: fractions, exponents, more than six digits,
+  // nodata, negative zero.
   const double kinds[kTallCols] = {1.25, -3.0e-7, 123456.5, 9.99999e22};
   std::string expected =
       "ncols\t4\nnrows\t700\nxllcorner\t3500000.000000\nyllcorner\t5200000.000000\n"
@@ -365,8 +453,7 @@ TEST_F(GridFilesTest, ATallTextGridIsWrittenInOrderAndAFailureInAnyBatchIsReport
       double v = kinds[c - 1] * (1.0 + r / 997.0) * (r % 2 == 0 ? -1.0 : 1.0);
       if (r % 97 == 0) v = c == 1 ? -9999.0 : -0.0;
       grid[r][c] = v;
-      std::snprintf(number, sizeof number, "%g", v);
-      expected += number;
+      expected.append(number, std::to_chars(number, number + sizeof number, v).ptr);
       expected += c < kTallCols ? '\t' : '\n';
     }
   }

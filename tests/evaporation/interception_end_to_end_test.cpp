@@ -44,6 +44,7 @@ class InterceptionExample : public ::testing::Test {
         ASSERT_NE(line, std::string::npos) << name;
         const std::size_t code = at.find('\n', line + 1) + 1;
         std::string text = at;
+        ASSERT_TRUE(text[code] == '0' || text[code] == '3') << name;
         text[code] = '2';
         halvo_test::writeTextFile(run.file("small_basin.ctl"), text);
       }

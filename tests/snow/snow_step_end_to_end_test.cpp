@@ -55,17 +55,15 @@ TEST(SnowStepEndToEnd, SlidesMoveSnowBetweenCellsWithoutLosingAny) {
   SnowExample basin(true);
   basin.writeRunSums();
   // Four more standard grids after the example's own.
-  const std::string control = halvo_test::readTextFile(basin.file("small_basin.ctl"));
-  const std::size_t countLine = control.find("       standard grids\n");
-  ASSERT_NE(countLine, std::string::npos);
-  const std::size_t lineStart = control.rfind('\n', countLine) + 1;
-  const std::string count = control.substr(lineStart, countLine - lineStart);
-  std::string fractions = std::to_string(std::stoi(count) + 4) + "       standard grids\n";
+  std::string control = halvo_test::readTextFile(basin.file("small_basin.ctl"));
+  std::string fractions;
   for (int k = 1; k <= 4; ++k) {
     fractions += "slide" + std::to_string(k) + ".asc slidefraction" + std::to_string(k) +
                  " fillcode = 0  readcode = 0  defaultValue = 0.25\n";
   }
-  basin.replace(count + "       standard grids\n", fractions);
+  halvo_test::addStandardGrids(control, fractions);
+  ASSERT_FALSE(HasFatalFailure());
+  halvo_test::writeTextFile(basin.file("small_basin.ctl"), control);
   basin.replace("4               method for snow model", "8               method for snow model");
   basin.replace("0               read the storage grids from files (1) or start without snow (0)\n",
                 "0               read the storage grids from files (1) or start without snow (0)\n"

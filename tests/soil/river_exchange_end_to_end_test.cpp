@@ -44,10 +44,9 @@ class RiverExchangeExample : public halvo_test::ExampleBasinRun {
     const std::string bed = "kolmation         fillcode = 0  readcode = 0  defaultValue = ";
     halvo_test::replaceOnce(control, bed + "1e-4", bed + "1e-5");
     if (tracer) {
-      halvo_test::replaceOnce(control, "26       standard grids\n",
-                              "27       standard grids\n"
-                              "concflux_tracer_1_input  concflux_tracer_1_input  "
-                              "fillcode = 0  readcode = 0  defaultValue = 1.0\n");
+      halvo_test::addStandardGrids(control,
+                                   "concflux_tracer_1_input  concflux_tracer_1_input  "
+                                   "fillcode = 0  readcode = 0  defaultValue = 1.0\n");
     }
     // The exchange's tables, a row per day.
     halvo_test::replaceOnce(control, "soil_gwin.sta     0 ", "soil_gwin.sta     2001 ");

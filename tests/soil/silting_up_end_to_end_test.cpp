@@ -52,9 +52,11 @@ class SiltingUpEndToEnd : public ::testing::Test {
     // reaches the soil surface, the sealing's input.
     basin->replace("[interception_model]\n1 ", "[interception_model]\n0 ");
     // The surface water stays on its cell, so that every cell's balance
-    // closes on its own.
+    // closes on its own; none is left from the example's stored year end.
     basin->replace("[SurfaceRoutingModel]\n1               flow control",
                    "[SurfaceRoutingModel]\n0               flow control");
+    basin->replace("SurfStorSiltingUp fillcode = 0  readcode = 1",
+                   "SurfStorSiltingUp fillcode = 0  readcode = 0");
     // Without the lake, whose cells keep their water input as ponding.
     std::string control = halvo_test::readTextFile(basin->file("small_basin.ctl"));
     halvo_test::removeExampleLake(control);

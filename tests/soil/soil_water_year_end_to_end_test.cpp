@@ -129,10 +129,8 @@ class SoilYearRun {
                               kLayeredSnowSections);
       dated.insert(dated.end(), kLayeredSnowGrids.begin(), kLayeredSnowGrids.end());
     }
-    halvo_test::replaceOnce(control, "26       standard grids", "28       standard grids");
-    halvo_test::replaceOnce(
-        control, "river_links.asc       river_links       fillcode = 0\n",
-        "river_links.asc       river_links       fillcode = 0\n"
+    halvo_test::addStandardGrids(
+        control,
         "drainage_depth    drainage_depth    fillcode = 0  readcode = 0  defaultValue = 1.2\n"
         "drainage_distance drainage_distance fillcode = 0  readcode = 0  defaultValue = 15\n");
     halvo_test::replaceOnce(control, "0               no tile drainage",

@@ -78,6 +78,32 @@ bool wordsMatch(const std::string& expected, const std::string& actual,
   return std::fabs(a - e) <= allowed + roundoff;
 }
 
+std::map<std::string, std::string> tableRowsByDate(const std::string& text) {
+  std::map<std::string, std::string> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("----------", 0) == 0) break;
+    std::istringstream words(line);
+    std::string key;
+    std::string word;
+    for (int i = 0; i < 4 && words >> word; ++i) key += word + " ";
+    if (line.rfind("20", 0) != 0) key.clear();
+    rows[key] += line + "\n";
+  }
+  return rows;
+}
+
+bool textsMatch(const std::string& expected, const std::string& actual,
+                const ReferenceTolerance& tolerance) {
+  const std::vector<Word> a = wordsOf(expected);
+  const std::vector<Word> b = wordsOf(actual);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!wordsMatch(a[i].text, b[i].text, tolerance)) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> compareOutputFile(const std::filesystem::path& reference,
                                            const std::filesystem::path& actual,
                                            const ReferenceTolerance& tolerance,

@@ -11,6 +11,7 @@
 // and every output file in the reference folder.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,17 @@ std::vector<std::string> compareOutputFile(const std::filesystem::path& referenc
 std::vector<std::string> compareOutputFolders(const std::filesystem::path& referenceFolder,
                                               const std::filesystem::path& actualFolder,
                                               const ReferenceTolerance& tolerance = {});
+
+// The lines of a statistics table or point file by their date (the first
+// four words, "2003 7 1 24 "), heading lines under "". The goodness of fit
+// that closes the routed-discharge table (from its first line of dashes
+// on) sums the steps of one run and is left out.
+std::map<std::string, std::string> tableRowsByDate(const std::string& text);
+
+// Whether two texts agree word by word as wordsMatch says, with as many
+// words in each.
+bool textsMatch(const std::string& expected, const std::string& actual,
+                const ReferenceTolerance& tolerance = {});
 
 // The stored reference outputs of the example basin: of halvovzo and of
 // halvovcz (small_basin_topmodel.ctl).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -205,7 +206,34 @@ void startSnowAndCanopyEmpty(std::string& control) {
               "\n0               start with an empty canopy\n");
 }
 
+// A standard grid the example reads from its stored state is made from the
+// line's default value instead.
+void makeStandardGrid(std::string& control, const std::string& line) {
+  replaceOnce(control, line + "  readcode = 1", line + "  readcode = 0");
+}
+
+// Both control files store the forest's leaf-out in two standard grids.
+void startWithoutLeafOut(std::string& control) {
+  makeStandardGrid(control, "SumOfForcingUnits1  fillcode = 0");
+  makeStandardGrid(control, "Pheno_start1        fillcode = 0");
+}
+
 }  // namespace
+
+void addStandardGrids(std::string& control, const std::string& grids) {
+  const std::string section = "[standard_grids]\n";
+  const std::size_t at = control.find(section);
+  ASSERT_NE(at, std::string::npos) << "no [standard_grids]";
+  const std::size_t lineStart = at + section.size();
+  const std::size_t lineEnd = control.find('\n', lineStart);
+  ASSERT_NE(lineEnd, std::string::npos);
+  const std::string line = control.substr(lineStart, lineEnd - lineStart);
+  ASSERT_NE(line.find("standard grids"), std::string::npos) << line;
+  const int count = std::stoi(line) + static_cast<int>(std::count(grids.begin(), grids.end(), '\n'));
+  std::string number = std::to_string(count);
+  number.resize(std::max<std::size_t>(number.size() + 1, 9), ' ');
+  control.replace(lineStart, lineEnd - lineStart + 1, number + "standard grids\n" + grids);
+}
 
 void startFromComputedState(std::string& control) {
   replaceOnce(control,
@@ -217,6 +245,16 @@ void startFromComputedState(std::string& control) {
               "files\n",
               "\n0               initial heads from the groundwater table of the soil\n");
   startSnowAndCanopyEmpty(control);
+  replaceOnce(control,
+              "\n1               read the four state grids: the sealing the year ends with "
+              "(scripts/make-example.py --start-state)\n",
+              "\n0               start without sealing\n");
+  replaceOnce(control,
+              "\n1               read the storages: the water on its way the year ends with "
+              "(scripts/make-example.py --start-state)\n",
+              "\n0               storages start empty\n");
+  makeStandardGrid(control, "SurfStorSiltingUp fillcode = 0");
+  startWithoutLeafOut(control);
 }
 
 void startTopmodelFromComputedState(std::string& control) {
@@ -224,9 +262,11 @@ void startTopmodelFromComputedState(std::string& control) {
               "\n1               start state: read the state grids and storage_content.txt "
               "(scripts/make-example.py --start-state)\n",
               "\n0               start from the parameters\n");
-  replaceOnce(control, "soil_storage.asc      soil_storage      fillcode = 0  readcode = 1",
-              "soil_storage.asc      soil_storage      fillcode = 0  readcode = 0");
+  makeStandardGrid(control, "soil_storage      fillcode = 0");
+  makeStandardGrid(control, "root_depth1  fillcode = 0");
+  makeStandardGrid(control, "available_soil_moisture  fillcode = 0");
   startSnowAndCanopyEmpty(control);
+  startWithoutLeafOut(control);
 }
 
 void useExampleTracerWeek(std::string& control) {
@@ -248,10 +288,9 @@ void useExampleTracerWeek(std::string& control) {
               "Chloride non_radioactive non_evaporating min_conc = 0 max_conc = 1e9 mg/l "
               "soilini = 0 gwini = 0 statcode = 2001 gridcode = 3 path = ./ statext = sta "
               "gridext = asc\n");
-  replaceOnce(control, "26       standard grids\n",
-              "27       standard grids\n"
-              "concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  "
-              "readcode = 0  defaultValue = 1.0\n");
+  addStandardGrids(control,
+                   "concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  "
+                   "readcode = 0  defaultValue = 1.0\n");
   replaceOnce(control, "starting from 6 1 with 4 mm 30 times every 3 days",
               "starting from 6 15 with 4 mm 3 times every 2 days");
 }

@@ -123,16 +123,21 @@ inline const std::filesystem::path kGlacierExample =
 // Copies the glacier example into the existing folder `target` and makes the
 // folder "output" there, where its control file sends the results.
 void copyGlacierExample(const std::filesystem::path& target);
-// The example's soil, aquifer, snow cover and canopy start from the state
-// the example's year leaves behind, stored with it; this turns its control
-// file to the start the soil computes from its groundwater layer, without
-// snow and with an empty canopy, for a run whose sub-models, network or start
-// day differ from the example's (the stored state belongs to the example as
-// it is).
+// Adds `grids` (whole lines) to a control file's [standard_grids] behind
+// its count line and raises the count by as many lines.
+void addStandardGrids(std::string& control, const std::string& grids);
+
+// The example's soil, aquifer, snow cover, canopy, sealing, surface water
+// and leaf-out start from the state the example's year leaves behind, stored
+// with it; this turns its control file to the start the soil computes from
+// its groundwater layer, without snow, with an empty canopy, no sealing, no
+// water on the surface and the forest's leaf-out not begun, for a run whose
+// sub-models, network or start day differ from the example's (the stored
+// state belongs to the example as it is).
 void startFromComputedState(std::string& control);
 // The same for halvovcz's control file: its TOPMODEL soil from the start
-// values of [soil_model], the root zone from the standard grid's default,
-// no snow and an empty canopy.
+// values of [soil_model], the root zone and the root depth from the soil and
+// land-use tables, no snow, an empty canopy and no leaf-out.
 void startTopmodelFromComputedState(std::string& control);
 // Removes the example's lake from its control file: lakes off and no
 // ponding, so that every cell's water input goes into the soil or runs off
