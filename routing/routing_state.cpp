@@ -105,6 +105,8 @@ int tributaryNumberOf(const std::string& text) {
   const std::string prefix = "(wqtab[local tributary ";
   if (text.compare(0, prefix.size(), prefix) != 0) return 0;
   return std::atoi(text.c_str() + prefix.size());
+}
+
 // Labels of the lines of the irrigation water that the rivers and the
 // reservoirs held for the next step's irrigation, component k.
 std::string riverIrrigationLabel(std::size_t k) {
@@ -553,7 +555,7 @@ void abflussmodellklasse::readIrrigationWater(std::FILE* file, const std::string
                             const ValueRange& accepted) {
     const long start = std::ftell(file);
     std::string line;
-    while (readLine(file, line) && trimmed(line).empty()) {
+    while (readLine(file, line) && trimBlanks(line).empty()) {
     }
     if (line.find(label) == std::string::npos) {
       std::fseek(file, start, SEEK_SET);
