@@ -33,7 +33,7 @@ struct Day {
 };
 
 // The dated rows of a statistics table.
-std::vector<Day> rowsOf(const std::string& text) {
+std::vector<Day> daysOf(const std::string& text) {
   std::istringstream in(text);
   std::vector<Day> days;
   for (std::string line; std::getline(in, line);) {
@@ -90,8 +90,8 @@ std::string referenceTable(const std::string& name) {
 // `share` of the year's dry summer days.
 void expectOutletTurnsOnAtMost(double share, const std::string& routedDischarge,
                                const std::string& precipitation) {
-  const std::vector<Day> outlet = rowsOf(routedDischarge);
-  const std::vector<Day> rain = rowsOf(precipitation);
+  const std::vector<Day> outlet = daysOf(routedDischarge);
+  const std::vector<Day> rain = daysOf(precipitation);
   ASSERT_EQ(outlet.size(), rain.size());
   ASSERT_GT(outlet.size(), 300U) << "a year of days";
   const std::vector<std::size_t> days = drySummerDays(rain);
@@ -109,8 +109,8 @@ void expectOutletTurnsOnAtMost(double share, const std::string& routedDischarge,
 // when a day's exfiltration emptied the valley columns to the river bottom).
 TEST(ExampleBasinRecession, TheSubbasinsBaseflowRecedesOnDrySummerDays) {
   constexpr double kMeanDailyChange = 0.03;  // [-] of the day before's baseflow
-  const std::vector<Day> baseflow = rowsOf(referenceTable("soil_qb.sta"));
-  const std::vector<Day> rain = rowsOf(referenceTable("precipitation.sta"));
+  const std::vector<Day> baseflow = daysOf(referenceTable("soil_qb.sta"));
+  const std::vector<Day> rain = daysOf(referenceTable("precipitation.sta"));
   ASSERT_EQ(baseflow.size(), rain.size());
   const std::vector<std::size_t> days = drySummerDays(rain);
   ASSERT_GE(days.size(), 20U) << "the example's summer has dry days";

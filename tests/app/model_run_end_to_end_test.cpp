@@ -7,7 +7,6 @@
 #include <csignal>
 #include <filesystem>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,31 +39,24 @@ std::string withoutSection(const std::string& text, const std::string& name) {
 
 // The last date of the progress lines of one module ("d.m.y").
 std::string lastProgressDate(const std::string& text, const std::string& module) {
-  const std::regex line(module + " (\\d+\\.\\d+\\.\\d+) \\d+\\. h \\(time of meteo data\\)");
-  std::string last;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
-       it != std::sregex_iterator(); ++it) {
-    last = (*it)[1];
-  }
-  return last;
+  const auto lines = halvo_test::patternMatches(
+      text, module + " (\\d+\\.\\d+\\.\\d+) \\d+\\. h \\(time of meteo data\\)");
+  return lines.empty() ? std::string() : lines.back()[1];
 }
 
 int progressLineCount(const std::string& text, const std::string& module) {
-  const std::regex line(module + " \\d+\\.\\d+\\.\\d+ \\d+\\. h \\(time of meteo data\\)");
   return static_cast<int>(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()));
+      halvo_test::patternMatches(text,
+                                 module + " \\d+\\.\\d+\\.\\d+ \\d+\\. h \\(time of meteo data\\)")
+          .size());
 }
 
 // The date "d.m.y" of the last data row of a statistics table ("" when it
 // has none).
 std::string lastRowDate(const std::string& table) {
-  const std::regex row("\n(\\d{4})\t *(\\d+)\t *(\\d+)\t");
-  std::string last;
-  for (auto it = std::sregex_iterator(table.begin(), table.end(), row);
-       it != std::sregex_iterator(); ++it) {
-    last = (*it)[3].str() + "." + (*it)[2].str() + "." + (*it)[1].str();
-  }
-  return last;
+  const auto rows = halvo_test::patternMatches(table, "\n(\\d{4})\t *(\\d+)\t *(\\d+)\t");
+  if (rows.empty()) return "";
+  return rows.back()[3] + "." + rows.back()[2] + "." + rows.back()[1];
 }
 
 // Whether a copy of the example keeps its soil model and what needs it
@@ -120,9 +112,7 @@ TEST(ExampleBasinRun, RunsEveryStepAndEndsWithStatus0) {
 TEST(ExampleBasinRun, TwoControlFilesRunOneAfterTheOther) {
   const ExampleBasin basin;
   std::string shortRun = readTextFile(basin.file("small_basin.ctl"));
-  const std::string endDay = "31      end day\n12      end month";
-  ASSERT_TRUE(contains(shortRun, endDay));
-  shortRun.replace(shortRun.find(endDay), endDay.size(), "10      end day\n1       end month");
+  halvo_test::setRunEnd(shortRun, 10, 1);
   writeTextFile(basin.file("ten_days.ctl"), shortRun);
 
   const auto run = basin.run("ten_days.ctl small_basin.ctl");
@@ -250,8 +240,7 @@ TEST(ExampleBasinRun, CoupledRunTakesTurnsWithTheExternalModel) {
     SCOPED_TRACE(c.name);
     const ExampleBasin basin;
     std::string text = readTextFile(basin.file("small_basin.ctl"));
-    const std::string endDay = "31      end day\n12      end month";
-    text.replace(text.find(endDay), endDay.size(), "28      end day\n2       end month");
+    halvo_test::setRunEnd(text, 28, 2);
     text += "\n[ExternalCoupling]\n1\npartner.sem\n5\nM\n1440\n0\n0\n0\ninform.sem\nready\n";
     writeTextFile(basin.file("small_basin.ctl"), text);
     writeTextFile(basin.file("partner.sem"), c.firstCommand);

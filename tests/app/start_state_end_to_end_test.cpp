@@ -23,6 +23,7 @@ using halvo_test::BadInputRun;
 using halvo_test::contains;
 using halvo_test::Program;
 using halvo_test::readTextFile;
+using halvo_test::setFirstBasinCell;
 using halvo_test::withGridCells;
 using halvo_test::writeTextFile;
 
@@ -30,21 +31,13 @@ constexpr const char* kStorageFile = "soil_storage.txt_0";
 // Levels a cell of the example's soil stacks (0..12).
 constexpr int kLevelsPerCell = 13;
 constexpr int kStackHeaderLines = 12;
-constexpr int kColumns = 80;
-
-void setFirstBasinCell(BadInputBasin& basin, const std::string& grid, const std::string& value) {
-  const auto [row, col] = halvo_test::firstBasinCell();
-  writeTextFile(basin.file(grid), withGridCells(readTextFile(basin.file(grid)),
-                                                [&](int r, int c, const std::string& old) {
-                                                  return r == row && c == col ? value : old;
-                                                }));
-}
+constexpr int kExampleColumns = 80;
 
 // The line (from 1) of a text stack that holds `level` of the first cell of
 // the basin.
 int firstBasinCellLine(int level) {
   const auto [row, col] = halvo_test::firstBasinCell();
-  return kStackHeaderLines + ((row - 1) * kColumns + (col - 1)) * kLevelsPerCell + level + 1;
+  return kStackHeaderLines + ((row - 1) * kExampleColumns + (col - 1)) * kLevelsPerCell + level + 1;
 }
 
 // Line `number` (from 1) of a file replaced by `text` (several lines when
@@ -78,7 +71,7 @@ void setStoredWord(BadInputBasin& basin, const std::string& after, const std::st
   writeTextFile(basin.file(kStorageFile), content);
 }
 
-struct Case {
+struct StartStateCase {
   const char* what;
   std::function<void(BadInputBasin&)> makeWrong;
   int code;
@@ -88,7 +81,7 @@ struct Case {
 TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) {
   const auto [row, col] = halvo_test::firstBasinCell();
   const std::string cell = "row " + std::to_string(row) + ", col " + std::to_string(col);
-  const Case cases[] = {
+  const StartStateCase cases[] = {
       {"one cell of the groundwater table at 1e30",
        [](BadInputBasin& b) { setFirstBasinCell(b, "gwstand.asc", "1e30"); }, 22,
        {"gwstand.asc (groundwater_distance) holds 1e+30 in " + cell,
@@ -136,22 +129,11 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
        71, {"river flow in file", kStorageFile, "2147483648 is out of range",
             "accepted are values from 0 to 1e+05 mm per step"}},
   };
-  for (const Case& c : cases) {
+  for (const StartStateCase& c : cases) {
     SCOPED_TRACE(c.what);
     BadInputBasin basin;
     c.makeWrong(basin);
-    const BadInputRun run = basin.run(Program::halvovzo);
-    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
-    EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
-    bool found = false;
-    std::string all;
-    for (const std::string& reason : halvo_test::fatalReasons(run.diagnostics)) {
-      bool every = true;
-      for (const std::string& fragment : c.message) every = every && contains(reason, fragment);
-      found = found || every;
-      all += reason + "\n";
-    }
-    EXPECT_TRUE(found) << "no FATAL entry with the expected text among:\n" << all;
+    halvo_test::expectStopWithFatalEntry(basin, Program::halvovzo, c.code, c.message);
   }
 }
 

@@ -21,13 +21,12 @@ namespace {
 using halvo_test::BadInputBasin;
 using halvo_test::BadInputRun;
 using halvo_test::contains;
+using halvo_test::kControl;
 using halvo_test::Program;
 using halvo_test::readTextFile;
 using halvo_test::writeTextFile;
 
-constexpr const char* kControl = "small_basin.ctl";
-
-struct Case {
+struct ValidSetupCase {
   const char* what;
   std::function<void(BadInputBasin&)> edit;
   bool sameOutputs;  // the set-up means nothing for the results
@@ -75,7 +74,7 @@ bool hasWarning(const std::string& diagnostics, const std::string& text) {
 }
 
 TEST(ValidSetupsEndToEnd, UnusualButValidSetupsRunToTheirEnd) {
-  const Case cases[] = {
+  const ValidSetupCase cases[] = {
       // A replacement is any finite number: "below 0.1 mm is 0", and a
       // marker such as -9999 for what lies beyond a limit.
       {"precipitation below 0.1 mm replaced by 0",
@@ -155,7 +154,7 @@ TEST(ValidSetupsEndToEnd, UnusualButValidSetupsRunToTheirEnd) {
   ASSERT_EQ(reference.exitCode, 0) << halvo_test::outputTail(reference.output);
   const std::map<std::string, std::string> referenceOutputs(reference.outputs.begin(),
                                                             reference.outputs.end());
-  for (const Case& c : cases) {
+  for (const ValidSetupCase& c : cases) {
     SCOPED_TRACE(c.what);
     BadInputBasin basin;
     c.edit(basin);
