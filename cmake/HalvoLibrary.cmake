@@ -53,6 +53,19 @@ function(halvo_test subsystem)
   set(target halvo_${subsystem}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} halvo_test_support halvo_test_main)
+  # The sources of a batch are one translation unit (tests/CMakeLists.txt
+  # says what that asks of them).
+  if(HALVO_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                                               UNITY_BUILD_BATCH_SIZE ${HALVO_UNITY_BATCH_SIZE})
+    # g++ warns when a test class derives from a fixture of a file's
+    # anonymous namespace in a file that is not the compiled one (meant for
+    # headers, where each includer would get a class of its own): in a batch
+    # every test file is such an included file, and each is included once.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   # The test code itself needs little optimisation (the model's libraries it
   # calls keep theirs), and optimising the expanded test macros at -O2/-O3
   # takes twice as long to compile: the test sources build at -O1. Under the
