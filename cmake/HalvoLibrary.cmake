@@ -92,9 +92,20 @@ function(halvo_test subsystem)
   # programs the end-to-end tests start, which inherit this environment), so
   # they sleep instead. (Two variables need two properties: a list in one
   # property does not survive the test discovery.)
+  # The tests of the suite ExampleYear check the one run of the example's
+  # year that the test ExampleYear.Run makes before them (tests/CMakeLists.txt).
   gtest_discover_tests(${target}
+    TEST_FILTER "-ExampleYear.*"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "OMP_NUM_THREADS=2"
                ENVIRONMENT_MODIFICATION "OMP_WAIT_POLICY=set:PASSIVE")
+  gtest_discover_tests(${target}
+    TEST_FILTER "ExampleYear.*"
+    EXTRA_ARGS "--example-year=${HALVO_EXAMPLE_YEAR_FOLDER}"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "OMP_NUM_THREADS=2"
+               ENVIRONMENT_MODIFICATION "OMP_WAIT_POLICY=set:PASSIVE"
+               FIXTURES_REQUIRED ExampleYear)
 endfunction()

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/example_year.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -20,7 +21,6 @@ using halvo_test::ChildProcess;
 using halvo_test::contains;
 using halvo_test::countOf;
 using halvo_test::readTextFile;
-using halvo_test::runCommand;
 using halvo_test::TempDir;
 using halvo_test::writeTextFile;
 using halvo_test::xmllintAccepts;
@@ -86,12 +86,14 @@ class ExampleBasin {
   TempDir folder_;
 };
 
-TEST(ExampleBasinRun, RunsEveryStepAndEndsWithStatus0) {
-  const ExampleBasin basin(Soil::kOn);
-  const auto run = basin.run("small_basin.ctl");
-  ASSERT_EQ(run.exitCode, 0) << run.output;
-  const std::string xml = basin.diagnostics();
-  EXPECT_TRUE(xmllintAccepts(basin.file("Halvo_Diag.xml")));
+// The shared run of the example's year (halvovzo's diagnostics file is in its
+// output folder).
+TEST(ExampleYear, HalvovzoRunsEveryStepAndEndsWithStatus0) {
+  const halvo_test::ExampleYear& year = halvo_test::exampleYear();
+  ASSERT_TRUE(contains(year.output, "halvovzo ended with exit status 0")) << year.output;
+  const std::string diagnostics = (year.runFolder / "output" / "Halvo_Diag.xml").string();
+  const std::string xml = readTextFile(diagnostics);
+  EXPECT_TRUE(xmllintAccepts(diagnostics));
   EXPECT_TRUE(contains(xml, "description= \"end of initialization reached...\""));
   EXPECT_TRUE(contains(xml, "description= \"exitcode 0\""));
   EXPECT_TRUE(contains(xml, "description= \"o.k.;;the end.\""));
@@ -266,18 +268,15 @@ TEST(ExampleBasinRun, CoupledRunTakesTurnsWithTheExternalModel) {
   }
 }
 
-TEST(ExampleBasinRun, ReadmeCommandRunsTheExample) {
+// The shared run of the example's year is the README's command: with the
+// build under test (the script would otherwise build it), both programs
+// running the example, each into its own output folder. The glacier example
+// has its own end-to-end test.
+TEST(ExampleYear, ReadmeCommandRunsTheExample) {
   const std::string readme = readTextFile(std::string(HALVO_SOURCE_DIR) + "/README.md");
   EXPECT_TRUE(contains(readme, "bash scripts/run-example.sh"));
-  TempDir folder;
-  const std::string runFolder = folder.file("run");
-  // The build is the one under test; the script would otherwise build it.
-  // Both programs run the example, each into its own output folder. The
-  // glacier example has its own end-to-end test.
-  const auto result = runCommand("HALVO_GLACIER_EXAMPLE=none HALVOVZO='" HALVOVZO_PATH
-                                 "' HALVOVCZ='" HALVOVCZ_PATH
-                                 "' HALVO_EXAMPLE_OUT='" + runFolder +
-                                 "' bash '" HALVO_SOURCE_DIR "/scripts/run-example.sh' 2>&1");
+  const halvo_test::ExampleYear& result = halvo_test::exampleYear();
+  const std::string runFolder = result.runFolder.string();
   EXPECT_EQ(result.exitCode, 0) << result.output;
   for (const std::string program : {"halvovzo", "halvovcz"}) {
     EXPECT_TRUE(contains(result.output, program + " ended with exit status 0")) << result.output;

@@ -11,6 +11,7 @@
 // and every output file in the reference folder.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,12 @@ std::vector<std::string> compareOutputFile(const std::filesystem::path& referenc
 
 // Differences between the files of two folders (not their subfolders):
 // missing and unexpected files and the differences of each common file.
+// Files of the output folder named in `notOutputs` are left out (the
+// diagnostics file that the README's command moves beside the outputs).
 std::vector<std::string> compareOutputFolders(const std::filesystem::path& referenceFolder,
                                               const std::filesystem::path& actualFolder,
-                                              const ReferenceTolerance& tolerance = {});
+                                              const ReferenceTolerance& tolerance = {},
+                                              const std::set<std::string>& notOutputs = {});
 
 // The stored reference outputs of the example basin: of halvovzo and of
 // halvovcz (small_basin_topmodel.ctl).
