@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 
 namespace {
@@ -28,8 +29,8 @@ defaultini::defaultini(int& error, DiagnosticsStream* diagnosticsStream,
   error = 0;
   try {
     moduleName = kSetupModuleName;
-    writeEntry(diagnostics, "file ", "defaultini.cpp", ", compiled at ", __DATE__, ", ",
-               __TIME__);
+    writeEntry(diagnostics, "file ", "defaultini.cpp", ", compiled at ", buildDate(), ", ",
+               buildTime());
     statisticsRegistry = statistics;
     statisticsRegistrySize = statisticsSize;
     soilModelKind = soilModel;

@@ -5,10 +5,11 @@ const std::vector<ExitStatusRange>& exitStatusTable() {
       {128, 199, 112, "forcing superposition, land-use and phenology values, value dumps"},
       {200, 299, 113,
        "time series, observed discharge, lake and soil tables, control-file expressions"},
-      {300, 399, 114, "routing values in a step, code checks, the diagnostics file"},
+      {300, 399, 114, "routing values in a step, code checks, no diagnostics file (320)"},
       {400, 499, 115, "snow model and silting-up values, control-file expressions"},
       {1000, 1099, 116, "coupling, point output, spin-up, interpolated grids, dump options"},
-      {1100, 1199, 117, "netCDF grids, interception model, tracers with river exchange"},
+      {1100, 1199, 117,
+       "netCDF grids, interception model (1160, 1161), tracers with river exchange (1150)"},
       {1200, 1299, 118, "data assimilation"},
   };
   return table;

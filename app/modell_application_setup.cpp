@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/modell_application.h"
+#include "core/build_stamp.h"
 #include "core/control_file_handle.h"
 #include "core/diagnostics_stream.h"
 #include "evaporation/evapotranspiration_model.h"
@@ -44,8 +45,8 @@ ModellApplication::~ModellApplication() {
 
 void ModellApplication::buildRun(int argc, char** argv, int controlFileIndex) {
   initialised = 0;
-  writeEntry(diagnostics, "file ", "modell_application_setup.cpp", ", compiled at ", __DATE__,
-             ", ", __TIME__);
+  writeEntry(diagnostics, "file ", "modell_application_setup.cpp", ", compiled at ", buildDate(),
+             ", ", buildTime());
   controlFileName = argv[controlFileIndex];
 
   buildSetupObject(kLayeredSoilModel);

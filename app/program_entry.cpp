@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/exit_status.h"
+#include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "core/interrupt_handling.h"
 
@@ -92,8 +93,8 @@ void writeBanner(DiagnosticsStream& diagnostics, const ProgramDescription& progr
   writeEntry(&diagnostics, "Halvo-Qar (OpenMP) ");
   writeEntry(&diagnostics, "64-bit Version on Linux ");
   std::string version = std::string(program.buildWord) + " " + kVersionNumber +
-                              ", last change: " + kLastChange + " compiled at " + __DATE__ +
-                              ", " + __TIME__;
+                        ", last change: " + kLastChange + " compiled at " + buildDate() + ", " +
+                        buildTime();
   std::erase(version, '$');
   writeEntry(&diagnostics, "Version: ", version);
   writeEntry(&diagnostics, std::string("Dezodi vez Uruzi Vazirar Orudevuvir Adazo\n") +

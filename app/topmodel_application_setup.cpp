@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/topmodel_application.h"
+#include "core/build_stamp.h"
 #include "core/control_file_handle.h"
 #include "core/diagnostics_stream.h"
 #include "evaporation/evapotranspiration_model.h"
@@ -36,8 +37,8 @@ TopmodelApplication::~TopmodelApplication() = default;
 
 void TopmodelApplication::buildRun(int /*argc*/, char** argv, int controlFileIndex) {
   initialised = 0;
-  writeEntry(diagnostics, "file ", "topmodel_application_setup.cpp", ", compiled at ", __DATE__,
-             ", ", __TIME__);
+  writeEntry(diagnostics, "file ", "topmodel_application_setup.cpp", ", compiled at ", buildDate(),
+             ", ", buildTime());
   controlFileName = argv[controlFileIndex];
   buildSetupObject(kTopmodelSoilModel);
   submodelSettings = submodelSettingsFrom(settings, gridRegistry.get(), 0, nullptr);

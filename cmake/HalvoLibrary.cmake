@@ -53,6 +53,19 @@ function(halvo_test subsystem)
   set(target halvo_${subsystem}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} halvo_test_support halvo_test_main)
+  # The sources of a batch are one translation unit (tests/CMakeLists.txt
+  # says what that asks of them).
+  if(HALVO_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                                               UNITY_BUILD_BATCH_SIZE ${HALVO_UNITY_BATCH_SIZE})
+    # g++ warns when a test class derives from a fixture of a file's
+    # anonymous namespace in a file that is not the compiled one (meant for
+    # headers, where each includer would get a class of its own): in a batch
+    # every test file is such an included file, and each is included once.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   # The test code itself needs little optimisation (the model's libraries it
   # calls keep theirs), and optimising the expanded test macros at -O2/-O3
   # takes twice as long to compile: the test sources build at -O1. Under the
@@ -79,9 +92,20 @@ function(halvo_test subsystem)
   # programs the end-to-end tests start, which inherit this environment), so
   # they sleep instead. (Two variables need two properties: a list in one
   # property does not survive the test discovery.)
+  # The tests of the suite ExampleYear check the one run of the example's
+  # year that the test ExampleYear.Run makes before them (tests/CMakeLists.txt).
   gtest_discover_tests(${target}
+    TEST_FILTER "-ExampleYear.*"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "OMP_NUM_THREADS=2"
                ENVIRONMENT_MODIFICATION "OMP_WAIT_POLICY=set:PASSIVE")
+  gtest_discover_tests(${target}
+    TEST_FILTER "ExampleYear.*"
+    EXTRA_ARGS "--example-year=${HALVO_EXAMPLE_YEAR_FOLDER}"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "OMP_NUM_THREADS=2"
+               ENVIRONMENT_MODIFICATION "OMP_WAIT_POLICY=set:PASSIVE"
+               FIXTURES_REQUIRED ExampleYear)
 endfunction()

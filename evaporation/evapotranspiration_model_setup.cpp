@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
 #include "core/region_grids.h"
@@ -60,7 +61,7 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int& error, DiagnosticsStream
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
   if (error != 0 || !hasOpenSection()) return;
   try {
-    writeEntry(diagnostics, "file ", "etpetr", ", compiled at ", __DATE__, ", ", __TIME__);
+    writeEntry(diagnostics, "file ", "etpetr", ", compiled at ", buildDate(), ", ", buildTime());
     linkRegionGrids(*this);
     layerCount = multilayerLanduseTable != nullptr && multilayerLanduseTable[0].code > 0
                      ? multilayerLanduseTable[1].layerCount

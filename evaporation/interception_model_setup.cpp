@@ -1,6 +1,7 @@
 // Set-up of the interception model: the section [interception_model], the
 // links to its inputs, its own grids and statistics tables, and teardown.
 
+#include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "core/region_grids.h"
 #include "evaporation/evapotranspiration_formulas.h"
@@ -35,7 +36,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int& error,
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
   if (error != 0 || !hasOpenSection()) return;
   try {
-    writeEntry(diagnostics, "file ", "interzep", ", compiled at ", __DATE__, ", ", __TIME__);
+    writeEntry(diagnostics, "file ", "interzep", ", compiled at ", buildDate(), ", ", buildTime());
     linkRegionGrids(*this);
     layerCount = multilayerLanduseTable != nullptr && multilayerLanduseTable[0].code > 0
                      ? multilayerLanduseTable[1].layerCount

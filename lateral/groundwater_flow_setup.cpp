@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/parallel_rows.h"
@@ -58,7 +59,7 @@ gwflowclass::gwflowclass(int& error, DiagnosticsStream* d, StatisticsRegistry* s
       closeControlFile();
       return;
     }
-    writeEntry(diagnostics, "file gwflow, compiled at ", __DATE__, ", ", __TIME__);
+    writeEntry(diagnostics, "file gwflow, compiled at ", buildDate(), ", ", buildTime());
     readSection();
     closeControlFile();
     readTuningSection();

@@ -1,5 +1,6 @@
 #include "lateral/irrigation_model.h"
 
+#include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 
@@ -20,7 +21,7 @@ irrigationclass::irrigationclass(int& error, DiagnosticsStream* diagnosticsStrea
       closeControlFile();
       return;
     }
-    writeEntry(diagnostics, "file irrigate, compiled at ", __DATE__, ", ", __TIME__);
+    writeEntry(diagnostics, "file irrigate, compiled at ", buildDate(), ", ", buildTime());
     irrigationTable = settings.irrigationTable;
     landuseLayerCount = multilayerLanduseTable != nullptr ? 0 : 1;
     readTwoValues(groundwaterStatisticsFile, groundwaterStatisticsCode,

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
 #include "core/zonal_statistic.h"
@@ -47,7 +48,7 @@ surfaceroutingclass::surfaceroutingclass(int& error, DiagnosticsStream* diagnost
       const int helper = isGridPresent("MPIHelper", false);
       if (helper > 0) mpiHelperGrid = (*gridRegistry)[helper].data;
     }
-    writeEntry(diagnostics, "file ", "surfrout", ", compiled at ", __DATE__, ", ", __TIME__);
+    writeEntry(diagnostics, "file ", "surfrout", ", compiled at ", buildDate(), ", ", buildTime());
     if (spinUpSwitch != 0) {
       flowControl = 0;
       controlFile.leaveSectionUnread();  // the settings of the run after the spin-up

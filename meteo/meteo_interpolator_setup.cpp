@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "core/statistics_registry.h"
 #include "meteo/meteo_interpolator.h"
@@ -42,8 +43,8 @@ meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
       resultGridIndex(resultGridIndexArgument) {
   error = 0;
   try {
-    writeEntry(diagnostics, "file ", "meteo_interpolator_setup.cpp", ", compiled at ", __DATE__,
-               ", ", __TIME__);
+    writeEntry(diagnostics, "file ", "meteo_interpolator_setup.cpp", ", compiled at ", buildDate(),
+               ", ", buildTime());
     moduleName = name;
     writeEntry(diagnostics, "DEBUG: initializing interpolator for ", moduleName);
     storeSettings(settings);

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 
 namespace {
@@ -33,8 +34,8 @@ expokorrklasse::expokorrklasse(int& error, DiagnosticsStream* diagnosticsStream,
     if (helper > 0) mpiHelperGrid = (*gridRegistry)[helper].data;
 
     if (flowControl != 0) {
-      writeEntry(diagnostics, "file ", "radiation_correction.cpp", ", compiled at ", __DATE__, ", ",
-                 __TIME__);
+      writeEntry(diagnostics, "file ", "radiation_correction.cpp", ", compiled at ", buildDate(),
+                 ", ", buildTime());
       readSection();
       closeControlFile();
       linkSetupGrids();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/build_stamp.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
@@ -43,7 +44,7 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
       readLakeGrids(readStorage) {
   if (error != 0 || !hasOpenSection()) return;
   try {
-    writeEntry(diagnostics, "file ", "abfluss", ", compiled at ", __DATE__, ", ", __TIME__);
+    writeEntry(diagnostics, "file ", "abfluss", ", compiled at ", buildDate(), ", ", buildTime());
     useObservedInflow = flowControl == 2 ? 1 : 0;
 
     const auto positions = static_cast<std::size_t>(zoneCount) + 1;

@@ -80,17 +80,14 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # Tests that compute the layered-soil example's whole year again only for
 # its numbers are left to the Release pass: under the sanitizers each takes
 # four to five minutes, and on two cores together they took a third of the
-# pass. They are the two SoilWaterYear tests (the balance of every cell in
-# every step to 1e-4 mm), the comparison with the stored references, the
-# README's command (both programs and the glacier example), the hourly soil
-# steps with one and four threads, the dry-weather recession without
-# irrigation and the example's year split in two halves (both programs),
-# which compares the halves with the stored one-year run. The year still
-# runs whole under the sanitizers in
-# ExampleBasinRun.RunsEveryStepAndEndsWithStatus0, halvovcz's year in its
-# reference comparison, and the tile drains and the layered snow pack in the
+# pass. They are the SoilWaterYear tests (the balance of every cell in every
+# step to 1e-4 mm), the hourly soil steps with one and four threads and the
+# dry-weather recession without irrigation. The example's year of both
+# programs still runs whole under the sanitizers, once (ExampleYear.Run, the
+# README's command), and the tests of the suite ExampleYear check it there as
+# in the Release pass; the tile drains and the layered snow pack run in the
 # soil column's own tests.
-release_only='^(SoilWaterYear\.|ExampleBasinReference\.OutputsMatchTheStoredReferences$|ExampleBasinRun\.ReadmeCommandRunsTheExample$|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.)'
+release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.)'
 pass_start=$(date +%s)
 sanitize_status=0
 rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log

@@ -5,6 +5,7 @@
 #include <new>
 #include <sstream>
 
+#include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "core/value_checks.h"
 #include "snow/snow_model.h"
@@ -47,8 +48,8 @@ schneemodellklasse::schneemodellklasse(int& error, DiagnosticsStream* diagnostic
   // Failed, without zone data, or switched off: nothing more is read.
   if (error != 0 || !hasOpenSection()) return;
   try {
-    writeEntry(diagnostics, "file ", "snow_model_setup.cpp", ", compiled at ", __DATE__, ", ",
-               __TIME__);
+    writeEntry(diagnostics, "file ", "snow_model_setup.cpp", ", compiled at ", buildDate(), ", ",
+               buildTime());
     subbasins = rankZones(subbasinGrid);
     if (const int index = isGridPresent("MPIRegions", false); index > 0) {
       mpiRegionGrid = (*gridRegistry)[index].data;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "soil/silting_up_model.h"
 #include "soil/subbasin_grouping.h"
@@ -109,7 +110,7 @@ siltingupclass::siltingupclass(int& error, DiagnosticsStream* diagnosticsStream,
 siltingupclass::~siltingupclass() = default;
 
 void siltingupclass::buildModel(StatisticsRegistry* statisticsRegistry) {
-  writeEntry(diagnostics, "file ", "siltingup", ", compiled at ", __DATE__, ", ", __TIME__);
+  writeEntry(diagnostics, "file ", "siltingup", ", compiled at ", buildDate(), ", ", buildTime());
   if (mpiRegionGrid == nullptr) {
     if (const int index = isGridPresent("MPIRegions", false); index > 0) {
       mpiRegionGrid = (*gridRegistry)[index].data;

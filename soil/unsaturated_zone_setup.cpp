@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
 #include "soil/subbasin_grouping.h"
@@ -126,7 +127,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int& error, DiagnosticsStream* diagno
 unsatzonmodellklasse::~unsatzonmodellklasse() = default;
 
 void unsatzonmodellklasse::buildModel(StatisticsRegistry* statisticsRegistry) {
-  writeEntry(diagnostics, "file ", "unsatzon", ", compiled at ", __DATE__, ", ", __TIME__);
+  writeEntry(diagnostics, "file ", "unsatzon", ", compiled at ", buildDate(), ", ", buildTime());
 
   if (mpiRegionGrid == nullptr && isGridPresent("MPIRegions", false) > 0) {
     mpiRegionGrid = (*gridRegistry)[getGridIndex("MPIRegions")].data;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
@@ -85,8 +86,8 @@ void infiltrationsmodellklasse::readInfiltrationSection(StatisticsRegistry* stat
                "abgearbeitet werden. Ende...");
   }
   if (infiltrationSwitch != 0) {
-    writeEntry(diagnostics, "file ", "infiltration_model.cpp", ", compiled at ", __DATE__, ", ",
-               __TIME__);
+    writeEntry(diagnostics, "file ", "infiltration_model.cpp", ", compiled at ", buildDate(), ", ",
+               buildTime());
     // The model has one step length, the soil model's: its conversions
     // (conductivity, storage constants, thresholds) were made with it. A
     // different interval here is reported and not taken.

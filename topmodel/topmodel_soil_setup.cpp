@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "core/build_stamp.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
@@ -62,8 +63,8 @@ bodenmodellklasse::bodenmodellklasse(int& error, DiagnosticsStream* diagnosticsS
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
   if (error != 0 || !hasOpenSection()) return;
   try {
-    writeEntry(diagnostics, "file ", "topmodel_soil_setup.cpp", ", compiled at ", __DATE__, ", ",
-               __TIME__);
+    writeEntry(diagnostics, "file ", "topmodel_soil_setup.cpp", ", compiled at ", buildDate(), ", ",
+               buildTime());
     layerCount = multilayerLanduseTable != nullptr ? multilayerLanduseTable[1].layerCount : 1;
     readItems();
     subbasins = rankZones(zoneGridOfSubbasins);

@@ -45,9 +45,9 @@ ChildProcess startHalvovzo(const fs::path& folder) {
                       folder.string());
 }
 
-// The example shortened to the days up to `endDayAndMonth` (the end day and
-// month lines of its [model_time]), its soil on or off.
-void copyShortExample(const fs::path& folder, bool soil, const std::string& endDayAndMonth) {
+// The example shortened to the days up to `endDay`.`endMonth`, its soil on
+// or off.
+void copyShortExample(const fs::path& folder, bool soil, int endDay, int endMonth) {
   fs::create_directories(folder);
   if (soil) {
     halvo_test::copyExampleBasin(folder);
@@ -56,7 +56,7 @@ void copyShortExample(const fs::path& folder, bool soil, const std::string& endD
   }
   const std::string path = (folder / "small_basin.ctl").string();
   std::string control = readTextFile(path);
-  replaceOnce(control, "31      end day\n12      end month", endDayAndMonth);
+  halvo_test::setRunEnd(control, endDay, endMonth);
   halvo_test::writeTextFile(path, control);
 }
 
@@ -85,10 +85,9 @@ std::vector<std::string> rowsOf(const std::string& table) {
 
 TEST(AbnormalEnd, TerminationSignalEndsTheRunWithTheRowsOfEveryComputedStep) {
   // 40 days, without the soil (the signal handling does not depend on it).
-  const std::string forty = "9       end day\n2       end month";
   halvo_test::TempDir root;
   const fs::path uninterrupted = root.path() / "uninterrupted";
-  copyShortExample(uninterrupted, false, forty);
+  copyShortExample(uninterrupted, false, 9, 2);
   const auto full = halvo_test::runHalvovzoIn(uninterrupted, "small_basin.ctl",
                                               "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE");
   ASSERT_EQ(full.exitCode, 0) << halvo_test::outputTail(full.output);
@@ -110,7 +109,7 @@ TEST(AbnormalEnd, TerminationSignalEndsTheRunWithTheRowsOfEveryComputedStep) {
     const int signal = c.signal;
     SCOPED_TRACE(signal);
     const fs::path folder = root.path() / std::to_string(signal);
-    copyShortExample(folder, false, forty);
+    copyShortExample(folder, false, 9, 2);
     ChildProcess program = startHalvovzo(folder);
     program.closeInput();
     // The program blocks on its full output pipe while the test does not
@@ -145,10 +144,9 @@ TEST(AbnormalEnd, TerminationSignalEndsTheRunWithTheRowsOfEveryComputedStep) {
 TEST(AbnormalEnd, AFullDiskAtTheEndCostsOnlyTheOutputThatCannotBeWritten) {
   // Ten days of the example with its soil, so that the end of the run also
   // writes the storage content file.
-  const std::string tenDays = "10      end day\n1       end month";
   halvo_test::TempDir root;
   const fs::path uninterrupted = root.path() / "uninterrupted";
-  copyShortExample(uninterrupted, true, tenDays);
+  copyShortExample(uninterrupted, true, 10, 1);
   const auto full = halvo_test::runHalvovzoIn(uninterrupted, "small_basin.ctl",
                                               "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE");
   ASSERT_EQ(full.exitCode, 0) << halvo_test::outputTail(full.output);
@@ -166,7 +164,7 @@ TEST(AbnormalEnd, AFullDiskAtTheEndCostsOnlyTheOutputThatCannotBeWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const fs::path folder = root.path() / c.file;
-    copyShortExample(folder, true, tenDays);
+    copyShortExample(folder, true, 10, 1);
     ChildProcess program = startHalvovzo(folder);
     ASSERT_TRUE(program.readUntil("end of initialization reached")) << program.output();
     // The headings are written; from here on the file's disk is full.
@@ -235,7 +233,7 @@ TEST(AbnormalEnd, ARefusedInputGivesItsReasonOnStandardErrorAndAStatusBelow128) 
 
 // --- halvovcz, started and left as users do ------------------------------
 
-constexpr const char* kTopmodelControl = "small_basin_topmodel.ctl";
+using halvo_test::kTopmodelControl;
 constexpr const char* kTopmodelOutput = "output_topmodel";
 constexpr const char* kPassiveThreads[] = {"OMP_NUM_THREADS=2", "OMP_WAIT_POLICY=PASSIVE"};
 

@@ -161,6 +161,31 @@ std::vector<double> reservoirColumn(const BadInputRun& run, const std::string& c
     }
   }
   return values;
+void setFirstBasinCell(BadInputBasin& basin, const std::string& grid, const std::string& value) {
+  const auto [row, col] = firstBasinCell();
+  writeTextFile(basin.file(grid), withGridCells(readTextFile(basin.file(grid)),
+                                                [&](int r, int c, const std::string& old) {
+                                                  return r == row && c == col ? value : old;
+                                                }));
+}
+
+BadInputRun expectStopWithFatalEntry(const BadInputBasin& basin, Program program, int code,
+                                     const std::vector<std::string>& fragments) {
+  const BadInputRun run = basin.run(program);
+  for (const std::string& fault : faultsOf(run)) ADD_FAILURE() << fault;
+  EXPECT_EQ(run.exitCode, code) << outputTail(run.output);
+  bool found = false;
+  std::string all;
+  for (const std::string& reason : fatalReasons(run.diagnostics)) {
+    bool every = true;
+    for (const std::string& fragment : fragments) every = every && contains(reason, fragment);
+    found = found || every;
+    all += reason + "\n";
+  }
+  std::string expected;
+  for (const std::string& fragment : fragments) expected += " \"" + fragment + "\"";
+  EXPECT_TRUE(found) << "no FATAL entry with every one of" << expected << " among:\n" << all;
+  return run;
 }
 
 std::string withGridCells(const std::string& gridText,

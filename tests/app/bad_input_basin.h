@@ -77,6 +77,17 @@ std::vector<std::string> faultsOf(const BadInputRun& run);
 // The values of the column headed `column` (such as "Qout[m3]") in the rows
 // of the reservoir table reservoir_1.txt of a run's outputs.
 std::vector<double> reservoirColumn(const BadInputRun& run, const std::string& column);
+// Sets the value of the first cell of the basin (firstBasinCell) in the
+// text grid `grid` of the basin's folder.
+void setFirstBasinCell(BadInputBasin& basin, const std::string& grid, const std::string& value);
+
+// Runs `program` on `basin` and expects the end of a run on bad input: none
+// of the faults of faultsOf, the exit status `code`, and one FATAL entry
+// (among fatalReasons) that holds every one of `fragments`, as the file
+// writes them (line feeds become ";", quotes "&quot;"). Returns the run for
+// the checks a test adds.
+BadInputRun expectStopWithFatalEntry(const BadInputBasin& basin, Program program, int code,
+                                     const std::vector<std::string>& fragments);
 
 // A text grid with `edit` applied to every cell value (rows and columns
 // from 1); the six header lines stay as they are.

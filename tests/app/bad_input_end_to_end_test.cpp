@@ -20,29 +20,19 @@ namespace {
 using halvo_test::BadInputBasin;
 using halvo_test::BadInputRun;
 using halvo_test::contains;
+using halvo_test::kControl;
+using halvo_test::kTopmodelControl;
 using halvo_test::Program;
 using halvo_test::readTextFile;
+using halvo_test::setFirstBasinCell;
 using halvo_test::withGridCells;
 using halvo_test::writeTextFile;
-
-constexpr const char* kControl = "small_basin.ctl";
-constexpr const char* kTopmodelControl = "small_basin_topmodel.ctl";
 
 // Every value of a grid file replaced by the nodata value.
 void makeAllNodata(BadInputBasin& basin, const std::string& grid) {
   writeTextFile(basin.file(grid),
                 withGridCells(readTextFile(basin.file(grid)),
                               [](int, int, const std::string&) { return "-9999"; }));
-}
-
-// The value of the first cell of the basin in a grid file replaced.
-void setFirstBasinCell(BadInputBasin& basin, const std::string& grid, const std::string& value) {
-  const auto [row, col] = halvo_test::firstBasinCell();
-  writeTextFile(basin.file(grid),
-                withGridCells(readTextFile(basin.file(grid)),
-                              [&](int r, int c, const std::string& old) {
-                                return r == row && c == col ? value : old;
-                              }));
 }
 
 // Two lines of a file exchanged: `first` and the line that follows it.
@@ -67,7 +57,7 @@ void deleteLine(BadInputBasin& basin, const std::string& name, const std::string
   writeTextFile(basin.file(name), text);
 }
 
-struct Case {
+struct BadInputCase {
   const char* what;
   Program program;
   std::function<void(BadInputBasin&)> makeWrong;
@@ -77,19 +67,12 @@ struct Case {
   std::vector<const char*> message;
 };
 
-void expectStopsWithItsMessage(const Case& c) {
+void expectStopsWithItsMessage(const BadInputCase& c) {
   SCOPED_TRACE(c.what);
   BadInputBasin basin;
   c.makeWrong(basin);
-  const BadInputRun run = basin.run(c.program);
-  for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
-  EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
-  bool found = false;
-  for (const std::string& reason : halvo_test::fatalReasons(run.diagnostics)) {
-    bool all = true;
-    for (const char* fragment : c.message) all = all && contains(reason, fragment);
-    found = found || all;
-  }
+  const BadInputRun run = halvo_test::expectStopWithFatalEntry(
+      basin, c.program, c.code, {c.message.begin(), c.message.end()});
   // One FATAL line tells that the failure ended the program: the top level's.
   std::size_t exceptionLines = 0;
   std::istringstream lines(run.diagnostics);
@@ -97,18 +80,10 @@ void expectStopsWithItsMessage(const Case& c) {
     if (contains(line, "<line level=\"0\"") && contains(line, "caught")) ++exceptionLines;
   }
   EXPECT_EQ(exceptionLines, 1U) << run.diagnostics;
-  EXPECT_TRUE(found) << "no FATAL entry with the expected text among:\n"
-                     << [&] {
-                          std::string all;
-                          for (const std::string& r : halvo_test::fatalReasons(run.diagnostics)) {
-                            all += r + "\n";
-                          }
-                          return all;
-                        }();
 }
 
 TEST(BadInputEndToEnd, LayeredSoilProgramStopsWithTheInputsMessage) {
-  const Case cases[] = {
+  const BadInputCase cases[] = {
       {"a reservoir item above the TG line of its subbasin", Program::halvovzo,
        [](BadInputBasin& b) { swapWithNextLine(b, kControl, "TG 1 (AE=12.51, AF=1.0)"); },
        38,
@@ -135,14 +110,14 @@ TEST(BadInputEndToEnd, LayeredSoilProgramStopsWithTheInputsMessage) {
        [](BadInputBasin& b) { b.replace(kControl, "layers = 2 4 6", "layers = 777777777 2 4 6"); },
        29, {"Soil table code 1: layers gives 777777789 layers; accepted are 1 to 1000 layers"}},
   };
-  for (const Case& c : cases) expectStopsWithItsMessage(c);
+  for (const BadInputCase& c : cases) expectStopsWithItsMessage(c);
 }
 
 // Inputs that used to be read only in part: the rest of a file, a line or a
 // list was left unread without a word, or its fault was blamed on another
 // file.
 TEST(BadInputEndToEnd, InputsAreReadInFull) {
-  const Case cases[] = {
+  const BadInputCase cases[] = {
       {"a zone grid of a row more than its header", Program::halvovzo,
        [](BadInputBasin& b) { b.replace("zone.asc", "nrows 60", "nrows 59"); }, 22,
        {"error reading ascii grid zone.asc: its header asks for 59 x 80 = 4720 values, but the "
@@ -187,7 +162,7 @@ TEST(BadInputEndToEnd, InputsAreReadInFull) {
        },
        33, {"kolmation not found in memory,;These data are needed within unsatzon_model"}},
   };
-  for (const Case& c : cases) expectStopsWithItsMessage(c);
+  for (const BadInputCase& c : cases) expectStopsWithItsMessage(c);
 }
 
 // A run that ends normally says which station values it took as missing,
@@ -226,7 +201,7 @@ TEST(BadInputEndToEnd, RunSaysWhatItTookAsMissingAndWritesIntoItsFolder) {
 // The reason of a failure reaches the diagnostics file and names what the
 // program looked for and what the user's file holds instead.
 TEST(BadInputEndToEnd, FailuresSayWhatTheyLookedFor) {
-  const Case cases[] = {
+  const BadInputCase cases[] = {
       {"a subbasin code in [output_list] that no zone has", Program::halvovzo,
        [](BadInputBasin& b) {
          b.replace(kControl, "\n3\n\n[coordinates]", "\n7\n\n[coordinates]");
@@ -261,7 +236,7 @@ TEST(BadInputEndToEnd, FailuresSayWhatTheyLookedFor) {
         "fraction: accepted are values from 0 to 1",
         "the input looks like percent: give it as a fraction (0.77 for 77 %)"}},
   };
-  for (const Case& c : cases) expectStopsWithItsMessage(c);
+  for (const BadInputCase& c : cases) expectStopsWithItsMessage(c);
 }
 
 // Inputs that are sound though they look odd: the run ends normally.
@@ -452,7 +427,7 @@ TEST(BadInputEndToEnd, DoubtfulInputsRunWithTheirWarning) {
 }
 
 TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
-  const Case cases[] = {
+  const BadInputCase cases[] = {
       {"a basin cell of the topographic index without a value", Program::halvovcz,
        [](BadInputBasin& b) { setFirstBasinCell(b, "topo_index.asc", "-9999"); }, 22,
        {"grid topo_index.asc (topographic_faktor) holds no value (-9999) in row ",
@@ -487,7 +462,7 @@ TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
        },
        17, {"precipitation_correction: the value inf is not a finite number"}},
   };
-  for (const Case& c : cases) expectStopsWithItsMessage(c);
+  for (const BadInputCase& c : cases) expectStopsWithItsMessage(c);
 }
 
 }  // namespace

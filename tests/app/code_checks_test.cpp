@@ -11,6 +11,7 @@
 #include "control_file_fixture.h"
 #include "grid_fixture.h"
 #include "setup_run.h"
+#include "support/test_support.h"
 #include "table_fixture.h"
 
 namespace {
@@ -23,7 +24,7 @@ using halvo_test::multilayerTable;
 using halvo_test::SetupRun;
 using halvo_test::soilTable;
 
-constexpr double N = kTestNodata;
+using halvo_test::N;
 
 TEST(SoilCodes, BecomeTablePositions) {
   struct Case {

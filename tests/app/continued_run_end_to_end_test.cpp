@@ -57,10 +57,10 @@ struct ContinuedRun {
   std::vector<std::string> endStates;   // end-state files compared
   double gridTolerance = 0.0;           // of the end-state values, relative above 1
   std::function<halvo_test::CommandResult(const fs::path&)> run;
-  // Not empty: the first run's folder sees an earlier run first, which ends
-  // on this day ("<day> end day\n<month> end month"); the first run then
-  // runs again in the same folder.
-  std::string earlierFirstRunEnd;
+  // Not 0: the first run's folder sees an earlier run first, which ends on
+  // this day and month; the first run then runs again in the same folder.
+  int earlierFirstRunEndDay = 0;
+  int earlierFirstRunEndMonth = 0;
 };
 
 // The three runs of a program on copies of the example basin.
@@ -73,11 +73,10 @@ class ContinuedRunTest : public ::testing::Test {
     }
     const std::string original = readTextFile((whole / p.control).string());
     std::string control = p.withState(original);
-    replaceOnce(control, "31      end day\n12      end month", "10      end day\n3       end month");
+    halvo_test::setRunEnd(control, 10, 3);
     halvo_test::writeTextFile((whole / p.control).string(), control);
     std::string firstControl = control;
-    replaceOnce(firstControl, "10      end day\n3       end month",
-                "20      end day\n2       end month");
+    halvo_test::setRunEnd(firstControl, 20, 2);
     halvo_test::writeTextFile((first / p.control).string(), firstControl);
     std::string secondControl = control;
     replaceOnce(secondControl, "1       start day\n1       start month",
@@ -91,9 +90,9 @@ class ContinuedRunTest : public ::testing::Test {
     halvo_test::writeTextFile((second / p.control).string(), secondControl);
 
     auto wholeRun = std::async(std::launch::async, [&] { return p.run(whole); });
-    if (!p.earlierFirstRunEnd.empty()) {
+    if (p.earlierFirstRunEndDay != 0) {
       std::string earlierControl = firstControl;
-      replaceOnce(earlierControl, "20      end day\n2       end month", p.earlierFirstRunEnd);
+      halvo_test::setRunEnd(earlierControl, p.earlierFirstRunEndDay, p.earlierFirstRunEndMonth);
       halvo_test::writeTextFile((first / p.control).string(), earlierControl);
       const auto earlierRun = p.run(first);
       ASSERT_EQ(earlierRun.exitCode, 0) << halvo_test::outputTail(earlierRun.output);
@@ -316,7 +315,8 @@ TEST_F(ContinuedRunTest, HalvovczWithoutRoutingGoesOnFromTheLatestRunOfItsFolder
                 "[routing_model]\n0               flow control");
     return c;
   };
-  p.earlierFirstRunEnd = "10      end day\n2       end month";
+  p.earlierFirstRunEndDay = 10;
+  p.earlierFirstRunEndMonth = 2;
   runAll(p);
   if (HasFatalFailure()) return;
 

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
 
 namespace {

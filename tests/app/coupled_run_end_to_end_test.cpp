@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,11 +33,11 @@ namespace fs = std::filesystem;
 // the temperature statistics averaged over each period.
 class CoupledBasin {
  public:
-  CoupledBasin(const std::string& modelTime, const std::string& mode,
+  CoupledBasin(int endDay, int endMonth, const std::string& mode,
                const std::string& extraSections = "") {
     halvo_test::copyExampleBasinWithoutSoil(folder_.path());
     std::string text = readTextFile(file("small_basin.ctl"));
-    replaceOnce(text, "24      end hour\n31      end day\n12      end month", modelTime);
+    halvo_test::setRunEnd(text, endDay, endMonth);
     replaceOnce(text, "[variable_grids]\n0       variable grids\n",
                 "[variable_grids]\n1\nextern_level.asc extern_level 0 0.0\n0\n0\n");
     text += extraSections +
@@ -110,12 +109,7 @@ class CoupledBasin {
   TempDir folder_;
 };
 
-// Reads the program's output while waiting for the file; false after about
-// a minute without it.
-bool waitForFile(ChildProcess& program, const std::string& path) {
-  for (int i = 0; i < 6000 && !fs::exists(path); ++i) program.drainOutput(10);
-  return fs::exists(path);
-}
+using halvo_test::waitForFile;
 
 // Whether the program comes to the end of its runs; a program that waits
 // for a turn that never comes fails the test after a minute without output
@@ -134,7 +128,7 @@ TEST(CoupledRun, ExternalModelGivesEachCommandInTurn) {
   // January to March in monthly periods: the external model continues at
   // the start of January, asks for every buffer to be written at the start
   // of February and finishes at the start of March.
-  CoupledBasin basin("24      end hour\n31      end day\n3       end month", "M");
+  CoupledBasin basin(31, 3, "M");
   const std::vector<std::string> commands = {"Command=Continue;", "Command=SaveAndContinue;",
                                              "Command=Finish;"};
   basin.writePartnerGrid(1.0);
@@ -199,7 +193,7 @@ TEST(CoupledRun, CancelAtOnceWritesNothingForTheExternalModel) {
   const Case cases[] = {{"StopWithoutSaving", true}, {"Ctrl-C while waiting", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CoupledBasin basin("24      end hour\n31      end day\n1       end month", "D");
+    CoupledBasin basin(31, 1, "D");
     basin.writePartnerGrid(1.0);
     if (c.byCommand) basin.writeSemaphore("Command=StopWithoutSaving;");
     ChildProcess program(HALVOVZO_PATH, {"coupled.ctl"}, basin.path().string(),
@@ -245,7 +239,7 @@ TEST(CoupledRun, SpinUpRepetitionsHandTheTurnBackAndOnlyTheRunsEndFinishes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CoupledBasin basin("24      end hour\n5       end day\n1       end month", "M", spinUp);
+    CoupledBasin basin(5, 1, "M", spinUp);
     basin.writePartnerGrid(1.0);
     basin.writeSemaphore(c.firstCommand);
     ChildProcess program(HALVOVZO_PATH, {"coupled.ctl"}, basin.path().string());

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "app/defaultini.h"
-#include "support/test_support.h"
 #include "core/discharge_statistic.h"
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
 #include "core/zonal_statistic.h"
 #include "core/zone_ranking.h"
+#include "support/captured_diagnostics.h"
+#include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ using halvo_test::TempDir;
 using halvo_test::thrownCode;
 using halvo_test::writeTextFile;
 
-constexpr double N = kNodata;
+using halvo_test::N;
 
 // A 3x4 model grid with zone 1 in the north-west and zone 2 in the south-east:
 //   1  1  N  N
@@ -314,13 +316,7 @@ std::string readSection(int renameCode) {
          std::to_string(renameCode) + "\n0\n0\ninform.sem\nready\n";
 }
 
-std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
+using halvo_test::folderEntries;
 
 TEST(CouplingInput, GridIsReadAndItsFileMovedDeletedOrKept) {
   struct Case {

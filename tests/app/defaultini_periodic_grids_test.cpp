@@ -11,6 +11,7 @@
 #include "control_file_fixture.h"
 #include "grid_fixture.h"
 #include "setup_run.h"
+#include "support/test_support.h"
 #include "table_fixture.h"
 
 namespace {
@@ -23,7 +24,7 @@ using halvo_test::multilayerTable;
 using halvo_test::SetupRun;
 using halvo_test::thrownCode;
 
-constexpr double N = kTestNodata;
+using halvo_test::N;
 
 // A grid of the test basin with `value` on every cell.
 std::string uniformGrid(double value) { return asciiGrid(std::vector<double>(12, value)); }

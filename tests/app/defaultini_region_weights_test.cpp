@@ -9,6 +9,7 @@
 
 #include "grid_fixture.h"
 #include "setup_run.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using halvo_test::ControlFileFixture;
 using halvo_test::kTestNodata;
 using halvo_test::SetupRun;
 
-constexpr double N = kTestNodata;
+using halvo_test::N;
 
 // Value of cell (row, col) of the 4 x 3 test basin in a list of values.
 double at(const std::vector<double>& values, int row, int col) {

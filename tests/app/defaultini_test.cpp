@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "support/test_support.h"
 #include "control_file_fixture.h"
-#include "setup_run.h"
 #include "core/grid_registry.h"
+#include "setup_run.h"
+#include "support/captured_diagnostics.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "control_file_fixture.h"
 #include "grid_fixture.h"
 #include "setup_run.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using halvo_test::GridGeometry;
 using halvo_test::kTestNodata;
 using halvo_test::SetupRun;
 
-constexpr double N = kTestNodata;
+using halvo_test::N;
 constexpr int kStagesUntilRegions = 7;  // stages 0 to 6
 
 TEST(RegionGrids, OneInstanceTakesEveryModelCell) {

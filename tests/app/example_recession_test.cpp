@@ -36,7 +36,7 @@ struct Day {
 };
 
 // The dated rows of a statistics table.
-std::vector<Day> rowsOf(const std::string& text) {
+std::vector<Day> daysOf(const std::string& text) {
   std::istringstream in(text);
   std::vector<Day> days;
   for (std::string line; std::getline(in, line);) {
@@ -93,8 +93,8 @@ std::string referenceTable(const std::string& name) {
 // `share` of the year's dry summer days.
 void expectOutletTurnsOnAtMost(double share, const std::string& routedDischarge,
                                const std::string& precipitation) {
-  const std::vector<Day> outlet = rowsOf(routedDischarge);
-  const std::vector<Day> rain = rowsOf(precipitation);
+  const std::vector<Day> outlet = daysOf(routedDischarge);
+  const std::vector<Day> rain = daysOf(precipitation);
   ASSERT_EQ(outlet.size(), rain.size());
   ASSERT_GT(outlet.size(), 300U) << "a year of days";
   const std::vector<std::size_t> days = drySummerDays(rain);
@@ -118,8 +118,8 @@ void expectOutletTurnsOnAtMost(double share, const std::string& routedDischarge,
 TEST(ExampleBasinRecession, TheSubbasinsBaseflowRecedesOnDrySummerDays) {
   constexpr double kMedianDailyChange = 0.005;  // [-] of the day before's baseflow
   constexpr double kMeanDailyChange = 0.03;     // [-]
-  const std::vector<Day> baseflow = rowsOf(referenceTable("soil_qb.sta"));
-  const std::vector<Day> rain = rowsOf(referenceTable("precipitation.sta"));
+  const std::vector<Day> baseflow = daysOf(referenceTable("soil_qb.sta"));
+  const std::vector<Day> rain = daysOf(referenceTable("precipitation.sta"));
   ASSERT_EQ(baseflow.size(), rain.size());
   const std::vector<std::size_t> days = drySummerDays(rain);
   ASSERT_GE(days.size(), 20U) << "the example's summer has dry days";
@@ -151,8 +151,8 @@ TEST(ExampleBasinRecession, NoValleyRiverCellFillsAndEmptiesItselfInDrySpells) {
   constexpr double kSpike = 1.1;     // [-] rise and fall of a one-day spike
   constexpr int kDaysBefore = 3;     // of a dry spell before its day
   const std::string cellsText = referenceTable("valley_exfiltration.txt");
-  const std::vector<Day> cells = rowsOf(cellsText);
-  const std::vector<Day> input = rowsOf(referenceTable("snow_outflow.sta"));
+  const std::vector<Day> cells = daysOf(cellsText);
+  const std::vector<Day> input = daysOf(referenceTable("snow_outflow.sta"));
   ASSERT_EQ(cells.size(), input.size());
   ASSERT_GT(cells.size(), 300U) << "a year of days";
   std::istringstream head(cellsText);

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,7 +28,7 @@ using halvo_test::kExampleReferenceOutputs;
 using halvo_test::kExampleTopmodelReferenceOutputs;
 using halvo_test::readTextFile;
 
-constexpr double kNodata = -9999.0;
+using halvo_test::kGridNodata;
 constexpr double kMmPerM = 1000.0;
 
 std::string fileIn(const fs::path& folder, const std::string& name) {
@@ -72,7 +71,7 @@ double meanColumnWater(const Stack& theta, const Stack& bottoms) {
   double sum = 0.0;
   int active = 0;
   for (std::size_t cell = 0; cell < cells; ++cell) {
-    if (theta.at(cell, 1) == kNodata) continue;
+    if (theta.at(cell, 1) == kGridNodata) continue;
     ++active;
     for (int l = 1; l <= theta.levels; ++l) {
       sum += theta.at(cell, l) * (bottoms.at(cell, l - 1) - bottoms.at(cell, l)) * kMmPerM;
@@ -85,13 +84,13 @@ double meanColumnWater(const Stack& theta, const Stack& bottoms) {
 // the example's control file.
 double deepStorageCoefficient() {
   const std::string control = readTextFile(fileIn(kExampleBasin, "small_basin.ctl"));
-  std::smatch match;
-  if (!std::regex_search(control, match,
-                         std::regex("gw_storage_coeff_2 [^\\n]*defaultValue = (\\S+)"))) {
+  const auto matches =
+      halvo_test::patternMatches(control, "gw_storage_coeff_2 [^\\n]*defaultValue = (\\S+)");
+  if (matches.empty()) {
     ADD_FAILURE() << "no storage coefficient of layer 2 in small_basin.ctl";
     return NAN;
   }
-  return std::stod(match[1]);
+  return std::stod(matches[0][1]);
 }
 
 TEST(ExampleBasinStart, TheYearChangesTheWaterOfTheAquiferAndTheSoilByLittle) {
@@ -108,7 +107,7 @@ TEST(ExampleBasinStart, TheYearChangesTheWaterOfTheAquiferAndTheSoilByLittle) {
   double change = 0.0;
   int cells = 0;
   for (std::size_t i = 0; i < start.size(); ++i) {
-    if (start[i] == kNodata || end[i] == kNodata) continue;
+    if (start[i] == kGridNodata || end[i] == kGridNodata) continue;
     change += storage * (end[i] - start[i]) * kMmPerM;
     ++cells;
   }
@@ -177,7 +176,7 @@ TEST(ExampleBasinStart, TheDeepAquiferEndsTheYearNearTheGround) {
   int high = 0;           // cells whose head stands more than kHighest above the surface
   double highest = -1e9;  // [m] above the surface
   for (std::size_t i = 0; i < head.size(); ++i) {
-    if (ground[i] == kNodata || head[i] == kNodata) continue;
+    if (ground[i] == kGridNodata || head[i] == kGridNodata) continue;
     ++cells;
     const double surface = ground[i] + (pond[i] > 0.0 ? pond[i] / kMmPerM : 0.0);  // [m]
     highest = std::max(highest, head[i] - surface);

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "app/exit_status.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -49,6 +54,29 @@ TEST(ExitStatus, TheTableHoldsDisjointRangesAboveTheUnchangedCodes) {
     EXPECT_LT(range.status, kOtherCodeStatus);
     previousLast = range.lastCode;
   }
+}
+
+// The README's table of exit statuses is the program's: its rows are the
+// unchanged codes, every range of the table with its status and what fails,
+// and the status of every other code, in this order and word for word.
+TEST(ExitStatus, TheReadmesTableIsTheProgramsTable) {
+  const std::string readme = halvo_test::readTextFile(HALVO_SOURCE_DIR "/README.md");
+  const std::string heading = "| codes | exit status | what fails |\n|---|---|---|\n";
+  const std::size_t start = readme.find(heading);
+  ASSERT_NE(start, std::string::npos) << "the README has no table of exit statuses";
+  std::vector<std::string> rows;
+  std::istringstream lines(readme.substr(start + heading.size()));
+  for (std::string line; std::getline(lines, line) && line.rfind("| ", 0) == 0;) {
+    rows.push_back(line);
+  }
+  std::vector<std::string> expected = {"| 1–127 | the code itself | (unchanged) |"};
+  for (const ExitStatusRange& range : exitStatusTable()) {
+    expected.push_back("| " + std::to_string(range.firstCode) + "–" +
+                       std::to_string(range.lastCode) + " | " + std::to_string(range.status) +
+                       " | " + range.meaning + " |");
+  }
+  expected.push_back("| any other | " + std::to_string(kOtherCodeStatus) + " | |");
+  EXPECT_EQ(rows, expected);
 }
 
 }  // namespace

@@ -20,9 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/test_support.h"
 #include "core/diagnostics_stream.h"
 #include "core/interrupt_handling.h"
+#include "support/captured_diagnostics.h"
+#include "support/test_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -83,14 +84,7 @@ TEST(CouplingCommand, PollIntervalSplitsMillisecondsAndNeverSpins) {
 
 // --- outgoing semaphore files --------------------------------------------------------------
 
-std::vector<std::string> folderEntries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using halvo_test::folderEntries;
 
 TEST(SemaphoreFiles, TemporaryFileLivesBesideItsTargetAndCarriesTheProcessId) {
   const std::string pid = std::to_string(::getpid());

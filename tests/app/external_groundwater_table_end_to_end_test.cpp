@@ -32,7 +32,7 @@ using soil_balance::kNoData;
 
 constexpr int kDays = 4;
 constexpr double kDepth = 0.3;       // [m] of the external table below the ground
-constexpr double kTolerance = 1e-4;  // [mm] per cell and step
+using soil_balance::kTolerance;
 
 // The example without the water paths the column balance does not show
 // (surface routing, groundwater flow, the lake model), coupled in every step.
@@ -90,10 +90,7 @@ class ExternalTableBasin {
   std::string partnerTable_;
 };
 
-bool waitForFile(ChildProcess& program, const std::string& path) {
-  for (int i = 0; i < 6000 && !fs::exists(path); ++i) program.drainOutput(10);
-  return fs::exists(path);
-}
+using halvo_test::waitForFile;
 
 TEST(ExternalGroundwaterTable, ColumnsTakeOverTheLinkedTableAndCloseTheirBalanceWithIt) {
   ExternalTableBasin basin;

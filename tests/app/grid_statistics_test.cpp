@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "app/defaultini.h"
-#include "support/test_support.h"
 #include "core/statistics_registry.h"
 #include "core/zone_ranking.h"
+#include "support/captured_diagnostics.h"
+#include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace {
 
@@ -17,9 +19,9 @@ using halvo_test::readTextFile;
 using halvo_test::TempDir;
 using halvo_test::thrownCode;
 
-constexpr double N = kNodata;
+using halvo_test::N;
 // Cell values (1,1) (1,2) (1,3) (2,1) (2,2) (2,3) of one step.
-using Step = std::vector<double>;
+using StepValues = std::vector<double>;
 
 // A set-up object on a 2x3 basin: zone 10 in (1,1), (1,2), (2,1), zone 20 in
 // (1,3), (2,3), and (2,2) outside the basin (area fractions 0.6 and 0.4).
@@ -65,7 +67,7 @@ class GridStatisticsTest : public ::testing::Test {
 
   // One time step of the run: the grid takes the step's values, then the
   // statistics are stepped as the time loop does.
-  void step(GridMatrix grid, const Step& values, std::int64_t hour) {
+  void step(GridMatrix grid, const StepValues& values, std::int64_t hour) {
     for (int r = 1; r <= 2; ++r) {
       for (int c = 1; c <= 3; ++c) grid[r][c] = values[(r - 1) * 3 + (c - 1)];
     }
@@ -97,8 +99,8 @@ std::string headerOfZones(const std::string& name = "runoff") {
 
 TEST_F(GridStatisticsTest, ZoneMeansAveragedAndSummedOverTwoStepsPerRow) {
   // The cell outside the basin holds 1000 and must never count.
-  // Step means: zone 10 7/3, 2, 10, 0; zone 20 4, 2, 10, 0; basin 3, 2, 10, 0.
-  const std::vector<Step> steps = {{1, 2, 3, 4, 1000, 5},
+  // StepValues means: zone 10 7/3, 2, 10, 0; zone 20 4, 2, 10, 0; basin 3, 2, 10, 0.
+  const std::vector<StepValues> steps = {{1, 2, 3, 4, 1000, 5},
                                    {2, 2, 2, 2, 1000, 2},
                                    {10, 10, 10, 10, 1000, 10},
                                    {0, 0, 0, 0, 1000, 0}};

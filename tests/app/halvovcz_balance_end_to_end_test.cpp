@@ -34,7 +34,7 @@ using halvo_test::CommandResult;
 using halvo_test::readTextFile;
 using halvo_test::TempDir;
 
-constexpr const char* kControlFile = "small_basin_topmodel.ctl";
+using halvo_test::kTopmodelControl;
 constexpr double kCellArea = 100.0 * 100.0;  // [m2]
 
 // Subbasins of the example: codes 1 to 3, the tables' columns in this order.
@@ -48,20 +48,18 @@ constexpr int kSubbasins = 3;
 // fill, and the inactive store's capacity and fill. The statistics tables
 // of rain, snowfall and the snow cover hold three decimals, too few for a
 // year's balance.
-class ExampleRun {
+class TopmodelBalanceRun {
  public:
-  ExampleRun(int lastDay, int lastMonth) {
+  TopmodelBalanceRun(int lastDay, int lastMonth) {
     halvo_test::copyExampleBasin(folder_.path());
     std::filesystem::create_directory(folder_.path() / "output_topmodel");
-    const std::string path = folder_.file(kControlFile);
+    const std::string path = folder_.file(kTopmodelControl);
     std::string control = readTextFile(path);
     // The balance counts the stores from the start the model computes (the
     // stored year-end state holds direct flow in transit and channel water
     // that no output grid shows).
     halvo_test::startTopmodelFromComputedState(control);
-    halvo_test::replaceOnce(control, "31      end day\n12      end month",
-                            std::to_string(lastDay) + "       end day\n" +
-                                std::to_string(lastMonth) + "       end month");
+    halvo_test::setRunEnd(control, lastDay, lastMonth);
     halvo_test::replaceOnce(control, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
     halvo_test::replaceOnce(control, "etr.sta 0", "etr.sta 2001");
     halvo_test::replaceOnce(control, "evrs.sta 0", "evrs.sta 2001");
@@ -88,7 +86,7 @@ class ExampleRun {
                               std::string(w.nameLine) + w.wanted);
     }
     halvo_test::writeTextFile(path, control);
-    result_ = halvo_test::runHalvovczIn(folder_.path(), kControlFile, "OMP_NUM_THREADS=2");
+    result_ = halvo_test::runHalvovczIn(folder_.path(), kTopmodelControl, "OMP_NUM_THREADS=2");
     zone_ = halvo_test::asciiGridValues(folder_.file("zone.asc"));
   }
   const CommandResult& result() const { return result_; }
@@ -183,7 +181,7 @@ struct Stores {
 };
 
 // The stores of every subbasin at the end of a run, means over its cells.
-std::vector<Stores> subbasinStoresAtTheEnd(const ExampleRun& run) {
+std::vector<Stores> subbasinStoresAtTheEnd(const TopmodelBalanceRun& run) {
   std::vector<Stores> stores(kSubbasins);
   const auto lastRow = [&](const std::string& table) {
     const std::vector<std::vector<double>> rows = halvo_test::subbasinValues(run.output(table));
@@ -254,10 +252,10 @@ std::ostream& operator<<(std::ostream& out, const Balance& b) {
 // the run `firstDay` that ends after one day. Precipitation: the sums over
 // the run less the first day's; evapotranspiration (transpiration, soil,
 // snow and interception evaporation) and runoff from the tables.
-std::vector<Balance> subbasinBalances(const ExampleRun& firstDay, const ExampleRun& run,
+std::vector<Balance> subbasinBalances(const TopmodelBalanceRun& firstDay, const TopmodelBalanceRun& run,
                                       std::size_t days) {
   std::vector<Balance> balances(kSubbasins);
-  const auto precipitationOf = [](const ExampleRun& r) {
+  const auto precipitationOf = [](const TopmodelBalanceRun& r) {
     std::vector<double> cells = r.grid("rain_fraction.sum");
     const std::vector<double> snowfall = r.grid("snow_fraction.sum");
     for (std::size_t i = 0; i < cells.size(); ++i) cells[i] += snowfall[i];
@@ -297,20 +295,20 @@ template <int lastDay, int lastMonth>
 class HalvovczBalanceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    firstDay_ = std::make_unique<ExampleRun>(1, 1);
-    run_ = std::make_unique<ExampleRun>(lastDay, lastMonth);
+    firstDay_ = std::make_unique<TopmodelBalanceRun>(1, 1);
+    run_ = std::make_unique<TopmodelBalanceRun>(lastDay, lastMonth);
   }
   static void TearDownTestSuite() {
     firstDay_.reset();
     run_.reset();
   }
   void SetUp() override {
-    for (const ExampleRun* run : {firstDay_.get(), run_.get()}) {
+    for (const TopmodelBalanceRun* run : {firstDay_.get(), run_.get()}) {
       ASSERT_EQ(run->result().exitCode, 0) << halvo_test::outputTail(run->result().output);
     }
   }
-  static inline std::unique_ptr<ExampleRun> firstDay_;
-  static inline std::unique_ptr<ExampleRun> run_;
+  static inline std::unique_ptr<TopmodelBalanceRun> firstDay_;
+  static inline std::unique_ptr<TopmodelBalanceRun> run_;
 };
 using HalvovczJanuaryBalance = HalvovczBalanceTest<31, 1>;
 using HalvovczYearBalance = HalvovczBalanceTest<31, 12>;

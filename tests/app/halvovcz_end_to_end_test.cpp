@@ -23,7 +23,7 @@ using halvo_test::readTextFile;
 using halvo_test::TempDir;
 using halvo_test::writeTextFile;
 
-constexpr const char* kControlFile = "small_basin_topmodel.ctl";
+using halvo_test::kTopmodelControl;
 constexpr const char* kOutput = "output_topmodel";
 
 // The example basin in a temporary folder with its weather cut after ten
@@ -41,14 +41,14 @@ class TopmodelBasin {
   }
   // Replaces the first `from` after the section head `section`.
   void edit(const std::string& section, const std::string& from, const std::string& to) {
-    std::string text = readTextFile(file(kControlFile));
+    std::string text = readTextFile(file(kTopmodelControl));
     const std::size_t at = text.find(from, text.find(section));
     ASSERT_NE(at, std::string::npos) << from;
     text.replace(at, from.size(), to);
-    writeTextFile(file(kControlFile), text);
+    writeTextFile(file(kTopmodelControl), text);
   }
   CommandResult run(int threads) const {
-    return halvo_test::runHalvovczIn(folder_.path(), kControlFile,
+    return halvo_test::runHalvovczIn(folder_.path(), kTopmodelControl,
                                      "OMP_NUM_THREADS=" + std::to_string(threads));
   }
   const std::filesystem::path& path() const { return folder_.path(); }
@@ -202,7 +202,7 @@ TEST(HalvovczCtrlC, TheMenuAnswerDecidesHowTheRunEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TopmodelBasin basin;
-    ChildProcess program(HALVOVCZ_PATH, {kControlFile}, basin.path().string(),
+    ChildProcess program(HALVOVCZ_PATH, {kTopmodelControl}, basin.path().string(),
                          halvo_test::StandardInput::terminal);
     // The program blocks on its full output pipe while the test does not
     // read, so the Ctrl-C arrives during the run.

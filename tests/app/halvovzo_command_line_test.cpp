@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,10 +38,8 @@ ProgramResult runHalvovzo(const TempDir& dir, const std::string& arguments) {
 
 std::vector<std::string> levelsOfLines(const std::string& xml) {
   std::vector<std::string> levels;
-  const std::regex line("<line level=\"(\\d)\"");
-  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), line); it != std::sregex_iterator();
-       ++it) {
-    levels.push_back((*it)[1]);
+  for (const auto& match : halvo_test::patternMatches(xml, "<line level=\"(\\d)\"")) {
+    levels.push_back(match[1]);
   }
   return levels;
 }
@@ -70,9 +67,10 @@ TEST(HalvovzoCommandLine, NoArgumentsShowsBannerAndUsageAndExits2) {
   const std::string path = dir.file("Halvo_Diag.xml");
   const std::string xml = readTextFile(path);
   EXPECT_TRUE(xmllintAccepts(path)) << xml;
-  EXPECT_TRUE(std::regex_search(
-      xml, std::regex("\n\t<line level=\"3\" description= \"Halvo start at \\d{4}-\\d\\d-\\d\\dT"
-                      "\\d\\d:\\d\\d:\\d\\d\"/>\n")));
+  EXPECT_FALSE(halvo_test::patternMatches(xml,
+                                          "\n\t<line level=\"3\" description= \"Halvo start at "
+                                          "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\"/>\n")
+                   .empty());
   EXPECT_TRUE(contains(xml, "<line level=\"0\" description= \";usage: halvovz[o]&lt;32|64&gt;|"
                             "halvompi64 &lt;1-st cntrl-file&gt; [&lt;2-nd cntrl-file&gt;"));
   EXPECT_TRUE(contains(xml, "<line level=\"0\" description= \"Exception 2 caught at top level!\"/>\n"

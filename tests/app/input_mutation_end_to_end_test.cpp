@@ -52,13 +52,7 @@ class Draw {
   std::mt19937 engine_;
 };
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using halvo_test::linesOf;
 
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string text;

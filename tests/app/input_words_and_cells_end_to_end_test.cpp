@@ -18,33 +18,21 @@ namespace {
 using halvo_test::BadInputBasin;
 using halvo_test::BadInputRun;
 using halvo_test::contains;
+using halvo_test::kControl;
 using halvo_test::Program;
 
-constexpr const char* kControl = "small_basin.ctl";
-
-struct Case {
+struct WordOrCellCase {
   const char* what;
   std::function<void(BadInputBasin&)> edit;
   int code;
   std::vector<std::string> reason;  // fragments of one FATAL entry
 };
 
-void expectStop(const Case& c) {
+void expectStop(const WordOrCellCase& c) {
   SCOPED_TRACE(c.what);
   BadInputBasin basin;
   c.edit(basin);
-  const BadInputRun run = basin.run(Program::halvovzo);
-  for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
-  EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
-  std::string all;
-  bool found = false;
-  for (const std::string& reason : halvo_test::fatalReasons(run.diagnostics)) {
-    bool hasAll = true;
-    for (const std::string& fragment : c.reason) hasAll = hasAll && contains(reason, fragment);
-    found = found || hasAll;
-    all += reason + "\n";
-  }
-  EXPECT_TRUE(found) << "no FATAL entry with every fragment among:\n" << all;
+  halvo_test::expectStopWithFatalEntry(basin, Program::halvovzo, c.code, c.reason);
 }
 
 // Rewrites one cell (or, with `wholeRow`, the cell's row) of the example's
@@ -75,7 +63,7 @@ std::string firstCellText() {
 TEST(InputWordsAndCellsEndToEnd, AParameterGridCellOutsideItsRangeOrWithoutValueStops) {
   const auto [row, col] = halvo_test::firstBasinCell();
   (void)col;
-  const Case cases[] = {
+  const WordOrCellCase cases[] = {
       {"a leakage factor of 2^31 1/s", gridCell("gw_kolmation_1.asc", "2147483648", false), 22,
        {"gw_kolmation_1.asc (gw_kolmation_1) holds 2147483648 " + firstCellText(),
         "accepted are values from 0 to 1 1/s"}},
@@ -89,11 +77,11 @@ TEST(InputWordsAndCellsEndToEnd, AParameterGridCellOutsideItsRangeOrWithoutValue
       {"a river 1e30 m deep", gridCell("river_depth.asc", "1e30", false), 22,
        {"river_depth.asc (river_depth) holds 1e+30 " + firstCellText()}},
   };
-  for (const Case& c : cases) expectStop(c);
+  for (const WordOrCellCase& c : cases) expectStop(c);
 }
 
 TEST(InputWordsAndCellsEndToEnd, ANumberIsTheWholeWordAndASwitchIsZeroOrOne) {
-  const Case cases[] = {
+  const WordOrCellCase cases[] = {
       {"a decimal comma", controlLine("1.2             snow: constant", "1,2             snow: constant"),
        17,
        {"section [precipitation_correction], line", "the word", "1,2",
@@ -113,11 +101,11 @@ TEST(InputWordsAndCellsEndToEnd, ANumberIsTheWholeWordAndASwitchIsZeroOrOne) {
       {"text grids switched on by 1,0", controlLine("WriteAsciiGrids = 1", "WriteAsciiGrids = 1,0"),
        17, {"WriteAsciiGrids", "1,0", "is no switch"}},
   };
-  for (const Case& c : cases) expectStop(c);
+  for (const WordOrCellCase& c : cases) expectStop(c);
 }
 
 TEST(InputWordsAndCellsEndToEnd, ALookupTableOutOfOrderOrCrossedSubStepLimitsStop) {
-  const Case cases[] = {
+  const WordOrCellCase cases[] = {
       {"reservoir rule volumes 0, 100000, 600000, 300000",
        controlLine("300000   0.5\n600000   3.0", "600000   0.5\n300000   3.0"), 17,
        {"section [abstraction_rule_reservoir_1], line", "table point 4, first column",
@@ -128,7 +116,7 @@ TEST(InputWordsAndCellsEndToEnd, ALookupTableOutOfOrderOrCrossedSubStepLimitsSto
        17, {"section [SurfaceRoutingModel], line", "minimum sub time step",
             "the shortest sub-step of 1800 s", "is longer than the longest of 300 s"}},
   };
-  for (const Case& c : cases) expectStop(c);
+  for (const WordOrCellCase& c : cases) expectStop(c);
 }
 
 // The spellings of a number stored files use, and a boundary grid's no-data

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
 
 namespace {
@@ -19,7 +20,7 @@ struct Row {
   double amount;  // [mm/day]
 };
 
-std::vector<Row> rowsOf(const IrrigationTableEntry& entry) {
+std::vector<Row> rowsOfEntry(const IrrigationTableEntry& entry) {
   std::vector<Row> rows;
   EXPECT_EQ(entry.month.size(), static_cast<std::size_t>(entry.tabcnt) + 1);
   for (int j = 1; j <= entry.tabcnt; ++j) {
@@ -77,7 +78,7 @@ TEST(IrrigationRules, ScheduleArithmetic) {
     } else {
       EXPECT_EQ(diagnostics.text().find("outside the calendar"), std::string::npos) << c.rules;
     }
-    const std::vector<Row> rows = rowsOf(entry);
+    const std::vector<Row> rows = rowsOfEntry(entry);
     ASSERT_EQ(rows.size(), c.expected.size()) << c.rules;
     for (std::size_t j = 0; j < rows.size(); ++j) {
       EXPECT_EQ(rows[j].month, c.expected[j].month) << c.rules << " row " << j + 1;

@@ -20,12 +20,11 @@ namespace {
 using halvo_test::BadInputBasin;
 using halvo_test::BadInputRun;
 using halvo_test::contains;
+using halvo_test::kControl;
+using halvo_test::kTopmodelControl;
 using halvo_test::Program;
 
-constexpr const char* kControl = "small_basin.ctl";
-constexpr const char* kTopmodelControl = "small_basin_topmodel.ctl";
-
-struct Case {
+struct KeyOrLineCase {
   const char* what;
   Program program;
   std::function<void(BadInputBasin&)> makeWrong;
@@ -34,26 +33,16 @@ struct Case {
   std::vector<const char*> message;
 };
 
-void expectStopsNamingTheLine(const Case& c) {
+void expectStopsNamingTheLine(const KeyOrLineCase& c) {
   SCOPED_TRACE(c.what);
   BadInputBasin basin;
   c.makeWrong(basin);
-  const BadInputRun run = basin.run(c.program);
-  for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
-  EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
-  bool found = false;
-  std::string all;
-  for (const std::string& reason : halvo_test::fatalReasons(run.diagnostics)) {
-    bool every = true;
-    for (const char* fragment : c.message) every = every && contains(reason, fragment);
-    found = found || every;
-    all += reason + "\n";
-  }
-  EXPECT_TRUE(found) << "no FATAL entry with the expected text among:\n" << all;
+  halvo_test::expectStopWithFatalEntry(basin, c.program, c.code,
+                                       {c.message.begin(), c.message.end()});
 }
 
 TEST(KeysAndLinesEndToEnd, UnknownKeysStopNamingLineAndNearestKey) {
-  const Case cases[] = {
+  const KeyOrLineCase cases[] = {
       {"a misspelt output directory key", Program::halvovzo,
        [](BadInputBasin& b) {
          b.replace(kControl, "DefaultOutputDirectory =", "DefaultOutputDirectroy =");
@@ -106,11 +95,11 @@ TEST(KeysAndLinesEndToEnd, UnknownKeysStopNamingLineAndNearestKey) {
        {"section [soil_table], line 161, entry 1 loam", "unknown key &quot;ThicknesScaling&quot;",
         "did you mean &quot;ThicknessScaling&quot;?"}},
   };
-  for (const Case& c : cases) expectStopsNamingTheLine(c);
+  for (const KeyOrLineCase& c : cases) expectStopsNamingTheLine(c);
 }
 
 TEST(KeysAndLinesEndToEnd, LinesShiftedUnderTheirHeaderStopNamingTheFirstSuchLine) {
-  const Case cases[] = {
+  const KeyOrLineCase cases[] = {
       // The header below its first line: every value would be taken one
       // line late, the last from the first key line.
       {"the [output_interval] header below its first line", Program::halvovzo,
@@ -123,14 +112,14 @@ TEST(KeysAndLinesEndToEnd, LinesShiftedUnderTheirHeaderStopNamingTheFirstSuchLin
        {"small_basin.ctl, section [output_interval], line 24 (minutes to the interval end)",
         "the key line &quot;DefaultOutputDirectory = output/&quot; stands where a number is due"}},
   };
-  for (const Case& c : cases) expectStopsNamingTheLine(c);
+  for (const KeyOrLineCase& c : cases) expectStopsNamingTheLine(c);
 }
 
 // Lines a method, switch or count leaves unread are valid, but so do the
 // lines of a section whose header was deleted look: the run goes on and
 // names the first such line of the section, asking for a missing header.
 TEST(KeysAndLinesEndToEnd, LinesLeftOverAreNamedInAWarning) {
-  const Case cases[] = {
+  const KeyOrLineCase cases[] = {
       // Without its header the 30 lines of [heat_transfer] follow the
       // lines of [unsatzon_model], whose reader ends before them.
       {"the [heat_transfer] header deleted", Program::halvovzo,
@@ -147,7 +136,7 @@ TEST(KeysAndLinesEndToEnd, LinesLeftOverAreNamedInAWarning) {
        {"small_basin_topmodel.ctl", "the line &quot;1 one line too many&quot; and those after it",
         "up to the next section are read by no reader of [soil_model]"}},
   };
-  for (const Case& c : cases) {
+  for (const KeyOrLineCase& c : cases) {
     SCOPED_TRACE(c.what);
     BadInputBasin basin;
     c.makeWrong(basin);

@@ -20,16 +20,15 @@ using halvo_test::asciiGridValues;
 using halvo_test::readTextFile;
 using halvo_test::TempDir;
 using halvo_test::writeTextFile;
-using ProgramRun = halvo_test::CommandResult;
 
-constexpr double N = halvo_test::kTestNodata;
-constexpr int kColumns = 6;
-constexpr int kRows = 5;
+using halvo_test::N;
+constexpr int kMinimalColumns = 6;
+constexpr int kMinimalRows = 5;
 constexpr double kCellSize = 50.0;    // [m]
 constexpr double kXllCorner = 4000.0;  // [m]
 constexpr double kYllCorner = 7000.0;  // [m]
 
-const std::vector<double> kZones = {N, N, 1, 1, N, N,  //
+const std::vector<double> kMinimalZones = {N, N, 1, 1, N, N,  //
                                     N, 1, 1, 1, 2, N,  //
                                     1, 1, 1, 2, 2, 2,  //
                                     N, 1, 2, 2, 2, N,  //
@@ -43,7 +42,7 @@ class Basin {
                                 folder_.path());
   }
   std::string file(const std::string& name) const { return folder_.file(name); }
-  ProgramRun run() const {
+  halvo_test::CommandResult run() const {
     return halvo_test::runHalvovzoIn(folder_.path(), "minimal.ctl");
   }
 
@@ -53,7 +52,7 @@ class Basin {
 
 TEST(MinimalBasin, SetUpWritesTheDerivedGrids) {
   const Basin basin;
-  const ProgramRun run = basin.run();
+  const halvo_test::CommandResult run = basin.run();
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("end of initialization reached..."), std::string::npos);
   EXPECT_NE(run.output.find("5 replaced by 1 ..."), std::string::npos) << run.output;
@@ -71,20 +70,20 @@ TEST(MinimalBasin, SetUpWritesTheDerivedGrids) {
       {"zone.intern.csx", [](int, int) { return kCellSize; }},
       {"zone.intern.csy", [](int, int) { return kCellSize; }},
       {"zone.intern.cx", [](int, int col) { return kXllCorner + (col - 1) * kCellSize; }},
-      {"zone.intern.cy", [](int row, int) { return kYllCorner + (kRows - row) * kCellSize; }},
+      {"zone.intern.cy", [](int row, int) { return kYllCorner + (kMinimalRows - row) * kCellSize; }},
       {"dem.intern.sl", [slope](int, int) { return slope; }},
       {"dem.intern.ex", [](int, int) { return 225.0; }},
   };
   for (const Expected& grid : grids) {
     const std::vector<double> values = asciiGridValues(basin.file(grid.file));
-    ASSERT_EQ(values.size(), static_cast<std::size_t>(kColumns * kRows)) << grid.file;
-    for (int r = 1; r <= kRows; ++r) {
-      for (int c = 1; c <= kColumns; ++c) {
-        const std::size_t i = static_cast<std::size_t>((r - 1) * kColumns + c - 1);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(kMinimalColumns * kMinimalRows)) << grid.file;
+    for (int r = 1; r <= kMinimalRows; ++r) {
+      for (int c = 1; c <= kMinimalColumns; ++c) {
+        const std::size_t i = static_cast<std::size_t>((r - 1) * kMinimalColumns + c - 1);
         if (std::string(grid.file).rfind("dem", 0) == 0) {
           // Slope and aspect cover the whole elevation model.
           EXPECT_NEAR(values[i], grid.inside(r, c), 1e-4) << grid.file << " " << r << "," << c;
-        } else if (kZones[i] == N) {
+        } else if (kMinimalZones[i] == N) {
           EXPECT_EQ(values[i], N) << grid.file << " " << r << "," << c;
         } else {
           EXPECT_NEAR(values[i], grid.inside(r, c), 1e-6) << grid.file << " " << r << "," << c;
@@ -107,7 +106,7 @@ TEST(MinimalBasin, BrokenInputsStopTheRunWithTheirCode) {
   const std::string header =
       "ncols 6\nnrows 5\nxllcorner 4000\nyllcorner 7000\ncellsize 50\nnodata_value -9999\n";
   std::string noData = header;
-  for (int r = 0; r < kRows; ++r) noData += "-9999 -9999 -9999 -9999 -9999 -9999\n";
+  for (int r = 0; r < kMinimalRows; ++r) noData += "-9999 -9999 -9999 -9999 -9999 -9999\n";
   std::string soil = readTextFile(std::string(HALVO_TEST_DATA_DIR) + "/minimal_basin/soil.asc");
   soil.replace(soil.rfind("10"), 2, "30");
   const Case cases[] = {
@@ -127,7 +126,7 @@ TEST(MinimalBasin, BrokenInputsStopTheRunWithTheirCode) {
     } else {
       writeTextFile(basin.file(c.file), c.content);
     }
-    const ProgramRun run = basin.run();
+    const halvo_test::CommandResult run = basin.run();
     EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << "\n" << run.output;
     EXPECT_NE(run.output.find("Exception " + std::to_string(c.exitCode) + " caught at top level!"),

@@ -7,11 +7,11 @@
 #include <csignal>
 #include <filesystem>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/example_year.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -21,7 +21,6 @@ using halvo_test::ChildProcess;
 using halvo_test::contains;
 using halvo_test::countOf;
 using halvo_test::readTextFile;
-using halvo_test::runCommand;
 using halvo_test::TempDir;
 using halvo_test::writeTextFile;
 using halvo_test::xmllintAccepts;
@@ -40,31 +39,24 @@ std::string withoutSection(const std::string& text, const std::string& name) {
 
 // The last date of the progress lines of one module ("d.m.y").
 std::string lastProgressDate(const std::string& text, const std::string& module) {
-  const std::regex line(module + " (\\d+\\.\\d+\\.\\d+) \\d+\\. h \\(time of meteo data\\)");
-  std::string last;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
-       it != std::sregex_iterator(); ++it) {
-    last = (*it)[1];
-  }
-  return last;
+  const auto lines = halvo_test::patternMatches(
+      text, module + " (\\d+\\.\\d+\\.\\d+) \\d+\\. h \\(time of meteo data\\)");
+  return lines.empty() ? std::string() : lines.back()[1];
 }
 
 int progressLineCount(const std::string& text, const std::string& module) {
-  const std::regex line(module + " \\d+\\.\\d+\\.\\d+ \\d+\\. h \\(time of meteo data\\)");
   return static_cast<int>(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()));
+      halvo_test::patternMatches(text,
+                                 module + " \\d+\\.\\d+\\.\\d+ \\d+\\. h \\(time of meteo data\\)")
+          .size());
 }
 
 // The date "d.m.y" of the last data row of a statistics table ("" when it
 // has none).
 std::string lastRowDate(const std::string& table) {
-  const std::regex row("\n(\\d{4})\t *(\\d+)\t *(\\d+)\t");
-  std::string last;
-  for (auto it = std::sregex_iterator(table.begin(), table.end(), row);
-       it != std::sregex_iterator(); ++it) {
-    last = (*it)[3].str() + "." + (*it)[2].str() + "." + (*it)[1].str();
-  }
-  return last;
+  const auto rows = halvo_test::patternMatches(table, "\n(\\d{4})\t *(\\d+)\t *(\\d+)\t");
+  if (rows.empty()) return "";
+  return rows.back()[3] + "." + rows.back()[2] + "." + rows.back()[1];
 }
 
 // Whether a copy of the example keeps its soil model and what needs it
@@ -94,12 +86,14 @@ class ExampleBasin {
   TempDir folder_;
 };
 
-TEST(ExampleBasinRun, RunsEveryStepAndEndsWithStatus0) {
-  const ExampleBasin basin(Soil::kOn);
-  const auto run = basin.run("small_basin.ctl");
-  ASSERT_EQ(run.exitCode, 0) << run.output;
-  const std::string xml = basin.diagnostics();
-  EXPECT_TRUE(xmllintAccepts(basin.file("Halvo_Diag.xml")));
+// The shared run of the example's year (halvovzo's diagnostics file is in its
+// output folder).
+TEST(ExampleYear, HalvovzoRunsEveryStepAndEndsWithStatus0) {
+  const halvo_test::ExampleYear& year = halvo_test::exampleYear();
+  ASSERT_TRUE(contains(year.output, "halvovzo ended with exit status 0")) << year.output;
+  const std::string diagnostics = (year.runFolder / "output" / "Halvo_Diag.xml").string();
+  const std::string xml = readTextFile(diagnostics);
+  EXPECT_TRUE(xmllintAccepts(diagnostics));
   EXPECT_TRUE(contains(xml, "description= \"end of initialization reached...\""));
   EXPECT_TRUE(contains(xml, "description= \"exitcode 0\""));
   EXPECT_TRUE(contains(xml, "description= \"o.k.;;the end.\""));
@@ -120,9 +114,7 @@ TEST(ExampleBasinRun, RunsEveryStepAndEndsWithStatus0) {
 TEST(ExampleBasinRun, TwoControlFilesRunOneAfterTheOther) {
   const ExampleBasin basin;
   std::string shortRun = readTextFile(basin.file("small_basin.ctl"));
-  const std::string endDay = "31      end day\n12      end month";
-  ASSERT_TRUE(contains(shortRun, endDay));
-  shortRun.replace(shortRun.find(endDay), endDay.size(), "10      end day\n1       end month");
+  halvo_test::setRunEnd(shortRun, 10, 1);
   writeTextFile(basin.file("ten_days.ctl"), shortRun);
 
   const auto run = basin.run("ten_days.ctl small_basin.ctl");
@@ -250,8 +242,7 @@ TEST(ExampleBasinRun, CoupledRunTakesTurnsWithTheExternalModel) {
     SCOPED_TRACE(c.name);
     const ExampleBasin basin;
     std::string text = readTextFile(basin.file("small_basin.ctl"));
-    const std::string endDay = "31      end day\n12      end month";
-    text.replace(text.find(endDay), endDay.size(), "28      end day\n2       end month");
+    halvo_test::setRunEnd(text, 28, 2);
     text += "\n[ExternalCoupling]\n1\npartner.sem\n5\nM\n1440\n0\n0\n0\ninform.sem\nready\n";
     writeTextFile(basin.file("small_basin.ctl"), text);
     writeTextFile(basin.file("partner.sem"), c.firstCommand);
@@ -277,18 +268,15 @@ TEST(ExampleBasinRun, CoupledRunTakesTurnsWithTheExternalModel) {
   }
 }
 
-TEST(ExampleBasinRun, ReadmeCommandRunsTheExample) {
+// The shared run of the example's year is the README's command: with the
+// build under test (the script would otherwise build it), both programs
+// running the example, each into its own output folder. The glacier example
+// has its own end-to-end test.
+TEST(ExampleYear, ReadmeCommandRunsTheExample) {
   const std::string readme = readTextFile(std::string(HALVO_SOURCE_DIR) + "/README.md");
   EXPECT_TRUE(contains(readme, "bash scripts/run-example.sh"));
-  TempDir folder;
-  const std::string runFolder = folder.file("run");
-  // The build is the one under test; the script would otherwise build it.
-  // Both programs run the example, each into its own output folder. The
-  // glacier example has its own end-to-end test.
-  const auto result = runCommand("HALVO_GLACIER_EXAMPLE=none HALVOVZO='" HALVOVZO_PATH
-                                 "' HALVOVCZ='" HALVOVCZ_PATH
-                                 "' HALVO_EXAMPLE_OUT='" + runFolder +
-                                 "' bash '" HALVO_SOURCE_DIR "/scripts/run-example.sh' 2>&1");
+  const halvo_test::ExampleYear& result = halvo_test::exampleYear();
+  const std::string runFolder = result.runFolder.string();
   EXPECT_EQ(result.exitCode, 0) << result.output;
   for (const std::string program : {"halvovzo", "halvovcz"}) {
     EXPECT_TRUE(contains(result.output, program + " ended with exit status 0")) << result.output;

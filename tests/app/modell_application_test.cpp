@@ -13,14 +13,15 @@
 
 #include "app/dump_options.h"
 #include "app/program_entry.h"
-#include "support/test_support.h"
 #include "control_file_fixture.h"
-#include "grid_fixture.h"
 #include "core/interrupt_handling.h"
+#include "grid_fixture.h"
 #include "meteo/meteo_interpolator.h"
 #include "routing/routing_model.h"
 #include "snow/snow_model.h"
 #include "soil/unsaturated_zone_model.h"
+#include "support/captured_diagnostics.h"
+#include "support/test_support.h"
 #include "support/test_support.h"
 
 namespace {

@@ -97,7 +97,7 @@ TEST(ReadingOutputs, NetcdfRecipePlacesTheGridAsTheTextGrid) {
   fs::create_directory(run.path() / "output_topmodel");
   const std::string controlFile = run.file("small_basin_topmodel.ctl");
   std::string control = readTextFile(controlFile);
-  replaceOnce(control, "31      end day\n12      end month", "31      end day\n1       end month");
+  halvo_test::setRunEnd(control, 31, 1);
   replaceOnce(control, "WriteAsciiGrids = 1", "WriteNetcdfGrids = 1");
   writeTextFile(controlFile, control);
   const auto program = halvo_test::runHalvovczIn(run.path(), "small_basin_topmodel.ctl");

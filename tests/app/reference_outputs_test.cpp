@@ -1,17 +1,19 @@
-// The example basin's outputs of both programs against their stored
-// reference outputs, and the comparison itself: what it lets pass and what
-// it catches.
+// The example basin's outputs of both programs (the shared run of its year)
+// against their stored reference outputs, and the comparison itself: what it
+// lets pass and what it catches.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "routing/element_table_rows.h"
+#include "support/example_year.h"
 #include "support/reference_outputs.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
@@ -34,13 +36,16 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-TEST(ExampleBasinReference, OutputsMatchTheStoredReferences) {
-  TempDir run;
-  halvo_test::copyExampleBasin(run.path());
-  const halvo_test::CommandResult result = halvo_test::runHalvovzoIn(run.path(), "small_basin.ctl");
-  ASSERT_EQ(result.exitCode, 0) << halvo_test::outputTail(result.output);
+// The README's command moves each program's diagnostics file beside its
+// outputs; it holds the run's folder and times, not results.
+const std::set<std::string> kNotOutputs = {"Halvo_Diag.xml"};
+
+TEST(ExampleYear, OutputsMatchTheStoredReferences) {
+  const halvo_test::ExampleYear& year = halvo_test::exampleYear();
+  ASSERT_TRUE(halvo_test::contains(year.output, "halvovzo ended with exit status 0"))
+      << halvo_test::outputTail(year.output);
   const std::vector<std::string> differences =
-      compareOutputFolders(kExampleReferenceOutputs, run.path() / "output");
+      compareOutputFolders(kExampleReferenceOutputs, year.runFolder / "output", {}, kNotOutputs);
   EXPECT_TRUE(differences.empty())
       << "The example basin's outputs differ from tests/data/reference/small_basin:\n"
       << joined(differences)
@@ -48,15 +53,12 @@ TEST(ExampleBasinReference, OutputsMatchTheStoredReferences) {
          "`bash scripts/update-references.sh` and commit the new references with it, saying why.";
 }
 
-TEST(ExampleBasinReference, TopmodelOutputsMatchTheStoredReferences) {
-  TempDir run;
-  halvo_test::copyExampleBasin(run.path());
-  std::filesystem::create_directory(run.path() / "output_topmodel");
-  const halvo_test::CommandResult result =
-      halvo_test::runHalvovczIn(run.path(), "small_basin_topmodel.ctl");
-  ASSERT_EQ(result.exitCode, 0) << halvo_test::outputTail(result.output);
-  const std::vector<std::string> differences =
-      compareOutputFolders(kExampleTopmodelReferenceOutputs, run.path() / "output_topmodel");
+TEST(ExampleYear, TopmodelOutputsMatchTheStoredReferences) {
+  const halvo_test::ExampleYear& year = halvo_test::exampleYear();
+  ASSERT_TRUE(halvo_test::contains(year.output, "halvovcz ended with exit status 0"))
+      << halvo_test::outputTail(year.output);
+  const std::vector<std::string> differences = compareOutputFolders(
+      kExampleTopmodelReferenceOutputs, year.runFolder / "output_topmodel", {}, kNotOutputs);
   EXPECT_TRUE(differences.empty())
       << "halvovcz's outputs of the example basin differ from "
          "tests/data/reference/small_basin_topmodel:\n"

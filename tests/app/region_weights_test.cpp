@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
 
 namespace {
 
 using halvo_test::CapturedDiagnostics;
 
-constexpr double kNodata = -9999.0;
+using halvo_test::kGridNodata;
 
 // A model of rows x cols cells of size 1 whose region codes are given row by
 // row (0: outside the model); weights are computed over every model cell.
@@ -33,7 +34,7 @@ class RegionModel {
     for (int i = 1; i <= nrows_; ++i) {
       for (int j = 1; j <= ncols_; ++j) {
         const int code = codes[i - 1][j - 1];
-        zones_[i][j] = code == 0 ? kNodata : 1.0;
+        zones_[i][j] = code == 0 ? kGridNodata : 1.0;
         regions_[i][j] = code == 0 ? 7.0 : code;  // outside cells hold stray codes
         if (code == 0) continue;
         if (ranges_[i].first == 0) ranges_[i].first = j;
@@ -42,7 +43,7 @@ class RegionModel {
     }
     geometry_.nrows = nrows_;
     geometry_.ncols = ncols_;
-    geometry_.nodata = kNodata;
+    geometry_.nodata = kGridNodata;
     geometry_.cellsize = 1.0;
     geometry_.validColumnRange = ranges_.data();
     geometry_.regionCount = regionCount;
@@ -61,7 +62,7 @@ class RegionModel {
   double r1(int i, int j) const { return regions_[i][j]; }
   double r2(int i, int j) const { return regions2_[i][j]; }
   double r3(int i, int j) const { return regions3_[i][j]; }
-  bool inModel(int i, int j) const { return zones_[i][j] > kNodata; }
+  bool inModel(int i, int j) const { return zones_[i][j] > kGridNodata; }
   int nrows() const { return nrows_; }
   int ncols() const { return ncols_; }
   std::string messages() const { return diagnostics_.text(); }
@@ -76,14 +77,14 @@ class RegionModel {
 };
 
 // Three rows, region 1 in columns 1..6 and region 2 in columns 7..12.
-std::vector<std::vector<int>> twoRegions() {
+std::vector<std::vector<int>> twoRegionCells() {
   std::vector<int> row(12, 1);
   for (int j = 6; j < 12; ++j) row[j] = 2;
   return {row, row, row};
 }
 
 TEST(RegionWeights, TwoRegionsFallOffOverTheTransitionDistance) {
-  RegionModel model(twoRegions(), 2);
+  RegionModel model(twoRegionCells(), 2);
   model.compute(4.0);  // u = 4 cells
 
   struct Case {
@@ -121,10 +122,10 @@ TEST(RegionWeights, CellsOutsideTheModelGetNodataAndAreNotNeighbours) {
   };
   RegionModel model(codes, 2);
   model.compute(3.0);
-  EXPECT_EQ(model.r1(1, 4), kNodata);
-  EXPECT_EQ(model.w1(1, 4), kNodata);
-  EXPECT_EQ(model.r2(1, 4), kNodata);
-  EXPECT_EQ(model.w2(1, 4), kNodata);
+  EXPECT_EQ(model.r1(1, 4), kGridNodata);
+  EXPECT_EQ(model.w1(1, 4), kGridNodata);
+  EXPECT_EQ(model.r2(1, 4), kGridNodata);
+  EXPECT_EQ(model.w2(1, 4), kGridNodata);
   // The stray code 7 of the outside cell is not taken for a region.
   EXPECT_EQ(model.r2(1, 3), 2.0);
   EXPECT_DOUBLE_EQ(model.w1(1, 3), 2.0 / 6.0 + 0.5);  // nearest region 2 cell: (1, 5), d = 2
@@ -173,7 +174,7 @@ TEST(RegionWeights, TransitionBelowOneCellKeepsEveryCellInItsOwnRegion) {
   const double distances[] = {0.5, 0.0, -3.0};  // 0 or less: 0.01
   for (double distance : distances) {
     SCOPED_TRACE(distance);
-    RegionModel model(twoRegions(), 2);
+    RegionModel model(twoRegionCells(), 2);
     model.compute(distance);
     for (int i = 1; i <= model.nrows(); ++i) {
       for (int j = 1; j <= model.ncols(); ++j) {
@@ -190,7 +191,7 @@ TEST(RegionWeights, OneRegionWeighsOne) {
   model.compute(10.0);
   EXPECT_EQ(model.w1(1, 1), 1.0);
   EXPECT_EQ(model.w1(2, 3), 1.0);
-  EXPECT_EQ(model.w1(1, 3), kNodata);
+  EXPECT_EQ(model.w1(1, 3), kGridNodata);
 }
 
 TEST(RegionWeights, ResultDoesNotDependOnTheThreadCount) {

@@ -177,7 +177,7 @@ TEST(RunEndGrids, TheLakesPondAtTheEndHoldsTheReservoirsLastVolume) {
   halvo_test::TempDir folder;
   halvo_test::copyExampleBasin(folder.path());
   std::string control = readTextFile(folder.file("small_basin.ctl"));
-  replaceOnce(control, "31      end day\n12      end month", "3       end day\n1       end month");
+  halvo_test::setRunEnd(control, 3, 1);
   writeTextFile(folder.file("small_basin.ctl"), control);
   const halvo_test::CommandResult result =
       halvo_test::runHalvovzoIn(folder.path(), "small_basin.ctl");

@@ -26,7 +26,7 @@ void copyThreeDayExample(const fs::path& folder, const std::string& from, const 
   halvo_test::copyExampleBasin(folder);
   const std::string path = (folder / "small_basin.ctl").string();
   std::string control = readTextFile(path);
-  replaceOnce(control, "31      end day\n12      end month", "3       end day\n1       end month");
+  halvo_test::setRunEnd(control, 3, 1);
   replaceOnce(control, from, to);
   halvo_test::writeTextFile(path, control);
 }

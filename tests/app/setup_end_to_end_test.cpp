@@ -18,11 +18,7 @@ using halvo_test::readTextFile;
 using halvo_test::TempDir;
 using halvo_test::writeTextFile;
 
-using ProgramRun = halvo_test::CommandResult;
 
-ProgramRun runHalvovzo(const TempDir& folder, const std::string& controlFile) {
-  return halvo_test::runHalvovzoIn(folder.path(), controlFile);
-}
 
 TEST(SetupEndToEnd, SmallControlFileIsPreprocessedAndReadToTheEnd) {
   TempDir folder;
@@ -38,7 +34,7 @@ TEST(SetupEndToEnd, SmallControlFileIsPreprocessedAndReadToTheEnd) {
                         .set("[meteo_names]", "temperature\nprecipitation#second input\n")
                         .text());
   halvo_test::writeBasinGrids(folder.path());
-  const ProgramRun run = runHalvovzo(folder, "t.ctl");
+  const halvo_test::CommandResult run = halvo_test::runHalvovzoIn(folder.path(), "t.ctl");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("end of initialization reached..."), std::string::npos);
   EXPECT_NE(run.output.find("exitcode 0"), std::string::npos);
@@ -80,7 +76,7 @@ TEST(SetupEndToEnd, FailuresGiveTheirMessageAndExitCode) {
     TempDir folder;
     if (!c.controlFile.empty()) writeTextFile(folder.file("t.ctl"), c.controlFile);
     halvo_test::writeBasinGrids(folder.path());
-    const ProgramRun run = runHalvovzo(folder, "t.ctl");
+    const halvo_test::CommandResult run = halvo_test::runHalvovzoIn(folder.path(), "t.ctl");
     EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << "\n" << run.output;
     EXPECT_NE(run.output.find("exceptions in ModellApplication::init() caught!"),

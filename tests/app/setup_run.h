@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "app/defaultini.h"
-#include "support/test_support.h"
 #include "control_file_fixture.h"
 #include "core/grid_registry.h"
 #include "grid_fixture.h"
+#include "support/captured_diagnostics.h"
+#include "support/test_support.h"
 
 namespace halvo_test {
 

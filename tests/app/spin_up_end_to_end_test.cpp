@@ -27,7 +27,7 @@ using halvo_test::replaceOnce;
 using halvo_test::TempDir;
 using halvo_test::writeTextFile;
 
-constexpr double N = halvo_test::kTestNodata;
+using halvo_test::N;
 
 class SpinUpRun : public ::testing::Test {
  protected:
@@ -36,7 +36,7 @@ class SpinUpRun : public ::testing::Test {
     std::string control = readTextFile(folder.file("small_basin.ctl"));
     // The stored start state holds no tracer: start from the computed one.
     halvo_test::startFromComputedState(control);
-    replaceOnce(control, "31      end day\n12      end month", "5       end day\n1       end month");
+    halvo_test::setRunEnd(control, 5, 1);
     replaceOnce(control, "soil.asc      soil_types          fillcode = 0",
                 "soil.asc      soil_types          fillcode = 0 statfile = soil.sta "
                 "statcode = 2002");

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "app/defaultini.h"
-#include "support/test_support.h"
 #include "core/hru_record.h"
 #include "core/zone_ranking.h"
+#include "support/captured_diagnostics.h"
+#include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ using halvo_test::TempDir;
 using halvo_test::thrownCode;
 using halvo_test::writeTextFile;
 
-constexpr double N = kNodata;
+using halvo_test::N;
 using Cells = std::vector<double>;  // row by row
 
 // A set-up object on a small basin whose control file holds `spinUp` (the

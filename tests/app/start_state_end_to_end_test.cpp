@@ -26,6 +26,7 @@ using halvo_test::BadInputRun;
 using halvo_test::contains;
 using halvo_test::Program;
 using halvo_test::readTextFile;
+using halvo_test::setFirstBasinCell;
 using halvo_test::withGridCells;
 using halvo_test::writeTextFile;
 
@@ -33,21 +34,13 @@ constexpr const char* kStorageFile = "soil_storage.txt_0";
 // Levels a cell of the example's soil stacks (0..12).
 constexpr int kLevelsPerCell = 13;
 constexpr int kStackHeaderLines = 12;
-constexpr int kColumns = 80;
-
-void setFirstBasinCell(BadInputBasin& basin, const std::string& grid, const std::string& value) {
-  const auto [row, col] = halvo_test::firstBasinCell();
-  writeTextFile(basin.file(grid), withGridCells(readTextFile(basin.file(grid)),
-                                                [&](int r, int c, const std::string& old) {
-                                                  return r == row && c == col ? value : old;
-                                                }));
-}
+constexpr int kExampleColumns = 80;
 
 // The line (from 1) of a text stack that holds `level` of the first cell of
 // the basin.
 int firstBasinCellLine(int level) {
   const auto [row, col] = halvo_test::firstBasinCell();
-  return kStackHeaderLines + ((row - 1) * kColumns + (col - 1)) * kLevelsPerCell + level + 1;
+  return kStackHeaderLines + ((row - 1) * kExampleColumns + (col - 1)) * kLevelsPerCell + level + 1;
 }
 
 // Line `number` (from 1) of a file replaced by `text` (several lines when
@@ -108,7 +101,7 @@ void setTopmodelStoredLine(BadInputBasin& basin, const std::string& label,
   writeTextFile(basin.file("storage_content.txt"), content);
 }
 
-struct Case {
+struct StartStateCase {
   const char* what;
   std::function<void(BadInputBasin&)> makeWrong;
   int code;
@@ -119,7 +112,7 @@ struct Case {
 TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) {
   const auto [row, col] = halvo_test::firstBasinCell();
   const std::string cell = "row " + std::to_string(row) + ", col " + std::to_string(col);
-  const Case cases[] = {
+  const StartStateCase cases[] = {
       {"one cell of the groundwater table at 1e30",
        [](BadInputBasin& b) { setFirstBasinCell(b, "gwstand.asc", "1e30"); }, 22,
        {"gwstand.asc (groundwater_distance) holds 1e+30 in " + cell,
@@ -289,22 +282,11 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
             "storage_content.txt, section [soil_model], line 23"},
        Program::halvovcz},
   };
-  for (const Case& c : cases) {
+  for (const StartStateCase& c : cases) {
     SCOPED_TRACE(c.what);
     BadInputBasin basin;
     c.makeWrong(basin);
-    const BadInputRun run = basin.run(c.program);
-    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
-    EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
-    bool found = false;
-    std::string all;
-    for (const std::string& reason : halvo_test::fatalReasons(run.diagnostics)) {
-      bool every = true;
-      for (const std::string& fragment : c.message) every = every && contains(reason, fragment);
-      found = found || every;
-      all += reason + "\n";
-    }
-    EXPECT_TRUE(found) << "no FATAL entry with the expected text among:\n" << all;
+    halvo_test::expectStopWithFatalEntry(basin, c.program, c.code, c.message);
   }
 }
 

@@ -28,6 +28,7 @@
 #include "routing/routing_model.h"
 #include "snow/snow_model.h"
 #include "soil/unsaturated_zone_model.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
 
 namespace {

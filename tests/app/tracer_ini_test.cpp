@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
 
 namespace {

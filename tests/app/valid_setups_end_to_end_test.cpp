@@ -21,13 +21,12 @@ namespace {
 using halvo_test::BadInputBasin;
 using halvo_test::BadInputRun;
 using halvo_test::contains;
+using halvo_test::kControl;
 using halvo_test::Program;
 using halvo_test::readTextFile;
 using halvo_test::writeTextFile;
 
-constexpr const char* kControl = "small_basin.ctl";
-
-struct Case {
+struct ValidSetupCase {
   const char* what;
   std::function<void(BadInputBasin&)> edit;
   bool sameOutputs;  // the set-up means nothing for the results
@@ -50,13 +49,13 @@ bool hasWarning(const std::string& diagnostics, const std::string& text) {
 // Runs every case on the example; each ends with exit 0 and its WARNING,
 // writes the unchanged run's outputs where the set-up means nothing for the
 // results, and lets the reservoir release water where asked.
-void expectEachRunsToItsEnd(const std::vector<Case>& cases) {
+void expectEachRunsToItsEnd(const std::vector<ValidSetupCase>& cases) {
   BadInputBasin unchanged;
   const BadInputRun reference = unchanged.run(Program::halvovzo);
   ASSERT_EQ(reference.exitCode, 0) << halvo_test::outputTail(reference.output);
   const std::map<std::string, std::string> referenceOutputs(reference.outputs.begin(),
                                                             reference.outputs.end());
-  for (const Case& c : cases) {
+  for (const ValidSetupCase& c : cases) {
     SCOPED_TRACE(c.what);
     BadInputBasin basin;
     c.edit(basin);
@@ -84,7 +83,7 @@ void expectEachRunsToItsEnd(const std::vector<Case>& cases) {
 }
 
 TEST(ValidSetupsEndToEnd, UnusualButValidSetupsRunToTheirEnd) {
-  const std::vector<Case> cases = {
+  const std::vector<ValidSetupCase> cases = {
       // A replacement is any finite number: "below 0.1 mm is 0", and a
       // marker such as -9999 for what lies beyond a limit.
       {"precipitation below 0.1 mm replaced by 0",
@@ -177,7 +176,7 @@ TEST(ValidSetupsEndToEnd, LinesAMethodSwitchOrCountLeavesUnreadAreNamedAndTheRun
   const std::string lastStandardGrid =
       "kolmation             kolmation         fillcode = 0  readcode = 0  defaultValue = 1e-4\n";
   const std::string irrigationEntry = "30 times every 3 days\n";
-  const std::vector<Case> cases = {
+  const std::vector<ValidSetupCase> cases = {
       {"snow method 4 with the lines of the energy balance kept",
        [=](BadInputBasin& b) {
          b.replace(kControl, snowReadFlag,
@@ -275,7 +274,7 @@ TEST(ValidSetupsEndToEnd, LinesAMethodSwitchOrCountLeavesUnreadAreNamedAndTheRun
 // method given as "Method =" or alone, and text grids that an editor began
 // with a byte-order mark.
 TEST(ValidSetupsEndToEnd, ValidSpellingsOfSwitchesTablesAndGridsRun) {
-  const std::vector<Case> cases = {
+  const std::vector<ValidSetupCase> cases = {
       {"text grids switched on by 1;",
        [](BadInputBasin& b) { b.replace(kControl, "WriteAsciiGrids = 1", "WriteAsciiGrids = 1;"); },
        true},

@@ -38,8 +38,8 @@ using halvo_test::Program;
 using halvo_test::readTextFile;
 using halvo_test::writeTextFile;
 
-// Batches per program: batch b tries the sections b, b + kBatches, ...
-constexpr int kBatches = 5;
+// Batches per program: batch b tries the sections b, b + kSweepBatches, ...
+constexpr int kSweepBatches = 5;
 
 struct NumberPlace {
   std::size_t line;
@@ -61,7 +61,7 @@ bool isNumberStart(const std::string& line, std::size_t i) {
 
 // Every number that stands alone in a line (not inside a word or a $symbol)
 // before its comment.
-std::vector<std::pair<std::size_t, std::size_t>> numbersOf(const std::string& line) {
+std::vector<std::pair<std::size_t, std::size_t>> numbersBeforeComment(const std::string& line) {
   std::vector<std::pair<std::size_t, std::size_t>> numbers;
   const std::size_t end = std::min(line.find('#'), line.size());
   std::size_t i = 0;
@@ -87,13 +87,7 @@ std::vector<std::pair<std::size_t, std::size_t>> numbersOf(const std::string& li
   return numbers;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using halvo_test::linesOf;
 
 // The sections of a control file with the numbers of their lines.
 std::vector<Section> sectionsOf(const std::vector<std::string>& lines) {
@@ -105,7 +99,7 @@ std::vector<Section> sectionsOf(const std::vector<std::string>& lines) {
       continue;
     }
     if (sections.empty() || line.empty() || line[0] == '#' || line[0] == '$') continue;
-    for (const auto& [start, length] : numbersOf(line)) {
+    for (const auto& [start, length] : numbersBeforeComment(line)) {
       sections.back().numbers.push_back({l, start, length});
     }
   }
@@ -159,7 +153,7 @@ TEST_P(ValueRangeSweep, ANumberTakenInSilenceChangesNoResult) {
   const std::vector<std::string> original = linesOf(readTextFile(probe.file(name)));
   const std::vector<Section> sections = sectionsOf(original);
   for (std::size_t index = static_cast<std::size_t>(b.batch); index < sections.size();
-       index += kBatches) {
+       index += kSweepBatches) {
     const Section& section = sections[index];
     const auto seed = static_cast<std::uint32_t>(
         (b.program == Program::halvovzo ? 3000 : 4000) + index);
@@ -241,7 +235,7 @@ TEST_P(ValueRangeSweep, ACellTakenInSilenceChangesNoResult) {
   BadInputBasin probe;
   const std::vector<std::pair<int, int>> cells = modelAreaCells(probe.file("zone.asc"));
   for (std::size_t index = static_cast<std::size_t>(b.batch); index < inputs.size();
-       index += kBatches) {
+       index += kSweepBatches) {
     const CellInput& input = inputs[index];
     const auto seed = static_cast<std::uint32_t>(
         (b.program == Program::halvovzo ? 5000 : 6000) + index);
@@ -274,7 +268,7 @@ TEST_P(ValueRangeSweep, ACellTakenInSilenceChangesNoResult) {
       } else {
         std::vector<NumberPlace> numbers;
         for (std::size_t l = 0; l < lines.size(); ++l) {
-          for (const auto& [start, length] : numbersOf(lines[l])) numbers.push_back({l, start, length});
+          for (const auto& [start, length] : numbersBeforeComment(lines[l])) numbers.push_back({l, start, length});
         }
         number = numbers[draw() % numbers.size()];
         place = "line " + std::to_string(number.line + 1) + ": \"" + lines[number.line] + "\"";
@@ -291,7 +285,7 @@ TEST_P(ValueRangeSweep, ACellTakenInSilenceChangesNoResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, ValueRangeSweep,
-                         ::testing::ValuesIn(halvo_test::batchesOfBothPrograms(kBatches)),
+                         ::testing::ValuesIn(halvo_test::batchesOfBothPrograms(kSweepBatches)),
                          [](const ::testing::TestParamInfo<Batch>& info) {
                            return halvo_test::batchName(info.param);
                          });

@@ -19,11 +19,10 @@ namespace {
 using halvo_test::BadInputBasin;
 using halvo_test::BadInputRun;
 using halvo_test::contains;
+using halvo_test::kControl;
+using halvo_test::kTopmodelControl;
 using halvo_test::Program;
 using halvo_test::readTextFile;
-
-constexpr const char* kControl = "small_basin.ctl";
-constexpr const char* kTopmodelControl = "small_basin_topmodel.ctl";
 
 // Line number (from 1) of the first line of `text` that contains `fragment`.
 int lineOf(const std::string& text, const std::string& fragment) {
@@ -34,7 +33,7 @@ int lineOf(const std::string& text, const std::string& fragment) {
   return line;
 }
 
-struct Case {
+struct RangeCase {
   const char* what;
   Program program;
   const char* from;  // text of the control file replaced
@@ -55,30 +54,19 @@ std::string withLine(std::string place, int line) {
 
 // Runs the case and expects its exit code and a FATAL entry with its place
 // and reason.
-void expectStopWithItsPlace(const Case& c) {
+void expectStopWithItsPlace(const RangeCase& c) {
   SCOPED_TRACE(c.what);
   BadInputBasin basin;
   const std::string control = c.program == Program::halvovzo ? kControl : kTopmodelControl;
   basin.replace(control, c.from, c.to);
   const std::string text = readTextFile(basin.file(control));
   const int line = c.lineText == nullptr ? lineOf(text, c.to) : lineOf(text, c.lineText);
-  const BadInputRun run = basin.run(c.program);
-  for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
-  EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
   const std::string place = "control file " + control + ", " + withLine(c.place, line);
-  bool found = false;
-  std::string all;
-  for (const std::string& reason : halvo_test::fatalReasons(run.diagnostics)) {
-    found = found || (contains(reason, place) && contains(reason, c.reason));
-    all += reason + "\n";
-  }
-  EXPECT_TRUE(found) << "no FATAL entry with \"" << place << "\" and \"" << c.reason
-                     << "\" among:\n"
-                     << all;
+  halvo_test::expectStopWithFatalEntry(basin, c.program, c.code, {place, c.reason});
 }
 
 TEST(ValueRangesEndToEnd, ANumberOutsideItsRangeStopsTheRunWithItsPlace) {
-  const Case cases[] = {
+  const RangeCase cases[] = {
       {"transmissivity scaling of 2^31", Program::halvovcz, "5e-7  5e-7      Tkorr",
        "2147483648  5e-7      Tkorr", 10, "section [soil_model], line @ (Tkorr[1])",
        "the value 2147483648 is out of range; accepted are values from 0 to 10000"},
@@ -136,14 +124,14 @@ TEST(ValueRangesEndToEnd, ANumberOutsideItsRangeStopsTheRunWithItsPlace) {
        "section [evapotranspiration], line @ (radiation coefficients)",
        "the value nan is out of range; accepted are finite values"},
   };
-  for (const Case& c : cases) expectStopWithItsPlace(c);
+  for (const RangeCase& c : cases) expectStopWithItsPlace(c);
 }
 
 // Values of the set-up, of a sub-model's switch, of the routing descriptions
 // and rules, of the soil table and of the lines the soil column's tuning
 // reads whole: each names its own place.
 TEST(ValueRangesEndToEnd, SectionsReadInTheirOwnWaysNameThePlaceToo) {
-  const Case cases[] = {
+  const RangeCase cases[] = {
       {"irrigation switched by -1e30", Program::halvovzo,
        "[irrigation]\n1               flow control", "[irrigation]\n-1e30           flow control",
        17, "section [irrigation], line @ (irrigation switch in [irrigation])",
@@ -198,7 +186,7 @@ TEST(ValueRangesEndToEnd, SectionsReadInTheirOwnWaysNameThePlaceToo) {
        "the value -73 is out of range; accepted are whole numbers from 0",
        "-73             write code"},
   };
-  for (const Case& c : cases) expectStopWithItsPlace(c);
+  for (const RangeCase& c : cases) expectStopWithItsPlace(c);
 }
 
 }  // namespace

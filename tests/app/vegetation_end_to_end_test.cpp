@@ -19,9 +19,9 @@ using halvo_test::outputTail;
 using halvo_test::readTextFile;
 using halvo_test::TempDir;
 
-class ExampleRun {
+class VegetationRun {
  public:
-  explicit ExampleRun(int threads) {
+  explicit VegetationRun(int threads) {
     halvo_test::copyExampleBasinWithoutSoil(folder_.path());
     result_ = halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
                                         "OMP_NUM_THREADS=" + std::to_string(threads));
@@ -54,7 +54,7 @@ double meanOver(const std::vector<double>& grid, const std::vector<double>& land
 }
 
 TEST(VegetationEndToEnd, LeafAreaRisesFromWinterToSummerAndIsTheSameWithFourThreads) {
-  const ExampleRun one(1);
+  const VegetationRun one(1);
   ASSERT_EQ(one.result().exitCode, 0) << outputTail(one.result().output);
   EXPECT_EQ(halvo_test::countOf(one.result().output, "actual parameters"), 365);
 
@@ -89,7 +89,7 @@ TEST(VegetationEndToEnd, LeafAreaRisesFromWinterToSummerAndIsTheSameWithFourThre
   const auto may = halvo_test::asciiGridValues(one.monthlyLeafArea(5));
   EXPECT_GT(meanOver(may, landuse, 1), 1.6);
 
-  const ExampleRun four(4);
+  const VegetationRun four(4);
   ASSERT_EQ(four.result().exitCode, 0) << outputTail(four.result().output);
   for (int month = 1; month <= 12; ++month) {
     const std::string a = readTextFile(one.monthlyLeafArea(month));

@@ -11,6 +11,7 @@
 #include "control_file_fixture.h"
 #include "grid_fixture.h"
 #include "setup_run.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using halvo_test::asciiGrid;
 using halvo_test::ControlFileFixture;
 using halvo_test::SetupRun;
 
-constexpr double N = halvo_test::kTestNodata;
+using halvo_test::N;
 
 // Land use 5 everywhere in the basin, 9 in its last row.
 const std::vector<double> kLanduse = {N, 5, 5, N, 5, 5, 5, 5, N, 9, 9, N};

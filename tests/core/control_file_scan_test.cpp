@@ -11,16 +11,14 @@
 #include <string>
 
 #include "core/control_file_scan.h"
+#include "core/file_handle.h"
 #include "core/text_helpers.h"
 
 namespace {
 
 using control_file::ScanStatus;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using TempFile = std::unique_ptr<std::FILE, FileCloser>;
+using TempFile = FileHandle;
 
 // A file holding `text`, read from its start.
 TempFile fileWith(const std::string& text) {

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <iomanip>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,10 +58,12 @@ TEST(DiagnosticsStreamFile, HeaderStartAndFinishLines) {
   EXPECT_EQ(lines[2].back(), ' ');
   EXPECT_TRUE(lines[3].rfind("xsi:schemaLocation=\"", 0) == 0);
   EXPECT_NE(lines[3].find("pi_diag.xsd\">"), std::string::npos);
-  const std::regex start(R"(\t<line level="3" description= "Halvo start at \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d"/>)");
-  const std::regex finish(R"(\t<line level="3" description= "Halvo finished at \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d"/>)");
-  EXPECT_TRUE(std::regex_match(lines[4], start)) << lines[4];
-  EXPECT_TRUE(std::regex_match(lines[5], finish)) << lines[5];
+  const std::string start(
+      R"(\t<line level="3" description= "Halvo start at \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d"/>)");
+  const std::string finish(
+      R"(\t<line level="3" description= "Halvo finished at \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d"/>)");
+  EXPECT_TRUE(halvo_test::matchesPattern(lines[4], start)) << lines[4];
+  EXPECT_TRUE(halvo_test::matchesPattern(lines[5], finish)) << lines[5];
   EXPECT_EQ(lines[6], "</Diag>");
   EXPECT_EQ(console.str(), "");
   EXPECT_TRUE(xmllintAccepts(path));

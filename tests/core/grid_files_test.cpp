@@ -19,7 +19,7 @@
 namespace {
 
 using grid_test::cellValue;
-using grid_test::thrownCode;
+using grid_test::thrownCodeOrZero;
 namespace fs = std::filesystem;
 
 TEST(PrefixDirectory, RelativeNamesGetTheDirectoryInFront) {
@@ -405,7 +405,7 @@ TEST_F(GridFilesTest, FailedWritesReportTheirCodeAndLeaveNoPartialFile) {
     for (const bool asText : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (asText ? " text" : " binary"));
       console.str("");
-      EXPECT_EQ(thrownCode([&] { object->writeGrid(c.file, grid.get(), asText, false, false); }),
+      EXPECT_EQ(thrownCodeOrZero([&] { object->writeGrid(c.file, grid.get(), asText, false, false); }),
                 c.code);
       EXPECT_EQ(diagnostics.level(), kLevelFatal);
       EXPECT_NE(output().find(asText ? c.textMessage : c.binaryMessage), std::string::npos)
@@ -422,7 +422,7 @@ TEST_F(GridFilesTest, FailedWritesReportTheirCodeAndLeaveNoPartialFile) {
   halvo_test::writeTextFile(file, "older grid");
   for (const bool asText : {true, false}) {
     grid_test::FileSizeLimit limit(64);
-    EXPECT_EQ(thrownCode([&] { object->writeGrid("kept.bin", grid.get(), asText, true, false); }),
+    EXPECT_EQ(thrownCodeOrZero([&] { object->writeGrid("kept.bin", grid.get(), asText, true, false); }),
               18);
   }
   EXPECT_EQ(halvo_test::readTextFile(file), "older grid");
@@ -476,7 +476,7 @@ TEST_F(GridFilesTest, ATallTextGridIsWrittenInOrderAndAFailureInAnyBatchIsReport
     console.str("");
     {
       grid_test::FileSizeLimit limit(c.sizeLimit);
-      EXPECT_EQ(thrownCode([&] { object->writeGrid("kept.asc", grid.get(), true, false, false); }),
+      EXPECT_EQ(thrownCodeOrZero([&] { object->writeGrid("kept.asc", grid.get(), true, false, false); }),
                 18);
     }
     const std::string text = output();
@@ -495,7 +495,7 @@ TEST_F(GridFilesTest, CtrlCIsIgnoredWhileWritingAndHandledAgainAfterwards) {
   sigaction(SIGINT, nullptr, &current);
   EXPECT_EQ(current.sa_handler, &sigintHandler);
 
-  EXPECT_NE(thrownCode([&] { object->writeGrid("no/folder/x.asc", grid.get(), true, false, false); }),
+  EXPECT_NE(thrownCodeOrZero([&] { object->writeGrid("no/folder/x.asc", grid.get(), true, false, false); }),
             0);
   sigaction(SIGINT, nullptr, &current);
   EXPECT_EQ(current.sa_handler, SIG_IGN);

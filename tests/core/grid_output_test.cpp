@@ -19,7 +19,7 @@ namespace {
 constexpr double kNd = -9999.0;
 
 // Records what the scheduling hands to the writers instead of writing.
-class RecordingObject : public modelobject {
+class WriteRecorder : public modelobject {
  public:
   using modelobject::modelobject;
 
@@ -76,7 +76,7 @@ class ScheduleTest : public ::testing::Test {
   std::ostringstream console;
   DiagnosticsStream diagnostics{console, dir.file("diag.xml"), kLevelDebug};
   GridRegistry registry;
-  RecordingObject object{&diagnostics, "unused"};
+  WriteRecorder object{&diagnostics, "unused"};
   OwnedGrid zone{nullptr, 3, 4};
   OwnedGrid data{nullptr, 3, 4};
 };
@@ -294,7 +294,7 @@ struct NamedValue {
 };
 using NamedValues = std::vector<NamedValue>;
 
-std::vector<NamedValue> namedValues(const RecordingObject& object) {
+std::vector<NamedValue> namedValues(const WriteRecorder& object) {
   NamedValues result;
   for (const auto& w : object.writes) result.push_back({w.name, w.cell22});
   return result;

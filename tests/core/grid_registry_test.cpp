@@ -15,7 +15,7 @@ namespace {
 using halvo_test::thrownCode;
 
 // Records the output calls that registration makes.
-class RecordingObject : public modelobject {
+class OutputCallRecorder : public modelobject {
  public:
   using modelobject::modelobject;
   void writeGridOutput(int index, int restrictToRegion, bool suppressAggregates) override {
@@ -58,7 +58,7 @@ class GridRegistryTest : public ::testing::Test {
   std::ostringstream console_;
   DiagnosticsStream diagnostics_;
   GridRegistry registry_;
-  RecordingObject object_;
+  OutputCallRecorder object_;
   std::vector<OwnedGrid> grids_;
 };
 

@@ -20,7 +20,7 @@ namespace grid_test {
 
 // Code thrown by `action`, or 0 when it returns normally.
 template <class Action>
-int thrownCode(Action&& action) {
+int thrownCodeOrZero(Action&& action) {
   return halvo_test::thrownCode(action, 0);
 }
 

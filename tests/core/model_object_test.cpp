@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -692,11 +691,11 @@ TEST_F(ControlFileTest, ModelLogAppendsTimeStampedLinesInTheWorkingDirectory) {
   std::filesystem::current_path(previous);
 
   const std::string log = halvo_test::readTextFile(dir_.file("modell_0.log"));
-  const std::regex expected(
+  const std::string expected(
       "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d{2}:\\d{2}:\\d{2} \\d{4}\n: soil water at start "
       "12.5\n"
       "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d{2}:\\d{2}:\\d{2} \\d{4}\n: second note\n");
-  EXPECT_TRUE(std::regex_match(log, expected)) << log;
+  EXPECT_TRUE(halvo_test::matchesPattern(log, expected)) << log;
   EXPECT_FALSE(std::filesystem::exists(dir_.file("modell_1.log")));
 }
 

@@ -19,11 +19,7 @@ using netCDF::NcDim;
 using netCDF::NcFile;
 using netCDF::NcVar;
 
-// Code thrown by `action`, or 0 when it returns normally.
-template <class Action>
-int thrownCode(Action&& action) {
-  return halvo_test::thrownCode(action, 0);
-}
+using grid_test::thrownCodeOrZero;
 
 class NetCdfGridTest : public ::testing::Test {
  protected:
@@ -130,7 +126,7 @@ TEST_F(NetCdfGridTest, AppendingAGridOfOtherSizeIsRefusedAndKeepsTheRecords) {
   const std::string file = dir.file("size.nc");
   const auto a = labelledGrid(0.0);
   writer.writeGrid(true, a.data(), nullptr, file, "v", -9999.0, 3, 4);
-  EXPECT_EQ(thrownCode([&] { writer.writeGrid(true, a.data(), nullptr, file, "v", -9999.0, 4, 3); }),
+  EXPECT_EQ(thrownCodeOrZero([&] { writer.writeGrid(true, a.data(), nullptr, file, "v", -9999.0, 4, 3); }),
             26);
   EXPECT_NE(console.str().find("error creating " + file + " for writing in netCDF"),
             std::string::npos);
@@ -142,7 +138,7 @@ TEST_F(NetCdfGridTest, FailedCreationLeavesTheOlderFileAndNoPartialFile) {
   halvo_test::writeTextFile(file, "older content");
   const auto a = labelledGrid(0.0);
   // An empty variable name is refused by the library after the file was begun.
-  EXPECT_EQ(thrownCode([&] { writer.writeGrid(true, a.data(), nullptr, file, "", -9999.0, 3, 4); }),
+  EXPECT_EQ(thrownCodeOrZero([&] { writer.writeGrid(true, a.data(), nullptr, file, "", -9999.0, 3, 4); }),
             26);
   EXPECT_EQ(halvo_test::readTextFile(file), "older content");
   int entries = 0;
@@ -152,7 +148,7 @@ TEST_F(NetCdfGridTest, FailedCreationLeavesTheOlderFileAndNoPartialFile) {
   EXPECT_EQ(entries, 2);  // old.nc and diag.xml
   EXPECT_FALSE(writer.isKnownFile(file));
 
-  EXPECT_EQ(thrownCode([&] {
+  EXPECT_EQ(thrownCodeOrZero([&] {
               writer.writeGrid(true, a.data(), nullptr, dir.file("no/such/folder/x.nc"), "v",
                                -9999.0, 3, 4);
             }),
@@ -161,7 +157,7 @@ TEST_F(NetCdfGridTest, FailedCreationLeavesTheOlderFileAndNoPartialFile) {
 
   {
     grid_test::FileSizeLimit fullDisk(1000);  // too small for any netCDF-4 file
-    EXPECT_EQ(thrownCode([&] { writer.writeGrid(true, a.data(), nullptr, file, "v", -9999.0, 3, 4); }),
+    EXPECT_EQ(thrownCodeOrZero([&] { writer.writeGrid(true, a.data(), nullptr, file, "v", -9999.0, 3, 4); }),
               26);
   }
   EXPECT_EQ(halvo_test::readTextFile(file), "older content");
@@ -291,7 +287,7 @@ TEST_F(NetCdfGridTest, ReadErrorsStopWithTheirCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.gridName);
     console.str("");
-    EXPECT_EQ(thrownCode([&] { readSlice(reader, c.gridName); }), c.code);
+    EXPECT_EQ(thrownCodeOrZero([&] { readSlice(reader, c.gridName); }), c.code);
     EXPECT_NE(console.str().find(c.message), std::string::npos) << console.str();
     EXPECT_EQ(diagnostics.level(), kLevelFatal);
   }
@@ -316,7 +312,7 @@ TEST_F(NetCdfGridTest, AtMostTwoHundredFilesStayOpen) {
   EXPECT_EQ(reader.openFileCount(), NetCdfGridReader::kMaxOpenFiles);
   reader.readGrid(numbered(0) + "<v>0", values, nrows, ncols);  // cached: still fine
   EXPECT_EQ(values, std::vector<double>{0.0});
-  EXPECT_EQ(thrownCode([&] {
+  EXPECT_EQ(thrownCodeOrZero([&] {
               reader.readGrid(numbered(200) + "<v>0", values, nrows, ncols);
             }),
             1100);

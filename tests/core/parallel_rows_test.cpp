@@ -28,7 +28,7 @@ class ThreadCount {
 };
 
 // Values whose floating-point sum depends on the order of the additions.
-double cellValue(int row, int col) {
+double orderSensitiveValue(int row, int col) {
   return std::pow(10.0, (row * 7 + col * 3) % 17 - 8) * (((row + col) % 3) - 1.0);
 }
 
@@ -61,7 +61,7 @@ TEST(ParallelRows, SumsAreTheSequentialRowOrderSumForAnyThreadCount) {
   double sequential = 0.0;
   for (int r = 1; r <= rows; ++r) {
     double row = 0.0;
-    for (int c = 1; c <= cols; ++c) row += cellValue(r, c);
+    for (int c = 1; c <= cols; ++c) row += orderSensitiveValue(r, c);
     sequential += row;
   }
   struct Totals {
@@ -72,7 +72,7 @@ TEST(ParallelRows, SumsAreTheSequentialRowOrderSumForAnyThreadCount) {
     ThreadCount count(threads);
     const double total = sumInRowOrder<double>(1, rows, [&](int r) {
       double row = 0.0;
-      for (int c = 1; c <= cols; ++c) row += cellValue(r, c);
+      for (int c = 1; c <= cols; ++c) row += orderSensitiveValue(r, c);
       return row;
     });
     EXPECT_EQ(total, sequential) << threads << " threads";  // bit for bit
@@ -81,8 +81,8 @@ TEST(ParallelRows, SumsAreTheSequentialRowOrderSumForAnyThreadCount) {
         1, rows, Totals{},
         [&](int r, Totals& t) {
           for (int c = 1; c <= cols; ++c) {
-            t.sum += cellValue(r, c);
-            t.byZone[static_cast<std::size_t>(c % 3)] += cellValue(r, c);
+            t.sum += orderSensitiveValue(r, c);
+            t.byZone[static_cast<std::size_t>(c % 3)] += orderSensitiveValue(r, c);
           }
         },
         [](Totals& total, const Totals& row) {

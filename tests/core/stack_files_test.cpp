@@ -9,7 +9,7 @@
 namespace {
 
 using grid_test::cellValue;
-using grid_test::thrownCode;
+using grid_test::thrownCodeOrZero;
 namespace fs = std::filesystem;
 
 class StackFilesTest : public grid_test::ModelGridTest {
@@ -186,7 +186,7 @@ TEST_F(StackFilesTest, StackOfOtherGeometryIsRefused) {
       c.change(*object);
       console.str("");
       StackMatrix raw = nullptr;
-      const int code = thrownCode([&] { object->readStack("measures", raw, true); });
+      const int code = thrownCodeOrZero([&] { object->readStack("measures", raw, true); });
       EXPECT_EQ(code, c.code);
       if (code == 0) {
         OwnedStack owned;
@@ -264,7 +264,7 @@ TEST_F(StackFilesTest, UnreadableStacksStopWithCode22Or21) {
     if (!c.content.empty()) halvo_test::writeTextFile(file, c.content);
     console.str("");
     StackMatrix raw = nullptr;
-    EXPECT_EQ(thrownCode([&] { object->readStack("bad", raw, true); }), c.code);
+    EXPECT_EQ(thrownCodeOrZero([&] { object->readStack("bad", raw, true); }), c.code);
     EXPECT_NE(output().find(c.message), std::string::npos) << output();
     EXPECT_EQ(diagnostics.level(), kLevelFatal);
   }
@@ -275,12 +275,12 @@ TEST_F(StackFilesTest, FailedStackWritesReportTheirCode) {
   for (const Form& form : kForms) {
     SCOPED_TRACE(form.name);
     console.str("");
-    EXPECT_EQ(thrownCode([&] {
+    EXPECT_EQ(thrownCodeOrZero([&] {
                 object->writeStack("no/folder/s", stack.get(), 1, form.asText, form.asDouble, false);
               }),
               26);
     EXPECT_NE(output().find("error opening " + dir.file("no/folder/s")), std::string::npos);
-    EXPECT_EQ(thrownCode([&] {
+    EXPECT_EQ(thrownCodeOrZero([&] {
                 object->writeStack("/dev/full", stack.get(), 1, form.asText, form.asDouble, false);
               }),
               18);

@@ -12,12 +12,13 @@
 #include "core/tracer_definition.h"
 #include "core/zone_ranking.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace {
 
 using halvo_test::contains;
 
-constexpr double N = kNodata;
+using halvo_test::N;
 
 TracerDefinition tracer(const std::string& name, double halfTime, int statCode,
                         const std::string& path = "") {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace {
 

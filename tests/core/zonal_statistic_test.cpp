@@ -12,10 +12,11 @@
 
 #include "core/interrupt_handling.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace {
 
-constexpr double N = kNodata;
+using halvo_test::N;
 using Step = std::vector<double>;  // cell values (1,1) (1,2) (1,3) (2,1) (2,2) (2,3)
 
 // A 2x3 basin with zone 10 in cells (1,1), (1,2), (2,1) and zone 20 in cells

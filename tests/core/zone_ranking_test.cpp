@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double N = kNodata;
+using halvo_test::N;
 
 // A grid of the given rows (row 1 first); every row has the same length.
 OwnedGrid makeGrid(const std::vector<std::vector<double>>& rows) {

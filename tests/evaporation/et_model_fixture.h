@@ -15,12 +15,14 @@
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
 #include "evaporation/evapotranspiration_model.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 #include "tables/multilayer_landuse_record.h"
 
 namespace et_test {
 
-constexpr double N = kNodata;
+using halvo_test::N;
 constexpr int kRows = 2;
 constexpr int kCols = 3;
 

@@ -10,6 +10,7 @@
 #include "app/defaultini.h"
 #include "core/grid_registry.h"
 #include "fuzz/fuzz_input.h"
+#include "support/captured_diagnostics.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "core/gif_raster.h"
 #include "fuzz/fuzz_input.h"
+#include "support/captured_diagnostics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = halvo_fuzz::inputFile("image.gif", halvo_fuzz::bytesOf(data, size));

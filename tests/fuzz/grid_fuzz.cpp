@@ -19,6 +19,7 @@
 
 #include "core/parallel_rows.h"
 #include "fuzz/fuzz_input.h"
+#include "support/captured_diagnostics.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "meteo/station_input.h"
+#include "support/captured_diagnostics.h"
 
 namespace {
 

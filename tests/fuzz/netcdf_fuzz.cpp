@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "support/captured_diagnostics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Only content the grid reader recognises as netCDF (classic "CDF...",

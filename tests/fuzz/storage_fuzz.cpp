@@ -26,6 +26,7 @@
 #include "routing/routing_fixture.h"
 #include "snow/snow_model_fixture.h"
 #include "soil/soil_model_fixture.h"
+#include "support/captured_diagnostics.h"
 #include "topmodel/topmodel_fixture.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "core/model_object.h"
 #include "fuzz/fuzz_input.h"
+#include "support/captured_diagnostics.h"
 #include "tables/landuse_record.h"
 #include "tables/multilayer_landuse_record.h"
 #include "tables/soil_type_record.h"

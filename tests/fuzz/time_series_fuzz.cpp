@@ -7,6 +7,7 @@
 
 #include "core/time_series_file.h"
 #include "fuzz/fuzz_input.h"
+#include "support/captured_diagnostics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = halvo_fuzz::inputFile("series.txt", halvo_fuzz::bytesOf(data, size));

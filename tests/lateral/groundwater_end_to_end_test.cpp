@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,15 +61,14 @@ TEST_F(GroundwaterEndToEnd, HeadsConvergeWithinTheSweepsInEveryStep) {
   // those of a row-by-row sweep only where it converges, which the example's
   // settings (100 sweeps, 1e-5 m, relaxation 1.6) must achieve in every step
   // and layer.
-  const std::regex entry("GWlevel ([0-9]+), MPI-rank 0, Steps ([0-9]+) err ([^,]+),");
   const std::string& text = one->result.output;
   int entries = 0;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), entry);
-       it != std::sregex_iterator(); ++it) {
-    const int sweeps = std::stoi((*it)[2].str());
-    const double error = std::stod((*it)[3].str());
-    EXPECT_LT(sweeps, 100) << it->str();
-    EXPECT_LE(error, 1e-5) << it->str();
+  for (const auto& entry : halvo_test::patternMatches(
+           text, "GWlevel ([0-9]+), MPI-rank 0, Steps ([0-9]+) err ([^,]+),")) {
+    const int sweeps = std::stoi(entry[2]);
+    const double error = std::stod(entry[3]);
+    EXPECT_LT(sweeps, 100) << entry[0];
+    EXPECT_LE(error, 1e-5) << entry[0];
     ++entries;
   }
   EXPECT_EQ(entries, 2 * 10);  // two layers, ten days

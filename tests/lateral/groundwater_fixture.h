@@ -16,12 +16,14 @@
 #include "core/statistics_registry.h"
 #include "core/submodel_settings.h"
 #include "lateral/groundwater_flow_model.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 #include "tables/soil_type_record.h"
 
 namespace groundwater_test {
 
-inline constexpr double N = kNodata;
+using halvo_test::N;
 
 struct GroundwaterSection {
   int flowControl = 1;

@@ -12,6 +12,7 @@
 
 #include "core/drained_column.h"
 #include "groundwater_fixture.h"
+#include "support/captured_diagnostics.h"
 
 namespace groundwater_test {
 namespace {

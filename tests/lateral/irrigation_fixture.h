@@ -22,11 +22,13 @@
 #include "lateral/irrigation_model.h"
 #include "soil/groundwater_grids.h"
 #include "soil/soil_column_fixture.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace irrigation_test {
 
-inline constexpr double N = kNodata;
+using halvo_test::N;
 inline constexpr int kRows = 3;
 inline constexpr int kCols = 4;
 

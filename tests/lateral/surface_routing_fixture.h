@@ -22,12 +22,14 @@
 #include "core/tracer_definition.h"
 #include "core/zone_ranking.h"
 #include "lateral/surface_routing_model.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 #include "tables/landuse_record.h"
 
 namespace surface_routing_test {
 
-constexpr double N = kNodata;
+using halvo_test::N;
 
 struct SurfaceSection {
   int flowControl = 1;

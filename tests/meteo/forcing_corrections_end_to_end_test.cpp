@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "meteo/example_copy.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -22,18 +23,7 @@ using halvo_test::outputTail;
 using halvo_test::readTextFile;
 using halvo_test::TempDir;
 
-class ExampleCopy {
- public:
-  ExampleCopy() { halvo_test::copyExampleBasinWithoutSoil(folder_.path()); }
-  std::string file(const std::string& name) const { return folder_.file(name); }
-  halvo_test::CommandResult run(int threads) const {
-    return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
-                                     "OMP_NUM_THREADS=" + std::to_string(threads));
-  }
-
- private:
-  TempDir folder_;
-};
+using meteo_test::ExampleCopy;
 
 // Per record of a station file: the smallest and largest value of the
 // stations.

@@ -14,8 +14,8 @@ namespace {
 using meteo_test::Diagnostics;
 using meteo_test::thrownCode;
 
-constexpr double kNodataValue = 9999.0;
-constexpr double kNoValue = -10000.0;  // -nodataValue - 1
+using meteo_test::kNodataValue;
+using meteo_test::kNoValue;
 
 using meteo_test::Station;
 using meteo_test::stationTable;

@@ -1,4 +1,5 @@
 #include "interpolator_basin.h"
+#include "support/test_support.h"
 
 #include <stdexcept>
 
@@ -6,7 +7,7 @@ namespace meteo_test {
 
 namespace {
 
-constexpr double N = kNodata;
+using halvo_test::N;
 
 void putEntry(GridRegistry& registry, int index, const std::string& fileName,
               const std::string& internalName, GridMatrix data) {

@@ -32,6 +32,11 @@ inline constexpr int kBasinRows = 3;
 inline constexpr int kBasinCols = 4;
 inline constexpr double kBasinCellSize = 1000.0;
 
+// Three days of stations A and B: A reads 10, 0 and (missing) -9999; B reads
+// 20, 5 and 7.
+inline const std::string kTwoStationRecords =
+    "2000 1 1 24 10 20\n2000 1 2 24 0 5\n2000 1 3 24 -9999 7\n";
+
 // The station file heading of stations A and B (altitudes 600 and 1300 m).
 inline const std::string kTwoStationHeading =
     "test stations\n"

@@ -11,6 +11,7 @@
 #include "meteo/station_interpolation.h"
 #include "meteo/station_regression.h"
 #include "meteo_test_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -20,11 +21,11 @@ using geometry_test::stationTable;
 using meteo_test::Diagnostics;
 using meteo_test::thrownCode;
 
-constexpr double kNodataValue = 9999.0;
-constexpr double N = kNodata;
+using meteo_test::kNodataValue;
+using halvo_test::N;
 using Values = std::vector<std::vector<double>>;
 
-InterpolationStep stepOf(int method, const StationTable* stations, const StationGeometry* geometry) {
+InterpolationStep meshStepOf(int method, const StationTable* stations, const StationGeometry* geometry) {
   InterpolationStep step;
   step.method = method;
   step.stations = stations;
@@ -35,7 +36,7 @@ InterpolationStep stepOf(int method, const StationTable* stations, const Station
   return step;
 }
 
-GeometrySettings settingsOf(int method, double cellsize, const ModelGrid& g,
+GeometrySettings meshSettings(int method, double cellsize, const ModelGrid& g,
                             double slopeDegrees = 0, double ratio = 1) {
   GeometrySettings s;
   s.name = "temperature";
@@ -55,8 +56,8 @@ TEST(MeshInterpolationStep, BilinearCellsAreScaled) {
   StationTable stations =
       stationTable({{0, 100, 0, 1}, {100, 100, 0, 2}, {0, 0, 0, 3}, {100, 0, 0, 4}});
   StationGeometry geometry;
-  geometry.setUp(nullptr, settingsOf(kMethodBilinear, 50, g), stations, g.grid);
-  InterpolationStep step = stepOf(kMethodBilinear, &stations, &geometry);
+  geometry.setUp(nullptr, meshSettings(kMethodBilinear, 50, g), stations, g.grid);
+  InterpolationStep step = meshStepOf(kMethodBilinear, &stations, &geometry);
   step.adjustment.scalingFactor = 2;
   interpolateRows(step, g.grid, g.result.get());
   EXPECT_EQ(g.values(), (Values{{3.5, 4.5}, {5.5, 6.5}}));
@@ -66,8 +67,8 @@ TEST(MeshInterpolationStep, BilinearCellsAreScaled) {
   const StationTable gradients =
       stationTable({{0, 100, 0, 0.001}, {100, 100, 0, 0.001}, {0, 0, 0, 0.001}, {100, 0, 0, 0.001}});
   StationGeometry bigres;
-  bigres.setUp(nullptr, settingsOf(kMethodBigres, 50, g), stations, g.grid);
-  step = stepOf(kMethodBigres, &stations, &bigres);
+  bigres.setUp(nullptr, meshSettings(kMethodBigres, 50, g), stations, g.grid);
+  step = meshStepOf(kMethodBigres, &stations, &bigres);
   step.secondStations = &gradients;
   interpolateRows(step, g.grid, g.result.get());
   EXPECT_EQ(g.values(), (Values{{2.75, 3.25}, {3.75, 4.25}}));
@@ -75,7 +76,7 @@ TEST(MeshInterpolationStep, BilinearCellsAreScaled) {
   // Every valid value the same: every cell takes it.
   for (int s = 1; s <= 4; ++s) stations.value[static_cast<std::size_t>(s)] = s == 2 ? -10000 : 7;
   stations.allEqual = true;
-  step = stepOf(kMethodBilinear, &stations, &geometry);
+  step = meshStepOf(kMethodBilinear, &stations, &geometry);
   interpolateRows(step, g.grid, g.result.get());
   EXPECT_EQ(g.values(), (Values{{7, 7}, {7, 7}}));
 }
@@ -100,8 +101,8 @@ TEST(MeshInterpolationStep, SplinesInsideInverseDistanceOutside) {
   for (int method : {kMethodBicubicSpline, kMethodSplineResiduals}) {
     SCOPED_TRACE(method);
     StationGeometry geometry;
-    geometry.setUp(nullptr, settingsOf(method, 100, g), stations, g.grid);
-    InterpolationStep step = stepOf(method, &stations, &geometry);
+    geometry.setUp(nullptr, meshSettings(method, 100, g), stations, g.grid);
+    InterpolationStep step = meshStepOf(method, &stations, &geometry);
     step.secondStations = &gradients;
     geometry.evaluateSplineStep(method, stations, &gradients, kNodataValue, g.result.get());
     interpolateRows(step, g.grid, g.result.get());
@@ -139,7 +140,7 @@ TEST(MeshInterpolationStep, RegressionFromStationsAloneAndMixed) {
   settings.tolerance = 150;
   const RegressionRecord regression = fitStationRegression(stations, settings, kNodataValue);
 
-  InterpolationStep step = stepOf(kMethodStationRegression, &stations, nullptr);
+  InterpolationStep step = meshStepOf(kMethodStationRegression, &stations, nullptr);
   step.regression = &regression;
   interpolateRows(step, g.grid, g.result.get());
   const Values alone = g.values();
@@ -164,7 +165,7 @@ TEST(MeshInterpolationStep, RegressionFromStationsAloneAndMixed) {
   for (int s = 1; s <= none.count; ++s) none.value[static_cast<std::size_t>(s)] = -10000;
   const RegressionRecord missing = fitStationRegression(none, settings, kNodataValue);
   Diagnostics diagnostics;
-  step = stepOf(kMethodStationRegression, &none, nullptr);
+  step = meshStepOf(kMethodStationRegression, &none, nullptr);
   step.regression = &missing;
   step.diagnostics = diagnostics.get();
   interpolateRows(step, g.grid, g.result.get());
@@ -189,8 +190,8 @@ TEST(MeshInterpolationStep, AnisotropicInverseDistanceCells) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.method << " " << c.slopeDegrees);
     StationGeometry geometry;
-    geometry.setUp(nullptr, settingsOf(c.method, 100, g, c.slopeDegrees, 0.5), stations, g.grid);
-    InterpolationStep step = stepOf(c.method, &stations, &geometry);
+    geometry.setUp(nullptr, meshSettings(c.method, 100, g, c.slopeDegrees, 0.5), stations, g.grid);
+    InterpolationStep step = meshStepOf(c.method, &stations, &geometry);
     step.regression = &noRegression;  // method 11 without a regression: inverse distance alone
     interpolateRows(step, g.grid, g.result.get());
     EXPECT_NEAR(g.result[1][1], c.expected, 1e-12);
@@ -202,7 +203,7 @@ TEST(MeshInterpolationStep, GeometryMustBePreparedForTheMethod) {
   const StationTable stations =
       stationTable({{0, 100, 0, 1}, {100, 100, 0, 2}, {0, 0, 0, 3}, {100, 0, 0, 4}});
   StationGeometry bilinear;
-  bilinear.setUp(nullptr, settingsOf(kMethodBilinear, 50, g), stations, g.grid);
+  bilinear.setUp(nullptr, meshSettings(kMethodBilinear, 50, g), stations, g.grid);
   struct Case {
     int method;
     const char* text;
@@ -217,7 +218,7 @@ TEST(MeshInterpolationStep, GeometryMustBePreparedForTheMethod) {
     SCOPED_TRACE(c.method);
     Diagnostics diagnostics;
     InterpolationStep step =
-        stepOf(c.method, c.method == kMethodIdw ? &fewer : &stations, &bilinear);
+        meshStepOf(c.method, c.method == kMethodIdw ? &fewer : &stations, &bilinear);
     step.diagnostics = diagnostics.get();
     EXPECT_EQ(thrownCode([&] { interpolateRows(step, g.grid, g.result.get()); }), 53);
     EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.text));

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "meteo/example_copy.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -154,35 +154,13 @@ std::string monthName(const std::string& input, int month, const std::string& ex
   return "output/" + input + "_2003" + (month < 10 ? "0" : "") + std::to_string(month) + extension;
 }
 
-// A copy of the example basin in a fresh folder.
-class ExampleCopy {
- public:
-  ExampleCopy() {
-    halvo_test::copyExampleBasinWithoutSoil(folder_.path());
-  }
-  std::string file(const std::string& name) const { return folder_.file(name); }
-
-  // Keeps the heading and the records up to the given date line of a
-  // station file.
-  void cutStationFileAfter(const std::string& name, const std::string& lastRecordStart) {
-    halvo_test::cutStationFileAfter(file(name), lastRecordStart);
-  }
-
-  halvo_test::CommandResult run(int threads) const {
-    return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
-                                     "OMP_NUM_THREADS=" + std::to_string(threads));
-  }
-
- private:
-  TempDir folder_;
-};
+using meteo_test::ExampleCopy;
 
 int progressLines(const std::string& text, const std::string& input) {
   // The input's name right-aligned in 20 characters, then the date.
   const std::string padded = std::string(20 - input.size(), ' ') + input;
-  const std::regex line(padded + " \\d+\\.\\d+\\.2003 24\\. h ");
   return static_cast<int>(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()));
+      halvo_test::patternMatches(text, padded + " \\d+\\.\\d+\\.2003 24\\. h ").size());
 }
 
 TEST(MeteoInputsEndToEnd, EveryInputEveryDayWithItsTableAndGrids) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interpolator_basin.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using meteo_test::SectionSpec;
 using meteo_test::thrownCode;
 using Grid = std::vector<std::vector<double>>;
 
-constexpr double N = kNodata;
+using halvo_test::N;
 
 std::string asciiGrid(const Grid& rows) {
   std::string t =

@@ -7,19 +7,20 @@
 #include <vector>
 
 #include "interpolator_basin.h"
+#include "support/test_support.h"
 
 namespace {
 
 using meteo_test::InterpolatorBasin;
 using meteo_test::SectionSpec;
 
-constexpr double N = kNodata;
+using halvo_test::N;
 
-const std::string kRecords = "2000 1 1 24 10 20\n2000 1 2 24 0 5\n2000 1 3 24 -9999 7\n";
+using meteo_test::kTwoStationRecords;
 
 class InterpolatorSetup : public ::testing::Test {
  protected:
-  InterpolatorSetup() { basin.writeFile("stations.dat", meteo_test::kTwoStationHeading + kRecords); }
+  InterpolatorSetup() { basin.writeFile("stations.dat", meteo_test::kTwoStationHeading + kTwoStationRecords); }
 
   std::unique_ptr<meteointerpol> build(const SectionSpec& spec, int& error) {
     basin.writeControlFile({spec});
@@ -245,7 +246,7 @@ TEST_F(InterpolatorSetup, SetUpGridsThatMustExist) {
                         Case{"elevation_model", 12, 33}}) {
     SCOPED_TRACE(c.removed);
     InterpolatorBasin other;
-    other.writeFile("stations.dat", meteo_test::kTwoStationHeading + kRecords);
+    other.writeFile("stations.dat", meteo_test::kTwoStationHeading + kTwoStationRecords);
     other.removeGrid(c.removed);
     SectionSpec spec;
     spec.method = std::to_string(c.method);

@@ -8,6 +8,7 @@
 
 #include "core/hru_record.h"
 #include "interpolator_basin.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -17,10 +18,9 @@ using meteo_test::SectionSpec;
 using meteo_test::thrownCode;
 using Grid = std::vector<std::vector<double>>;
 
-constexpr double N = kNodata;
+using halvo_test::N;
 
-// Station A reads 10, 0 and (missing) -9999; station B 20, 5 and 7.
-const std::string kRecords = "2000 1 1 24 10 20\n2000 1 2 24 0 5\n2000 1 3 24 -9999 7\n";
+using meteo_test::kTwoStationRecords;
 
 ModelDate dateOf(const meteointerpol& m) {
   ModelDate d;
@@ -35,7 +35,7 @@ std::string text(const ModelDate& d) {
 
 class InterpolatorStep : public ::testing::Test {
  protected:
-  InterpolatorStep() { basin.writeFile("stations.dat", meteo_test::kTwoStationHeading + kRecords); }
+  InterpolatorStep() { basin.writeFile("stations.dat", meteo_test::kTwoStationHeading + kTwoStationRecords); }
 
   std::unique_ptr<meteointerpol> build(const SectionSpec& spec) {
     basin.writeControlFile({spec});
@@ -144,7 +144,7 @@ TEST_F(InterpolatorStep, ProgressLineEveryIntervalOfHoursAtTheStepEnd) {
                         Case{5, 1, true}, Case{0, 6, true}}) {
     SCOPED_TRACE(std::to_string(c.interval) + " " + std::to_string(c.hoursToStepEnd));
     InterpolatorBasin other;
-    other.writeFile("stations.dat", meteo_test::kTwoStationHeading + kRecords);
+    other.writeFile("stations.dat", meteo_test::kTwoStationHeading + kTwoStationRecords);
     other.settings.progressInterval = c.interval;
     other.writeControlFile({SectionSpec{}});
     int error = -1;

@@ -10,12 +10,18 @@
 #include "core/diagnostics_stream.h"
 #include "core/model_date.h"
 #include "meteo/station_input.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
 
 namespace meteo_test {
 
 using Diagnostics = halvo_test::CapturedDiagnostics;
 using halvo_test::thrownCode;
+
+// The stations' nodata value in the interpolation tests, and the value the
+// interpolation gives a cell it has no station value for (-nodata - 1).
+inline constexpr double kNodataValue = 9999.0;
+inline constexpr double kNoValue = -10000.0;
 
 inline ModelDate date(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour) {
   return ModelDate{hour, day, month, year};

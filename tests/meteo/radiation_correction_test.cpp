@@ -13,13 +13,14 @@
 
 #include "core/parallel_rows.h"
 #include "interpolator_basin.h"
+#include "support/test_support.h"
 
 namespace {
 
 using meteo_test::InterpolatorBasin;
 using Grid = std::vector<std::vector<double>>;
 
-constexpr double N = kNodata;
+using halvo_test::N;
 constexpr double kDegree = 3.141592653 / 180.0;
 
 SubstepSun sunAt(double azimuthDeg, double zenithDeg) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interpolator_basin.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using meteo_test::InterpolatorBasin;
 using meteo_test::thrownCode;
 using Grid = std::vector<std::vector<double>>;
 
-constexpr double N = kNodata;
+using halvo_test::N;
 
 // The basin with three regression regions (codes 1, 2, 3 at positions 1, 2,
 // 3): every cell has its own region and, except in column 1, a second

@@ -49,7 +49,7 @@ struct Taken {
   double intercept1;
 };
 
-std::vector<Taken> stepToEnd(MeteoInput& input) {
+std::vector<Taken> regressionsToEnd(MeteoInput& input) {
   std::vector<Taken> taken;
   for (int guard = 0; guard < 50; ++guard) {
     input.advanceRecord();
@@ -73,7 +73,7 @@ TEST(RegressionFile, TextRecordsInParameterOrder) {
       r.intercept1, r.gradient1, r.lowerElevation, r.intercept2, r.gradient2,  r.upperElevation,
       r.intercept3, r.gradient3, r.trendConstant,  r.trendX,     r.trendY};
   EXPECT_EQ(parameters, (std::vector<double>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}));
-  const auto taken = stepToEnd(input);
+  const auto taken = regressionsToEnd(input);
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken[0].intercept1, 30);
 }
@@ -90,7 +90,7 @@ TEST(RegressionFile, BinaryRecordsAndYearsSince1900) {
   input.setUp({}, {dir.file("r.bin")});
   ASSERT_FALSE(input.regressionFiles[0].text);
   EXPECT_EQ(input.currentRegression.trendY, 11.5);
-  const auto taken = stepToEnd(input);
+  const auto taken = regressionsToEnd(input);
   ASSERT_EQ(taken.size(), 2u);
   EXPECT_EQ(taken[0].date.year, 2000);  // 100 years after 1900
   EXPECT_EQ(taken[0].intercept1, 2.5);
@@ -106,14 +106,14 @@ TEST(RegressionFile, MethodTwoEndsAtTheEndDateAndRewinds) {
   MeteoInput input(nullptr, "temperature", 2, 9999.0, date(2000, 1, 1, 1), date(2000, 1, 1, 3));
   input.setUp({}, {dir.file("r.txt")});
   input.regressionFiles[0].blockCapacity = 2;
-  const auto first = stepToEnd(input);
+  const auto first = regressionsToEnd(input);
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[1].intercept1, 13);
   input.rewindInput();
   input.advanceRecord();
   EXPECT_EQ(input.currentDate().hour, 1);
   EXPECT_EQ(input.currentRegression.intercept1, 11);
-  EXPECT_EQ(stepToEnd(input).size(), 2u);
+  EXPECT_EQ(regressionsToEnd(input).size(), 2u);
 }
 
 TEST(RegressionFile, MethodThreeFollowsTheStationDates) {
@@ -145,7 +145,7 @@ TEST(RegressionFile, RegressionEndingBeforeTheStationsEndsTheData) {
                             kTextHeading + textRecord(2000, 1, 1, 0) + textRecord(2000, 1, 1, 1));
   MeteoInput input(nullptr, "temperature", 3, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0));
   input.setUp({{dir.file("st.txt"), 0}}, {dir.file("r.txt")});
-  EXPECT_EQ(stepToEnd(input).size(), 1u);
+  EXPECT_EQ(regressionsToEnd(input).size(), 1u);
   EXPECT_TRUE(input.isEndOfData());
 }
 

@@ -6,6 +6,7 @@
 
 #include "geometry_test_support.h"
 #include "meteo_test_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ using geometry_test::ModelGrid;
 using meteo_test::Diagnostics;
 using meteo_test::thrownCode;
 
-constexpr double N = kNodata;
+using halvo_test::N;
 constexpr double kFill = -9999.0;
 
 // A 3 x 3 station mesh with 200 m between the nodes over a grid of 5 x 6

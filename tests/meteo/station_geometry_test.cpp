@@ -21,10 +21,10 @@ using geometry_test::turn;
 using meteo_test::Diagnostics;
 using meteo_test::thrownCode;
 
-constexpr double kNodataValue = 9999.0;
-constexpr double kNoValue = -10000.0;
+using meteo_test::kNodataValue;
+using meteo_test::kNoValue;
 
-GeometrySettings settingsOf(int method, double slopeDegrees = 0.0, double ratio = 1.0,
+GeometrySettings geometrySettings(int method, double slopeDegrees = 0.0, double ratio = 1.0,
                             double cellsize = 50.0) {
   GeometrySettings s;
   s.name = "temperature";
@@ -128,7 +128,7 @@ TEST(StationGeometrySetUp, AnisotropyRange) {
     Diagnostics diagnostics;
     StationGeometry geometry;
     const int code = thrownCode([&] {
-      geometry.setUp(diagnostics.get(), settingsOf(c.method, c.slopeDegrees, c.ratio), stations,
+      geometry.setUp(diagnostics.get(), geometrySettings(c.method, c.slopeDegrees, c.ratio), stations,
                      g.grid);
     });
     EXPECT_EQ(code, c.code == 0 ? -1 : c.code);
@@ -144,7 +144,7 @@ TEST(StationGeometrySetUp, AnisotropyRange) {
 struct SquareMesh {
   SquareMesh() : g(2, 2, 50) {
     stations = stationTable({{0, 100, 0, 1}, {100, 100, 0, 2}, {0, 0, 0, 3}, {100, 0, 0, 4}});
-    geometry.setUp(nullptr, settingsOf(kMethodBilinear), stations, g.grid);
+    geometry.setUp(nullptr, geometrySettings(kMethodBilinear), stations, g.grid);
   }
   ModelGrid g;
   StationTable stations;
@@ -237,7 +237,7 @@ TEST(AnisotropicInverseDistance, StretchedAcrossTheMainAxisByHand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.slopeDegrees << " " << c.ratio << " " << c.maxDistance);
     StationGeometry geometry;
-    geometry.setUp(nullptr, settingsOf(kMethodIdw, c.slopeDegrees, c.ratio), stations, g.grid);
+    geometry.setUp(nullptr, geometrySettings(kMethodIdw, c.slopeDegrees, c.ratio), stations, g.grid);
     const IdwSettings idw{2.0, c.maxDistance};
     EXPECT_NEAR(geometry.anisotropicIdwValue(stations, geometry.pointInFrame(0, 0), idw,
                                              kNodataValue),
@@ -257,7 +257,7 @@ TEST(MeshMethods, PlaneOnAxisParallelAndTurnedMesh) {
       ModelGrid g(40, 40, 50);
       const StationTable stations = stationTable(turnedMesh(degrees));
       StationGeometry geometry;
-      geometry.setUp(nullptr, settingsOf(method, 12, 0.7), stations, g.grid);
+      geometry.setUp(nullptr, geometrySettings(method, 12, 0.7), stations, g.grid);
       EXPECT_NEAR(geometry.frame().slope / kRadiansPerDegreeRounded11, degrees, 1e-6);
       EXPECT_EQ(geometry.cellX() == g.coordX.get(), degrees == 0.0);
       if (method == kMethodBicubicSpline) {
@@ -306,7 +306,7 @@ TEST(StationMesh, ColumnsFromWestToEastAndNorthToSouth) {
                                               {300, 400, 0, 0}});
   ModelGrid g(10, 8, 50);
   StationGeometry geometry;
-  geometry.setUp(nullptr, settingsOf(kMethodBicubicSpline), stations, g.grid);
+  geometry.setUp(nullptr, geometrySettings(kMethodBicubicSpline), stations, g.grid);
   const StationMesh& mesh = geometry.mesh();
   ASSERT_EQ(mesh.meshRows, 3);
   ASSERT_EQ(mesh.meshColumns, 2);
@@ -339,7 +339,7 @@ TEST(StationMesh, MeshThatCannotCarrySplinesStopsWith70) {
     Diagnostics diagnostics;
     StationGeometry geometry;
     EXPECT_EQ(thrownCode([&] {
-                geometry.setUp(diagnostics.get(), settingsOf(kMethodSplineResiduals),
+                geometry.setUp(diagnostics.get(), geometrySettings(kMethodSplineResiduals),
                                stationTable(c.stations), g.grid);
               }),
               70);
@@ -367,7 +367,7 @@ TEST(RotatedCoordinateGrids, RegisteredInFreeEntriesAndReleased) {
   }
   const StationTable stations = stationTable({{0, 0, 0, 1}, {100, 0, 0, 2}});
   StationGeometry geometry;
-  geometry.setUp(diagnostics.get(), settingsOf(kMethodIdw, 30, 0.5), stations, g.grid);
+  geometry.setUp(diagnostics.get(), geometrySettings(kMethodIdw, 30, 0.5), stations, g.grid);
   geometry.registerRotatedCoordinateGrids(owner);
   EXPECT_EQ(owner.isGridPresent("CoordXRot_temperature", false), 3);
   EXPECT_EQ(owner.isGridPresent("CoordYRot_temperature", false), 5);
@@ -393,10 +393,10 @@ TEST(MeshMethods, SameResultForAnyThreadCount) {
     ModelGrid g(40, 40, 50);
     const StationTable stations = stationTable(turnedMesh(20, 4, 3));
     StationGeometry spline;
-    spline.setUp(nullptr, settingsOf(kMethodBicubicSpline), stations, g.grid);
+    spline.setUp(nullptr, geometrySettings(kMethodBicubicSpline), stations, g.grid);
     spline.evaluateSplineSurface(stations, kNodataValue, g.result.get());
     StationGeometry bilinear;
-    bilinear.setUp(nullptr, settingsOf(kMethodBilinear), stations, g.grid);
+    bilinear.setUp(nullptr, geometrySettings(kMethodBilinear), stations, g.grid);
     const IdwSettings idw{2.0, 1e6};
     for (int r = 1; r <= 40; ++r) {
       for (int c = 1; c <= 40; ++c) {

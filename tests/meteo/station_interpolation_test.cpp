@@ -10,6 +10,7 @@
 
 #include "geometry_test_support.h"
 #include "meteo_test_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -17,9 +18,10 @@ using meteo_test::date;
 using meteo_test::Diagnostics;
 using meteo_test::thrownCode;
 
-constexpr double kNodataValue = 9999.0;
-constexpr double kNoValue = -10000.0;
-constexpr double N = kNodata;  // cell outside the model or not computed here
+using meteo_test::kNodataValue;
+using meteo_test::kNoValue;
+// N: cell outside the model or not computed here
+using halvo_test::N;
 
 using meteo_test::Station;
 using meteo_test::stationTable;

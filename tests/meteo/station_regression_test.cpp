@@ -7,16 +7,17 @@
 
 #include "geometry_test_support.h"
 #include "meteo/interpolation_methods.h"
+#include "meteo_test_support.h"
 
 namespace {
 
 using geometry_test::Station;
 using geometry_test::stationTable;
 
-constexpr double kNodataValue = 9999.0;
+using meteo_test::kNodataValue;
 constexpr double M = -10000.0;  // missing: -nodataValue - 1
 
-StationRegressionSettings settingsOf(double lower, double upper, double tolerance,
+StationRegressionSettings regressionSettings(double lower, double upper, double tolerance,
                                      double clusterRange = 0, double lapseRateAbove = -9999) {
   StationRegressionSettings s;
   s.lowerInversion = lower;
@@ -50,7 +51,7 @@ TEST(StationRegression, RecordsByHand) {
       {"least-squares gradients crossing inside the window",
        {{0, 0, 200, 10}, {1000, 0, 400, 8}, {0, 1000, 600, 7}, {1000, 1000, 1000, 5},
         {500, 300, 1400, 3}},
-       settingsOf(500, 1500, 150),
+       regressionSettings(500, 1500, 150),
        {12, 0, 0, 12, -0.01, 400, 10, -0.005, 12, 0, 0}},
       // Below: 21 - 0.01 h through (100, 20), (300, 18); above: 7 - 0.002 h
       // through (1000, 5), (2000, 3). They cross at 1750, beyond 1500 + 50:
@@ -59,14 +60,14 @@ TEST(StationRegression, RecordsByHand) {
       // give the plane 19.75 + 0.0025 x - 0.0025 y.
       {"crossing outside the window joins a middle band; trend plane",
        {{0, 0, 100, 20}, {1000, 0, 300, 18}, {0, 1000, 1000, 5}, {1000, 1000, 2000, 3}},
-       settingsOf(500, 1500, 50),
+       regressionSettings(500, 1500, 50),
        {21, -0.01, 500, 22, -0.012, 1500, 7, -0.002, 19.75, 0.0025, -0.0025}},
       // The same with a lapse rate of -0.0065 above 1500 m: band 3 keeps its
       // value 4 at 1500 m; the residual of the highest station becomes
       // 3 - 0.75 + 21 = 23.25.
       {"lapse rate above the upper inversion",
        {{0, 0, 100, 20}, {1000, 0, 300, 18}, {0, 1000, 1000, 5}, {1000, 1000, 2000, 3}},
-       settingsOf(500, 1500, 50, 0, -0.0065),
+       regressionSettings(500, 1500, 50, 0, -0.0065),
        {21, -0.01, 500, 22, -0.012, 1500, 4 + 0.0065 * 1500, -0.0065, 19.1875, 0.003625,
         -0.001375}},
       // One valid station above L = 1000 (the one just below L has no value,
@@ -74,30 +75,30 @@ TEST(StationRegression, RecordsByHand) {
       // at L: 6 - 0.004 h. Three valid stations: no trend.
       {"one station above the lower inversion",
        {{0, 0, 200, 10}, {1000, 0, 600, 6}, {500, 500, 800, M}, {0, 1000, 1500, 0}},
-       settingsOf(1000, 2000, 100),
+       regressionSettings(1000, 2000, 100),
        {12, 0, 0, 12, -0.01, 1000, 6, -0.004, M, M, M}},
       {"stations only below the lower inversion",
        {{0, 0, 200, 10}, {1000, 0, 600, 6}},
-       settingsOf(1000, 2000, 100),
+       regressionSettings(1000, 2000, 100),
        {12, 0, 0, 12, -0.01, 1000, 12, -0.01, M, M, M}},
       // The two stations each overlap into the other band, and each band
       // spans less than the cluster range: one point (500, 7) for both.
       {"two stations closer in altitude than the cluster range",
        {{0, 0, 300, 5}, {100, 0, 700, 9}},
-       settingsOf(500, 1500, 50, 500),
+       regressionSettings(500, 1500, 50, 500),
        {7, 0, 0, 7, 0, 500, 7, 0, M, M, M}},
       // A single station exactly at L = 1000 (the one just above has no
       // value): it cannot span a line to L, band 1 takes band 2's line
       // 9 - 0.004 h.
       {"single station at the lower inversion",
        {{0, 0, 1000, 8}, {100, 0, 1200, M}, {200, 0, 1500, 3}, {300, 0, 2000, 1}},
-       settingsOf(1000, 2000, 100),
+       regressionSettings(1000, 2000, 100),
        {9, 0, 0, 9, -0.004, 1000, 9, -0.004, M, M, M}},
       // Crossing outside the window with both inversions at 500: a middle
       // band of no height takes band 1's line.
       {"upper inversion equal to the lower one",
        {{0, 0, 100, 20}, {1000, 0, 300, 18}, {0, 1000, 1000, 5}, {1000, 1000, 2000, 3}},
-       settingsOf(500, 500, 50),
+       regressionSettings(500, 500, 50),
        {21, -0.01, 500, 21, -0.01, 500, 7, -0.002, 21, 0, 0}},
       // Four stations on the line y = 0.2 + 2.31 x (singular only to within
       // rounding): the plane is not determined, no trend.
@@ -106,11 +107,11 @@ TEST(StationRegression, RecordsByHand) {
         {721.5, 0.2 + 2.31 * 721.5, 800, 4},
         {228.8, 0.2 + 2.31 * 228.8, 1000, 4},
         {945.3, 0.2 + 2.31 * 945.3, 1200, 2}},
-       settingsOf(500, 1500, 100),
+       regressionSettings(500, 1500, 100),
        {}},
       {"no valid station",
        {{0, 0, 600, M}, {100, 100, 800, -20000}},
-       settingsOf(500, 1500, 100),
+       regressionSettings(500, 1500, 100),
        {M, 0, M, M, M, M, M, M, M, M, M}},
   };
   for (const Case& c : cases) {
@@ -136,14 +137,14 @@ TEST(StationRegression, RecordsByHand) {
 // corner station of the square above is met where its residual was fitted.
 TEST(StationRegression, EvaluatedByTheRegressionMethod) {
   const RegressionRecord none =
-      fitStationRegression(stationTable({{0, 0, 600, M}}), settingsOf(500, 1500, 100),
+      fitStationRegression(stationTable({{0, 0, 600, M}}), regressionSettings(500, 1500, 100),
                            kNodataValue);
   EXPECT_FALSE(hasValidRegression(none, kNodataValue));
   EXPECT_EQ(regressionValue(none, 0, 0, 800, kNodataValue, kNodata), M);
 
   const RegressionRecord r = fitStationRegression(
       stationTable({{0, 0, 100, 20}, {1000, 0, 300, 18}, {0, 1000, 1000, 5}, {1000, 1000, 2000, 3}}),
-      settingsOf(500, 1500, 50), kNodataValue);
+      regressionSettings(500, 1500, 50), kNodataValue);
   // Station 1 at (0, 0), 100 m: trend 19.75 in place of intercept1 21.
   EXPECT_NEAR(regressionValue(r, 0, 0, 100, kNodataValue, kNodata), 19.75 - 1, 1e-9);
   // Without coordinates the band lines alone: band 2 at 1000 m.

@@ -13,7 +13,9 @@
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
 #include "core/submodel_settings.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace output_test {
 

@@ -7,16 +7,12 @@
 
 #include "output/point_series_output.h"
 #include "output_fixture.h"
+#include "support/test_support.h"
 
 namespace output_test {
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using halvo_test::linesOf;
 
 class SpecialOutputTest : public OutputGridTest {
  protected:

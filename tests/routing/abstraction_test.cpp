@@ -12,12 +12,14 @@
 
 #include "core/file_handle.h"
 #include "routing/description_text.h"
+#include "routing_step.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
 
 namespace {
 
-constexpr double kStep = 60.0;  // [min]
-constexpr double kArea = 10.0;  // [km²]
+using routing_test::kStep;
+constexpr double kCatchmentArea = 10.0;  // [km²]
 // 1 m³/s over 10 km² in 60 minutes [mm].
 constexpr double kMmPerCubicMetre = 0.06 * 60.0 / 10.0;
 
@@ -28,7 +30,7 @@ class AbstractionTest : public ::testing::Test {
     AbstractionSetup values;
     values.diagnostics = diagnostics.get();
     values.routingCode = 3;
-    values.tgArea = kArea;
+    values.tgArea = kCatchmentArea;
     values.timeStep = kStep;
     values.outputDirectory = &folder;
     a->setup(values);
@@ -228,7 +230,7 @@ TEST_F(AbstractionTest, CapOfTheReceivingRiverAppliesOnlyWhereGiven) {
   const Case cases[] = {{"", 4.0}, {"TargetCap = 5\n", 3.0}, {"TargetCap = 1\n", 0.0}};
   for (const Case& c : cases) {
     auto a = make("AL 6 (mode = intern_with_rule)", "2\n0 0\n10 4\n" + c.keys);
-    a->setRuleState(2, 5, kArea, 1.0, kArea);
+    a->setRuleState(2, 5, kCatchmentArea, 1.0, kCatchmentArea);
     const double mm = a->abstractionFromTable(10.0, flows, 2003, 1, 6, 10);
     EXPECT_NEAR(mm / kMmPerCubicMetre, c.expected, 1e-7) << c.keys;  // rounded 16.6666667
   }

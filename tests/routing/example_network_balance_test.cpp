@@ -16,6 +16,7 @@
 
 #include "core/model_date.h"
 #include "routing_fixture.h"
+#include "support/zone_grids.h"
 
 namespace routing_test {
 namespace {

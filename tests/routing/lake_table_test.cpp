@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "lake_grids.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ using halvo_test::contains;
 using halvo_test::gridOfCells;
 using halvo_test::thrownCode;
 
-constexpr double N = kNodata;
+using halvo_test::N;
 
 // One row of cells of 10 m; zone codes 1 and 2 are the routing subbasins
 // at positions 1 and 2. Lake code 7, one tracer.

@@ -13,17 +13,20 @@
 
 #include "core/file_handle.h"
 #include "core/tracer_definition.h"
-#include "routing/description_text.h"
-#include "routing/reservoir.h"
 #include "element_table_rows.h"
 #include "lake_grids.h"
+#include "routing/description_text.h"
+#include "routing/reservoir.h"
+#include "routing_step.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace {
 
 using halvo_test::gridOfCells;
 
-constexpr double kStep = 60.0;  // [min]
+using routing_test::kStep;
 constexpr double kCellArea = 100.0;  // [m²] cells of 10 m
 
 // Lake 7: one row of three cells at 100, 100.5 and 101 m whose surfaces lie

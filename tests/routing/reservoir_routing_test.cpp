@@ -37,16 +37,10 @@ RoutingSection reservoirNetwork() {
   return section;
 }
 
-struct Runoff {
-  std::vector<double> water = std::vector<double>(4, 0.0);
-  double* components[1] = {water.data()};
-  double** link() { return components; }
-};
-
 TEST_F(RoutingModelTest, ReservoirAndAbstractionsKeepTheNetworksWater) {
   auto model = build(reservoirNetwork());
   ASSERT_TRUE(model);
-  Runoff runoff;
+  WaterRunoff runoff;
   runoff.water = {0.0, 1.0, 0.5, 0.2};
   model->linkDischargeInput(runoff.link());
   model->connectAbstractionsAndInitialize();
@@ -136,7 +130,7 @@ TEST_F(RoutingModelTest, InternalAbstractionsPairWithOneInflowOfAnotherBlock) {
     section.descriptions = c.descriptions;
     auto model = build(section);
     ASSERT_TRUE(model);
-    Runoff runoff;
+    WaterRunoff runoff;
     model->linkDischargeInput(runoff.link());
     EXPECT_EQ(halvo_test::thrownCode([&] { model->connectAbstractionsAndInitialize(); }, 0), c.code)
         << c.message;

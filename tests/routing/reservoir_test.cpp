@@ -15,11 +15,13 @@
 #include "core/file_handle.h"
 #include "routing/abstraction.h"
 #include "routing/description_text.h"
+#include "routing_step.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
 
 namespace {
 
-constexpr double kStep = 60.0;  // [min]
+using routing_test::kStep;
 const std::string kTable = "3\n0 0\n1e6 5\n2e6 20\n";
 
 class ReservoirTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "core/tracer_definition.h"
 #include "routing/description_text.h"
 #include "routing_fixture.h"
+#include "support/zone_grids.h"
 
 namespace routing_test {
 namespace {

@@ -18,11 +18,13 @@
 #include "core/statistics_registry.h"
 #include "core/tracer_definition.h"
 #include "routing/routing_model.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace routing_test {
 
-constexpr double N = kNodata;
+using halvo_test::N;
 constexpr int kRows = 3;
 constexpr int kCols = 4;
 
@@ -61,6 +63,14 @@ struct RoutingSection {
     for (const std::string& line : descriptions) t += line + "\n";
     return t + after;
   }
+};
+
+// Runoff [mm per step] of the three subbasins handed to a routing model
+// without tracers.
+struct WaterRunoff {
+  std::vector<double> water = std::vector<double>(4, 0.0);
+  double* components[1] = {water.data()};
+  double** link() { return components; }
 };
 
 // Runoff [mm per step] of the three subbasins, water and one tracer.

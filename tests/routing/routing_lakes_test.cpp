@@ -10,6 +10,7 @@
 
 #include "element_table_rows.h"
 #include "routing_fixture.h"
+#include "support/zone_grids.h"
 
 namespace routing_test {
 namespace {

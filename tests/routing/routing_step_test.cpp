@@ -13,14 +13,7 @@
 namespace routing_test {
 namespace {
 
-// Runoff [mm per step] of the three subbasins handed to the routing model.
-struct Runoff {
-  std::vector<double> water = std::vector<double>(4, 0.0);
-  double* components[1] = {water.data()};
-  double** link() { return components; }
-};
-
-double inflowVolume(const abflussmodellklasse& model, const Runoff& runoff) {
+double inflowVolume(const abflussmodellklasse& model, const WaterRunoff& runoff) {
   double volume = 0.0;
   for (int i = 1; i <= 3; ++i) {
     volume += runoff.water[static_cast<std::size_t>(i)] * model.zoneTable[0].areaFraction *
@@ -69,7 +62,7 @@ TEST_F(RoutingModelTest, InternalInflowWithoutAnAbstractionStops) {
                           "ZL 1 (mode = intern kh=2, kv=10, Bm=3, Bv=30, Tm=1, Mm=30, Mv=15, "
                           "I=0.001, L=3000, AE=5.0)"};
   auto model = build(section);
-  Runoff runoff;
+  WaterRunoff runoff;
   model->linkDischargeInput(runoff.link());
   try {
     model->connectAbstractionsAndInitialize();
@@ -97,7 +90,7 @@ TEST_F(RoutingModelTest, BlockWithoutChannelsPassesItsShareOfTheRunoff) {
   RoutingSection section;
   section.descriptions = {"TG 3 (AE=0.03, AF=1.0)"};
   auto model = build(section);
-  Runoff runoff;
+  WaterRunoff runoff;
   runoff.water = {0.0, 1.0, 2.0, 6.0};
   model->linkDischargeInput(runoff.link());
   model->connectAbstractionsAndInitialize();
@@ -129,7 +122,7 @@ TEST_F(RoutingModelTest, NetworkKeepsItsWaterWhileDelaysAndFloodPlainSharesChang
           "I=0.01, L=2000, AE=0.05)");
     }
     auto model = build(section);
-    Runoff runoff;
+    WaterRunoff runoff;
     runoff.water = {0.0, 0.5, 0.5, 0.5};
     model->linkDischargeInput(runoff.link());
     model->connectAbstractionsAndInitialize();
@@ -219,7 +212,7 @@ TEST_F(RoutingModelTest, PulseLeavesALongChannelAfterItsTravelTime) {
                             "OL 1 (kh=0.01, kv=0.01, Bm=3, Bv=30, Tm=1, Mm=30, Mv=15, I=0.001, "
                             "L=100000, AE=0.795)"};
     auto model = build(section);
-    Runoff runoff;
+    WaterRunoff runoff;
     model->linkDischargeInput(runoff.link());
     model->connectAbstractionsAndInitialize();
     const routingclass& block = *model->routingBlocks[1];
@@ -276,7 +269,7 @@ TEST_F(RoutingModelTest, InitialisationRoutesOncePerStepOfTheLongestTravelTime) 
             std::to_string(length) + ", AE=0.04)"};
     auto model = build(section);
     ASSERT_NEAR(model->routingBlocks[1]->tables[1].t[1], 30.5, 0.01);
-    Runoff runoff;
+    WaterRunoff runoff;
     runoff.water = {0.0, 1.0, 0.5, 0.2};
     model->linkDischargeInput(runoff.link());
     model->connectAbstractionsAndInitialize();

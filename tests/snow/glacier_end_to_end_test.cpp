@@ -17,11 +17,13 @@
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
 #include "snow/snow_model.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace {
 
-constexpr double N = kNodata;
+using halvo_test::N;
 constexpr int kRows = 10;
 constexpr int kCols = 6;
 constexpr double kCellSize = 100.0;       // [m]

@@ -26,7 +26,7 @@ namespace {
 
 using halvo_test::readTextFile;
 
-constexpr double kNodata = -9999.0;
+using halvo_test::kGridNodata;
 constexpr int kSubbasins = 2;
 constexpr int kFirnLevels = 5;  // levels 1..5 after the total in level 0
 constexpr double kTolerance = 1.0;  // [mm] per subbasin and year
@@ -61,7 +61,7 @@ class GlacierBalanceRun {
     std::vector<double> values = halvo_test::doubleGridValues(folder.file("output/" + name));
     EXPECT_EQ(values.size() % zones.size(), 0u) << name;
     if (values.empty()) ADD_FAILURE() << "no grid " << name;
-    for (double& v : values) v = v == kNodata ? 0.0 : v;
+    for (double& v : values) v = v == kGridNodata ? 0.0 : v;
     return values;
   }
   std::vector<double> dated(const std::string& stem, int year, int month, int day) const {

@@ -27,14 +27,14 @@ namespace {
 using halvo_test::contains;
 using halvo_test::readTextFile;
 
-constexpr double kCellArea = 0.01;        // [km²] cells of 100 m
+constexpr double kExampleCellArea = 0.01;        // [km²] cells of 100 m
 constexpr double kVolumeScaling = 28.5;   // [10^6 m³ / km^(2 γ)] of the control file
 constexpr double kVolumeExponent = 1.357;
-constexpr double kDensityRatio = 0.85;    // water equivalent to ice
+constexpr double kExampleDensityRatio = 0.85;    // water equivalent to ice
 constexpr int kGlaciers = 2;              // glacier g lies in subbasin g
 constexpr int kFirstYear = 2000;          // the grids of 31 December 2000 show the start
 constexpr int kLastYear = 2003;
-constexpr double kGridNodata = -9999.0;  // nodata_value of the example's grids
+using halvo_test::kGridNodata;
 
 class GlacierExampleRun {
  public:
@@ -86,7 +86,7 @@ std::vector<double> glacierAreas(const std::vector<double>& fractions,
                                  const std::vector<double>& codes) {
   std::vector<double> areas(kGlaciers + 1, 0.0);
   for (std::size_t i = 0; i < fractions.size(); ++i) {
-    if (fractions[i] > 0.0) areas.at(static_cast<std::size_t>(codes[i])) += fractions[i] * kCellArea;
+    if (fractions[i] > 0.0) areas.at(static_cast<std::size_t>(codes[i])) += fractions[i] * kExampleCellArea;
   }
   return areas;
 }
@@ -124,13 +124,13 @@ TEST_F(GlacierExample, EachYearsAreaFollowsTheGlacierMassBalance) {
       const std::size_t column = static_cast<std::size_t>(g - 1);
       // Water equivalent [mm] over the cells' area [km²] → ice [10^6 m³].
       const double change = (mean[column] - balanceBefore[column]) * subbasinCells[g] *
-                            kCellArea / 1000.0 / kDensityRatio;
+                            kExampleCellArea / 1000.0 / kExampleDensityRatio;
       EXPECT_LT(change, 0.0) << "glacier " << g << " in " << year;
       volumes[g] += change;
       const double expectedArea = std::pow(volumes[g] / kVolumeScaling, 1.0 / kVolumeExponent);
       // To 1e-4 of a cell: what the printed shares and balances keep.
       EXPECT_NEAR(newAreas[g], expectedArea, 1e-6) << "glacier " << g << " in " << year;
-      EXPECT_LT(newAreas[g], areas[g] - kCellArea) << "glacier " << g << " in " << year;
+      EXPECT_LT(newAreas[g], areas[g] - kExampleCellArea) << "glacier " << g << " in " << year;
     }
     areas = newAreas;
     balanceBefore = mean;
@@ -195,8 +195,7 @@ class GlacierExampleAugustRun {
     replaceOnce(control, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
     replaceOnce(control, "1       start day\n10      start month\n2000    start year",
                 "31      start day\n7       start month\n2001    start year");
-    replaceOnce(control, "31      end day\n12      end month\n2003    end year",
-                "14      end day\n8       end month\n2001    end year");
+    halvo_test::setRunEnd(control, 14, 8, 2001);
     // Every step's firn stack and glacier grids.
     for (const char* name :
          {"firn_melt.asc   name of the firn grid for the firn melt\n0 ",

@@ -21,7 +21,7 @@ namespace {
 
 using halvo_test::replaceOnce;
 
-constexpr double kGridNodata = -9999.0;
+using halvo_test::kGridNodata;
 
 class GlacierSlidesRun {
  public:
@@ -31,8 +31,7 @@ class GlacierSlidesRun {
     std::string control = halvo_test::readTextFile(path);
     halvo_test::switchOffSubmodels(control, {"unsatzon_model"});
     replaceOnce(control, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
-    replaceOnce(control, "31      end day\n12      end month\n2003    end year",
-                "31      end day\n3       end month\n2001    end year");
+    halvo_test::setRunEnd(control, 31, 3, 2001);
     // The slide weights as four more standard grids.
     std::string weights = "10      standard grids\n";
     for (int k = 1; k <= 4; ++k) {

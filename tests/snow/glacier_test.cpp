@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "snow/glacier_list.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace {
 
 using halvo_test::gridOfCells;
-constexpr double N = kNodata;
+using halvo_test::N;
 
 TEST(GlacierScaling, VolumeAndAreaFollowThePowerLaw) {
   struct Case {

@@ -50,8 +50,7 @@ class NewGlacierRun {
     clearEasternColumns(folder.file("glacier_codes.asc"), "-9999");
     const std::string path = folder.file("glacier_basin.ctl");
     std::string control = halvo_test::readTextFile(path);
-    replaceOnce(control, "31      end day\n12      end month\n2003    end year",
-                "30      end day\n9       end month\n2001    end year");
+    halvo_test::setRunEnd(control, 30, 9, 2001);
     replaceOnce(control, "30 9            GMBEvalDay and GMBEvalMonth",
                 "31 3            GMBEvalDay and GMBEvalMonth");
     replaceOnce(control, "1000 0.25       maxSnowPackToCreateGlacier",

@@ -42,6 +42,12 @@ class SnowExample {
     halvo_test::replaceOnce(text, from, to);
     halvo_test::writeTextFile(file("small_basin.ctl"), text);
   }
+  // Ends the run with day `day` of month `month`.
+  void endOn(int day, int month) {
+    std::string text = halvo_test::readTextFile(file("small_basin.ctl"));
+    halvo_test::setRunEnd(text, day, month);
+    halvo_test::writeTextFile(file("small_basin.ctl"), text);
+  }
   // Replaces text of the control file's [snow_model] section.
   void editSnowSection(const std::string& from, const std::string& to) {
     std::string text = halvo_test::readTextFile(file("small_basin.ctl"));

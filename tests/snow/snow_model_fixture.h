@@ -18,11 +18,13 @@
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
 #include "snow/snow_model.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace snow_test {
 
-constexpr double N = kNodata;
+using halvo_test::N;
 constexpr int kRows = 3;
 constexpr int kCols = 4;
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "snow_model_fixture.h"
+#include "support/captured_diagnostics.h"
 
 namespace snow_test {
 namespace {

@@ -40,8 +40,7 @@ class WinterExample {
     }
     halvo_test::writeTextFile(file("temperature.dat"), shifted);
     std::string control = readTextFile(file("small_basin.ctl"));
-    halvo_test::replaceOnce(control, "31      end day\n12      end month",
-                            "20      end day\n1       end month");
+    halvo_test::setRunEnd(control, 20, 1);
     halvo_test::writeTextFile(file("small_basin.ctl"), control);
   }
   std::string file(const std::string& name) const { return folder_.file(name); }

@@ -19,15 +19,14 @@ namespace {
 
 using halvo_test::readTextFile;
 
-constexpr double kGridNodata = -9999.0;  // nodata_value of the example's grids
+using halvo_test::kGridNodata;
 
 class ResponseUnitRun : public halvo_test::ExampleBasinRun {
  public:
   explicit ResponseUnitRun(int threads) {
     const std::string path = folder.file("small_basin.ctl");
     std::string control = readTextFile(path);
-    halvo_test::replaceOnce(control, "31      end day\n12      end month",
-                            "2       end day\n1       end month");
+    halvo_test::setRunEnd(control, 2, 1);
     // Groundwater flow is off in a spin-up by units: the soil starts from
     // the state it computes.
     halvo_test::startFromComputedState(control);

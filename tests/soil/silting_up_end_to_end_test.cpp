@@ -42,7 +42,7 @@ class SiltingUpEndToEnd : public ::testing::Test {
     auto basin = std::make_unique<SnowExample>(true, true);
     basin->replace("24      start hour\n1       start day\n1       start month",
                    "24      start hour\n10      start day\n4       start month");
-    basin->replace("31      end day\n12      end month", "23      end day\n4       end month");
+    basin->endOn(23, 4);
     std::string rain = halvo_test::readTextFile(basin->file("precipitation.dat"));
     halvo_test::replaceOnce(rain, "2003  4 21 24 15.1 19.9 22.1", "2003  4 21 24 150 150 150");
     halvo_test::replaceOnce(rain, "2003  4 22 24 0.0 0.0 0.0", "2003  4 22 24 150 150 150");

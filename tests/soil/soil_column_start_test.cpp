@@ -9,6 +9,7 @@
 #include "core/model_object.h"
 #include "soil/soil_column_start.h"
 #include "soil_model_fixture.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "soil_model_fixture.h"
 
 #include "core/model_object.h"
+#include "support/zone_grids.h"
 
 namespace soil_test {
 

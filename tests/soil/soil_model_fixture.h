@@ -18,12 +18,13 @@
 #include "core/tracer_definition.h"
 #include "core/zone_ranking.h"
 #include "soil/unsaturated_zone_model.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
 #include "tables/soil_type_record.h"
 
 namespace soil_test {
 
-inline constexpr double N = kNodata;
+using halvo_test::N;
 inline constexpr int kRows = 2;
 inline constexpr int kCols = 4;
 

@@ -18,6 +18,8 @@
 namespace soil_balance {
 
 inline constexpr double kNoData = -9999.0;
+// How closely a cell's balance closes in a step [mm].
+inline constexpr double kTolerance = 1e-4;
 
 // A grid of the example written after every step: the line of the control
 // file that names it (its write code follows on the next line) and the stem

@@ -30,7 +30,7 @@ using soil_balance::kNoData;
 
 constexpr int kDays = 10;
 constexpr double kDemand = 60.0;     // [mm per day]
-constexpr double kTolerance = 1e-4;  // [mm] per cell and step
+using soil_balance::kTolerance;
 constexpr int kPointCells = 4;       // irrigated cells of the point file
 
 // The example with the arable land of subbasin 1 (irrigation entry 1)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/model_date.h"
+#include "soil_water_balance.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -27,8 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using halvo_test::readTextFile;
 
-constexpr double kNodata = -9999.0;
-constexpr double kTolerance = 1e-4;  // [mm] per cell and step
+using halvo_test::kGridNodata;
+using soil_balance::kTolerance;
 
 // A grid of the example written in double precision after every step: the
 // line of the control file that names it (its write code follows on the
@@ -193,7 +194,7 @@ std::vector<double> storedWater(const SoilYearRun& run, int day) {
   const std::vector<double> pond = run.cells(kPond, day);
   if (pond.size() != stored.size()) return {};
   for (std::size_t i = 0; i < stored.size(); ++i) {
-    if (stored[i] != kNodata) stored[i] += pond[i];
+    if (stored[i] != kGridNodata) stored[i] += pond[i];
   }
   return stored;
 }
@@ -227,7 +228,7 @@ TEST(SoilWaterYear, EveryCellClosesItsBalanceInEveryStepTheSameWithOneAndFourThr
     const std::vector<double> after = storedWater(one, day);
     int failures = 0;
     for (std::size_t i = 0; i < after.size(); ++i) {
-      if (after[i] == kNodata) continue;
+      if (after[i] == kGridNodata) continue;
       const auto at = [&](const DatedGrid& grid) { return term[grid.stem][i]; };
       const double input = at(kSnowOutflow) + at(kSealedRunoff);
       const double atmosphere = at(kTranspiration) + at(kSoilEvaporation);
@@ -295,7 +296,7 @@ TEST(SoilWaterYear, WithTheLayeredSnowPackEveryCellClosesItsBalanceInEveryStep) 
     const std::vector<double> pack = run.cells(kPack, day);
     if (pack.size() != water.size()) return std::vector<double>{};
     for (std::size_t i = 0; i < water.size(); ++i) {
-      if (water[i] != kNodata) water[i] += pack[i];
+      if (water[i] != kGridNodata) water[i] += pack[i];
     }
     return water;
   };
@@ -314,7 +315,7 @@ TEST(SoilWaterYear, WithTheLayeredSnowPackEveryCellClosesItsBalanceInEveryStep) 
     ASSERT_EQ(after.size(), before.size());
     int failures = 0;
     for (std::size_t i = 0; i < after.size(); ++i) {
-      if (after[i] == kNodata) continue;
+      if (after[i] == kGridNodata) continue;
       const auto at = [&](const DatedGrid& grid) { return term[grid.stem][i]; };
       const double input = at(kRain) + at(kSnowfall);
       const double atmosphere = at(kTranspiration) + at(kSoilEvaporation) + at(kSnowEvaporation);
@@ -389,7 +390,7 @@ TEST(SoilWaterYear, OverTheAquiferEveryCellClosesItsYearWithTheExchangeInTransit
     std::vector<double> water = cells(kStorage, day);
     const std::vector<double> pond = cells(kPond, day);
     for (std::size_t i = 0; i < water.size() && i < pond.size(); ++i) {
-      if (water[i] != kNodata) water[i] += pond[i];
+      if (water[i] != kGridNodata) water[i] += pond[i];
     }
     return water;
   };
@@ -407,7 +408,7 @@ TEST(SoilWaterYear, OverTheAquiferEveryCellClosesItsYearWithTheExchangeInTransit
     }
     const std::vector<double> after = stored(day);
     for (std::size_t i = 0; i < after.size(); ++i) {
-      if (after[i] == kNodata) continue;
+      if (after[i] == kGridNodata) continue;
       const auto at = [&](const DatedGrid& grid) { return term[grid.stem][i]; };
       const double exchange = inTransit[i] * kMmPerDayPerRate;  // [mm] to the aquifer
       const double input = at(kSnowOutflow) + at(kSealedRunoff) + at(kRiverInfiltration);
@@ -423,7 +424,7 @@ TEST(SoilWaterYear, OverTheAquiferEveryCellClosesItsYearWithTheExchangeInTransit
   double basin = 0.0;
   int active = 0;
   for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (before[i] == kNodata) continue;
+    if (before[i] == kGridNodata) continue;
     basin += rest[i];
     ++active;
     if (std::abs(rest[i]) > kYearTolerance && ++failures <= 5) {

@@ -37,8 +37,7 @@ class ShortExample : public ExampleFolder {
  public:
   ShortExample() {
     std::string control = readTextFile(file("small_basin.ctl"));
-    halvo_test::replaceOnce(control, "31      end day\n12      end month",
-                            "3       end day\n1       end month");
+    halvo_test::setRunEnd(control, 3, 1);
     halvo_test::writeTextFile(file("small_basin.ctl"), control);
   }
   // The lines of the model log the soil model wrote (other lines carry times).
@@ -131,8 +130,7 @@ class HourlyExample : public ExampleFolder {
     halvo_test::startFromComputedState(control);
     halvo_test::replaceOnce(control, "$set $step = 1440", "$set $step = 60");
     halvo_test::replaceOnce(control, "24      start hour", "1       start hour");
-    halvo_test::replaceOnce(control, "31      end day\n12      end month",
-                            "31      end day\n1       end month");
+    halvo_test::setRunEnd(control, 31, 1);
     halvo_test::writeTextFile(file("small_basin.ctl"), control);
   }
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <stdexcept>
 
 namespace halvo_test {
@@ -109,6 +110,11 @@ bool ChildProcess::readUntil(const std::string& text, int limitSeconds) {
       return output_.find(text) != std::string::npos;
     }
   }
+}
+
+bool waitForFile(ChildProcess& program, const std::string& path) {
+  for (int i = 0; i < 6000 && !std::filesystem::exists(path); ++i) program.drainOutput(10);
+  return std::filesystem::exists(path);
 }
 
 void ChildProcess::drainOutput(int milliseconds) {

@@ -60,4 +60,8 @@ class ChildProcess {
   int status_ = -2;  // -2: not collected yet
 };
 
+// Reads the program's output while waiting for the file `path` (written by
+// the program or by the test); false after about a minute without it.
+bool waitForFile(ChildProcess& program, const std::string& path);
+
 }  // namespace halvo_test

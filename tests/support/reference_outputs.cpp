@@ -136,7 +136,8 @@ std::vector<std::string> compareOutputFile(const std::filesystem::path& referenc
 
 std::vector<std::string> compareOutputFolders(const std::filesystem::path& referenceFolder,
                                               const std::filesystem::path& actualFolder,
-                                              const ReferenceTolerance& tolerance) {
+                                              const ReferenceTolerance& tolerance,
+                                              const std::set<std::string>& notOutputs) {
   namespace fs = std::filesystem;
   auto filesOf = [](const fs::path& folder) {
     std::set<std::string> names;
@@ -147,7 +148,8 @@ std::vector<std::string> compareOutputFolders(const std::filesystem::path& refer
     return names;
   };
   const std::set<std::string> expected = filesOf(referenceFolder);
-  const std::set<std::string> got = filesOf(actualFolder);
+  std::set<std::string> got = filesOf(actualFolder);
+  for (const std::string& name : notOutputs) got.erase(name);
   std::vector<std::string> differences;
   if (expected.empty()) differences.push_back("no reference files in " + referenceFolder.string());
   for (const std::string& name : expected) {

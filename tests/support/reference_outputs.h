@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,12 @@ std::vector<std::string> compareOutputFile(const std::filesystem::path& referenc
 
 // Differences between the files of two folders (not their subfolders):
 // missing and unexpected files and the differences of each common file.
+// Files of the output folder named in `notOutputs` are left out (the
+// diagnostics file that the README's command moves beside the outputs).
 std::vector<std::string> compareOutputFolders(const std::filesystem::path& referenceFolder,
                                               const std::filesystem::path& actualFolder,
-                                              const ReferenceTolerance& tolerance = {});
+                                              const ReferenceTolerance& tolerance = {},
+                                              const std::set<std::string>& notOutputs = {});
 
 // The lines of a statistics table or point file by their date (the first
 // four words, "2003 7 1 24 "), heading lines under "". The goodness of fit

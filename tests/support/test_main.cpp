@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "core/parallel_rows.h"
+#include "support/example_year.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ class FailedSuiteSetUpStops : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  halvo_test::useExampleYearFrom(argc, argv);
   setMinimumParallelSeconds(0.0);
   ::testing::UnitTest::GetInstance()->listeners().Append(new FailedSuiteSetUpStops);
   return RUN_ALL_TESTS();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -54,6 +55,23 @@ std::string readTextFile(const std::string& path) {
   return content.str();
 }
 
+std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -70,6 +88,51 @@ void replaceOnce(std::string& text, const std::string& from, const std::string& 
   const std::size_t at = text.find(from);
   ASSERT_NE(at, std::string::npos) << from;
   text.replace(at, from.size(), to);
+}
+
+namespace {
+
+// Sets the number of the control-file line "<number> <key>" to `value`,
+// written in the eight columns before the key.
+void setKeyedNumber(std::string& control, const std::string& key, int value) {
+  const std::string suffix = " " + key + "\n";
+  for (std::size_t at = control.find(suffix); at != std::string::npos;
+       at = control.find(suffix, at + 1)) {
+    const std::size_t start = control.rfind('\n', at) + 1;  // npos + 1 == 0
+    std::string number = control.substr(start, at - start);
+    while (!number.empty() && number.back() == ' ') number.pop_back();
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string text = std::to_string(value);
+    text.resize(std::max<std::size_t>(text.size() + 1, 8), ' ');
+    control.replace(start, at + 1 - start, text);
+    return;
+  }
+  ADD_FAILURE() << "no line \"<number> " << key << "\" in the control file";
+}
+
+}  // namespace
+
+void setRunEnd(std::string& control, int day, int month, int year) {
+  setKeyedNumber(control, "end day", day);
+  setKeyedNumber(control, "end month", month);
+  if (year != 0) setKeyedNumber(control, "end year", year);
+}
+
+std::vector<std::vector<std::string>> patternMatches(const std::string& text,
+                                                     const std::string& pattern) {
+  const std::regex expression(pattern);
+  std::vector<std::vector<std::string>> matches;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), expression);
+       it != std::sregex_iterator(); ++it) {
+    std::vector<std::string> groups;
+    for (const auto& group : *it) groups.push_back(group.str());
+    matches.push_back(groups);
+  }
+  return matches;
+}
+
+bool matchesPattern(const std::string& text, const std::string& pattern) {
+  return std::regex_match(text, std::regex(pattern));
 }
 
 std::string outputTail(const std::string& output) {
@@ -128,26 +191,6 @@ std::vector<double> doubleGridValues(const std::string& path) {
   std::memcpy(values.data(), bytes.data() + kHeaderValues * sizeof(double),
               values.size() * sizeof(double));
   return values;
-}
-
-OwnedGrid gridOfCells(int nrows, int ncols, const std::vector<double>& cells) {
-  OwnedGrid grid(nullptr, nrows, ncols);
-  for (int r = 1; r <= nrows; ++r) {
-    for (int c = 1; c <= ncols; ++c) {
-      grid[r][c] = cells.at(static_cast<std::size_t>((r - 1) * ncols + (c - 1)));
-    }
-  }
-  return grid;
-}
-
-ZoneTables rankedZones(GridMatrix zoneGrid, int nrows, int ncols, double cellsize) {
-  ZoneGridInput in;
-  in.zoneGrid = zoneGrid;
-  in.nrows = nrows;
-  in.ncols = ncols;
-  in.cellsize = cellsize;
-  in.fileName = "zones.asc";
-  return rankZones(nullptr, in);
 }
 
 void copyFolderFiles(const std::filesystem::path& source, const std::filesystem::path& target) {
@@ -366,17 +409,6 @@ std::vector<std::vector<double>> subbasinValues(const std::string& table) {
     if (!row.empty()) row.pop_back();  // the basin total
   }
   return rows;
-}
-
-bool CapturedDiagnostics::hasEntry(int level, const std::string& fragment) const {
-  std::istringstream lines(readTextFile(folder_.file("diag.xml")));
-  const std::string head = "<line level=\"" + std::to_string(level) + "\"";
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(head) != std::string::npos && line.find(fragment) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace halvo_test

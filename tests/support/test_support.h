@@ -1,17 +1,14 @@
 #pragma once
 // Helpers shared by the tests: temporary folders, small text files, text
-// grids, the example basin and captured diagnostics.
+// grids and the example basin. Captured diagnostics are in
+// support/captured_diagnostics.h, small grids and zone tables in
+// support/zone_grids.h: this header stays free of the model's headers.
 
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <sstream>
+#include <limits>
 #include <string>
 #include <vector>
-
-#include "core/diagnostics_stream.h"
-#include "core/memory_handling.h"
-#include "core/zone_ranking.h"
 
 namespace halvo_test {
 
@@ -48,7 +45,11 @@ class WorkingDirectory {
 void writeTextFile(const std::string& path, const std::string& content);
 // Whole content of a file; empty when it cannot be read.
 std::string readTextFile(const std::string& path);
+// The names of the entries of a folder, sorted.
+std::vector<std::string> folderEntries(const std::filesystem::path& folder);
 
+// The lines of `text`, without their line feeds.
+std::vector<std::string> linesOf(const std::string& text);
 // Whether `part` occurs in `text`.
 bool contains(const std::string& text, const std::string& part);
 // How often `part` occurs in `text`, overlapping occurrences included.
@@ -56,6 +57,17 @@ int countOf(const std::string& text, const std::string& part);
 // Replaces the first occurrence of `from` in `text`; the test fails when it
 // is missing (the text it edits, e.g. the example's control file, changed).
 void replaceOnce(std::string& text, const std::string& from, const std::string& to);
+// Sets the end of the model time of a control file (its lines "<n> end day",
+// "<n> end month" and, when `year` is given, "<n> end year") to the given
+// date, each number in the eight columns before its key as the examples
+// write it; the test fails when a line is missing. The end hour stays.
+void setRunEnd(std::string& control, int day, int month, int year = 0);
+// Every match of the regular expression `pattern` (ECMAScript grammar) in
+// `text`, in order, each as the whole match followed by its groups.
+std::vector<std::vector<std::string>> patternMatches(const std::string& text,
+                                                     const std::string& pattern);
+// Whether the regular expression `pattern` matches the whole of `text`.
+bool matchesPattern(const std::string& text, const std::string& pattern);
 // The last 3000 characters of a program's output, for failure messages.
 std::string outputTail(const std::string& output);
 // Arithmetic mean of `values`; 0 for none.
@@ -87,15 +99,19 @@ std::vector<double> doubleGridValues(const std::string& path);
 // and nodata where it has none.
 void writeGridOverZones(const std::string& zoneFile, const std::string& target,
                         const std::function<double(int, double)>& value);
-// A grid of nrows x ncols cells holding `cells` row by row.
-OwnedGrid gridOfCells(int nrows, int ncols, const std::vector<double>& cells);
-// The zone tables of a zone grid of nrows x ncols cells of `cellsize` m
-// named "zones.asc", as the set-up ranks its zone grid.
-ZoneTables rankedZones(GridMatrix zoneGrid, int nrows, int ncols, double cellsize);
+// The nodata value of the model's grids (kNodata) and of the example's grid
+// files; N is its short form in grids that a test writes out cell by cell.
+inline constexpr double kGridNodata = -9999.0;
+inline constexpr double N = kGridNodata;
+// Not a number, where a test hands one to the code under test.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The example basin shipped with the sources.
 inline const std::filesystem::path kExampleBasin =
     std::filesystem::path(HALVO_SOURCE_DIR) / "examples" / "small_basin";
+// The example basin's control files: of halvovzo and of halvovcz.
+inline constexpr const char* kControl = "small_basin.ctl";
+inline constexpr const char* kTopmodelControl = "small_basin_topmodel.ctl";
 // The example basin's meteorological inputs; each has its station file
 // "<input>.dat" there.
 inline const std::vector<std::string> kExampleInputs = {
@@ -171,25 +187,5 @@ int thrownCode(Action&& action, int whenNothingThrown = -1) {
   }
   return whenNothingThrown;
 }
-
-// A diagnostics stream writing its console text into a string and its XML
-// file into a temporary folder.
-class CapturedDiagnostics {
- public:
-  CapturedDiagnostics()
-      : stream_(std::make_unique<DiagnosticsStream>(console_, folder_.file("diag.xml"),
-                                                    kLevelDebug)) {}
-  DiagnosticsStream* get() { return stream_.get(); }
-  // Everything written to the console so far.
-  std::string text() const { return console_.str(); }
-  // Whether the XML file holds an entry of `level` whose text contains
-  // `fragment` (as the file writes it: line feeds become ";").
-  bool hasEntry(int level, const std::string& fragment) const;
-
- private:
-  TempDir folder_;
-  std::ostringstream console_;
-  std::unique_ptr<DiagnosticsStream> stream_;
-};
 
 }  // namespace halvo_test

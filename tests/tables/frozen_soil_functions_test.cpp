@@ -4,11 +4,12 @@
 #include <limits>
 #include <vector>
 
+#include "support/test_support.h"
 #include "tables/soil_type_record.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using halvo_test::kNaN;
 
 // Layers of alpha 1/m, n 2 (m 0.5), theta_sat 0.4, theta_res 0.05, with
 // their retention tables and, for `suctionPerKelvin` above 0, their freezing

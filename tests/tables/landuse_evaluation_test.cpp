@@ -9,8 +9,9 @@
 
 #include "core/memory_handling.h"
 #include "core/parallel_rows.h"
-#include "support/test_support.h"
 #include "landuse_entry_fixture.h"
+#include "support/captured_diagnostics.h"
+#include "support/test_support.h"
 #include "tables/landuse_record.h"
 
 namespace {

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "tables/soil_type_record.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using halvo_test::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct VanGenuchten {

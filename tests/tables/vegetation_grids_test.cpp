@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "core/memory_handling.h"
-#include "support/test_support.h"
 #include "landuse_entry_fixture.h"
+#include "support/captured_diagnostics.h"
+#include "support/test_support.h"
 #include "tables/vegetation_grids.h"
 
 namespace {
 
 using halvo_test::thrownCode;
 
-constexpr double kNodata = -9999.0;
+using halvo_test::kGridNodata;
 
 using landuse_test::entryOf;
 using landuse_test::row;
@@ -39,7 +40,7 @@ class OneRowBasin {
     g.firstRow = 1;
     g.lastRow = 1;
     g.ncols = cols;
-    g.nodata = kNodata;
+    g.nodata = kGridNodata;
     g.zone = grid(1.0);
     g.elevation = grid(400.0);
     g.table = table_.data();
@@ -107,7 +108,7 @@ TEST(VegetationDailyParameters, ClampsMaskAndEmptyLayers) {
   wild.rsc = {-5.0, -5.0, -5.0};
   LanduseRecord masked = entryOf(kLanduseVariableDayCount, {1, 366}, {2.0, 2.0});
   masked.internalParameterMask = kMaskLeafAreaIndex | kMaskAlbedo;  // LAI and albedo only
-  OneRowBasin basin({LanduseRecord(), wild, masked}, {1, 2, kNodata});
+  OneRowBasin basin({LanduseRecord(), wild, masked}, {1, 2, kGridNodata});
   basin.layer().vegetationCoverage[1][2] = 0.3;  // kept: its flag is clear
 
   evaluateDailyParameters(basin.g, nullptr, 10, 6, 2003);
@@ -129,7 +130,7 @@ TEST(VegetationDailyParameters, ClampsMaskAndEmptyLayers) {
   // No land use in the layer: nodata.
   for (GridMatrix grid : {l.rootDepth, l.leafAreaIndex, l.vegetationCoverage, l.roughnessLength,
                           l.vegetationStart, basin.g.albedo, basin.g.evaporationResistance}) {
-    EXPECT_EQ(grid[1][3], kNodata);
+    EXPECT_EQ(grid[1][3], kGridNodata);
   }
 }
 
@@ -148,8 +149,8 @@ TEST(VegetationDailyParameters, AFailingCellIsReportedAfterTheLoopWithItsCode) {
 
 TEST(VegetationTemperatures, MovingMeanOverTheDaysSeenAndDurationCount) {
   OneRowBasin basin({LanduseRecord(), entryOf(kLanduseVariableDayCount, {1, 366}, {1, 1})},
-                    {1, kNodata});
-  basin.g.zone[1][2] = kNodata;
+                    {1, kGridNodata});
+  basin.g.zone[1][2] = kGridNodata;
   for (int day = 1; day <= 9; ++day) {
     basin.g.temperature[1][1] = day;
     accumulateDailyTemperature(basin.g, 720);  // two half-day steps
@@ -167,7 +168,7 @@ TEST(VegetationTemperatures, MovingMeanOverTheDaysSeenAndDurationCount) {
   l.vegetationStop[1][1] = -1;
   for (int step = 0; step < 240; ++step) countVegetationDuration(basin.g);
   EXPECT_EQ(l.vegetationDuration[1][1], 240.0);
-  EXPECT_EQ(l.vegetationDuration[1][2], kNodata);
+  EXPECT_EQ(l.vegetationDuration[1][2], kGridNodata);
   l.vegetationStop[1][1] = 200;
   countVegetationDuration(basin.g);
   EXPECT_EQ(l.vegetationDuration[1][1], 240.0);
@@ -194,7 +195,7 @@ TEST(PhenologyTerms, ForcingChillingAndDryness) {
   EXPECT_EQ(phenologyDryness(150.0, 100.0), 1.0);
   EXPECT_EQ(phenologyDryness(1000.0, 100.0), 1.0);
   EXPECT_EQ(phenologyDryness(200.0, 150.0), 1.0);
-  EXPECT_EQ(phenologyDryness(kNodata, 100.0), 0.0);
+  EXPECT_EQ(phenologyDryness(kGridNodata, 100.0), 0.0);
 }
 
 TEST(DynamicPhenology, StageStartsWhenTheForcingPassesFStarAndDrynessDoublesIt) {

@@ -17,13 +17,15 @@
 
 #include "core/grid_registry.h"
 #include "core/statistics_registry.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 #include "tables/soil_type_record.h"
 #include "topmodel/topmodel_soil_model.h"
 
 namespace topmodel_test {
 
-constexpr double N = kNodata;
+using halvo_test::N;
 constexpr int kRows = 3;
 constexpr int kCols = 4;
 

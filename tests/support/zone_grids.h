@@ -1,0 +1,20 @@
+#pragma once
+// Small grids and zone tables for unit tests of the model's grid code.
+
+#include <vector>
+
+#include "core/memory_handling.h"
+#include "core/zone_ranking.h"
+#include "support/test_support.h"
+
+namespace halvo_test {
+
+static_assert(kGridNodata == kNodata, "the tests' nodata value is the model's");
+
+// A grid of nrows x ncols cells holding `cells` row by row.
+OwnedGrid gridOfCells(int nrows, int ncols, const std::vector<double>& cells);
+// The zone tables of a zone grid of nrows x ncols cells of `cellsize` m
+// named "zones.asc", as the set-up ranks its zone grid.
+ZoneTables rankedZones(GridMatrix zoneGrid, int nrows, int ncols, double cellsize);
+
+}  // namespace halvo_test
