@@ -161,6 +161,8 @@ std::vector<double> reservoirColumn(const BadInputRun& run, const std::string& c
     }
   }
   return values;
+}
+
 void setFirstBasinCell(BadInputBasin& basin, const std::string& grid, const std::string& value) {
   const auto [row, col] = firstBasinCell();
   writeTextFile(basin.file(grid), withGridCells(readTextFile(basin.file(grid)),

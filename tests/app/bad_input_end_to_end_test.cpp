@@ -274,7 +274,7 @@ TEST(BadInputEndToEnd, ControlFileTextThatIsNoValueStopsNamingItsPlace) {
                 "RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; " + item + "\n}\n2 grassland");
     };
   };
-  const Case cases[] = {
+  const BadInputCase cases[] = {
       {"a word where the snow method is due", Program::halvovzo,
        [](BadInputBasin& b) {
          b.replace(kControl, "4               method for snow model",
@@ -370,7 +370,7 @@ TEST(BadInputEndToEnd, ControlFileTextThatIsNoValueStopsNamingItsPlace) {
         "&quot;Write_AsciiGrids_WriteAsciiGrids&quot;",
         "did you mean &quot;WriteAsciiGrids&quot;?"}},
   };
-  for (const Case& c : cases) expectStopsWithItsMessage(c);
+  for (const BadInputCase& c : cases) expectStopsWithItsMessage(c);
 }
 
 // Inputs that may be meant but change what the model computes: the run goes

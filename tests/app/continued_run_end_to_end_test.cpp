@@ -33,8 +33,7 @@ using halvo_test::readTextFile;
 using halvo_test::replaceOnce;
 
 // Two passive threads: the outputs are the same for any count, and a
-// busy-waiting team crawls on a loaded machine.
-const char* const kThreads = "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE";
+using halvo_test::kTwoPassiveThreads;
 
 constexpr int kDaysOfSecondRun = 18;
 constexpr std::size_t kHeaderValues = 12;  // of a binary grid or stack  // 21 February to 10 March
@@ -210,7 +209,7 @@ TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
                  "surfstor.asc",      "surf_velocity.stack", "SumOfForcingUnits1.asc",
                  "Pheno_start1.asc",  "leaf_area_index1.asc"};
   p.run = [](const fs::path& folder) {
-    return halvo_test::runHalvovzoIn(folder, "small_basin.ctl", kThreads);
+    return halvo_test::runHalvovzoIn(folder, "small_basin.ctl", kTwoPassiveThreads);
   };
   runAll(p);
   if (HasFatalFailure()) return;
@@ -273,7 +272,7 @@ ContinuedRun halvovczContinuedRun(bool fromStoredState) {
                  "snow_storage_topmodel.asc", "is_topmodel.asc", "root_depth1.asc",
                  "SumOfForcingUnits1_topmodel.asc", "available_soil_moisture.asc"};
   p.run = [](const fs::path& folder) {
-    return halvo_test::runHalvovczIn(folder, "small_basin_topmodel.ctl", kThreads);
+    return halvo_test::runHalvovczIn(folder, "small_basin_topmodel.ctl", kTwoPassiveThreads);
   };
   return p;
 }

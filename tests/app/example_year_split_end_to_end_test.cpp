@@ -32,8 +32,7 @@ namespace fs = std::filesystem;
 using halvo_test::readTextFile;
 using halvo_test::replaceOnce;
 
-// Two passive threads: the outputs are the same for any count.
-const char* const kThreads = "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE";
+using halvo_test::kTwoPassiveThreads;
 
 constexpr std::size_t kFirstHalfDays = 181;   // 1 January to 30 June 2003
 constexpr std::size_t kSecondHalfDays = 184;  // 1 July to 31 December
@@ -51,8 +50,8 @@ struct SplitYear {
 class ExampleYearSplit : public ::testing::Test {
  protected:
   halvo_test::CommandResult run(const SplitYear& s, const fs::path& folder) const {
-    return s.topmodel ? halvo_test::runHalvovczIn(folder, s.control, kThreads)
-                      : halvo_test::runHalvovzoIn(folder, s.control, kThreads);
+    return s.topmodel ? halvo_test::runHalvovczIn(folder, s.control, kTwoPassiveThreads)
+                      : halvo_test::runHalvovzoIn(folder, s.control, kTwoPassiveThreads);
   }
 
   // Runs the two halves; false after a failure.

@@ -29,7 +29,7 @@ using halvo_test::readTextFile;
 using halvo_test::replaceOnce;
 using halvo_test::writeTextFile;
 
-const char* const kThreads = "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE";
+using halvo_test::kTwoPassiveThreads;
 
 // One set-up: what it changes in a run's folder and control file; `first`
 // for the run that starts the chain, which may start otherwise than the run
@@ -159,8 +159,8 @@ class OwnEndState : public ::testing::TestWithParam<ChainSetup> {
 
   halvo_test::CommandResult run(const fs::path& folder, const ChainSetup& setup) const {
     const std::string arguments = controlFile(setup) + " -diagfile:diag.xml";
-    return setup.topmodel ? halvo_test::runHalvovczIn(folder, arguments, kThreads)
-                          : halvo_test::runHalvovzoIn(folder, arguments, kThreads);
+    return setup.topmodel ? halvo_test::runHalvovczIn(folder, arguments, kTwoPassiveThreads)
+                          : halvo_test::runHalvovzoIn(folder, arguments, kTwoPassiveThreads);
   }
 
   halvo_test::TempDir root;

@@ -24,7 +24,7 @@ using halvo_test::Program;
 using halvo_test::readTextFile;
 using halvo_test::writeTextFile;
 
-constexpr const char* kControl = "small_basin.ctl";
+using halvo_test::kControl;
 
 // The zone grid's geometry with every cell `value`.
 std::string uniformGrid(const BadInputBasin& basin, const std::string& value) {

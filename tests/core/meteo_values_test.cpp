@@ -13,7 +13,9 @@
 
 #include "core/grid_registry.h"
 #include "core/model_object.h"
+#include "support/captured_diagnostics.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace {
 

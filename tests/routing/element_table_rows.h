@@ -23,4 +23,12 @@ inline std::vector<std::vector<double>> elementTableRows(const std::string& text
   return rows;
 }
 
+// Columns of a lake's table: level W [m a.s.l.], area A [m²], volume V [m³],
+// then volume [m³], depth and rate of each of Qin, Qout, Irrig, QGW, ETR,
+// PREC, dV, Abstr, Err and Spill.
+enum LakeColumn {
+  kLevel = 4, kArea = 5, kVolume = 6, kQin = 7, kQout = 10, kIrrig = 13, kQGW = 16, kETR = 19,
+  kPREC = 22, kdV = 25, kAbstr = 28, kErr = 31, kSpill = 34, kLakeColumns = 37
+};
+
 }  // namespace routing_test

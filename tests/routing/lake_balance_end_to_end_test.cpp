@@ -23,17 +23,12 @@ namespace {
 using halvo_test::readTextFile;
 using halvo_test::writeTextFile;
 
-constexpr int kDays = 6;
+constexpr int kLakeDays = 6;
 constexpr double kNoData = -9999.0;
 
-// Columns of the lake's table (volumes [m³]): level, area, volume, then
-// volume, depth and rate of each term.
-enum LakeColumn {
-  kVolume = 6, kQin = 7, kQout = 10, kIrrig = 13, kQGW = 16, kETR = 19, kPREC = 22, kdV = 25,
-  kAbstr = 28, kErr = 31, kSpill = 34, kColumns = 37
-};
+using namespace routing_test;  // the lake table's columns
 
-// Every value column of the rows of days 1..kDays of a station file becomes
+// Every value column of the rows of days 1..kLakeDays of a station file becomes
 // `value` (a number as the file writes it).
 void setDays(const std::string& path, int firstDay, int lastDay, const std::string& value) {
   std::istringstream in(readTextFile(path));
@@ -60,7 +55,7 @@ class StormOnTheLake {
     halvo_test::copyExampleBasin(folder_.path());
     halvo_test::cutExampleInputsAfter(folder_.path(), "2003  1  6 24");
     setDays(file("precipitation.dat"), 1, 2, "150");
-    setDays(file("temperature.dat"), 1, kDays, "10");
+    setDays(file("temperature.dat"), 1, kLakeDays, "10");
     // The lake's cells, and every other cell as it is.
     const std::vector<double> lake = halvo_test::asciiGridValues(file("lake_codes.asc"));
     std::istringstream in(readTextFile(file("landuse.asc")));
@@ -108,13 +103,13 @@ TEST(LakeBalance, TheLakesTableClosesEveryDayOfAStormOverEveryLandUseOfItsCells)
     const StormOnTheLake run(landUse);
     ASSERT_EQ(run.result().exitCode, 0) << halvo_test::outputTail(run.result().output);
     const auto rows = routing_test::elementTableRows(readTextFile(run.file("output/reservoir_1.txt")));
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDays));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kLakeDays));
     double spilled = 0.0;
     double rained = 0.0;
     double evaporated = 0.0;
     double volume = rows.front()[kVolume] - rows.front()[kdV] - rows.front()[kErr];
     for (const auto& row : rows) {
-      ASSERT_EQ(row.size(), static_cast<std::size_t>(kColumns));
+      ASSERT_EQ(row.size(), static_cast<std::size_t>(kLakeColumns));
       // The numbers carry six digits.
       const double printed =
           1e-5 * (row[kVolume] + std::fabs(row[kQin]) + std::fabs(row[kQout]));

@@ -90,12 +90,7 @@ TEST_F(RoutingEndToEnd, OneAndFourThreadsWriteTheSameTables) {
   }
 }
 
-// Columns of the lake's table: level W [m a.s.l.], area A [m²], volume V
-// [m³], then volume, depth and rate of Qin, Qout, Irrig, QGW, ETR, PREC, dV,
-// Abstr, Err and Spill; the volumes [m³] are these.
-enum LakeColumn { kLevel = 4, kArea = 5, kVolume = 6, kQin = 7, kQout = 10, kIrrig = 13,
-                  kQGW = 16, kETR = 19, kPREC = 22, kdV = 25, kAbstr = 28, kErr = 31,
-                  kSpill = 34 };
+using namespace routing_test;  // the lake table's columns
 
 // The water the step's terms bring to the lake [m³]: inflow - outflow -
 // withdrawals + the water reaching it on its cells - its evaporation + what

@@ -111,6 +111,10 @@ inline const std::filesystem::path kExampleBasin =
     std::filesystem::path(HALVO_SOURCE_DIR) / "examples" / "small_basin";
 // The example basin's control files: of halvovzo and of halvovcz.
 inline constexpr const char* kControl = "small_basin.ctl";
+
+// The environment of a run on two passive threads (its outputs are those of
+// any thread count).
+inline constexpr const char* kTwoPassiveThreads = "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE";
 inline constexpr const char* kTopmodelControl = "small_basin_topmodel.ctl";
 // The example basin's meteorological inputs; each has its station file
 // "<input>.dat" there.
