@@ -1,6 +1,6 @@
 # Example basin: a valley of 80 x 60 cells of 100 m draining to the south,
 # three subbasins (two headwaters, 1 and 2, above the outlet subbasin 3),
-# three land uses, two soils, and one year (2003) of daily weather at three
+# four land uses, two soils, and one year (2003) of daily weather at three
 # stations (temperature, precipitation, wind speed, air humidity, vapour
 # pressure, sunshine duration, air pressure) and at a regular mesh of twelve
 # radiation stations (global radiation), interpolated onto the grid every
@@ -133,7 +133,7 @@ Pheno_start1.asc        Pheno_start1        fillcode = 0  readcode = 1  writecod
 # days per metre above 400 m). The deciduous forest leafs out when the
 # forcing of the spring days (from 1 February on, base 0 deg C) passes F*;
 # its full leaf follows 40 days later; its state is reset in late November.
-3       land uses
+4       land uses (the fourth: open water, the lake's cells)
 1 forest { method = DynamicPhenology_1; JulDays = 1 -1 40 280 320;
   F* = 120; DP1_t1_dorm = 32; DP1_T_Bf = 0; JDReset_TStart = 330; maxStartJDforDP1 = 160;
   Albedo = 0.12 0.12 0.16 0.15 0.12; rsc = 150 150 65 80 150; LAI = 1.5 1.5 6 5.5 1.5;
@@ -153,6 +153,9 @@ Pheno_start1.asc        Pheno_start1        fillcode = 0  readcode = 1  writecod
   AltDep = 0 0.03 0.03 0.02 0; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
   SoilTillage = 100 280;
 }
+4 open_water { method = VariableDayCount; JulDays = 1 100 165 200 225; Albedo = 0.08 0.08 0.08 0.08 0.08;
+  rsc = 0 0 0 0 0; LAI = 0 0 0 0 0; Z0 = 0.001 0.001 0.001 0.001 0.001; VCF = 0 0 0 0 0; AltDep = 0 0 0 0 0;
+  RootDepth = 0.1 0.1 0.1 0.1 0.1; rs_evaporation = 100 100 100 100 100; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; }
 
 [soil_table]
 2       soil types
@@ -241,9 +244,9 @@ air_humidity.sta 2001   statistics file and code (mean of every subbasin, every 
 50000           search radius [m]
 0               slope of the anisotropy axis [deg]
 1               anisotropy b/a (1: none)
-0               lower limit [%]
+0               lower limit [-] (the relative humidity is a fraction, 0 to 1)
 0               replacement below it
-100             upper limit [%]
+100             upper limit [-]: above every fraction, so that percent is refused, not clipped
 100             replacement above it
 0               no climate scenario
 
@@ -419,10 +422,10 @@ snow_fraction.asc   name of the snowfall grid
 0                   its write code
 p_snow.sta 4001     name and code of the snowfall statistics
 snow_days.asc       name of the snow-cover days grid
-3                   its write code
+3                   its write code: at the end of the run (the start state of a continued run)
 snow_days.sta 2001  name and code of the snow-cover days statistics (2001: every subbasin, daily mean)
 snow_age.asc        name of the snow age grid
-3                   its write code
+3                   its write code: at the end of the run (the start state of a continued run)
 snow_age.sta 2001   name and code of the snow age statistics
 albedo.sta 2001     name and code of the albedo statistics
 snow_outflow.asc    name of the grid of water leaving the snow cover
@@ -432,9 +435,9 @@ snow_melt.asc       name of the grid of melt water leaving the snow cover
 0                   its write code
 snow_melt.sta 4001  name and code of its statistics
 snow_solid.asc      name of the solid snow storage grid
-3                   its write code
+3                   its write code: at the end of the run (the start state of a continued run)
 snow_liquid.asc     name of the liquid snow storage grid
-3                   its write code
+3                   its write code: at the end of the run (the start state of a continued run)
 snow_storage.sta 2001   name and code of the total snow storage statistics
 snow_storage.asc    name of the total snow storage grid
 6                   its write code (6: written at the end of every month, snow_YYYYMMDD.HHH)
@@ -456,7 +459,7 @@ ei.asc          file name of the interception evaporation grids
 0               write code of the interception evaporation grids
 ei.sta 2001     statistics file and code of the interception evaporation
 is.asc          file name of the interception storage grids
-3               write code of the interception storage grids
+3               write code of the interception storage grids: at the end of the run
 is.sta 2001     statistics file and code of the interception storage
 0.3             interception capacity per unit of leaf area index [mm] where the land-use table gives none
 1               read the storage grids: the canopy's water and snow at the year's end (scripts/make-example.py --start-state)
@@ -476,13 +479,13 @@ scn_wind.asc            name of the sub-canopy wind speed grid
 0                       its write code
 scn_wind.sta 0          name and code of its statistics
 scn_load.asc            name of the canopy snow load grid
-3                       its write code
+3                       its write code: at the end of the run
 scn_load.sta 2001       name and code of its statistics
 scn_age.asc             name of the canopy snow age grid
-3                       its write code
+3                       its write code: at the end of the run
 scn_age.sta 0           name and code of its statistics
 scn_albedo.asc          name of the canopy snow albedo grid
-3                       its write code
+3                       its write code: at the end of the run
 scn_albedo.sta 0        name and code of its statistics
 scn_sublimation.asc     name of the canopy snow sublimation grid
 0                       its write code
@@ -558,7 +561,7 @@ theta.stack     water content of every layer
 hhyd.stack      hydraulic heads of the layers
 3               write code: at the end of the run
 hgeo.stack      elevations of the layer bottoms
-3               write code
+3               write code: at the end of the run (read back with the soil's state)
 qbottom.stack   water fluxes through the layer bottoms
 0               write code
 gwstand.asc     groundwater table below the surface
@@ -767,14 +770,43 @@ AL 1 (mode = extern abstraction_1.txt 0.05 0.1 0.2 m3/s)
 
 # Point series of the snow water equivalent and the air temperature at three
 # cells, one in each subbasin (map coordinates of the cell centres), written
-# to $out/points.txt with one row a day.
+# to $out/points.txt with one row a day; and the daily river exfiltration
+# [mm] of every river cell of the valley floor outside the lake (both river
+# columns, from north to south), written to $out/valley_exfiltration.txt.
 [special_output]
 1               flow control
 $step           time interval [min]
-numfiles = 1;
+numfiles = 2;
 { filename = points.txt; header = snow_and_temperature_at_three_cells;
   entity { ID = snow_storage_total; Symbol = SWE; Xcoords = 3501950, 3505950, 3503950; Ycoords = 5604050, 5604050, 5601050; }
   entity { ID = temperature; Symbol = T; Xcoords = 3501950, 3505950, 3503950; Ycoords = 5604050, 5604050, 5601050; }
+}
+{ filename = valley_exfiltration.txt; header = river_exfiltration_of_the_valley_river_cells;
+  entity { ID = river_exfiltration; Symbol = EX;
+    Xcoords =
+      3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050,
+      3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050,
+      3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050,
+      3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050,
+      3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050,
+      3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050,
+      3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3504050, 3504050,
+      3504050, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050,
+      3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050,
+      3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050,
+      3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050, 3503950, 3504050;
+    Ycoords =
+      5605750, 5605750, 5605650, 5605650, 5605550, 5605550, 5605450, 5605450, 5605350, 5605350,
+      5605250, 5605250, 5605150, 5605150, 5605050, 5605050, 5604950, 5604950, 5604850, 5604850,
+      5604750, 5604750, 5604650, 5604650, 5604550, 5604550, 5604450, 5604450, 5604350, 5604350,
+      5604250, 5604250, 5604150, 5604150, 5604050, 5604050, 5603950, 5603950, 5603850, 5603850,
+      5603750, 5603750, 5603650, 5603650, 5603550, 5603550, 5603450, 5603450, 5603350, 5603350,
+      5603250, 5603250, 5603150, 5603150, 5603050, 5603050, 5602950, 5602950, 5602850, 5602850,
+      5602750, 5602750, 5602650, 5602650, 5602550, 5602550, 5602450, 5602450, 5602350, 5602250,
+      5602150, 5602050, 5601950, 5601950, 5601850, 5601850, 5601750, 5601750, 5601650, 5601650,
+      5601550, 5601550, 5601450, 5601450, 5601350, 5601350, 5601250, 5601250, 5601150, 5601150,
+      5601050, 5601050, 5600950, 5600950, 5600850, 5600850, 5600750, 5600750, 5600650, 5600650,
+      5600550, 5600550, 5600450, 5600450, 5600350, 5600350, 5600250, 5600250, 5600150, 5600150; }
 }
 
 # The snow survey of 1 February (swe_survey.txt lists its grid) replaces the

@@ -5,7 +5,7 @@
 #
 # A valley of 80 x 60 cells of 100 m draining to the south,
 # three subbasins (two headwaters, 1 and 2, above the outlet subbasin 3),
-# three land uses, two soils, and one year (2003) of daily weather at three
+# four land uses, two soils, and one year (2003) of daily weather at three
 # stations (temperature, precipitation, wind speed, air humidity, vapour
 # pressure, sunshine duration, air pressure) and at a regular mesh of twelve
 # radiation stations (global radiation), interpolated onto the grid every
@@ -104,7 +104,7 @@ available_soil_moisture.asc  available_soil_moisture  fillcode = 0  readcode = 1
 # days per metre above 400 m). The deciduous forest leafs out when the
 # forcing of the spring days (from 1 February on, base 0 deg C) passes F*;
 # its full leaf follows 40 days later; its state is reset in late November.
-3       land uses
+4       land uses (the fourth: open water, the lake's cells)
 1 forest { method = DynamicPhenology_1; JulDays = 1 -1 40 280 320;
   F* = 120; DP1_t1_dorm = 32; DP1_T_Bf = 0; JDReset_TStart = 330; maxStartJDforDP1 = 160;
   Albedo = 0.12 0.12 0.16 0.15 0.12; rsc = 150 150 65 80 150; LAI = 1.5 1.5 6 5.5 1.5;
@@ -124,6 +124,9 @@ available_soil_moisture.asc  available_soil_moisture  fillcode = 0  readcode = 1
   AltDep = 0 0.03 0.03 0.02 0; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
   SoilTillage = 100 280;
 }
+4 open_water { method = VariableDayCount; JulDays = 1 100 165 200 225; Albedo = 0.08 0.08 0.08 0.08 0.08;
+  rsc = 0 0 0 0 0; LAI = 0 0 0 0 0; Z0 = 0.001 0.001 0.001 0.001 0.001; VCF = 0 0 0 0 0; AltDep = 0 0 0 0 0;
+  RootDepth = 0.1 0.1 0.1 0.1 0.1; rs_evaporation = 100 100 100 100 100; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; }
 
 [soil_table]
 2       soil types
@@ -214,9 +217,9 @@ air_humidity.sta 2001   statistics file and code (mean of every subbasin, every 
 50000           search radius [m]
 0               slope of the anisotropy axis [deg]
 1               anisotropy b/a (1: none)
-0               lower limit [%]
+0               lower limit [-] (the relative humidity is a fraction, 0 to 1)
 0               replacement below it
-100             upper limit [%]
+100             upper limit [-]: above every fraction, so that percent is refused, not clipped
 100             replacement above it
 0               no climate scenario
 
@@ -392,10 +395,10 @@ snow_fraction.asc   name of the snowfall grid
 0                   its write code
 p_snow.sta 4001     name and code of the snowfall statistics
 snow_days_topmodel.asc     name of the snow-cover days grid
-3                   its write code
+3                   its write code: at the end of the run (the start state of a continued run)
 snow_days.sta 2001  name and code of the snow-cover days statistics (2001: every subbasin, daily mean)
 snow_age_topmodel.asc      name of the snow age grid
-3                   its write code
+3                   its write code: at the end of the run (the start state of a continued run)
 snow_age.sta 2001   name and code of the snow age statistics
 albedo.sta 2001     name and code of the albedo statistics
 snow_outflow.asc    name of the grid of water leaving the snow cover
@@ -405,9 +408,9 @@ snow_melt.asc       name of the grid of melt water leaving the snow cover
 0                   its write code
 snow_melt.sta 4001  name and code of its statistics
 snow_solid_topmodel.asc    name of the solid snow storage grid
-3                   its write code
+3                   its write code: at the end of the run (the start state of a continued run)
 snow_liquid_topmodel.asc   name of the liquid snow storage grid
-3                   its write code
+3                   its write code: at the end of the run (the start state of a continued run)
 snow_storage.sta 2001   name and code of the total snow storage statistics
 snow_storage_topmodel.asc  name of the total snow storage grid
 6                   its write code (6: written at the end of every month, snow_YYYYMMDD.HHH)
@@ -429,7 +432,7 @@ ei.asc          file name of the interception evaporation grids
 0               write code of the interception evaporation grids
 ei.sta 2001     statistics file and code of the interception evaporation
 is_topmodel.asc file name of the interception storage grids
-3               write code of the interception storage grids
+3               write code of the interception storage grids: at the end of the run
 is.sta 2001     statistics file and code of the interception storage
 0.3             interception capacity per unit of leaf area index [mm] where the land-use table gives none
 1               read the storage grids: the canopy's water and snow at the year's end (scripts/make-example.py --start-state)
@@ -451,15 +454,15 @@ $step           time interval [min]
 sd.asc          name of the saturation deficit grid [mm]
 33              its write code: monthly sums and the last day's grid
 suz.asc         name of the drainage storage grid [mm]
-3               its write code
+3               its write code: at the end of the run
 sif.asc         name of the interflow storage grid [mm]
-3               its write code
+3               its write code: at the end of the run
 sbia.asc        name of the inactive soil moisture grid
-3               its write code
+3               its write code: at the end of the run
 nfkia.asc       name of the inactive field capacity grid
-3               its write code
+3               its write code: at the end of the run
 ssp.asc         name of the saturated share grid
-3               its write code
+3               its write code: at the end of the run
 qd.asc          name of the direct flow grid [mm]
 10              its write code: the sum over the run
 qi.asc          name of the interflow grid [mm]
