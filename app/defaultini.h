@@ -52,12 +52,13 @@
 #include <vector>
 
 #include "app/control_file_preprocessing.h"
-#include "core/river_link.h"
-#include "core/hru_record.h"
 #include "app/external_coupling.h"
+#include "core/hru_record.h"
 #include "core/irrigation_table.h"
 #include "core/model_object.h"
 #include "core/model_settings.h"
+#include "core/river_link.h"
+#include "core/value_checks.h"
 #include "core/zonal_statistic.h"
 #include "core/zone_ranking.h"
 #include "tables/landuse_record.h"
@@ -87,6 +88,13 @@ class defaultini : public modelobject {
   // Copies the run-wide settings out; called once after the staged set-up.
   void handOverSettings(ModelSettings& settings);
   void deleteModule() override;
+
+  // The ranges that the sub-models give their parameter grids: a grid's
+  // default value in the control file takes the range of its grid; a grid no
+  // sub-model checks takes any finite value. Set by the creator before the
+  // first stage.
+  std::vector<ParameterGridRange> parameterGridRanges;
+  ValueRange defaultValueRange(const std::string& identifier) const;
 
   // --- control-file preprocessing (defaultini_symbols.cpp) ---------------------
   // Preprocesses `controlFileName` into "<controlFileName>.intern" and puts

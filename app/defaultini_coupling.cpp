@@ -95,7 +95,7 @@ void defaultini::GetCouplingParameters() {
       throwWordOutOfRange(word, item, range, kEntryError);
     }
     if (status != control_file::ScanStatus::ok) return false;
-    requireInRange(static_cast<double>(value), range, item, kEntryError);
+    requireValue(static_cast<double>(value), range, item, kEntryError);
     target = static_cast<int>(value);
     return true;
   };
@@ -238,7 +238,9 @@ int defaultini::readExternalGrids(std::int64_t year, std::int64_t month, std::in
   for (ExternalReadGrid& grid : externalReadGrids) {
     GridMatrix target = grid.target;
     try {
-      readGrid(grid.fileName, target, grid.fillCode, false, true, 0.0, true, true, 0, true);
+      readGrid(
+          grid.fileName, target,
+          {.fillCode = grid.fillCode, .verbose = true, .neighbourSearch = true, .haloRows = true});
     } catch (const std::exception&) {
       throwFatal(diagnostics, 1001, "FATAL: error reading external grid ", grid.fileName);
     }

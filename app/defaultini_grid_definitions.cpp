@@ -23,10 +23,9 @@
 
 #include "app/defaultini.h"
 #include "app/periodic_grids.h"
-#include "core/parameter_grid_ranges.h"
-#include "core/value_checks.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/value_checks.h"
 
 namespace {
 
@@ -53,6 +52,11 @@ std::optional<std::string> keyValueText(const std::string& rest, const std::stri
 }
 
 }  // namespace
+
+ValueRange defaultini::defaultValueRange(const std::string& identifier) const {
+  const ParameterGridRange* grid = findParameterGridRange(parameterGridRanges, identifier);
+  return grid != nullptr ? grid->range : range::finite();
+}
 
 void defaultini::readStandardGridDefinitions() {
   GridRegistry& registry = *gridRegistry;
@@ -83,7 +87,7 @@ void defaultini::readStandardGridDefinitions() {
   // it keeps a re-read grid are not negative; the step within a period counts
   // from 1. Every read code (0 or less: the default value, 1 or more: read the
   // file), statistics code and period count (0 or less: no re-reading) has its
-  // meaning; default values are ranged by the grid (parameterGridRange).
+  // meaning; default values are ranged by the grid (defaultValueRange).
   const ValueRange fillCodes = range::between(0, 2).whole();
   const ValueRange writeCodes = range::writeCode();
   const ValueRange periodSteps = range::atLeast(1).whole();
@@ -133,7 +137,7 @@ void defaultini::readStandardGridDefinitions() {
       } else {
         double value = 0.0;
         const ScanStatus status = control_file::realOfWord(word, value);
-        if (status == ScanStatus::notFinite) requireInRange(value, range::finite(), item);
+        if (status == ScanStatus::notFinite) requireValue(value, range::finite(), item);
         if (status != ScanStatus::ok) throwPartNumber(word, item);
         target = value;
       }
@@ -176,18 +180,18 @@ void defaultini::readStandardGridDefinitions() {
           moduleName);
     }
     const std::string ofGrid = " of grid " + identifier;
-    requireInRange(entry.fillCode, fillCodes, "fillcode" + ofGrid);
+    requireValue(entry.fillCode, fillCodes, "fillcode" + ofGrid);
     entry.readCode = 1;
     readKey("readcode", entry.readCode);
     entry.defaultValue = 0.0;
     if (readKey("defaultValue", entry.defaultValue)) {
-      requireInRange(entry.defaultValue, parameterGridRange(identifier),
-                     "defaultValue of grid " + identifier);
+      requireValue(entry.defaultValue, defaultValueRange(identifier),
+                   "defaultValue of grid " + identifier);
     }
     // The whole write code waits here until registration splits it.
     entry.writeMode = 0;
     if (readKey("writecode", entry.writeMode)) {
-      requireInRange(entry.writeMode, writeCodes, "writecode" + ofGrid);
+      requireValue(entry.writeMode, writeCodes, "writecode" + ofGrid);
     }
     std::string word;
     entry.outputName = readKey("outname", word) ? word : fileName;
@@ -205,14 +209,14 @@ void defaultini::readStandardGridDefinitions() {
                 "periodicity ",
             moduleName);
       }
-      requireInRange(entry.periodStep, periodSteps, "periodicity" + ofGrid);
+      requireValue(entry.periodStep, periodSteps, "periodicity" + ofGrid);
       entry.periodUnit = unit;
       entry.periodFileName = std::string();
       noteDatedGridFiles(fileName);
       int persistent = 1;
       if (readKey("persistent", persistent, entry.keepSteps)) {
-        requireInRange(persistent, persistentSwitch, "persistent" + ofGrid);
-        requireInRange(entry.keepSteps, keptSteps, "persistent" + ofGrid);
+        requireValue(persistent, persistentSwitch, "persistent" + ofGrid);
+        requireValue(entry.keepSteps, keptSteps, "persistent" + ofGrid);
         entry.persistent = persistent != 0;
       }
     } else {
@@ -261,7 +265,13 @@ void defaultini::loadOtherStandardGrids() {
       mpiExchangeGrid(i, data);
     } else {
       const std::string fileName = entry.fileName.value_or(std::string());
-      readGrid(fileName, data, entry.fillCode, true, true, entry.defaultValue, true, true, 0, true);
+      readGrid(fileName, data,
+               {.fillCode = entry.fillCode,
+                .allocate = true,
+                .verbose = true,
+                .fillValue = entry.defaultValue,
+                .neighbourSearch = true,
+                .haloRows = true});
       OwnedGrid owned;
       owned.adopt(data, 1, nrows, ncols);
       keepGrid(std::move(owned));
@@ -281,7 +291,7 @@ void defaultini::readVariableGridDefinitions() {
   findSection("[variable_grids]", true);
   // Ranges of [variable_grids]: the count; the fill code of grid reading
   // (0 none, 1 nearest values, 2 the default value); the default value by
-  // the grid (parameterGridRange); a write code is a number of 0 or more
+  // the grid (defaultValueRange); a write code is a number of 0 or more
   // whose digits choose the outputs. Every read code has its meaning: 1
   // reads the file, any other makes a grid of the default value.
   const ValueRange fillCodes = range::between(0, 2);
@@ -328,8 +338,8 @@ void defaultini::readVariableGridDefinitions() {
           moduleName);
     }
     markValueRead();
-    requireInRange(static_cast<double>(fillCode), fillCodes, "fill code of a variable grid");
-    requireInRange(defaultValue, parameterGridRange(identifier), "defaultValue of grid " + identifier);
+    requireValue(static_cast<double>(fillCode), fillCodes, "fill code of a variable grid");
+    requireValue(defaultValue, defaultValueRange(identifier), "defaultValue of grid " + identifier);
     control_file::skipRestOfLine(file);
     int writeCode = 0;
     readValue(writeCode, "Writegrid for a variable grid ", writeCodes);
@@ -338,7 +348,12 @@ void defaultini::readVariableGridDefinitions() {
     const int index = firstVariableGrid + k - 1;
     GridMatrix data = nullptr;
     if (variableReadCodes[k] == 1) {
-      readGrid(fileName, data, static_cast<int>(fillCode), true, true, 0.0, true, true, 0, true);
+      readGrid(fileName, data,
+               {.fillCode = static_cast<int>(fillCode),
+                .allocate = true,
+                .verbose = true,
+                .neighbourSearch = true,
+                .haloRows = true});
       OwnedGrid owned;
       owned.adopt(data, 1, nrows, ncols);
       keepGrid(std::move(owned));

@@ -141,31 +141,35 @@ void defaultini::readGridGeometry(int& columns, int& rows, double& xll, double& 
 
 void defaultini::loadZoneGridAndElevationModel() {
   GridRegistry& registry = *gridRegistry;
-  const auto load = [&](int index, int fillCode, bool neighbourSearch, int spare,
+  const auto load = [&](int index, int fillCode, bool neighbourSearch,
                         const std::string& internalName, int writeCode) {
     GridRegistryEntry& entry = registry[index];
     const std::string fileName = entry.fileName.value_or(std::string());
     GridMatrix data = nullptr;
-    readGrid(fileName, data, fillCode, true, true, entry.defaultValue, neighbourSearch, true,
-             spare, true);
+    readGrid(fileName, data,
+             {.fillCode = fillCode,
+              .allocate = true,
+              .verbose = true,
+              .fillValue = entry.defaultValue,
+              .neighbourSearch = neighbourSearch,
+              .haloRows = true});
     OwnedGrid owned;
     owned.adopt(data, 1, nrows, ncols);
     keepGrid(std::move(owned));
     registerGrid(index, fileName, data, nullptr, 0, internalName, writeCode, 1, nrows);
     return data;
   };
-  zoneGrid = load(1, 0, false, 1, "[zone_grid]", 0);
-  elevationGrid = load(2, 0, true, 1, "[elevation_model]", 0);
+  zoneGrid = load(1, 0, false, "[zone_grid]", 0);
+  elevationGrid = load(2, 0, true, "[elevation_model]", 0);
   // Temperatures, radiation and the vegetation's season follow every model
   // cell's elevation: the elevation model has no hole in the model area.
-  const ValueRange elevations = range::elevation();
-  requireGridValuesInRange(diagnostics, kGridValueError, elevationGrid, modelArea(), nrows,
-                           ncols, nodata, elevations.lowest, elevations.highest,
-                           registry[2].fileName.value_or(std::string()), "[elevation_model]",
-                           elevations.unit);
+  ::requireValue(diagnostics, kGridValueError, elevationGrid, GridShape{nrows, ncols, nodata},
+                 GridPlace::parameterGrid(registry[2].fileName.value_or(std::string()),
+                                          "[elevation_model]", modelArea()),
+                 range::elevation());
   const int riverLinks = isGridPresent("river_links", true);
   if (riverLinks > 0) {
-    load(riverLinks, 0, true, 0, "river_links", registry[riverLinks].writeMode);
+    load(riverLinks, 0, true, "river_links", registry[riverLinks].writeMode);
   }
 }
 

@@ -26,8 +26,12 @@ void rereadPeriodicGrid(defaultini& setup, int index, const ModelDate& date) {
   GridRegistryEntry& entry = (*setup.gridRegistry)[index];
   entry.periodFileName = periodicGridFileName(entry.fileName.value_or(""), date);
   GridMatrix grid = entry.data;
-  setup.readGrid(*entry.periodFileName, grid, entry.fillCode, false, true, entry.defaultValue,
-                 true, true, 0, true);
+  setup.readGrid(*entry.periodFileName, grid,
+                 {.fillCode = entry.fillCode,
+                  .verbose = true,
+                  .fillValue = entry.defaultValue,
+                  .neighbourSearch = true,
+                  .haloRows = true});
   renumberChangedCodeGrid(setup, index);
   setup.mpiExchangeGrid(index, nullptr);
 }

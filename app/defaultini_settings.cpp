@@ -129,7 +129,7 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     markValueRead();
     if (status == ScanStatus::outOfRange) throwWordOutOfRange(word, item, range);
     if (status != ScanStatus::ok) return false;
-    requireInRange(static_cast<double>(value), range, item);
+    requireValue(static_cast<double>(value), range, item);
     target = static_cast<int>(value);
     return true;
   };
@@ -176,11 +176,11 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     if (minutesStatus == ScanStatus::partNumber) {
       throwPartNumber(minutesWord, "minutes to the interval end");
     }
-    requireInRange(minutes, shiftMinutes, "minutes to the interval end");
+    requireValue(minutes, shiftMinutes, "minutes to the interval end");
   }
   if (minutesStatus == ScanStatus::ok) {
     markValueRead();
-    requireInRange(minutes, shiftMinutes, "minutes to the interval end");
+    requireValue(minutes, shiftMinutes, "minutes to the interval end");
     minToIntEnd = minutes;
   } else {
     requireNoKeyLine("minutes to the interval end");
@@ -329,8 +329,8 @@ void defaultini::readModelTime() {
     // The day within its month, February of that date's own year.
     const long yearPosition = valueEndPosition;
     valueEndPosition = dayPosition;
-    requireInRange(static_cast<double>(date.day),
-                   range::between(1, daysInMonth(date.month, date.year)), day);
+    requireValue(static_cast<double>(date.day),
+                 range::between(1, daysInMonth(date.month, date.year)), day);
     valueEndPosition = yearPosition;
   };
   readDate(startDate, "starting hour in ", "starting day in ", "starting month in ",
@@ -378,7 +378,7 @@ int defaultini::readGroundwaterSubsteps() {
       throwControlFileError(
           "sub step counter from [soil_surface_groundwater_substeps] not found", "");
     }
-    requireInRange(static_cast<double>(value), substeps, item);
+    requireValue(static_cast<double>(value), substeps, item);
     groundwaterSubsteps = static_cast<int>(value);
   }
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);

@@ -250,8 +250,8 @@ class EntryRangeCheck {
                long position) const {
     if (range.accepts(value)) return;
     const std::string item = entry_.empty() ? key : entry_ + ", " + key;
-    requireInRange(diagnostics_, 29, value, range,
-                   controlFilePlace(copyPath_, "[irrigation_table]", position, item));
+    requireValue(diagnostics_, 29, value, range,
+                 controlFilePlace(copyPath_, "[irrigation_table]", position, item));
   }
 
  private:

@@ -6,9 +6,10 @@
 #include <new>
 #include <utility>
 
+#include "app/model_grid_ranges.h"
 #include "app/model_run.h"
-#include "core/run_files.h"
 #include "core/diagnostics_stream.h"
+#include "core/run_files.h"
 #include "evaporation/evapotranspiration_model.h"
 #include "evaporation/interception_model.h"
 #include "meteo/meteo_interpolator.h"
@@ -62,6 +63,7 @@ void ModelRun::buildSetupObject(int soilModelKind) {
                                              statisticsRegistry.get(), statisticsRegistrySize,
                                              soilModelKind, gridRegistry.get());
   if (error != 0) throw error;
+  setupObject->parameterGridRanges = modelParameterGridRanges();
   for (bool done = false; !done;) setupObject->initStep(done);
   setupObject->createGridStatistics();
   setupObject->handOverSettings(settings);

@@ -765,17 +765,14 @@ bool modelobject::hasModelCellSize(double fileCellSize) const {
 }
 
 void modelobject::readStateGrid(const std::string& fileName, GridMatrix& grid, bool allocate) {
-  struct Guard {
-    bool& flag;
-    ~Guard() { flag = false; }
-  } guard{stateGridReading_};
-  stateGridReading_ = true;
-  readGrid(fileName, grid, 0, allocate, true, 0.0, false, true, 0, false);
+  readGrid(fileName, grid, {.allocate = allocate, .verbose = true, .startState = true});
 }
 
-void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fillCode,
-                           bool allocate, bool verbose, double fillValue, bool neighbourSearch,
-                           bool wholeGrid, int /*spare*/, bool haloRows) {
+void modelobject::readGrid(const std::string& fileName, GridMatrix& grid,
+                           const GridReadOptions& options) {
+  const int fillCode = options.fillCode;
+  const bool allocate = options.allocate;
+  const bool verbose = options.verbose;
   ignoreSigint();
 
   // A netCDF grid name "file<variable>step": the file part is resolved,
@@ -803,14 +800,15 @@ void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fi
   const bool direct = (binary || form == GridForm::text) && hasModelGeometry(*this);
   const bool resampled = (binary || form == GridForm::text) && !direct;
 
-  if (stateGridReading_ && !direct) refuseForeignStateGrid(*this, form, name);
+  if (options.startState && !direct) refuseForeignStateGrid(*this, form, name);
 
   // Rows to fill: the whole grid, or the object's band for a plain binary read.
   int first = 1;
   int last = nrows;
-  if (binary && direct && fillCode == 0 && !wholeGrid && firstRow >= 1 && lastRow >= firstRow) {
-    first = haloRows ? std::max(1, firstRow - 1) : firstRow;
-    last = std::min(nrows, haloRows ? lastRow + 1 : lastRow);
+  if (binary && direct && fillCode == 0 && !options.wholeGrid && firstRow >= 1 &&
+      lastRow >= firstRow) {
+    first = options.haloRows ? std::max(1, firstRow - 1) : firstRow;
+    last = std::min(nrows, options.haloRows ? lastRow + 1 : lastRow);
   }
 
   GridMatrix target = grid;
@@ -855,7 +853,8 @@ void modelobject::readGrid(const std::string& fileName, GridMatrix& grid, int fi
 
     if (!closeFile(file)) throwFatal(diagnostics, 23, "FATAL: error closing grid ", name);
     if ((fillCode == 1 || fillCode == 2) && mpiRank == 0) {
-      fillMissingCells(*this, target, name, fillCode, fillValue, neighbourSearch, verbose);
+      fillMissingCells(*this, target, name, fillCode, options.fillValue, options.neighbourSearch,
+                       verbose);
     }
   } catch (...) {
     if (allocate) freeMatrix(target, first, last, 0, ncols);

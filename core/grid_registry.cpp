@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "core/model_object.h"
-#include "core/parameter_grid_ranges.h"
 
 GridWriteCodeDigits splitGridWriteCode(int writeCode) {
   GridWriteCodeDigits digits;
@@ -197,15 +196,26 @@ GridArea modelobject::modelArea() const {
           "the zone grid " + zone.fileName.value_or(std::string())};
 }
 
-void modelobject::requireParameterGridCells(const std::string& internalName,
-                                            bool noDataHasMeaning) const {
+void modelobject::requireValue(const std::string& internalName,
+                               std::span<const ParameterGridRange> ranges) const {
   constexpr int kGridValueError = 22;
+  const ParameterGridRange* grid = findParameterGridRange(ranges, internalName);
+  if (grid == nullptr) {
+    throwFatal(diagnostics, kGridValueError, "FATAL: ", moduleName, " checks the grid ",
+               internalName, " without a range of its values");
+  }
   const int index = isGridPresent(internalName, false);
   if (index <= 0) return;
+  ValueRange range = grid->range;
+  if (grid->withinCell && cellsize > 0.0) {
+    range.highest = std::min(range.highest, cellsize);
+    range.unit += " (not wider than the cell size)";
+  }
   const GridRegistryEntry& entry = (*gridRegistry)[index];
-  requireGridCellsInRange(diagnostics, kGridValueError, entry.data, modelArea(), nrows, ncols,
-                          nodata, parameterGridRange(internalName, cellsize), noDataHasMeaning,
-                          entry.fileName.value_or(internalName), internalName);
+  ::requireValue(diagnostics, kGridValueError, entry.data, GridShape{nrows, ncols, nodata},
+                 GridPlace::parameterGrid(entry.fileName.value_or(internalName), internalName,
+                                          modelArea(), grid->noDataAccepted),
+                 range);
 }
 
 int modelobject::requireFreeGridIndex(const std::string& messageStart,

@@ -414,7 +414,7 @@ int modelobject::readValue(int& target, const std::string& description, const Va
                            int code) {
   readWholeNumber(target, description, &range, code, true);
   readRestOfLine(lineBuffer, description);
-  requireInRange(target, range, description, code);
+  requireValue(target, range, description, code);
   return 1;
 }
 
@@ -422,14 +422,14 @@ int modelobject::readValue(std::int64_t& target, const std::string& description,
                            const ValueRange& range, int code) {
   readWholeNumber(target, description, &range, code, true);
   readRestOfLine(lineBuffer, description);
-  requireInRange(static_cast<double>(target), range, description, code);
+  requireValue(static_cast<double>(target), range, description, code);
   return 1;
 }
 
 int modelobject::readValue(double& target, const std::string& description,
                            const ValueRange& range, int code) {
   readValue(target, description);
-  requireInRange(target, range, description, code);
+  requireValue(target, range, description, code);
   return 1;
 }
 
@@ -439,8 +439,8 @@ int modelobject::readTwoValues(int& first, int& second, const std::string& descr
   readWholeNumber(first, description, &firstRange, code, false);
   readWholeNumber(second, description, &secondRange, code, false);
   readRestOfLine(lineBuffer, description);
-  requireInRange(first, firstRange, description, code);
-  requireInRange(second, secondRange, description, code);
+  requireValue(first, firstRange, description, code);
+  requireValue(second, secondRange, description, code);
   return 2;
 }
 
@@ -448,8 +448,8 @@ int modelobject::readTwoValues(double& first, double& second, const std::string&
                                const ValueRange& firstRange, const ValueRange& secondRange,
                                int code) {
   readTwoValues(first, second, description);
-  requireInRange(first, firstRange, description, code);
-  requireInRange(second, secondRange, description, code);
+  requireValue(first, firstRange, description, code);
+  requireValue(second, secondRange, description, code);
   return 2;
 }
 
@@ -477,10 +477,10 @@ void modelobject::throwPartNumber(const std::string& word, const std::string& it
              "\" is no number; ", kWholeWordNumbers);
 }
 
-void modelobject::requireInRange(double value, const ValueRange& range, const std::string& item,
-                                 int code) const {
+void modelobject::requireValue(double value, const ValueRange& range, const std::string& item,
+                               int code) const {
   if (range.accepts(value)) return;
-  ::requireInRange(diagnostics, code, value, range, controlFilePlace(item));
+  ::requireValue(diagnostics, code, value, range, controlFilePlace(item));
 }
 
 // --- running statistic ----------------------------------------------------------
@@ -577,6 +577,6 @@ void modelobject::readCheckedStateGrid(const std::string& fileName, GridMatrix g
   readStateGrid(fileName, grid, false);
   std::string shown = fileName;
   prefixDirectory(initialStateDirectory, shown);
-  requireStateGridValues(diagnostics, kStartStateValueError, grid, nrows, ncols, nodata,
-                         StateValues{shown, internalName, inArea}, rangeAt);
+  ::requireValue(diagnostics, kStartStateValueError, grid, GridShape{nrows, ncols, nodata},
+                 GridPlace::startState(shown, internalName, inArea), rangeAt);
 }

@@ -82,6 +82,30 @@ struct ModelObjectOptions {
   std::vector<HruRecord*>* hruList = nullptr;  // not owned
 };
 
+// How modelobject::readGrid reads a grid; callers name the fields they set:
+//   readGrid(name, grid, {.allocate = true, .verbose = true});
+struct GridReadOptions {
+  // 1 fills missing cells inside the zone grid's area from the nearest data
+  // within 10 rings (neighbourSearch; else with fillValue), 2 with
+  // fillValue; each fill is noted in "modell_<rank>.log". 0 fills nothing.
+  int fillCode = 0;
+  // `grid` receives a new grid (all nodata before reading) that the caller
+  // frees with freeMatrix(grid, 1, nrows, 0, ncols) (the band's rows for a
+  // band read, see wholeGrid); otherwise `grid` must hold a grid of the
+  // model's geometry.
+  bool allocate = false;
+  bool verbose = false;  // a "reading <file> for <module>..." entry
+  double fillValue = 0.0;
+  bool neighbourSearch = false;
+  // Clear: a binary grid of the model's geometry read without filling
+  // covers only firstRow..lastRow (widened by one row with haloRows).
+  bool wholeGrid = true;
+  bool haloRows = false;
+  // A start state saved by an earlier run: a grid of another geometry is
+  // refused instead of resampled (see readStateGrid).
+  bool startState = false;
+};
+
 class modelobject : public memory_handling {
  public:
   modelobject(DiagnosticsStream* diagnostics, const std::string& controlFilePath,
@@ -124,12 +148,14 @@ class modelobject : public memory_handling {
   // by the zone grid's file, for the grid checks of value_checks.h.
   GridArea modelArea() const;
   // Stops the run with code 22 unless every cell of the model area in the
-  // registered grid `internalName` holds a value of its parameter's range
-  // (parameterGridRange), the same range its default value has. A cell
-  // without a value is accepted only with `noDataHasMeaning` (a grid whose
-  // no-data cells mean "none here": no fixed head, no river). A grid that is
-  // not registered is not checked.
-  void requireParameterGridCells(const std::string& internalName, bool noDataHasMeaning) const;
+  // registered grid `internalName` holds a value of the range its entry in
+  // `ranges` (the sub-model's own list) gives it, the range its default
+  // value in the control file also takes; a cell without a value only where
+  // the entry accepts one. A grid that is not registered is not checked; a
+  // grid that `ranges` do not name stops the run with code 22 at once, so
+  // that no checked grid falls back to "any value" in silence.
+  void requireValue(const std::string& internalName,
+                    std::span<const ParameterGridRange> ranges) const;
   // First free entry; a full table writes one FATAL entry of messageStart,
   // 1000 and messageEnd and stops with code 12.
   int requireFreeGridIndex(const std::string& messageStart, const std::string& messageEnd) const;
@@ -182,15 +208,7 @@ class modelobject : public memory_handling {
   // onto the model grid covers the centre of at least one model cell (of the
   // zone grid's area once the zone grid is registered); anything else stops
   // with code 22, naming the file and the counts or areas.
-  // allocate: `grid` receives a new grid (all nodata before reading) that the
-  // caller frees with freeMatrix(grid, 1, nrows, 0, ncols) (the band's rows
-  // for a band read, see wholeGrid); otherwise `grid` must hold a grid of the
-  // model's geometry.
-  // fillCode 1 fills missing cells inside the zone grid's area from the
-  // nearest data within 10 rings (neighbourSearch; else with fillValue), 2
-  // with fillValue; each fill is noted in "modell_<rank>.log".
-  // wholeGrid clear: a binary grid of the model's geometry read without
-  // filling covers only firstRow..lastRow (widened by one row with haloRows).
+  // How it is read, filled and where it goes: GridReadOptions.
   // A file that cannot be opened is tried again five times, 200 ms apart,
   // each time with a WARNING.
   // Failures: 21 (file cannot be opened after five retries), 22 (form not
@@ -198,9 +216,8 @@ class modelobject : public memory_handling {
   // 5 (model log cannot be opened), 25 (hole too big); netCDF and allocation
   // codes pass through. SIGINT is ignored meanwhile and the program's handler
   // installed again after a successful read.
-  virtual void readGrid(const std::string& fileName, GridMatrix& grid, int fillCode,
-                        bool allocate, bool verbose, double fillValue, bool neighbourSearch,
-                        bool wholeGrid, int spare, bool haloRows);
+  virtual void readGrid(const std::string& fileName, GridMatrix& grid,
+                        const GridReadOptions& options);
   // Reads a start state saved by an earlier run: as readGrid without
   // filling, but the file must be a text or binary grid of the model's own
   // geometry (size, corners, cell size), since a state moved onto other
@@ -315,8 +332,8 @@ class modelobject : public memory_handling {
   void markValueRead(long lineStart);
   // Stops the run with `code` unless `range` accepts `value`, the value read
   // last, named `item` (see controlFilePlace).
-  void requireInRange(double value, const ValueRange& range, const std::string& item,
-                      int code = 17) const;
+  void requireValue(double value, const ValueRange& range, const std::string& item,
+                    int code = 17) const;
   // For readers that scan controlFile themselves: stops the run with `code`
   // after control_file::readInteger found the number `word` outside the
   // whole numbers of its type ("-1e30", "2.5"), naming the place of the value
@@ -464,8 +481,6 @@ class modelobject : public memory_handling {
   std::unique_ptr<NetCdfGridReader> netCdfReader;
 
  private:
-  bool stateGridReading_ = false;  // readGrid refuses to resample (readStateGrid)
-
  public:
   // Geometries of grids that readGrid resampled and said so, each once (a
   // list of ready grids of one geometry is read every step).

@@ -181,22 +181,12 @@ void SectionLines::fail(const std::string& what) const {
   throwFatal(diagnostics_, kSectionMismatch, "FATAL: ", place(), " (\"", shown, "\"): ", what);
 }
 
-void requireStoredFlow(DiagnosticsStream* diagnostics, double value, int component,
-                       const std::string& place) {
-  const ValueRange accepted = component == 0
-                                  ? range::between(0.0, kLargestStoredFlowDepth).in("mm per step")
-                                  : range::finite();
-  ::requireInRange(diagnostics, kSectionMismatch, value, accepted, place);
+ValueRange storedFlowRange(int component) {
+  return component == 0 ? range::between(0.0, kLargestStoredFlowDepth).in("mm per step")
+                        : range::finite();
 }
 
-void requireStoredZone(DiagnosticsStream* diagnostics, const FlowTimeZone& zone, int component,
-                       const std::string& place) {
-  ::requireInRange(diagnostics, kSectionMismatch, zone.n, range::nonNegative(), place + ".n");
-  ::requireInRange(diagnostics, kSectionMismatch, zone.zonenwert, range::finite(),
-                   place + ".zonenwert");
-  ::requireInRange(diagnostics, kSectionMismatch, zone.rel, range::fraction(), place + ".rel");
-  ::requireInRange(diagnostics, kSectionMismatch, zone.RelCellSum, range::nonNegative(),
-                   place + ".RelCellSum");
+std::array<StoredEntry, 5> storedZoneEntries(const FlowTimeZone& zone, int component) {
   // The water in transit is at most the largest depth a step can bring,
   // over the weight of the cells it came from.
   const ValueRange transit =
@@ -204,7 +194,11 @@ void requireStoredZone(DiagnosticsStream* diagnostics, const FlowTimeZone& zone,
           ? range::between(0.0, kLargestStoredFlowDepth * std::max({1.0, zone.n, zone.RelCellSum}))
                 .in("mm x cell weight")
           : range::finite();
-  ::requireInRange(diagnostics, kSectionMismatch, zone.sx, transit, place + ".sx");
+  return {{{".n", zone.n, range::nonNegative()},
+           {".zonenwert", zone.zonenwert, range::finite()},
+           {".rel", zone.rel, range::fraction()},
+           {".RelCellSum", zone.RelCellSum, range::nonNegative()},
+           {".sx", zone.sx, transit}}};
 }
 
 }  // namespace storage_content

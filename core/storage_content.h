@@ -45,12 +45,14 @@
 //   is the exception: a continued run that adds surface routing starts it
 //   empty after a WARNING.
 
+#include <array>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "core/file_handle.h"
+#include "core/value_checks.h"
 
 class DiagnosticsStream;
 struct FlowTimeZone;
@@ -154,17 +156,22 @@ std::string itemName(const std::string& name, std::initializer_list<int> indices
 // leaving a subbasin in one step cannot come from a run.
 inline constexpr double kLargestStoredFlowDepth = 1.0e5;
 
-// A stored outflow of the runoff (component 0) is a depth of water per step
-// [mm] from 0 to kLargestStoredFlowDepth; a tracer's may be any finite load.
-// A value outside is a FATAL entry naming `place` (file, section, item) and
-// code kSectionMismatch.
-void requireStoredFlow(DiagnosticsStream* diagnostics, double value, int component,
-                       const std::string& place);
+// What a stored outflow may hold: of the runoff (component 0) a depth of
+// water per step [mm] from 0 to kLargestStoredFlowDepth; a tracer's any
+// finite load. Readers check it with requireValue, code kSectionMismatch,
+// naming the file, section and item.
+ValueRange storedFlowRange(int component);
 
-// A stored flow-time zone: its cell count and weight not below 0, its share
-// within 0..1, its value finite, and the water in transit (component 0) at
-// most the largest depth a step can bring over the weight of its cells.
-void requireStoredZone(DiagnosticsStream* diagnostics, const FlowTimeZone& zone, int component,
-                       const std::string& place);
+// The entries of a stored flow-time zone, each with what it may hold and the
+// suffix of its item (".n"): its cell count and weight not below 0, its
+// share within 0..1, its value finite, and the water in transit (component
+// 0) at most the largest depth a step can bring over the weight of its
+// cells; in the order the checks take them.
+struct StoredEntry {
+  const char* suffix;
+  double value;
+  ValueRange range;
+};
+std::array<StoredEntry, 5> storedZoneEntries(const FlowTimeZone& zone, int component);
 
 }  // namespace storage_content

@@ -95,7 +95,7 @@ void teilmodellklasse::createTracerGrids(int& error, int count, TracerDefinition
       if (readInitialStates == 1) {
         block.storage.fill(nodata);
         GridMatrix target = block.storage.get();
-        readGrid(block.gridFileName, target, 0, false, true, 0.0, false, true, 0, false);
+        readGrid(block.gridFileName, target, {.verbose = true});
       } else {
         for (int r = firstRow; r <= lastRow; ++r) {
           for (int c = 1; c <= ncols; ++c) {

@@ -15,15 +15,6 @@ std::string number(double value) {
   return text;
 }
 
-// "accepted are ..." of a range; a bound at the largest double is no bound.
-std::string acceptedRange(double lowest, double highest, const std::string& unit) {
-  const double unbounded = std::numeric_limits<double>::max();
-  ValueRange range = range::between(lowest, highest).in(unit);
-  if (lowest <= -unbounded) range.lowest = -std::numeric_limits<double>::infinity();
-  if (highest >= unbounded) range.highest = std::numeric_limits<double>::infinity();
-  return range.text();
-}
-
 }  // namespace
 
 bool ValueRange::accepts(double value) const {
@@ -138,8 +129,8 @@ std::string numberText(double value) {
   return std::string(text, result.ptr);
 }
 
-void requireInRange(DiagnosticsStream* diagnostics, int code, double value,
-                    const ValueRange& range, const std::string& place) {
+void requireValue(DiagnosticsStream* diagnostics, int code, double value, const ValueRange& range,
+                  const std::string& place) {
   if (range.accepts(value)) return;
   throwFatal(diagnostics, code, "FATAL: ", place, ": the value ", numberText(value),
              " is out of range; ", range.text());
@@ -179,121 +170,128 @@ bool fileCanHoldValues(std::int64_t bytesLeft, double count, int valueSize) {
   return count <= (bytes + 1.0) / 2.0;
 }
 
+GridPlace GridPlace::parameterGrid(std::string fileName, std::string internalName, GridArea area,
+                                   bool noDataAccepted) {
+  GridPlace place;
+  place.fileName = std::move(fileName);
+  place.internalName = std::move(internalName);
+  place.area = std::move(area);
+  place.noDataAccepted = noDataAccepted;
+  return place;
+}
+
+GridPlace GridPlace::startState(std::string fileName, std::string internalName,
+                                std::function<bool(int, int)> inArea) {
+  GridPlace place;
+  place.fileName = std::move(fileName);
+  place.internalName = std::move(internalName);
+  place.startStateArea = std::move(inArea);
+  return place;
+}
+
 namespace {
 
 // The no-data value grid files usually hold.
 constexpr double kUsualNodata = -9999.0;
 
-// The first cell of `area` (row by row) whose value `accepted` refuses stops
-// the run with `code`; `range` ends the message.
-template <class Accepted>
-void requireGridValues(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
-                       const GridArea& area, int nrows, int ncols, double nodata,
-                       const std::string& fileName, const std::string& internalName,
-                       Accepted&& accepted, const std::string& range,
-                       bool noDataAccepted = false) {
-  if (grid == nullptr || area.grid == nullptr) return;
-  for (int r = 1; r <= nrows; ++r) {
-    if (grid[r] == nullptr || area.grid[r] == nullptr) continue;
-    for (int c = 1; c <= ncols; ++c) {
-      const double value = grid[r][c];
-      if (area.grid[r][c] == nodata) continue;
-      if (value == nodata ? noDataAccepted : accepted(value)) continue;
-      std::string cell = area.what;
-      if (!area.name.empty()) {
-        cell += " (" + area.name + " holds " + number(area.grid[r][c]) + " there";
-        // A zone grid whose nodata_value is not the usual -9999 takes -9999
-        // for a zone code: say so, and that "no value" above means the
-        // model's no-data value, its nodata_value.
-        if (area.grid[r][c] == kUsualNodata && nodata != kUsualNodata) {
-          cell += ", which it does not mark as no-data: its nodata_value is " + number(nodata) +
-                  ", the value every grid's empty cells take in the model";
-        }
-        cell += ")";
-      }
-      throwFatal(diagnostics, code, "FATAL: grid ", fileName, " (", internalName, ") holds ",
-                 value == nodata ? "no value (" : "", numberText(value), value == nodata ? ")" : "",
-                 " in row ", r, ", col ", c, ", ", cell, "; ", range);
-    }
+bool isStartState(const GridPlace& place) { return static_cast<bool>(place.startStateArea); }
+
+bool cellLookedAt(const GridPlace& place, double nodata, int r, int c) {
+  if (isStartState(place)) return place.startStateArea(r, c);
+  return place.area.grid[r] != nullptr && place.area.grid[r][c] != nodata;
+}
+
+bool cellAccepted(const GridPlace& place, double nodata, double value, const ValueRange& range) {
+  if (isStartState(place)) {
+    return (value != nodata || range.hasNotGiven) && range.acceptsWrittenValue(value);
   }
+  return value == nodata ? place.noDataAccepted : range.accepts(value);
 }
 
-}  // namespace
-
-void requireGridValuesInRange(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
-                              const GridArea& area, int nrows, int ncols, double nodata,
-                              double lowest, double highest, const std::string& fileName,
-                              const std::string& internalName, const std::string& unit) {
-  requireGridValues(
-      diagnostics, code, grid, area, nrows, ncols, nodata, fileName, internalName,
-      [&](double value) { return value >= lowest && value <= highest; },
-      acceptedRange(lowest, highest, unit));
-}
-
-void requireGridCellsInRange(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
-                             const GridArea& area, int nrows, int ncols, double nodata,
-                             const ValueRange& range, bool noDataAccepted,
-                             const std::string& fileName, const std::string& internalName) {
-  requireGridValues(
-      diagnostics, code, grid, area, nrows, ncols, nodata, fileName, internalName,
-      [&](double value) { return range.accepts(value); }, range.text(), noDataAccepted);
-}
-
-void requireGridValuesPresent(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
-                              const GridArea& area, int nrows, int ncols, double nodata,
-                              const std::string& fileName, const std::string& internalName) {
-  requireGridValues(
-      diagnostics, code, grid, area, nrows, ncols, nodata, fileName, internalName,
-      [](double value) { return std::isfinite(value); },
-      acceptedRange(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), ""));
-}
-
-namespace {
-
-[[noreturn]] void refuseStateValue(DiagnosticsStream* diagnostics, int code,
-                                   const StateValues& state, double value, double nodata, int r,
-                                   int c, int level, const ValueRange& range) {
-  const std::string place = "row " + std::to_string(r) + ", col " + std::to_string(c) +
-                            (level >= 0 ? ", level " + std::to_string(level) : std::string());
-  throwFatal(diagnostics, code, "FATAL: start state ", state.fileName, " (", state.internalName,
-             ") holds ", value == nodata ? "no value (" : "", numberText(value),
-             value == nodata ? ")" : "", " in ", place,
-             ", a cell of the model area; a start state needs a value there, ", range.text());
-}
-
-}  // namespace
-
-void requireStateGridValues(DiagnosticsStream* diagnostics, int code, GridMatrix grid, int nrows,
-                            int ncols, double nodata, const StateValues& state,
-                            const std::function<ValueRange(int, int)>& rangeAt) {
-  if (grid == nullptr) return;
-  for (int r = 1; r <= nrows; ++r) {
-    if (grid[r] == nullptr) continue;
-    for (int c = 1; c <= ncols; ++c) {
-      if (!state.inArea(r, c)) continue;
-      const double value = grid[r][c];
-      const ValueRange range = rangeAt(r, c);
-      if ((value != nodata || range.hasNotGiven) && range.acceptsWrittenValue(value)) continue;
-      refuseStateValue(diagnostics, code, state, value, nodata, r, c, -1, range);
-    }
+// The FATAL of a refused cell; `level` is -1 for a grid.
+[[noreturn]] void refuseCell(DiagnosticsStream* diagnostics, int code, const GridPlace& place,
+                             double nodata, double value, int r, int c, int level,
+                             const ValueRange& range) {
+  const std::string held =
+      (value == nodata ? "no value (" : "") + numberText(value) + (value == nodata ? ")" : "");
+  if (isStartState(place)) {
+    const std::string cell = "row " + std::to_string(r) + ", col " + std::to_string(c) +
+                             (level >= 0 ? ", level " + std::to_string(level) : std::string());
+    throwFatal(diagnostics, code, "FATAL: start state ", place.fileName, " (", place.internalName,
+               ") holds ", held, " in ", cell,
+               ", a cell of the model area; a start state needs a value there, ", range.text());
   }
+  const GridArea& area = place.area;
+  std::string cell = area.what;
+  if (!area.name.empty()) {
+    cell += " (" + area.name + " holds " + number(area.grid[r][c]) + " there";
+    // A zone grid whose nodata_value is not the usual -9999 takes -9999
+    // for a zone code: say so, and that "no value" above means the
+    // model's no-data value, its nodata_value.
+    if (area.grid[r][c] == kUsualNodata && nodata != kUsualNodata) {
+      cell += ", which it does not mark as no-data: its nodata_value is " + number(nodata) +
+              ", the value every grid's empty cells take in the model";
+    }
+    cell += ")";
+  }
+  throwFatal(diagnostics, code, "FATAL: grid ", place.fileName, " (", place.internalName,
+             ") holds ", held, " in row ", r, ", col ", c, ", ", cell, "; ", range.text());
 }
 
-void requireStateStackValues(DiagnosticsStream* diagnostics, int code, StackMatrix stack,
-                             int nrows, int ncols, int firstLevel, int lastLevel, double nodata,
-                             const StateValues& state,
-                             const std::function<ValueRange(int, int, int)>& rangeAt) {
-  if (stack == nullptr) return;
-  for (int r = 1; r <= nrows; ++r) {
-    if (stack[r] == nullptr) continue;
-    for (int c = 1; c <= ncols; ++c) {
-      if (!state.inArea(r, c)) continue;
+// Every looked-at cell of rows 1..nrows, columns 1..ncols, levels
+// firstLevel..lastLevel (one pass with level -1 for a grid) by `valueAt`.
+template <class RowPresent, class ValueAt, class RangeAt>
+void requireCells(DiagnosticsStream* diagnostics, int code, const GridShape& shape, int firstLevel,
+                  int lastLevel, const GridPlace& place, RowPresent&& rowPresent, ValueAt&& valueAt,
+                  RangeAt&& rangeAt) {
+  if (!isStartState(place) && place.area.grid == nullptr) return;
+  for (int r = 1; r <= shape.nrows; ++r) {
+    if (!rowPresent(r)) continue;
+    for (int c = 1; c <= shape.ncols; ++c) {
+      if (!cellLookedAt(place, shape.nodata, r, c)) continue;
       for (int level = firstLevel; level <= lastLevel; ++level) {
-        const double value = stack[r][c][level];
+        const double value = valueAt(r, c, level);
         const ValueRange range = rangeAt(r, c, level);
-        if ((value != nodata || range.hasNotGiven) && range.acceptsWrittenValue(value)) continue;
-        refuseStateValue(diagnostics, code, state, value, nodata, r, c, level, range);
+        if (cellAccepted(place, shape.nodata, value, range)) continue;
+        refuseCell(diagnostics, code, place, shape.nodata, value, r, c, level, range);
       }
     }
   }
+}
+
+}  // namespace
+
+void requireValue(DiagnosticsStream* diagnostics, int code, GridMatrix grid, const GridShape& shape,
+                  const GridPlace& place, const ValueRange& range) {
+  ::requireValue(diagnostics, code, grid, shape, place,
+                 std::function<ValueRange(int, int)>([&](int, int) { return range; }));
+}
+
+void requireValue(DiagnosticsStream* diagnostics, int code, GridMatrix grid, const GridShape& shape,
+                  const GridPlace& place, const std::function<ValueRange(int, int)>& rangeAt) {
+  if (grid == nullptr) return;
+  requireCells(
+      diagnostics, code, shape, -1, -1, place, [&](int r) { return grid[r] != nullptr; },
+      [&](int r, int c, int) { return grid[r][c]; },
+      [&](int r, int c, int) { return rangeAt(r, c); });
+}
+
+void requireValue(DiagnosticsStream* diagnostics, int code, StackMatrix stack,
+                  const GridShape& shape, int firstLevel, int lastLevel, const GridPlace& place,
+                  const std::function<ValueRange(int, int, int)>& rangeAt) {
+  if (stack == nullptr) return;
+  requireCells(
+      diagnostics, code, shape, firstLevel, lastLevel, place,
+      [&](int r) { return stack[r] != nullptr; },
+      [&](int r, int c, int level) { return stack[r][c][level]; }, rangeAt);
+}
+
+const ParameterGridRange* findParameterGridRange(std::span<const ParameterGridRange> ranges,
+                                                 const std::string& identifier) {
+  for (const ParameterGridRange& entry : ranges) {
+    if (entry.layered ? identifier.starts_with(entry.name) : identifier == entry.name) {
+      return &entry;
+    }
+  }
+  return nullptr;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "core/memory_handling.h"
@@ -82,10 +83,15 @@ inline constexpr const char* kWholeWordNumbers =
 // same double (2147483648, 1e+30, -5, 0.1, nan).
 std::string numberText(double value);
 
-// Stops the run with `code` unless `range` accepts `value`: "FATAL: <place>:
-// the value <value> is out of range; <range text>".
-void requireInRange(DiagnosticsStream* diagnostics, int code, double value,
-                    const ValueRange& range, const std::string& place);
+// Every check of a number read from an input goes through requireValue: one
+// comparison (ValueRange) and one FATAL text per kind of place.
+//
+// A single value: stops the run with `code` unless `range` accepts `value`:
+// "FATAL: <place>: the value <value> is out of range; <range text>", where
+// `place` is the reader's text for it (the control file, section, line and
+// item; a table's file and key; a storage file's section and entry).
+void requireValue(DiagnosticsStream* diagnostics, int code, double value, const ValueRange& range,
+                  const std::string& place);
 
 // Bytes from the current position of `file` to its end; -1 when the size
 // cannot be had (a pipe, for example).
@@ -116,53 +122,69 @@ struct GridArea {
   std::string name;
 };
 
-// Stops the run with `code` unless every cell of `grid` (rows 1..nrows,
-// columns 1..ncols) in `area` holds a value from `lowest` to `highest`: a
-// grid that carries a parameter of the model area has no hole there. The
-// FATAL names the grid's file and internal name, the first such cell (row by
-// row), its value, the area's grid and value there, and the accepted range.
-void requireGridValuesInRange(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
-                              const GridArea& area, int nrows, int ncols, double nodata,
-                              double lowest, double highest, const std::string& fileName,
-                              const std::string& internalName, const std::string& unit);
+// The size of the grids checked and the model's no-data value.
+struct GridShape {
+  int nrows = 0;
+  int ncols = 0;
+  double nodata = 0.0;
+};
 
-// Stops the run with `code` unless every cell of `grid` in `area` holds a
-// value `range` accepts: a parameter grid's cells take the range of the
-// parameter. A cell without a value (nodata) is accepted only with
-// `noDataAccepted`, for a grid where no value has its own meaning (no fixed
-// head there, no river); elsewhere it would be computed with as a number.
-// The FATAL names the grid's file and internal name, the first refused cell
-// (row by row) with its row, column and value, and the accepted range.
-void requireGridCellsInRange(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
-                             const GridArea& area, int nrows, int ncols, double nodata,
-                             const ValueRange& range, bool noDataAccepted,
-                             const std::string& fileName, const std::string& internalName);
-
-// As requireGridValuesInRange for a grid whose every finite value is
-// accepted: each cell of `area` holds a value that is not nodata.
-void requireGridValuesPresent(DiagnosticsStream* diagnostics, int code, GridMatrix grid,
-                              const GridArea& area, int nrows, int ncols, double nodata,
-                              const std::string& fileName, const std::string& internalName);
-
-// A start state read back from an earlier run's files: every cell of the
-// model area (where `inArea` holds) must carry a value, and one that
-// `rangeAt` accepts for that cell, such as a table depth within the cell's
-// column or a water content between the cell's residual and saturated one,
-// as the file gives it back (ValueRange::acceptsWrittenValue); nodata only
-// where the range takes it as "not given" (no snow, no temperature). A cell holding nodata or a value outside stops the run with `code`; the
-// FATAL names the file, the internal name, the row and column (and level of
-// a stack), the value and the accepted range. Cells outside the model area
-// are not looked at.
-struct StateValues {
+// Where the cells of a checked grid or stack come from, as its FATAL names
+// them: the grid's file and internal name, and which cells are looked at.
+//  - A parameter grid (`area` set): every cell of `area` holds a value
+//    `range` accepts; a cell without a value (nodata) is accepted only with
+//    `noDataAccepted`, for a grid where no value has its own meaning (no
+//    fixed head there, no river); elsewhere it would be computed with as a
+//    number. The FATAL names the first refused cell (row by row), its value,
+//    the area's grid and value there, and the accepted range.
+//  - A start state read back from an earlier run's files (`startStateArea`
+//    set): every cell where it holds carries a value the range accepts as
+//    the file gives it back (ValueRange::acceptsWrittenValue); nodata only
+//    where the range takes it as "not given" (no snow, no temperature). The
+//    FATAL names the row and column (and level of a stack).
+// Cells outside the area are not looked at.
+struct GridPlace {
   std::string fileName;
   std::string internalName;
-  std::function<bool(int, int)> inArea;
+  GridArea area;
+  bool noDataAccepted = false;
+  std::function<bool(int, int)> startStateArea;
+
+  static GridPlace parameterGrid(std::string fileName, std::string internalName, GridArea area,
+                                 bool noDataAccepted = false);
+  static GridPlace startState(std::string fileName, std::string internalName,
+                              std::function<bool(int, int)> inArea);
 };
-void requireStateGridValues(DiagnosticsStream* diagnostics, int code, GridMatrix grid, int nrows,
-                            int ncols, double nodata, const StateValues& state,
-                            const std::function<ValueRange(int, int)>& rangeAt);
-// The same for the levels `firstLevel` .. `lastLevel` of a stack.
-void requireStateStackValues(DiagnosticsStream* diagnostics, int code, StackMatrix stack,
-                             int nrows, int ncols, int firstLevel, int lastLevel, double nodata,
-                             const StateValues& state,
-                             const std::function<ValueRange(int, int, int)>& rangeAt);
+
+// A grid: stops the run with `code` at the first refused cell (row by row).
+void requireValue(DiagnosticsStream* diagnostics, int code, GridMatrix grid, const GridShape& shape,
+                  const GridPlace& place, const ValueRange& range);
+// The same with a range that depends on the cell, such as a table depth
+// within the cell's column.
+void requireValue(DiagnosticsStream* diagnostics, int code, GridMatrix grid, const GridShape& shape,
+                  const GridPlace& place, const std::function<ValueRange(int, int)>& rangeAt);
+// The levels `firstLevel` .. `lastLevel` of a stack, with a range that may
+// depend on the cell and level.
+void requireValue(DiagnosticsStream* diagnostics, int code, StackMatrix stack,
+                  const GridShape& shape, int firstLevel, int lastLevel, const GridPlace& place,
+                  const std::function<ValueRange(int, int, int)>& rangeAt);
+
+// The values a parameter grid may hold, given by the sub-model that reads
+// the grid: the grid `name` (with `layered`, a layer number follows the
+// name: "gw_k_x_2"), its default value in the control file and every cell
+// the sub-model checks take `range`.
+struct ParameterGridRange {
+  const char* name;
+  bool layered;
+  ValueRange range;
+  // A cell without a value means "none here" (no fixed head, no river);
+  // elsewhere it would be computed with as a number.
+  bool noDataAccepted = false;
+  // A width within its cell: at most the model's cell size.
+  bool withinCell = false;
+};
+
+// The entry of `ranges` for the grid `identifier`, or null where none of
+// them names it.
+const ParameterGridRange* findParameterGridRange(std::span<const ParameterGridRange> ranges,
+                                                 const std::string& identifier);

@@ -119,7 +119,7 @@ std::vector<double> verdunstungsmodellklasse::readNumbers(std::size_t count,
     for (std::size_t i = 0; i <= numbers.size() && words >> word; ++i) {
       char* end = nullptr;
       const double value = std::strtod(word.c_str(), &end);
-      if (end != word.c_str() && *end == '\0') requireInRange(value, range::finite(), description);
+      if (end != word.c_str() && *end == '\0') requireValue(value, range::finite(), description);
     }
   } while (!stopped && numbers.size() < count && !line.empty());
   return numbers;
@@ -130,7 +130,7 @@ void verdunstungsmodellklasse::requireAllInRange(const Values& values, std::size
                                                  std::size_t last, const ValueRange& range,
                                                  const std::string& name) const {
   for (std::size_t i = first; i <= last && i < values.size(); ++i) {
-    requireInRange(values[i], range, name + " (value " + std::to_string(i - first + 1) + ")");
+    requireValue(values[i], range, name + " (value " + std::to_string(i - first + 1) + ")");
   }
 }
 
@@ -221,8 +221,8 @@ void verdunstungsmodellklasse::readSection() {
   transmissivityMean = tr[0];
   transmissivityAmplitude = tr[1];
   amplitudeScaleHeight = readGroup(1, "scale height of the temperature amplitude for ")[0];
-  requireInRange(amplitudeScaleHeight, range::aboveUpTo(0.0, 1e5).in("m"),
-                 "scale height of the temperature amplitude");
+  requireValue(amplitudeScaleHeight, range::aboveUpTo(0.0, 1e5).in("m"),
+               "scale height of the temperature amplitude");
   const std::vector<double> amplitudes = readGroup(kMonths, "temperature amplitudes for ");
   requireAllInRange(amplitudes, 0, kMonthCount - 1, range::between(0.0, 50.0).in("K"),
                     "daily temperature amplitude");
@@ -240,8 +240,8 @@ void verdunstungsmodellklasse::readSection() {
   }
   amplitude_fraction_day = split[0];
   annualVariability = split[1];
-  requireInRange(annualVariability, range::between(-1.0, 1.0),
-                 "annual variability of the temperature amplitude");
+  requireValue(annualVariability, range::between(-1.0, 1.0),
+               "annual variability of the temperature amplitude");
   readOptionalLines();
   checkRadiationCoefficients();
 }
@@ -268,7 +268,7 @@ void verdunstungsmodellklasse::readOptionalLines() {
     char* end = nullptr;
     const double value = std::strtod(line.c_str() + equals + 1, &end);
     if (end != line.c_str() + equals + 1) {
-      requireInRange(value, range::between(0.0, 100.0), "HamonCorrectionOpenWater");
+      requireValue(value, range::between(0.0, 100.0), "HamonCorrectionOpenWater");
     }
     HamonCorrectionOpenWater = parseFiniteNumber(line.c_str() + equals + 1, nullptr);
   }

@@ -207,7 +207,7 @@ void gwflowclass::createTracerGrids(int& error, int count, TracerDefinition* def
         OwnedGrid& C = tracer.concentration[kk];
         if (readInitialStates == 1) {
           GridMatrix grid = nullptr;
-          readGrid(tracer.gridFileName[kk], grid, 0, true, true, 0.0, false, true, 0, false);
+          readGrid(tracer.gridFileName[kk], grid, {.allocate = true, .verbose = true});
           C.adopt(grid, 1, nrows, ncols);
         } else {
           C = newGrid(true, nodata);

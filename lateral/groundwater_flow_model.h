@@ -20,12 +20,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/submodel.h"
 
 struct RiverFlowRecord;
+struct ParameterGridRange;
+
+// The values the aquifers' parameter grids may hold (a layer number follows
+// each name), for the grids' cells and their default values.
+std::span<const ParameterGridRange> groundwaterGridRanges();
 class StatisticsRegistry;
 
 // Solves a tridiagonal system in place by the Thomas algorithm: `lower` is

@@ -19,6 +19,25 @@
 #include "lateral/groundwater_flow_model.h"
 #include "tables/soil_type_record.h"
 
+std::span<const ParameterGridRange> groundwaterGridRanges() {
+  // Thicknesses and conductivities are not negative, storage coefficients
+  // are shares; the upper limits lie beyond any aquifer. A leakage factor
+  // between two aquifers [1/s]: a second's exchange never moves more than
+  // the head difference. A fixed head within the elevations of the earth, a
+  // fixed inflow of at most 1 m/s either way, each or -9999 (no boundary);
+  // a cell without a value has no boundary.
+  static const ParameterGridRange ranges[] = {
+      {"aquifer_thickness_", true, range::between(0.0, 1e4).in("m")},
+      {"gw_k_x_", true, range::between(0.0, 1.0).in("m/s")},
+      {"gw_k_y_", true, range::between(0.0, 1.0).in("m/s")},
+      {"gw_storage_coeff_", true, range::fraction()},
+      {"gw_kolmation_", true, range::between(0.0, 1.0).in("1/s")},
+      {"gw_boundary_fix_h_", true, range::elevation().orNotGiven(-9999.0), true},
+      {"gw_boundary_fix_q_", true, range::between(-1.0, 1.0).in("m/s").orNotGiven(-9999.0), true},
+  };
+  return ranges;
+}
+
 namespace {
 
 // Largest change of the groundwater table below which layer 1 counts as
@@ -191,7 +210,7 @@ void gwflowclass::readTuningSection() {
         // A factor of the frozen depth: not negative, and a hundred times
         // the depth is deeper than any aquifer.
         markValueRead(lineStart);
-        requireInRange(frozenDepthScaling, range::between(0.0, 100.0), "frozenDepthScaling");
+        requireValue(frozenDepthScaling, range::between(0.0, 100.0), "frozenDepthScaling");
       }
     }
   }
@@ -246,12 +265,11 @@ void gwflowclass::linkInputGrids() {
   // enter the heads as a number. Only the boundary grids mean "none" there.
   for (int k = 1; k <= layerCount; ++k) {
     const std::string n = std::to_string(k);
-    for (const char* name : {"aquifer_thickness_", "gw_k_x_", "gw_k_y_", "gw_storage_coeff_"}) {
-      requireParameterGridCells(name + n, false);
+    for (const char* name : {"aquifer_thickness_", "gw_k_x_", "gw_k_y_", "gw_storage_coeff_",
+                             "gw_boundary_fix_h_", "gw_boundary_fix_q_"}) {
+      requireValue(name + n, groundwaterGridRanges());
     }
-    if (k < layerCount) requireParameterGridCells("gw_kolmation_" + n, false);
-    requireParameterGridCells("gw_boundary_fix_h_" + n, true);
-    requireParameterGridCells("gw_boundary_fix_q_" + n, true);
+    if (k < layerCount) requireValue("gw_kolmation_" + n, groundwaterGridRanges());
   }
   if (isGridPresent("PermafrostThawDepth", false) > 0 &&
       isGridPresent("SnowFreeDaysGrid", false) > 0 &&
@@ -542,9 +560,11 @@ void gwflowclass::requireStartHeads(const std::string& fileName, GridMatrix head
     }
   }
   const double top = highest + kHeadAboveHighestGround;
-  const StateValues state{fileName, internalName, [this](int r, int c) { return isActive(r, c); }};
-  requireStateGridValues(
-      diagnostics, kStartHeadError, heads, nrows, ncols, nodata, state, [&](int r, int c) {
+  const GridPlace state = GridPlace::startState(fileName, internalName,
+                                                [this](int r, int c) { return isActive(r, c); });
+  ::requireValue(
+      diagnostics, kStartHeadError, heads, GridShape{nrows, ncols, nodata}, state,
+      [&](int r, int c) {
         double thickness = 0.0;  // [m] of all layers
         for (int k = 1; k <= layerCount; ++k) {
           const double d = layers[static_cast<std::size_t>(k)].aquiferThickness[r][c];

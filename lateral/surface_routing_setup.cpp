@@ -13,6 +13,7 @@
 #include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
+#include "core/river_grids.h"
 #include "core/zonal_statistic.h"
 #include "core/zone_ranking.h"
 #include "lateral/surface_routing_model.h"
@@ -357,8 +358,8 @@ void surfaceroutingclass::linkStepGrids() {
   riverWidthGrid = required("river_width");
   // A cell without depth or width is a land cell; a value outside its range
   // would route the cell's water as a river of that size.
-  requireParameterGridCells("river_depth", true);
-  requireParameterGridCells("river_width", true);
+  requireValue("river_depth", riverGridRanges());
+  requireValue("river_width", riverGridRanges());
   riverLinksGrid = required("river_links");
   const int flowTimes = isGridPresent("flow_times", false);
   flowTimesGrid = flowTimes > 0 ? (*gridRegistry)[flowTimes].data : nullptr;

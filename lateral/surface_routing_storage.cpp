@@ -110,16 +110,22 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
               in.next(5, std::string("(") + kind + ".n/.sx/.zonenwert/.rel/.RelCellSum)");
           FlowTimeZone& zone = (*zones)[sc][sj][static_cast<std::size_t>(z)];
           zone = FlowTimeZone{v[0], v[1], v[2], v[3], v[4]};
-          storage_content::requireStoredZone(diagnostics, zone, c,
-                                             place(kind + indexText({c, j, z})));
+          const std::string item = place(kind + indexText({c, j, z}));
+          for (const storage_content::StoredEntry& entry :
+               storage_content::storedZoneEntries(zone, c)) {
+            ::requireValue(diagnostics, storage_content::kSectionMismatch, entry.value, entry.range,
+                           item + entry.suffix);
+          }
         }
       }
       const std::string index = indexText({c, j});
       double q = in.next(1, "(QDd" + index + ")")[0];
-      storage_content::requireStoredFlow(diagnostics, q, c, place("QDd" + index));
+      ::requireValue(diagnostics, storage_content::kSectionMismatch, q,
+                     storage_content::storedFlowRange(c), place("QDd" + index));
       directOutflow[c][j] = q;
       q = in.next(1, "(QIi" + index + ")")[0];
-      storage_content::requireStoredFlow(diagnostics, q, c, place("QIi" + index));
+      ::requireValue(diagnostics, storage_content::kSectionMismatch, q,
+                     storage_content::storedFlowRange(c), place("QIi" + index));
       interflowOutflow[c][j] = q;
     }
   }

@@ -24,8 +24,7 @@ void meteointerpol::loadScenarioGrid(std::int64_t month) {
   const int m = wrapMonth(month);
   OwnedGrid grid(diagnostics, nrows, ncols);
   GridMatrix target = grid.get();
-  readGrid(section.scenarioGridNames[static_cast<std::size_t>(m)], target, 0, false, false, 0.0,
-           false, true, 0, false);
+  readGrid(section.scenarioGridNames[static_cast<std::size_t>(m)], target, {});
 
   if (scenarioRegistered_) {
     releaseGrid(scenarioGridIndex_);
@@ -60,6 +59,6 @@ void meteointerpol::readListedGrid() {
     fileName = lastGridFileName_;
   }
   GridMatrix target = resultGrid_.get();
-  readGrid(fileName, target, 0, false, false, 0.0, false, true, 0, false);
+  readGrid(fileName, target, {});
   lastGridFileName_ = fileName;
 }

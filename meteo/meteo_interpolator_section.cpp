@@ -205,9 +205,9 @@ void meteointerpol::readMethodLine() {
                  "above upper inversion>] for interpolation of ",
                  moduleName);
     }
-    requireInRange(v[1], range::atLeast(v[0]), "upper inversion, not below the lower one");
-    requireInRange(v[2], range::nonNegative(), "tolerance");
-    requireInRange(v[4], range::nonNegative(), "cluster range");
+    requireValue(v[1], range::atLeast(v[0]), "upper inversion, not below the lower one");
+    requireValue(v[2], range::nonNegative(), "tolerance");
+    requireValue(v[4], range::nonNegative(), "cluster range");
     StationRegressionSettings& r = s.stationRegression;
     r.lowerInversion = v[0];
     r.upperInversion = v[1];
@@ -272,9 +272,9 @@ void meteointerpol::readScenarioSection() {
       }
       if (c > 2) {
         markValueRead();
-        requireInRange(values[static_cast<std::size_t>(c)], changes,
-                       "scenario-data row " + std::to_string(r) + ", column " + std::to_string(c),
-                       48);
+        requireValue(values[static_cast<std::size_t>(c)], changes,
+                     "scenario-data row " + std::to_string(r) + ", column " + std::to_string(c),
+                     48);
       }
     }
     control_file::skipRestOfLine(file);

@@ -113,7 +113,7 @@ void RegionalSuperposition::readEntities(StatisticsRegistry* statisticsRegistry)
                moduleName, "]\n\n");
   }
   markValueRead(countLine);
-  requireInRange(static_cast<double>(count), entityCounts, "NumberOfEntities", 133);
+  requireValue(static_cast<double>(count), entityCounts, "NumberOfEntities", 133);
   NumberOfEntities = static_cast<int>(count);
   for (int k = 1; k <= NumberOfEntities; ++k) {
     const long blockStart = std::ftell(controlFile.get());
@@ -268,7 +268,7 @@ void cSuperposition::parseInputs(const std::string& body, std::size_t& end) {
       if (!kWeights.accepts(w)) {
         const std::string item =
             "weights of " + where + ", region " + std::to_string(input.weights.size() + 1);
-        requireInRange(owner_.diagnostics, 135, w, kWeights, placeInBody(weightsAt, item));
+        requireValue(owner_.diagnostics, 135, w, kWeights, placeInBody(weightsAt, item));
       }
       input.weights.push_back(w);
     }

@@ -65,11 +65,11 @@ void data_assimilation_grid_entity::construct() {
                    ": the value of default-liquid-percentage is no number: ", kWholeWordNumbers,
                    kAssimilationErrorTail);
       }
-      requireInRange(diagnostics_, kRuleError, defaultLiquidPercentage,
-                     range::between(0.0, 100.0).in("%"),
-                     "control file " + userLineOf(owner_->controlFilePath, 0).file +
-                         ", section [data_assimilation], grid rule " + gridName +
-                         " (default-liquid-percentage)");
+      requireValue(diagnostics_, kRuleError, defaultLiquidPercentage,
+                   range::between(0.0, 100.0).in("%"),
+                   "control file " + userLineOf(owner_->controlFilePath, 0).file +
+                       ", section [data_assimilation], grid rule " + gridName +
+                       " (default-liquid-percentage)");
       liquid = requiredGrid(*owner_, diagnostics_, "snowstorage_liquid", 1211, "");
       solid = requiredGrid(*owner_, diagnostics_, "snowstorage_solid", 1212, "");
     }
@@ -124,8 +124,9 @@ void data_assimilation_grid_entity::apply(std::int64_t hour, std::int64_t day,
                                           std::int64_t month, std::int64_t year) {
   if (!entryDue(hour, day, month, year)) return;
   const GridRegistryEntry& entry = (*context_.registry)[gridIndex];
-  owner_->readGrid(pendingGridFile, target, entry.fillCode, false, false, entry.defaultValue,
-                   true, true, 0, false);
+  owner_->readGrid(
+      pendingGridFile, target,
+      {.fillCode = entry.fillCode, .fillValue = entry.defaultValue, .neighbourSearch = true});
   if (split) splitIntoLiquidAndSolid();
   advanceAfter(hour, day, month, year);
 }

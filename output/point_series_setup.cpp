@@ -268,7 +268,7 @@ SpecialOutputClass::SpecialOutputClass(int& error, DiagnosticsStream* diagnostic
       throwWordOutOfRange(word, "numfiles", range::atLeast(0), kSectionError);
     }
     // A count of file blocks.
-    requireInRange(fileCount, range::atLeast(0), "numfiles", kSectionError);
+    requireValue(fileCount, range::atLeast(0), "numfiles", kSectionError);
 
     PointGridGeometry geometry;
     geometry.ncols = ncols;

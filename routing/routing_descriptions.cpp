@@ -232,7 +232,7 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
                  " after \"=\" cannot be read: \"", cursor.excerpt(), "\"");
     }
     // Every flow at the outlet is converted over the area and divided by the factor.
-    ::requireInRange(diagnostics, 17, *v.target, v.range,
+    ::requireValue(diagnostics, 17, *v.target, v.range,
                    descriptionPlace(cursor.position(), header + ", " + v.key));
   }
   setup.subbasinCount = zoneCount;
@@ -349,7 +349,7 @@ void abflussmodellklasse::readChannelValues(routingclass& block, DescriptionCurs
         cursor.position(),
         "TG " + std::to_string(block.setup.code) + ", " + itemName + ", " + kChannelKeys[i]);
     if (*targets[i] > 0.0) {
-      ::requireInRange(diagnostics, 17, *targets[i], kChannelRanges[i], place);
+      ::requireValue(diagnostics, 17, *targets[i], kChannelRanges[i], place);
     } else {
       // The channel takes the value's default: said, so that no value is
       // replaced in silence.

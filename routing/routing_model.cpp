@@ -145,11 +145,11 @@ void abflussmodellklasse::readSectionItems() {
                "FATAL: values for min/max specific discharge and/or discharge and time interval "
                "splitting   \nnot found in control file");
   }
-  requireInRange(qMin, specificDischarges, "smallest specific discharge of the tables");
-  requireInRange(qMax, range::aboveUpTo(qMin, kMaxSpecificDischarge).in("l/s/km2"),
-                 "largest specific discharge of the tables");
-  requireInRange(tableIntervals, intervals, "table intervals");
-  requireInRange(static_cast<double>(splitting), splittings, "sub-intervals a step");
+  requireValue(qMin, specificDischarges, "smallest specific discharge of the tables");
+  requireValue(qMax, range::aboveUpTo(qMin, kMaxSpecificDischarge).in("l/s/km2"),
+               "largest specific discharge of the tables");
+  requireValue(tableIntervals, intervals, "table intervals");
+  requireValue(static_cast<double>(splitting), splittings, "sub-intervals a step");
   timeIntervalSplitting = static_cast<int>(splitting);
   control_file::skipRestOfLine(file);
 
@@ -183,7 +183,7 @@ void abflussmodellklasse::readColumnPairs(const ValueRange& columns) {
       throwFatal(diagnostics, 17,
                  "FATAL: error reading a column number for column indexing in routing model");
     }
-    requireInRange(static_cast<double>(column), columns, "column of the observed discharges");
+    requireValue(static_cast<double>(column), columns, "column of the observed discharges");
     observedColumn[static_cast<std::size_t>(zoneIndexByCode[code])] = static_cast<int>(column);
   }
   if (columnDescriptorCount > 0) control_file::skipRestOfLine(file);

@@ -45,10 +45,9 @@
 
 namespace {
 
-// Largest flow a stored queue or sub-channel value may hold [mm per step over
-// the channel's catchment]: the wettest year on record brought about 26 m of
-// rain, so 100 m of water in one step cannot be meant.
-constexpr double kLargestStoredFlowDepth = 1.0e5;
+// The largest flow a stored queue or sub-channel value may hold [mm per step
+// over the channel's catchment] is storage_content::kLargestStoredFlowDepth.
+using storage_content::kLargestStoredFlowDepth;
 // Largest stored discharge [m3/s]: some thirty times the largest flood of
 // the largest river.
 constexpr double kLargestStoredDischarge = 1.0e7;
@@ -57,11 +56,6 @@ constexpr double kLargestStoredVelocity = 100.0;
 // Largest stored reservoir or lake volume [m3]: more than the largest lake
 // on Earth holds.
 constexpr double kLargestStoredVolume = 1.0e14;
-
-ValueRange flowDepth(int component) {
-  return component == 0 ? range::between(0.0, kLargestStoredFlowDepth).in("mm per step")
-                        : range::finite();
-}
 
 // Full precision of a double in text.
 constexpr const char* kReal = storage_content::kExactNumber;
@@ -146,20 +140,20 @@ class PartReader {
   double real(const std::string& what) const {
     double value = 0.0;
     if (std::fscanf(file_, "%lf", &value) != 1) fail(what);
-    if (!isUsableNumber(value)) outOfRange(what, value, range::finite());
+    check(what, value, range::finite());
     return value;
   }
   // A number that must lie in `accepted`.
   double real(const std::string& what, const ValueRange& accepted) const {
     const double value = real(what);
-    if (!accepted.accepts(value)) outOfRange(what, value, accepted);
+    check(what, value, accepted);
     return value;
   }
-  [[noreturn]] void outOfRange(const std::string& what, double value,
-                               const ValueRange& accepted) const {
-    throwFatal(diagnostics_, 71, "FATAL: error reading ", what, " in file ", name_, " (position ",
-               position_, "): the value ", numberText(value), " is out of range; ",
-               accepted.text());
+  // Stops the run with code 71 unless `accepted` holds `value`, read as `what`.
+  void check(const std::string& what, double value, const ValueRange& accepted) const {
+    requireValue(diagnostics_, 71, value, accepted,
+                 "error reading " + what + " in file " + name_ + " (position " +
+                     std::to_string(position_) + ")");
   }
   // The rest of the line must be one of the labels.
   void label(const std::string& what, const std::string& expected,
@@ -236,7 +230,7 @@ void readRunningAverage(PartReader& in, const std::string& line, SP_class& reser
   for (;;) {
     const double volume = std::strtod(p0, &end);
     if (end == p0) break;
-    if (!volumes.accepts(volume)) in.outOfRange("volume history", volume, volumes);
+    in.check("volume history", volume, volumes);
     reservoir.volumeHistory.push_back(volume);
     p0 = end;
   }
@@ -393,7 +387,7 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
       double* queue =
           (*translationQueue)[static_cast<std::size_t>(c)][static_cast<std::size_t>(p)];
       for (int l = 1; l <= S + w.storageElements; ++l) {
-        queue[l] = in.real("queue values", flowDepth(c));
+        queue[l] = in.real("queue values", storage_content::storedFlowRange(c));
       }
     }
     // Files of the older layout label an inflow's sub-channels with its
@@ -414,7 +408,8 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
       const auto sc = static_cast<std::size_t>(e);
       in.countLine();
       for (int i = 1; i <= S; ++i) {
-        w.Qaus[sc][static_cast<std::size_t>(i)] = in.real("Qaus", flowDepth(0));
+        w.Qaus[sc][static_cast<std::size_t>(i)] =
+            in.real("Qaus", storage_content::storedFlowRange(0));
       }
       channelLabel("Qaus", [&](int l) { return qausLabel(l, e, S); });
       in.countLine();
@@ -436,7 +431,7 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
       };
       for (int i = 1; i <= S; ++i) {
         const double flood = next();
-        if (!flowDepth(0).accepts(flood)) in.outOfRange("channel balance", flood, flowDepth(0));
+        in.check("channel balance", flood, storage_content::storedFlowRange(0));
         w.QausFlood[sc][static_cast<std::size_t>(i)] = flood;
       }
       for (int k = 0; k < components; ++k) w.translationBalance[static_cast<std::size_t>(k)][sc] = next();
@@ -460,7 +455,9 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
     RiverFlowRecord& record = riverFlowTable[p];
     const int count = riverFlowComponents();
     in.countLine();
-    for (int k = 0; k < count; ++k) record.flow_mm[k] = in.real("river flow", flowDepth(k));
+    for (int k = 0; k < count; ++k) {
+      record.flow_mm[k] = in.real("river flow", storage_content::storedFlowRange(k));
+    }
     in.label("river flow", riverFlowLabel(p, count));
     in.countLine();
     record.flowm3s =
@@ -518,7 +515,7 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
       const double owed = std::strtod(line.c_str(), &end);
       if (end == line.c_str()) in.fail("irrigation owed");
       const ValueRange volumes = range::between(0.0, kLargestStoredVolume).in("m3");
-      if (!volumes.accepts(owed)) in.outOfRange("irrigation owed", owed, volumes);
+      in.check("irrigation owed", owed, volumes);
       reservoir.irrigationDebt = owed;
     }
   }
@@ -569,10 +566,8 @@ void abflussmodellklasse::readIrrigationWater(std::FILE* file, const std::string
         throwFatal(diagnostics, 71, "FATAL: error reading ", label, " in file ", path,
                    ": a value for each of the ", values.size() - 1, " subbasins");
       }
-      if (!accepted.accepts(value)) {
-        throwFatal(diagnostics, 71, "FATAL: error reading ", label, " in file ", path,
-                   ": the value ", numberText(value), " is out of range; ", accepted.text());
-      }
+      ::requireValue(diagnostics, 71, value, accepted,
+                     "error reading " + label + " in file " + path);
       values[p] = value;
       p0 = end;
     }

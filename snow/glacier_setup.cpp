@@ -89,7 +89,7 @@ bool schneemodellklasse::readLineNumbers(const std::string& line,
       if (end != word.c_str() + word.size()) return false;
       *n.real = value;
     }
-    requireInRange(n.integer != nullptr ? *n.integer : *n.real, n.range, n.item, kRangeError);
+    requireValue(n.integer != nullptr ? *n.integer : *n.real, n.range, n.item, kRangeError);
   }
   return true;
 }
@@ -277,8 +277,8 @@ void schneemodellklasse::readDynamicGlacierSection() {
                                               range::between(1, 31)},
                                              {nullptr, &GMBEvalMonth, "GMBEvalMonth", kMonths}});
     if (read) {
-      requireInRange(GMBEvalDay, range::between(1, daysOfMonth(GMBEvalMonth)), "GMBEvalDay",
-                     kRangeError);
+      requireValue(GMBEvalDay, range::between(1, daysOfMonth(GMBEvalMonth)), "GMBEvalDay",
+                   kRangeError);
     } else {
       throwFatal(diagnostics, 80, "FATAL: \n------------- Fatal Error: -------------\n",
                  "Could not read the two parameters GMBEvalDay (int 1...31)\n",
@@ -406,13 +406,12 @@ void schneemodellklasse::createGlacierGrids() {
     }
     std::string shown = glacierMassBalance.fileName;
     prefixDirectory(initialStateDirectory, shown);
-    requireStateGridValues(
-        diagnostics, kStartStateError, glacierMassBalance.data, nrows, ncols, nodata,
-        StateValues{shown + " (or, where it holds none, " + oldGlacierMassBalance.fileName + ")",
-                    "GlacierMassBalance",
-                    [&](int r, int c) {
-                      return r >= first && r <= last && subbasinGrid[r][c] != nodata;
-                    }},
+    ::requireValue(
+        diagnostics, kStartStateError, glacierMassBalance.data, GridShape{nrows, ncols, nodata},
+        GridPlace::startState(
+            shown + " (or, where it holds none, " + oldGlacierMassBalance.fileName + ")",
+            "GlacierMassBalance",
+            [&](int r, int c) { return r >= first && r <= last && subbasinGrid[r][c] != nodata; }),
         [&](int, int) { return balance; });
   }
   const ValueRange water = stored_snow::waterEquivalent();
@@ -462,13 +461,12 @@ void schneemodellklasse::createFirnStack() {
     // without a glacier holds none (nodata).
     std::string shown = firnTotal.fileName;
     prefixDirectory(initialStateDirectory, shown);
-    requireStateStackValues(diagnostics, kStartStateError, firnStack.get(), nrows, ncols, 0,
-                            firn_levels, nodata,
-                            StateValues{shown, "firn",
-                                        [this](int r, int c) { return subbasinGrid[r][c] != nodata; }},
-                            [this](int, int, int) {
-                              return stored_snow::waterEquivalent().orNotGiven(nodata);
-                            });
+    ::requireValue(
+        diagnostics, kStartStateError, firnStack.get(), GridShape{nrows, ncols, nodata}, 0,
+        firn_levels,
+        GridPlace::startState(shown, "firn",
+                              [this](int r, int c) { return subbasinGrid[r][c] != nodata; }),
+        [this](int, int, int) { return stored_snow::waterEquivalent().orNotGiven(nodata); });
   } else {
     firnStack = OwnedStack(diagnostics, nrows, ncols, firn_levels);
     for (int r = 1; r <= nrows; ++r) {

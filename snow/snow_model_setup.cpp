@@ -126,7 +126,7 @@ void schneemodellklasse::readSection() {
   readValue(C1, "C1 for ", meltFactor);
   readValue(C2, "C2 for ", meltFactor);
   readValue(z0, "z0 for ", range::between(0.0, 100.0).in("m"));
-  if (z0 == 0.0) requireInRange(z0, range::positive().in("m"), "z0");
+  if (z0 == 0.0) requireValue(z0, range::positive().in("m"), "z0");
   readValue(RMFMIN, "RMFMIN for ", meltFactor);
   // The seasonal melt factor swings from RMFMIN in midwinter to RMFMAX in
   // midsummer: a maximum below the minimum would turn the seasons round.
@@ -244,7 +244,7 @@ void schneemodellklasse::readEnBalScaling() {
   const double value = parseFiniteNumber(start, &end);
   if (end != start) {
     // A scaling of the energy balance: 0 and above, at most a hundredfold.
-    requireInRange(value, range::between(0.0, 100.0), "EnBalScaling");
+    requireValue(value, range::between(0.0, 100.0), "EnBalScaling");
     EnBalScaling = value;
     return;
   }

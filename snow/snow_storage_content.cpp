@@ -81,7 +81,8 @@ void schneemodellklasse::readStorageContent(const std::string& fileName, int rea
         storageFile.reset();
         reportStorageMismatch("subbasin code", i, v[0]);
       }
-      storage_content::requireStoredFlow(diagnostics, v[1], 0, in.place());
+      ::requireValue(diagnostics, storage_content::kSectionMismatch, v[1],
+                     storage_content::storedFlowRange(0), in.place());
       (*line.values)[static_cast<std::size_t>(i)] = v[1];
     }
   }

@@ -13,6 +13,22 @@
 #include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
 
+std::span<const ParameterGridRange> soilGridRanges() {
+  // Leakage factors of the river bed below a frozen or thawed soil [1/s]: a
+  // second's exchange never moves more than the head difference. Storages
+  // are not negative and lie below any surface's; albedos are shares. A cell
+  // without a ponding or silting-up storage has none.
+  static const ParameterGridRange ranges[] = {
+      {"gw_1_colmation_frozen", false, range::between(0.0, 1.0).in("1/s")},
+      {"gw_1_colmation_unfrozen", false, range::between(0.0, 1.0).in("1/s")},
+      {"max_ponding_storage", false, range::between(0.0, 1e4).in("m"), true},
+      {"SurfStorSiltingUp", false, range::between(0.0, 1e4).in("mm"), true},
+      {"albedo", false, range::fraction()},
+      {"leaf_area_index", true, range::between(0.0, 100.0)},
+  };
+  return ranges;
+}
+
 namespace {
 
 constexpr int kWrongLevelsError = 13;
@@ -94,8 +110,8 @@ void unsatzonmodellklasse::linkInputGrids() {
   // Ponding depths [m, before the conversion below] and the silting-up
   // storage [mm] of the model area lie within their ranges; whether a cell
   // may hold none is decided where they are used.
-  requireParameterGridCells("max_ponding_storage", true);
-  requireParameterGridCells("SurfStorSiltingUp", true);
+  requireValue("max_ponding_storage", soilGridRanges());
+  requireValue("SurfStorSiltingUp", soilGridRanges());
   g.gwStorageCoefficient = linkIfPresent("gw_storage_coeff_1");
   g.gwConductivityX = linkIfPresent("gw_k_x_1");
   g.gwConductivityY = linkIfPresent("gw_k_y_1");

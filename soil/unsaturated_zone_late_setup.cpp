@@ -11,6 +11,7 @@
 #include "core/file_handle.h"
 #include "core/interrupt_handling.h"
 #include "core/parallel_rows.h"
+#include "core/river_grids.h"
 #include "core/zonal_statistic.h"
 #include "soil/unsaturated_zone_model.h"
 
@@ -65,7 +66,7 @@ void unsatzonmodellklasse::linkRiverGrids() {
   // A cell without depth, width or bed leakage exchanges nothing with the
   // river; a value outside its range would enter the exchange as a number.
   for (const char* name : {"river_depth", "river_width", "kolmation"}) {
-    requireParameterGridCells(name, true);
+    requireValue(name, riverGridRanges());
   }
   // The aquifer below the columns, whose exchange shares the table with the
   // rivers' (the model's own groundwater flow, two layers or more).

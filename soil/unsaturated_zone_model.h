@@ -43,9 +43,10 @@
 
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,12 @@ struct ColumnWork;
 struct ColumnCellState;
 struct ColumnFluxes;
 struct IrrigationTable;
+struct ParameterGridRange;
+
+// The values the soil model's parameter grids may hold (a layer number
+// follows leaf_area_index), for the grids' cells and their default values;
+// the rivers' grids are in riverGridRanges.
+std::span<const ParameterGridRange> soilGridRanges();
 
 // A file name and write code (grids, stacks) or statistics code (tables) of
 // the control file.
@@ -575,12 +582,6 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::string storageContentPath(bool forReading) const;
   [[noreturn]] void reportStorageMismatch(const std::string& label, double control,
                                           double stored) const;
-  // A stored outflow or flow-time zone outside what can be meant stops the
-  // run naming the storage file, the section and line (`place`) and the item.
-  void requireStoredFlow(double value, int component, const std::string& item,
-                         const std::string& place) const;
-  void requireStoredZone(const FlowTimeZone& zone, int component, int subbasin, int index,
-                         const char* name, const std::string& place) const;
 
   // --- layered snow (unsaturated_zone_layered_snow.cpp) ---
   void readLayeredSnowModel();

@@ -134,11 +134,11 @@ void unsatzonmodellklasse::readTuning() {
       if (line.find("max_error") != std::string::npos) {
         readTuningNumber(line, max_error);
         markValueRead(lineStart);
-        requireInRange(max_error, errorLimit, "max_error");
+        requireValue(max_error, errorLimit, "max_error");
       } else if (line.find("max_iterations") != std::string::npos) {
         readTuningNumber(line, max_iterations);
         markValueRead(lineStart);
-        requireInRange(max_iterations, iterations, "max_iterations");
+        requireValue(max_iterations, iterations, "max_iterations");
       }
     }
   }
@@ -203,10 +203,12 @@ void unsatzonmodellklasse::readLakeModel(const std::string& sectionName) {
   // ponding: every lake cell needs a value.
   if (linked.maxPonding != nullptr) {
     const GridRegistryEntry& lakes = (*gridRegistry)[getGridIndex("lake_codes")];
-    requireGridValuesPresent(diagnostics, kGridValueError, linked.maxPonding,
-                             GridArea{lakeCodes, "a cell of a lake",
-                                      "the lake grid " + lakes.fileName.value_or(std::string())},
-                             nrows, ncols, nodata, pondingFile, "max_ponding_storage");
+    ::requireValue(diagnostics, kGridValueError, linked.maxPonding, GridShape{nrows, ncols, nodata},
+                   GridPlace::parameterGrid(
+                       pondingFile, "max_ponding_storage",
+                       GridArea{lakeCodes, "a cell of a lake",
+                                "the lake grid " + lakes.fileName.value_or(std::string())}),
+                   range::finite());
   }
   if (lakeInitMethod != 1 && lakeInitMethod != 2) {
     throwFatal(diagnostics, kLakeError, "FATAL: \n\n=======================================\n",

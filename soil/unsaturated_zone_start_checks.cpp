@@ -39,9 +39,10 @@ double layerValue(const std::vector<double>& row, int layer) {
 void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   const int n = maxSoilLayers;
   const StackMatrix z = ownGrid("geodetic_heads")->levels();
+  const GridShape shape{nrows, ncols, nodata};
   auto state = [&](const SoilGrid& g) {
-    return StateValues{g.output.fileName, g.internalName,
-                       [this](int r, int c) { return isActiveCell(r, c); }};
+    return GridPlace::startState(g.output.fileName, g.internalName,
+                                 [this](int r, int c) { return isActiveCell(r, c); });
   };
   auto thetaRange = [&](int r, int c, int first, int last) {
     const SoilTypeRecord& soil = soilOf(r, c);
@@ -60,14 +61,12 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   // measured table read alone may lie deeper: the column then starts with
   // it at its bottom (limitMeasuredTable).
   SoilGrid& distance = *ownGrid("groundwater_distance");
-  requireStateGridValues(diagnostics, kStartStateError, distance.data(), nrows, ncols, nodata,
-                         state(distance), [&](int r, int c) {
-                           if (!columnRead) {
-                             return range::atMost(0.0).in("m (at or below the surface)");
-                           }
-                           return range::between(z[r][c][n] - z[r][c][0], 0.0)
-                               .in("m (from the bottom of the soil column to the surface)");
-                         });
+  ::requireValue(diagnostics, kStartStateError, distance.data(), shape, state(distance),
+                 [&](int r, int c) {
+                   if (!columnRead) return range::atMost(0.0).in("m (at or below the surface)");
+                   return range::between(z[r][c][n] - z[r][c][0], 0.0)
+                       .in("m (from the bottom of the soil column to the surface)");
+                 });
   if (!columnRead) limitMeasuredTable(distance);
   if (const SoilGrid* pond = findOwnGrid("ponding_storage")) {
     // The water standing on a cell: not below 0, and at most a kilometre.
@@ -75,25 +74,21 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
     // stands on its cells under one level, and the model's own end state
     // holds more than that on cells where water gathers.
     constexpr double kDeepestStandingWater = 1.0e6;  // [mm]
-    requireStateGridValues(diagnostics, kStartStateError, pond->data(), nrows, ncols, nodata,
-                           state(*pond), [&](int, int) {
-                             return range::between(0.0, kDeepestStandingWater)
-                                 .in("mm (water standing on the cell)");
-                           });
+    ::requireValue(diagnostics, kStartStateError, pond->data(), shape, state(*pond), [&](int, int) {
+      return range::between(0.0, kDeepestStandingWater).in("mm (water standing on the cell)");
+    });
   }
   if (!columnRead) return;
 
   const SoilGrid& theta = *ownGrid("theta");
-  requireStateStackValues(diagnostics, kStartStateError, theta.levels(), nrows, ncols, 0, n,
-                          nodata, state(theta), [&](int r, int c, int l) {
-                            return thetaRange(r, c, l, l);
-                          });
+  ::requireValue(diagnostics, kStartStateError, theta.levels(), shape, 0, n, state(theta),
+                 [&](int r, int c, int l) { return thetaRange(r, c, l, l); });
   // A hydraulic head is the layer's elevation minus its suction: between the
   // largest suction below the column's bottom and a saturated column's head
   // above its surface.
   const SoilGrid& heads = *ownGrid("hydraulic_heads");
-  requireStateStackValues(
-      diagnostics, kStartStateError, heads.levels(), nrows, ncols, 0, n, nodata, state(heads),
+  ::requireValue(
+      diagnostics, kStartStateError, heads.levels(), shape, 0, n, state(heads),
       [&](int r, int c, int) {
         const double depth = z[r][c][0] - z[r][c][n];
         return range::between(z[r][c][n] - kLargestSuction, z[r][c][0] + depth)
@@ -102,21 +97,19 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   if (const SoilGrid* temperature = findOwnGrid("Soil_Temperature_Stack")) {
     // The soil follows the air above it and the ground below: no soil on
     // Earth is colder or warmer than its air's extremes with room to spare.
-    requireStateStackValues(diagnostics, kStartStateError, temperature->levels(), nrows, ncols, 0,
-                            n, nodata, state(*temperature), [&](int, int, int) {
-                              return range::between(-kSoilTemperatureLimit, kSoilTemperatureLimit)
-                                  .in("deg C");
-                            });
+    ::requireValue(
+        diagnostics, kStartStateError, temperature->levels(), shape, 0, n, state(*temperature),
+        [&](int, int, int) {
+          return range::between(-kSoilTemperatureLimit, kSoilTemperatureLimit).in("deg C");
+        });
   }
   const SoilGrid& level = *ownGrid("groundwater_level");
-  requireStateGridValues(diagnostics, kStartStateError, level.data(), nrows, ncols, nodata,
-                         state(level), [&](int, int) {
-                           return range::between(0.0, n).whole().in("(a layer of the column)");
-                         });
+  ::requireValue(diagnostics, kStartStateError, level.data(), shape, state(level), [&](int, int) {
+    return range::between(0.0, n).whole().in("(a layer of the column)");
+  });
   const SoilGrid& thetaAtTable = *ownGrid("Theta_in_GWLEVEL");
-  requireStateGridValues(diagnostics, kStartStateError, thetaAtTable.data(), nrows, ncols,
-                         nodata, state(thetaAtTable),
-                         [&](int r, int c) { return thetaRange(r, c, 0, n); });
+  ::requireValue(diagnostics, kStartStateError, thetaAtTable.data(), shape, state(thetaAtTable),
+                 [&](int r, int c) { return thetaRange(r, c, 0, n); });
 }
 
 // The exchange with the aquifer below the column, checked once it is known
@@ -133,10 +126,11 @@ void unsatzonmodellklasse::checkReadBaseflow() {
   if (baseflow == nullptr) return;
   const bool rate = groundwaterFlowActive != 0;
   const double stepSeconds = timeInterval * kSecondsPerMinute;
-  const StateValues state{baseflow->output.fileName, baseflow->internalName,
-                          [this](int r, int c) { return isActiveCell(r, c); }};
-  requireStateGridValues(
-      diagnostics, kStartStateError, baseflow->data(), nrows, ncols, nodata, state,
+  const GridPlace state =
+      GridPlace::startState(baseflow->output.fileName, baseflow->internalName,
+                            [this](int r, int c) { return isActiveCell(r, c); });
+  ::requireValue(
+      diagnostics, kStartStateError, baseflow->data(), GridShape{nrows, ncols, nodata}, state,
       [&](int r, int c) {
         const SoilTypeRecord& soil = soilOf(r, c);
         double pores = 0.0;  // [m]

@@ -101,20 +101,6 @@ void unsatzonmodellklasse::reportStorageMismatch(const std::string& label, doubl
              storageContentPath(true), ")");
 }
 
-void unsatzonmodellklasse::requireStoredFlow(double value, int component,
-                                             const std::string& item,
-                                             const std::string& place) const {
-  storage_content::requireStoredFlow(diagnostics, value, component, place + ", " + item);
-}
-
-void unsatzonmodellklasse::requireStoredZone(const FlowTimeZone& zone, int component,
-                                             int subbasin, int index, const char* name,
-                                             const std::string& place) const {
-  storage_content::requireStoredZone(
-      diagnostics, zone, component,
-      place + ", " + storage_content::itemName(name, {component, subbasin, index}));
-}
-
 void unsatzonmodellklasse::readStorageContent() {
   const std::string path = storageContentPath(true);
   FileHandle file = openFile(path, "rt");
@@ -172,15 +158,22 @@ void unsatzonmodellklasse::readStorageContent() {
           FlowTimeZone& stored = kind[1] == 'D' ? runoff.directZone(i, j, z)
                                                 : runoff.interflowZone(i, j, z);
           stored = FlowTimeZone{v[0], v[1], v[2], v[3], v[4]};
-          requireStoredZone(stored, i, j, z, name.c_str(), in.place());
+          const std::string item = in.place() + ", " + storage_content::itemName(name, {i, j, z});
+          for (const storage_content::StoredEntry& entry :
+               storage_content::storedZoneEntries(stored, i)) {
+            ::requireValue(diagnostics, storage_content::kSectionMismatch, entry.value, entry.range,
+                           item + entry.suffix);
+          }
         }
       }
       const std::string direct = storage_content::itemName("QDd", {i, j});
       runoff.QDd[i][j] = in.next(1, "(" + direct + ")")[0];
-      requireStoredFlow(runoff.QDd[i][j], i, direct, in.place());
+      ::requireValue(diagnostics, storage_content::kSectionMismatch, runoff.QDd[i][j],
+                     storage_content::storedFlowRange(i), in.place() + ", " + direct);
       const std::string inter = storage_content::itemName("QIi", {i, j});
       runoff.QIi[i][j] = in.next(1, "(" + inter + ")")[0];
-      requireStoredFlow(runoff.QIi[i][j], i, inter, in.place());
+      ::requireValue(diagnostics, storage_content::kSectionMismatch, runoff.QIi[i][j],
+                     storage_content::storedFlowRange(i), in.place() + ", " + inter);
     }
   }
 }

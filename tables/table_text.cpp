@@ -185,7 +185,7 @@ EntryRanges::EntryRanges(const modelobject& reader, const std::string& section, 
       errorCode_(errorCode) {}
 
 void EntryRanges::require(const std::string& key, double value, const ValueRange& range) const {
-  requireInRange(reader_.diagnostics, errorCode_, value, range, place_ + ", " + key);
+  requireValue(reader_.diagnostics, errorCode_, value, range, place_ + ", " + key);
 }
 
 void EntryRanges::requireRow(const std::string& key, const std::vector<double>& row, int first,

@@ -180,26 +180,29 @@ void bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, in
     const std::vector<double> v = in.next(5, "(zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)");
     FlowTimeZone& z = flowTimeZones[s][static_cast<std::size_t>(k)];
     z = FlowTimeZone{v[0], v[1], v[2], v[3], v[4]};
-    storage_content::requireStoredZone(diagnostics, z, 0,
-                                       in.place() + ", zoneFZT[" + index + "][" +
-                                           std::to_string(k) + "]");
+    const std::string item = in.place() + ", zoneFZT[" + index + "][" + std::to_string(k) + "]";
+    for (const storage_content::StoredEntry& entry : storage_content::storedZoneEntries(z, 0)) {
+      ::requireValue(diagnostics, storage_content::kSectionMismatch, entry.value, entry.range,
+                     item + entry.suffix);
+    }
   }
   QD[s] = in.next(1, "(QD[" + index + "])")[0];
-  storage_content::requireStoredFlow(diagnostics, QD[s], 0, in.place() + ", QD[" + index + "]");
+  ::requireValue(diagnostics, storage_content::kSectionMismatch, QD[s],
+                 storage_content::storedFlowRange(0), in.place() + ", QD[" + index + "]");
   // Files written before these lines existed lack them: QBB then starts
   // from QBBini and the deficit from the cells, as before.
   std::vector<double> stored;
   if (in.nextIf(1, kSlowBaseflowLabel + index + "])", stored)) {
     QBB[s] = stored[0];
-    storage_content::requireStoredFlow(diagnostics, QBB[s], 0,
-                                       in.place() + ", QBB[" + index + "]");
+    ::requireValue(diagnostics, storage_content::kSectionMismatch, QBB[s],
+                   storage_content::storedFlowRange(0), in.place() + ", QBB[" + index + "]");
   }
   if (in.nextIf(1, kMeanDeficitLabel + index + "])", stored)) {
     meanSaturationDeficit[s] = stored[0];
-    ::requireInRange(diagnostics, storage_content::kSectionMismatch, stored[0],
-                     range::between(lowestMeanDeficit(i), kLargestMeanDeficit)
-                         .in("mm (from the deficit that saturates the subbasin's driest cell)"),
-                     in.place() + ", SDmean[" + index + "]");
+    ::requireValue(diagnostics, storage_content::kSectionMismatch, stored[0],
+                   range::between(lowestMeanDeficit(i), kLargestMeanDeficit)
+                       .in("mm (from the deficit that saturates the subbasin's driest cell)"),
+                   in.place() + ", SDmean[" + index + "]");
   }
 }
 

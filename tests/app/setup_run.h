@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/defaultini.h"
+#include "app/model_grid_ranges.h"
 #include "control_file_fixture.h"
 #include "core/grid_registry.h"
 #include "grid_fixture.h"
@@ -26,6 +27,8 @@ class SetupRun {
     setup_ = std::make_unique<defaultini>(error, diagnostics_.get(), path_, nullptr, 200,
                                           soilModel, &registry_);
     EXPECT_EQ(error, 0);
+    // The sub-models' ranges of their grids, as the run gives them.
+    setup_->parameterGridRanges = modelParameterGridRanges();
     // Grid files are there at the first try or not at all.
     setup_->gridOpenRetryWait = [](std::chrono::milliseconds) {};
   }

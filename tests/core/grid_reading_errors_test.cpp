@@ -102,9 +102,7 @@ TEST_F(GridReadingTest, UnreadableGridsStopWithTheirCodes) {
     auto object = newObject(2, 3, model);
     if (c.prepare) c.prepare(*object);
     GridMatrix grid = nullptr;
-    EXPECT_EQ(thrownCode([&] {
-                object->readGrid(c.fileName, grid, 0, true, false, 0.0, false, true, 0, false);
-              }),
+    EXPECT_EQ(thrownCode([&] { object->readGrid(c.fileName, grid, {.allocate = true}); }),
               c.expectedCode);
     EXPECT_NE(console.str().find(c.message), std::string::npos) << console.str();
     EXPECT_EQ(grid, nullptr);
@@ -114,10 +112,7 @@ TEST_F(GridReadingTest, UnreadableGridsStopWithTheirCodes) {
   halvo_test::writeTextFile(initFile("good.asc"), textGrid(rows, model));
   auto object = newObject(2, 3, model);
   GridMatrix none = nullptr;
-  EXPECT_EQ(thrownCode([&] {
-              object->readGrid("good.asc", none, 0, false, false, 0.0, false, true, 0, false);
-            }),
-            22);
+  EXPECT_EQ(thrownCode([&] { object->readGrid("good.asc", none, {}); }), 22);
   EXPECT_NE(console.str().find("error reading grid " + initFile("good.asc") +
                                " no memory allocated (pointer given to function is NULL)"),
             std::string::npos);
@@ -177,10 +172,7 @@ TEST_F(GridReadingTest, GridsThatDoNotFitTheirHeaderOrTheModelStop) {
     console.str("");
     auto object = newObject(2, 3, model);
     GridMatrix grid = nullptr;
-    EXPECT_EQ(thrownCode([&] {
-                object->readGrid("bad", grid, 0, true, false, 0.0, false, true, 0, false);
-              }),
-              22);
+    EXPECT_EQ(thrownCode([&] { object->readGrid("bad", grid, {.allocate = true}); }), 22);
     EXPECT_NE(console.str().find(c.message), std::string::npos) << console.str();
     EXPECT_EQ(grid, nullptr);
   }
@@ -211,10 +203,7 @@ TEST_F(GridReadingTest, GridsThatDoNotFitTheirHeaderOrTheModelStop) {
     auto object = newObject(2, 3, model);
     object->setReferencePoint(nullptr, 100.5, 0.5, 1.0);
     GridMatrix grid = nullptr;
-    EXPECT_EQ(thrownCode([&] {
-                object->readGrid(p.fileName, grid, 0, true, false, 0.0, false, true, 0, false);
-              }),
-              22);
+    EXPECT_EQ(thrownCode([&] { object->readGrid(p.fileName, grid, {.allocate = true}); }), 22);
     EXPECT_NE(console.str().find(p.message), std::string::npos) << console.str();
   }
   registry[1].data = nullptr;
@@ -358,10 +347,7 @@ TEST_F(GridReadingTest, LongTextGridIsReadAsWordAfterWord) {
       continue;
     }
     GridMatrix none = nullptr;
-    EXPECT_EQ(thrownCode([&] {
-                object->readGrid("long.asc", none, 0, true, false, 0.0, false, true, 0, false);
-              }),
-              22);
+    EXPECT_EQ(thrownCode([&] { object->readGrid("long.asc", none, {.allocate = true}); }), 22);
     EXPECT_NE(console.str().find(c.message), std::string::npos) << console.str();
     EXPECT_EQ(none, nullptr);
   }

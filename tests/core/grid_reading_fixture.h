@@ -157,7 +157,12 @@ class GridReadingTest : public ::testing::Test {
   ReadResult read(modelobject& object, const std::string& name, int fillCode = 0,
                      double fillValue = 0.0, bool neighbourSearch = true) {
     GridMatrix grid = nullptr;
-    object.readGrid(name, grid, fillCode, true, true, fillValue, neighbourSearch, true, 0, false);
+    object.readGrid(name, grid,
+                    {.fillCode = fillCode,
+                     .allocate = true,
+                     .verbose = true,
+                     .fillValue = fillValue,
+                     .neighbourSearch = neighbourSearch});
     return ReadResult(object, grid, 1, object.nrows);
   }
 

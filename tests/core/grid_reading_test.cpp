@@ -297,8 +297,7 @@ TEST_F(GridReadingTest, MissingFileIsRetriedFiveTimesThenStops) {
     };
     auto object = newObject(2, 2, {});
     GridMatrix grid = nullptr;
-    const int code = thrownCode(
-        [&] { object->readGrid("late.asc", grid, 0, true, false, 0.0, false, true, 0, false); });
+    const int code = thrownCode([&] { object->readGrid("late.asc", grid, {.allocate = true}); });
     EXPECT_EQ(code, c.expectedCode);
     ASSERT_EQ(static_cast<int>(waits.size()), c.expectedWaits);
     for (auto wait : waits) EXPECT_EQ(wait, std::chrono::milliseconds(200));
@@ -389,8 +388,11 @@ TEST_F(GridReadingTest, HolesInsideTheModelAreaAreFilled) {
     auto object = newObject(13, 5, {});
     GridMatrix grid = nullptr;
     const int code = thrownCode([&] {
-      object->readGrid("holes.asc", grid, c.fillCode, true, false, -1.5, c.neighbourSearch, true,
-                       0, false);
+      object->readGrid("holes.asc", grid,
+                       {.fillCode = c.fillCode,
+                        .allocate = true,
+                        .fillValue = -1.5,
+                        .neighbourSearch = c.neighbourSearch});
     });
     EXPECT_EQ(code, c.expectedCode);
     if (code == 0) {
@@ -432,8 +434,11 @@ TEST_F(GridReadingTest, BinaryGridOfModelGeometryCanBeReadOverTheObjectsRows) {
     object->firstRow = 2;
     object->lastRow = 3;
     GridMatrix grid = nullptr;
-    object->readGrid("band.flt", grid, c.fillCode, true, false, 0.0, false, c.wholeGrid, 0,
-                     c.haloRows);
+    object->readGrid("band.flt", grid,
+                     {.fillCode = c.fillCode,
+                      .allocate = true,
+                      .wholeGrid = c.wholeGrid,
+                      .haloRows = c.haloRows});
     ReadResult result(*object, grid, c.expectedFirst, c.expectedLast);
     for (int r = c.expectedFirst; r <= c.expectedLast; ++r) {
       EXPECT_EQ(result[r][1], rows[r - 1][0]) << "row " << r;

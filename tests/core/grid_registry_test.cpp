@@ -296,3 +296,58 @@ TEST_F(GridRegistryTest, OverlongNamesAreRejected) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every cell of a grid of the fixture set to `value`.
+void fill(GridMatrix grid, double value) {
+  for (int r = 1; r <= 3; ++r) {
+    for (int c = 0; c <= 4; ++c) grid[r][c] = value;
+  }
+}
+
+}  // namespace
+
+// A sub-model checks its grids by its own list of ranges: a grid the list
+// names takes its range (a layer number may follow a layered name, a width
+// at most the cell size); a grid it does not name, such as one renamed in
+// the code but not in the list, stops the run instead of passing unchecked.
+TEST_F(GridRegistryTest, ParameterGridsTakeTheRangeTheirSubModelGivesThem) {
+  object_.cellsize = 50.0;
+  const ParameterGridRange ranges[] = {
+      {"gw_k_x_", true, range::between(0.0, 1.0).in("m/s")},
+      {"river_width", false, range::between(0.0, 1e5).in("m"), true, true},
+  };
+  GridMatrix zones = newGrid();
+  fill(zones, 1.0);
+  registerGrid(1, "[zone_grid]", zones);
+  struct Case {
+    const char* name;
+    double cells;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"gw_k_x_2", 0.5, ""},
+      {"gw_k_x_2", 2.0, "(gw_k_x_2) holds 2 in row 1, col 1, a cell of the model area"},
+      {"river_width", -9999.0, ""},  // no river there
+      {"river_width", 60.0, "accepted are values from 0 to 50 m (not wider than the cell size)"},
+      {"gw_k_z_2", 0.5, "snow_model checks the grid gw_k_z_2 without a range of its values"},
+      {"gw_k_x", 0.5, "snow_model checks the grid gw_k_x without a range of its values"},
+  };
+  int index = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + std::string(" ") + c.message);
+    GridMatrix grid = newGrid();
+    fill(grid, c.cells);
+    registerGrid(index, c.name, grid);
+    const std::size_t before = console().size();
+    const int code = halvo_test::thrownCode([&] { object_.requireValue(c.name, ranges); });
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(code, -1) << console().substr(before);
+    } else {
+      EXPECT_EQ(code, 22);
+      EXPECT_NE(console().find(c.message, before), std::string::npos) << console().substr(before);
+    }
+    object_.releaseGrid(index++);
+  }
+}

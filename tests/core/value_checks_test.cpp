@@ -143,7 +143,7 @@ TEST(FileCanHoldValues, TextValuesNeedTwoBytesButTheLastBinaryValuesTheirSize) {
   EXPECT_TRUE(sizeFitsFile(std::int64_t{16000000}, 2e6, 8));
 }
 
-TEST(RequireGridValuesInRange, FindsTheFirstCellOfTheModelAreaOutsideTheRange) {
+TEST(RequireGridValue, FindsTheFirstCellOfTheModelAreaOutsideTheRange) {
   // Row 1: outside, inside, inside; row 2: inside, outside, inside.
   const OwnedGrid zones = gridOfCells(2, 3, {-9999, 1, 1, 2, -9999, 2});
   struct Case {
@@ -165,9 +165,11 @@ TEST(RequireGridValuesInRange, FindsTheFirstCellOfTheModelAreaOutsideTheRange) {
     const OwnedGrid grid = gridOfCells(2, 3, c.cells);
     CapturedDiagnostics diagnostics;
     const int code = thrownCode([&] {
-      requireGridValuesInRange(diagnostics.get(), 22, grid.get(),
-                               {zones.get(), "a cell of the model area", "the zone grid zones.asc"},
-                               2, 3, -9999.0, -100.0, 100.0, "topo.asc", "topographic_faktor", "");
+      requireValue(diagnostics.get(), 22, grid.get(), GridShape{2, 3, -9999.0},
+                   GridPlace::parameterGrid(
+                       "topo.asc", "topographic_faktor",
+                       {zones.get(), "a cell of the model area", "the zone grid zones.asc"}),
+                   range::between(-100.0, 100.0));
     });
     if (std::string(c.message).empty()) {
       EXPECT_EQ(code, -1);
@@ -180,7 +182,7 @@ TEST(RequireGridValuesInRange, FindsTheFirstCellOfTheModelAreaOutsideTheRange) {
 
 // A parameter grid's cells take the parameter's range; a cell without a
 // value passes only where no value has a meaning of its own.
-TEST(RequireGridCellsInRange, TakesTheParametersRangeAndNoDataOnlyWhereItMeansNone) {
+TEST(RequireGridValue, TakesTheParametersRangeAndNoDataOnlyWhereItMeansNone) {
   const OwnedGrid zones = gridOfCells(2, 3, {-9999, 1, 1, 2, -9999, 2});
   const ValueRange leakage = range::between(0.0, 1.0).in("1/s");
   const ValueRange fixedHead = range::between(-500.0, 9000.0).in("m").orNotGiven(-9999.0);
@@ -208,10 +210,12 @@ TEST(RequireGridCellsInRange, TakesTheParametersRangeAndNoDataOnlyWhereItMeansNo
     const OwnedGrid grid = gridOfCells(2, 3, c.cells);
     CapturedDiagnostics diagnostics;
     const int code = thrownCode([&] {
-      requireGridCellsInRange(diagnostics.get(), 22, grid.get(),
-                              {zones.get(), "a cell of the model area", "the zone grid zones.asc"},
-                              2, 3, -9999.0, c.range, c.noDataAccepted, "kolm.asc",
-                              "gw_kolmation_1");
+      requireValue(diagnostics.get(), 22, grid.get(), GridShape{2, 3, -9999.0},
+                   GridPlace::parameterGrid(
+                       "kolm.asc", "gw_kolmation_1",
+                       {zones.get(), "a cell of the model area", "the zone grid zones.asc"},
+                       c.noDataAccepted),
+                   c.range);
     });
     if (std::string(c.message).empty()) {
       EXPECT_EQ(code, -1) << diagnostics.text();

@@ -75,7 +75,7 @@ class ModelGrid {
 // (allocated, without filling) and frees it again.
 inline void readModelGrid(modelobject& object, const std::string& fileName) {
   GridMatrix grid = nullptr;
-  object.readGrid(fileName, grid, 0, true, false, 0.0, false, true, 0, false);
+  object.readGrid(fileName, grid, {.allocate = true});
   object.freeMatrix(grid, 1, object.nrows, 0, object.ncols);
 }
 

@@ -42,8 +42,8 @@ Reading readInPieces(std::size_t blockBytes, std::size_t pieceBytes, int threads
   omp_set_num_threads(threads);
   Reading reading;
   GridMatrix grid = nullptr;
-  reading.code = halvo_test::thrownCode(
-      [&] { object.readGrid("grid.dat", grid, 0, true, false, 0.0, false, true, 0, false); }, 0);
+  reading.code =
+      halvo_test::thrownCode([&] { object.readGrid("grid.dat", grid, {.allocate = true}); }, 0);
   omp_set_num_threads(1);
   setMinimumParallelSeconds(minimumSeconds);
   reading.message = diagnostics.text();

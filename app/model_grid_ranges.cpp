@@ -1,0 +1,13 @@
+#include "app/model_grid_ranges.h"
+
+#include "core/river_grids.h"
+#include "lateral/groundwater_flow_model.h"
+#include "soil/unsaturated_zone_model.h"
+
+std::vector<ParameterGridRange> modelParameterGridRanges() {
+  std::vector<ParameterGridRange> ranges;
+  for (const auto& own : {riverGridRanges(), soilGridRanges(), groundwaterGridRanges()}) {
+    ranges.insert(ranges.end(), own.begin(), own.end());
+  }
+  return ranges;
+}

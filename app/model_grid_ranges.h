@@ -1,0 +1,10 @@
+#pragma once
+// The ranges that the model's sub-models give their parameter grids,
+// gathered for the control file's set-up, which checks each grid's default
+// value against the range of its grid.
+
+#include <vector>
+
+#include "core/value_checks.h"
+
+std::vector<ParameterGridRange> modelParameterGridRanges();
