@@ -282,7 +282,7 @@ TEST(BadInputEndToEnd, ControlFileTextThatIsNoValueStopsNamingItsPlace) {
        },
        17,
        {"error in control file, method for ; snow_modelnot found!",
-        "control file small_basin.ctl, section [snow_model], line 394 (method): the text found "
+        "control file small_basin.ctl, section [snow_model], line 404 (method): the text found "
         "there is &quot;four&quot;"}},
       // The reader used to take the next section's header for the file name.
       {"the storage file's name missing at the end of [unsatzon_model]", Program::halvovzo,
@@ -290,11 +290,11 @@ TEST(BadInputEndToEnd, ControlFileTextThatIsNoValueStopsNamingItsPlace) {
          b.replace(kControl, "soil_storage.txt  name of the storage content file\n", "");
        },
        17,
-       {"section [unsatzon_model], line 607 (name of the storage content file): the section "
+       {"section [unsatzon_model], line 617 (name of the storage content file): the section "
         "ends before it; the next line is the header [heat_transfer] of the next section"}},
       {"a land use's interception capacity abc", Program::halvovzo, withForestItem("IntercepCap = abc;"),
        29,
-       {"section [landuse_table], line 135, entry 1 forest (IntercepCap): the word &quot;abc&quot; "
+       {"section [landuse_table], line 142, entry 1 forest (IntercepCap): the word &quot;abc&quot; "
         "in &quot;IntercepCap = abc&quot; is no number"}},
       {"a land use's interception capacity with a decimal comma", Program::halvovzo,
        withForestItem("IntercepCap = 1,5;"), 29,
@@ -305,7 +305,7 @@ TEST(BadInputEndToEnd, ControlFileTextThatIsNoValueStopsNamingItsPlace) {
         "is no whole number"}},
       {"a reservoir rule-table row without its outflow", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "300000   0.5\n", "300000\n"); }, 17,
-       {"section [abstraction_rule_reservoir_1], line 758 (table point 3): the line "
+       {"section [abstraction_rule_reservoir_1], line 768 (table point 3): the line "
         "&quot;300000&quot; holds 1 values; a table line holds the first column and one value "
         "per rule column, 2 values"}},
       {"a tributary routed twice", Program::halvovzo,
@@ -315,14 +315,14 @@ TEST(BadInputEndToEnd, ControlFileTextThatIsNoValueStopsNamingItsPlace) {
                    "L=3000.0, AE=12.51)\nOL 2 (kh=2.0");
        },
        41,
-       {"section [routing_model], line 749 (TG 3, item 2 (OL 1)): the outflow of subbasin 1 is "
+       {"section [routing_model], line 759 (TG 3, item 2 (OL 1)): the outflow of subbasin 1 is "
         "routed a second time (TG 3, item 2 (OL 1)), after TG 3, item 1 (OL 1)"}},
       {"a misspelt entity of a point series file", Program::halvovzo,
        [](BadInputBasin& b) {
          b.replace(kControl, "  entity { ID = temperature;", "  entiy { ID = temperature;");
        },
        104,
-       {"section [special_output], line 770 (file block 1): the text &quot;entiy&quot; is no "
+       {"section [special_output], line 782 (file block 1): the text &quot;entiy&quot; is no "
         "item of a file block"}},
       {"an unknown item of a point series entity", Program::halvovzo,
        [](BadInputBasin& b) {
@@ -336,7 +336,7 @@ TEST(BadInputEndToEnd, ControlFileTextThatIsNoValueStopsNamingItsPlace) {
                    " grid { grid-ID = snow_storage_total;");
        },
        118,
-       {"section [data_assimilation], line 780 (rule 1): the rule block &quot;grid { grid-ID = "
+       {"section [data_assimilation], line 819 (rule 1): the rule block &quot;grid { grid-ID = "
         "snow_storage_total; listfilename = swe_survey.txt;&quot; begins with a blank"}},
       {"a snow survey list row with a word for its hour", Program::halvovzo,
        [](BadInputBasin& b) { b.replace("swe_survey.txt", "2003  2  1 24", "2003  2  1 x"); },
@@ -348,7 +348,7 @@ TEST(BadInputEndToEnd, ControlFileTextThatIsNoValueStopsNamingItsPlace) {
          b.replace(kControl, "3.5             RMFMAX", "1.0             RMFMAX");
        },
        17,
-       {"section [snow_model], line 405 (RMFMAX): the value 1 is out of range; accepted are "
+       {"section [snow_model], line 415 (RMFMAX): the value 1 is out of range; accepted are "
         "values from 1.5 to 1000 mm/(deg C d), not below RMFMIN"}},
       {"a river wider than its cell", Program::halvovzo,
        [](BadInputBasin& b) {
@@ -406,7 +406,7 @@ TEST(BadInputEndToEnd, DoubtfulInputsRunWithTheirWarning) {
        [](BadInputBasin& b) {
          b.replace(kControl, "starting from 6 1 with", "starting from -1 1 with");
        },
-       {"section [irrigation_table], line 688 (entry 1 arable_summer): irrigation entry 1: the "
+       {"section [irrigation_table], line 698 (entry 1 arable_summer): irrigation entry 1: the "
         "date -1 1 (month, day) of a rule lies outside the calendar and is taken as 1 1"}},
   };
   for (const WarningCase& c : cases) {
@@ -453,7 +453,7 @@ TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
          b.replace(kTopmodelControl, "0.02  0.04      QBBini", "nan   0.04      QBBini");
        },
        10,
-       {"control file small_basin_topmodel.ctl, section [soil_model], line 486 (QBBini[1]): the "
+       {"control file small_basin_topmodel.ctl, section [soil_model], line 489 (QBBini[1]): the "
         "value nan is out of range"}},
       {"an infinite catch factor of the precipitation correction", Program::halvovcz,
        [](BadInputBasin& b) {

@@ -76,7 +76,7 @@ TEST(KeysAndLinesEndToEnd, UnknownKeysStopNamingLineAndNearestKey) {
       {"a misspelt rule key", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "600000   3.0\n", "600000   3.0\nstarthour = 6\n"); },
        17,
-       {"section [abstraction_rule_reservoir_1], line 767",
+       {"section [abstraction_rule_reservoir_1], line 770",
         "unknown key &quot;starthour&quot;", "did you mean &quot;start_hour&quot;?"}},
       {"a misspelt key of a land-use entry", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\n}\n2 grassland", "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; StressFactorDynPhn = 0.5;\n}\n2 grassland"); },
@@ -92,7 +92,7 @@ TEST(KeysAndLinesEndToEnd, UnknownKeysStopNamingLineAndNearestKey) {
       {"a misspelt key of a soil entry", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "thickness = 0.2 0.3 0.5;\n}\n2 sandy_loam", "thickness = 0.2 0.3 0.5; ThicknesScaling = 2;\n}\n2 sandy_loam"); },
        29,
-       {"section [soil_table], line 161, entry 1 loam", "unknown key &quot;ThicknesScaling&quot;",
+       {"section [soil_table], line 164, entry 1 loam", "unknown key &quot;ThicknesScaling&quot;",
         "did you mean &quot;ThicknessScaling&quot;?"}},
   };
   for (const KeyOrLineCase& c : cases) expectStopsNamingTheLine(c);
@@ -124,7 +124,7 @@ TEST(KeysAndLinesEndToEnd, LinesLeftOverAreNamedInAWarning) {
       // lines of [unsatzon_model], whose reader ends before them.
       {"the [heat_transfer] header deleted", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "[heat_transfer]\n", "\n"); }, 0,
-       {"small_basin.ctl, section [unsatzon_model], line 609",
+       {"small_basin.ctl, section [unsatzon_model], line 619",
         "the line &quot;1               heat transfer in the soil (freezing and thawing) on&quot; "
         "and those after it up to the next section are read by no reader of [unsatzon_model]",
         "is a section header missing above this line?"}},

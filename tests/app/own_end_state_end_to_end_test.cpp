@@ -190,7 +190,9 @@ TEST_P(OwnEndState, TheEndStateOfARunStartsTheNext) {
     int atBottom = 0;
     halvo_test::withGridCells(readTextFile((first / "output" / "gwstand.asc").string()),
                               [&](int, int, const std::string& value) {
-                                atBottom += value == "-4.6" ? 1 : 0;
+                                // The bottom as the elevations' difference
+                                // (-4.6 give or take the last digit).
+                                atBottom += std::fabs(std::stod(value) + 4.6) < 1e-9 ? 1 : 0;
                                 return value;
                               });
     EXPECT_GT(atBottom, 1000);

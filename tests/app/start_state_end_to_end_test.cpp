@@ -74,13 +74,9 @@ void setStoredWord(BadInputBasin& basin, const std::string& after, const std::st
   writeTextFile(basin.file(kStorageFile), content);
 }
 
-// The sealing of the silting-up model read from its four state grids (the
-// example starts without sealing), each holding 0 in the basin.
+// The sealing of the silting-up model read from its four state grids (as
+// the example does), each holding 0 in the basin.
 void readStoredSealing(BadInputBasin& basin) {
-  basin.replace("small_basin.ctl",
-                "0               start without sealing (1: read the four state grids from their "
-                "files)",
-                "1               read the four state grids of the sealing");
   for (const char* grid : {"silting_disposition.asc", "rain_pause.asc", "kinetic_energy.asc",
                            "tillage_time.asc"}) {
     halvo_test::writeGridOverZones(basin.file("zone.asc"), basin.file(grid),

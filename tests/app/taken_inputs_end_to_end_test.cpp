@@ -74,7 +74,7 @@ TEST(TakenInputsEndToEnd, EachStopsWithItsReasonOrRunsWithItsShare) {
             " on 1.1.2003 24 h, where ",
         "as the precipitation: accepted are finite values from 0 mm per step",
         "the value is the replacement below the lower limit, control file small_basin.ctl, "
-        "section [precipitation], line 201 (replacement below the lower limit)"}},
+        "section [precipitation], line 208 (replacement below the lower limit)"}},
       // The canopy snow of interception method 21 takes the humidity.
       {"air humidity in percent under the example's canopy snow",
        [](BadInputBasin& b) {
@@ -84,7 +84,7 @@ TEST(TakenInputsEndToEnd, EachStopsWithItsReasonOrRunsWithItsShare) {
        {"the meteorological input air_humidity holds ", firstCell + " on 1.1.2003 24 h",
         "where interception_model takes it as the relative air humidity as a fraction: accepted "
         "are values from 0 to 1 (inverse distance (method 1); control file small_basin.ctl, "
-        "section [air_humidity], line 227",
+        "section [air_humidity], line 234",
         "the input looks like percent"}},
       // Inverse distance cannot carry fractions beyond their station values.
       {"air humidity of 1.45",

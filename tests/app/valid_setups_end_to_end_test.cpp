@@ -174,7 +174,8 @@ TEST(ValidSetupsEndToEnd, LinesAMethodSwitchOrCountLeavesUnreadAreNamedAndTheRun
   const std::string lastLayer =
       "gwbal2.asc      balance of layer 2 [mm]\n3               write code: at the end of the run\n";
   const std::string lastStandardGrid =
-      "kolmation             kolmation         fillcode = 0  readcode = 0  defaultValue = 1e-4\n";
+      "Pheno_start1.asc        Pheno_start1        fillcode = 0  readcode = 1  writecode = 3  "
+      "defaultValue = -1\n";
   const std::string irrigationEntry = "30 times every 3 days\n";
   const std::vector<ValidSetupCase> cases = {
       {"snow method 4 with the lines of the energy balance kept",
@@ -224,7 +225,7 @@ TEST(ValidSetupsEndToEnd, LinesAMethodSwitchOrCountLeavesUnreadAreNamedAndTheRun
        "the line &quot;gwhead3.asc&quot; and those after it up to the next section are read by no "
        "reader of [groundwater_flow]"},
       {"no point series files with their block kept",
-       [](BadInputBasin& b) { b.replace(kControl, "numfiles = 1;", "numfiles = 0;"); }, false,
+       [](BadInputBasin& b) { b.replace(kControl, "numfiles = 2;", "numfiles = 0;"); }, false,
        "the line &quot;{ filename = points.txt; header = snow_and_temperature_at_three_cells;&quot;"},
       {"an irrigation entry more than the count",
        [=](BadInputBasin& b) {
