@@ -27,11 +27,6 @@ std::string listed(const std::vector<std::string>& names) {
   return text;
 }
 
-// A write mode whose grid is written under its plain name at the run's end.
-bool writtenAtRunEnd(int writeMode) {
-  return writeMode == 2 || writeMode == 3 || (writeMode >= 5 && writeMode <= 8);
-}
-
 }  // namespace
 
 std::vector<std::string> ModelRun::endStateFiles() const {
@@ -39,7 +34,7 @@ std::vector<std::string> ModelRun::endStateFiles() const {
   if (!gridRegistry) return files;
   for (int i = 1; i <= MAX_GRIDS; ++i) {
     const GridRegistryEntry& entry = (*gridRegistry)[i];
-    if (!entry.inUse() || !writtenAtRunEnd(entry.writeMode)) continue;
+    if (!entry.inUse() || !writtenUnderPlainNameAtRunEnd(entry.writeMode)) continue;
     const std::optional<std::string>& name = entry.outputName ? entry.outputName : entry.fileName;
     if (name && !name->empty()) {
       files.push_back(outputPath(settings.defaultOutputDirectory, *name));
@@ -63,12 +58,17 @@ void ModelRun::checkOutputsBeforeFirstStep() {
   if (gridRegistry) {
     for (int i = 1; i <= MAX_GRIDS; ++i) {
       const GridRegistryEntry& entry = (*gridRegistry)[i];
-      if (!entry.inUse() || entry.writeMode < 1 || entry.writeMode > 8) continue;
+      if (!entry.inUse() || entry.writeMode < write_mode::kEveryStep ||
+          entry.writeMode > write_mode::kLast) {
+        continue;
+      }
       const std::optional<std::string>& name =
           entry.outputName ? entry.outputName : entry.fileName;
       if (!name || name->empty()) continue;
       guardOutputFile(diagnostics, outputPath(folder, *name));
-      if (entry.writeMode == 8) guardOutputFile(diagnostics, outputPath(folder, *name + ".filled"));
+      if (entry.writeMode == write_mode::kFilled) {
+        guardOutputFile(diagnostics, outputPath(folder, *name + ".filled"));
+      }
     }
   }
   for (const std::string& path : storageContentFiles()) guardOutputFile(diagnostics, path);

@@ -220,9 +220,7 @@ void writeRunEndGrids(modelobject& object, GridRegistryEntry& entry, const CellS
   const bool asDouble = object.writeDoubleGrids;
   const bool asNetcdf = object.writeNetcdfGrids;
   const std::string& outputName = entry.outputName ? *entry.outputName : *entry.fileName;
-  const bool plainAtEnd = entry.writeMode == 2 || entry.writeMode == 3 ||
-                          (entry.writeMode >= 5 && entry.writeMode <= 8);
-  if (plainAtEnd && writer) object.writeGrid(outputName, entry.data, asText, asDouble, asNetcdf);
+  if (writtenUnderPlainNameAtRunEnd(entry.writeMode) && writer) object.writeGrid(outputName, entry.data, asText, asDouble, asNetcdf);
 
   if (suppressAggregates) return;
 
@@ -361,23 +359,25 @@ void modelobject::writeGridOutput(int index, int restrictToRegion, bool suppress
   bool due = false;
   std::string name;
   switch (entry.writeMode) {
-    case 1:
+    case write_mode::kEveryStep:
       due = true;
       name = outputName;
       break;
-    case 4:
+    case write_mode::kDayEnd:
       due = ends.day;
       name = outputName;
       break;
-    case 2:
-    case 5:
-    case 6:
-    case 7:
-      due = entry.writeMode == 2 || (entry.writeMode == 5 && ends.day) ||
-            (entry.writeMode == 6 && ends.month) || (entry.writeMode == 7 && ends.year);
+    case write_mode::kDatedEveryStep:
+    case write_mode::kDatedDayEnd:
+    case write_mode::kDatedMonthEnd:
+    case write_mode::kDatedYearEnd:
+      due = entry.writeMode == write_mode::kDatedEveryStep ||
+            (entry.writeMode == write_mode::kDatedDayEnd && ends.day) ||
+            (entry.writeMode == write_mode::kDatedMonthEnd && ends.month) ||
+            (entry.writeMode == write_mode::kDatedYearEnd && ends.year);
       if (due) name = datedName(gridRegistry, index, entry, outputName, currentDate);
       break;
-    case 8:
+    case write_mode::kFilled:
       due = true;
       name = outputName + ".filled";
       break;

@@ -104,7 +104,13 @@ void modelobject::registerGrid(int index, const std::string& fileName, GridMatri
     entry.vegetationFileName = fileName;
   }
 
-  if (entry.writeMode == 8) writeGridOutput(index, 1, false);
+  if (entry.writeMode == write_mode::kFilled) writeGridOutput(index, 1, false);
+}
+
+bool writtenUnderPlainNameAtRunEnd(int writeMode) {
+  using namespace write_mode;
+  return writeMode == kDatedEveryStep || writeMode == kRunEnd ||
+         (writeMode >= kDatedDayEnd && writeMode <= kFilled);
 }
 
 int modelobject::isGridPresent(const std::string& internalName, bool includeWithoutData) const {

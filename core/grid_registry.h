@@ -34,6 +34,26 @@ struct GridWriteCodeDigits {
 };
 GridWriteCodeDigits splitGridWriteCode(int writeCode);
 
+// The units digit of a write code (writeMode): when and under which name the
+// grid itself is written.
+namespace write_mode {
+inline constexpr int kNone = 0;
+inline constexpr int kEveryStep = 1;       // under its output name, every step
+inline constexpr int kDatedEveryStep = 2;  // dated, every step
+inline constexpr int kRunEnd = 3;          // at the run's end only
+inline constexpr int kDayEnd = 4;          // under its output name at each day's end
+inline constexpr int kDatedDayEnd = 5;     // dated at each day's end
+inline constexpr int kDatedMonthEnd = 6;   // dated at each month's end
+inline constexpr int kDatedYearEnd = 7;    // dated at each year's end
+inline constexpr int kFilled = 8;          // "<output name>.filled", every step
+inline constexpr int kLast = kFilled;
+}  // namespace write_mode
+
+// Whether a grid of `writeMode` is also written under its plain output name
+// at the run's end (the end state a following run starts from): the run-end
+// mode and every dated or ".filled" mode.
+bool writtenUnderPlainNameAtRunEnd(int writeMode);
+
 // The latest scheduled output call of an entry (grid or stack output): the
 // step it belonged to and whether it found the end of the run, so that a run
 // whose data end before its end date can still write, once, what was due at
