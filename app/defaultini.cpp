@@ -27,7 +27,7 @@ defaultini::defaultini(int& error, DiagnosticsStream* diagnosticsStream,
                        int statisticsSize, int soilModel, GridRegistry* registry)
     : modelobject(diagnosticsStream, controlFileName) {
   error = 0;
-  try {
+  storeFailure(error, [&] {
     moduleName = kSetupModuleName;
     writeEntry(diagnostics, "file ", "defaultini.cpp", ", compiled at ", buildDate(), ", ",
                buildTime());
@@ -36,11 +36,7 @@ defaultini::defaultini(int& error, DiagnosticsStream* diagnosticsStream,
     soilModelKind = soilModel;
     gridRegistry = registry;
     setupStage = 0;
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 void defaultini::initStep(bool& done) {

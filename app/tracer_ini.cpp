@@ -100,15 +100,11 @@ tracer_ini_class::tracer_ini_class(int& error, DiagnosticsStream* diagnosticsStr
   moduleName = kTracerModuleName;
   error = 0;
   tracerCount = 0;
-  try {
+  storeFailure(error, [&] {
     readDefinitions();
     count = tracerCount;
     definitions = tracerCount > 0 ? tracerTable.data() : nullptr;
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
   if (error != 0) {
     controlFile.reset();
     tracerTable.clear();

@@ -72,6 +72,23 @@ class memory_handling {
   // reported as an unexpected error of this object (with its text) and
   // gives 103.
   int failureCode() noexcept;
+  // Runs `setUp` (the body of a sub-model's constructor or of a set-up step
+  // that reports through an `error` argument) and stores its failure in
+  // `error`: a thrown code as it is, anything else as failureCode().
+  // Returns whether it succeeded; a caller that must undo part of its
+  // set-up (close its control file, release its grids) does so when not.
+  template <class SetUp>
+  bool storeFailure(int& error, SetUp&& setUp) noexcept {
+    try {
+      setUp();
+      return true;
+    } catch (int code) {
+      error = code;
+    } catch (...) {
+      error = failureCode();
+    }
+    return false;
+  }
   // Number of halvings that bring x to 1 or below (0 for x <= 1).
   static double log2Ceiling(double x);
 

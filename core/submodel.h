@@ -22,10 +22,10 @@
 //        int statisticsSize, const std::string& name, const SubmodelSettings& s)
 //       : teilmodellklasse(error, d, name, s) {
 //     if (error != 0 || !hasOpenSection()) return;   // failed, dummy or off
-//     try {
+//     storeFailure(error, [&] {
 //       ... readValue(...) the rest of the section ...
 //       closeControlFile();
-//     } catch (int code) { error = code; } catch (...) { error = failureCode(); }
+//     });
 //   }
 //
 // The base constructor never throws an integer code: a failure of the

@@ -49,7 +49,7 @@ void teilmodellklasse::createTracerGrids(int& error, int count, TracerDefinition
                                          StatisticsRegistry* statisticsRegistry,
                                          int /*registrySize*/) {
   error = 0;
-  try {
+  storeFailure(error, [&] {
     if (!tracerBlocks.empty()) releaseTracerGrids();
     tracerCount = count;
     if (count < 1 || definitions == nullptr) return;
@@ -77,8 +77,8 @@ void teilmodellklasse::createTracerGrids(int& error, int count, TracerDefinition
           outputListCount, outputList);
       if (statisticsError != 0) throw statisticsError;
       block.statistics->writeHeader(
-          "tracer concentration for tracer " + std::to_string(i) + " (" + d.name + ") ",
-          moduleName, statisticsRegistry);
+          "tracer concentration for tracer " + std::to_string(i) + " (" + d.name + ") ", moduleName,
+          statisticsRegistry);
 
       const std::string fullRegistry =
           "FATAL: no free grid left. Please contact the author to set the number of available "
@@ -114,11 +114,7 @@ void teilmodellklasse::createTracerGrids(int& error, int count, TracerDefinition
       registerGrid(block.fluxIndex, block.gridFileName, block.flux.get(), nullptr, 1,
                    "concflux_tracer" + suffix, 0, 1, nrows);
     }
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 double teilmodellklasse::tracerMass(double concentration, double volume) const {

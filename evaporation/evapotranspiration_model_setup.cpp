@@ -60,43 +60,40 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int& error, DiagnosticsStream
                                                    const SubmodelSettings& settings)
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
   if (error != 0 || !hasOpenSection()) return;
-  try {
-    writeEntry(diagnostics, "file ", "etpetr", ", compiled at ", buildDate(), ", ", buildTime());
-    linkRegionGrids(*this);
-    layerCount = multilayerLanduseTable != nullptr && multilayerLanduseTable[0].code > 0
-                     ? multilayerLanduseTable[1].layerCount
-                     : 1;
-    const auto layers = static_cast<std::size_t>(layerCount) + 1;
-    potTranspiration.resize(layers);
-    realTranspiration.resize(layers);
-    potInterceptionEvap.resize(layers);
-    etpStatistic.resize(layers);
-    etrStatistic.resize(layers);
-    eipStatistic.resize(layers);
+  if (!storeFailure(error, [&] {
+        writeEntry(diagnostics, "file ", "etpetr", ", compiled at ", buildDate(), ", ",
+                   buildTime());
+        linkRegionGrids(*this);
+        layerCount = multilayerLanduseTable != nullptr && multilayerLanduseTable[0].code > 0
+                         ? multilayerLanduseTable[1].layerCount
+                         : 1;
+        const auto layers = static_cast<std::size_t>(layerCount) + 1;
+        potTranspiration.resize(layers);
+        realTranspiration.resize(layers);
+        potInterceptionEvap.resize(layers);
+        etpStatistic.resize(layers);
+        etrStatistic.resize(layers);
+        eipStatistic.resize(layers);
 
-    readSection();
-    closeControlFile();
-    buildInputMask();
-    linkInputGrids();
-    createOwnGrids(statisticsRegistry);
-    int glacier = isGridPresent("GlacierizedCells", false);
-    if (glacier == 0) glacier = isGridPresent("ice_firn", false);
-    if (glacier > 0) glacierGrid = (*gridRegistry)[glacier].data;
-    longwaveFactor = kStefanBoltzmann * timeInterval / kMinutesPerHour;
-    if (spinUpSwitch != 0) {
-      if (hruGrid == nullptr) {
-        hruGrid = (*gridRegistry)[getGridIndex("HydrologicResponseUnits")].data;
-      }
-      if (masterHruGrid == nullptr) {
-        masterHruGrid = (*gridRegistry)[getGridIndex("MasterHydrologicResponseUnits")].data;
-      }
-    }
-  } catch (int code) {
+        readSection();
+        closeControlFile();
+        buildInputMask();
+        linkInputGrids();
+        createOwnGrids(statisticsRegistry);
+        int glacier = isGridPresent("GlacierizedCells", false);
+        if (glacier == 0) glacier = isGridPresent("ice_firn", false);
+        if (glacier > 0) glacierGrid = (*gridRegistry)[glacier].data;
+        longwaveFactor = kStefanBoltzmann * timeInterval / kMinutesPerHour;
+        if (spinUpSwitch != 0) {
+          if (hruGrid == nullptr) {
+            hruGrid = (*gridRegistry)[getGridIndex("HydrologicResponseUnits")].data;
+          }
+          if (masterHruGrid == nullptr) {
+            masterHruGrid = (*gridRegistry)[getGridIndex("MasterHydrologicResponseUnits")].data;
+          }
+        }
+      })) {
     controlFile.reset();
-    error = code;
-  } catch (...) {
-    controlFile.reset();
-    error = failureCode();
   }
 }
 

@@ -35,7 +35,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int& error,
                                                      const SubmodelSettings& settings)
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
   if (error != 0 || !hasOpenSection()) return;
-  try {
+  storeFailure(error, [&] {
     writeEntry(diagnostics, "file ", "interzep", ", compiled at ", buildDate(), ", ", buildTime());
     linkRegionGrids(*this);
     layerCount = multilayerLanduseTable != nullptr && multilayerLanduseTable[0].code > 0
@@ -76,11 +76,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int& error,
       hruGrid = (*gridRegistry)[getGridIndex("HydrologicResponseUnits")].data;
       masterHruGrid = (*gridRegistry)[getGridIndex("MasterHydrologicResponseUnits")].data;
     }
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 void interzeptionsmodellklasse::readSection() {

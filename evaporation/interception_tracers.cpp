@@ -20,7 +20,7 @@ void interzeptionsmodellklasse::createTracerGrids(int& error, int count,
   if (!isActive()) return;
   teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry, registrySize);
   if (error != 0) return;
-  try {
+  storeFailure(error, [&] {
     // The water reaching the canopy carries its own concentration: the
     // snow cover's outflow that of the snow model, the precipitation that
     // of the irrigation water, else of the input.
@@ -28,11 +28,7 @@ void interzeptionsmodellklasse::createTracerGrids(int& error, int count,
     for (int i = 1; i <= tracerCount; ++i) {
       tracerInputs[static_cast<std::size_t>(i)] = tracerInputOfWater(inputWaterGrid, i);
     }
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 void interzeptionsmodellklasse::releaseTracerGrids() {

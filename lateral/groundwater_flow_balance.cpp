@@ -153,7 +153,7 @@ void gwflowclass::createTracerGrids(int& error, int count, TracerDefinition* def
                                     StatisticsRegistry* statistics, int /*registrySize*/) {
   error = 0;
   if (flowControl == 0) return;
-  try {
+  storeFailure(error, [&] {
     releaseTracerGrids();
     tracerCount = count;
     if (count < 1 || definitions == nullptr) return;
@@ -195,9 +195,9 @@ void gwflowclass::createTracerGrids(int& error, int count, TracerDefinition* def
             d.statCode, kSignificantDigitsPrecision, tracer.statisticsFileName[kk],
             defaultOutputDirectory, outputListCount, outputList);
         if (statisticsError != 0) throw statisticsError;
-        tracer.statistics[kk]->writeHeader("tracer concentration for tracer " +
-                                               std::to_string(t) + " in layer " +
-                                               std::to_string(k) + " (" + d.name + ") ",
+        tracer.statistics[kk]->writeHeader("tracer concentration for tracer " + std::to_string(t) +
+                                               " in layer " + std::to_string(k) + " (" + d.name +
+                                               ") ",
                                            moduleName, statistics);
 
         const int index = requireFreeGridIndex("FATAL: no free grid left ", "");
@@ -215,30 +215,25 @@ void gwflowclass::createTracerGrids(int& error, int count, TracerDefinition* def
             for (int c = 1; c <= ncols; ++c) {
               if (!isActive(r, c)) continue;
               C[r][c] = d.evaporating != 0 ? d.gwIni
-                                           : L.aquiferThickness[r][c] *
-                                                 L.storageCoefficient[r][c] * kMmPerM * d.gwIni;
+                                           : L.aquiferThickness[r][c] * L.storageCoefficient[r][c] *
+                                                 kMmPerM * d.gwIni;
             }
           }
         }
-        registerGrid(index, tracer.gridFileName[kk], C.get(), nullptr, 1, internalName,
-                     d.gridCode, static_cast<int>(C.firstRow()), static_cast<int>(C.lastRow()));
+        registerGrid(index, tracer.gridFileName[kk], C.get(), nullptr, 1, internalName, d.gridCode,
+                     static_cast<int>(C.firstRow()), static_cast<int>(C.lastRow()));
         tracer.concentrationIndex[kk] = index;
         mpiExchangeGrid(index, C.get());
       }
       tracer.scratch = newGrid(true, 0.0);
       if (layerCount > 1) tracer.pending = newGrid(true, 0.0);
       tracer.scratchIndex = requireFreeGridIndex("FATAL: no free grid left ", "");
-      const std::string scratchName =
-          "concflux_tracer_" + std::to_string(t) + "_" + moduleName;
-      registerGrid(tracer.scratchIndex, scratchName, tracer.scratch.get(), nullptr, 1,
-                   scratchName, 0, static_cast<int>(tracer.scratch.firstRow()),
+      const std::string scratchName = "concflux_tracer_" + std::to_string(t) + "_" + moduleName;
+      registerGrid(tracer.scratchIndex, scratchName, tracer.scratch.get(), nullptr, 1, scratchName,
+                   0, static_cast<int>(tracer.scratch.firstRow()),
                    static_cast<int>(tracer.scratch.lastRow()));
     }
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 void gwflowclass::releaseTracerGrids() {

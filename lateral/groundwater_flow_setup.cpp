@@ -70,7 +70,7 @@ gwflowclass::gwflowclass(int& error, DiagnosticsStream* d, StatisticsRegistry* s
                          const SubmodelSettings& settings)
     : teilmodellklasse(error, d, name, settings), statisticsRegistry_(statistics) {
   if (error != 0 || !hasOpenSection()) return;
-  try {
+  storeFailure(error, [&] {
     if (spinUpSwitch != 0) {
       // Spin-up repeats the soil years; a groundwater body cannot follow.
       flowControl = 0;
@@ -90,11 +90,7 @@ gwflowclass::gwflowclass(int& error, DiagnosticsStream* d, StatisticsRegistry* s
     createControlPointFile();
     statusWord = 0;
     initializeLakes("[lake_model]");
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 gwflowclass::~gwflowclass() = default;

@@ -15,7 +15,7 @@ irrigationclass::irrigationclass(int& error, DiagnosticsStream* diagnosticsStrea
                                  const SubmodelSettings& settings)
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
   if (error != 0 || !hasOpenSection()) return;
-  try {
+  storeFailure(error, [&] {
     if (spinUpSwitch == 1) {
       // A spin-up repeats the soil years without irrigating.
       closeControlFile();
@@ -30,8 +30,7 @@ irrigationclass::irrigationclass(int& error, DiagnosticsStream* diagnosticsStrea
                   "Name des GWSTANDstatfiles fuer ");
     closeControlFile();
 
-    precipitationGrid =
-        takeMeteoInput(getGridIndex("precipitation"), MeteoQuantity::precipitation);
+    precipitationGrid = takeMeteoInput(getGridIndex("precipitation"), MeteoQuantity::precipitation);
     irrigationCodesGrid = registryGrid("irrigation_codes");
     maxPumpingGrid = registryGrid("Max_Pumping");
     irrigationAmountsIndex = getGridIndex("irrigation_amounts");
@@ -56,11 +55,7 @@ irrigationclass::irrigationclass(int& error, DiagnosticsStream* diagnosticsStrea
                 surfaceWaterStatisticsCode, "irrigation water amount from  surface water [mm]",
                 statisticsRegistry);
     setUp = true;
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 GridMatrix irrigationclass::registryGrid(const std::string& name) const {

@@ -24,17 +24,13 @@ void irrigationclass::createTracerGrids(int& error, int count, TracerDefinition*
   teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry,
                                       registrySize);
   if (error != 0) return;
-  try {
+  storeFailure(error, [&] {
     tracerInputs.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
     for (int t = 1; t <= tracerCount; ++t) {
       tracerInputs[static_cast<std::size_t>(t)] =
           registryGrid("concflux_tracer_" + std::to_string(t) + "_input");
     }
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 void irrigationclass::releaseTracerGrids() {

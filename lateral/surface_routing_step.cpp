@@ -27,7 +27,7 @@ void surfaceroutingclass::createTracerGrids(int& error, int count, TracerDefinit
   teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry,
                                       registrySize);
   if (error != 0) return;
-  try {
+  storeFailure(error, [&] {
     buildFlowTimeZones();
     const int T = tracerCount;
     if (T > 0) linkTracerGrids();
@@ -35,11 +35,7 @@ void surfaceroutingclass::createTracerGrids(int& error, int count, TracerDefinit
       *g = OwnedGrid(diagnostics, 0, T, zoneCount, T);
       g->fill(0.0);
     }
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 void surfaceroutingclass::beginTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,

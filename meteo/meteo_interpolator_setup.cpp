@@ -42,7 +42,7 @@ meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
     : modelobject(diagnosticsStream, settings.controlFilePath, settings.modelObjectOptions()),
       resultGridIndex(resultGridIndexArgument) {
   error = 0;
-  try {
+  storeFailure(error, [&] {
     writeEntry(diagnostics, "file ", "meteo_interpolator_setup.cpp", ", compiled at ", buildDate(),
                ", ", buildTime());
     moduleName = name;
@@ -51,7 +51,8 @@ meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
     findSetupGrids();
     readControlSection();
     createResultGrid();
-    if (section.scenario.use == 1 && (section.scenario.method == 5 || section.scenario.method == 6)) {
+    if (section.scenario.use == 1 &&
+        (section.scenario.method == 5 || section.scenario.method == 6)) {
       loadScenarioGrid(startDate.month);
     }
     input_ = std::make_unique<MeteoInput>(diagnostics, moduleName, section.method,
@@ -72,11 +73,7 @@ meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
     setUpStationGeometry();
     const int scaling = isGridPresent("ScalingGrid_" + moduleName, false);
     if (scaling > 0) scalingGrid_ = (*gridRegistry)[scaling].data;
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
   // A failed set-up leaves nothing in the registry that points into it.
   if (error != 0) releaseRegistryEntries();
 }

@@ -52,7 +52,7 @@ precicorrclass::precicorrclass(int& error, DiagnosticsStream* diagnosticsStream,
   firstGridRow_ = settings.firstRow;
   lastGridRow_ = settings.lastRow;
   columns_ = settings.validColumnRange;
-  try {
+  storeFailure(error, [&] {
     openControlFile();
     findSection("[precipitation_correction]", true);
     // Catch factors are not negative and grow with the wind; a gauge that
@@ -71,11 +71,7 @@ precicorrclass::precicorrclass(int& error, DiagnosticsStream* diagnosticsStream,
       throwFatal(diagnostics, 11, "FATAL: error closing", controlFilePath);
     }
     if (do_it != 0 && names != nullptr) linkInputs(*names);
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 meteointerpol* precicorrclass::interpolator(int index) const {

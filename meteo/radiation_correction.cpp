@@ -27,56 +27,52 @@ expokorrklasse::expokorrklasse(int& error, DiagnosticsStream* diagnosticsStream,
                                const SubmodelSettings& settings)
     : teilmodellklasse(error, diagnosticsStream, name, settings, false) {
   if (error != 0 || gridRegistry == nullptr) return;
-  try {
-    const int regions = isGridPresent("MPIRegions", false);
-    if (regions > 0) mpiRegionGrid = (*gridRegistry)[regions].data;
-    const int helper = isGridPresent("MPIHelper", false);
-    if (helper > 0) mpiHelperGrid = (*gridRegistry)[helper].data;
+  if (!storeFailure(error, [&] {
+        const int regions = isGridPresent("MPIRegions", false);
+        if (regions > 0) mpiRegionGrid = (*gridRegistry)[regions].data;
+        const int helper = isGridPresent("MPIHelper", false);
+        if (helper > 0) mpiHelperGrid = (*gridRegistry)[helper].data;
 
-    if (flowControl != 0) {
-      writeEntry(diagnostics, "file ", "radiation_correction.cpp", ", compiled at ", buildDate(),
-                 ", ", buildTime());
-      readSection();
-      closeControlFile();
-      linkSetupGrids();
-    }
-    const int sunshine = isGridPresent("sunshine_duration", false);
-    if (sunshine > 0) sunshineGrid = (*gridRegistry)[sunshine].data;
-    int temperature = isGridPresent("temperature", false);
-    if (temperature == 0) temperature = isGridPresent("temperature_14", false);
-    if (temperature > 0) temperatureGrid = (*gridRegistry)[temperature].data;
+        if (flowControl != 0) {
+          writeEntry(diagnostics, "file ", "radiation_correction.cpp", ", compiled at ",
+                     buildDate(), ", ", buildTime());
+          readSection();
+          closeControlFile();
+          linkSetupGrids();
+        }
+        const int sunshine = isGridPresent("sunshine_duration", false);
+        if (sunshine > 0) sunshineGrid = (*gridRegistry)[sunshine].data;
+        int temperature = isGridPresent("temperature", false);
+        if (temperature == 0) temperature = isGridPresent("temperature_14", false);
+        if (temperature > 0) temperatureGrid = (*gridRegistry)[temperature].data;
 
-    if (flowControl != 0) {
-      correctionIndex = registerOwnGrid(correctionGrid, exkorrGridName, "radiation_correction",
-                                        exkorrWriteCode, firstRow, lastRow);
-      shadowIndex = registerOwnGrid(shadowGrid, shapeGridName, "Shadow", shapeWriteCode,
-                                    shadowFirstRow, shadowLastRow);
-      ieffMaxIndex = registerOwnGrid(ieffMaxGrid, "Ieff_max", "Ieff_max", 0, firstRow, lastRow);
-      stepCounter = updateInterval;
-      if ((method == 2 || method == 4) && temperatureGrid != nullptr) {
-        corrTemperatureIndex =
-            registerOwnGrid(corrTemperatureGrid, tkorrGridName, "corr_temperature", tkorrWriteCode,
-                            firstRow, lastRow);
-      }
-    }
-    if (timeInterval > kNightTemperatureMinStep && temperatureGrid != nullptr) {
-      nightTemperatureIndex = registerOwnGrid(nightTemperatureGrid, "$$temperature_night$$",
-                                              "temperature_night", 0, firstRow, lastRow);
-    }
-    // The forcing the steps read: the temperature for the night's copy and
-    // the corrected temperature, the sunshine for the correction.
-    if (nightTemperatureIndex > 0 || corrTemperatureIndex > 0) {
-      takeMeteoInput(temperature, MeteoQuantity::airTemperature);
-    }
-    if (flowControl != 0 && sunshine > 0) {
-      takeMeteoInput(sunshine, MeteoQuantity::relativeSunshine);
-    }
-  } catch (int code) {
+        if (flowControl != 0) {
+          correctionIndex = registerOwnGrid(correctionGrid, exkorrGridName, "radiation_correction",
+                                            exkorrWriteCode, firstRow, lastRow);
+          shadowIndex = registerOwnGrid(shadowGrid, shapeGridName, "Shadow", shapeWriteCode,
+                                        shadowFirstRow, shadowLastRow);
+          ieffMaxIndex = registerOwnGrid(ieffMaxGrid, "Ieff_max", "Ieff_max", 0, firstRow, lastRow);
+          stepCounter = updateInterval;
+          if ((method == 2 || method == 4) && temperatureGrid != nullptr) {
+            corrTemperatureIndex =
+                registerOwnGrid(corrTemperatureGrid, tkorrGridName, "corr_temperature",
+                                tkorrWriteCode, firstRow, lastRow);
+          }
+        }
+        if (timeInterval > kNightTemperatureMinStep && temperatureGrid != nullptr) {
+          nightTemperatureIndex = registerOwnGrid(nightTemperatureGrid, "$$temperature_night$$",
+                                                  "temperature_night", 0, firstRow, lastRow);
+        }
+        // The forcing the steps read: the temperature for the night's copy and
+        // the corrected temperature, the sunshine for the correction.
+        if (nightTemperatureIndex > 0 || corrTemperatureIndex > 0) {
+          takeMeteoInput(temperature, MeteoQuantity::airTemperature);
+        }
+        if (flowControl != 0 && sunshine > 0) {
+          takeMeteoInput(sunshine, MeteoQuantity::relativeSunshine);
+        }
+      })) {
     controlFile.reset();
-    error = code;
-  } catch (...) {
-    controlFile.reset();
-    error = failureCode();
   }
 }
 

@@ -43,7 +43,7 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
       blockOptions(settings.modelObjectOptions()),
       readLakeGrids(readStorage) {
   if (error != 0 || !hasOpenSection()) return;
-  try {
+  storeFailure(error, [&] {
     writeEntry(diagnostics, "file ", "abfluss", ", compiled at ", buildDate(), ", ", buildTime());
     useObservedInflow = flowControl == 2 ? 1 : 0;
 
@@ -92,11 +92,7 @@ abflussmodellklasse::abflussmodellklasse(int& error, DiagnosticsStream* diagnost
     createDischargeTable();
     closeControlFile();
     openObservedDischarge();
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 int abflussmodellklasse::countOccurrences(const std::string& text,
@@ -229,7 +225,7 @@ void abflussmodellklasse::createTracerGrids(int& error, int count, TracerDefinit
                                             StatisticsRegistry* statistics, int /*registrySize*/) {
   error = 0;
   if (flowControl == 0) return;
-  try {
+  storeFailure(error, [&] {
     tracerCount = count;
     tracerDefinitions = definitions;
     if (count < 1 || definitions == nullptr) return;
@@ -267,11 +263,7 @@ void abflussmodellklasse::createTracerGrids(int& error, int count, TracerDefinit
           "tracer concentration for tracer " + std::to_string(t) + " (" + d.name + ") ", moduleName,
           statistics);
     }
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 void abflussmodellklasse::setUpElements() {

@@ -15,7 +15,7 @@ routingclass::routingclass(int& error, DiagnosticsStream* diagnosticsStream,
                            const RoutingSubbasinSetup& values)
     : modelobject(diagnosticsStream, controlFile, options), setup(values) {
   error = 0;
-  try {
+  storeFailure(error, [&] {
     moduleName = "routingmodel";
     position = positionOfCode(setup.code);
     const auto channels = static_cast<std::size_t>(channelCount()) + 1;
@@ -40,11 +40,7 @@ routingclass::routingclass(int& error, DiagnosticsStream* diagnosticsStream,
     inflowFiles.resize(inflows);
     inflowValues.assign(static_cast<std::size_t>(setup.tracerCount) + 1,
                         std::vector<double>(inflows, 0.0));
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 void routingclass::checkBasinArea() {

@@ -162,7 +162,7 @@ void schneemodellklasse::createTracerGrids(int& error, int count, TracerDefiniti
   if (flowControl == 0) return;
   teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry, registrySize);
   if (error != 0) return;
-  try {
+  storeFailure(error, [&] {
     // The water entering the snow cover carries its own concentration:
     // the throughfall that of the interception model, the precipitation
     // that of the irrigation water where there is irrigation, else of the
@@ -171,11 +171,7 @@ void schneemodellklasse::createTracerGrids(int& error, int count, TracerDefiniti
     for (int n = 1; n <= tracerCount; ++n) {
       tracerInputs[static_cast<std::size_t>(n)] = tracerInputOfWater(precipitationInput, n);
     }
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 void schneemodellklasse::releaseTracerGrids() {

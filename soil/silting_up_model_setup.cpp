@@ -92,14 +92,10 @@ siltingupclass::siltingupclass(int& error, DiagnosticsStream* diagnosticsStream,
     : teilmodellklasse(error, diagnosticsStream, name, settings) {
   // Failed, or switched off: nothing more is read.
   if (error != 0 || !hasOpenSection()) return;
-  try {
+  storeFailure(error, [&] {
     buildModel(statisticsRegistry);
     setUpDone_ = true;
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
   if (error != 0) {
     // A failed set-up leaves no registry entry pointing at its grids.
     controlFile.reset();

@@ -35,7 +35,7 @@ void unsatzonmodellklasse::createTracerGrids(int& error, int count, TracerDefini
                                       registrySize);
   readInitialStates = reading;
   if (error != 0) return;
-  try {
+  storeFailure(error, [&] {
     createSoilTracers();
     createTracerRunoff();
     createGroundwaterPump();
@@ -50,11 +50,7 @@ void unsatzonmodellklasse::createTracerGrids(int& error, int count, TracerDefini
     computeInitialRunoff();
     computeInitialTracerRunoff();
     if (readInitialStates == 1) readStorageContent();
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 void unsatzonmodellklasse::linkRiverGrids() {

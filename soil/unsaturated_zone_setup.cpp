@@ -109,14 +109,10 @@ unsatzonmodellklasse::unsatzonmodellklasse(int& error, DiagnosticsStream* diagno
       riverLinkLists(riverLinks),
       irrigation(settings.irrigationTable) {
   if (error != 0 || !hasOpenSection()) return;
-  try {
+  storeFailure(error, [&] {
     buildModel(statisticsRegistry);
     setUpDone = true;
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
   if (error != 0) {
     // A failed set-up leaves no registry entry pointing at its grids.
     controlFile.reset();

@@ -92,14 +92,10 @@ void bodenmodellklasse::createTracerGrids(int& error, int count, TracerDefinitio
                                           StatisticsRegistry* statisticsRegistry,
                                           int registrySize) {
   error = 0;
-  try {
+  storeFailure(error, [&] {
     teilmodellklasse::createTracerGrids(error, count, definitions, statisticsRegistry,
                                         registrySize);
-  } catch (int code) {
-    error = code;
-  } catch (...) {
-    error = failureCode();
-  }
+  });
 }
 
 void bodenmodellklasse::releaseTracerGrids() { teilmodellklasse::releaseTracerGrids(); }
