@@ -171,11 +171,27 @@ void setFirstBasinCell(BadInputBasin& basin, const std::string& grid, const std:
                                                 }));
 }
 
-BadInputRun expectStopWithFatalEntry(const BadInputBasin& basin, Program program, int code,
-                                     const std::vector<std::string>& fragments) {
-  const BadInputRun run = basin.run(program);
+BadInputRun runExpectingStatus(const BadInputBasin& basin, Program program, int code) {
+  BadInputRun run = basin.run(program);
   for (const std::string& fault : faultsOf(run)) ADD_FAILURE() << fault;
   EXPECT_EQ(run.exitCode, code) << outputTail(run.output);
+  return run;
+}
+
+std::size_t warningsWithEvery(const std::string& diagnostics,
+                              const std::vector<std::string>& fragments) {
+  std::size_t count = 0;
+  for (const std::string& warning : warningEntries(diagnostics)) {
+    bool every = true;
+    for (const std::string& fragment : fragments) every = every && contains(warning, fragment);
+    if (every) ++count;
+  }
+  return count;
+}
+
+BadInputRun expectStopWithFatalEntry(const BadInputBasin& basin, Program program, int code,
+                                     const std::vector<std::string>& fragments) {
+  const BadInputRun run = runExpectingStatus(basin, program, code);
   bool found = false;
   std::string all;
   for (const std::string& reason : fatalReasons(run.diagnostics)) {

@@ -81,6 +81,15 @@ std::vector<double> reservoirColumn(const BadInputRun& run, const std::string& c
 // text grid `grid` of the basin's folder.
 void setFirstBasinCell(BadInputBasin& basin, const std::string& grid, const std::string& value);
 
+// Runs `program` on `basin`, reports every fault of faultsOf as a failure of
+// the test and expects the exit status `code`.
+BadInputRun runExpectingStatus(const BadInputBasin& basin, Program program, int code);
+
+// The number of WARNING entries of a diagnostics file that hold every one of
+// `fragments`, as the file writes them.
+std::size_t warningsWithEvery(const std::string& diagnostics,
+                              const std::vector<std::string>& fragments);
+
 // Runs `program` on `basin` and expects the end of a run on bad input: none
 // of the faults of faultsOf, the exit status `code`, and one FATAL entry
 // (among fatalReasons) that holds every one of `fragments`, as the file

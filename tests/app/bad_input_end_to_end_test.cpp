@@ -413,16 +413,11 @@ TEST(BadInputEndToEnd, DoubtfulInputsRunWithTheirWarning) {
     SCOPED_TRACE(c.what);
     BadInputBasin basin;
     c.edit(basin);
-    const BadInputRun run = basin.run(Program::halvovzo);
-    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
-    EXPECT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
-    bool found = false;
-    for (const std::string& warning : halvo_test::warningEntries(run.diagnostics)) {
-      bool all = true;
-      for (const char* fragment : c.warning) all = all && contains(warning, fragment);
-      found = found || all;
-    }
-    EXPECT_TRUE(found) << run.diagnostics;
+    const BadInputRun run = halvo_test::runExpectingStatus(basin, Program::halvovzo, 0);
+    EXPECT_GE(halvo_test::warningsWithEvery(
+                  run.diagnostics, std::vector<std::string>(c.warning.begin(), c.warning.end())),
+              1U)
+        << run.diagnostics;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,43 @@ constexpr int kDays = 4;
 constexpr double kDepth = 0.3;       // [m] of the external table below the ground
 using soil_balance::kTolerance;
 
+// The coupling section: the external model's table read in every step,
+// `gridsToWrite` (one line each) written for it.
+std::string externalCouplingSection(const std::vector<std::string>& gridsToWrite) {
+  std::string section =
+      "\n[ExternalCoupling]\n"
+      "1                  coupled\n"
+      "partner.sem        semaphore file of the external model\n"
+      "5                  wait interval [ms]\n"
+      "I                  every step\n"
+      "1440               the external model's step [min]\n"
+      "1                  grids to read\n"
+      "partner_table.asc GWTableExtern 0 0\n" +
+      std::to_string(gridsToWrite.size()) + "                  grids to write\n";
+  for (const std::string& grid : gridsToWrite) section += grid + "\n";
+  return section +
+         "0                  statistics to write\n"
+         "inform.sem         semaphore file for the external model\n"
+         "ready              its content\n";
+}
+
+// The external model's table [m a.s.l.]: the header of the grid `demText`
+// and `level(cell, z)` for each cell (counted from 0) of ground z.
+std::string externalTable(const std::string& demText,
+                          const std::function<double(int, double)>& level) {
+  std::istringstream dem(demText);
+  std::ostringstream table;
+  std::string line;
+  for (int i = 0; i < 6 && std::getline(dem, line); ++i) table << line << '\n';
+  char number[32];
+  int cell = 0;
+  for (double z; dem >> z; ++cell) {
+    std::snprintf(number, sizeof number, "%.10g ", level(cell, z));
+    table << number;
+  }
+  return table.str();
+}
+
 // The example without the water paths the column balance does not show
 // (surface routing, groundwater flow, the lake model), coupled in every step.
 class ExternalTableBasin {
@@ -46,34 +84,14 @@ class ExternalTableBasin {
                                    {"SurfaceRoutingModel", "groundwater_flow", "lake_model"});
     halvo_test::startFromComputedState(control);
     soil_balance::writeAfterEveryStep(control, soil_balance::kColumnGrids);
-    control +=
-        "\n[ExternalCoupling]\n"
-        "1                  coupled\n"
-        "partner.sem        semaphore file of the external model\n"
-        "5                  wait interval [ms]\n"
-        "I                  every step\n"
-        "1440               the external model's step [min]\n"
-        "1                  grids to read\n"
-        "partner_table.asc GWTableExtern 0 0\n"
-        "3                  grids to write\n"
-        "ext_balance.asc    Balance               Actual\n"
-        "ext_baseflow.asc   baseflow              Actual\n"
-        "ext_distance.asc   groundwater_distance  Actual\n"
-        "0                  statistics to write\n"
-        "inform.sem         semaphore file for the external model\n"
-        "ready              its content\n";
+    control += externalCouplingSection({"ext_balance.asc    Balance               Actual",
+                                "ext_baseflow.asc   baseflow              Actual",
+                                "ext_distance.asc   groundwater_distance  Actual"});
     writeTextFile(file("small_basin.ctl"), control);
     // The external table: kDepth below the ground of every cell [m a.s.l.].
-    std::istringstream dem(readTextFile(file("dem.asc")));
-    std::ostringstream table;
-    std::string line;
-    for (int i = 0; i < 6 && std::getline(dem, line); ++i) table << line << '\n';
-    char number[32];
-    for (double z; dem >> z;) {
-      std::snprintf(number, sizeof number, "%.10g ", z == -9999.0 ? z : z - kDepth);
-      table << number;
-    }
-    partnerTable_ = table.str();
+    partnerTable_ = externalTable(readTextFile(file("dem.asc")), [](int, double z) {
+      return z == kNoData ? z : z - kDepth;
+    });
   }
 
   std::string file(const std::string& name) const { return folder_.file(name); }
@@ -180,40 +198,20 @@ class OneDayOverTheAquifer {
   OneDayOverTheAquifer(const std::vector<int>& cells, double aboveGround) {
     halvo_test::copyExampleBasin(folder_.path());
     std::string control = readTextFile(file("small_basin.ctl"));
-    halvo_test::replaceOnce(control, "24      end hour\n31      end day\n12      end month",
-                            "24      end hour\n1       end day\n1       end month");
+    halvo_test::setRunEnd(control, 1, 1);
     std::vector<soil_balance::DatedGrid> grids = soil_balance::kColumnGrids;
     grids.push_back(kRiverInfiltration);
     grids.push_back(kRiverExfiltration);
     soil_balance::writeAfterEveryStep(control, grids);
     if (!cells.empty()) {
-      control +=
-          "\n[ExternalCoupling]\n"
-          "1                  coupled\n"
-          "partner.sem        semaphore file of the external model\n"
-          "5                  wait interval [ms]\n"
-          "I                  every step\n"
-          "1440               the external model's step [min]\n"
-          "1                  grids to read\n"
-          "partner_table.asc GWTableExtern 0 0\n"
-          "1                  grids to write\n"
-          "ext_balance.asc    Balance               Actual\n"
-          "0                  statistics to write\n"
-          "inform.sem         semaphore file for the external model\n"
-          "ready              its content\n";
+      control += externalCouplingSection({"ext_balance.asc    Balance               Actual"});
       // The external table [m a.s.l.] on the linked cells, none elsewhere.
-      std::istringstream dem(readTextFile(file("dem.asc")));
-      std::ostringstream table;
-      std::string line;
-      for (int i = 0; i < 6 && std::getline(dem, line); ++i) table << line << '\n';
-      char number[32];
-      int cell = 0;
-      for (double z; dem >> z; ++cell) {
-        const bool linked = std::find(cells.begin(), cells.end(), cell) != cells.end();
-        std::snprintf(number, sizeof number, "%.10g ", linked ? z + aboveGround : kNoData);
-        table << number;
-      }
-      writeTextFile(file("partner_table.asc"), table.str());
+      writeTextFile(file("partner_table.asc"),
+                    externalTable(readTextFile(file("dem.asc")), [&](int cell, double z) {
+                      const bool linked =
+                          std::find(cells.begin(), cells.end(), cell) != cells.end();
+                      return linked ? z + aboveGround : kNoData;
+                    }));
       writeTextFile(file("partner.sem"), "Command=Continue;");
     }
     writeTextFile(file("small_basin.ctl"), control);

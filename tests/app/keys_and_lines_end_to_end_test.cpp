@@ -140,16 +140,11 @@ TEST(KeysAndLinesEndToEnd, LinesLeftOverAreNamedInAWarning) {
     SCOPED_TRACE(c.what);
     BadInputBasin basin;
     c.makeWrong(basin);
-    const BadInputRun run = basin.run(c.program);
-    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
-    EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
-    std::size_t named = 0;
-    for (const std::string& warning : halvo_test::warningEntries(run.diagnostics)) {
-      bool every = true;
-      for (const char* fragment : c.message) every = every && contains(warning, fragment);
-      if (every) ++named;
-    }
-    EXPECT_EQ(named, 1U) << run.diagnostics;
+    const BadInputRun run = halvo_test::runExpectingStatus(basin, c.program, c.code);
+    EXPECT_EQ(halvo_test::warningsWithEvery(
+                  run.diagnostics, std::vector<std::string>(c.message.begin(), c.message.end())),
+              1U)
+        << run.diagnostics;
   }
 }
 

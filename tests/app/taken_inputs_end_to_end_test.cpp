@@ -144,9 +144,7 @@ TEST(TakenInputsEndToEnd, EachStopsWithItsReasonOrRunsWithItsShare) {
     SCOPED_TRACE(c.what);
     BadInputBasin basin;
     c.edit(basin);
-    const BadInputRun run = basin.run(Program::halvovzo);
-    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
-    EXPECT_EQ(run.exitCode, c.code) << halvo_test::outputTail(run.output);
+    const BadInputRun run = halvo_test::runExpectingStatus(basin, Program::halvovzo, c.code);
     const std::vector<std::string> reasons =
         c.code != 0 ? halvo_test::fatalReasons(run.diagnostics) : std::vector<std::string>{};
     const std::string said = c.code != 0 ? (reasons.empty() ? "" : reasons.front())

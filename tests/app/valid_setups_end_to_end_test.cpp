@@ -38,14 +38,6 @@ struct ValidSetupCase {
 // that gives the model its geometry.
 const char* const kGrids[] = {"zone.asc", "dem.asc", "landuse.asc", "soil.asc"};
 
-// Whether the diagnostics file holds a WARNING entry with `text`.
-bool hasWarning(const std::string& diagnostics, const std::string& text) {
-  for (const std::string& warning : halvo_test::warningEntries(diagnostics)) {
-    if (contains(warning, text)) return true;
-  }
-  return false;
-}
-
 // Runs every case on the example; each ends with exit 0 and its WARNING,
 // writes the unchanged run's outputs where the set-up means nothing for the
 // results, and lets the reservoir release water where asked.
@@ -59,11 +51,10 @@ void expectEachRunsToItsEnd(const std::vector<ValidSetupCase>& cases) {
     SCOPED_TRACE(c.what);
     BadInputBasin basin;
     c.edit(basin);
-    const BadInputRun run = basin.run(Program::halvovzo);
-    for (const std::string& fault : halvo_test::faultsOf(run)) ADD_FAILURE() << fault;
-    ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
+    const BadInputRun run = halvo_test::runExpectingStatus(basin, Program::halvovzo, 0);
+    if (run.exitCode != 0) continue;
     if (c.warning != nullptr) {
-      EXPECT_TRUE(hasWarning(run.diagnostics, c.warning)) << c.warning;
+      EXPECT_GE(halvo_test::warningsWithEvery(run.diagnostics, {c.warning}), 1U) << c.warning;
     }
     if (c.sameOutputs) {
       const std::map<std::string, std::string> outputs(run.outputs.begin(), run.outputs.end());

@@ -29,6 +29,14 @@ struct RiverFixture {
   void exchange(std::vector<double>* tracers = nullptr) {
     computeRiverExchange(t.p, t.cell, t.column, river, dt, tracers);
   }
+  // A wet column (theta 0.4 in every layer) whose table stands in layer 1,
+  // 0.4 m above the river bottom, under a river bed of `kolmation` [1/s].
+  void wetColumnAboveTheBottom(double kolmation) {
+    for (int j = 1; j <= 8; ++j) t.column.thetaStart[j] = t.column.thetaIterate[j] = 0.4;
+    t.cell.gwLayer = 1;
+    t.cell.groundwaterDistance = -0.1;
+    river.kolmation = kolmation;
+  }
   TestColumn t;
   RiverCell river;
   double dt = 3600.0;  // [s]
@@ -93,10 +101,7 @@ TEST(RiverExchange, ATableAboveTheBottomRecedesTowardsItWithinTheStep) {
     SCOPED_TRACE(k.what);
     RiverFixture f;
     SoilColumn& c = f.t.column;
-    for (int j = 1; j <= 8; ++j) c.thetaStart[j] = c.thetaIterate[j] = 0.4;
-    f.t.cell.gwLayer = 1;
-    f.t.cell.groundwaterDistance = -0.1;  // 0.4 m above the river bottom
-    f.river.kolmation = k.kolmation;
+    f.wetColumnAboveTheBottom(k.kolmation);
     f.dt = k.dt;
     f.exchange();
     const double S = 0.4 - f.t.p.fieldCapacity(1);  // [m3/m3]
@@ -182,10 +187,7 @@ TEST(RiverExchange, AnAquiferBelowKeepsTheTableUpWhileTheRiverDrawsIt) {
     SCOPED_TRACE(k.what);
     RiverFixture f;
     SoilColumn& c = f.t.column;
-    for (int j = 1; j <= 8; ++j) c.thetaStart[j] = c.thetaIterate[j] = 0.4;
-    f.t.cell.gwLayer = 1;
-    f.t.cell.groundwaterDistance = -0.1;  // 0.4 m above the river bottom
-    f.river.kolmation = 1e-4;
+    f.wetColumnAboveTheBottom(1e-4);
     f.dt = 86400.0;
     f.exchange();
     const double alone = c.riverExfiltrationTotal;  // [m/s]
