@@ -64,9 +64,7 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int& error, DiagnosticsStream
         writeEntry(diagnostics, "file ", "etpetr", ", compiled at ", buildDate(), ", ",
                    buildTime());
         linkRegionGrids(*this);
-        layerCount = multilayerLanduseTable != nullptr && multilayerLanduseTable[0].code > 0
-                         ? multilayerLanduseTable[1].layerCount
-                         : 1;
+        layerCount = landuseLayerCount(multilayerLanduseTable);
         const auto layers = static_cast<std::size_t>(layerCount) + 1;
         potTranspiration.resize(layers);
         realTranspiration.resize(layers);

@@ -38,9 +38,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int& error,
   storeFailure(error, [&] {
     writeEntry(diagnostics, "file ", "interzep", ", compiled at ", buildDate(), ", ", buildTime());
     linkRegionGrids(*this);
-    layerCount = multilayerLanduseTable != nullptr && multilayerLanduseTable[0].code > 0
-                     ? multilayerLanduseTable[1].layerCount
-                     : 1;
+    layerCount = landuseLayerCount(multilayerLanduseTable);
     const auto layers = static_cast<std::size_t>(layerCount) + 1;
     throughfall.resize(layers);
     evaporation.resize(layers);

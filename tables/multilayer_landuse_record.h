@@ -50,3 +50,10 @@ struct MultilayerLanduseRecord {
 // is the control-file error 17; an entry that cannot be read ends with code
 // 110, entries with different numbers of layers with code 111.
 std::vector<MultilayerLanduseRecord> readMultilayerLanduseSection(modelobject& reader);
+
+// The vegetation layers the models compute: those of the first entry of a
+// multilayer land-use table (`table`, entry 0 holding the count), or 1
+// without one.
+inline int landuseLayerCount(const MultilayerLanduseRecord* table) {
+  return table != nullptr && table[0].code > 0 ? table[1].layerCount : 1;
+}
