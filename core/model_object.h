@@ -227,7 +227,7 @@ class modelobject : public memory_handling {
   // Reads a start state into `grid` (allocated and filled with nodata by the
   // caller) as readStateGrid does, then stops the run with code 22 unless
   // every cell where `inArea` holds has a value that `rangeAt` accepts for
-  // it (requireStateGridValues; nodata only where the range takes it as
+  // it (requireValue with a start-state GridPlace; nodata only where the range takes it as
   // "not given"). `internalName` names the grid in the FATAL entry.
   void readCheckedStateGrid(const std::string& fileName, GridMatrix grid,
                             const std::string& internalName,
