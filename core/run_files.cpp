@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <deque>
 #include <mutex>
 
 #include "core/diagnostics_stream.h"
@@ -10,8 +9,7 @@
 namespace {
 
 std::mutex notedMutex;
-// A deque: inputReplacedBy hands out pointers that later notes keep valid.
-std::deque<NotedInput> noted;
+std::vector<NotedInput> noted;
 // Set-up inputs that outputs will replace.
 std::vector<std::string> replaced;
 
@@ -46,20 +44,20 @@ void forgetInputFiles() {
   replaced.clear();
 }
 
-const NotedInput* inputReplacedBy(const std::string& path) {
+std::optional<NotedInput> inputReplacedBy(const std::string& path) {
   unsigned long long device = 0;
   unsigned long long inode = 0;
-  if (!identify(path, device, inode)) return nullptr;
+  if (!identify(path, device, inode)) return std::nullopt;
   const std::lock_guard<std::mutex> lock(notedMutex);
   for (const NotedInput& input : noted) {
-    if (input.device == device && input.inode == inode) return &input;
+    if (input.device == device && input.inode == inode) return input;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 void guardOutputFile(DiagnosticsStream* diagnostics, const std::string& outputPath) {
-  const NotedInput* input = inputReplacedBy(outputPath);
-  if (input == nullptr) return;
+  const std::optional<NotedInput> input = inputReplacedBy(outputPath);
+  if (!input) return;
   if (input->use == InputUse::whileRunning) {
     throwFatal(diagnostics, kOutputReplacesRunningInput, "FATAL: the output ", outputPath,
                " would replace the input ", input->path,

@@ -12,6 +12,7 @@
 // be (a chain of runs that goes on in one folder writes its end state over
 // the state it started from), but never in silence.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,10 @@ struct NotedInput {
 void noteInputFile(const std::string& path, InputUse use);
 // Forgets every noted file: the start of the next run.
 void forgetInputFiles();
-// The noted input that an output written at `path` would replace (the file
-// at `path` is that input), or null. A file that does not exist replaces
-// nothing.
-const NotedInput* inputReplacedBy(const std::string& path);
+// A copy of the noted input that an output written at `path` would replace
+// (the file at `path` is that input), taken under the record's lock, or none.
+// A file that does not exist replaces nothing.
+std::optional<NotedInput> inputReplacedBy(const std::string& path);
 
 class DiagnosticsStream;
 
