@@ -20,7 +20,9 @@ inline constexpr double kMinTableStorage = 0.01;
 // Storage coefficient of a column's table in a layer [-]: its drainable
 // pores, the saturated water content less the field capacity, never below
 // kMinTableStorage. The soil hands it to the aquifer, and both take it for
-// the column's store when they share the mean heads.
+// the column's store when they share the mean heads; the river drains a
+// table in a nearly saturated layer through the free pores that its rise
+// filled there.
 inline double tableStorageCoefficient(double thetaSat, double fieldCapacity) {
   return std::max(kMinTableStorage, thetaSat - fieldCapacity);
 }

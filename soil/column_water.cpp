@@ -86,6 +86,19 @@ double tableHeightInLayer(const SoilColumn& c, const ColumnWork& w, int g,
   return std::clamp(height, 0.0, dz);
 }
 
+// Free pores [-] of the table's layer above the table (at least
+// kMinTableStorage): the water the part above the table holds, at least field
+// capacity; all of the layer's drainable pores where the table fills it.
+double freePoresAboveTable(const SoilColumn& c, const ColumnWork& w, const ColumnCell& cell) {
+  const int g = cell.gwLayer;
+  const double dz = c.thickness[g];  // [m]
+  const double sat = c.thetaSat[g];  // [m3/m3]
+  const double fc = w.fieldCapacity[g];
+  const double below = std::clamp(c.tableElevation(cell) - c.geodeticHead[g], 0.0, dz);  // [m]
+  const double above = dz - below > 1e-9 ? (c.theta[g] * dz - sat * below) / (dz - below) : fc;
+  return tableStorageCoefficient(sat, std::max(fc, above));
+}
+
 // Groundwater table after the iteration and the recharge of the sub-step.
 TableAfter tableAfterIteration(const ColumnParameters& p, ColumnCell& cell, ColumnWork& w,
                                ColumnCellState& s, const TableMove& before, double baseflowRate,
@@ -370,6 +383,8 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   for (int k = 1; k <= nsoil; ++k) w.fieldCapacity[k] = p.fieldCapacity(k);
   c.fieldCapacity = &w.fieldCapacity;  // the iteration's interflow reads them, not the table
   cell.gwLayer = std::clamp(static_cast<int>(s.groundwaterLevel), 1, nsoil);
+  cell.tableFreePores = freePoresAboveTable(c, w, cell);
+  cell.tableFreePoresLayer = cell.gwLayer;
   // The river's exfiltration of the step, from the table at its start over
   // the whole step, as the aquifer computed its exchange of the step.
   cell.riverDrain = p.groundwaterFlowCoupled && cell.river != nullptr

@@ -23,14 +23,15 @@ int layerAtDepth(const SoilColumn& c, int nsoil, double depth) {
 // layers from the groundwater layer ge down to the river layer r, which
 // holds the river bottom zb: the table (at zt) falls from the top, each
 // layer giving the water its saturated part releases down to field capacity
-// before the next gives any: the table's layer the part below the table,
-// the river layer the part above the river bottom (the drainable pores of
+// (the table's layer through `tableStorage`, the free pores its table rose
+// through) before the next gives any: the table's layer the part below the
+// table, the river layer the part above the river bottom (the drainable pores of
 // its saturated part below the bottom stay full). A layer never gives more
 // than its water above field capacity at the sub-step's start. The water
 // above field capacity in the table's layer above the table stays there.
 // What the layers cannot give is taken off the total.
 void shareExfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, double zt,
-                       double zb, double dt, double draw) {
+                       double zb, double dt, double draw, double tableStorage) {
   const LayerValues& z = c.geodeticHead;
   double rest = std::max(0.0, draw);
   for (int k = ge; k <= r; ++k) {
@@ -38,7 +39,8 @@ void shareExfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, 
     const double top = k == ge ? std::min(zt, z[k - 1]) : z[k - 1];  // [m]
     const double bottom = k == r ? std::max(zb, z[k]) : z[k];         // [m]
     const double kept = k == r ? (c.thetaSat[k] - fc) * std::max(0.0, zb - z[k]) : 0.0;  // [m]
-    const double released = (c.thetaSat[k] - fc) * std::max(0.0, top - bottom);          // [m]
+    const double pores = k == ge ? tableStorage : c.thetaSat[k] - fc;  // [m3/m3]
+    const double released = pores * std::max(0.0, top - bottom);      // [m]
     const double above = (c.thetaStart[k] - fc) * c.thickness[k] - kept;                 // [m]
     const double share = std::min(rest, std::max(0.0, std::min(released, above) / dt));
     c.riverExfiltration[k] = share;
@@ -47,15 +49,39 @@ void shareExfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, 
   c.riverExfiltrationTotal -= rest;
 }
 
+// Free pores [-] of the table's layer ge that the table falls through: those
+// its rise filled (cell.tableFreePores), never more than its drainable pores.
+double tablePores(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c, int ge) {
+  const double drainable = tableStorageCoefficient(c.thetaSat[ge], p.fieldCapacity(ge));
+  const bool known = cell.tableFreePores > 0.0 && cell.tableFreePoresLayer == ge;
+  return known ? std::min(drainable, cell.tableFreePores) : drainable;
+}
+
+// Storage coefficient [-] of the column between the table at zt and the
+// river bottom zb [m]: the free pores of the table's part of its layer ge and
+// the drainable pores of the layers below it, weighted by their heights.
+double riverTableStorage(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
+                         int ge, double zt, double zb) {
+  const LayerValues& z = c.geodeticHead;
+  const double height = zt - zb;  // [m]
+  if (height <= 0.0) return tablePores(p, cell, c, ge);
+  double water = tablePores(p, cell, c, ge) * std::max(0.0, zt - std::max(z[ge], zb));  // [m]
+  for (int k = ge + 1; k <= p.nsoil && z[k - 1] > zb; ++k) {
+    water += tableStorageCoefficient(c.thetaSat[k], p.fieldCapacity(k)) *
+             (std::min(zt, z[k - 1]) - std::max(z[k], zb));
+  }
+  return std::max(kMinTableStorage, water / height);
+}
+
 // Cr (h - zb) at the table's mean over dt [m/s]: the table in layer ge at zt
-// [m] with the storage coefficient the column hands the aquifer, the
-// aquifer's exchange within its head limit.
-double drainAtMeanTable(const ColumnParameters& p, const SoilColumn& c, const RiverCell& river,
-                        int ge, double zt, double zb, double dt) {
+// [m] with the storage of the column down to the river bottom
+// (riverTableStorage), the aquifer's exchange within its head limit.
+double drainAtMeanTable(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
+                        const RiverCell& river, int ge, double zt, double zb, double dt) {
   DrainedColumn drained;
   drained.drain = riverDrainCoefficient(p, river);
   drained.drainLevel = zb;
-  drained.storage = tableStorageCoefficient(c.thetaSat[ge], p.fieldCapacity(ge));
+  drained.storage = riverTableStorage(p, cell, c, ge, zt, zb);
   drained.leakage = river.aquiferLeakage;
   drained.aquiferHead = river.aquiferHead;
   drained.aquiferStorage = river.aquiferStorage;
@@ -111,7 +137,7 @@ double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const
   // A table at the river bottom (where the river left it) drains as far as
   // the aquifer lifts it within the step.
   if (zt < zb) return -1.0;
-  return drainAtMeanTable(p, c, river, ge, zt, zb, stepSeconds);
+  return drainAtMeanTable(p, cell, c, river, ge, zt, zb, stepSeconds);
 }
 
 void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
@@ -141,10 +167,11 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
     // river (c.riverTransit) never fills layers for the river to empty.
     c.riverExfiltrationTotal = cell.riverDrain >= 0.0
                                    ? cell.riverDrain
-                                   : drainAtMeanTable(p, c, river, ge, zt, zb, dt);
+                                   : drainAtMeanTable(p, cell, c, river, ge, zt, zb, dt);
     c.riverTransitLayer = r;
     shareExfiltration(p, c, std::min(ge, r), r, zt, zb, dt,
-                      c.riverExfiltrationTotal - c.riverTransit);
+                      c.riverExfiltrationTotal - c.riverTransit,
+                      tablePores(p, cell, c, ge));
     return;
   }
   if (river.subbasin <= 0 || p.surfaceWaterInteraction == 1) return;

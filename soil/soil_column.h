@@ -128,6 +128,13 @@ struct ColumnCell {
   // the column then (as the aquifer computed its exchange with the column);
   // negative: the river did not drain it at the step's start.
   double riverDrain = -1.0;
+  // [-] free pores of the table's layer (tableFreePoresLayer) above the table
+  // at the step's start, through which the river drains the table in that
+  // layer: a table that rose through a nearly saturated layer's few free
+  // pores gives back what raised it, not the layer's water above field
+  // capacity. 0 (or another layer): the layer's drainable pores.
+  double tableFreePores = 0.0;
+  int tableFreePoresLayer = 0;
 };
 
 // The solver's arrays and scalars of one cell's column.

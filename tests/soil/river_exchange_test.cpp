@@ -291,6 +291,48 @@ TEST(RiverExchange, TheStepsExfiltrationFromTheTableAtItsStart) {
   }
 }
 
+// The column between the table and the river bottom drains as a store of
+// the free pores the table rose through in its part of its layer (0.02 of
+// a nearly saturated layer) and the drainable pores of the layers below it
+// down to the bottom, each over its height. A table at the bottom of its
+// layer falls through the drainable pores of the layer below: taking the
+// free pores of its own layer over the whole height let the river draw a
+// tenth of the step's drain from the layer below at once, the table fell a
+// few cm, and the next step took the rest.
+TEST(RiverExchange, TheTableDrainsThroughThePoresItFallsThrough) {
+  struct Case {
+    const char* what;
+    int layer;           // of the table; the river bottom at the lower boundary of layer 2
+    double table;        // [m] relative to the surface
+    double freePores;    // [-] of the table's layer above the table (0: not known)
+    double inLayer;      // [m] of the table's height above the bottom in its own layer
+  };
+  const Case cases[] = {
+      {"in the river layer", 2, -0.4, 0.02, 0.1},
+      {"at the bottom of the layer above", 1, -0.25, 0.02, 0.0},
+      {"in the layer above", 1, -0.15, 0.02, 0.1},
+      {"free pores not known", 2, -0.4, 0.0, 0.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RiverFixture f;
+    SoilColumn& c = f.t.column;
+    for (int j = 1; j <= 8; ++j) c.thetaStart[j] = c.thetaIterate[j] = c.theta[j] = 0.39;
+    f.t.cell.gwLayer = k.layer;
+    f.t.cell.groundwaterDistance = k.table;
+    f.t.cell.tableFreePores = k.freePores;
+    f.t.cell.tableFreePoresLayer = k.layer;
+    f.river.kolmation = 1e-4;
+    const double drainable = 0.4 - f.t.p.fieldCapacity(2);  // [-]
+    const double height = k.table + 0.5;                    // [m] above the river bottom
+    const double S = (k.freePores * k.inLayer + drainable * (height - k.inLayer)) / height;
+    const double C = 5.0 * 1e-4 / 100.0;  // [1/s]
+    const double dt = 86400.0;            // [s]
+    const double given = S * height * -std::expm1(-C * dt / S);  // [m]
+    EXPECT_NEAR(riverDrainOfStep(f.t.p, f.t.cell, c, f.river, dt) * dt, given, 1e-9 * given);
+  }
+}
+
 TEST(RiverExchange, ExfiltrationOnlyEmptyRiverAndTheSubbasinAllowance) {
   struct Case {
     const char* what;
