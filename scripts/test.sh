@@ -82,12 +82,17 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # four to five minutes, and on two cores together they took a third of the
 # pass. They are the SoilWaterYear tests (the balance of every cell in every
 # step to 1e-4 mm), the hourly soil steps with one and four threads and the
-# dry-weather recession without irrigation. The example's year of both
-# programs still runs whole under the sanitizers, once (ExampleYear.Run, the
-# README's command), and the tests of the suite ExampleYear check it there as
-# in the Release pass; the tile drains and the layered snow pack run in the
-# soil column's own tests.
-release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.)'
+# dry-weather recession without irrigation and the example's year split in
+# two halves. The example's year of both programs still runs whole under the
+# sanitizers, once (ExampleYear.Run, the README's command), and the tests of
+# the suite ExampleYear check it there as in the Release pass; the tile
+# drains and the layered snow pack run in the soil column's own tests.
+# The tests that run a set-up with one and with four threads and compare the
+# outputs byte for byte check the optimised build's parallel loops: under the
+# sanitizers they would run every set-up twice more slowly for nothing the
+# other runs of the same sub-models do not show, so they too run in the
+# Release pass only (where every one of them runs).
+release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.|.*(OneAndFourThreads|WithFourThreads|OneThreadGivesTheSame))'
 pass_start=$(date +%s)
 sanitize_status=0
 rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log
