@@ -90,9 +90,17 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # The tests that run a set-up with one and with four threads and compare the
 # outputs byte for byte check the optimised build's parallel loops: under the
 # sanitizers they would run every set-up twice more slowly for nothing the
-# other runs of the same sub-models do not show, so they too run in the
-# Release pass only (where every one of them runs).
-release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.|.*(OneAndFourThreads|WithFourThreads|OneThreadGivesTheSame))'
+# other runs of the same sub-models do not show. The same holds for the
+# end-to-end suites that check the numbers a run of the example computes with
+# other settings (value sweeps, valid set-ups, routing, sealing, groundwater,
+# meteorological inputs and corrections, river exchange, the lake's storm,
+# surface routing, tracers, snow steps, irrigation, pumping, point series,
+# continued runs): the code they run runs under the sanitizers in the
+# example's whole year and in the sub-models' own tests. All of them run in
+# the Release pass only, where every one of them runs; the sanitizer pass
+# keeps the unit tests, the whole year, and the runs on bad, stored or cut-off
+# input (refusals, start states, chained end states, abnormal ends).
+release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.|.*(OneAndFourThreads|WithFourThreads|OneThreadGivesTheSame)|BothPrograms/ValueRangeSweep\.|ValidSetupsEndToEnd\.|RoutingEndToEnd\.|ContinuedRunTest\.|SiltingUpEndToEnd\.|GroundwaterEndToEnd\.|MeteoInputsEndToEnd\.|ForcingCorrectionsEndToEnd\.|RiverExchangeEndToEnd\.|LakeBalance\.|SurfaceRoutingEndToEnd\.|TracerExampleEndToEnd\.|SnowStepEndToEnd\.|IrrigationEndToEnd\.|PumpingEndToEnd\.|PointSeriesEndToEnd\.)'
 pass_start=$(date +%s)
 sanitize_status=0
 rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log
