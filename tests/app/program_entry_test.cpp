@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/diagnostics_stream.h"
@@ -219,6 +224,60 @@ TEST_F(ProgramRun, NoDiagnosticsFileEndsWithCode320sStatusWithoutBanner) {
   EXPECT_TRUE(endsWith(text, "(mpi-rank  0) Error opening diagnostics output file Halvo_Diag.xml\n"))
       << text;
   EXPECT_FALSE(contains(text, "Halvo-Qar"));
+}
+
+}  // namespace
+
+namespace {
+
+// The time the banner of `program` says it was compiled at, as a time stamp.
+std::time_t compiledAtOf(const std::string& program) {
+  TempDir folder;
+  const auto result = halvo_test::runCommand("cd '" + folder.path().string() + "' && '" + program + "'");
+  const std::string marker = " compiled at ";
+  const std::size_t at = result.output.find(marker);
+  if (at == std::string::npos) return 0;
+  std::tm stamp{};
+  std::istringstream text(result.output.substr(at + marker.size(), 21));
+  text >> std::get_time(&stamp, "%b %d %Y, %H:%M:%S");
+  if (text.fail()) return 0;
+  stamp.tm_isdst = -1;
+  return std::mktime(&stamp);
+}
+
+// Every library the programs are built from (libhalvo_*.a in the build
+// folder's subfolders but the tests') with its time of last change.
+std::vector<std::pair<std::filesystem::path, std::time_t>> programLibraries(
+    const std::filesystem::path& build) {
+  std::vector<std::pair<std::filesystem::path, std::time_t>> libraries;
+  for (const auto& folder : std::filesystem::directory_iterator(build)) {
+    if (!folder.is_directory() || folder.path().filename() == "tests") continue;
+    for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
+      const std::string name = file.path().filename().string();
+      if (name.rfind("libhalvo_", 0) != 0 || file.path().extension() != ".a") continue;
+      struct stat status {};
+      if (::stat(file.path().c_str(), &status) == 0) libraries.emplace_back(file.path(), status.st_mtime);
+    }
+  }
+  return libraries;
+}
+
+// The stamp in the banner is the time of the build the program came from:
+// written after the last change of the libraries it links, so never earlier
+// than any of them (a stamp compiled with the first library once and kept
+// through later builds would be).
+TEST(ProgramBuildStamp, TheBannerShowsTheBuildTheProgramCameFrom) {
+  for (const std::string program : {HALVOVZO_PATH, HALVOVCZ_PATH}) {
+    SCOPED_TRACE(program);
+    const std::time_t compiled = compiledAtOf(program);
+    ASSERT_NE(compiled, 0) << "no \"compiled at\" date in the banner";
+    const auto libraries =
+        programLibraries(std::filesystem::path(program).parent_path().parent_path());
+    ASSERT_GE(libraries.size(), 10u);
+    for (const auto& [library, changed] : libraries) {
+      EXPECT_GE(compiled, changed) << library << " changed after the stamp";
+    }
+  }
 }
 
 }  // namespace
