@@ -92,8 +92,9 @@ function(halvo_test subsystem)
   # programs the end-to-end tests start, which inherit this environment), so
   # they sleep instead. (Two variables need two properties: a list in one
   # property does not survive the test discovery.)
-  # The tests of the suite ExampleYear check the one run of the example's
-  # year that the test ExampleYear.Run makes before them (tests/CMakeLists.txt).
+  # The tests of the suite ExampleYear check the runs of the example's year
+  # that the tests ExampleYear.RunHalvovzo and ExampleYear.RunHalvovcz make
+  # before them (tests/CMakeLists.txt).
   gtest_discover_tests(${target}
     TEST_FILTER "-ExampleYear.*"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

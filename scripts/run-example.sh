@@ -9,7 +9,8 @@
 # a copy in out/small_basin/glacier_basin/, outputs in its output/.
 #
 # Optional settings for tests and repeated runs:
-#   HALVOVZO=<program>          run this program, skip installing and building
+#   HALVOVZO=<program>          run this program, skip installing and building;
+#                               HALVOVZO=none skips its runs (give HALVOVCZ)
 #   HALVOVCZ=<program>          the TOPMODEL program (default: next to HALVOVZO);
 #                               HALVOVCZ=none skips its run
 #   HALVO_GLACIER_EXAMPLE=none  skip the glacier example
@@ -35,6 +36,10 @@ if [ -z "$program" ]; then
   cmake --build build -j"${HALVO_JOBS:-4}" --target halvovzo halvovcz
   program="$root/build/app/halvovzo"
 fi
+if [ "$program" = none ] && [ -z "${HALVOVCZ:-}" ]; then
+  echo "run-example.sh: HALVOVZO=none needs the TOPMODEL program in HALVOVCZ" >&2
+  exit 1
+fi
 topmodel_program=${HALVOVCZ:-$(dirname "$program")/halvovcz}
 
 if [ -n "${HALVO_EXAMPLE_OUT:-}" ]; then
@@ -53,10 +58,13 @@ cp "$root"/examples/small_basin/* "$run_folder"/
 mkdir -p "$run_folder/output" "$run_folder/output_topmodel"
 
 cd "$run_folder"
-status=0
-"$program" small_basin.ctl || status=$?
-# Each program's diagnostics file next to its outputs.
-[ -f Halvo_Diag.xml ] && mv Halvo_Diag.xml output/Halvo_Diag.xml
+status=skipped
+if [ "$program" != none ]; then
+  status=0
+  "$program" small_basin.ctl || status=$?
+  # Each program's diagnostics file next to its outputs.
+  [ -f Halvo_Diag.xml ] && mv Halvo_Diag.xml output/Halvo_Diag.xml
+fi
 topmodel_status=skipped
 if [ "$topmodel_program" != none ]; then
   topmodel_status=0
@@ -64,7 +72,7 @@ if [ "$topmodel_program" != none ]; then
   [ -f Halvo_Diag.xml ] && mv Halvo_Diag.xml output_topmodel/Halvo_Diag.xml
 fi
 glacier_status=skipped
-if [ "${HALVO_GLACIER_EXAMPLE:-}" != none ]; then
+if [ "${HALVO_GLACIER_EXAMPLE:-}" != none ] && [ "$program" != none ]; then
   glacier_folder=$run_folder/glacier_basin
   mkdir -p "$glacier_folder/output"
   cp "$root"/examples/glacier_basin/* "$glacier_folder"/
@@ -85,6 +93,9 @@ if [ "$glacier_status" != skipped ]; then
   echo "  outputs:           $glacier_folder/output/"
   echo "  diagnostics file:  $glacier_folder/output/Halvo_Diag.xml"
 fi
-if [ "$status" -eq 0 ] && [ "$topmodel_status" != skipped ]; then status=$topmodel_status; fi
-if [ "$status" -eq 0 ] && [ "$glacier_status" != skipped ]; then status=$glacier_status; fi
-exit "$status"
+# The first failure's status, 0 when every program that ran ended well.
+exit_status=0
+for each in "$status" "$topmodel_status" "$glacier_status"; do
+  if [ "$exit_status" -eq 0 ] && [ "$each" != skipped ]; then exit_status=$each; fi
+done
+exit "$exit_status"

@@ -89,7 +89,7 @@ class ExampleBasin {
 // The shared run of the example's year (halvovzo's diagnostics file is in its
 // output folder).
 TEST(ExampleYear, HalvovzoRunsEveryStepAndEndsWithStatus0) {
-  const halvo_test::ExampleYear& year = halvo_test::exampleYear();
+  const halvo_test::ExampleYearRun& year = halvo_test::exampleYear().halvovzo;
   ASSERT_TRUE(contains(year.output, "halvovzo ended with exit status 0")) << year.output;
   const std::string diagnostics = (year.runFolder / "output" / "Halvo_Diag.xml").string();
   const std::string xml = readTextFile(diagnostics);
@@ -268,26 +268,33 @@ TEST(ExampleBasinRun, CoupledRunTakesTurnsWithTheExternalModel) {
   }
 }
 
-// The shared run of the example's year is the README's command: with the
-// build under test (the script would otherwise build it), both programs
-// running the example, each into its own output folder. The glacier example
-// has its own end-to-end test.
+// The shared runs of the example's year are the README's command: with the
+// build under test (the script would otherwise build it), each program
+// running the example into its own output folder (the two programs' runs side
+// by side, each with the other left out). The glacier example has its own
+// end-to-end test.
 TEST(ExampleYear, ReadmeCommandRunsTheExample) {
   const std::string readme = readTextFile(std::string(HALVO_SOURCE_DIR) + "/README.md");
   EXPECT_TRUE(contains(readme, "bash scripts/run-example.sh"));
-  const halvo_test::ExampleYear& result = halvo_test::exampleYear();
-  const std::string runFolder = result.runFolder.string();
-  EXPECT_EQ(result.exitCode, 0) << result.output;
-  for (const std::string program : {"halvovzo", "halvovcz"}) {
-    EXPECT_TRUE(contains(result.output, program + " ended with exit status 0")) << result.output;
+  struct ProgramOfTheYear {
+    const halvo_test::ExampleYearRun& run;
+    std::string program, skipped, output;
+  };
+  const halvo_test::ExampleYear& year = halvo_test::exampleYear();
+  for (const ProgramOfTheYear& each :
+       {ProgramOfTheYear{year.halvovzo, "halvovzo", "halvovcz", "output"},
+        ProgramOfTheYear{year.halvovcz, "halvovcz", "halvovzo", "output_topmodel"}}) {
+    SCOPED_TRACE(each.program);
+    const std::string runFolder = each.run.runFolder.string();
+    EXPECT_EQ(each.run.exitCode, 0) << each.run.output;
+    EXPECT_TRUE(contains(each.run.output, each.program + " ended with exit status 0")) << each.run.output;
+    EXPECT_TRUE(contains(each.run.output, each.skipped + " ended with exit status skipped"))
+        << each.run.output;
+    EXPECT_TRUE(contains(each.run.output, "outputs:           " + runFolder + "/" + each.output + "/"))
+        << each.run.output;
+    EXPECT_TRUE(contains(readTextFile(runFolder + "/" + each.output + "/Halvo_Diag.xml"), "exitcode 0"));
   }
-  for (const std::string output : {"output", "output_topmodel"}) {
-    EXPECT_TRUE(contains(result.output, "outputs:           " + runFolder + "/" + output + "/"))
-        << result.output;
-    EXPECT_TRUE(contains(readTextFile(runFolder + "/" + output + "/Halvo_Diag.xml"), "exitcode 0"))
-        << output;
-  }
-  EXPECT_TRUE(contains(readTextFile(runFolder + "/output_topmodel/routed_discharge.sta"),
+  EXPECT_TRUE(contains(readTextFile(year.halvovcz.runFolder.string() + "/output_topmodel/routed_discharge.sta"),
                        "\n2003\t12\t31\t24\t"));
 }
 

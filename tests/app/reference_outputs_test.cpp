@@ -41,7 +41,7 @@ std::string joined(const std::vector<std::string>& lines) {
 const std::set<std::string> kNotOutputs = {"Halvo_Diag.xml"};
 
 TEST(ExampleYear, OutputsMatchTheStoredReferences) {
-  const halvo_test::ExampleYear& year = halvo_test::exampleYear();
+  const halvo_test::ExampleYearRun& year = halvo_test::exampleYear().halvovzo;
   ASSERT_TRUE(halvo_test::contains(year.output, "halvovzo ended with exit status 0"))
       << halvo_test::outputTail(year.output);
   const std::vector<std::string> differences =
@@ -54,7 +54,7 @@ TEST(ExampleYear, OutputsMatchTheStoredReferences) {
 }
 
 TEST(ExampleYear, TopmodelOutputsMatchTheStoredReferences) {
-  const halvo_test::ExampleYear& year = halvo_test::exampleYear();
+  const halvo_test::ExampleYearRun& year = halvo_test::exampleYear().halvovcz;
   ASSERT_TRUE(halvo_test::contains(year.output, "halvovcz ended with exit status 0"))
       << halvo_test::outputTail(year.output);
   const std::vector<std::string> differences = compareOutputFolders(

@@ -17,20 +17,24 @@ std::filesystem::path& givenFolder() {
   return folder;
 }
 
-// Runs the year into `folder`, as the fixture does.
-void runYearInto(const std::filesystem::path& folder) {
+// Runs `program`'s year into `folder`, as the fixture does.
+void runYearInto(const std::filesystem::path& folder, const std::string& program) {
   runCommand("bash '" HALVO_SOURCE_DIR "/tests/support/run_example_year.sh' '" + folder.string() +
-             "' '" HALVOVZO_PATH "' '" HALVOVCZ_PATH "' > /dev/null 2>&1");
+             "' '" HALVOVZO_PATH "' '" HALVOVCZ_PATH "' " + program + " > /dev/null 2>&1");
 }
 
-ExampleYear readYear(const std::filesystem::path& folder) {
-  ExampleYear year;
+ExampleYearRun readYear(const std::filesystem::path& folder) {
+  ExampleYearRun year;
   // As the command names it (links resolved).
   year.runFolder = std::filesystem::weakly_canonical(folder / "run");
   year.output = readTextFile((folder / "command.log").string());
   const std::string status = readTextFile((folder / "command.status").string());
   if (!status.empty()) year.exitCode = std::stoi(status);
   return year;
+}
+
+ExampleYear readYears(const std::filesystem::path& folder) {
+  return {readYear(folder / "halvovzo"), readYear(folder / "halvovcz")};
 }
 
 }  // namespace
@@ -45,12 +49,14 @@ void useExampleYearFrom(int argc, char** argv) {
 
 const ExampleYear& exampleYear() {
   static const ExampleYear year = [] {
-    if (!givenFolder().empty()) return readYear(givenFolder());
-    // Started by hand: the year runs here, in a folder kept for the
+    if (!givenFolder().empty()) return readYears(givenFolder());
+    // Started by hand: the years run here, in a folder kept for the
     // program's lifetime.
     static const auto folder = std::make_unique<TempDir>();
-    runYearInto(folder->path() / "year");
-    return readYear(folder->path() / "year");
+    for (const char* program : {"halvovzo", "halvovcz"}) {
+      runYearInto(folder->path() / "year" / program, program);
+    }
+    return readYears(folder->path() / "year");
   }();
   return year;
 }
