@@ -59,9 +59,13 @@ if [ "$(nproc)" -lt 4 ]; then
   echo "test.sh: benchmarks not built: $(nproc) cores (they are built from four)"
 fi
 
-# Pass 1: Release.
+# Pass 1: Release. First the test files' names: every test program's files
+# must compile as one unit (scripts/check-test-names.sh, a compiler check
+# without a build), so that a clash of two files' helper names shows at once,
+# not when a new file happens to put them into one batch.
 pass_start=$(date +%s)
 release_status=0
+HALVO_JOBS=$jobs bash scripts/check-test-names.sh build-test-names || release_status=$?
 # The steps are chained with &&: inside a subshell whose status is tested,
 # set -e is ignored, and a failed build must not go on to the tests.
 rm -f build/Testing/Temporary/LastTestsFailed.log
@@ -70,7 +74,7 @@ rm -f build/Testing/Temporary/LastTestsFailed.log
         -DHALVO_BUILD_BENCH="$bench" &&
   build_or_say build &&
   ctest --test-dir build --output-on-failure -j"$jobs"
-} || release_status=$?
+} || { status_of_build=$?; [ "$release_status" -ne 0 ] || release_status=$status_of_build; }
 record Release "$release_status"
 echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo FAILED) in $(seconds_since "$pass_start")s"
 
@@ -84,7 +88,8 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # step to 1e-4 mm), the hourly soil steps with one and four threads and the
 # dry-weather recession without irrigation and the example's year split in
 # two halves. The example's year of both programs still runs whole under the
-# sanitizers, once (ExampleYear.Run, the README's command), and the tests of
+# sanitizers, once (ExampleYear.RunHalvovzo and ExampleYear.RunHalvovcz, side
+# by side, the README's command), and the tests of
 # the suite ExampleYear check it there as in the Release pass; the tile
 # drains and the layered snow pack run in the soil column's own tests.
 # The tests that run a set-up with one and with four threads and compare the
@@ -95,12 +100,14 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # other settings (value sweeps, valid set-ups, routing, sealing, groundwater,
 # meteorological inputs and corrections, river exchange, the lake's storm,
 # surface routing, tracers, snow steps, irrigation, pumping, point series,
-# continued runs): the code they run runs under the sanitizers in the
+# continued runs), and the run of bench/resolution_cost.py at finer
+# resolutions, which keeps the script in step with the example's control
+# files: the code they run runs under the sanitizers in the
 # example's whole year and in the sub-models' own tests. All of them run in
 # the Release pass only, where every one of them runs; the sanitizer pass
 # keeps the unit tests, the whole year, and the runs on bad, stored or cut-off
 # input (refusals, start states, chained end states, abnormal ends).
-release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.|.*(OneAndFourThreads|WithFourThreads|OneThreadGivesTheSame)|BothPrograms/ValueRangeSweep\.|ValidSetupsEndToEnd\.|RoutingEndToEnd\.|ContinuedRunTest\.|SiltingUpEndToEnd\.|GroundwaterEndToEnd\.|MeteoInputsEndToEnd\.|ForcingCorrectionsEndToEnd\.|RiverExchangeEndToEnd\.|LakeBalance\.|SurfaceRoutingEndToEnd\.|TracerExampleEndToEnd\.|SnowStepEndToEnd\.|IrrigationEndToEnd\.|PumpingEndToEnd\.|PointSeriesEndToEnd\.)'
+release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.|.*(OneAndFourThreads|WithFourThreads|OneThreadGivesTheSame)|BothPrograms/ValueRangeSweep\.|ValidSetupsEndToEnd\.|RoutingEndToEnd\.|ContinuedRunTest\.|SiltingUpEndToEnd\.|GroundwaterEndToEnd\.|MeteoInputsEndToEnd\.|ForcingCorrectionsEndToEnd\.|RiverExchangeEndToEnd\.|LakeBalance\.|SurfaceRoutingEndToEnd\.|TracerExampleEndToEnd\.|SnowStepEndToEnd\.|IrrigationEndToEnd\.|PumpingEndToEnd\.|PointSeriesEndToEnd\.|BenchScripts\.)'
 pass_start=$(date +%s)
 sanitize_status=0
 rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log

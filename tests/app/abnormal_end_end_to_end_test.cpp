@@ -73,7 +73,7 @@ std::map<std::string, std::string> tablesOf(const fs::path& output) {
 
 // The dated rows of a table ("2003\t 1\t 5\t24..." up to the goodness of fit
 // that closes the routed-discharge table).
-std::vector<std::string> rowsOf(const std::string& table) {
+std::vector<std::string> datedRowsBeforeTheFit(const std::string& table) {
   std::vector<std::string> rows;
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) {
@@ -127,13 +127,13 @@ TEST(AbnormalEnd, TerminationSignalEndsTheRunWithTheRowsOfEveryComputedStep) {
     // each computed step, each the row of the uninterrupted run.
     const auto tables = tablesOf(folder / "output");
     EXPECT_EQ(tables.size(), expected.size());
-    const std::size_t computed = rowsOf(tables.at("temperature.sta")).size();
+    const std::size_t computed = datedRowsBeforeTheFit(tables.at("temperature.sta")).size();
     EXPECT_GE(computed, 20u);
     EXPECT_LT(computed, 40u);
     for (const auto& [name, table] : tables) {
       SCOPED_TRACE(name);
-      const std::vector<std::string> rows = rowsOf(table);
-      const std::vector<std::string> all = rowsOf(expected.at(name));
+      const std::vector<std::string> rows = datedRowsBeforeTheFit(table);
+      const std::vector<std::string> all = datedRowsBeforeTheFit(expected.at(name));
       if (all.empty()) continue;
       ASSERT_EQ(rows.size(), computed);
       for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], all[i]) << i;
@@ -271,7 +271,7 @@ TEST(LeftTopmodelRun, ARunLeftAsUsersDoRunsToItsEnd) {
                                               "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE");
   ASSERT_EQ(full.exitCode, 0) << halvo_test::outputTail(full.output);
   const auto expected = topmodelOutputsOf(uninterrupted);
-  ASSERT_GT(rowsOf(expected.at("qg.sta")).size(), 99u);
+  ASSERT_GT(datedRowsBeforeTheFit(expected.at("qg.sta")).size(), 99u);
 
   const std::string program = HALVOVCZ_PATH;
   const std::vector<std::string> direct = {kPassiveThreads[0], kPassiveThreads[1], program,
@@ -334,7 +334,7 @@ class FailedTopmodelRun : public ::testing::Test {
                                                "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE");
     ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
     expected_ = topmodelOutputsOf(folder);
-    ASSERT_EQ(rowsOf(expected_.at("qg.sta")).size(), 8u);
+    ASSERT_EQ(datedRowsBeforeTheFit(expected_.at("qg.sta")).size(), 8u);
   }
   static void TearDownTestSuite() { root_.reset(); }
 
@@ -403,13 +403,13 @@ TEST_F(FailedTopmodelRun, AFailureInTheMiddleOfAStepWritesTheRowsButNoEndState) 
   // Every table holds the rows of the days computed; the forcing's tables
   // also the row of the failed step, which their interpolation had written.
   const auto outputs = topmodelOutputsOf(folder);
-  EXPECT_EQ(rowsOf(outputs.at("qg.sta")).size(), 4u);
+  EXPECT_EQ(datedRowsBeforeTheFit(outputs.at("qg.sta")).size(), 4u);
   for (const auto& [name, table] : expected_) {
     if (fs::path(name).extension() != ".sta") continue;
     SCOPED_TRACE(name);
     ASSERT_EQ(outputs.count(name), 1u);
-    const std::vector<std::string> rows = rowsOf(outputs.at(name));
-    const std::vector<std::string> all = rowsOf(table);
+    const std::vector<std::string> rows = datedRowsBeforeTheFit(outputs.at(name));
+    const std::vector<std::string> all = datedRowsBeforeTheFit(table);
     ASSERT_GE(rows.size(), 4u);
     ASSERT_LE(rows.size(), 5u);
     for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], all[i]) << i;

@@ -55,7 +55,7 @@ std::function<void(BadInputBasin&)> controlLine(const std::string& from, const s
   return [=](BadInputBasin& basin) { basin.replace(kControl, from, to); };
 }
 
-std::string firstCellText() {
+std::string firstCellInColText() {
   const auto [row, col] = halvo_test::firstBasinCell();
   return "in row " + std::to_string(row) + ", col " + std::to_string(col);
 }
@@ -65,17 +65,17 @@ TEST(InputWordsAndCellsEndToEnd, AParameterGridCellOutsideItsRangeOrWithoutValue
   (void)col;
   const WordOrCellCase cases[] = {
       {"a leakage factor of 2^31 1/s", gridCell("gw_kolmation_1.asc", "2147483648", false), 22,
-       {"gw_kolmation_1.asc (gw_kolmation_1) holds 2147483648 " + firstCellText(),
+       {"gw_kolmation_1.asc (gw_kolmation_1) holds 2147483648 " + firstCellInColText(),
         "accepted are values from 0 to 1 1/s"}},
       {"a row of no-data leakage factors", gridCell("gw_kolmation_1.asc", "-9999", true), 22,
        {"gw_kolmation_1.asc (gw_kolmation_1) holds no value (-9999) in row " +
             std::to_string(row),
         "a cell of the model area"}},
       {"a fixed head below the earth's lowest ground", gridCell("gw_fixed_head_2.asc", "-1e6", false),
-       22, {"gw_fixed_head_2.asc (gw_boundary_fix_h_2) holds -1e+06 " + firstCellText(),
+       22, {"gw_fixed_head_2.asc (gw_boundary_fix_h_2) holds -1e+06 " + firstCellInColText(),
             "accepted are values from -1000 to 9000 m, or -9999 (not given)"}},
       {"a river 1e30 m deep", gridCell("river_depth.asc", "1e30", false), 22,
-       {"river_depth.asc (river_depth) holds 1e+30 " + firstCellText()}},
+       {"river_depth.asc (river_depth) holds 1e+30 " + firstCellInColText()}},
   };
   for (const WordOrCellCase& c : cases) expectStop(c);
 }

@@ -124,7 +124,7 @@ const ChainSetup kSetups[] = {
 };
 
 // The rows of a table (those that begin with a year).
-std::vector<std::string> rowsOf(const std::string& table) {
+std::vector<std::string> rowsOfTheYear(const std::string& table) {
   std::vector<std::string> rows;
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) {
@@ -236,9 +236,9 @@ TEST_P(OwnEndState, TheEndStateOfARunStartsTheNext) {
                              Table{"routed_discharge.sta", 1e-2}}) {
     SCOPED_TRACE(table.name);
     const std::vector<std::string> expected =
-        rowsOf(readTextFile((whole / outputFolder(setup) / table.name).string()));
+        rowsOfTheYear(readTextFile((whole / outputFolder(setup) / table.name).string()));
     const std::vector<std::string> continuedDays =
-        rowsOf(readTextFile((second / outputFolder(setup) / table.name).string()));
+        rowsOfTheYear(readTextFile((second / outputFolder(setup) / table.name).string()));
     ASSERT_EQ(expected.size(), 4u);
     ASSERT_EQ(continuedDays.size(), 2u);
     for (std::size_t day = 0; day < 2; ++day) {

@@ -33,7 +33,7 @@ std::string uniformGrid(const BadInputBasin& basin, const std::string& value) {
 }
 
 // "row R, column C" of the first cell of the model area.
-std::string firstCellText() {
+std::string firstCellInColumnText() {
   const auto [row, col] = halvo_test::firstBasinCell();
   return "in row " + std::to_string(row) + ", column " + std::to_string(col);
 }
@@ -49,7 +49,7 @@ struct Case {
 };
 
 TEST(TakenInputsEndToEnd, EachStopsWithItsReasonOrRunsWithItsShare) {
-  const std::string firstCell = firstCellText();
+  const std::string firstCell = firstCellInColumnText();
   const Case cases[] = {
       // Cells that no station reaches get the replacement -9999, which the
       // interception model would take as rain.

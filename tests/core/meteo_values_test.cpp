@@ -23,7 +23,7 @@ using halvo_test::CapturedDiagnostics;
 using halvo_test::gridOfCells;
 using halvo_test::thrownCode;
 
-constexpr double N = -9999.0;  // nodata
+using halvo_test::N;
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
 // An input of 2 x 3 cells whose cell (2, 3) lies outside the model area,
