@@ -28,9 +28,10 @@ nearest value (the lake's bottom stays level with its ponding depths). The
 control cells of the point files move to the fine cell at the coarse control
 cell's centre. Station files and routing areas do not change. Every basin,
 the 100 m one too, starts from the state the model computes from its
-groundwater layer (read flags 0): the example's stored start state fits its
-own grid only, and the same start at every resolution keeps the figures
-comparable. The example's own run, from its stored state, costs more per
+parameters (every read flag 0 and `readcode = 0` on the standard grids of the
+stored state, as scripts/make-example.py switches them for a sub-model whose
+stored state is missing): the example's stored start state fits its own grid
+only, and the same start at every resolution keeps the figures comparable. The example's own run, from its stored state, costs more per
 cell and step (about 33 against 17 microseconds at 100 m, measured once on an
 idle machine): that state keeps the valley columns saturated and coupled to
 the aquifer, whose exchange the soil's iterations then follow.
@@ -44,6 +45,7 @@ takes a few minutes of CPU time.
 """
 
 import argparse
+import importlib.util
 import math
 import os
 import re
@@ -129,26 +131,30 @@ def fine_cell(coarse, factor):
 
 
 # The example's stored start state (soil columns, aquifer heads, snow cover,
-# canopy, TOPMODEL stores) fits its own 100 m grid only, and a start-state
-# grid is never resampled: every basin starts from the state the model
-# computes from its groundwater layer and its parameters.
-COMPUTED_START = (
-    (r"^1(\s+start state: read from the files\b.*)$",
-     "0               start state: computed from the groundwater layer above"),
-    (r"^1(\s+initial heads read from\b.*)$",
-     "0               initial heads from the groundwater table of the soil"),
-    (r"^1(\s+read the storage grids: the snow cover\b.*)$", "0               start without snow"),
-    (r"^1(\s+read the storage grids: the canopy's\b.*)$", "0               start with an empty canopy"),
-    (r"^1(\s+start state: read the state grids\b.*)$", "0               start from the parameters"),
-    (r"^(soil_storage\.asc\s+soil_storage\s+fillcode = 0\s+)readcode = 1", r"\1readcode = 0"),
-)
+# canopy, sealing, surface routing, leaf-out, TOPMODEL stores) fits its own
+# 100 m grid only, and a start-state grid is never resampled: every basin
+# starts from the state the model computes from its parameters. Which read
+# flags and standard grids start a control file from its stored state is said
+# once, by scripts/make-example.py, which writes the control files and spins
+# the example up.
+def load_example_script():
+    spec = importlib.util.spec_from_file_location(
+        "make_example", os.path.join(ROOT, "scripts", "make-example.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
-def patch_control(text, factor, days=STEPS):
+COMPUTED_START_CONTROLS = load_example_script().COMPUTED_START_CONTROLS
+
+
+def patch_control(name, text, factor, days=STEPS):
     """The first `days` of January; control cells moved to the fine grid; the start state
     computed, not read."""
-    for pattern, replacement in COMPUTED_START:
-        text = re.sub(pattern, replacement, text, flags=re.MULTILINE)
+    if name not in COMPUTED_START_CONTROLS:
+        raise SystemExit(f"{name}: not a control file of the example; its start state cannot be "
+                         f"switched to the computed one")
+    text = COMPUTED_START_CONTROLS[name](text)
     lines = text.split("\n")
     out = []
     in_time = False
@@ -193,7 +199,7 @@ def make_basin(folder, resolution, example, days=STEPS):
             with open(source) as f:
                 text = f.read()
             with open(target, "w") as f:
-                f.write(patch_control(text, factor, days))
+                f.write(patch_control(name, text, factor, days))
         else:
             shutil.copy(source, target)
     for sub in ("output", "output_topmodel"):

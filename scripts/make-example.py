@@ -649,21 +649,35 @@ def switch_read_flags(control, flags, has):
     return control
 
 
+# Each control file's read flags of a start state, with the first file of
+# that state: a flag stays 1 where that file is at hand.
+READ_FLAGS = ((SOIL_READ_FLAG, "theta.stack"), (HEADS_READ_FLAG, "gwhead2.asc"),
+              (SNOW_READ_FLAG, "snow_solid.asc"), (CANOPY_READ_FLAG, "is.asc"),
+              (SEALING_READ_FLAG, "silting_disposition.asc"),
+              (SURFACE_READ_FLAG, "surf_velocity.stack"))
+TOPMODEL_READ_FLAGS = ((TOPMODEL_READ_FLAG, "suz.asc"), (SNOW_READ_FLAG, "snow_solid_topmodel.asc"),
+                       (CANOPY_READ_FLAG, "is_topmodel.asc"))
+
+
 def spin_up_control(control, has):
     """The example's control file for a year of the spin-up: a sub-model
     whose stored state is not at hand (`has(file)`) starts from the computed
     state."""
     control = read_standard_grids(control, STORED_STANDARD_GRIDS, has)
-    return switch_read_flags(control, ((SOIL_READ_FLAG, "theta.stack"), (HEADS_READ_FLAG, "gwhead2.asc"),
-                                       (SNOW_READ_FLAG, "snow_solid.asc"), (CANOPY_READ_FLAG, "is.asc"),
-                                       (SEALING_READ_FLAG, "silting_disposition.asc"),
-                                       (SURFACE_READ_FLAG, "surf_velocity.stack")), has)
+    return switch_read_flags(control, READ_FLAGS, has)
 
 
 def topmodel_spin_up_control(control, has):
     control = read_standard_grids(control, TOPMODEL_STORED_STANDARD_GRIDS, has)
-    return switch_read_flags(control, ((TOPMODEL_READ_FLAG, "suz.asc"), (SNOW_READ_FLAG, "snow_solid_topmodel.asc"),
-                                       (CANOPY_READ_FLAG, "is_topmodel.asc")), has)
+    return switch_read_flags(control, TOPMODEL_READ_FLAGS, has)
+
+
+# The control file for a start computed from the parameters, without any
+# stored state, by the control file's name.
+COMPUTED_START_CONTROLS = {
+    "small_basin.ctl": lambda control: spin_up_control(control, lambda name: False),
+    "small_basin_topmodel.ctl": lambda control: topmodel_spin_up_control(control, lambda name: False),
+}
 
 
 def spin_up_years(program, control_name, make_control, state_files, years, report):
