@@ -169,6 +169,9 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   void buildSetupObject(int soilModelKind);
   // One input per name of the settings, each with its own result grid.
   void createInterpolators();
+  // Once every sub-model has taken its inputs: each input judged as it is
+  // taken (meteointerpol::checkInputAsTaken), before the first step.
+  void checkInputsAsTaken();
   // The tracer definitions.
   void createTracerSetup();
   // Regional superposition, precipitation and radiation correction.

@@ -91,6 +91,10 @@ void ModelRun::createInterpolators() {
   }
 }
 
+void ModelRun::checkInputsAsTaken() {
+  for (std::size_t i = 1; i < interpolators.size(); ++i) interpolators[i]->checkInputAsTaken();
+}
+
 void ModelRun::createTracerSetup() {
   int error = 0;
   tracerSetup = std::make_unique<tracer_ini_class>(error, diagnostics, settings.controlFilePath,

@@ -56,6 +56,7 @@ void ModellApplication::buildRun(int argc, char** argv, int controlFileIndex) {
       submodelSettingsFrom(settings, gridRegistry.get(), spinUpSwitch, &hruList.pointers);
   createInterpolators();
   createSubmodels(argc, argv);
+  checkInputsAsTaken();
   // Lines of the control file that no reader took: a deleted section header
   // leaves its lines behind the section before, where they would go unread.
   warnAboutLinesLeftUnread(diagnostics, settings.controlFilePath);

@@ -50,6 +50,7 @@ void TopmodelApplication::buildRun(int /*argc*/, char** argv, int controlFileInd
   createForcingCorrections();
   createEvapotranspirationSnowInterception(true);
   createSoilAndRouting();
+  checkInputsAsTaken();
   // Lines of the control file that no reader took: a deleted section header
   // leaves its lines behind the section before, where they would go unread.
   warnAboutLinesLeftUnread(diagnostics, settings.controlFilePath);

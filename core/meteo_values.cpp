@@ -16,9 +16,16 @@ namespace {
 // the round-off of the sum [-].
 constexpr double kFractionRoundOff = 1e-9;
 // A relative humidity given in percent lies from twice a fraction's bound
-// up to this value [%]; a field in percent lies there in almost every cell.
+// up to 100 %; a field in percent lies there in almost every cell. A
+// fraction's value closer to its bounds than this cannot be percent and is
+// taken as the bound [-].
 constexpr double kSmallestPercent = 2.0;
-constexpr double kLargestPercent = 100.0;
+constexpr double kFractionClipBand = kSmallestPercent - 1.0;
+
+// How far a value lies beyond the nearer bound of [lowest, highest].
+double distanceBeyond(double v, double lowest, double highest) {
+  return v > highest ? v - highest : lowest - v;
+}
 
 std::string takersText(const std::vector<std::string>& names) {
   std::string text;
@@ -43,9 +50,9 @@ std::string originText(double value, const MeteoInputRecord& input) {
   }
   if (!text.empty()) {
     text += ", and a replacement that a sub-model takes must lie within what it accepts";
-  } else if (input.quantity == MeteoQuantity::relativeHumidity && value >= kSmallestPercent &&
-             value <= kLargestPercent) {
-    text += "; the input looks like percent: give it as a fraction (0.77 for 77 %)";
+  } else if (const MistakenUnit* unit = mistakenUnitOf(meteoBounds(input.quantity), value)) {
+    text += std::string("; the input looks like ") + unit->name + ": give it " +
+            meteoBounds(input.quantity).ownUnitText;
   }
   return text;
 }
@@ -56,23 +63,52 @@ const MeteoBounds& meteoBounds(MeteoQuantity quantity) {
   // What the Earth's surface sees, with room to spare: air from -89 to
   // +57 deg C (the records), vapour pressure up to 56 hPa (a dew point of
   // 35 deg C), air pressure from 310 hPa (the highest summit) to 1085 hPa.
-  static const MeteoBounds precipitation{"precipitation",
-                                         range::nonNegative().in("mm per step"), false};
-  static const MeteoBounds temperature{"air temperature", range::between(-100.0, 70.0).in("deg C"),
-                                       false};
-  static const MeteoBounds humidity{"relative air humidity as a fraction", range::fraction(),
-                                    true};
-  static const MeteoBounds vapour{"vapour pressure", range::between(0.0, 100.0).in("hPa"), false};
-  static const MeteoBounds pressure{"air pressure", range::between(250.0, 1100.0).in("hPa"),
-                                    false};
-  static const MeteoBounds global{"global radiation", range::nonNegative(), false};
+  //
+  // Lapse rates of air: temperature falls with height at most by the
+  // autoconvective lapse rate g / R (0.0342 K/m; air falling faster
+  // overturns at once) and rises in inversions by up to 30 K per 100 m
+  // (above polar snow); pressure never rises with height and falls by the
+  // weight of the air, at most 0.16 hPa/m in the densest air (1.6 kg/m3).
+  static const ValueRange anyRate = range::finite();
+  static const char* const asFraction = "as a fraction (0.77 for 77 %)";
+  static const MistakenUnit percent{"percent", 0.01, 0.0};
+  static const MeteoBounds precipitation{
+      "precipitation", range::nonNegative().in("mm per step"), false, "in mm", {}, anyRate};
+  static const MeteoBounds temperature{"air temperature",
+                                       range::between(-100.0, 70.0).in("deg C"),
+                                       false,
+                                       "in deg C",
+                                       {{"kelvin", 1.0, -kZeroCelsiusInKelvin}},
+                                       range::between(-0.0342, 0.3).in("K per m of elevation")};
+  static const MeteoBounds humidity{
+      "relative air humidity as a fraction", range::fraction(), true, asFraction, {percent},
+      anyRate};
+  static const MeteoBounds vapour{"vapour pressure",
+                                  range::between(0.0, 100.0).in("hPa"),
+                                  false,
+                                  "in hPa",
+                                  {{"Pa", 0.01, 0.0}},
+                                  anyRate};
+  static const MeteoBounds pressure{"air pressure",
+                                    range::between(250.0, 1100.0).in("hPa"),
+                                    false,
+                                    "in hPa",
+                                    {{"kPa", 10.0, 0.0}, {"Pa", 0.01, 0.0}},
+                                    range::between(-0.2, 0.0).in("hPa per m of elevation")};
+  static const MeteoBounds global{"global radiation", range::nonNegative(), false, "", {},
+                                  anyRate};
   // Net radiation is negative where the surface loses more long-wave
   // radiation than it receives (nights, snow).
-  static const MeteoBounds net{"net radiation", range::finite(), false};
-  static const MeteoBounds wind{"wind speed", range::nonNegative().in("m/s"), false};
+  static const MeteoBounds net{"net radiation", range::finite(), false, "", {}, anyRate};
+  static const MeteoBounds wind{"wind speed", range::nonNegative().in("m/s"), false, "in m/s",
+                                {}, anyRate};
   static const MeteoBounds sunshine{
-      "relative sunshine duration (hours of sunshine per hour of daylight)", range::fraction(),
-      true};
+      "relative sunshine duration (hours of sunshine per hour of daylight)",
+      range::fraction(),
+      true,
+      asFraction,
+      {percent},
+      anyRate};
   switch (quantity) {
     case MeteoQuantity::precipitation: return precipitation;
     case MeteoQuantity::airTemperature: return temperature;
@@ -87,6 +123,39 @@ const MeteoBounds& meteoBounds(MeteoQuantity quantity) {
   return precipitation;
 }
 
+StationValueKind stationValueKind(const MeteoBounds& bounds, double value) {
+  if (bounds.accepted.accepts(value)) return StationValueKind::accepted;
+  if (bounds.fraction && value > bounds.accepted.highest &&
+      value <= bounds.accepted.highest + kStationFractionOvershoot) {
+    return StationValueKind::overshoot;
+  }
+  return StationValueKind::beyond;
+}
+
+const MistakenUnit* mistakenUnitOf(const MeteoBounds& bounds, double value) {
+  if (!std::isfinite(value) || stationValueKind(bounds, value) != StationValueKind::beyond) {
+    return nullptr;
+  }
+  for (const MistakenUnit& unit : bounds.mistakenUnits) {
+    if (stationValueKind(bounds, unit.inQuantityUnit(value)) != StationValueKind::beyond) {
+      return &unit;
+    }
+  }
+  return nullptr;
+}
+
+void FractionClips::add(std::int64_t count, double value, const ModelDate& date) {
+  if (count <= 0) return;
+  if (values == 0) first = date;
+  // Farther beyond a fraction's bounds 0 and 1.
+  if (values == 0 || distanceBeyond(value, 0.0, 1.0) > distanceBeyond(farthest, 0.0, 1.0)) {
+    farthest = value;
+    farthestDate = date;
+  }
+  values += count;
+  ++steps;
+}
+
 void requireMeteoValues(DiagnosticsStream* diagnostics, GridMatrix values,
                         MeteoInputRecord& input) {
   if (values == nullptr || !input.taken || input.lastRow < input.firstRow) {
@@ -97,12 +166,16 @@ void requireMeteoValues(DiagnosticsStream* diagnostics, GridMatrix values,
   // The ranges are closed intervals; an unbounded end takes finite values.
   const double lowest = bounds.accepted.lowest;
   const double highest = bounds.accepted.highest;
-  const double slack = bounds.fraction ? input.fractionOvershoot + kFractionRoundOff : 0.0;
   const int first = input.firstRow;
-  // Per row the first column refused (0: none); rows in parallel, each
-  // writing only its own cells and entry.
-  std::vector<int> refused(static_cast<std::size_t>(input.lastRow - first + 1), 0);
+  const std::size_t rows = static_cast<std::size_t>(input.lastRow - first + 1);
+  // Per row the first column refused (0: none), the cells of a fraction
+  // taken as its bound and the farthest of them; rows in parallel, each
+  // writing only its own cells and entries.
+  std::vector<int> refused(rows, 0);
+  std::vector<std::int64_t> clippedCells(rows, 0);
+  std::vector<double> farthest(rows, 0.0);
   forEachRow(first, input.lastRow, [&](int row) {
+    const auto r = static_cast<std::size_t>(row - first);
     const ColumnRange range = input.validColumnRange != nullptr ? input.validColumnRange[row]
                                                                 : ColumnRange{1, input.ncols};
     double* cells = values[row];
@@ -110,16 +183,34 @@ void requireMeteoValues(DiagnosticsStream* diagnostics, GridMatrix values,
       if (input.zoneGrid != nullptr && input.zoneGrid[row][col] <= input.nodata) continue;
       const double v = cells[col];
       if (std::isfinite(v) && v >= lowest && v <= highest) continue;
-      if (slack > 0.0 && v >= lowest - slack && v <= highest + slack) {
+      if (bounds.fraction && v > lowest - kFractionClipBand && v < highest + kFractionClipBand) {
         cells[col] = std::clamp(v, lowest, highest);
+        // Round-off of a weighted mean is no overshoot worth a word.
+        if (v >= lowest - kFractionRoundOff && v <= highest + kFractionRoundOff) continue;
+        if (clippedCells[r]++ == 0 || distanceBeyond(v, lowest, highest) >
+                                          distanceBeyond(farthest[r], lowest, highest)) {
+          farthest[r] = v;
+        }
         continue;
       }
-      refused[static_cast<std::size_t>(row - first)] = col;
+      refused[r] = col;
       return;
     }
   });
   const auto at = std::find_if(refused.begin(), refused.end(), [](int col) { return col != 0; });
   if (at == refused.end()) {
+    // The rows' counts in row order: the same farthest value whatever the threads.
+    std::int64_t cells = 0;
+    double value = 0.0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (clippedCells[r] == 0) continue;
+      if (cells == 0 || distanceBeyond(farthest[r], lowest, highest) >
+                            distanceBeyond(value, lowest, highest)) {
+        value = farthest[r];
+      }
+      cells += clippedCells[r];
+    }
+    input.clipped.add(cells, value, input.valuesDate);
     input.checkedVersion = input.valuesVersion;
     return;
   }
@@ -127,9 +218,10 @@ void requireMeteoValues(DiagnosticsStream* diagnostics, GridMatrix values,
   const int col = *at;
   const double value = values[row][col];
   std::string overshoot;
-  if (bounds.fraction && input.fractionOvershoot > 0.0) {
-    overshoot = "; values up to " + numberText(input.fractionOvershoot) +
-                " beyond, which its interpolation can give, are taken as the bound";
+  if (bounds.fraction) {
+    overshoot = "; values from " + numberText(lowest - kFractionClipBand) + " to " +
+                numberText(highest + kFractionClipBand) +
+                " (no percent) are taken as the nearer bound";
   }
   throwFatal(diagnostics, kMeteoValueOutOfBounds, "FATAL: the meteorological input ", input.name,
              " holds ", numberText(value), " in row ", row, ", column ", col, " on ",

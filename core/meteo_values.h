@@ -12,9 +12,15 @@
 // -9999 may mark the cells no station reaches on an input only written out.
 //
 // A fraction (relative humidity, relative sunshine duration) that an
-// interpolation carries a little beyond its bounds is clipped to them: how
-// far is the input's own (MeteoInputRecord::fractionOvershoot), 0 for
-// interpolations that cannot leave the range of their station values.
+// interpolation carries a little beyond its bounds is taken as the bound
+// and counted (MeteoInputRecord::clipped) for one WARNING per input: a
+// value that cannot be percent (from -1 to 2) never stops the run.
+//
+// The same quantities judge the values of the stations, before the
+// section's limits can hide them (meteo/station_input.h): a value beyond
+// what the quantity can be is missing, a series beyond it on most of its
+// steps in one of the units it is mistaken for (kelvin, Pa, kPa, percent)
+// stops the run.
 
 #include <cstdint>
 #include <string>
@@ -41,15 +47,55 @@ enum class MeteoQuantity {
   relativeSunshine,  // [-] hours of sunshine per hour of daylight
 };
 
+// A unit a quantity's values are given in by mistake: a value v in it is
+// v * factor + offset in the quantity's own unit.
+struct MistakenUnit {
+  const char* name;  // "kelvin", "Pa", "kPa", "percent"
+  double factor;
+  double offset;
+  double inQuantityUnit(double v) const { return v * factor + offset; }
+};
+
 // The values a sub-model accepts for a quantity, what it is called in
-// messages, and whether it is a fraction whose interpolation overshoot is
-// clipped.
+// messages, whether it is a fraction whose little overshoot is taken as the
+// bound, the units its values are mistaken for, and the lapse rates air can
+// have for it.
 struct MeteoBounds {
   const char* name;
   ValueRange accepted;
   bool fraction;
+  const char* ownUnitText;  // how a mistaken series should be given: "in deg C"
+  std::vector<MistakenUnit> mistakenUnits;
+  // A change per metre of elevation (the lapse rates of a section) in the
+  // quantity's unit; finite values where air sets no bound.
+  ValueRange lapseRate;
 };
 const MeteoBounds& meteoBounds(MeteoQuantity quantity);
+
+// What a station value (scaled by its section's factor) is for a quantity,
+// before the section's limits: within what the quantity can be, a fraction
+// a little above 1 (up to kStationFractionOvershoot beyond: a humidity
+// sensor in fog reads up to about 105 %) that is taken as 1, or beyond.
+enum class StationValueKind { accepted, overshoot, beyond };
+inline constexpr double kStationFractionOvershoot = 0.1;  // [-]
+StationValueKind stationValueKind(const MeteoBounds& bounds, double value);
+
+// The unit of bounds.mistakenUnits in which `value`, beyond the accepted
+// range, would be a station value the quantity can be (accepted, or a
+// fraction's little overshoot); null when there is none.
+const MistakenUnit* mistakenUnitOf(const MeteoBounds& bounds, double value);
+
+// Values of a fraction a little beyond its bounds that were taken as the
+// bound, for one WARNING per input.
+struct FractionClips {
+  std::int64_t values = 0;  // station values or cells taken as the bound
+  std::int64_t steps = 0;   // steps with at least one
+  double farthest = 0.0;    // the value farthest beyond its bound
+  ModelDate first;          // date and hour of the first step with one
+  ModelDate farthestDate;   // ... and of the farthest value
+  // Adds `count` values of the step `date`, the farthest of them `value`.
+  void add(std::int64_t count, double value, const ModelDate& date);
+};
 
 // Code of a meteorological value outside what the sub-models taking it accept.
 inline constexpr int kMeteoValueOutOfBounds = 75;
@@ -68,9 +114,6 @@ struct MeteoInputRecord {
   std::string name;          // the input's name and section "[name]"
   std::string sectionPlace;  // where its section gives its method, for messages
   std::string methodText;    // how it is made: "inverse distance (method 1)"
-  // How far beyond the bounds of a fraction its interpolation can honestly
-  // carry a value [-]: values that far beyond are clipped, farther ones stop.
-  double fractionOvershoot = 0.0;
   MeteoReplacement below;  // the replacement below the lower limit
   MeteoReplacement above;  // the replacement above the upper limit
 
@@ -91,12 +134,15 @@ struct MeteoInputRecord {
   ModelDate valuesDate;  // date and hour of the data
   std::uint64_t valuesVersion = 0;
   std::uint64_t checkedVersion = 0;
+  // The cells of a fraction taken as its bound (requireMeteoValues).
+  FractionClips clipped;
 };
 
 // Checks `values` (the grid of `input`) against what the takers accept,
-// clips the fractions within the input's overshoot and marks the step's
-// values checked. A value outside stops the run with kMeteoValueOutOfBounds;
-// the first refused cell in row order is named, whatever the threads.
+// takes a fraction's values from -1 to 2 as its bounds (counted in
+// input.clipped) and marks the step's values checked. A value outside
+// stops the run with kMeteoValueOutOfBounds; the first refused cell in row
+// order is named, whatever the threads.
 void requireMeteoValues(DiagnosticsStream* diagnostics, GridMatrix values,
                         MeteoInputRecord& input);
 

@@ -40,20 +40,6 @@ std::string interpolationMethodText(int method) {
          std::to_string(method) + ")";
 }
 
-double fractionOvershootOf(int method) {
-  // Extrapolating methods: a tenth of a fraction's range.
-  constexpr double kExtrapolatedOvershoot = 0.1;
-  switch (method) {
-    case kMethodIdw:
-    case kMethodThiessen:
-    case kMethodBilinear:
-    case kMethodReadGrid:
-      return 0.0;
-    default:
-      return kExtrapolatedOvershoot;
-  }
-}
-
 double inverseDistanceWeighted(int count, const double* sx, const double* sy, const double* sv,
                                double x, double y, double xStretch, const IdwSettings& idw,
                                double nodataValue) {

@@ -33,13 +33,6 @@ void checkInterpolationMethod(DiagnosticsStream* diagnostics, int method);
 // The method as messages name it: "inverse distance (method 1)".
 std::string interpolationMethodText(int method);
 
-// How far a method can carry a field of fractions (station values from 0
-// to 1) beyond 0 or 1 [-]. Inverse distance, nearest station and the
-// bilinear mesh weigh station values with weights from 0 to 1 that add up
-// to 1, and ready grids are taken as they are given: 0. Regressions,
-// splines, lapse rates and gradients extrapolate: a tenth of the range.
-double fractionOvershootOf(int method);
-
 // Inverse distance weighting: w = d^-power over the stations within
 // maxDistance (the distance itself included); a station at the point counts
 // as 1 m away.

@@ -179,19 +179,28 @@ void MeteoInput::reportMissingValues() {
   for (const StationTable& table : stationTables) {
     for (int s = 1; s < static_cast<int>(table.missing.size()); ++s) {
       const MissingStationValues& missing = table.missing[static_cast<std::size_t>(s)];
-      if (missing.count == 0) continue;
       const std::string& name = table.names.size() > static_cast<std::size_t>(s)
                                     ? table.names[static_cast<std::size_t>(s)]
                                     : std::string();
-      writeEntry(diagnostics_, "WARNING: ", table.fileName, ": ",
-                 static_cast<long long>(missing.count), " values of station ", s, " (", name,
-                 ") are missing (beyond plus or minus ", nodataValue_,
-                 std::isfinite(lowestValue_)
-                     ? ", below " + numberText(lowestValue_) + " (the lower limit of [" + name_ +
-                           "] and its replacement)"
-                     : std::string(),
-                 " or not a finite number) and taken as missing for ", name_,
-                 ", the first on ", dateWithHour(missing.first), " h");
+      if (missing.count > 0) {
+        writeEntry(diagnostics_, "WARNING: ", table.fileName, ": ",
+                   static_cast<long long>(missing.count), " values of station ", s, " (", name,
+                   ") are missing (beyond plus or minus ", nodataValue_,
+                   " or not a finite number) and taken as missing for ", name_,
+                   ", the first on ", dateWithHour(missing.first), " h");
+      }
+      if (missing.beyond > 0 && rule_.bounds != nullptr) {
+        writeEntry(diagnostics_, "WARNING: ", table.fileName, ": ",
+                   static_cast<long long>(missing.beyond), " values of station ", s, " (", name,
+                   ") lie beyond what the ", rule_.bounds->name, " can be (",
+                   rule_.bounds->accepted.text(),
+                   rule_.scalingFactor != 1.0
+                       ? ", after the scaling factor " + numberText(rule_.scalingFactor)
+                       : std::string(),
+                   ") and are taken as missing for ", name_, ", the first ",
+                   numberText(missing.firstBeyondValue), " on ",
+                   dateWithHour(missing.firstBeyond), " h");
+      }
     }
   }
 }

@@ -16,6 +16,7 @@
 //   meteo_interpolator_section.cpp   reading the control-file section
 //   meteo_interpolator_step.cpp      the step: date check, scenarios, methods, zone statistics
 //   meteo_interpolator_grids.cpp     grids read from files (method 9, monthly scenario grids)
+//   meteo_interpolator_checks.cpp    the input judged as the sub-models take it; its warnings
 //
 // Failures are one FATAL entry and a thrown code; the constructor returns
 // its code through `error` (anything that is no code as 103): 28 and 11 the
@@ -124,6 +125,13 @@ class meteointerpol : public modelobject {
   virtual void computeRegressionFromStations(int unused);
   // Hands the result grid to the registry's per-step output.
   virtual void writeResultGrid();
+  // Once the sub-models have said what they take the result grid as (after
+  // the set-up of the run, or at the first step that finds it taken): the
+  // section's lapse rates within what air can have for that quantity (code
+  // 17, naming the line), then the station values judged against it
+  // (MeteoInput::takeStationValuesAs: code 75 for a series in a mistaken
+  // unit). An input that no sub-model takes is left as it is.
+  void checkInputAsTaken();
   // Releases the registry entries, the grids, the input and the statistics
   // table; the statistics table is not flushed here (flushStatistics is).
   void deleteModule() override;
@@ -172,6 +180,12 @@ class meteointerpol : public modelobject {
   void loadScenarioGrid(std::int64_t month);
   void readListedGrid();
   void addZoneStatistics(const ModelDate& date);
+  void countStepWithoutStations(const ModelDate& date);
+  // Writes once, at the end of the data, when rewound or released: the
+  // station values taken as missing, the steps without any station value
+  // and the fraction values taken as their bound.
+  void reportInputNotes();
+  std::string noStationResultText() const;
 
   std::unique_ptr<MeteoInput> input_;
   OwnedGrid resultGrid_;
@@ -197,4 +211,17 @@ class meteointerpol : public modelobject {
   // What the sub-models taking the result grid check it against; the
   // registry entry of the result grid points here.
   MeteoInputRecord meteoRecord_;
+  bool checkedAsTaken_ = false;
+  bool notesReported_ = false;
+  // Steps of the run (until the data first ended) at which a station file
+  // held no valid value.
+  std::int64_t stepsWithoutStations_ = 0;
+  ModelDate firstStepWithoutStations_;
+  // The lapse rates of the method line (methods 10 to 12) and where each
+  // stands in the control file.
+  struct PlacedValue {
+    double value = 0.0;
+    std::string place;
+  };
+  std::vector<PlacedValue> lapseRates_;
 };

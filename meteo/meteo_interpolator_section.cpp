@@ -187,9 +187,13 @@ void meteointerpol::readMethodLine() {
                  moduleName);
     }
     s.lapseRate.lapseRate = v[0];
+    lapseRates_.push_back({v[0], controlFilePlace("lapse rate per m of elevation, 1st value")});
     if (v.size() == 3) {
+      requireValue(v[1], range::elevation().orNotGiven(-9999.0), "inversion height, 2nd value");
       s.lapseRate.inversionHeight = v[1];
       s.lapseRate.upperLapseRate = v[2];
+      lapseRates_.push_back(
+          {v[2], controlFilePlace("lapse rate per m of elevation above the inversion, 3rd value")});
       if (!rest.empty()) s.lapseRateOptions = rest.front();
     } else {
       s.lapseRate.inversionHeight = -9999.0;
@@ -215,6 +219,11 @@ void meteointerpol::readMethodLine() {
     r.overlap = static_cast<int>(v[3]);
     r.clusterRange = v[4];
     r.lapseRateAbove = v.size() > 5 ? v[5] : -9999.0;
+    if (v.size() > 5) {
+      lapseRates_.push_back(
+          {v[5], controlFilePlace("lapse rate per m of elevation above the upper inversion, "
+                                  "6th value")});
+    }
   }
 }
 

@@ -57,14 +57,6 @@ meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
     }
     input_ = std::make_unique<MeteoInput>(diagnostics, moduleName, section.method,
                                           section.nodataValue, startDate, endDate);
-    // A station value whose scaled value lies below both the section's
-    // lower limit and its replacement is no measurement (radiation -1):
-    // taken into the interpolation it would lower its neighbours too.
-    const ValueAdjustment& limits = section.adjustment;
-    if (limits.scalingFactor > 0.0) {
-      input_->setLowestStationValue(std::min(limits.lowerLimit, limits.lowerReplacement) /
-                                    limits.scalingFactor);
-    }
     currentDate = input_->currentDate();
     checkInterpolationMethod(diagnostics, section.method);
     writeDescription();
@@ -166,7 +158,6 @@ void meteointerpol::createResultGrid() {
   MeteoInputRecord& record = meteoRecord_;
   record.name = moduleName;
   record.methodText = interpolationMethodText(section.method);
-  record.fractionOvershoot = fractionOvershootOf(section.method);
   record.firstRow = firstRow;
   record.lastRow = lastRow;
   record.ncols = ncols;
@@ -336,7 +327,7 @@ void meteointerpol::deleteModule() {
   statisticZones_.clear();
   geometry_.reset();
   // A run that ended before the data did still reports its missing values.
-  if (input_ != nullptr) input_->reportMissingValues();
+  if (input_ != nullptr) reportInputNotes();
   input_.reset();
   coordX_ = nullptr;
   coordY_ = nullptr;

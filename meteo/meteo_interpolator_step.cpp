@@ -38,6 +38,9 @@ void meteointerpol::interpolate(std::int64_t hour, std::int64_t day, std::int64_
                                 std::int64_t year) {
   const ModelDate date{hour, day, month, year};
   checkRecordDate(date);
+  // An input a sub-model takes only once the run goes on is judged now.
+  checkInputAsTaken();
+  countStepWithoutStations(date);
   if (mpiRegionGrid == nullptr) {
     const int index = isGridPresent("MPIRegions", false);
     if (index > 0) mpiRegionGrid = (*gridRegistry)[index].data;
@@ -174,6 +177,7 @@ void meteointerpol::addZoneStatistics(const ModelDate& date) {
 void meteointerpol::advanceRecord() {
   input_->advanceRecord();
   currentDate = input_->currentDate();
+  if (input_->isEndOfData()) reportInputNotes();
 }
 
 bool meteointerpol::isEndOfData() const { return input_ != nullptr && input_->isEndOfData(); }
@@ -189,6 +193,7 @@ void meteointerpol::flushStatistics() {
 }
 
 void meteointerpol::rewindInput() {
+  reportInputNotes();
   input_->rewindInput();
   currentDate = input_->currentDate();
 }
@@ -197,6 +202,7 @@ void meteointerpol::rewindInput() {
 // the other methods have nothing to do.
 void meteointerpol::computeRegressionFromStations(int /*unused*/) {
   if (!fitsStationRegression(section.method)) return;
+  checkInputAsTaken();
   stationRegression_ = fitStationRegression(input_->stationTables.front(),
                                             section.stationRegression, section.nodataValue);
 }

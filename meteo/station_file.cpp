@@ -3,6 +3,7 @@
 // additional columns and one value per station.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "meteo/input_text.h"
@@ -27,9 +28,8 @@ std::string lineOf(const std::string& fileName, std::int64_t line) {
 
 }  // namespace
 
-void MeteoInput::readRecordValues(WordCursor& words, const StationTable& table,
-                                  std::int64_t line, double* values) const {
-  const double missing = missingStationValue(nodataValue_);
+void MeteoInput::readRawRecordValues(WordCursor& words, const StationTable& table,
+                                     std::int64_t line, double* values) const {
   std::string_view word;
   int s = 0;
   while (words.next(word)) {
@@ -41,10 +41,9 @@ void MeteoInput::readRecordValues(WordCursor& words, const StationTable& table,
     double v = 0.0;
     switch (meteo_text::readNumberWord(word, v)) {
       case meteo_text::NumberWord::finite:
-        if (v < -nodataValue_ || v > nodataValue_ || v < lowestValue_) v = missing;
         break;
       case meteo_text::NumberWord::notFinite:
-        v = missing;
+        v = std::numeric_limits<double>::quiet_NaN();
         break;
       case meteo_text::NumberWord::none:
         throwFatal(diagnostics_, 49, "FATAL: \nerror reading ", lineOf(table.fileName, line),
@@ -58,6 +57,21 @@ void MeteoInput::readRecordValues(WordCursor& words, const StationTable& table,
                ": the record holds ", s, " values, but the heading rows of the file give ",
                table.count, " station columns");
   }
+}
+
+void MeteoInput::readRecordValues(WordCursor& words, const StationTable& table,
+                                  std::int64_t line, double* values) const {
+  readRawRecordValues(words, table, line, values);
+  const double missing = missingStationValue(nodataValue_);
+  for (int s = 1; s <= table.count; ++s) {
+    double& v = values[s];
+    if (!std::isfinite(v) || v < -nodataValue_ || v > nodataValue_) v = missing;
+  }
+}
+
+void MeteoInput::takeRecordValues(StationTable& table) {
+  countMissingValues(table);
+  screenTakenValues(table);
 }
 
 void MeteoInput::countMissingValues(StationTable& table) {
@@ -185,7 +199,7 @@ void MeteoInput::findStartInStationFile(StationTable& table) {
                meteo_text::dayMonthYear(startDate_), ", hour ", startDate_.hour, "(feof)!");
   }
   table.allEqual = false;
-  countMissingValues(table);
+  takeRecordValues(table);
   writeEntry(diagnostics_, entry);
   if (!reader.close()) throwFatal(diagnostics_, 50, "FATAL: error closing ", table.fileName);
 
@@ -261,7 +275,7 @@ void MeteoInput::nextStationRecord(int file) {
   table.recordLine = record.line;
 
   std::copy(record.values.begin() + 1, record.values.end(), table.value.begin() + 1);
-  countMissingValues(table);
+  takeRecordValues(table);
   bool anyValid = false;
   double lowest = 0.0;
   double highest = 0.0;

@@ -10,11 +10,14 @@
 //   regression_file.cpp   regression files (text or binary): start, blocks, records
 //   grid_list_file.cpp    grid lists of ready grids: start search, records
 //
+//   station_values.cpp    station values judged against the quantity taken
+//
 // Failures write one FATAL entry and throw its code: 49 a file cannot be
 // opened or read (also a heading row or record line whose entries do not
 // match the station columns), 50 a file cannot be closed, 51 no record with the start
 // date, 73 station files of one interpolator disagree, 52 the regression
-// file's date differs from the station file's.
+// file's date differs from the station file's, 75 a station's series in
+// another unit than the quantity taken.
 
 #include <cstdint>
 #include <limits>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "core/diagnostics_stream.h"
+#include "core/meteo_values.h"
 #include "core/model_date.h"
 #include "meteo/input_text.h"
 
@@ -37,10 +41,24 @@ struct StationRecord {
 };
 
 // The values of one station that were taken as missing, for the warning
-// written once at the end of the data.
+// written once at the end of the data: those the file marks as missing
+// (beyond plus or minus the section's nodata value) or that are no finite
+// number, and those beyond what the quantity taken can be.
 struct MissingStationValues {
   std::int64_t count = 0;
   ModelDate first;  // date of the first record with a missing value
+  std::int64_t beyond = 0;
+  ModelDate firstBeyond;         // date of the first value beyond the quantity
+  double firstBeyondValue = 0.0;  // that value as the file gives it
+};
+
+// What the values of a station file are judged against once the sub-models
+// have said what they take the input as: the quantity's bounds and the
+// section's scaling factor, by which every value is multiplied.
+struct StationValueRule {
+  const MeteoBounds* bounds = nullptr;  // null: the values are taken as the file gives them
+  double scalingFactor = 1.0;           // [-]
+  std::string inputPlace;               // the input and its section, for messages
 };
 
 // The stations of one station file and its reading state.
@@ -136,10 +154,24 @@ class MeteoInput {
   MeteoInput(const MeteoInput&) = delete;
   MeteoInput& operator=(const MeteoInput&) = delete;
 
-  // Station values below `lowest` are missing as well: a value that its
-  // section's lower limit refuses, and that its replacement does not give
-  // either (radiation -1), is no measurement. Set before setUp.
-  void setLowestStationValue(double lowest) { lowestValue_ = lowest; }
+  // Judges the station values against what the sub-models take them as
+  // (methods whose station files hold the variable's values: not 6 and 8,
+  // whose files hold gradients and residuals). First every station's series
+  // over the run: values beyond what the quantity can be on most of the
+  // steps that tell the units apart, which one of its mistaken units
+  // (kelvin, Pa, kPa, percent) explains, stop the run with code 75, naming
+  // the file, the station and the unit; values beyond the missing-value
+  // bound count when they vary (a repeated value is the file's marker).
+  // Then every value taken from now on, and those of the record taken: a
+  // value beyond what the quantity can be is missing (counted for the
+  // warning of reportMissingValues), a fraction a little above 1 is taken
+  // as 1 (counted in stationClips). Called once, after setUp.
+  void takeStationValuesAs(const StationValueRule& rule);
+  // Fraction values of the stations taken as 1, and where the farthest was.
+  const FractionClips& stationClips() const { return stationClips_; }
+  const std::string& farthestClipPlace() const { return farthestClipPlace_; }
+  // Whether the record taken last of every station file holds a valid value.
+  bool everyFileHasAValue() const;
 
   // Set-up by method: the station files (methods 1, 3-8, 10-12; two of the
   // same stations for 6 and 8), then the regression file (methods 2, 3), or
@@ -171,12 +203,16 @@ class MeteoInput {
   // regression file.
   std::string recordPlace() const;
   // Writes, once, a WARNING for every station of every station file with
-  // values taken as missing (outside -nodataValue..nodataValue, below the
-  // lowest station value or not finite) in the records taken until the data
-  // first ended: their number
-  // and the date of the first. Called at the end of the data, when the
-  // inputs are rewound, and when the interpolator is released.
+  // values taken as missing (outside -nodataValue..nodataValue or not
+  // finite) in the records taken until the data first ended: their number
+  // and the date of the first; and one for every station with values beyond
+  // what the quantity taken can be, with the first of them. Called at the
+  // end of the data, when the inputs are rewound, and when the interpolator
+  // is released.
   void reportMissingValues();
+  // Whether reportMissingValues has written its warnings (the records of
+  // the run until the data first ended are counted).
+  bool missingReported() const { return missingReported_; }
 
   // Date of the current data: the first station file's record, the grid
   // list's record or the regression record last taken.
@@ -199,20 +235,30 @@ class MeteoInput {
   void checkStationFilesMatch(const StationTable& first, const StationTable& other) const;
   // The values of a record line into values[1..N]: exactly N words after the
   // date and the additional columns, each a number; a value outside
-  // -nodataValue..nodataValue, below the lowest station value or not finite
-  // is missing. Another line stops
+  // -nodataValue..nodataValue or not finite is missing. Another line stops
   // the run with code 49, naming the file and the line.
   void readRecordValues(meteo_text::WordCursor& words, const StationTable& table,
                         std::int64_t line, double* values) const;
-  // Counts the missing values of the record just taken (until the data end).
+  // The same with the numbers as the file gives them (not finite: NaN).
+  void readRawRecordValues(meteo_text::WordCursor& words, const StationTable& table,
+                           std::int64_t line, double* values) const;
+  // The values of the record just taken: counts those the file marks as
+  // missing, then judges the others against the rule (screenTakenValues).
+  void takeRecordValues(StationTable& table);
   void countMissingValues(StationTable& table);
+  void screenTakenValues(StationTable& table);
+  // Reads every record of the run of each station file and stops with 75
+  // at the first station whose series is in a mistaken unit.
+  void judgeStationUnits() const;
   void readRegressionRecordsOfBlock(RegressionBuffer& regression);
 
   DiagnosticsStream* diagnostics_;
   std::string name_;
   int method_;
   double nodataValue_;
-  double lowestValue_ = -std::numeric_limits<double>::infinity();
+  StationValueRule rule_;
+  FractionClips stationClips_;
+  std::string farthestClipPlace_;  // "station 2 (Slope) of air_humidity.dat"
   ModelDate startDate_;
   ModelDate endDate_;
   std::int64_t endDateKey_;

@@ -178,9 +178,8 @@ TEST(BadInputEndToEnd, RunSaysWhatItTookAsMissingAndWritesIntoItsFolder) {
   ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
 
   const std::string warning =
-      "wind_speed.dat: 2 values of station 2 (Slope) are missing (beyond plus or minus 9999, "
-      "below 0 (the lower limit of [wind_speed] and its replacement) or not a finite number) and "
-      "taken as missing for wind_speed, the first on 2.1.2003 24 h";
+      "wind_speed.dat: 2 values of station 2 (Slope) are missing (beyond plus or minus 9999 or "
+      "not a finite number) and taken as missing for wind_speed, the first on 2.1.2003 24 h";
   std::size_t warnings = 0;
   std::istringstream lines(run.diagnostics);
   for (std::string line; std::getline(lines, line);) {
@@ -229,12 +228,14 @@ TEST(BadInputEndToEnd, FailuresSayWhatTheyLookedFor) {
                    "deposition.asc\n0\ndeposition.sta 0\n"
                    "60\n1.0\n30\n0.5\n1.0\n1.0\n");
          b.replace("air_humidity.dat", "2003  1  1 24 0.77 0.69 0.77", "2003  1  1 24 77 69 77");
+         b.replace("air_humidity.dat", "2003  1  2 24 0.77 0.75 0.75", "2003  1  2 24 77 75 75");
+         b.replace("air_humidity.dat", "2003  1  3 24 0.74 0.71 0.75", "2003  1  3 24 74 71 75");
        },
        75,
-       {"the meteorological input air_humidity holds ",
-        " on 1.1.2003 24 h, where interception_model takes it as the relative air humidity as a "
-        "fraction: accepted are values from 0 to 1",
-        "the input looks like percent: give it as a fraction (0.77 for 77 %)"}},
+       {"air_humidity.dat, station 1 (Valley): 3 of the 3 values of the run from 1.1.2003 24 h "
+        "to 3.1.2003 24 h lie beyond what the relative air humidity as a fraction can be "
+        "(accepted are values from 0 to 1)",
+        "the series looks like percent; give it as a fraction (0.77 for 77 %)"}},
   };
   for (const BadInputCase& c : cases) expectStopsWithItsMessage(c);
 }
@@ -399,9 +400,9 @@ TEST(BadInputEndToEnd, DoubtfulInputsRunWithTheirWarning) {
        [](BadInputBasin& b) {
          b.replace("global_radiation.dat", "2003  1  2 24 1716 1670", "2003  1  2 24 -1 1670");
        },
-       {"global_radiation.dat: 1 values of station 1 (RadA1) are missing (beyond plus or minus "
-        "9999, below 0 (the lower limit of [global_radiation] and its replacement) or not a "
-        "finite number) and taken as missing for global_radiation, the first on 2.1.2003 24 h"}},
+       {"global_radiation.dat: 1 values of station 1 (RadA1) lie beyond what the global "
+        "radiation can be (accepted are finite values from 0) and are taken as missing for "
+        "global_radiation, the first -1 on 2.1.2003 24 h"}},
       {"an irrigation rule starting in month -1",
        [](BadInputBasin& b) {
          b.replace(kControl, "starting from 6 1 with", "starting from -1 1 with");

@@ -75,24 +75,30 @@ TEST(TakenInputsEndToEnd, EachStopsWithItsReasonOrRunsWithItsShare) {
         "as the precipitation: accepted are finite values from 0 mm per step",
         "the value is the replacement below the lower limit, control file small_basin.ctl, "
         "section [precipitation], line 208 (replacement below the lower limit)"}},
-      // The canopy snow of interception method 21 takes the humidity.
+      // The canopy snow of interception method 21 takes the humidity: a
+      // series in percent stops before the section's limits could hide it.
       {"air humidity in percent under the example's canopy snow",
        [](BadInputBasin& b) {
          b.replace("air_humidity.dat", "2003  1  1 24 0.77 0.69 0.77", "2003  1  1 24 77 69 77");
+         b.replace("air_humidity.dat", "2003  1  2 24 0.77 0.75 0.75", "2003  1  2 24 77 75 75");
+         b.replace("air_humidity.dat", "2003  1  3 24 0.74 0.71 0.75", "2003  1  3 24 74 71 75");
        },
        75,
-       {"the meteorological input air_humidity holds ", firstCell + " on 1.1.2003 24 h",
-        "where interception_model takes it as the relative air humidity as a fraction: accepted "
-        "are values from 0 to 1 (inverse distance (method 1); control file small_basin.ctl, "
-        "section [air_humidity], line 234",
-        "the input looks like percent"}},
-      // Inverse distance cannot carry fractions beyond their station values.
-      {"air humidity of 1.45",
+       {"air_humidity.dat, station 1 (Valley): 3 of the 3 values of the run from 1.1.2003 24 h "
+        "to 3.1.2003 24 h lie beyond what the relative air humidity as a fraction can be "
+        "(accepted are values from 0 to 1), from 74 to 77: the series looks like percent; give "
+        "it as a fraction (0.77 for 77 %) ([air_humidity]: control file small_basin.ctl, "
+        "section [air_humidity], line 234"}},
+      // No sensor reads 145 %: the day's values are missing, and the basin
+      // takes the replacement of a step without stations.
+      {"air humidity of 1.45 at every station on one day",
        [](BadInputBasin& b) {
          b.replace("air_humidity.dat", "2003  1  1 24 0.77 0.69 0.77",
                    "2003  1  1 24 1.45 1.45 1.45");
        },
-       75, {"holds 1.45", firstCell + " on 1.1.2003 24 h"}},
+       0,
+       {"[air_humidity]: on 1 step, the first on 1.1.2003 24 h, no station of air_humidity.dat "
+        "had a value, and every cell of the basin took 0, the replacement below the lower limit"}},
       // A dew point that no sub-model takes may mark every cell.
       {"a marker replacement on an input no sub-model takes",
        [](BadInputBasin& b) {

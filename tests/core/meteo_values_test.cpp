@@ -1,7 +1,8 @@
 // The door of the meteorological inputs: what each quantity a sub-model
 // takes accepts, what an interpolation's overshoot of a fraction is clipped
 // to, and what a refusal names (the input, the value, the cell, the data's
-// date and hour, the takers, the replacement that produced the value).
+// date and hour, the takers, the replacement that produced the value, the
+// unit the value looks like); what a station value is for each quantity.
 
 #include "core/meteo_values.h"
 
@@ -28,13 +29,12 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 
 // An input of 2 x 3 cells whose cell (2, 3) lies outside the model area,
 // with the example's section places.
-MeteoInputRecord inputRecord(GridMatrix zones, MeteoQuantity quantity, double overshoot) {
+MeteoInputRecord inputRecord(GridMatrix zones, MeteoQuantity quantity) {
   MeteoInputRecord input;
   input.name = "air_humidity";
   input.sectionPlace =
       "control file x.ctl, section [air_humidity], line 224 (interpolation method)";
   input.methodText = "bicubic spline (method 7)";
-  input.fractionOvershoot = overshoot;
   input.below = {-9999.0, "control file x.ctl, section [air_humidity], line 238 (replacement below "
                           "the lower limit)"};
   input.above = {2.0, "control file x.ctl, section [air_humidity], line 240 (replacement above the "
@@ -57,15 +57,14 @@ TEST(MeteoValues, EachQuantityTakesWhatTheEarthsSurfaceSeesAndRefusalsNameTheirP
   struct Case {
     const char* what;
     Q quantity;
-    double overshoot;
     std::vector<double> cells;  // 2 x 3; the last one lies outside the model area
     std::vector<double> after;  // the cells as the sub-models take them; empty: refused
     std::vector<const char*> message;
   };
   const Case cases[] = {
-      {"precipitation from 0 on; below 0 outside the model area", Q::precipitation, 0.0,
+      {"precipitation from 0 on; below 0 outside the model area", Q::precipitation,
        {0, 12.5, 300, 0, 1e-9, -5}, {0, 12.5, 300, 0, 1e-9, -5}, {}},
-      {"the replacement below the lower limit where the sub-models take it", Q::precipitation, 0.0,
+      {"the replacement below the lower limit where the sub-models take it", Q::precipitation,
        {0, 1, 2, 3, -9999, 0}, {},
        {"the meteorological input air_humidity holds -9999 in row 2, column 2 on 2.1.2003 "
         "24 h, where snow_model and interception_model take it as the precipitation: accepted "
@@ -74,47 +73,48 @@ TEST(MeteoValues, EachQuantityTakesWhatTheEarthsSurfaceSeesAndRefusalsNameTheirP
         "; the value is the replacement below the lower limit, control file x.ctl, section "
         "[air_humidity], line 238 (replacement below the lower limit), and a replacement that a "
         "sub-model takes must lie within what it accepts"}},
-      {"the replacement above the upper limit", Q::relativeHumidity, 0.1, {0.5, 2, 0.5, 0, 0, 0},
+      {"the replacement above the upper limit", Q::relativeHumidity, {0.5, 2, 0.5, 0, 0, 0},
        {}, {"holds 2 in row 1, column 2", "the value is the replacement above the upper limit"}},
-      {"the first refused cell in row order", Q::windSpeed, 0.0, {0, 3, -0.1, -1, 0, 0}, {},
+      {"the first refused cell in row order", Q::windSpeed, {0, 3, -0.1, -1, 0, 0}, {},
        {"holds -0.1 in row 1, column 3", "as the wind speed: accepted are finite values from 0 "
                                          "m/s"}},
-      {"air temperatures of the records and beyond", Q::airTemperature, 0.0,
+      {"air temperatures of the records and beyond", Q::airTemperature,
        {-100, 70, -89.2, 56.7, 0, 99}, {-100, 70, -89.2, 56.7, 0, 99}, {}},
-      {"a temperature in kelvin", Q::airTemperature, 0.0, {-5, 273.15, 0, 0, 0, 0}, {},
-       {"holds 273.15 in row 1, column 2", "accepted are values from -100 to 70 deg C"}},
-      {"vapour pressure in pascal", Q::vapourPressure, 0.0, {8, 12, 1200, 0, 0, 0}, {},
-       {"holds 1200 in row 1, column 3", "accepted are values from 0 to 100 hPa"}},
-      {"air pressure in kilopascal", Q::airPressure, 0.0, {1013, 101.3, 900, 0, 0, 0}, {},
-       {"holds 101.3 in row 1, column 2", "accepted are values from 250 to 1100 hPa"}},
-      {"air pressure from the highest summit to the deepest valley", Q::airPressure, 0.0,
+      {"a temperature in kelvin", Q::airTemperature, {-5, 273.15, 0, 0, 0, 0}, {},
+       {"holds 273.15 in row 1, column 2", "accepted are values from -100 to 70 deg C",
+        "; the input looks like kelvin: give it in deg C"}},
+      {"vapour pressure in pascal", Q::vapourPressure, {8, 12, 1200, 0, 0, 0}, {},
+       {"holds 1200 in row 1, column 3", "accepted are values from 0 to 100 hPa",
+        "; the input looks like Pa: give it in hPa"}},
+      {"air pressure in kilopascal", Q::airPressure, {1013, 101.3, 900, 0, 0, 0}, {},
+       {"holds 101.3 in row 1, column 2", "accepted are values from 250 to 1100 hPa",
+        "; the input looks like kPa: give it in hPa"}},
+      {"air pressure in pascal", Q::airPressure, {101300, 1013, 900, 0, 0, 0}, {},
+       {"holds 101300 in row 1, column 1", "; the input looks like Pa: give it in hPa"}},
+      {"air pressure from the highest summit to the deepest valley", Q::airPressure,
        {250, 1100, 314, 1085, 1013, 0}, {250, 1100, 314, 1085, 1013, 0}, {}},
-      {"global radiation below 0", Q::globalRadiation, 0.0, {0, 500, 0, -1, 0, 0}, {},
+      {"global radiation below 0", Q::globalRadiation, {0, 500, 0, -1, 0, 0}, {},
        {"holds -1 in row 2, column 1", "as the global radiation"}},
-      {"net radiation of a night", Q::netRadiation, 0.0, {-50, 300, 0, 0, 0, 0},
+      {"net radiation of a night", Q::netRadiation, {-50, 300, 0, 0, 0, 0},
        {-50, 300, 0, 0, 0, 0}, {}},
-      {"no number", Q::netRadiation, 0.0, {0, nan, 0, 0, 0, 0}, {},
-       {"holds nan in row 1, column 2"}},
-      {"humidity of an interpolation that cannot overshoot: round-off only", Q::relativeHumidity,
-       0.0, {1, 1 + 1e-12, 0.3, -1e-12, 0, 0}, {1, 1, 0.3, 0, 0, 0}, {}},
-      {"a fraction beyond what inverse distance can give", Q::relativeHumidity, 0.0,
-       {1, 1.02, 0.3, 0, 0, 0}, {},
-       {"holds 1.02 in row 1, column 2", "as the relative air humidity as a fraction: accepted "
-                                         "are values from 0 to 1 (bicubic spline (method 7); "
-                                         "control file x.ctl, section [air_humidity], line 224 "
-                                         "(interpolation method))"}},
-      {"a spline's overshoot is clipped", Q::relativeHumidity, 0.1, {1.08, -0.05, 0.7, 1.1, 0, 9},
-       {1, 0, 0.7, 1, 0, 9}, {}},
-      {"1.45 is more than a spline's overshoot", Q::relativeHumidity, 0.1,
-       {0.9, 1, 1.45, 1, 0, 0}, {},
-       {"holds 1.45 in row 1, column 3", "values up to 0.1 beyond, which its interpolation can "
-                                         "give, are taken as the bound"}},
-      {"humidity in percent", Q::relativeHumidity, 0.1, {77, 69, 77, 80, 80, 0}, {},
+      {"no number", Q::netRadiation, {0, nan, 0, 0, 0, 0}, {}, {"holds nan in row 1, column 2"}},
+      {"a fraction's round-off is its bound", Q::relativeHumidity,
+       {1, 1 + 1e-12, 0.3, -1e-12, 0, 0}, {1, 1, 0.3, 0, 0, 0}, {}},
+      // An elevation regression near saturation, inverse distance of a
+      // foggy station: no value from -1 to 2 can be percent.
+      {"a fraction a little beyond its bounds is taken as the bound", Q::relativeHumidity,
+       {1.104, -0.05, 0.7, 1.0014, 0, 9}, {1, 0, 0.7, 1, 0, 9}, {}},
+      {"1.99 cannot be percent", Q::relativeHumidity, {0.9, 1, 1.99, -0.99, 0, 0},
+       {0.9, 1, 1, 0, 0, 0}, {}},
+      {"2 can", Q::relativeSunshine, {0.9, 1, 0.5, 2.5, 0, 0}, {},
+       {"holds 2.5 in row 2, column 1", "values from -1 to 2 (no percent) are taken as the nearer "
+                                      "bound", "the input looks like percent"}},
+      {"humidity in percent", Q::relativeHumidity, {77, 69, 77, 80, 80, 0}, {},
        {"holds 77 in row 1, column 1",
         "; the input looks like percent: give it as a fraction (0.77 for 77 %)"}},
-      {"relative sunshine", Q::relativeSunshine, 0.0, {0, 1, 0.4, 0, 0, 0}, {0, 1, 0.4, 0, 0, 0},
+      {"relative sunshine", Q::relativeSunshine, {0, 1, 0.4, 0, 0, 0}, {0, 1, 0.4, 0, 0, 0},
        {}},
-      {"sunshine in hours", Q::relativeSunshine, 0.0, {0, 7.5, 0.4, 0, 0, 0}, {},
+      {"sunshine in hours", Q::relativeSunshine, {0, 7.5, 0.4, 0, 0, 0}, {},
        {"holds 7.5 in row 1, column 2", "as the relative sunshine duration (hours of sunshine per "
                                         "hour of daylight): accepted are values from 0 to 1"}},
   };
@@ -122,7 +122,7 @@ TEST(MeteoValues, EachQuantityTakesWhatTheEarthsSurfaceSeesAndRefusalsNameTheirP
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OwnedGrid values = gridOfCells(2, 3, c.cells);
-    MeteoInputRecord input = inputRecord(zones.get(), c.quantity, c.overshoot);
+    MeteoInputRecord input = inputRecord(zones.get(), c.quantity);
     CapturedDiagnostics diagnostics;
     const int code =
         thrownCode([&] { requireMeteoValues(diagnostics.get(), values.get(), input); });
@@ -140,6 +140,96 @@ TEST(MeteoValues, EachQuantityTakesWhatTheEarthsSurfaceSeesAndRefusalsNameTheirP
   }
 }
 
+// Cells of a fraction taken as its bound are counted for the input's
+// warning, with the value farthest beyond a bound; round-off is not.
+TEST(MeteoValues, AFractionTakenAsItsBoundIsCountedWithItsFarthestValue) {
+  const OwnedGrid zones = gridOfCells(2, 3, {1, 1, 2, 1, 2, N});
+  MeteoInputRecord input = inputRecord(zones.get(), MeteoQuantity::relativeHumidity);
+  CapturedDiagnostics diagnostics;
+  OwnedGrid first = gridOfCells(2, 3, {1.104, -0.05, 0.7, 1.0014, 1 + 1e-12, 1.9});
+  requireMeteoValues(diagnostics.get(), first.get(), input);
+  EXPECT_EQ(input.clipped.values, 3);  // the cell outside the model area is not looked at
+  EXPECT_EQ(input.clipped.steps, 1);
+  EXPECT_EQ(input.clipped.farthest, 1.104);
+  OwnedGrid second = gridOfCells(2, 3, {0.5, 0.5, 0.5, 0.5, 0.5, 0.5});
+  input.valuesDate = ModelDate{24, 3, 1, 2003};
+  requireMeteoValues(diagnostics.get(), second.get(), input);
+  EXPECT_EQ(input.clipped.steps, 1);  // a step without one is none
+  OwnedGrid third = gridOfCells(2, 3, {0.5, -0.2, 1.1, 0.5, 0.5, 0.5});
+  input.valuesDate = ModelDate{24, 4, 1, 2003};
+  requireMeteoValues(diagnostics.get(), third.get(), input);
+  EXPECT_EQ(input.clipped.values, 5);
+  EXPECT_EQ(input.clipped.steps, 2);
+  EXPECT_EQ(input.clipped.farthest, -0.2);
+  EXPECT_EQ(input.clipped.farthestDate.day, 4);
+  EXPECT_EQ(input.clipped.first.day, 2);
+}
+
+// What a station's value is before its section's limits: within what the
+// quantity can be (the valid side: records of cold, calm, high mountains,
+// fog), a fraction a little above 1 taken as 1, or beyond; and the unit a
+// value beyond is mistaken for.
+TEST(MeteoValues, AStationValueIsWhatItsQuantityCanBeOrBeyondInAUnitItIsMistakenFor) {
+  using Q = MeteoQuantity;
+  using K = StationValueKind;
+  struct Case {
+    Q quantity;
+    double value;
+    K kind;
+    const char* unit;  // null: none explains it
+  };
+  const Case cases[] = {
+      {Q::airTemperature, -65.0, K::accepted, nullptr},
+      {Q::airTemperature, -89.2, K::accepted, nullptr},
+      {Q::airTemperature, 56.7, K::accepted, nullptr},
+      {Q::airTemperature, 273.15, K::beyond, "kelvin"},
+      {Q::airTemperature, 228.0, K::beyond, "kelvin"},  // -45 deg C
+      {Q::airTemperature, 999.0, K::beyond, nullptr},
+      {Q::airTemperature, -150.0, K::beyond, nullptr},
+      {Q::windSpeed, 0.0, K::accepted, nullptr},
+      {Q::windSpeed, -0.1, K::beyond, nullptr},
+      {Q::precipitation, -1.0, K::beyond, nullptr},
+      {Q::globalRadiation, -1.0, K::beyond, nullptr},
+      {Q::relativeHumidity, 1.03, K::overshoot, nullptr},
+      {Q::relativeHumidity, 1.1, K::overshoot, nullptr},
+      {Q::relativeHumidity, 1.2, K::beyond, "percent"},
+      {Q::relativeHumidity, 77.0, K::beyond, "percent"},
+      {Q::relativeHumidity, 103.0, K::beyond, "percent"},  // fog, in percent
+      {Q::relativeHumidity, 120.0, K::beyond, nullptr},
+      {Q::relativeHumidity, -0.01, K::beyond, nullptr},
+      {Q::relativeSunshine, 1.05, K::overshoot, nullptr},
+      {Q::relativeSunshine, 62.0, K::beyond, "percent"},
+      {Q::vapourPressure, 0.4, K::accepted, nullptr},  // a dew point of -35 deg C
+      {Q::vapourPressure, 650.0, K::beyond, "Pa"},
+      {Q::airPressure, 330.0, K::accepted, nullptr},  // the highest summits
+      {Q::airPressure, 96.3, K::beyond, "kPa"},
+      {Q::airPressure, 96300.0, K::beyond, "Pa"},
+      {Q::airPressure, 760.0, K::accepted, nullptr},
+      {Q::airPressure, 1500.0, K::beyond, nullptr},
+      {Q::netRadiation, -80.0, K::accepted, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(meteoBounds(c.quantity).name) + " " + std::to_string(c.value));
+    const MeteoBounds& bounds = meteoBounds(c.quantity);
+    EXPECT_EQ(stationValueKind(bounds, c.value), c.kind);
+    const MistakenUnit* unit = mistakenUnitOf(bounds, c.value);
+    EXPECT_EQ(unit == nullptr ? std::string("none") : std::string(unit->name),
+              c.unit == nullptr ? std::string("none") : std::string(c.unit));
+  }
+}
+
+// The lapse rates air can have: temperature from the autoconvective lapse
+// rate to a strong inversion, pressure falling with height.
+TEST(MeteoValues, LapseRatesAreThoseAirCanHave) {
+  const ValueRange& temperature = meteoBounds(MeteoQuantity::airTemperature).lapseRate;
+  for (double rate : {-0.0098, -0.0065, 0.0, 0.004, 0.1}) EXPECT_TRUE(temperature.accepts(rate));
+  for (double rate : {-0.065, -0.65, 0.5, 1000.0, 100.0}) EXPECT_FALSE(temperature.accepts(rate));
+  const ValueRange& pressure = meteoBounds(MeteoQuantity::airPressure).lapseRate;
+  for (double rate : {-0.112, -0.04, -0.16}) EXPECT_TRUE(pressure.accepts(rate));
+  for (double rate : {0.01, -11.2, -1000.0}) EXPECT_FALSE(pressure.accepts(rate));
+  EXPECT_TRUE(meteoBounds(MeteoQuantity::precipitation).lapseRate.accepts(0.05));
+}
+
 // The sub-models take an input through one door: what they take is checked
 // once per step, also when a sub-model takes it only after the step's
 // check; an input none of them takes keeps whatever marks its cells.
@@ -149,7 +239,7 @@ TEST(MeteoValues, OnlyWhatASubModelTakesIsCheckedOncePerStep) {
   const OwnedGrid zones = gridOfCells(2, 3, {1, 1, 1, 1, 1, 1});
   OwnedGrid precipitation = gridOfCells(2, 3, {0, 1, 2, 3, 4, -9999});
   OwnedGrid canopy = gridOfCells(2, 3, {5, 5, 5, 5, 5, 5});  // a derived grid, no input's
-  MeteoInputRecord input = inputRecord(zones.get(), MeteoQuantity::precipitation, 0.0);
+  MeteoInputRecord input = inputRecord(zones.get(), MeteoQuantity::precipitation);
   input.name = "precipitation";
   input.taken = false;
   input.takenBy.clear();

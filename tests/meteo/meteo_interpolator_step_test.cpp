@@ -305,13 +305,13 @@ TEST_F(InterpolatorStep, ValueAtAPoint) {
   EXPECT_DOUBLE_EQ(m->valueAtPoint(3400, 600, 1200), 5);
   m->deleteModule();
 
-  // A reads 0: scaled 0 lies below the lower limit and its replacement, a
-  // value no measurement gives: A is missing, and the point nearest to it
-  // takes B's 10 (A's 0 would have been replaced by 5).
+  // A reads 0: scaled 0 lies below the lower limit and its replacement, but
+  // is a measurement: the point nearest to A takes the replacement 5, not
+  // B's 10.
   spec.lowerLimit = "8";
   m = build(spec);
   m->advanceRecord();
-  EXPECT_DOUBLE_EQ(m->valueAtPoint(600, 2400, 700), 10);
+  EXPECT_DOUBLE_EQ(m->valueAtPoint(600, 2400, 700), 5);
   EXPECT_DOUBLE_EQ(m->valueAtPoint(3400, 600, 1200), 10);
   m->deleteModule();
 

@@ -1,0 +1,371 @@
+// The example basin's stations as real station files give them, run by
+// both programs over three days: a measurement beyond a section's limit is
+// replaced, not dropped; a series in another unit stops, naming its file,
+// station and unit, while cold winters, high mountains, calm days and fog
+// run; a fraction a little above 1 is taken as 1 with one warning; a lapse
+// rate beyond what air can have stops, naming its line; a step without any
+// station value is said.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/bad_input_basin.h"
+#include "support/test_support.h"
+
+namespace {
+
+using halvo_test::BadInputBasin;
+using halvo_test::BadInputRun;
+using halvo_test::contains;
+using halvo_test::Program;
+using halvo_test::readTextFile;
+using halvo_test::writeTextFile;
+
+// Rewrites every record of a station file of the basin: `value` gets the
+// day (1..3), the station (1..) and the value as written, and returns the
+// value to write.
+void rewriteStationValues(
+    BadInputBasin& basin, const std::string& file,
+    const std::function<std::string(int, int, const std::string&)>& value) {
+  std::istringstream lines(readTextFile(basin.file(file)));
+  std::string text;
+  int lineNumber = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (++lineNumber > 5) {
+      std::istringstream words(line);
+      std::string year, month, day, hour;
+      words >> year >> month >> day >> hour;
+      std::string rewritten = year + " " + month + " " + day + " " + hour;
+      int station = 0;
+      for (std::string word; words >> word;) {
+        rewritten += " " + value(std::stoi(day), ++station, word);
+      }
+      line = rewritten;
+    }
+    text += line + "\n";
+  }
+  writeTextFile(basin.file(file), text);
+}
+
+// Every value of a station file as `convert` makes it of the value.
+void convertStationValues(BadInputBasin& basin, const std::string& file,
+                          const std::function<double(double)>& convert) {
+  rewriteStationValues(basin, file, [&](int, int, const std::string& word) {
+    std::ostringstream text;
+    text << std::setprecision(8) << convert(std::stod(word));
+    return text.str();
+  });
+}
+
+// One day's values of a station file: day d of the example's January 2003.
+void setStationDay(BadInputBasin& basin, const std::string& file, int day,
+                   const std::vector<std::string>& values) {
+  rewriteStationValues(basin, file, [&](int d, int station, const std::string& word) {
+    return d == day ? values[static_cast<std::size_t>(station - 1)] : word;
+  });
+}
+
+// The values of the subbasins and the basin on day `day` of a statistics
+// table of the run's outputs; empty when the run wrote none.
+std::vector<double> tableDay(const BadInputRun& run, const std::string& table, int day) {
+  for (const auto& [name, content] : run.outputs) {
+    if (name != table) continue;
+    std::istringstream lines(content);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      long year = 0, month = 0, d = 0, hour = 0;
+      if (!(words >> year >> month >> d >> hour) || year != 2003 || d != day) continue;
+      std::vector<double> values;
+      for (double v = 0.0; words >> v;) values.push_back(v);
+      return values;
+    }
+  }
+  return {};
+}
+
+// The lines of a section of the control file of `program` ("[wind_speed]"
+// ...) with the line beginning `start` replaced by `by`.
+void replaceSectionLine(BadInputBasin& basin, Program program, const std::string& section,
+                        const std::string& start, const std::string& by) {
+  const std::string file = basin.controlFile(program);
+  std::string text = readTextFile(basin.file(file));
+  const std::size_t at = text.find("\n" + start, text.find(section));
+  ASSERT_NE(at, std::string::npos) << section << " " << start;
+  const std::size_t end = text.find('\n', at + 1);
+  text.replace(at + 1, end - at - 1, by);
+  writeTextFile(basin.file(file), text);
+}
+
+// The lower limit and its replacement of a section.
+void setLowerLimit(BadInputBasin& basin, Program program, const std::string& section,
+                   const std::string& limit, const std::string& replacement) {
+  replaceSectionLine(basin, program, section, "0               lower limit",
+                     limit + " lower limit");
+  replaceSectionLine(basin, program, section, "0               replacement below",
+                     replacement + " replacement below it");
+}
+
+const Program kBoth[] = {Program::halvovzo, Program::halvovcz};
+
+// A calm station under a wind floor leaves its cells at the floor, as a
+// station at the floor does; -65 deg C at every station under -60 / -60
+// runs at -60; what no instrument can read stays missing with its warning.
+TEST(StationValuesEndToEnd, AMeasurementBeyondALimitIsReplacedNotDropped) {
+  for (Program program : kBoth) {
+    SCOPED_TRACE(halvo_test::programName(program));
+    // The valley station (Thiessen: the cells nearest to it) calm on the
+    // second and third day, and at the floor.
+    const char* const valleys[2] = {"0.0", "0.5"};
+    std::vector<double> days[2];  // the tables' days 2 and 3 of each
+    for (int v = 0; v < 2; ++v) {
+      BadInputBasin basin;
+      setLowerLimit(basin, program, "[wind_speed]", "0.5", "0.5");
+      rewriteStationValues(basin, "wind_speed.dat", [&](int day, int station,
+                                                        const std::string& word) {
+        return station == 1 && day >= 2 ? std::string(valleys[v]) : word;
+      });
+      const BadInputRun run = halvo_test::runExpectingStatus(basin, program, 0);
+      EXPECT_FALSE(contains(run.diagnostics, "values of station 1 (Valley)")) << valleys[v];
+      for (int day : {2, 3}) {
+        const std::vector<double> row = tableDay(run, "wind_speed.sta", day);
+        ASSERT_EQ(row.size(), 4U) << valleys[v];
+        days[v].insert(days[v].end(), row.begin(), row.end());
+      }
+    }
+    EXPECT_EQ(days[0], days[1]);
+
+    // -65 and -70 deg C at the stations on the second and third day: the
+    // elevation line and inverse distance give every cell -60.
+    for (const char* method : {"10", "1"}) {
+      SCOPED_TRACE(std::string("temperature method ") + method);
+      BadInputBasin basin;
+      if (std::string(method) == "1") {
+        replaceSectionLine(basin, program, "[temperature]", "10              interpolation",
+                           "1 inverse distance");
+        replaceSectionLine(basin, program, "[temperature]", "1000 2000 100 0 50",
+                           "none regression file");
+      }
+      setStationDay(basin, "temperature.dat", 2, {"-65.0", "-65.0", "-65.0"});
+      setStationDay(basin, "temperature.dat", 3, {"-62.5", "-66.0", "-70.0"});
+      const BadInputRun run = halvo_test::runExpectingStatus(basin, program, 0);
+      for (int day : {2, 3}) {
+        EXPECT_EQ(tableDay(run, "temperature.sta", day),
+                  (std::vector<double>{-60.0, -60.0, -60.0, -60.0}))
+            << day;
+      }
+    }
+
+    // Negative precipitation and radiation are no measurement.
+    BadInputBasin basin;
+    setStationDay(basin, "precipitation.dat", 2, {"-1.0", "0.0", "0.0"});
+    const BadInputRun run = halvo_test::runExpectingStatus(basin, program, 0);
+    EXPECT_EQ(halvo_test::warningsWithEvery(
+                  run.diagnostics,
+                  {"precipitation.dat: 1 values of station 1 (Valley) lie beyond what the "
+                   "precipitation can be (accepted are finite values from 0 mm per step) and are "
+                   "taken as missing for precipitation, the first -1 on 2.1.2003 24 h"}),
+              1U)
+        << run.diagnostics;
+  }
+}
+
+struct UnitCase {
+  const char* what;
+  std::function<void(BadInputBasin&, Program)> edit;
+  std::vector<std::string> fatal;  // empty: the run ends normally
+  // The humidity is taken by the canopy snow of halvovzo's example; no
+  // sub-model of halvovcz's example takes it, so nothing judges it there.
+  bool halvovzoOnly = false;
+};
+
+// A series in the unit a quantity is mistaken for stops before its
+// section's limits hide it; real series of the same quantities run.
+TEST(StationValuesEndToEnd, ASeriesInAnotherUnitStopsNamingItsFileStationAndUnit) {
+  const UnitCase cases[] = {
+      {"temperatures in kelvin under the limits 60 / 60",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "temperature.dat", [](double v) { return v + 273.15; });
+       },
+       {"temperature.dat, station 1 (Valley): 3 of the 3 values of the run from 1.1.2003 24 h "
+        "to 3.1.2003 24 h lie beyond what the air temperature can be (accepted are values from "
+        "-100 to 70 deg C), from 269.55 to 277.45: the series looks like kelvin; give it in "
+        "deg C ([temperature]: control file small_basin"}},
+      {"vapour pressure in Pa",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "vapor_pressure.dat", [](double v) { return v * 100.0; });
+       },
+       {"vapor_pressure.dat, station 1 (Valley): 3 of the 3 values",
+        "the series looks like Pa; give it in hPa ([vapor_pressure]"}},
+      {"air pressure in kPa",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "air_pressure.dat", [](double v) { return v / 10.0; });
+       },
+       {"air_pressure.dat, station 1 (Valley): 3 of the 3 values", "from 95.51 to 95.93",
+        "the series looks like kPa; give it in hPa ([air_pressure]"}},
+      {"air pressure in Pa",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "air_pressure.dat", [](double v) { return v * 100.0; });
+       },
+       {"air_pressure.dat, station 1 (Valley): 3 of the 3 values", "the series looks like Pa"}},
+      {"relative humidity in percent under the limits 1 / 1",
+       [](BadInputBasin& b, Program program) {
+         replaceSectionLine(b, program, "[air_humidity]", "100             upper limit",
+                            "1 upper limit");
+         replaceSectionLine(b, program, "[air_humidity]", "100             replacement",
+                            "1 replacement above it");
+         convertStationValues(b, "air_humidity.dat", [](double v) { return v * 100.0; });
+       },
+       {"air_humidity.dat, station 1 (Valley): 3 of the 3 values",
+        "the series looks like percent; give it as a fraction (0.77 for 77 %)"},
+       true},
+      {"a cold winter",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "temperature.dat", [](double v) { return v - 45.0; });
+       },
+       {}},
+      {"high mountain pressure",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "air_pressure.dat", [](double v) { return v - 310.0; });
+       },
+       {}},
+      {"calm days",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "wind_speed.dat", [](double) { return 0.0; });
+       },
+       {}},
+  };
+  for (Program program : kBoth) {
+    for (const UnitCase& c : cases) {
+      if (c.halvovzoOnly && program != Program::halvovzo) continue;
+      SCOPED_TRACE(std::string(halvo_test::programName(program)) + ": " + c.what);
+      BadInputBasin basin;
+      c.edit(basin, program);
+      if (c.fatal.empty()) {
+        halvo_test::runExpectingStatus(basin, program, 0);
+        continue;
+      }
+      halvo_test::expectStopWithFatalEntry(basin, program, 75, c.fatal);
+    }
+  }
+}
+
+// A foggy humidity sensor's 1.03 is taken as 1 at the station; an
+// elevation line near saturation is taken as 1 where it passes 1; one
+// warning per input names the largest value. (halvovzo: its canopy snow
+// takes the humidity.)
+TEST(StationValuesEndToEnd, AFractionALittleAbove1IsTakenAs1WithOneWarning) {
+  {
+    const Program program = Program::halvovzo;
+    BadInputBasin foggy;
+    setStationDay(foggy, "air_humidity.dat", 2, {"1.03", "0.75", "0.75"});
+    setStationDay(foggy, "air_humidity.dat", 3, {"1.01", "1.02", "0.75"});
+    BadInputRun run = halvo_test::runExpectingStatus(foggy, program, 0);
+    EXPECT_EQ(halvo_test::warningsWithEvery(
+                  run.diagnostics,
+                  {"[air_humidity]: values of the relative air humidity as a fraction a little "
+                   "beyond 0 to 1 were taken as the nearer bound: 3 station values above 1, the "
+                   "largest 1.03 at station 1 (Valley) of air_humidity.dat on 2.1.2003 24 h"}),
+              1U)
+        << run.diagnostics;
+    const std::vector<double> day2 = tableDay(run, "air_humidity.sta", 2);
+    ASSERT_EQ(day2.size(), 4U);
+    for (double v : day2) EXPECT_LE(v, 1.0);
+
+    // The humidity along the elevation line of its stations, rising to the
+    // ridge: the summit cells lie above 1.
+    BadInputBasin line;
+    replaceSectionLine(line, program, "[air_humidity]", "1               interpolation",
+                       "10 elevation regression of the station values");
+    replaceSectionLine(line, program, "[air_humidity]", "none            regression",
+                       "1000 2000 100 0 50");
+    setStationDay(line, "air_humidity.dat", 2, {"0.30", "0.65", "1.0"});
+    run = halvo_test::runExpectingStatus(line, program, 0);
+    EXPECT_EQ(halvo_test::warningsWithEvery(
+                  run.diagnostics,
+                  {"[air_humidity]: values of the relative air humidity as a fraction a little "
+                   "beyond 0 to 1 were taken as the nearer bound: ",
+                   " cells of its grid on 1 step from 2.1.2003 24 h, the farthest 1.1",
+                   "(elevation regression of the station values (method 10))"}),
+              1U)
+        << run.diagnostics;
+  }
+}
+
+// A lapse rate kept from another method's line, or given per 100 m, is
+// beyond what air can have; lapse rates of air run.
+TEST(StationValuesEndToEnd, ALapseRateBeyondWhatAirCanHaveStopsNamingItsLine) {
+  struct Case {
+    const char* section;
+    const char* methodLineStart;
+    const char* methodLine;
+    std::vector<std::string> fatal;  // empty: the run ends normally
+  };
+  const Case cases[] = {
+      {"[temperature]", "1000 2000 100 0 50", "1000 2000 100 0 50",
+       {"section [temperature], line ", " (lapse rate per m of elevation, 1st value), for the "
+        "air temperature that ", "takes: the value 1000 is out of range; accepted are values "
+        "from -0.0342 to 0.3 K per m of elevation"}},
+      {"[temperature]", "1000 2000 100 0 50", "-0.0065 700 100",
+       {"(lapse rate per m of elevation above the inversion, 3rd value)", "the value 100 is out"}},
+      {"[air_pressure]", "-0.112", "-11.2 hPa per 100 m",
+       {"section [air_pressure], line ", "the value -11.2 is out of range; accepted are values "
+        "from -0.2 to 0 hPa per m of elevation"}},
+      {"[temperature]", "1000 2000 100 0 50", "-0.0065", {}},
+      {"[temperature]", "1000 2000 100 0 50", "-0.0065 700 0.004", {}},
+  };
+  for (Program program : kBoth) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(halvo_test::programName(program)) + ": " + c.section + " " +
+                   c.methodLine);
+      BadInputBasin basin;
+      if (std::string(c.section) == "[temperature]") {
+        replaceSectionLine(basin, program, c.section, "10              interpolation",
+                           "12 nearest station with lapse rate");
+      }
+      replaceSectionLine(basin, program, c.section, c.methodLineStart, c.methodLine);
+      if (c.fatal.empty()) {
+        halvo_test::runExpectingStatus(basin, program, 0);
+        continue;
+      }
+      halvo_test::expectStopWithFatalEntry(basin, program, 17, c.fatal);
+    }
+  }
+}
+
+// One warning per input and run names the first step at which none of its
+// stations had a value, how many there were and what the basin took.
+TEST(StationValuesEndToEnd, AStepWithoutAnyStationValueIsSaid) {
+  for (Program program : kBoth) {
+    SCOPED_TRACE(halvo_test::programName(program));
+    BadInputBasin basin;
+    setStationDay(basin, "precipitation.dat", 2, {"-9999", "-9999", "-9999"});
+    setStationDay(basin, "wind_speed.dat", 2, {"-99999", "-99999", "-99999"});
+    setStationDay(basin, "wind_speed.dat", 3, {"-99999", "-99999", "-99999"});
+    setStationDay(basin, "temperature.dat", 3, {"-9999", "-9999", "-9999"});
+    const BadInputRun run = halvo_test::runExpectingStatus(basin, program, 0);
+    const std::string control = basin.controlFile(program);
+    const std::vector<std::vector<std::string>> warnings = {
+        {"[precipitation]: on 1 step, the first on 2.1.2003 24 h, no station of "
+         "precipitation.dat had a value, and every cell of the basin took 0, the replacement "
+         "below the lower limit (control file " + control + ", section [precipitation], line "},
+        {"[wind_speed]: on 2 steps, the first on 2.1.2003 24 h, no station of wind_speed.dat "
+         "had a value, and every cell of the basin took 0, the replacement below the lower "
+         "limit (control file " + control + ", section [wind_speed], line "},
+        {"[temperature]: on 1 step, the first on 3.1.2003 24 h, no station of temperature.dat "
+         "had a value, and every cell of the basin kept the values of the step before"},
+    };
+    for (const auto& warning : warnings) {
+      EXPECT_EQ(halvo_test::warningsWithEvery(run.diagnostics, warning), 1U)
+          << warning.front() << "\n" << run.diagnostics;
+    }
+    EXPECT_EQ(tableDay(run, "precipitation.sta", 2), (std::vector<double>{0, 0, 0, 0}));
+  }
+}
+
+}  // namespace

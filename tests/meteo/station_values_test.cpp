@@ -1,0 +1,232 @@
+// Station values judged against what the sub-models take them as: a series
+// in a unit a quantity is mistaken for stops the run, naming the file, the
+// station and the unit, while every real series runs (cold winters, high
+// mountains, calm days, fog, a few glitches, the file's own marker); a
+// value beyond what the quantity can be is missing, a fraction a little
+// above 1 is 1.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/meteo_values.h"
+#include "meteo/station_input.h"
+#include "meteo_test_support.h"
+
+namespace {
+
+using meteo_test::date;
+using meteo_test::Diagnostics;
+using meteo_test::thrownCode;
+
+// A station file of three stations A, B and C with one record a day from
+// 1 January 2000, hour 24; each row holds the three values as written.
+std::string stationFileOfDays(const std::vector<std::vector<std::string>>& days) {
+  std::string text =
+      "stations of the test basin\n"
+      "YY MM DD HH 500 900 1400\n"
+      "YY MM DD HH 1000 2000 3000\n"
+      "YY MM DD HH 5000 6000 7000\n"
+      "YY MM DD HH A B C\n";
+  int day = 0;
+  for (const auto& values : days) {
+    text += "2000 1 " + std::to_string(++day) + " 24";
+    for (const auto& v : values) text += " " + v;
+    text += "\n";
+  }
+  return text;
+}
+
+// A rule for `quantity` as the interpolator hands it over.
+StationValueRule ruleFor(MeteoQuantity quantity, double scalingFactor = 1.0) {
+  StationValueRule rule;
+  rule.bounds = &meteoBounds(quantity);
+  rule.scalingFactor = scalingFactor;
+  rule.inputPlace = "[test]: control file t.ctl, section [test], line 3 (interpolation method)";
+  return rule;
+}
+
+struct UnitCase {
+  const char* what;
+  MeteoQuantity quantity;
+  std::vector<std::vector<std::string>> days;  // the first six days are the run's
+  std::vector<const char*> fatal;              // empty: the series runs
+  double nodataValue = 9999.0;
+  double scalingFactor = 1.0;
+  int method = 1;
+};
+
+TEST(StationValues, ASeriesInAMistakenUnitStopsNamingItsFileStationAndUnit) {
+  using Q = MeteoQuantity;
+  const UnitCase cases[] = {
+      {"temperatures in kelvin under the limits 60 / 60",
+       Q::airTemperature,
+       {{"271.2", "-2.1", "-4.0"}, {"270.4", "-2.8", "-4.6"}, {"268.9", "-4.2", "-5.9"},
+        {"272.0", "-1.0", "-3.3"}, {"274.6", "1.2", "-0.5"}, {"276.1", "2.5", "0.9"}},
+       {"st.txt, station 1 (A): 6 of the 6 values of the run from 1.1.2000 24 h to "
+                   "6.1.2000 24 h lie beyond what the air temperature can be (accepted are "
+                   "values from -100 to 70 deg C), from 268.9 to 276.1: the series looks like "
+                   "kelvin; give it in deg C ([test]: control file t.ctl, section [test], line 3"}},
+      {"vapour pressure in Pa, a cold day below 100 Pa",
+       Q::vapourPressure,
+       {{"6.4", "650", "5.0"}, {"4.1", "410", "3.4"}, {"3.5", "95", "2.9"},
+        {"3.6", "362", "3.0"}, {"5.0", "498", "4.1"}, {"6.1", "610", "5.2"}},
+       {"station 2 (B): 5 of the 6 values", "from 362 to 650",
+        "the series looks like Pa; give it in hPa"}},
+      {"air pressure in kPa",
+       Q::airPressure,
+       {{"957.7", "93.14", "908.0"}, {"955.1", "92.88", "905.4"}, {"959.3", "93.31", "909.6"},
+        {"950.0", "92.5", "900.2"}, {"949.5", "92.4", "899.9"}, {"951.2", "92.6", "901.0"}},
+       {"station 2 (B): 6 of the 6 values", "looks like kPa; give it in hPa"}},
+      // Pa lies beyond the missing-value bound of 9999, but varies as no
+      // marker does; -9999 is within the bound, but no pressure.
+      {"air pressure in Pa beyond the missing-value bound",
+       Q::airPressure,
+       {{"95770", "931.4", "908.0"}, {"95510", "928.8", "905.4"}, {"95930", "933.1", "909.6"},
+        {"-9999", "931.0", "907.0"}, {"95000", "926.0", "903.0"}, {"95120", "927.0", "904.0"}},
+       {"station 1 (A): 5 of the 6 values", "from 95000 to 95930", "looks like Pa"}},
+      {"relative humidity in percent under the limits 1 / 1",
+       Q::relativeHumidity,
+       {{"0.77", "0.69", "77"}, {"0.77", "0.75", "75"}, {"0.74", "0.71", "75"},
+        {"0.8", "0.8", "80"}, {"0.9", "0.85", "100"}, {"0.6", "0.65", "58"}},
+       {"station 3 (C): 6 of the 6 values", "looks like percent; give it as a fraction"}},
+      // Cloudy days read 0 in either unit and tell nothing.
+      {"relative sunshine in percent on mostly cloudy days",
+       Q::relativeSunshine,
+       {{"0", "0", "0"}, {"0", "0", "0"}, {"0", "0", "0"}, {"0", "0", "0"},
+        {"0.4", "0.42", "40"}, {"0.6", "0.62", "62"}},
+       {"station 3 (C): 2 of the 2 values", "looks like percent"}},
+      // Kelvin after the end date is none of the run's business.
+      {"kelvin only after the run's last record",
+       Q::airTemperature,
+       {{"-1.8", "-2.8", "-4.0"}, {"-3.6", "-4.2", "-5.9"}, {"-3.0", "-4.0", "-5.0"},
+        {"-2.0", "-3.0", "-4.0"}, {"-1.0", "-2.0", "-3.0"}, {"-1.0", "-2.0", "-3.0"},
+        {"271.2", "270.2", "269.3"}, {"270.4", "269.2", "268.3"}},
+       {}},
+      {"a cold winter", Q::airTemperature,
+       {{"-45.2", "-47.0", "-51.3"}, {"-65.0", "-63.1", "-62.0"}, {"-38.0", "-40.0", "-41.0"},
+        {"-20.5", "-22.0", "-24.0"}, {"-30.0", "-31.0", "-33.0"}, {"-41.0", "-43.0", "-45.0"}},
+       {}},
+      // 228 K is -45 deg C, but one value of six is a glitch, not a unit.
+      {"a few glitches", Q::airTemperature,
+       {{"-1.8", "-2.8", "228"}, {"-3.6", "-4.2", "-5.9"}, {"-3.0", "-4.0", "-5.0"},
+        {"-2.0", "999", "-4.0"}, {"-1.0", "-2.0", "-3.0"}, {"-1.0", "-2.0", "-3.0"}},
+       {}},
+      {"high mountain pressure", Q::airPressure,
+       {{"702.1", "650.2", "601.5"}, {"700.3", "648.0", "598.8"}, {"705.0", "653.1", "603.3"},
+        {"699.9", "647.4", "598.0"}, {"701.0", "649.0", "600.0"}, {"703.0", "651.0", "602.0"}},
+       {}},
+      {"calm days", Q::windSpeed,
+       {{"0.0", "0.0", "1.2"}, {"0.0", "0.3", "2.0"}, {"0.0", "0.0", "0.0"},
+        {"0.0", "0.0", "0.0"}, {"0.0", "0.1", "0.4"}, {"0.0", "0.0", "0.0"}},
+       {}},
+      {"foggy humidity a little above 1", Q::relativeHumidity,
+       {{"1.03", "1.01", "0.98"}, {"1.04", "1.02", "0.99"}, {"1.02", "1.0", "0.97"},
+        {"1.03", "1.01", "1.0"}, {"1.01", "0.99", "0.95"}, {"1.04", "1.03", "1.0"}},
+       {}},
+      // The file writes 9999 where B has no value; its section says that
+      // values beyond 999 are missing.
+      {"the file's marker beyond the missing-value bound", Q::vapourPressure,
+       {{"6.4", "9999", "5.0"}, {"4.1", "9999", "3.4"}, {"3.5", "9999", "2.9"},
+        {"3.6", "9999", "3.0"}, {"5.0", "9999", "4.1"}, {"6.1", "9999", "5.2"}},
+       {}, 999.0},
+      {"Pa scaled to hPa by the section", Q::vapourPressure,
+       {{"640", "490", "500"}, {"410", "370", "340"}, {"350", "320", "290"},
+        {"360", "330", "300"}, {"500", "410", "400"}, {"610", "520", "510"}},
+       {}, 9999.0, 0.01},
+      // Method 6 reads gradients and residuals, no values of the quantity.
+      {"the gradients of method 6", Q::airTemperature,
+       {{"271.2", "270.2", "269.3"}, {"270.4", "269.2", "268.3"}, {"268.9", "267.2", "266.3"},
+        {"272.0", "271.0", "270.0"}, {"274.6", "273.6", "272.6"}, {"276.1", "275.1", "274.1"}},
+       {}, 9999.0, 1.0, 6},
+  };
+  for (const UnitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    halvo_test::TempDir dir;
+    halvo_test::writeTextFile(dir.file("st.txt"), stationFileOfDays(c.days));
+    Diagnostics diagnostics;
+    MeteoInput input(diagnostics.get(), "test", c.method, c.nodataValue, date(2000, 1, 1, 24),
+                     date(2000, 1, 6, 24));
+    std::vector<StationFileName> files{{dir.file("st.txt"), 0}};
+    if (c.method == 6) files.push_back(files.front());
+    input.setUp(files, {});
+    const int code = thrownCode(
+        [&] { input.takeStationValuesAs(ruleFor(c.quantity, c.scalingFactor)); });
+    if (c.fatal.empty()) {
+      EXPECT_EQ(code, -1) << diagnostics.text();
+      continue;
+    }
+    EXPECT_EQ(code, kMeteoValueOutOfBounds);
+    for (const char* fragment : c.fatal) {
+      EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, fragment)) << fragment << "\n"
+                                                               << diagnostics.text();
+    }
+  }
+}
+
+// Every value taken, the start record's too: beyond what the quantity can
+// be is missing (said once a station at the end, with the first value),
+// a fraction a little above 1 is 1 (counted with the largest); whether
+// the valid values agree is decided after.
+TEST(StationValues, ValuesBeyondTheQuantityAreMissingAndAFractionsLittleOvershootIsOne) {
+  halvo_test::TempDir dir;
+  halvo_test::writeTextFile(dir.file("st.txt"), stationFileOfDays({{"-0.2", "0.7", "0.7"},
+                                                                   {"1.03", "0.7", "0.6"},
+                                                                   {"0.5", "1.08", "-99999"},
+                                                                   {"-0.1", "0.8", "0.8"}}));
+  Diagnostics diagnostics;
+  MeteoInput input(diagnostics.get(), "air_humidity", 1, 9999.0, date(2000, 1, 1, 24),
+                   date(2000, 1, 4, 24));
+  input.setUp({{dir.file("st.txt"), 0}}, {});
+  input.takeStationValuesAs(ruleFor(MeteoQuantity::relativeHumidity));
+  const StationTable& table = input.stationTables.front();
+  const double missing = missingStationValue(9999.0);
+  const std::vector<std::vector<double>> expected = {{missing, 0.7, 0.7},
+                                                     {1.0, 0.7, 0.6},
+                                                     {0.5, 1.0, missing},
+                                                     {missing, 0.8, 0.8}};
+  for (std::size_t day = 0; day < expected.size(); ++day) {
+    SCOPED_TRACE(day + 1);
+    if (day > 0) input.advanceRecord();
+    for (int s = 1; s <= 3; ++s) {
+      const auto i = static_cast<std::size_t>(s);
+      EXPECT_EQ(table.value[i], expected[day][i - 1]) << s;
+    }
+    if (day == 3) {
+      EXPECT_TRUE(table.allEqual);
+    }
+  }
+  EXPECT_TRUE(input.everyFileHasAValue());
+  EXPECT_EQ(input.stationClips().values, 2);
+  EXPECT_EQ(input.stationClips().steps, 2);
+  EXPECT_EQ(input.stationClips().farthest, 1.08);
+  EXPECT_EQ(input.farthestClipPlace(), "station 2 (B) of " + dir.file("st.txt"));
+  input.reportMissingValues();
+  EXPECT_TRUE(diagnostics.hasEntry(
+      kLevelWarning, "st.txt: 2 values of station 1 (A) lie beyond what the relative air "
+                     "humidity as a fraction can be (accepted are values from 0 to 1) and are "
+                     "taken as missing for air_humidity, the first -0.2 on 1.1.2000 24 h"))
+      << diagnostics.text();
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning,
+                                   "st.txt: 1 values of station 3 (C) are missing (beyond plus "
+                                   "or minus 9999 or not a finite number)"))
+      << diagnostics.text();
+}
+
+// A record without any valid value is said by the interpolator; the
+// input tells it which records those are.
+TEST(StationValues, ARecordWithoutAnyValidValueIsOneWithoutStations) {
+  halvo_test::TempDir dir;
+  halvo_test::writeTextFile(dir.file("st.txt"), stationFileOfDays({{"0.0", "1.2", "-1"},
+                                                                   {"-9999", "-1", "-9999"}}));
+  MeteoInput input(nullptr, "precipitation", 1, 9999.0, date(2000, 1, 1, 24),
+                   date(2000, 1, 2, 24));
+  input.setUp({{dir.file("st.txt"), 0}}, {});
+  input.takeStationValuesAs(ruleFor(MeteoQuantity::precipitation));
+  EXPECT_TRUE(input.everyFileHasAValue());
+  input.advanceRecord();
+  EXPECT_FALSE(input.everyFileHasAValue());
+}
+
+}  // namespace
