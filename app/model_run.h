@@ -230,6 +230,11 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   bool takeUnanswerableInterrupt();
   // The Ctrl-C answer "cancel now": nothing is flushed or saved.
   [[noreturn]] void cancelNow();
+  // The status the time loop ends with (commandFlag). A run cancelled with
+  // the next interval (a termination signal, the Ctrl-C answer 1, the
+  // coupled model's "Finish") writes which step it stopped after, the step
+  // a run that goes on from its end states follows.
+  int timeLoopStatus();
 
   // --- the end of a run stopped by a failure (model_run_failure.cpp) -----------
   // Set by endAfterFailure: ClearMemory writes no closing line of a

@@ -186,6 +186,19 @@ bool ModelRun::takeUnanswerableInterrupt() {
   return true;
 }
 
+int ModelRun::timeLoopStatus() {
+  if (commandFlag != kCommandCancelled) return commandFlag;
+  if (stateComputed_) {
+    writeEntry(diagnostics, "the run was cancelled after its step of ", dateText(stateDate_),
+               ": its tables hold the rows up to that step, its end states are those after it, "
+               "and a run that goes on from them starts with the next step");
+  } else {
+    writeEntry(diagnostics, "the run was cancelled before its first step was computed: its end "
+               "states are those it started from");
+  }
+  return commandFlag;
+}
+
 void ModelRun::cancelNow() {
   writeEntry(diagnostics, "WARNING: program manually killed by pressing Ctrl-C and selecting 2!");
   // Nothing is flushed or saved: the top level closes the diagnostics file

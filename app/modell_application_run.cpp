@@ -43,7 +43,7 @@ int ModellApplication::run() {
     }
     int repetition = 1;
     while (!endReached) runStep(repetition);
-    return commandFlag;
+    return timeLoopStatus();
   } catch (int) {
     // The failure itself has its FATAL entry; this one only traces its way
     // up to the top level, which writes the one FATAL line of the exception.

@@ -39,7 +39,7 @@ constexpr int kDecimal = 10;
 int TopmodelApplication::run() {
   try {
     while (!endReached) runStep();
-    return commandFlag;
+    return timeLoopStatus();
   } catch (int) {
     // The failure itself has its FATAL entry; this one only traces its way
     // up to the top level, which writes the one FATAL line of the exception.

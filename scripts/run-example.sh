@@ -5,7 +5,7 @@
 # halvovzo (layered soil, small_basin.ctl, outputs in output/), then halvovcz
 # (TOPMODEL soil with infiltration, small_basin_topmodel.ctl, outputs in
 # output_topmodel/); then halvovzo on the glacier example
-# examples/glacier_basin (three years of two small glaciers, about a minute) on
+# examples/glacier_basin (three years of two small glaciers, a few seconds) on
 # a copy in out/small_basin/glacier_basin/, outputs in its output/.
 #
 # Optional settings for tests and repeated runs:

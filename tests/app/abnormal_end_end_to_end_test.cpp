@@ -130,6 +130,15 @@ TEST(AbnormalEnd, TerminationSignalEndsTheRunWithTheRowsOfEveryComputedStep) {
     const std::size_t computed = datedRowsBeforeTheFit(tables.at("temperature.sta")).size();
     EXPECT_GE(computed, 20u);
     EXPECT_LT(computed, 40u);
+    // The run says the day it stopped after: the last row of its tables.
+    const std::string lastRow = datedRowsBeforeTheFit(tables.at("temperature.sta")).back();
+    std::istringstream fields(lastRow);
+    int year = 0, month = 0, day = 0;
+    fields >> year >> month >> day;
+    const std::string stoppedAfter = "the run was cancelled after its step of " +
+                                     std::to_string(day) + "." + std::to_string(month) + "." +
+                                     std::to_string(year) + " ";
+    EXPECT_TRUE(contains(out, stoppedAfter)) << stoppedAfter << "\n" << halvo_test::outputTail(out);
     for (const auto& [name, table] : tables) {
       SCOPED_TRACE(name);
       const std::vector<std::string> rows = datedRowsBeforeTheFit(table);

@@ -195,6 +195,11 @@ TEST_F(ApplicationRun, CtrlCMenuAnswers) {
     if (c.result != -1) {
       EXPECT_EQ(stepDate().day, c.runsToTheEnd ? 31 : 1);
       EXPECT_EQ(stepDate().month, c.runsToTheEnd ? 12 : 1);
+      // A cancelled run says the step it stopped after, the one a run that
+      // goes on from its end states follows.
+      EXPECT_EQ(contains(text, "the run was cancelled after its step of 1.1.2000 "),
+                c.result == kCommandCancelled)
+          << text;
     }
     EXPECT_EQ(sigintAction() == sigintHandler, c.handlerInstalledAgain);
   }
