@@ -15,10 +15,10 @@
 #include "core/control_file_origin.h"
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
+#include "core/text_helpers.h"
 
 namespace {
 
-constexpr const char* kWhiteSpace = " \t\n\r\v\f";
 constexpr const char* kRuleLine = "\n-----------------------------------------------------------\n";
 
 bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -78,11 +78,11 @@ bool looksLikeInfinityOrNan(const std::string& text) {
 
 std::vector<std::string> firstWords(const std::string& text, std::size_t count) {
   std::vector<std::string> words;
-  std::size_t pos = text.find_first_not_of(kWhiteSpace);
+  std::size_t pos = text.find_first_not_of(kBlankCharacters);
   while (pos != std::string::npos && words.size() < count) {
-    const std::size_t end = text.find_first_of(kWhiteSpace, pos);
+    const std::size_t end = text.find_first_of(kBlankCharacters, pos);
     words.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-    pos = text.find_first_not_of(kWhiteSpace, end);
+    pos = text.find_first_not_of(kBlankCharacters, end);
   }
   return words;
 }
@@ -163,7 +163,7 @@ std::string substituteSymbolsInLine(DiagnosticsStream* diagnostics, const std::s
   int substitutions = 0;
   for (std::size_t dollar = text.find('$'); dollar != std::string::npos;
        dollar = text.find('$')) {
-    const std::size_t end = text.find_first_of(kWhiteSpace, dollar);
+    const std::size_t end = text.find_first_of(kBlankCharacters, dollar);
     std::string token =
         text.substr(dollar, end == std::string::npos ? std::string::npos : end - dollar);
     const std::size_t cut = std::min(token.find("//"), token.find(';'));

@@ -95,7 +95,7 @@ void defaultini::GetCouplingParameters() {
       throwWordOutOfRange(word, item, range, kEntryError);
     }
     if (status != control_file::ScanStatus::ok) return false;
-    requireValue(static_cast<double>(value), range, item, kEntryError);
+    requireReadValue(static_cast<double>(value), range, item, kEntryError);
     target = static_cast<int>(value);
     return true;
   };

@@ -137,7 +137,7 @@ void defaultini::readStandardGridDefinitions() {
       } else {
         double value = 0.0;
         const ScanStatus status = control_file::realOfWord(word, value);
-        if (status == ScanStatus::notFinite) requireValue(value, range::finite(), item);
+        if (status == ScanStatus::notFinite) requireReadValue(value, range::finite(), item);
         if (status != ScanStatus::ok) throwPartNumber(word, item);
         target = value;
       }
@@ -180,18 +180,18 @@ void defaultini::readStandardGridDefinitions() {
           moduleName);
     }
     const std::string ofGrid = " of grid " + identifier;
-    requireValue(entry.fillCode, fillCodes, "fillcode" + ofGrid);
+    requireReadValue(entry.fillCode, fillCodes, "fillcode" + ofGrid);
     entry.readCode = 1;
     readKey("readcode", entry.readCode);
     entry.defaultValue = 0.0;
     if (readKey("defaultValue", entry.defaultValue)) {
-      requireValue(entry.defaultValue, defaultValueRange(identifier),
+      requireReadValue(entry.defaultValue, defaultValueRange(identifier),
                    "defaultValue of grid " + identifier);
     }
     // The whole write code waits here until registration splits it.
     entry.writeMode = 0;
     if (readKey("writecode", entry.writeMode)) {
-      requireValue(entry.writeMode, writeCodes, "writecode" + ofGrid);
+      requireReadValue(entry.writeMode, writeCodes, "writecode" + ofGrid);
     }
     std::string word;
     entry.outputName = readKey("outname", word) ? word : fileName;
@@ -209,14 +209,14 @@ void defaultini::readStandardGridDefinitions() {
                 "periodicity ",
             moduleName);
       }
-      requireValue(entry.periodStep, periodSteps, "periodicity" + ofGrid);
+      requireReadValue(entry.periodStep, periodSteps, "periodicity" + ofGrid);
       entry.periodUnit = unit;
       entry.periodFileName = std::string();
       noteDatedGridFiles(fileName);
       int persistent = 1;
       if (readKey("persistent", persistent, entry.keepSteps)) {
-        requireValue(persistent, persistentSwitch, "persistent" + ofGrid);
-        requireValue(entry.keepSteps, keptSteps, "persistent" + ofGrid);
+        requireReadValue(persistent, persistentSwitch, "persistent" + ofGrid);
+        requireReadValue(entry.keepSteps, keptSteps, "persistent" + ofGrid);
         entry.persistent = persistent != 0;
       }
     } else {
@@ -338,8 +338,8 @@ void defaultini::readVariableGridDefinitions() {
           moduleName);
     }
     markValueRead();
-    requireValue(static_cast<double>(fillCode), fillCodes, "fill code of a variable grid");
-    requireValue(defaultValue, defaultValueRange(identifier), "defaultValue of grid " + identifier);
+    requireReadValue(static_cast<double>(fillCode), fillCodes, "fill code of a variable grid");
+    requireReadValue(defaultValue, defaultValueRange(identifier), "defaultValue of grid " + identifier);
     control_file::skipRestOfLine(file);
     int writeCode = 0;
     readValue(writeCode, "Writegrid for a variable grid ", writeCodes);

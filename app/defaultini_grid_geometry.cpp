@@ -163,7 +163,7 @@ void defaultini::loadZoneGridAndElevationModel() {
   elevationGrid = load(2, 0, true, "[elevation_model]", 0);
   // Temperatures, radiation and the vegetation's season follow every model
   // cell's elevation: the elevation model has no hole in the model area.
-  ::requireValue(diagnostics, kGridValueError, elevationGrid, GridShape{nrows, ncols, nodata},
+  requireValue(diagnostics, kGridValueError, elevationGrid, GridShape{nrows, ncols, nodata},
                  GridPlace::parameterGrid(registry[2].fileName.value_or(std::string()),
                                           "[elevation_model]", modelArea()),
                  range::elevation());

@@ -70,10 +70,9 @@ bool namesOutputKey(const std::string& line) {
 }
 
 std::string firstWord(const std::string& text) {
-  constexpr const char* blanks = " \t\r\n\v\f";
-  const std::size_t begin = text.find_first_not_of(blanks);
+  const std::size_t begin = firstNonBlank(text);
   if (begin == std::string::npos) return std::string();
-  const std::size_t end = text.find_first_of(blanks, begin);
+  const std::size_t end = text.find_first_of(kBlankCharacters, begin);
   return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
@@ -129,7 +128,7 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     markValueRead();
     if (status == ScanStatus::outOfRange) throwWordOutOfRange(word, item, range);
     if (status != ScanStatus::ok) return false;
-    requireValue(static_cast<double>(value), range, item);
+    requireReadValue(static_cast<double>(value), range, item);
     target = static_cast<int>(value);
     return true;
   };
@@ -176,11 +175,11 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     if (minutesStatus == ScanStatus::partNumber) {
       throwPartNumber(minutesWord, "minutes to the interval end");
     }
-    requireValue(minutes, shiftMinutes, "minutes to the interval end");
+    requireReadValue(minutes, shiftMinutes, "minutes to the interval end");
   }
   if (minutesStatus == ScanStatus::ok) {
     markValueRead();
-    requireValue(minutes, shiftMinutes, "minutes to the interval end");
+    requireReadValue(minutes, shiftMinutes, "minutes to the interval end");
     minToIntEnd = minutes;
   } else {
     requireNoKeyLine("minutes to the interval end");
@@ -198,7 +197,7 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     }
     if (line.empty()) break;
     if (line.back() == '\n') line.pop_back();
-    const std::size_t start = line.find_first_not_of(" \t\r");
+    const std::size_t start = firstNonBlank(line);
     if (start == std::string::npos) continue;
     line.erase(0, start);
     if (line.front() == '[') break;
@@ -329,7 +328,7 @@ void defaultini::readModelTime() {
     // The day within its month, February of that date's own year.
     const long yearPosition = valueEndPosition;
     valueEndPosition = dayPosition;
-    requireValue(static_cast<double>(date.day),
+    requireReadValue(static_cast<double>(date.day),
                  range::between(1, daysInMonth(date.month, date.year)), day);
     valueEndPosition = yearPosition;
   };
@@ -378,7 +377,7 @@ int defaultini::readGroundwaterSubsteps() {
       throwControlFileError(
           "sub step counter from [soil_surface_groundwater_substeps] not found", "");
     }
-    requireValue(static_cast<double>(value), substeps, item);
+    requireReadValue(static_cast<double>(value), substeps, item);
     groundwaterSubsteps = static_cast<int>(value);
   }
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);

@@ -99,7 +99,7 @@ void defaultini::setUpSpinUp(int& spinUpSwitchOut, int& doTemperaturePreSpinUp, 
     markValueRead();
     if (status == control_file::ScanStatus::outOfRange) throwWordOutOfRange(word, item, range);
     if (status != control_file::ScanStatus::ok) throwControlFileError(missing, "");
-    requireValue(static_cast<double>(value), range, item);
+    requireReadValue(static_cast<double>(value), range, item);
     target = static_cast<int>(value);
     control_file::skipRestOfLine(file);
   };
@@ -144,7 +144,7 @@ void defaultini::buildClassifiedHrus(int gridNumber, HruList& hrus) {
     // A class width of 0 would turn every value into an infinite or undefined
     // class and so into units that mean nothing; a negative one would turn
     // the classes round, so that no class could be too large.
-    requireValue(grid.classWidth, range::positive(), "class width of HRU grid " + grid.identifier);
+    requireReadValue(grid.classWidth, range::positive(), "class width of HRU grid " + grid.identifier);
     grid.squareRoot = spacing.find("sqrt") != std::string::npos;
     const int index =
         findFirstGridOf3(grid.identifier, "[" + grid.identifier + "]", grid.identifier);

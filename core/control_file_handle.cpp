@@ -25,8 +25,6 @@ std::map<std::string, std::map<long, SectionRead>>& readings() {
   return table;
 }
 
-constexpr const char* kBlanks = " \t\r\n\v\f";
-
 }  // namespace
 
 ControlFileHandle& ControlFileHandle::operator=(FileHandle file) {
@@ -124,7 +122,7 @@ void warnAboutLinesLeftUnread(DiagnosticsStream* diagnostics, const std::string&
     // turned the rest off (a lake model that is off, heat transfer off):
     // its other lines are settings kept for another run.
     long firstLine = start;
-    while (firstLine < end && text.find_first_not_of(kBlanks, static_cast<std::size_t>(firstLine)) >
+    while (firstLine < end && text.find_first_not_of(kBlankCharacters, static_cast<std::size_t>(firstLine)) >
                                   static_cast<std::size_t>(lineEnd(firstLine))) {
       firstLine = lineEnd(firstLine) + 1;
     }

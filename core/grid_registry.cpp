@@ -3,6 +3,7 @@
 #include "core/grid_registry.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/model_object.h"
 
@@ -202,7 +203,7 @@ GridArea modelobject::modelArea() const {
           "the zone grid " + zone.fileName.value_or(std::string())};
 }
 
-void modelobject::requireValue(const std::string& internalName,
+void modelobject::requireGridInRange(const std::string& internalName,
                                std::span<const ParameterGridRange> ranges) const {
   constexpr int kGridValueError = 22;
   const ParameterGridRange* grid = findParameterGridRange(ranges, internalName);
@@ -218,9 +219,13 @@ void modelobject::requireValue(const std::string& internalName,
     range.unit += " (not wider than the cell size)";
   }
   const GridRegistryEntry& entry = (*gridRegistry)[index];
-  ::requireValue(diagnostics, kGridValueError, entry.data, GridShape{nrows, ncols, nodata},
-                 GridPlace::parameterGrid(entry.fileName.value_or(internalName), internalName,
-                                          modelArea(), grid->noDataAccepted),
+  const std::string fileName = entry.fileName.value_or(internalName);
+  GridArea area = modelArea();
+  const GridPlace place =
+      area.grid != nullptr
+          ? GridPlace::parameterGrid(fileName, internalName, std::move(area), grid->noDataAccepted)
+          : GridPlace::withoutZoneGrid(fileName, internalName);
+  requireValue(diagnostics, kGridValueError, entry.data, GridShape{nrows, ncols, nodata}, place,
                  range);
 }
 

@@ -27,14 +27,6 @@ double distanceBeyond(double v, double lowest, double highest) {
   return v > highest ? v - highest : lowest - v;
 }
 
-std::string takersText(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-  }
-  return text;
-}
-
 std::string dateText(const ModelDate& d) {
   return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
          " " + std::to_string(d.hour) + " h";
@@ -50,9 +42,9 @@ std::string originText(double value, const MeteoInputRecord& input) {
   }
   if (!text.empty()) {
     text += ", and a replacement that a sub-model takes must lie within what it accepts";
-  } else if (const MistakenUnit* unit = mistakenUnitOf(meteoBounds(input.quantity), value)) {
+  } else if (const MistakenUnit* unit = mistakenUnitOf(meteoBounds(input.quantity()), value)) {
     text += std::string("; the input looks like ") + unit->name + ": give it " +
-            meteoBounds(input.quantity).ownUnitText;
+            meteoBounds(input.quantity()).ownUnitText;
   }
   return text;
 }
@@ -158,11 +150,11 @@ void FractionClips::add(std::int64_t count, double value, const ModelDate& date)
 
 void requireMeteoValues(DiagnosticsStream* diagnostics, GridMatrix values,
                         MeteoInputRecord& input) {
-  if (values == nullptr || !input.taken || input.lastRow < input.firstRow) {
+  if (values == nullptr || !input.taken() || input.lastRow < input.firstRow) {
     input.checkedVersion = input.valuesVersion;
     return;
   }
-  const MeteoBounds& bounds = meteoBounds(input.quantity);
+  const MeteoBounds& bounds = meteoBounds(input.quantity());
   // The ranges are closed intervals; an unbounded end takes finite values.
   const double lowest = bounds.accepted.lowest;
   const double highest = bounds.accepted.highest;
@@ -225,8 +217,8 @@ void requireMeteoValues(DiagnosticsStream* diagnostics, GridMatrix values,
   }
   throwFatal(diagnostics, kMeteoValueOutOfBounds, "FATAL: the meteorological input ", input.name,
              " holds ", numberText(value), " in row ", row, ", column ", col, " on ",
-             dateText(input.valuesDate), ", where ", takersText(input.takenBy), " take",
-             input.takenBy.size() == 1 ? "s" : "", " it as the ", bounds.name, ": ",
+             dateText(input.valuesDate), ", where ", input.takersText(), " take",
+             input.takers.size() == 1 ? "s" : "", " it as the ", bounds.name, ": ",
              bounds.accepted.text(), overshoot, " (", input.methodText, "; ", input.sectionPlace,
              ")", originText(value, input));
 }
@@ -235,24 +227,38 @@ void checkTakenMeteoInputs(DiagnosticsStream* diagnostics, GridRegistry& registr
   for (int i = 1; i <= MAX_GRIDS; ++i) {
     GridRegistryEntry& entry = registry[i];
     MeteoInputRecord* input = entry.meteoInput;
-    if (input == nullptr || !input->taken || input->valuesVersion == input->checkedVersion) {
+    if (input == nullptr || !input->taken() || input->valuesVersion == input->checkedVersion) {
       continue;
     }
     requireMeteoValues(diagnostics, entry.data, *input);
   }
 }
 
-GridMatrix modelobject::takeMeteoInput(int index, MeteoQuantity quantity) const {
+std::string MeteoInputRecord::takersText() const {
+  std::string text;
+  for (std::size_t i = 0; i < takers.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ") + takers[i].module;
+  }
+  return text;
+}
+
+GridMatrix modelobject::takeMeteoInput(int index, MeteoQuantity quantity) {
   if (index <= 0 || index > MAX_GRIDS || gridRegistry == nullptr) return nullptr;
   GridRegistryEntry& entry = (*gridRegistry)[index];
   MeteoInputRecord* input = entry.meteoInput;
   if (input != nullptr) {
-    input->taken = true;
-    input->quantity = quantity;
-    if (std::find(input->takenBy.begin(), input->takenBy.end(), moduleName) ==
-        input->takenBy.end()) {
-      input->takenBy.push_back(moduleName);
+    // An input is one physical quantity: its checks and the judging of its
+    // station values hold for every taker only then.
+    if (input->taken() && input->quantity() != quantity) {
+      throwFatal(diagnostics, kMeteoValueOutOfBounds, "FATAL: the meteorological input ",
+                 input->name, " is taken by ", input->takers.front().module, " as the ",
+                 meteoBounds(input->quantity()).name, " and by ", moduleName, " as the ",
+                 meteoBounds(quantity).name, ": an input is one quantity (",
+                 input->sectionPlace, ")");
     }
+    const bool known = std::any_of(input->takers.begin(), input->takers.end(),
+                                   [&](const MeteoTaker& t) { return t.module == moduleName; });
+    if (!known) input->takers.push_back(MeteoTaker{moduleName, quantity});
     // Taken for the first time after the step's check: checked now.
     if (input->valuesVersion != input->checkedVersion) {
       requireMeteoValues(diagnostics, entry.data, *input);

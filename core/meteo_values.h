@@ -107,6 +107,12 @@ struct MeteoReplacement {
   std::string place;  // "control file x.ctl, section [name], line n (...)"
 };
 
+// A sub-model that takes a meteorological input's grid, and as what.
+struct MeteoTaker {
+  std::string module;  // the module's name
+  MeteoQuantity quantity = MeteoQuantity::precipitation;
+};
+
 // What a meteorological input tells the sub-models that take its result
 // grid: registered with the grid (GridRegistryEntry::meteoInput) and owned
 // by the input.
@@ -125,10 +131,14 @@ struct MeteoInputRecord {
   GridMatrix zoneGrid = nullptr;                  // model area: not nodata
   double nodata = 0.0;  // the model's nodata value
 
-  // Who takes it, as what (set by takeMeteoInput).
-  bool taken = false;
-  MeteoQuantity quantity = MeteoQuantity::precipitation;
-  std::vector<std::string> takenBy;  // module names, each once
+  // Who takes it, as what (added by takeMeteoInput): each module once, in
+  // the order they took it, all as one quantity.
+  std::vector<MeteoTaker> takers;
+  bool taken() const { return !takers.empty(); }
+  // The quantity the takers take it as; only when taken().
+  MeteoQuantity quantity() const { return takers.front().quantity; }
+  // "snow_model", "snow_model and interception_model", "a, b and c".
+  std::string takersText() const;
 
   // The values of the step: written by the input every step, checked once.
   ModelDate valuesDate;  // date and hour of the data

@@ -255,9 +255,9 @@ void modelobject::throwMissingSection(const std::string& token) {
     int lineNumber = 0;
     while (control_file::readRestOfLine(file, line, std::string::npos), !line.empty()) {
       ++lineNumber;
-      const std::size_t start = line.find_first_not_of(" \t\r\v\f");
+      const std::size_t start = firstNonBlank(line);
       if (start == std::string::npos || line[start] != '[') continue;
-      const std::size_t end = line.find_first_of(" \t\r\n\v\f", start);
+      const std::size_t end = line.find_first_of(kBlankCharacters, start);
       const std::string name = line.substr(start, end == std::string::npos ? end : end - start);
       const std::size_t distance = editDistance(name, token);
       if (distance < nearestDistance) {
@@ -414,7 +414,7 @@ int modelobject::readValue(int& target, const std::string& description, const Va
                            int code) {
   readWholeNumber(target, description, &range, code, true);
   readRestOfLine(lineBuffer, description);
-  requireValue(target, range, description, code);
+  requireReadValue(target, range, description, code);
   return 1;
 }
 
@@ -422,14 +422,14 @@ int modelobject::readValue(std::int64_t& target, const std::string& description,
                            const ValueRange& range, int code) {
   readWholeNumber(target, description, &range, code, true);
   readRestOfLine(lineBuffer, description);
-  requireValue(static_cast<double>(target), range, description, code);
+  requireReadValue(static_cast<double>(target), range, description, code);
   return 1;
 }
 
 int modelobject::readValue(double& target, const std::string& description,
                            const ValueRange& range, int code) {
   readValue(target, description);
-  requireValue(target, range, description, code);
+  requireReadValue(target, range, description, code);
   return 1;
 }
 
@@ -439,8 +439,8 @@ int modelobject::readTwoValues(int& first, int& second, const std::string& descr
   readWholeNumber(first, description, &firstRange, code, false);
   readWholeNumber(second, description, &secondRange, code, false);
   readRestOfLine(lineBuffer, description);
-  requireValue(first, firstRange, description, code);
-  requireValue(second, secondRange, description, code);
+  requireReadValue(first, firstRange, description, code);
+  requireReadValue(second, secondRange, description, code);
   return 2;
 }
 
@@ -448,8 +448,8 @@ int modelobject::readTwoValues(double& first, double& second, const std::string&
                                const ValueRange& firstRange, const ValueRange& secondRange,
                                int code) {
   readTwoValues(first, second, description);
-  requireValue(first, firstRange, description, code);
-  requireValue(second, secondRange, description, code);
+  requireReadValue(first, firstRange, description, code);
+  requireReadValue(second, secondRange, description, code);
   return 2;
 }
 
@@ -477,10 +477,10 @@ void modelobject::throwPartNumber(const std::string& word, const std::string& it
              "\" is no number; ", kWholeWordNumbers);
 }
 
-void modelobject::requireValue(double value, const ValueRange& range, const std::string& item,
+void modelobject::requireReadValue(double value, const ValueRange& range, const std::string& item,
                                int code) const {
   if (range.accepts(value)) return;
-  ::requireValue(diagnostics, code, value, range, controlFilePlace(item));
+  requireValue(diagnostics, code, value, range, controlFilePlace(item));
 }
 
 // --- running statistic ----------------------------------------------------------
@@ -577,6 +577,6 @@ void modelobject::readCheckedStateGrid(const std::string& fileName, GridMatrix g
   readStateGrid(fileName, grid, false);
   std::string shown = fileName;
   prefixDirectory(initialStateDirectory, shown);
-  ::requireValue(diagnostics, kStartStateValueError, grid, GridShape{nrows, ncols, nodata},
+  requireValue(diagnostics, kStartStateValueError, grid, GridShape{nrows, ncols, nodata},
                  GridPlace::startState(shown, internalName, inArea), rangeAt);
 }

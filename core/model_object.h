@@ -130,9 +130,10 @@ class modelobject : public memory_handling {
   // `quantity`. When the entry is a meteorological input's result, the input
   // is from now on checked every step against what `quantity` accepts, and
   // values of the step not checked yet are checked now (core/meteo_values.h).
-  // A derived grid (a canopy's humidity, a corrected temperature) is handed
+  // Every taker is kept with its quantity; a second quantity for one input
+  // stops the run with code 75. A derived grid (a canopy's humidity, a corrected temperature) is handed
   // over as it is: its inputs are checked where they are taken.
-  GridMatrix takeMeteoInput(int index, MeteoQuantity quantity) const;
+  GridMatrix takeMeteoInput(int index, MeteoQuantity quantity);
   virtual int getGridIndex(const std::string& internalName) const;
   virtual int findFirstGridOf3(const std::string& a, const std::string& b,
                                const std::string& c) const;
@@ -154,7 +155,7 @@ class modelobject : public memory_handling {
   // the entry accepts one. A grid that is not registered is not checked; a
   // grid that `ranges` do not name stops the run with code 22 at once, so
   // that no checked grid falls back to "any value" in silence.
-  void requireValue(const std::string& internalName,
+  void requireGridInRange(const std::string& internalName,
                     std::span<const ParameterGridRange> ranges) const;
   // First free entry; a full table writes one FATAL entry of messageStart,
   // 1000 and messageEnd and stops with code 12.
@@ -332,7 +333,7 @@ class modelobject : public memory_handling {
   void markValueRead(long lineStart);
   // Stops the run with `code` unless `range` accepts `value`, the value read
   // last, named `item` (see controlFilePlace).
-  void requireValue(double value, const ValueRange& range, const std::string& item,
+  void requireReadValue(double value, const ValueRange& range, const std::string& item,
                     int code = 17) const;
   // For readers that scan controlFile themselves: stops the run with `code`
   // after control_file::readInteger found the number `word` outside the

@@ -190,10 +190,21 @@ std::string unknownKeyText(const std::string& key, const std::string& text,
   return message;
 }
 
+bool isBlankCharacter(char c) {
+  return c != '\0' && std::char_traits<char>::find(kBlankCharacters, 6, c) != nullptr;
+}
+
+std::size_t firstNonBlank(const std::string& text, std::size_t from) {
+  return text.find_first_not_of(kBlankCharacters, from);
+}
+
+bool isBlankText(const std::string& text, std::size_t from) {
+  return from >= text.size() || firstNonBlank(text, from) == std::string::npos;
+}
+
 std::string trimBlanks(const std::string& text) {
-  constexpr const char* kBlanks = " \t\r\n\v\f";
-  const std::size_t first = text.find_first_not_of(kBlanks);
+  const std::size_t first = firstNonBlank(text);
   if (first == std::string::npos) return std::string();
-  const std::size_t last = text.find_last_not_of(kBlanks);
+  const std::size_t last = text.find_last_not_of(kBlankCharacters);
   return text.substr(first, last - first + 1);
 }

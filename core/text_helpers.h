@@ -58,6 +58,15 @@ std::string nearestWord(const std::string& word, const std::vector<std::string>&
 std::string unknownKeyText(const std::string& key, const std::string& text,
                            const std::vector<std::string>& known);
 
-// `text` without the blanks (spaces, tabs, line ends, vertical tabs and form
-// feeds) at its start and its end.
+// The blanks of every text the model reads: spaces, tabs, line ends,
+// vertical tabs and form feeds (the white space of the C locale). Every
+// reader skips, splits at and trims these, and no others.
+inline constexpr const char* kBlankCharacters = " \t\r\n\v\f";
+bool isBlankCharacter(char c);
+// The position of the first character of `text` at or after `from` that is
+// no blank; npos when there is none.
+std::size_t firstNonBlank(const std::string& text, std::size_t from = 0);
+// Whether `text` holds nothing but blanks from `from` on.
+bool isBlankText(const std::string& text, std::size_t from = 0);
+// `text` without the blanks at its start and its end.
 std::string trimBlanks(const std::string& text);

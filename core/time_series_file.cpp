@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/diagnostics_stream.h"
+#include "core/text_helpers.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr double kMissingValue = -9999.0;
 
 // A data line begins with a decimal digit, possibly after blanks and tabs.
 bool isDataLine(const std::string& line) {
-  const auto first = line.find_first_not_of(" \t");
+  const auto first = firstNonBlank(line);
   return first != std::string::npos && std::isdigit(static_cast<unsigned char>(line[first]));
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
+#include <utility>
 
 #include "core/diagnostics_stream.h"
 
@@ -172,6 +174,11 @@ bool fileCanHoldValues(std::int64_t bytesLeft, double count, int valueSize) {
 
 GridPlace GridPlace::parameterGrid(std::string fileName, std::string internalName, GridArea area,
                                    bool noDataAccepted) {
+  if (area.grid == nullptr) {
+    throw std::logic_error("GridPlace::parameterGrid of " + internalName +
+                           " without an area: a grid without a model area is "
+                           "GridPlace::withoutZoneGrid");
+  }
   GridPlace place;
   place.fileName = std::move(fileName);
   place.internalName = std::move(internalName);
@@ -182,10 +189,20 @@ GridPlace GridPlace::parameterGrid(std::string fileName, std::string internalNam
 
 GridPlace GridPlace::startState(std::string fileName, std::string internalName,
                                 std::function<bool(int, int)> inArea) {
+  if (!inArea) {
+    throw std::logic_error("GridPlace::startState of " + internalName + " without its area");
+  }
   GridPlace place;
   place.fileName = std::move(fileName);
   place.internalName = std::move(internalName);
   place.startStateArea = std::move(inArea);
+  return place;
+}
+
+GridPlace GridPlace::withoutZoneGrid(std::string fileName, std::string internalName) {
+  GridPlace place;
+  place.fileName = std::move(fileName);
+  place.internalName = std::move(internalName);
   return place;
 }
 
@@ -244,7 +261,7 @@ template <class RowPresent, class ValueAt, class RangeAt>
 void requireCells(DiagnosticsStream* diagnostics, int code, const GridShape& shape, int firstLevel,
                   int lastLevel, const GridPlace& place, RowPresent&& rowPresent, ValueAt&& valueAt,
                   RangeAt&& rangeAt) {
-  if (!isStartState(place) && place.area.grid == nullptr) return;
+  if (place.looksAtNoCell()) return;
   for (int r = 1; r <= shape.nrows; ++r) {
     if (!rowPresent(r)) continue;
     for (int c = 1; c <= shape.ncols; ++c) {
@@ -263,7 +280,7 @@ void requireCells(DiagnosticsStream* diagnostics, int code, const GridShape& sha
 
 void requireValue(DiagnosticsStream* diagnostics, int code, GridMatrix grid, const GridShape& shape,
                   const GridPlace& place, const ValueRange& range) {
-  ::requireValue(diagnostics, code, grid, shape, place,
+  requireValue(diagnostics, code, grid, shape, place,
                  std::function<ValueRange(int, int)>([&](int, int) { return range; }));
 }
 

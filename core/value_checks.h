@@ -142,7 +142,9 @@ struct GridShape {
 //    the file gives it back (ValueRange::acceptsWrittenValue); nodata only
 //    where the range takes it as "not given" (no snow, no temperature). The
 //    FATAL names the row and column (and level of a stack).
-// Cells outside the area are not looked at.
+// Cells outside the area are not looked at. A place is made only by its
+// named constructors, each of which says which cells it looks at; the one
+// place that looks at none, withoutZoneGrid, is asked for by name.
 struct GridPlace {
   std::string fileName;
   std::string internalName;
@@ -150,10 +152,20 @@ struct GridPlace {
   bool noDataAccepted = false;
   std::function<bool(int, int)> startStateArea;
 
+  // `area.grid` must be set (std::logic_error otherwise).
   static GridPlace parameterGrid(std::string fileName, std::string internalName, GridArea area,
                                  bool noDataAccepted = false);
+  // `inArea` must be set (std::logic_error otherwise).
   static GridPlace startState(std::string fileName, std::string internalName,
                               std::function<bool(int, int)> inArea);
+  // A grid of a module that has no model area to look at: no zone grid is
+  // registered (a module set up on its own). No cell is checked.
+  static GridPlace withoutZoneGrid(std::string fileName, std::string internalName);
+  // Whether the place looks at no cell (withoutZoneGrid).
+  bool looksAtNoCell() const { return !startStateArea && area.grid == nullptr; }
+
+ private:
+  GridPlace() = default;
 };
 
 // A grid: stops the run with `code` at the first refused cell (row by row).

@@ -114,7 +114,7 @@ std::vector<double> verdunstungsmodellklasse::readNumbers(std::size_t count,
     for (std::size_t i = 0; i <= numbers.size() && words >> word; ++i) {
       char* end = nullptr;
       const double value = std::strtod(word.c_str(), &end);
-      if (end != word.c_str() && *end == '\0') requireValue(value, range::finite(), description);
+      if (end != word.c_str() && *end == '\0') requireReadValue(value, range::finite(), description);
     }
   } while (!stopped && numbers.size() < count && !line.empty());
   return numbers;
@@ -125,7 +125,7 @@ void verdunstungsmodellklasse::requireAllInRange(const Values& values, std::size
                                                  std::size_t last, const ValueRange& range,
                                                  const std::string& name) const {
   for (std::size_t i = first; i <= last && i < values.size(); ++i) {
-    requireValue(values[i], range, name + " (value " + std::to_string(i - first + 1) + ")");
+    requireReadValue(values[i], range, name + " (value " + std::to_string(i - first + 1) + ")");
   }
 }
 
@@ -216,7 +216,7 @@ void verdunstungsmodellklasse::readSection() {
   transmissivityMean = tr[0];
   transmissivityAmplitude = tr[1];
   amplitudeScaleHeight = readGroup(1, "scale height of the temperature amplitude for ")[0];
-  requireValue(amplitudeScaleHeight, range::aboveUpTo(0.0, 1e5).in("m"),
+  requireReadValue(amplitudeScaleHeight, range::aboveUpTo(0.0, 1e5).in("m"),
                "scale height of the temperature amplitude");
   const std::vector<double> amplitudes = readGroup(kMonths, "temperature amplitudes for ");
   requireAllInRange(amplitudes, 0, kMonthCount - 1, range::between(0.0, 50.0).in("K"),
@@ -235,7 +235,7 @@ void verdunstungsmodellklasse::readSection() {
   }
   amplitude_fraction_day = split[0];
   annualVariability = split[1];
-  requireValue(annualVariability, range::between(-1.0, 1.0),
+  requireReadValue(annualVariability, range::between(-1.0, 1.0),
                "annual variability of the temperature amplitude");
   readOptionalLines();
   checkRadiationCoefficients();
@@ -263,7 +263,7 @@ void verdunstungsmodellklasse::readOptionalLines() {
     char* end = nullptr;
     const double value = std::strtod(line.c_str() + equals + 1, &end);
     if (end != line.c_str() + equals + 1) {
-      requireValue(value, range::between(0.0, 100.0), "HamonCorrectionOpenWater");
+      requireReadValue(value, range::between(0.0, 100.0), "HamonCorrectionOpenWater");
     }
     HamonCorrectionOpenWater = parseFiniteNumber(line.c_str() + equals + 1, nullptr);
   }

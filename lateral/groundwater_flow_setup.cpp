@@ -15,6 +15,7 @@
 #include "core/grid_registry.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 #include "lateral/groundwater_flow_model.h"
 #include "tables/soil_type_record.h"
@@ -197,7 +198,7 @@ void gwflowclass::readTuningSection() {
       const long lineStart = std::ftell(controlFile.get());
       readRestOfLine(line, "line of [groundwater_tuning] in ");
       if (line.empty()) break;
-      const std::size_t start = line.find_first_not_of(" \t");
+      const std::size_t start = firstNonBlank(line);
       if (start == std::string::npos || line[start] == '\n' || line[start] == '\r') break;
       if (line.find("frozenDepthScaling", start) == std::string::npos) continue;
       const std::size_t equals = line.find('=', start);
@@ -206,7 +207,7 @@ void gwflowclass::readTuningSection() {
         // A factor of the frozen depth: not negative, and a hundred times
         // the depth is deeper than any aquifer.
         markValueRead(lineStart);
-        requireValue(frozenDepthScaling, range::between(0.0, 100.0), "frozenDepthScaling");
+        requireReadValue(frozenDepthScaling, range::between(0.0, 100.0), "frozenDepthScaling");
       }
     }
   }
@@ -263,9 +264,9 @@ void gwflowclass::linkInputGrids() {
     const std::string n = std::to_string(k);
     for (const char* name : {"aquifer_thickness_", "gw_k_x_", "gw_k_y_", "gw_storage_coeff_",
                              "gw_boundary_fix_h_", "gw_boundary_fix_q_"}) {
-      requireValue(name + n, groundwaterGridRanges());
+      requireGridInRange(name + n, groundwaterGridRanges());
     }
-    if (k < layerCount) requireValue("gw_kolmation_" + n, groundwaterGridRanges());
+    if (k < layerCount) requireGridInRange("gw_kolmation_" + n, groundwaterGridRanges());
   }
   if (isGridPresent("PermafrostThawDepth", false) > 0 &&
       isGridPresent("SnowFreeDaysGrid", false) > 0 &&
@@ -558,7 +559,7 @@ void gwflowclass::requireStartHeads(const std::string& fileName, GridMatrix head
   const double top = highest + kHeadAboveHighestGround;
   const GridPlace state = GridPlace::startState(fileName, internalName,
                                                 [this](int r, int c) { return isActive(r, c); });
-  ::requireValue(
+  requireValue(
       diagnostics, kStartHeadError, heads, GridShape{nrows, ncols, nodata}, state,
       [&](int r, int c) {
         double thickness = 0.0;  // [m] of all layers

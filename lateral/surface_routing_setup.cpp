@@ -358,8 +358,8 @@ void surfaceroutingclass::linkStepGrids() {
   riverWidthGrid = required("river_width");
   // A cell without depth or width is a land cell; a value outside its range
   // would route the cell's water as a river of that size.
-  requireValue("river_depth", riverGridRanges());
-  requireValue("river_width", riverGridRanges());
+  requireGridInRange("river_depth", riverGridRanges());
+  requireGridInRange("river_width", riverGridRanges());
   riverLinksGrid = required("river_links");
   const int flowTimes = isGridPresent("flow_times", false);
   flowTimesGrid = flowTimes > 0 ? (*gridRegistry)[flowTimes].data : nullptr;

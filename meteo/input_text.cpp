@@ -1,5 +1,6 @@
 #include "meteo/input_text.h"
 #include "core/run_files.h"
+#include "core/text_helpers.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,11 +10,6 @@
 
 namespace meteo_text {
 
-namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-}  // namespace
 
 bool LineReader::open(const std::string& fileName) {
   file_.open(fileName, std::ios::in | std::ios::binary);
@@ -61,10 +57,10 @@ bool LineReader::close() {
 }
 
 bool WordCursor::next(std::string_view& word) {
-  while (pos_ < line_.size() && isBlank(line_[pos_])) ++pos_;
+  while (pos_ < line_.size() && isBlankCharacter(line_[pos_])) ++pos_;
   if (pos_ >= line_.size()) return false;
   const std::size_t begin = pos_;
-  while (pos_ < line_.size() && !isBlank(line_[pos_])) ++pos_;
+  while (pos_ < line_.size() && !isBlankCharacter(line_[pos_])) ++pos_;
   word = line_.substr(begin, pos_ - begin);
   return true;
 }
@@ -78,13 +74,13 @@ bool WordCursor::skip(int n) {
 }
 
 bool WordCursor::atEnd() {
-  while (pos_ < line_.size() && isBlank(line_[pos_])) ++pos_;
+  while (pos_ < line_.size() && isBlankCharacter(line_[pos_])) ++pos_;
   return pos_ >= line_.size();
 }
 
 bool isBlankLine(std::string_view line) {
   for (char c : line) {
-    if (!isBlank(c)) return false;
+    if (!isBlankCharacter(c)) return false;
   }
   return true;
 }

@@ -22,17 +22,17 @@ std::string dateWithHour(const ModelDate& date) {
 }  // namespace
 
 void meteointerpol::checkInputAsTaken() {
-  if (checkedAsTaken_ || !meteoRecord_.taken || input_ == nullptr) return;
+  if (checkedAsTaken_ || !meteoRecord_.taken() || input_ == nullptr) return;
   checkedAsTaken_ = true;
-  const MeteoBounds& bounds = meteoBounds(meteoRecord_.quantity);
+  const MeteoBounds& bounds = meteoBounds(meteoRecord_.quantity());
   // A lapse rate kept from another method's line reads as one of its
   // numbers: 1000 "K per m" is the lower inversion of an elevation regression.
   for (const PlacedValue& rate : lapseRates_) {
     const ValueRange accepted = bounds.lapseRate.orNotGiven(kLapseRateNotGiven);
     if (accepted.accepts(rate.value)) continue;
-    ::requireValue(diagnostics, 17, rate.value, accepted,
+    requireValue(diagnostics, 17, rate.value, accepted,
                    rate.place + ", for the " + bounds.name + " that " +
-                       meteoRecord_.takenBy.front() + " takes");
+                       meteoRecord_.takers.front().module + " takes");
   }
   StationValueRule rule;
   rule.bounds = &bounds;
@@ -95,7 +95,7 @@ void meteointerpol::reportInputNotes() {
   if (stations.values == 0 && cells.values == 0) return;
   std::ostringstream text;
   text << "WARNING: [" << moduleName << "]: values of the "
-       << meteoBounds(meteoRecord_.quantity).name
+       << meteoBounds(meteoRecord_.quantity()).name
        << " a little beyond 0 to 1 were taken as the nearer bound:";
   if (stations.values > 0) {
     text << " " << stations.values << (stations.values == 1 ? " station value" : " station values")

@@ -189,7 +189,7 @@ void meteointerpol::readMethodLine() {
     s.lapseRate.lapseRate = v[0];
     lapseRates_.push_back({v[0], controlFilePlace("lapse rate per m of elevation, 1st value")});
     if (v.size() == 3) {
-      requireValue(v[1], range::elevation().orNotGiven(-9999.0), "inversion height, 2nd value");
+      requireReadValue(v[1], range::elevation().orNotGiven(-9999.0), "inversion height, 2nd value");
       s.lapseRate.inversionHeight = v[1];
       s.lapseRate.upperLapseRate = v[2];
       lapseRates_.push_back(
@@ -209,9 +209,9 @@ void meteointerpol::readMethodLine() {
                  "above upper inversion>] for interpolation of ",
                  moduleName);
     }
-    requireValue(v[1], range::atLeast(v[0]), "upper inversion, not below the lower one");
-    requireValue(v[2], range::nonNegative(), "tolerance");
-    requireValue(v[4], range::nonNegative(), "cluster range");
+    requireReadValue(v[1], range::atLeast(v[0]), "upper inversion, not below the lower one");
+    requireReadValue(v[2], range::nonNegative(), "tolerance");
+    requireReadValue(v[4], range::nonNegative(), "cluster range");
     StationRegressionSettings& r = s.stationRegression;
     r.lowerInversion = v[0];
     r.upperInversion = v[1];
@@ -281,7 +281,7 @@ void meteointerpol::readScenarioSection() {
       }
       if (c > 2) {
         markValueRead();
-        requireValue(values[static_cast<std::size_t>(c)], changes,
+        requireReadValue(values[static_cast<std::size_t>(c)], changes,
                      "scenario-data row " + std::to_string(r) + ", column " + std::to_string(c),
                      48);
       }

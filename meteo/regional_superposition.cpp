@@ -113,7 +113,7 @@ void RegionalSuperposition::readEntities(StatisticsRegistry* statisticsRegistry)
                moduleName, "]\n\n");
   }
   markValueRead(countLine);
-  requireValue(static_cast<double>(count), entityCounts, "NumberOfEntities", 133);
+  requireReadValue(static_cast<double>(count), entityCounts, "NumberOfEntities", 133);
   NumberOfEntities = static_cast<int>(count);
   for (int k = 1; k <= NumberOfEntities; ++k) {
     const long blockStart = std::ftell(controlFile.get());
@@ -161,11 +161,11 @@ cSuperposition::cSuperposition(RegionalSuperposition& owner, const std::string& 
                                long blockStart, StatisticsRegistry* statisticsRegistry)
     : owner_(owner) {
   const std::size_t brace = block.find('{');
-  const std::size_t start = block.find_first_not_of(" \t\r\n");
+  const std::size_t start = firstNonBlank(block);
   const std::string head = start == std::string::npos || brace == std::string::npos
                                ? ""
                                : block.substr(start, brace - start);
-  entityName = head.substr(0, head.find_first_of(" \t\r\n"));
+  entityName = head.substr(0, head.find_first_of(kBlankCharacters));
   if (entityName.empty()) owner_.throwControlFileError("entity name before {", owner_.moduleName);
   const std::size_t close = block.find('}', brace);
   const std::string body = block.substr(brace + 1, close - brace - 1);

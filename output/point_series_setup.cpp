@@ -18,6 +18,9 @@
 
 namespace {
 
+// Between a block's items: blanks and the semicolons that end the items.
+const std::string kBlanksAndSemicolons = std::string(kBlankCharacters) + ";";
+
 // A value of the section that cannot be read.
 constexpr int kSectionError = 104;
 
@@ -90,16 +93,16 @@ std::size_t strayBlockText(const std::string& block, std::string& what) {
   // whatever it holds, so text before that brace is no item either).
   std::size_t at = block.find('{');
   if (at == std::string::npos) at = 0; else ++at;
-  const std::size_t blanks = block.find_first_not_of(" \t\r\n");
+  const std::size_t blanks = firstNonBlank(block);
   if (blanks != std::string::npos && blanks < at - (at > 0 ? 1 : 0)) {
     what = trimBlanks(block.substr(blanks, at - 1 - blanks));
     return blanks;
   }
   while (at < block.size()) {
-    at = block.find_first_not_of(" \t\r\n;", at);
+    at = block.find_first_not_of(kBlanksAndSemicolons, at);
     if (at == std::string::npos) break;
     if (block[at] == '}') {  // the end of the block: nothing may follow
-      const std::size_t after = block.find_first_not_of(" \t\r\n;", at + 1);
+      const std::size_t after = block.find_first_not_of(kBlanksAndSemicolons, at + 1);
       if (after == std::string::npos) break;
       what = trimBlanks(block.substr(after));
       return after;
@@ -116,7 +119,7 @@ std::size_t strayBlockText(const std::string& block, std::string& what) {
         const std::string item = trimBlanks(block.substr(from, end - from));
         if (!item.empty() && !known(kEntityItems, itemKey(item))) {
           what = item;
-          return block.find_first_not_of(" \t\r\n", from);
+          return firstNonBlank(block, from);
         }
         from = end + 1;
       }
@@ -268,7 +271,7 @@ SpecialOutputClass::SpecialOutputClass(int& error, DiagnosticsStream* diagnostic
       throwWordOutOfRange(word, "numfiles", range::atLeast(0), kSectionError);
     }
     // A count of file blocks.
-    requireValue(fileCount, range::atLeast(0), "numfiles", kSectionError);
+    requireReadValue(fileCount, range::atLeast(0), "numfiles", kSectionError);
 
     PointGridGeometry geometry;
     geometry.ncols = ncols;

@@ -112,7 +112,7 @@ void AL_class::readParameters(int number, routing_text::DescriptionCursor& curso
     const ValueRange flows = range::between(0.0, 1e6);
     const auto require = [&](double value, const ValueRange& accepted, const char* what) {
       if (accepted.accepts(value)) return;
-      ::requireValue(diagnostics, 17, value, accepted,
+      requireValue(diagnostics, 17, value, accepted,
                      routing_text::placeOf(descriptionPlace, cursor.position(),
                                            "AL " + std::to_string(number) + ", " + what));
     };

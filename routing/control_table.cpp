@@ -270,7 +270,7 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
     const std::string place = copyPath.empty()
                                   ? "section " + section + " (" + item + ")"
                                   : controlFilePlace(copyPath, section, position, item);
-    ::requireValue(diagnostics, 17, value, accepted, place);
+    requireValue(diagnostics, 17, value, accepted, place);
   };
   const auto reject = [&](const std::string& what, const std::string& line) {
     throwFatal(diagnostics, 17, "FATAL: ", section, ": ", what, ": \"", line, "\"");

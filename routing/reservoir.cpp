@@ -124,7 +124,7 @@ void SP_class::readParameters(int number, routing_text::DescriptionCursor& curso
   // A value read last, at the cursor, outside its range (code 35).
   const auto require = [&](double value, const ValueRange& accepted, const char* key) {
     if (accepted.accepts(value)) return;
-    ::requireValue(diagnostics, 35, value, accepted,
+    requireValue(diagnostics, 35, value, accepted,
                    routing_text::placeOf(descriptionPlace, cursor.position(),
                                          "SP " + std::to_string(number) + ", " + key));
   };
@@ -243,7 +243,7 @@ void SP_class::readHydraulicConnection(std::FILE* controlFile, const std::string
       {roughnessCoeff, "RoughnessCoeff", range::aboveUpTo(0.0, 1e3).in("m^(1/3)/s")}};
   for (const Value& v : values) {
     if (v.range.accepts(v.value)) continue;
-    ::requireValue(diagnostics, 29, v.value, v.range,
+    requireValue(diagnostics, 29, v.value, v.range,
                    controlFilePath.empty()
                        ? section + " (" + v.key + ")"
                        : controlFilePlace(controlFilePath, section, firstLinePosition, v.key));

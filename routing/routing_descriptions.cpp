@@ -10,6 +10,7 @@
 
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 #include "routing/description_text.h"
 #include "routing/routing_constants.h"
@@ -72,13 +73,13 @@ std::string withoutLineEnd(const std::string& line) {
 // An empty line or a comment: the control file's preprocessing removes
 // comments, but a description read straight from a control file keeps them.
 bool isEmptyOrComment(const std::string& line) {
-  const std::size_t start = line.find_first_not_of(" \t\r\n\v\f");
+  const std::size_t start = firstNonBlank(line);
   return start == std::string::npos || line[start] == '#';
 }
 
 // A line whose first word is a section name in brackets.
 bool startsSection(const std::string& line) {
-  const std::size_t start = line.find_first_not_of(" \t\r\n\v\f");
+  const std::size_t start = firstNonBlank(line);
   return start != std::string::npos && line[start] == '[';
 }
 
@@ -232,7 +233,7 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
                  " after \"=\" cannot be read: \"", cursor.excerpt(), "\"");
     }
     // Every flow at the outlet is converted over the area and divided by the factor.
-    ::requireValue(diagnostics, 17, *v.target, v.range,
+    requireValue(diagnostics, 17, *v.target, v.range,
                    descriptionPlace(cursor.position(), header + ", " + v.key));
   }
   setup.subbasinCount = zoneCount;
@@ -349,7 +350,7 @@ void abflussmodellklasse::readChannelValues(routingclass& block, DescriptionCurs
         cursor.position(),
         "TG " + std::to_string(block.setup.code) + ", " + itemName + ", " + kChannelKeys[i]);
     if (*targets[i] > 0.0) {
-      ::requireValue(diagnostics, 17, *targets[i], kChannelRanges[i], place);
+      requireValue(diagnostics, 17, *targets[i], kChannelRanges[i], place);
     } else {
       // The channel takes the value's default: said, so that no value is
       // replaced in silence.

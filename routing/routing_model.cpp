@@ -141,11 +141,11 @@ void abflussmodellklasse::readSectionItems() {
                "FATAL: values for min/max specific discharge and/or discharge and time interval "
                "splitting   \nnot found in control file");
   }
-  requireValue(qMin, specificDischarges, "smallest specific discharge of the tables");
-  requireValue(qMax, range::aboveUpTo(qMin, kMaxSpecificDischarge).in("l/s/km2"),
+  requireReadValue(qMin, specificDischarges, "smallest specific discharge of the tables");
+  requireReadValue(qMax, range::aboveUpTo(qMin, kMaxSpecificDischarge).in("l/s/km2"),
                "largest specific discharge of the tables");
-  requireValue(tableIntervals, intervals, "table intervals");
-  requireValue(static_cast<double>(splitting), splittings, "sub-intervals a step");
+  requireReadValue(tableIntervals, intervals, "table intervals");
+  requireReadValue(static_cast<double>(splitting), splittings, "sub-intervals a step");
   timeIntervalSplitting = static_cast<int>(splitting);
   control_file::skipRestOfLine(file);
 
@@ -179,7 +179,7 @@ void abflussmodellklasse::readColumnPairs(const ValueRange& columns) {
       throwFatal(diagnostics, 17,
                  "FATAL: error reading a column number for column indexing in routing model");
     }
-    requireValue(static_cast<double>(column), columns, "column of the observed discharges");
+    requireReadValue(static_cast<double>(column), columns, "column of the observed discharges");
     observedColumn[static_cast<std::size_t>(zoneIndexByCode[code])] = static_cast<int>(column);
   }
   if (columnDescriptorCount > 0) control_file::skipRestOfLine(file);

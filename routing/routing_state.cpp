@@ -566,7 +566,7 @@ void abflussmodellklasse::readIrrigationWater(std::FILE* file, const std::string
         throwFatal(diagnostics, 71, "FATAL: error reading ", label, " in file ", path,
                    ": a value for each of the ", values.size() - 1, " subbasins");
       }
-      ::requireValue(diagnostics, 71, value, accepted,
+      requireValue(diagnostics, 71, value, accepted,
                      "error reading " + label + " in file " + path);
       values[p] = value;
       p0 = end;

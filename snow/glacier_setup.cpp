@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/diagnostics_stream.h"
+#include "core/text_helpers.h"
 #include "snow/snow_model.h"
 
 namespace {
@@ -89,7 +90,7 @@ bool schneemodellklasse::readLineNumbers(const std::string& line,
       if (end != word.c_str() + word.size()) return false;
       *n.real = value;
     }
-    requireValue(n.integer != nullptr ? *n.integer : *n.real, n.range, n.item, kRangeError);
+    requireReadValue(n.integer != nullptr ? *n.integer : *n.real, n.range, n.item, kRangeError);
   }
   return true;
 }
@@ -256,7 +257,7 @@ void schneemodellklasse::readDynamicGlacierSection() {
     do {
       markValueRead();
       readRestOfLine(line, description);
-    } while (!line.empty() && line.find_first_not_of(" \t\r\n") == std::string::npos);
+    } while (!line.empty() && isBlankText(line));
     return line;
   };
   {
@@ -277,7 +278,7 @@ void schneemodellklasse::readDynamicGlacierSection() {
                                               range::between(1, 31)},
                                              {nullptr, &GMBEvalMonth, "GMBEvalMonth", kMonths}});
     if (read) {
-      requireValue(GMBEvalDay, range::between(1, daysOfMonth(GMBEvalMonth)), "GMBEvalDay",
+      requireReadValue(GMBEvalDay, range::between(1, daysOfMonth(GMBEvalMonth)), "GMBEvalDay",
                    kRangeError);
     } else {
       throwFatal(diagnostics, 80, "FATAL: \n------------- Fatal Error: -------------\n",
@@ -406,7 +407,7 @@ void schneemodellklasse::createGlacierGrids() {
     }
     std::string shown = glacierMassBalance.fileName;
     prefixDirectory(initialStateDirectory, shown);
-    ::requireValue(
+    requireValue(
         diagnostics, kStartStateError, glacierMassBalance.data, GridShape{nrows, ncols, nodata},
         GridPlace::startState(
             shown + " (or, where it holds none, " + oldGlacierMassBalance.fileName + ")",
@@ -461,7 +462,7 @@ void schneemodellklasse::createFirnStack() {
     // without a glacier holds none (nodata).
     std::string shown = firnTotal.fileName;
     prefixDirectory(initialStateDirectory, shown);
-    ::requireValue(
+    requireValue(
         diagnostics, kStartStateError, firnStack.get(), GridShape{nrows, ncols, nodata}, 0,
         firn_levels,
         GridPlace::startState(shown, "firn",

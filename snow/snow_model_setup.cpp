@@ -7,6 +7,7 @@
 
 #include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 #include "snow/snow_model.h"
 #include "tables/multilayer_landuse_record.h"
@@ -126,7 +127,7 @@ void schneemodellklasse::readSection() {
   readValue(C1, "C1 for ", meltFactor);
   readValue(C2, "C2 for ", meltFactor);
   readValue(z0, "z0 for ", range::between(0.0, 100.0).in("m"));
-  if (z0 == 0.0) requireValue(z0, range::positive().in("m"), "z0");
+  if (z0 == 0.0) requireReadValue(z0, range::positive().in("m"), "z0");
   readValue(RMFMIN, "RMFMIN for ", meltFactor);
   // The seasonal melt factor swings from RMFMIN in midwinter to RMFMAX in
   // midsummer: a maximum below the minimum would turn the seasons round.
@@ -238,13 +239,13 @@ void schneemodellklasse::readEnBalScaling() {
   do {
     markValueRead();  // the start of the line, for a message about its value
     readRestOfLine(line, "EnBalScaling for ");
-  } while (!line.empty() && line.find_first_not_of(" \t\r\n") == std::string::npos);
+  } while (!line.empty() && isBlankText(line));
   const char* start = line.c_str();
   char* end = nullptr;
   const double value = parseFiniteNumber(start, &end);
   if (end != start) {
     // A scaling of the energy balance: 0 and above, at most a hundredfold.
-    requireValue(value, range::between(0.0, 100.0), "EnBalScaling");
+    requireReadValue(value, range::between(0.0, 100.0), "EnBalScaling");
     EnBalScaling = value;
     return;
   }

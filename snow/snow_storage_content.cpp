@@ -81,7 +81,7 @@ void schneemodellklasse::readStorageContent(const std::string& fileName, int rea
         storageFile.reset();
         reportStorageMismatch("subbasin code", i, v[0]);
       }
-      ::requireValue(diagnostics, storage_content::kSectionMismatch, v[1],
+      requireValue(diagnostics, storage_content::kSectionMismatch, v[1],
                      storage_content::storedFlowRange(0), in.place());
       (*line.values)[static_cast<std::size_t>(i)] = v[1];
     }

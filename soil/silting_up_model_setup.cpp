@@ -285,7 +285,7 @@ void siltingupclass::readSubbasinGrouping() {
     }
     // A pause is not negative; one of a year ends every event there is.
     markValueRead();
-    requireValue(minRainPause[at], range::between(0.0, 366.0).in("d"),
+    requireReadValue(minRainPause[at], range::between(0.0, 366.0).in("d"),
                  "RainPause[" + std::to_string(static_cast<int>(zoneTable[r].code)) + "]",
                  kGroupingError);
   }

@@ -16,15 +16,15 @@
 std::span<const ParameterGridRange> soilGridRanges() {
   // Leakage factors of the river bed below a frozen or thawed soil [1/s]: a
   // second's exchange never moves more than the head difference. Storages
-  // are not negative and lie below any surface's; albedos are shares. A cell
-  // without a ponding or silting-up storage has none.
+  // are not negative and lie below any surface's. A cell without a ponding
+  // or silting-up storage has none. Each grid here is checked by this model;
+  // the vegetation's albedo and leaf area come from the land-use table,
+  // whose values are checked where it is read.
   static const ParameterGridRange ranges[] = {
       {"gw_1_colmation_frozen", false, range::between(0.0, 1.0).in("1/s")},
       {"gw_1_colmation_unfrozen", false, range::between(0.0, 1.0).in("1/s")},
       {"max_ponding_storage", false, range::between(0.0, 1e4).in("m"), true},
       {"SurfStorSiltingUp", false, range::between(0.0, 1e4).in("mm"), true},
-      {"albedo", false, range::fraction()},
-      {"leaf_area_index", true, range::between(0.0, 100.0)},
   };
   return ranges;
 }
@@ -110,8 +110,8 @@ void unsatzonmodellklasse::linkInputGrids() {
   // Ponding depths [m, before the conversion below] and the silting-up
   // storage [mm] of the model area lie within their ranges; whether a cell
   // may hold none is decided where they are used.
-  requireValue("max_ponding_storage", soilGridRanges());
-  requireValue("SurfStorSiltingUp", soilGridRanges());
+  requireGridInRange("max_ponding_storage", soilGridRanges());
+  requireGridInRange("SurfStorSiltingUp", soilGridRanges());
   g.gwStorageCoefficient = linkIfPresent("gw_storage_coeff_1");
   g.gwConductivityX = linkIfPresent("gw_k_x_1");
   g.gwConductivityY = linkIfPresent("gw_k_y_1");

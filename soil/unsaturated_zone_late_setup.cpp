@@ -62,7 +62,7 @@ void unsatzonmodellklasse::linkRiverGrids() {
   // A cell without depth, width or bed leakage exchanges nothing with the
   // river; a value outside its range would enter the exchange as a number.
   for (const char* name : {"river_depth", "river_width", "kolmation"}) {
-    requireValue(name, riverGridRanges());
+    requireGridInRange(name, riverGridRanges());
   }
   // The aquifer below the columns, whose exchange shares the table with the
   // rivers' (the model's own groundwater flow, two layers or more).

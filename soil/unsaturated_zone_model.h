@@ -67,9 +67,9 @@ struct ColumnFluxes;
 struct IrrigationTable;
 struct ParameterGridRange;
 
-// The values the soil model's parameter grids may hold (a layer number
-// follows leaf_area_index), for the grids' cells and their default values;
-// the rivers' grids are in riverGridRanges.
+// The values the soil model's parameter grids may hold, for the grids'
+// cells (each checked by this model) and their default values; the rivers'
+// grids, which surface routing checks as well, are in riverGridRanges.
 std::span<const ParameterGridRange> soilGridRanges();
 
 // A file name and write code (grids, stacks) or statistics code (tables) of

@@ -134,11 +134,11 @@ void unsatzonmodellklasse::readTuning() {
       if (line.find("max_error") != std::string::npos) {
         readTuningNumber(line, max_error);
         markValueRead(lineStart);
-        requireValue(max_error, errorLimit, "max_error");
+        requireReadValue(max_error, errorLimit, "max_error");
       } else if (line.find("max_iterations") != std::string::npos) {
         readTuningNumber(line, max_iterations);
         markValueRead(lineStart);
-        requireValue(max_iterations, iterations, "max_iterations");
+        requireReadValue(max_iterations, iterations, "max_iterations");
       }
     }
   }
@@ -203,7 +203,7 @@ void unsatzonmodellklasse::readLakeModel(const std::string& sectionName) {
   // ponding: every lake cell needs a value.
   if (linked.maxPonding != nullptr) {
     const GridRegistryEntry& lakes = (*gridRegistry)[getGridIndex("lake_codes")];
-    ::requireValue(diagnostics, kGridValueError, linked.maxPonding, GridShape{nrows, ncols, nodata},
+    requireValue(diagnostics, kGridValueError, linked.maxPonding, GridShape{nrows, ncols, nodata},
                    GridPlace::parameterGrid(
                        pondingFile, "max_ponding_storage",
                        GridArea{lakeCodes, "a cell of a lake",

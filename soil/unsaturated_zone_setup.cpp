@@ -331,7 +331,7 @@ void unsatzonmodellklasse::readParameterRow(std::vector<double>& target,
     markValueRead();
     const std::string item =
         name + "[" + std::to_string(static_cast<long long>(zoneTable[i].code)) + "]";
-    requireValue(value, range, item, kSubbasinRowError);
+    requireReadValue(value, range, item, kSubbasinRowError);
     if (static_cast<RowValue>(kind) == RowValue::reciprocal && !(value > 0.0)) {
       writeEntry(diagnostics, "WARNING: ", controlFilePlace(item), ": the value ",
                  numberText(value), " is not above 0; the subbasin's baseflow has no recession");

@@ -61,7 +61,7 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   // measured table read alone may lie deeper: the column then starts with
   // it at its bottom (limitMeasuredTable).
   SoilGrid& distance = *ownGrid("groundwater_distance");
-  ::requireValue(diagnostics, kStartStateError, distance.data(), shape, state(distance),
+  requireValue(diagnostics, kStartStateError, distance.data(), shape, state(distance),
                  [&](int r, int c) {
                    if (!columnRead) return range::atMost(0.0).in("m (at or below the surface)");
                    return range::between(z[r][c][n] - z[r][c][0], 0.0)
@@ -74,20 +74,20 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
     // stands on its cells under one level, and the model's own end state
     // holds more than that on cells where water gathers.
     constexpr double kDeepestStandingWater = 1.0e6;  // [mm]
-    ::requireValue(diagnostics, kStartStateError, pond->data(), shape, state(*pond), [&](int, int) {
+    requireValue(diagnostics, kStartStateError, pond->data(), shape, state(*pond), [&](int, int) {
       return range::between(0.0, kDeepestStandingWater).in("mm (water standing on the cell)");
     });
   }
   if (!columnRead) return;
 
   const SoilGrid& theta = *ownGrid("theta");
-  ::requireValue(diagnostics, kStartStateError, theta.levels(), shape, 0, n, state(theta),
+  requireValue(diagnostics, kStartStateError, theta.levels(), shape, 0, n, state(theta),
                  [&](int r, int c, int l) { return thetaRange(r, c, l, l); });
   // A hydraulic head is the layer's elevation minus its suction: between the
   // largest suction below the column's bottom and a saturated column's head
   // above its surface.
   const SoilGrid& heads = *ownGrid("hydraulic_heads");
-  ::requireValue(
+  requireValue(
       diagnostics, kStartStateError, heads.levels(), shape, 0, n, state(heads),
       [&](int r, int c, int) {
         const double depth = z[r][c][0] - z[r][c][n];
@@ -97,18 +97,18 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   if (const SoilGrid* temperature = findOwnGrid("Soil_Temperature_Stack")) {
     // The soil follows the air above it and the ground below: no soil on
     // Earth is colder or warmer than its air's extremes with room to spare.
-    ::requireValue(
+    requireValue(
         diagnostics, kStartStateError, temperature->levels(), shape, 0, n, state(*temperature),
         [&](int, int, int) {
           return range::between(-kSoilTemperatureLimit, kSoilTemperatureLimit).in("deg C");
         });
   }
   const SoilGrid& level = *ownGrid("groundwater_level");
-  ::requireValue(diagnostics, kStartStateError, level.data(), shape, state(level), [&](int, int) {
+  requireValue(diagnostics, kStartStateError, level.data(), shape, state(level), [&](int, int) {
     return range::between(0.0, n).whole().in("(a layer of the column)");
   });
   const SoilGrid& thetaAtTable = *ownGrid("Theta_in_GWLEVEL");
-  ::requireValue(diagnostics, kStartStateError, thetaAtTable.data(), shape, state(thetaAtTable),
+  requireValue(diagnostics, kStartStateError, thetaAtTable.data(), shape, state(thetaAtTable),
                  [&](int r, int c) { return thetaRange(r, c, 0, n); });
 }
 
@@ -129,7 +129,7 @@ void unsatzonmodellklasse::checkReadBaseflow() {
   const GridPlace state =
       GridPlace::startState(baseflow->output.fileName, baseflow->internalName,
                             [this](int r, int c) { return isActiveCell(r, c); });
-  ::requireValue(
+  requireValue(
       diagnostics, kStartStateError, baseflow->data(), GridShape{nrows, ncols, nodata}, state,
       [&](int r, int c) {
         const SoilTypeRecord& soil = soilOf(r, c);

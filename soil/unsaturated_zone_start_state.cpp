@@ -122,8 +122,8 @@ void unsatzonmodellklasse::computeHeatTransferStart() {
       linked.colmationUnfrozen = linkRequired("gw_1_colmation_unfrozen");
       linked.colmation = linkIfPresent("gw_kolmation_1");
       // The leakage factor of every cell follows one of them each step.
-      requireValue("gw_1_colmation_frozen", soilGridRanges());
-      requireValue("gw_1_colmation_unfrozen", soilGridRanges());
+      requireGridInRange("gw_1_colmation_frozen", soilGridRanges());
+      requireGridInRange("gw_1_colmation_unfrozen", soilGridRanges());
     }
   }
 }

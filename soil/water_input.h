@@ -9,7 +9,7 @@
 
 #include "core/model_object.h"
 
-inline GridMatrix findWaterInputGrid(const modelobject& object, bool interceptionBeforeSnow) {
+inline GridMatrix findWaterInputGrid(modelobject& object, bool interceptionBeforeSnow) {
   const std::string throughfall = "throughfall" + std::to_string(0);
   const int index =
       interceptionBeforeSnow

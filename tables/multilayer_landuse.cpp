@@ -10,6 +10,7 @@
 #include "core/model_object.h"
 #include "tables/multilayer_landuse_record.h"
 #include "tables/table_text.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 
 namespace {
@@ -17,13 +18,6 @@ namespace {
 constexpr const char* kSection = "[multilayer_landuse]";
 constexpr int kEntryErrorCode = 110;
 constexpr int kLayerCountErrorCode = 111;
-
-bool isBlank(const std::string& text, std::size_t from) {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    if (std::isspace(static_cast<unsigned char>(text[i])) == 0) return false;
-  }
-  return true;
-}
 
 [[noreturn]] void failEntry(const modelobject& reader, int code, const std::string& text) {
   throwFatal(reader.diagnostics, kEntryErrorCode, "FATAL: multilayer_landuse_table code ", code,
@@ -42,12 +36,12 @@ void MultilayerLanduseRecord::readLayerCodes(const std::string& entryText, const
     if (end == std::string::npos) end = list.size();
     const std::string piece = list.substr(start, end - start);
     start = end + 1;
-    if (isBlank(piece, 0)) continue;
+    if (isBlankText(piece, 0)) continue;
     char* stop = nullptr;
     errno = 0;
     const long value = std::strtol(piece.c_str(), &stop, 10);
     if (stop == piece.c_str() || errno == ERANGE || value > INT_MAX || value < INT_MIN ||
-        !isBlank(piece, static_cast<std::size_t>(stop - piece.c_str()))) {
+        !isBlankText(piece, static_cast<std::size_t>(stop - piece.c_str()))) {
       throw TableEntryError{};
     }
     read.push_back(static_cast<int>(value));

@@ -95,7 +95,7 @@ namespace {
 
 std::vector<std::string> blankSeparatedWords(const std::string& text) {
   std::vector<std::string> words;
-  modelobject::splitTokens(text, " \t\r\n", words, false);
+  modelobject::splitTokens(text, kBlankCharacters, words, false);
   return words;
 }
 
@@ -214,7 +214,7 @@ bool listed(const std::vector<std::string>& keys, const std::string& key) {
 // may be text, but a word that begins as a number must be one ("1,5").
 std::string firstUnreadableNumber(const std::string& value, bool integers, bool commaList) {
   std::vector<std::string> words;
-  modelobject::splitTokens(value, commaList ? kListSeparators : " \t\r\n", words, false);
+  modelobject::splitTokens(value, commaList ? kListSeparators : kBlankCharacters, words, false);
   if (words.empty()) return " ";  // no word at all
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -239,18 +239,17 @@ void requireReadableTableItems(const modelobject& reader, const std::string& sec
   if (open == std::string::npos) return;
   const std::size_t close = entryText.find('}', open);
   const std::size_t end = close == std::string::npos ? entryText.size() : close;
-  constexpr const char* blanks = " \t\r\n";
   std::size_t from = open + 1;
   while (from < end) {
     const std::size_t semicolon = std::min(entryText.find(';', from), end);
     const std::string item = trimBlanks(entryText.substr(from, semicolon - from));
-    const std::size_t itemStart = entryText.find_first_not_of(blanks, from);
+    const std::size_t itemStart = firstNonBlank(entryText, from);
     from = semicolon + 1;
     if (item.empty() || listed(keys.bareItems, item)) continue;
     const std::size_t equals = item.find('=');
     const std::string key =
         equals == std::string::npos ? std::string() : trimBlanks(item.substr(0, equals));
-    const bool known = !key.empty() && key.find_first_of(blanks) == std::string::npos &&
+    const bool known = !key.empty() && key.find_first_of(kBlankCharacters) == std::string::npos &&
                        listed(keys.known, key);
     const std::string unreadable =
         !known || listed(keys.textKeys, key)
@@ -268,7 +267,7 @@ void requireReadableTableItems(const modelobject& reader, const std::string& sec
         std::to_string(code) + " " + name;
     std::string shown = item;
     std::replace(shown.begin(), shown.end(), '\n', ' ');
-    if (key.empty() || key.find_first_of(blanks) != std::string::npos) {
+    if (key.empty() || key.find_first_of(kBlankCharacters) != std::string::npos) {
       throwFatal(reader.diagnostics, errorCode, "FATAL: ", place, ": the text \"", shown,
                  "\" is no item of the form key = value; (items end with \";\")");
     }

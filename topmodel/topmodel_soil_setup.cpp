@@ -208,7 +208,7 @@ void bodenmodellklasse::readParameterRow(const char* label,
                  " is not above 0 (", value, "); ", accepted.text());
     }
     markValueRead();
-    requireValue(value, accepted,
+    requireReadValue(value, accepted,
                  std::string(label) + "[" + std::to_string(subbasinCodes[si]) + "]", 10);
     parameters[si].*field = convert(value, timeInterval);
     if (firstListed == 0) firstListed = i;

@@ -182,24 +182,24 @@ void bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, in
     z = FlowTimeZone{v[0], v[1], v[2], v[3], v[4]};
     const std::string item = in.place() + ", zoneFZT[" + index + "][" + std::to_string(k) + "]";
     for (const storage_content::StoredEntry& entry : storage_content::storedZoneEntries(z, 0)) {
-      ::requireValue(diagnostics, storage_content::kSectionMismatch, entry.value, entry.range,
+      requireValue(diagnostics, storage_content::kSectionMismatch, entry.value, entry.range,
                      item + entry.suffix);
     }
   }
   QD[s] = in.next(1, "(QD[" + index + "])")[0];
-  ::requireValue(diagnostics, storage_content::kSectionMismatch, QD[s],
+  requireValue(diagnostics, storage_content::kSectionMismatch, QD[s],
                  storage_content::storedFlowRange(0), in.place() + ", QD[" + index + "]");
   // Files written before these lines existed lack them: QBB then starts
   // from QBBini and the deficit from the cells, as before.
   std::vector<double> stored;
   if (in.nextIf(1, kSlowBaseflowLabel + index + "])", stored)) {
     QBB[s] = stored[0];
-    ::requireValue(diagnostics, storage_content::kSectionMismatch, QBB[s],
+    requireValue(diagnostics, storage_content::kSectionMismatch, QBB[s],
                    storage_content::storedFlowRange(0), in.place() + ", QBB[" + index + "]");
   }
   if (in.nextIf(1, kMeanDeficitLabel + index + "])", stored)) {
     meanSaturationDeficit[s] = stored[0];
-    ::requireValue(diagnostics, storage_content::kSectionMismatch, stored[0],
+    requireValue(diagnostics, storage_content::kSectionMismatch, stored[0],
                    range::between(lowestMeanDeficit(i), kLargestMeanDeficit)
                        .in("mm (from the deficit that saturates the subbasin's driest cell)"),
                    in.place() + ", SDmean[" + index + "]");

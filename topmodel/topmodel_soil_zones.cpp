@@ -73,7 +73,7 @@ void bodenmodellklasse::linkInputGrids() {
   const GridArea area{zoneGridOfSubbasins, "a cell of the model area",
                       zones > 0 ? "the zone grid " + registry[zones].fileName.value_or("")
                                 : std::string()};
-  ::requireValue(diagnostics, kGridValueError, topographicFactor, GridShape{nrows, ncols, nodata},
+  requireValue(diagnostics, kGridValueError, topographicFactor, GridShape{nrows, ncols, nodata},
                  GridPlace::parameterGrid(registry[topographicIndex].fileName.value_or(""),
                                           "topographic_faktor", area),
                  range::between(kLowestTopographicIndex, kLargestTopographicIndex)

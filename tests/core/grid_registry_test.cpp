@@ -341,7 +341,7 @@ TEST_F(GridRegistryTest, ParameterGridsTakeTheRangeTheirSubModelGivesThem) {
     fill(grid, c.cells);
     registerGrid(index, c.name, grid);
     const std::size_t before = console().size();
-    const int code = halvo_test::thrownCode([&] { object_.requireValue(c.name, ranges); });
+    const int code = halvo_test::thrownCode([&] { object_.requireGridInRange(c.name, ranges); });
     if (std::string(c.message).empty()) {
       EXPECT_EQ(code, -1) << console().substr(before);
     } else {

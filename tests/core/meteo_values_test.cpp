@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,7 @@ MeteoInputRecord inputRecord(GridMatrix zones, MeteoQuantity quantity) {
   input.ncols = 3;
   input.zoneGrid = zones;
   input.nodata = N;
-  input.taken = true;
-  input.quantity = quantity;
-  input.takenBy = {"snow_model", "interception_model"};
+  input.takers = {{"snow_model", quantity}, {"interception_model", quantity}};
   input.valuesDate = ModelDate{24, 2, 1, 2003};
   input.valuesVersion = 1;
   return input;
@@ -241,8 +240,7 @@ TEST(MeteoValues, OnlyWhatASubModelTakesIsCheckedOncePerStep) {
   OwnedGrid canopy = gridOfCells(2, 3, {5, 5, 5, 5, 5, 5});  // a derived grid, no input's
   MeteoInputRecord input = inputRecord(zones.get(), MeteoQuantity::precipitation);
   input.name = "precipitation";
-  input.taken = false;
-  input.takenBy.clear();
+  input.takers.clear();
   registry[3].data = precipitation.get();
   registry[3].internalName = "precipitation";
   registry[3].meteoInput = &input;
@@ -279,6 +277,48 @@ TEST(MeteoValues, OnlyWhatASubModelTakesIsCheckedOncePerStep) {
             kMeteoValueOutOfBounds);
   EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "holds -1 in row 1, column 1 on 3.1.2003 1 h"))
       << diagnostics.text();
+}
+
+// Every taker stays with the quantity it takes the input as: a later taker
+// neither overwrites the first one's quantity nor is lost, and an input taken
+// as two quantities (a wind grid named as a temperature) cannot be meant.
+TEST(MeteoValues, EveryTakerKeepsItsQuantity) {
+  CapturedDiagnostics diagnostics;
+  GridRegistry registry;
+  const OwnedGrid zones = gridOfCells(2, 3, {1, 1, 1, 1, 1, 1});
+  OwnedGrid wind = gridOfCells(2, 3, {1, 2, 3, 4, 5, 6});
+  MeteoInputRecord input = inputRecord(zones.get(), MeteoQuantity::windSpeed);
+  input.name = "wind_speed";
+  input.takers.clear();
+  registry[5].data = wind.get();
+  registry[5].internalName = "wind_speed";
+  registry[5].meteoInput = &input;
+  const auto moduleNamed = [&](const char* name) {
+    auto module = std::make_unique<modelobject>(diagnostics.get(), "");
+    module->moduleName = name;
+    module->gridRegistry = &registry;
+    return module;
+  };
+  const auto snow = moduleNamed("snow_model");
+  const auto interception = moduleNamed("interception_model");
+  const auto evaporation = moduleNamed("evapotranspiration");
+
+  EXPECT_EQ(snow->takeMeteoInput(5, MeteoQuantity::windSpeed), wind.get());
+  EXPECT_EQ(interception->takeMeteoInput(5, MeteoQuantity::windSpeed), wind.get());
+  EXPECT_EQ(snow->takeMeteoInput(5, MeteoQuantity::windSpeed), wind.get());  // once each
+  ASSERT_EQ(input.takers.size(), 2u);
+  EXPECT_EQ(input.takersText(), "snow_model and interception_model");
+  EXPECT_EQ(input.quantity(), MeteoQuantity::windSpeed);
+
+  EXPECT_EQ(thrownCode([&] { evaporation->takeMeteoInput(5, MeteoQuantity::airTemperature); }),
+            kMeteoValueOutOfBounds);
+  EXPECT_TRUE(diagnostics.hasEntry(
+      kLevelFatal, "the meteorological input wind_speed is taken by snow_model as the wind speed "
+                   "and by evapotranspiration as the air temperature: an input is one quantity"))
+      << diagnostics.text();
+  // The refused taker changed nothing.
+  EXPECT_EQ(input.takers.size(), 2u);
+  EXPECT_EQ(input.quantity(), MeteoQuantity::windSpeed);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -218,6 +219,24 @@ TEST(TrimBlanks, RemovesBlanksAndLineEndsAtBothEnds) {
                         Case{"a b", "a b"}, Case{" \t\r\n\v\f", ""}, Case{"", ""}}) {
     EXPECT_EQ(trimBlanks(c.text), c.trimmed) << c.text;
   }
+}
+
+// The one set of blanks is the C locale's white space: every character it
+// skips is one std::isspace calls white space, and no other.
+TEST(TrimBlanks, TheBlanksAreTheWhiteSpaceOfTheCLocale) {
+  for (int c = 1; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    EXPECT_EQ(isBlankCharacter(ch), std::isspace(c) != 0) << c;
+    const std::string text = std::string(1, ch) + "x";
+    EXPECT_EQ(firstNonBlank(text), std::isspace(c) != 0 ? 1u : 0u) << c;
+  }
+  EXPECT_FALSE(isBlankCharacter('\0'));
+  EXPECT_TRUE(isBlankText(" \t\r\n\v\f"));
+  EXPECT_TRUE(isBlankText("x \f", 1));
+  EXPECT_TRUE(isBlankText("x", 5));
+  EXPECT_FALSE(isBlankText(" \vx"));
+  EXPECT_EQ(firstNonBlank("a b", 1), 2u);
+  EXPECT_EQ(firstNonBlank(" \r\n"), std::string::npos);
 }
 
 }  // namespace

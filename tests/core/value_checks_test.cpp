@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support/captured_diagnostics.h"
@@ -224,6 +226,33 @@ TEST(RequireGridValue, TakesTheParametersRangeAndNoDataOnlyWhereItMeansNone) {
       EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.message)) << diagnostics.text();
     }
   }
+}
+
+// No place checks nothing by accident: it is built only by name, a parameter
+// grid needs its area, and the one place without cells says so.
+static_assert(!std::is_default_constructible_v<GridPlace>);
+
+TEST(RequireGridValue, OnlyThePlaceWithoutZoneGridLooksAtNoCell) {
+  const OwnedGrid grid = gridOfCells(2, 3, {1e30, 1e30, 1e30, 1e30, 1e30, 1e30});
+  EXPECT_THROW(GridPlace::parameterGrid("kolm.asc", "gw_kolmation_1", GridArea{}),
+               std::logic_error);
+  EXPECT_THROW(GridPlace::startState("theta.stack", "theta", {}), std::logic_error);
+  CapturedDiagnostics diagnostics;
+  const GridPlace none = GridPlace::withoutZoneGrid("kolm.asc", "gw_kolmation_1");
+  EXPECT_TRUE(none.looksAtNoCell());
+  EXPECT_EQ(thrownCode([&] {
+              requireValue(diagnostics.get(), 22, grid.get(), GridShape{2, 3, -9999.0}, none,
+                           range::between(0.0, 1.0));
+            }),
+            -1);
+  const GridPlace everyCell =
+      GridPlace::startState("kolm.asc", "gw_kolmation_1", [](int, int) { return true; });
+  EXPECT_FALSE(everyCell.looksAtNoCell());
+  EXPECT_EQ(thrownCode([&] {
+              requireValue(diagnostics.get(), 22, grid.get(), GridShape{2, 3, -9999.0},
+                           everyCell, range::between(0.0, 1.0));
+            }),
+            22);
 }
 
 }  // namespace
