@@ -133,44 +133,93 @@ TEST_F(IrrigationFromRivers, WaterAddedToCellsIsWaterTakenFromRiversEveryStep) {
   for (int c = 1; c <= kCols; ++c) EXPECT_DOUBLE_EQ(grid("irrigation_amounts")[2][c], 0.0);
 }
 
-TEST_F(IrrigationFromRivers, RiversNeverGiveMoreThanTheyCarry) {
-  // 100 mm an hour on the tributary and the routing subbasin, far more than
-  // their rivers carry, and from noon of 2 January the runoff stops, so the
-  // rivers fall below what the last step offered: no flow goes below 0, and
-  // the cells' water is what the rivers gave plus the counted shortfall.
-  buildRiverIrrigation(2400.0);
-  if (HasFatalFailure()) return;
-  abflussmodellklasse& routing = *routingModel;
+TEST_F(IrrigationFromRivers, RiversGiveWhatTheyCarryAndOweTheRest) {
+  // 100 mm an hour in the hours of 2 and 3 January, far more than the rivers
+  // carry: the cells get what their river carried in the hour before. From
+  // noon of 2 January the runoff stops and from noon of 3 January it comes
+  // back at half, so the rivers carry less than they offered. In every hour
+  // a river gives at most what it carries, what it gives leaves its flow in
+  // that hour, and what it lacked is owed and given first from its next
+  // hours: by the end of 4 January (no irrigation) the cells have received
+  // exactly what the rivers gave. Tributaries 1 and 2 are served from their
+  // own rivers, routing subbasin 3 at its outlet, which also carries the
+  // tributaries' water.
+  struct Case {
+    const char* what;
+    std::vector<int> irrigatedRows;
+  };
+  const Case cases[] = {{"a tributary", {1}},
+                        {"the routing subbasin", {3}},
+                        {"every cell: the tributaries and the outlet below them", {1, 2, 3}}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    table.entries.resize(1);
+    addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1, 1}, {2, 3}, {2400.0, 2400.0}));
+    for (int r = 1; r <= kRows; ++r) irrigateRow(r, 0);
+    for (int r : t.irrigatedRows) irrigateRow(r, 1);
+    routing_test::RoutingSection routingSection;
+    routingSection.after = "\n" + section(1, 60.0);
+    runoff = {0.0, 5.0, 3.0, 4.0};
+    buildLinked(routingSection);
+    if (HasFatalFailure()) return;
+    abflussmodellklasse& routing = *routingModel;
 
-  const double basinArea = routing.zoneTable[0].areaFraction;  // [km²]
-  double stored = routing.storedVolume();
-  double shortfall = 0.0;
-  for (int step = 0; step < 96; ++step) {
-    const std::int64_t day = 1 + step / 24;
-    const std::int64_t hour = step % 24;
-    if (step == 36) runoff = {0.0, 0.0, 0.0, 0.0};
-    irrigation->runTimeStep(hour, day, 1, 2003);
-    routing.runTimeStep(hour, day, 1, 2003);
-    const double added = irrigation->surfaceWaterVolume;                              // [m³]
-    const double taken = routing.irrigationWithdrawnLastStep() * basinArea * 1000.0;  // [m³]
-    const double lacking = routing.irrigationShortfallLastStep() * basinArea * 1000.0;  // [m³]
-    EXPECT_GE(lacking, -1e-9) << "step " << step;
-    EXPECT_NEAR(added, taken + lacking, 1e-9 * (1.0 + added)) << "step " << step;
-    for (std::size_t b = 1; b < routing.routingBlocks.size(); ++b) {
-      const auto& flow = *routing.routingBlocks[b]->subintervalFlow;
-      for (const auto& interval : flow[0]) {
-        for (double q : interval) EXPECT_GE(q, 0.0) << "step " << step;
+    const double basinArea = routing.zoneTable[0].areaFraction;  // [km²]
+    const bool tributaryOnly = t.irrigatedRows == std::vector<int>{1};
+    double stored = routing.storedVolume();
+    double owed = 0.0;      // [m³] the rivers owe the cells
+    double received = 0.0;  // [m³] over the run
+    double given = 0.0;
+    double largestDebt = 0.0;
+    for (int step = 0; step < 96; ++step) {
+      const std::int64_t day = 1 + step / 24;
+      const std::int64_t hour = step % 24;
+      if (step == 36) runoff = {0.0, 0.0, 0.0, 0.0};
+      if (step == 60) runoff = {0.0, 2.5, 1.5, 2.0};
+      irrigation->runTimeStep(hour, day, 1, 2003);
+      routing.runTimeStep(hour, day, 1, 2003);
+      const double added = irrigation->surfaceWaterVolume;                               // [m³]
+      const double taken = routing.irrigationWithdrawnLastStep() * basinArea * 1000.0;  // [m³]
+      const double debt = routing.irrigationOwedByRivers() * basinArea * 1000.0;         // [m³]
+      EXPECT_GE(debt, 0.0) << "step " << step;
+      // What the cells received is what the rivers gave, or still owe.
+      EXPECT_NEAR(added + owed, taken + debt, 1e-9 * (1.0 + added + owed)) << "step " << step;
+      for (std::size_t b = 1; b < routing.routingBlocks.size(); ++b) {
+        const auto& flow = *routing.routingBlocks[b]->subintervalFlow;
+        for (const auto& interval : flow[0]) {
+          for (double q : interval) EXPECT_GE(q, 0.0) << "step " << step;
+        }
       }
+      for (int p = 1; p <= 3; ++p) EXPECT_GE(routing.routedFlow[0][p], 0.0) << "step " << step;
+      if (tributaryOnly) {
+        // The tributary gives at most its hour's runoff, and its flow in
+        // that hour is the runoff less what it gave.
+        const double carried = runoff[1] * routing.volumePerMillimetre(1);  // [m³]
+        EXPECT_LE(taken, carried * (1.0 + 1e-12)) << "step " << step;
+        EXPECT_NEAR(routing.routedFlow[0][1] * routing.volumePerMillimetre(1), carried - taken,
+                    1e-9 * (1.0 + carried))
+            << "step " << step;
+      }
+      // The river network: runoff in = routed out + withdrawals + storage change.
+      const double in = runoffVolume();
+      const double out = routing.routedFlow[0][3] * routing.volumePerMillimetre(3);
+      const double now = routing.storedVolume();
+      EXPECT_NEAR(in - taken, out + now - stored, 1e-9 * (1.0 + in)) << "step " << step;
+      stored = now;
+      owed = debt;
+      received += added;
+      given += taken;
+      largestDebt = std::max(largestDebt, debt);
     }
-    EXPECT_GE(routing.routedFlow[0][3], 0.0) << "step " << step;
-    const double in = runoffVolume();
-    const double out = routing.routedFlow[0][3] * routing.volumePerMillimetre(3);
-    const double now = routing.storedVolume();
-    EXPECT_NEAR(in - taken, out + now - stored, 1e-9 * (1.0 + in)) << "step " << step;
-    stored = now;
-    shortfall += lacking;
+    // The rivers fell below what they offered and owed water, which they
+    // gave once they carried it again.
+    EXPECT_GT(largestDebt, 1.0);
+    EXPECT_GT(received, 0.0);
+    EXPECT_NEAR(owed, 0.0, 1e-9);
+    EXPECT_NEAR(received, given, 1e-9 * received);
+    routingModel.reset();
+    irrigation.reset();
   }
-  EXPECT_GT(shortfall, 0.0);
 }
 
 TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
@@ -273,7 +322,7 @@ TEST_F(IrrigationFromRivers, AClaimAboveTheReservoirsVolumeIsGivenByItsOutflowAn
     EXPECT_NEAR(added, fromRivers + b[SP_class::Irrig].volume + debt - owed,
                 1e-9 * (1.0 + added))
         << "step " << step;
-    EXPECT_NEAR(routing.irrigationShortfallLastStep(), 0.0, 1e-12) << "step " << step;
+    EXPECT_NEAR(routing.irrigationOwedByRivers(), 0.0, 1e-12) << "step " << step;
     // The reservoir's own balance and the network's close with it.
     EXPECT_NEAR(b[SP_class::Err].volume, 0.0, 1e-9 * (1.0 + stored)) << "step " << step;
     const double in = runoffVolume();
@@ -494,12 +543,15 @@ TEST_F(IrrigationFromRivers, IrrigationWaterCarriesTheTracerItsSourcesLose) {
 // from its storage content file as the one run: irrigation draws on the
 // water the lake and the rivers offered at the end of the step before the
 // split, and a lake that gave its cells more than it held (it lost water to
-// evaporation after offering it) gives what it still owes first.
+// evaporation after offering it) gives what it still owes first, as does a
+// river whose runoff fell below what it offered.
 TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun) {
   // Subbasin 1's four cells get 2 mm an hour on 1 January from lake 1 on
   // the first two cells of row 1 (100 mm of water on each), from which 5 mm
   // evaporate every hour of that day, while the lake's inflow brings 0.1 mm
-  // over the subbasin; subbasin 2's cells get as much from its river.
+  // over the subbasin; subbasin 2's cells get as much from its river, whose
+  // runoff halves from the hour 12 on: in that hour its cells get the 0.2 mm
+  // it offered, the river carries 0.1 mm and owes the rest to the next hour.
   addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1}, {1}, {48.0}));
   irrigateRow(1, 1);
   irrigateRow(2, 1);
@@ -524,7 +576,6 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
   routingSection.after = "\n[abstraction_rule_reservoir_1]\n2\n0 0\n100000 0.001\n\n"
                          "[lake_model]\n1 flow control\n1 et\n2 snow\n3 soil\n1 readgrids\n\n" +
                          section(1, 60.0);
-  runoff = {0.0, 0.1, 0.2, 0.2};
 
   // The lake's debt, what it gave and holds [m³], the cells' surface water
   // [m³] and the outlet's flow [m³/s] after every step.
@@ -537,6 +588,7 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
     for (int step = first; step < last; ++step) {
       const std::int64_t day = 1 + step / 24;
       const std::int64_t hour = step % 24;
+      runoff[2] = step < 12 ? 0.2 : 0.1;
       irrigation->runTimeStep(hour, day, 1, 2003);
       // The soil's step: evaporation from the lake's cells.
       for (int c = 1; c <= 2; ++c) {
@@ -554,6 +606,7 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
     irrigation.reset();
     routingModel.reset();
     ponding[1][1] = ponding[1][2] = 100.0;
+    runoff = {0.0, 0.1, 0.2, 0.2};  // the set-up's routing starts from it
     buildLinked(routingSection);
     routingModel->initializeLakeModel(false);
   };
@@ -573,9 +626,11 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
     const char* when;
     int step;       // the first step of the continued run
     bool owing;     // the lake owes water at the split
+    bool riverOwing;  // the river of subbasin 2 owes water at the split
   };
-  const Split splits[] = {{"while the lake offers its water", 6, false},
-                          {"while the lake owes water", 14, true}};
+  const Split splits[] = {{"while the lake offers its water", 6, false, false},
+                          {"while the river owes water", 13, true, true},
+                          {"while the lake owes water", 14, true, false}};
   for (const Split& split : splits) {
     SCOPED_TRACE(split.when);
     start();
@@ -586,6 +641,9 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
     const std::vector<double> cells = {ponding[1][1], ponding[1][2]};
     const std::string state = halvo_test::readTextFile(dir.file("state.txt"));
     EXPECT_EQ(halvo_test::contains(state, " (irrigation owed by reservoir 1)\n"), split.owing)
+        << state;
+    EXPECT_EQ(halvo_test::contains(state, " (irrigation water owed by the rivers)\n"),
+              split.riverOwing)
         << state;
 
     // The continued run: its set-up starts the lake from other water, which
