@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/model_date.h"
 #include "core/tracer_definition.h"
 #include "lateral/irrigation_fixture.h"
 #include "routing/element_table_rows.h"
@@ -676,6 +678,188 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
       << diagnostics.text();
   EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "the value -0.5 is out of range"))
       << diagnostics.text();
+}
+
+// The example basin's river network through its whole year, with every
+// cell outside the lake claiming 400 mm from the rivers and the reservoir
+// every third day from 1 June, far more than they carry. The network routes
+// the daily runoff of the stored reference run; irrigation and routing are
+// stepped as the driver steps them. Subbasin 1's cells draw on the
+// reservoir at its outlet, subbasin 2's on its river (a tributary of 3),
+// subbasin 3's on the outlet's river, which also carries subbasin 2's
+// water. The cells receive over the year what the rivers and the reservoir
+// gave, and no flow goes below 0.
+class ExampleYearIrrigatedFromRivers : public ::testing::Test {
+ protected:
+  static constexpr int kExampleRows = 60;
+  static constexpr int kExampleCols = 80;
+
+  ExampleYearIrrigatedFromRivers() : cwd(dir.path()) {
+    folder = dir.path().string() + "/";
+    const auto example = [](const char* name) {
+      return halvo_test::asciiGridValues((halvo_test::kExampleBasin / name).string());
+    };
+    const std::vector<double> zoneCells = example("zone.asc");
+    const std::vector<double> lakeCells = example("lake_codes.asc");
+    zoneGrid = halvo_test::gridOfCells(kExampleRows, kExampleCols, zoneCells);
+    zones = halvo_test::rankedZones(zoneGrid.get(), kExampleRows, kExampleCols, 100.0);
+    registry[1].fileName = "zone.asc";
+    registry[1].internalName = "[zone_grid]";
+    registry[1].data = zoneGrid.get();
+    std::vector<double> codes(zoneCells.size(), 0.0);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      codes[i] = zoneCells[i] > 0.0 && !(lakeCells[i] > 0.0) ? 1.0 : 0.0;
+    }
+    add("irrigation_codes", codes);
+    for (const char* name : {"precipitation", "Max_Pumping", "irrigation_amounts"}) add(name, 0.0);
+    add("SB_1_grid", 0.2);
+    add("SBLOW_grid", 0.1);
+    add("SBHIGH_grid", 0.3);
+    add("ETR2ETP", 1.0);
+    add("root_depth1", 0.5);
+    // 400 mm every third day from 1 June, 30 times.
+    std::vector<std::int64_t> months, days;
+    std::int64_t month = 6, day = 1;
+    for (int i = 0; i < 30; ++i) {
+      months.push_back(month);
+      days.push_back(day);
+      day += 3;
+      if (day > daysInMonth(month, 2003)) day -= daysInMonth(month++, 2003);
+    }
+    table.entries.resize(1);
+    table.entries.push_back(irrigation_test::scheduleEntry(
+        kIrrigationFromSurfaceWater, months, days, std::vector<double>(30, 400.0)));
+    table.entries[0].code = 1;
+    settings.controlFilePath = dir.file("run.ctl");
+    settings.gridRegistry = &registry;
+    zones.attachTo(settings);
+    settings.ncols = kExampleCols;
+    settings.nrows = kExampleRows;
+    settings.firstRow = 1;
+    settings.lastRow = kExampleRows;
+    settings.cellsize = 100.0;
+    settings.initialStateDirectory = &folder;
+    settings.defaultOutputDirectory = &folder;
+    settings.irrigationTable = &table;
+    settings.endDate = ModelDate{24, 1, 1, 2003};
+    std::filesystem::copy_file(halvo_test::kExampleBasin / "observed_discharge.dat",
+                               dir.file("observed_discharge.dat"));
+  }
+
+  void add(const std::string& name, double value) {
+    add(name, std::vector<double>(kExampleRows * kExampleCols, value));
+  }
+  void add(const std::string& name, const std::vector<double>& cells) {
+    grids.push_back(halvo_test::gridOfCells(kExampleRows, kExampleCols, cells));
+    GridRegistryEntry& entry = registry[nextIndex++];
+    entry.fileName = name + ".asc";
+    entry.internalName = name;
+    entry.data = grids.back().get();
+  }
+
+  // The example's [routing_model] to its reservoir's rule, then [irrigation],
+  // in daily steps.
+  static std::string controlText() {
+    const std::string text =
+        halvo_test::readTextFile((halvo_test::kExampleBasin / "small_basin.ctl").string());
+    const std::size_t begin = text.find("[routing_model]");
+    const std::size_t end = text.find("\n[", text.find("[abstraction_rule_reservoir_1]"));
+    std::string sections = text.substr(begin, end - begin + 1);
+    for (std::size_t at; (at = sections.find("$step")) != std::string::npos;) {
+      sections.replace(at, 5, "1440");
+    }
+    return "[output_interval]\n24\n0\n1 unit\n0\n" + sections + "\n" +
+           irrigation_test::IrrigationFixture::section(1, 1440.0);
+  }
+
+  halvo_test::TempDir dir;
+  halvo_test::WorkingDirectory cwd;
+  std::string folder;
+  halvo_test::CapturedDiagnostics diagnostics;
+  OwnedGrid zoneGrid;
+  ZoneTables zones;
+  GridRegistry registry;
+  StatisticsRegistry statistics{200};
+  StatisticsRegistry routingStatistics{200};
+  SubmodelSettings settings;
+  IrrigationTable table;
+  std::vector<OwnedGrid> grids;
+  int nextIndex = 2;
+  std::vector<TracerDefinition> tracerTable = std::vector<TracerDefinition>(1);
+};
+
+TEST_F(ExampleYearIrrigatedFromRivers, CellsReceiveWhatTheRiversAndTheReservoirGive) {
+  halvo_test::writeTextFile(settings.controlFilePath, controlText());
+  int error = -1;
+  irrigationclass irrigation(error, diagnostics.get(), &statistics, 200, "irrigation", settings);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  error = -1;
+  abflussmodellklasse routing(error, diagnostics.get(), &routingStatistics, 200, "routing_model",
+                              settings, 0, tracerTable.data(), 0);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  const std::vector<std::vector<double>> runoffRows =
+      halvo_test::subbasinValues(halvo_test::readTextFile(
+          (std::filesystem::path(HALVO_TEST_DATA_DIR) / "reference" / "small_basin" /
+           "surf_qg.sta")
+              .string()));
+  ASSERT_EQ(runoffRows.size(), 365u);
+  std::vector<double> water = {0.0, runoffRows[0][0], runoffRows[0][1], runoffRows[0][2]};
+  double* components[1] = {water.data()};
+  routing.linkIrrigationRequest(irrigation.getSurfaceWaterRequest());
+  routing.linkDischargeInput(components);
+  routing.connectAbstractionsAndInitialize();
+  routing.setInitialised(1);
+  irrigation.linkMaxIrrigation(routing.getMaxIrrig(), routing.getMaxIrrigFromReservoirs());
+  irrigation.linkRoutingTarget(routing.getRoutingTarget());
+  irrigation.linkAbfrel(routing.getAbfrel());
+  ASSERT_EQ(routing.blockCount, 2);
+  routingclass& outlet = *routing.routingBlocks[2];
+  SP_class& reservoir = *routing.routingBlocks[1]->reservoirs[1];
+
+  const double basinArea = routing.zoneTable[0].areaFraction;  // [km²]
+  const double perMm = basinArea * 1000.0;                     // [m³ per mm over the basin]
+  const double stored0 = routing.storedVolume() + reservoir.reservoirState[0];  // [m³]
+  double in = 0.0, out = 0.0, abstracted = 0.0;                               // [m³]
+  double received = 0.0, fromRivers = 0.0, fromReservoir = 0.0;                // [m³]
+  int month = 1, day = 1;
+  for (const std::vector<double>& row : runoffRows) {
+    water = {0.0, row[0], row[1], row[2]};
+    irrigation.runTimeStep(24, day, month, 2003);
+    routing.runTimeStep(24, day, month, 2003);
+    for (int i = 1; i <= 3; ++i) {
+      in += water[static_cast<std::size_t>(i)] * perMm * routing.zoneTable[i].areaFraction;
+      EXPECT_GE(routing.routedFlow[0][i], 0.0) << month << "-" << day;
+    }
+    for (std::size_t b = 1; b < routing.routingBlocks.size(); ++b) {
+      for (const auto& interval : (*routing.routingBlocks[b]->subintervalFlow)[0]) {
+        for (double q : interval) EXPECT_GE(q, 0.0) << month << "-" << day;
+      }
+    }
+    out += routing.routedFlow[0][3] * routing.volumePerMillimetre(3);
+    abstracted += outlet.millimetresToCubicMetres(outlet.getAbstractionSum(), outlet.setup.tgArea,
+                                                  1440.0) *
+                  1440.0 * 60.0;
+    received += irrigation.surfaceWaterVolume;
+    fromRivers += routing.irrigationWithdrawnLastStep() * perMm;
+    fromReservoir += reservoir.balance[SP_class::Irrig].volume;
+    if (++day > daysInMonth(month, 2003)) {
+      day = 1;
+      ++month;
+    }
+  }
+  const double owed = routing.irrigationOwedByRivers() * perMm + reservoir.irrigationDebt;
+  // The claims drew on every source: the reservoir and both rivers.
+  EXPECT_GT(fromReservoir, 5.0 * perMm);
+  EXPECT_GT(fromRivers, 10.0 * perMm);
+  // The year closes: the cells received what the sources gave, or still owe.
+  EXPECT_NEAR(received, fromRivers + fromReservoir + owed, 1e-9 * received);
+  EXPECT_NEAR((received - fromRivers - fromReservoir) / perMm, 0.0, 0.3)
+      << "received " << received / perMm << " mm, rivers gave " << fromRivers / perMm
+      << " mm, the reservoir " << fromReservoir / perMm << " mm";
+  // The network gave it: runoff in = out + abstraction + irrigation + storage change.
+  const double change = routing.storedVolume() + reservoir.reservoirState[0] - stored0;
+  EXPECT_NEAR(in, out + abstracted + fromRivers + fromReservoir + change, 1e-6 * in);
+  routing.deleteModule();
 }
 
 }  // namespace
