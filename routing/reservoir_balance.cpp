@@ -163,7 +163,8 @@ void SP_class::giveOutletIrrigation(double volume) {
   double& V = reservoirState[0];
   const double fromOutflow = std::min(volume, std::max(outflow, 0.0) * t);  // [m³]
   const double fromVolume = std::clamp(volume - fromOutflow, 0.0, std::max(V, 0.0));
-  outflow -= fromOutflow / t;
+  // A claim that takes the whole outflow leaves none, not a rounding below 0.
+  outflow = fromOutflow < volume ? 0.0 : std::max(0.0, outflow - fromOutflow / t);
   V -= fromVolume;
   irrigationDebt += volume - fromOutflow - fromVolume;
   if (fromVolume > 0.0) distributeLevelToCells(V);

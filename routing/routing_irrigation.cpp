@@ -15,18 +15,20 @@ namespace {
 // Cubic metres in one millimetre over one square kilometre [m³/(mm·km²)].
 constexpr double kM3PerMmKm2 = kMPerKm * kMPerKm / kMmPerM;
 
-// Takes `amount` from each of the sub-intervals 1..count of the water flow
-// at position p, but never more than a sub-interval carries, so that no flow
-// goes below 0; returns the sum taken.
+// Takes `amount` [mm per step] from each of the sub-intervals 1..count of the
+// water flow at position p, but never more than a sub-interval carries, so
+// that no flow goes below 0; returns the mean over the sub-intervals of what
+// they lacked (exactly 0 when every one gave the amount).
 double takeFromSubintervals(SubintervalArrays& flow, std::size_t p, int count, double amount) {
-  double taken = 0.0;
+  if (!(amount > 0.0)) return 0.0;
+  double lacking = 0.0;
   for (int i = 1; i <= count; ++i) {
     double& q = flow[0][static_cast<std::size_t>(i)][p];
     const double removed = std::min(std::max(q, 0.0), amount);
     q -= removed;
-    taken += removed;
+    lacking += amount - removed;
   }
-  return taken;
+  return lacking / count;
 }
 }  // namespace
 
@@ -55,6 +57,7 @@ void abflussmodellklasse::buildRoutingTarget() {
   const std::size_t components = static_cast<std::size_t>(tracerCount) + 1;
   maxirrig.assign(components, std::vector<double>(positions, 0.0));
   maxirrigFromReservoirs.assign(components, std::vector<double>(positions, 0.0));
+  riverIrrigationDebt.assign(positions, 0.0);
   maxirrigRows.clear();
   maxirrigFromReservoirsRows.clear();
   for (std::size_t c = 0; c < components; ++c) {
@@ -94,6 +97,7 @@ void abflussmodellklasse::linkIrrigationRequest(SurfaceWaterIrrigationRecord* re
     routingBlocks[k]->maxirrigFromReservoirs =
         request != nullptr ? &maxirrigFromReservoirs : nullptr;
     routingBlocks[k]->blockOfPosition = request != nullptr ? &routingTarget.block : nullptr;
+    routingBlocks[k]->riverIrrigationDebt = request != nullptr ? &riverIrrigationDebt : nullptr;
   }
 }
 
@@ -133,6 +137,7 @@ bool routingclass::irrigationActive(std::int64_t month) const {
 
 void routingclass::irrigateTributaries() {
   SubintervalArrays& flow = *subintervalFlow;
+  ComponentArrays& routed = *routedFlow;
   ComponentArrays& available = *maxirrig;
   for (int j = 1; j <= setup.olCount + setup.sumtribCount; ++j) {
     const auto c = static_cast<std::size_t>(j);
@@ -146,13 +151,21 @@ void routingclass::irrigateTributaries() {
         continue;
       }
       if (available[0][p] != 0.0) continue;  // served already in this step
-      for (std::size_t k = 0; k < available.size(); ++k) available[k][p] = flow[k][1][p];
-      // No sub-interval gives more than it carries; what the river lacks
-      // is counted as the step's shortfall.
-      const double request = irrigationRequest[p].requestSum;
-      const double taken = takeFromSubintervals(flow, p, S, request);
-      irrigationWithdrawn += taken / S * irrigationRequest[p].areaShare;
-      irrigationShortfall += (request - taken / S) * irrigationRequest[p].areaShare;
+      // The cells received the request in this step; with what is still
+      // owed it is taken from the river before its channel, no sub-interval
+      // giving more than it carries. The river's flow of the step loses what
+      // it gave, and what it lacked is owed to the next steps.
+      double& owed = (*riverIrrigationDebt)[p];
+      const double claim = std::max(0.0, irrigationRequest[p].requestSum) + owed;
+      const double carried = flow[0][1][p];
+      owed = takeFromSubintervals(flow, p, S, claim);
+      const double taken = claim - owed;
+      routed[0][p] = std::max(0.0, routed[0][p] - taken);
+      // What the river offers the next step beyond what it owes.
+      available[0][p] = std::max(0.0, carried - owed);
+      for (std::size_t k = 1; k < available.size(); ++k) available[k][p] = flow[k][1][p];
+      irrigationWithdrawn += taken * irrigationRequest[p].areaShare;
+      irrigationOwed += owed * irrigationRequest[p].areaShare;
     }
   }
 }
@@ -170,16 +183,24 @@ void routingclass::irrigateOutlet() {
   // A block ending in a reservoir: the reservoir gave the claim on its
   // outflow, which is offered as it was before the claim.
   const bool byReservoir = reservoirs.size() > 1;
-  available[0][P] = a / g * (byReservoir ? outletFlowBeforeIrrigation : routed[0][P]) / F;
   for (std::size_t k = 1; k < available.size(); ++k) available[k][P] = routed[k][P];
-  if (byReservoir) return;
-  const double w = g / a * irrigationRequest[P].requestSum * F;
-  // The sub-intervals and the step's flow cannot go below 0: only what the
-  // river holds is taken.
-  const double taken = takeFromSubintervals(flow, P, S, w);
-  routed[0][P] = std::max(0.0, routed[0][P] - taken / S);
-  irrigationWithdrawn += taken / S / F * a;
-  irrigationShortfall += (w - taken / S) / F * a;
+  if (byReservoir) {
+    available[0][P] = a / g * outletFlowBeforeIrrigation / F;
+    return;
+  }
+  // The cells received the claim in this step; with what is still owed it
+  // is taken from the outlet's flow, no sub-interval giving more than it
+  // carries, and what the river lacked is owed to the next steps.
+  double& owed = (*riverIrrigationDebt)[P];
+  const double carried = routed[0][P];
+  const double claim = g / a * std::max(0.0, irrigationRequest[P].requestSum) * F + owed;
+  owed = takeFromSubintervals(flow, P, S, claim);
+  const double taken = claim - owed;
+  routed[0][P] = std::max(0.0, routed[0][P] - taken);
+  // What the river offers the next step beyond what it owes.
+  available[0][P] = a / g * std::max(0.0, carried - owed) / F;
+  irrigationWithdrawn += taken / F * a;
+  irrigationOwed += owed / F * a;
 }
 
 // The reservoir water is offered and taken in millimetres over the routing

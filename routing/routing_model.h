@@ -111,9 +111,9 @@ class abflussmodellklasse : public teilmodellklasse {
   // Irrigation water the blocks took from the rivers in the last step
   // [mm over the basin area].
   double irrigationWithdrawnLastStep() const;
-  // Irrigation water requested from the rivers in the last step that they
-  // did not carry [mm over the basin area].
-  double irrigationShortfallLastStep() const;
+  // Irrigation water the cells received that the rivers have not given yet,
+  // after the last step [mm over the basin area].
+  double irrigationOwedByRivers() const;
   // Appends the reservoirs of every routing subbasin in description order.
   virtual void collectReservoirs(std::vector<SP_class*>& reservoirs);
 
@@ -221,6 +221,9 @@ class abflussmodellklasse : public teilmodellklasse {
   ComponentArrays maxirrigFromReservoirs;  // [component][subbasin] [mm over the subbasin]
   std::vector<double*> maxirrigRows;       // row pointers handed to irrigation
   std::vector<double*> maxirrigFromReservoirsRows;
+  // Irrigation water each river still owes [subbasin] [mm per step over the
+  // reference area of the position's flow].
+  std::vector<double> riverIrrigationDebt;
   ComponentArrays routedFlow;                       // [component][position]
   SubintervalArrays subintervalFlow;                // [component][sub-interval][position]
   std::vector<std::vector<double*>> translationQueue;  // [component][position]

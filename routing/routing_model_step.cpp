@@ -175,9 +175,9 @@ double abflussmodellklasse::irrigationWithdrawnLastStep() const {
   return total;
 }
 
-double abflussmodellklasse::irrigationShortfallLastStep() const {
+double abflussmodellklasse::irrigationOwedByRivers() const {
   double total = 0.0;
-  for (std::size_t b = 1; b < routingBlocks.size(); ++b) total += routingBlocks[b]->irrigationShortfall;
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) total += routingBlocks[b]->irrigationOwed;
   return total;
 }
 

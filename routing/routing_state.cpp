@@ -109,6 +109,7 @@ std::string riverIrrigationLabel(std::size_t k) {
 std::string reservoirIrrigationLabel(std::size_t k) {
   return "(irrigation water offered by the reservoirs [component " + std::to_string(k) + "])";
 }
+const char* const kRiverDebtLabel = "(irrigation water owed by the rivers)";
 
 std::string queueLabel(bool inflow) {
   return inflow ? "(tracer/flow index and external inflow)"
@@ -361,6 +362,12 @@ void abflussmodellklasse::writeStorageContent() {
       writeLine(maxirrig[k], riverIrrigationLabel(k));
       writeLine(maxirrigFromReservoirs[k], reservoirIrrigationLabel(k));
     }
+    // Water the cells received that the rivers have not given yet: the
+    // continued run gives it first (written only while owed).
+    if (std::any_of(riverIrrigationDebt.begin(), riverIrrigationDebt.end(),
+                    [](double owed) { return owed > 0.0; })) {
+      writeLine(riverIrrigationDebt, kRiverDebtLabel);
+    }
   }
   std::fputc('\n', f);
   storage_content::closeSection(diagnostics, file, path, "[routing_model]");
@@ -580,6 +587,8 @@ void abflussmodellklasse::readIrrigationWater(std::FILE* file, const std::string
     if (!nextLine(riverIrrigationLabel(k), maxirrig[k], accepted)) return;
     if (!nextLine(reservoirIrrigationLabel(k), maxirrigFromReservoirs[k], accepted)) return;
   }
+  std::fill(riverIrrigationDebt.begin(), riverIrrigationDebt.end(), 0.0);
+  nextLine(kRiverDebtLabel, riverIrrigationDebt, range::nonNegative());
 }
 
 void abflussmodellklasse::reportStorageMismatch(const std::string& what, double controlValue,

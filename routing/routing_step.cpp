@@ -179,7 +179,7 @@ void routingclass::routeStep(std::int64_t year, std::int64_t month, std::int64_t
   }
 
   irrigationWithdrawn = 0.0;
-  irrigationShortfall = 0.0;
+  irrigationOwed = 0.0;
   const bool irrigating = irrigationActive(month);
   if (irrigating) irrigateTributaries();
 

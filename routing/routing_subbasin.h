@@ -347,7 +347,11 @@ class routingclass : public modelobject {
   ComponentArrays* maxirrig = nullptr;
   ComponentArrays* maxirrigFromReservoirs = nullptr;
   double irrigationWithdrawn = 0.0;
-  double irrigationShortfall = 0.0;  // [mm over the basin area] requested but not in the river
+  // Irrigation water the cells received that a river did not carry in its
+  // step: it is given out of the river's next steps first [subbasin] (mm per
+  // step over the reference area of the position's flow; not owned).
+  std::vector<double>* riverIrrigationDebt = nullptr;
+  double irrigationOwed = 0.0;  // [mm over the basin area] owed by the block's rivers after the step
   double reservoirIrrigationVolume = 0.0;
   // A block ending in a reservoir: its outflow before irrigation's claim on
   // the river below it [mm per step over the block].

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/model_date.h"
 #include "core/tracer_definition.h"
 #include "lateral/irrigation_fixture.h"
 #include "routing/element_table_rows.h"
@@ -133,44 +135,93 @@ TEST_F(IrrigationFromRivers, WaterAddedToCellsIsWaterTakenFromRiversEveryStep) {
   for (int c = 1; c <= kCols; ++c) EXPECT_DOUBLE_EQ(grid("irrigation_amounts")[2][c], 0.0);
 }
 
-TEST_F(IrrigationFromRivers, RiversNeverGiveMoreThanTheyCarry) {
-  // 100 mm an hour on the tributary and the routing subbasin, far more than
-  // their rivers carry, and from noon of 2 January the runoff stops, so the
-  // rivers fall below what the last step offered: no flow goes below 0, and
-  // the cells' water is what the rivers gave plus the counted shortfall.
-  buildRiverIrrigation(2400.0);
-  if (HasFatalFailure()) return;
-  abflussmodellklasse& routing = *routingModel;
+TEST_F(IrrigationFromRivers, RiversGiveWhatTheyCarryAndOweTheRest) {
+  // 100 mm an hour in the hours of 2 and 3 January, far more than the rivers
+  // carry: the cells get what their river carried in the hour before. From
+  // noon of 2 January the runoff stops and from noon of 3 January it comes
+  // back at half, so the rivers carry less than they offered. In every hour
+  // a river gives at most what it carries, what it gives leaves its flow in
+  // that hour, and what it lacked is owed and given first from its next
+  // hours: by the end of 4 January (no irrigation) the cells have received
+  // exactly what the rivers gave. Tributaries 1 and 2 are served from their
+  // own rivers, routing subbasin 3 at its outlet, which also carries the
+  // tributaries' water.
+  struct Case {
+    const char* what;
+    std::vector<int> irrigatedRows;
+  };
+  const Case cases[] = {{"a tributary", {1}},
+                        {"the routing subbasin", {3}},
+                        {"every cell: the tributaries and the outlet below them", {1, 2, 3}}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    table.entries.resize(1);
+    addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1, 1}, {2, 3}, {2400.0, 2400.0}));
+    for (int r = 1; r <= kRows; ++r) irrigateRow(r, 0);
+    for (int r : t.irrigatedRows) irrigateRow(r, 1);
+    routing_test::RoutingSection routingSection;
+    routingSection.after = "\n" + section(1, 60.0);
+    runoff = {0.0, 5.0, 3.0, 4.0};
+    buildLinked(routingSection);
+    if (HasFatalFailure()) return;
+    abflussmodellklasse& routing = *routingModel;
 
-  const double basinArea = routing.zoneTable[0].areaFraction;  // [km²]
-  double stored = routing.storedVolume();
-  double shortfall = 0.0;
-  for (int step = 0; step < 96; ++step) {
-    const std::int64_t day = 1 + step / 24;
-    const std::int64_t hour = step % 24;
-    if (step == 36) runoff = {0.0, 0.0, 0.0, 0.0};
-    irrigation->runTimeStep(hour, day, 1, 2003);
-    routing.runTimeStep(hour, day, 1, 2003);
-    const double added = irrigation->surfaceWaterVolume;                              // [m³]
-    const double taken = routing.irrigationWithdrawnLastStep() * basinArea * 1000.0;  // [m³]
-    const double lacking = routing.irrigationShortfallLastStep() * basinArea * 1000.0;  // [m³]
-    EXPECT_GE(lacking, -1e-9) << "step " << step;
-    EXPECT_NEAR(added, taken + lacking, 1e-9 * (1.0 + added)) << "step " << step;
-    for (std::size_t b = 1; b < routing.routingBlocks.size(); ++b) {
-      const auto& flow = *routing.routingBlocks[b]->subintervalFlow;
-      for (const auto& interval : flow[0]) {
-        for (double q : interval) EXPECT_GE(q, 0.0) << "step " << step;
+    const double basinArea = routing.zoneTable[0].areaFraction;  // [km²]
+    const bool tributaryOnly = t.irrigatedRows == std::vector<int>{1};
+    double stored = routing.storedVolume();
+    double owed = 0.0;      // [m³] the rivers owe the cells
+    double received = 0.0;  // [m³] over the run
+    double given = 0.0;
+    double largestDebt = 0.0;
+    for (int step = 0; step < 96; ++step) {
+      const std::int64_t day = 1 + step / 24;
+      const std::int64_t hour = step % 24;
+      if (step == 36) runoff = {0.0, 0.0, 0.0, 0.0};
+      if (step == 60) runoff = {0.0, 2.5, 1.5, 2.0};
+      irrigation->runTimeStep(hour, day, 1, 2003);
+      routing.runTimeStep(hour, day, 1, 2003);
+      const double added = irrigation->surfaceWaterVolume;                               // [m³]
+      const double taken = routing.irrigationWithdrawnLastStep() * basinArea * 1000.0;  // [m³]
+      const double debt = routing.irrigationOwedByRivers() * basinArea * 1000.0;         // [m³]
+      EXPECT_GE(debt, 0.0) << "step " << step;
+      // What the cells received is what the rivers gave, or still owe.
+      EXPECT_NEAR(added + owed, taken + debt, 1e-9 * (1.0 + added + owed)) << "step " << step;
+      for (std::size_t b = 1; b < routing.routingBlocks.size(); ++b) {
+        const auto& flow = *routing.routingBlocks[b]->subintervalFlow;
+        for (const auto& interval : flow[0]) {
+          for (double q : interval) EXPECT_GE(q, 0.0) << "step " << step;
+        }
       }
+      for (int p = 1; p <= 3; ++p) EXPECT_GE(routing.routedFlow[0][p], 0.0) << "step " << step;
+      if (tributaryOnly) {
+        // The tributary gives at most its hour's runoff, and its flow in
+        // that hour is the runoff less what it gave.
+        const double carried = runoff[1] * routing.volumePerMillimetre(1);  // [m³]
+        EXPECT_LE(taken, carried * (1.0 + 1e-12)) << "step " << step;
+        EXPECT_NEAR(routing.routedFlow[0][1] * routing.volumePerMillimetre(1), carried - taken,
+                    1e-9 * (1.0 + carried))
+            << "step " << step;
+      }
+      // The river network: runoff in = routed out + withdrawals + storage change.
+      const double in = runoffVolume();
+      const double out = routing.routedFlow[0][3] * routing.volumePerMillimetre(3);
+      const double now = routing.storedVolume();
+      EXPECT_NEAR(in - taken, out + now - stored, 1e-9 * (1.0 + in)) << "step " << step;
+      stored = now;
+      owed = debt;
+      received += added;
+      given += taken;
+      largestDebt = std::max(largestDebt, debt);
     }
-    EXPECT_GE(routing.routedFlow[0][3], 0.0) << "step " << step;
-    const double in = runoffVolume();
-    const double out = routing.routedFlow[0][3] * routing.volumePerMillimetre(3);
-    const double now = routing.storedVolume();
-    EXPECT_NEAR(in - taken, out + now - stored, 1e-9 * (1.0 + in)) << "step " << step;
-    stored = now;
-    shortfall += lacking;
+    // The rivers fell below what they offered and owed water, which they
+    // gave once they carried it again.
+    EXPECT_GT(largestDebt, 1.0);
+    EXPECT_GT(received, 0.0);
+    EXPECT_NEAR(owed, 0.0, 1e-9);
+    EXPECT_NEAR(received, given, 1e-9 * received);
+    routingModel.reset();
+    irrigation.reset();
   }
-  EXPECT_GT(shortfall, 0.0);
 }
 
 TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
@@ -273,7 +324,7 @@ TEST_F(IrrigationFromRivers, AClaimAboveTheReservoirsVolumeIsGivenByItsOutflowAn
     EXPECT_NEAR(added, fromRivers + b[SP_class::Irrig].volume + debt - owed,
                 1e-9 * (1.0 + added))
         << "step " << step;
-    EXPECT_NEAR(routing.irrigationShortfallLastStep(), 0.0, 1e-12) << "step " << step;
+    EXPECT_NEAR(routing.irrigationOwedByRivers(), 0.0, 1e-12) << "step " << step;
     // The reservoir's own balance and the network's close with it.
     EXPECT_NEAR(b[SP_class::Err].volume, 0.0, 1e-9 * (1.0 + stored)) << "step " << step;
     const double in = runoffVolume();
@@ -494,12 +545,15 @@ TEST_F(IrrigationFromRivers, IrrigationWaterCarriesTheTracerItsSourcesLose) {
 // from its storage content file as the one run: irrigation draws on the
 // water the lake and the rivers offered at the end of the step before the
 // split, and a lake that gave its cells more than it held (it lost water to
-// evaporation after offering it) gives what it still owes first.
+// evaporation after offering it) gives what it still owes first, as does a
+// river whose runoff fell below what it offered.
 TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun) {
   // Subbasin 1's four cells get 2 mm an hour on 1 January from lake 1 on
   // the first two cells of row 1 (100 mm of water on each), from which 5 mm
   // evaporate every hour of that day, while the lake's inflow brings 0.1 mm
-  // over the subbasin; subbasin 2's cells get as much from its river.
+  // over the subbasin; subbasin 2's cells get as much from its river, whose
+  // runoff halves from the hour 12 on: in that hour its cells get the 0.2 mm
+  // it offered, the river carries 0.1 mm and owes the rest to the next hour.
   addEntry(scheduleEntry(kIrrigationFromSurfaceWater, {1}, {1}, {48.0}));
   irrigateRow(1, 1);
   irrigateRow(2, 1);
@@ -524,7 +578,6 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
   routingSection.after = "\n[abstraction_rule_reservoir_1]\n2\n0 0\n100000 0.001\n\n"
                          "[lake_model]\n1 flow control\n1 et\n2 snow\n3 soil\n1 readgrids\n\n" +
                          section(1, 60.0);
-  runoff = {0.0, 0.1, 0.2, 0.2};
 
   // The lake's debt, what it gave and holds [m³], the cells' surface water
   // [m³] and the outlet's flow [m³/s] after every step.
@@ -537,6 +590,7 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
     for (int step = first; step < last; ++step) {
       const std::int64_t day = 1 + step / 24;
       const std::int64_t hour = step % 24;
+      runoff[2] = step < 12 ? 0.2 : 0.1;
       irrigation->runTimeStep(hour, day, 1, 2003);
       // The soil's step: evaporation from the lake's cells.
       for (int c = 1; c <= 2; ++c) {
@@ -554,6 +608,7 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
     irrigation.reset();
     routingModel.reset();
     ponding[1][1] = ponding[1][2] = 100.0;
+    runoff = {0.0, 0.1, 0.2, 0.2};  // the set-up's routing starts from it
     buildLinked(routingSection);
     routingModel->initializeLakeModel(false);
   };
@@ -573,9 +628,11 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
     const char* when;
     int step;       // the first step of the continued run
     bool owing;     // the lake owes water at the split
+    bool riverOwing;  // the river of subbasin 2 owes water at the split
   };
-  const Split splits[] = {{"while the lake offers its water", 6, false},
-                          {"while the lake owes water", 14, true}};
+  const Split splits[] = {{"while the lake offers its water", 6, false, false},
+                          {"while the river owes water", 13, true, true},
+                          {"while the lake owes water", 14, true, false}};
   for (const Split& split : splits) {
     SCOPED_TRACE(split.when);
     start();
@@ -586,6 +643,9 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
     const std::vector<double> cells = {ponding[1][1], ponding[1][2]};
     const std::string state = halvo_test::readTextFile(dir.file("state.txt"));
     EXPECT_EQ(halvo_test::contains(state, " (irrigation owed by reservoir 1)\n"), split.owing)
+        << state;
+    EXPECT_EQ(halvo_test::contains(state, " (irrigation water owed by the rivers)\n"),
+              split.riverOwing)
         << state;
 
     // The continued run: its set-up starts the lake from other water, which
@@ -618,6 +678,188 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
       << diagnostics.text();
   EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "the value -0.5 is out of range"))
       << diagnostics.text();
+}
+
+// The example basin's river network through its whole year, with every
+// cell outside the lake claiming 400 mm from the rivers and the reservoir
+// every third day from 1 June, far more than they carry. The network routes
+// the daily runoff of the stored reference run; irrigation and routing are
+// stepped as the driver steps them. Subbasin 1's cells draw on the
+// reservoir at its outlet, subbasin 2's on its river (a tributary of 3),
+// subbasin 3's on the outlet's river, which also carries subbasin 2's
+// water. The cells receive over the year what the rivers and the reservoir
+// gave, and no flow goes below 0.
+class ExampleYearIrrigatedFromRivers : public ::testing::Test {
+ protected:
+  static constexpr int kExampleRows = 60;
+  static constexpr int kExampleCols = 80;
+
+  ExampleYearIrrigatedFromRivers() : cwd(dir.path()) {
+    folder = dir.path().string() + "/";
+    const auto example = [](const char* name) {
+      return halvo_test::asciiGridValues((halvo_test::kExampleBasin / name).string());
+    };
+    const std::vector<double> zoneCells = example("zone.asc");
+    const std::vector<double> lakeCells = example("lake_codes.asc");
+    zoneGrid = halvo_test::gridOfCells(kExampleRows, kExampleCols, zoneCells);
+    zones = halvo_test::rankedZones(zoneGrid.get(), kExampleRows, kExampleCols, 100.0);
+    registry[1].fileName = "zone.asc";
+    registry[1].internalName = "[zone_grid]";
+    registry[1].data = zoneGrid.get();
+    std::vector<double> codes(zoneCells.size(), 0.0);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      codes[i] = zoneCells[i] > 0.0 && !(lakeCells[i] > 0.0) ? 1.0 : 0.0;
+    }
+    add("irrigation_codes", codes);
+    for (const char* name : {"precipitation", "Max_Pumping", "irrigation_amounts"}) add(name, 0.0);
+    add("SB_1_grid", 0.2);
+    add("SBLOW_grid", 0.1);
+    add("SBHIGH_grid", 0.3);
+    add("ETR2ETP", 1.0);
+    add("root_depth1", 0.5);
+    // 400 mm every third day from 1 June, 30 times.
+    std::vector<std::int64_t> months, days;
+    std::int64_t month = 6, day = 1;
+    for (int i = 0; i < 30; ++i) {
+      months.push_back(month);
+      days.push_back(day);
+      day += 3;
+      if (day > daysInMonth(month, 2003)) day -= daysInMonth(month++, 2003);
+    }
+    table.entries.resize(1);
+    table.entries.push_back(irrigation_test::scheduleEntry(
+        kIrrigationFromSurfaceWater, months, days, std::vector<double>(30, 400.0)));
+    table.entries[0].code = 1;
+    settings.controlFilePath = dir.file("run.ctl");
+    settings.gridRegistry = &registry;
+    zones.attachTo(settings);
+    settings.ncols = kExampleCols;
+    settings.nrows = kExampleRows;
+    settings.firstRow = 1;
+    settings.lastRow = kExampleRows;
+    settings.cellsize = 100.0;
+    settings.initialStateDirectory = &folder;
+    settings.defaultOutputDirectory = &folder;
+    settings.irrigationTable = &table;
+    settings.endDate = ModelDate{24, 1, 1, 2003};
+    std::filesystem::copy_file(halvo_test::kExampleBasin / "observed_discharge.dat",
+                               dir.file("observed_discharge.dat"));
+  }
+
+  void add(const std::string& name, double value) {
+    add(name, std::vector<double>(kExampleRows * kExampleCols, value));
+  }
+  void add(const std::string& name, const std::vector<double>& cells) {
+    grids.push_back(halvo_test::gridOfCells(kExampleRows, kExampleCols, cells));
+    GridRegistryEntry& entry = registry[nextIndex++];
+    entry.fileName = name + ".asc";
+    entry.internalName = name;
+    entry.data = grids.back().get();
+  }
+
+  // The example's [routing_model] to its reservoir's rule, then [irrigation],
+  // in daily steps.
+  static std::string controlText() {
+    const std::string text =
+        halvo_test::readTextFile((halvo_test::kExampleBasin / "small_basin.ctl").string());
+    const std::size_t begin = text.find("[routing_model]");
+    const std::size_t end = text.find("\n[", text.find("[abstraction_rule_reservoir_1]"));
+    std::string sections = text.substr(begin, end - begin + 1);
+    for (std::size_t at; (at = sections.find("$step")) != std::string::npos;) {
+      sections.replace(at, 5, "1440");
+    }
+    return "[output_interval]\n24\n0\n1 unit\n0\n" + sections + "\n" +
+           irrigation_test::IrrigationFixture::section(1, 1440.0);
+  }
+
+  halvo_test::TempDir dir;
+  halvo_test::WorkingDirectory cwd;
+  std::string folder;
+  halvo_test::CapturedDiagnostics diagnostics;
+  OwnedGrid zoneGrid;
+  ZoneTables zones;
+  GridRegistry registry;
+  StatisticsRegistry statistics{200};
+  StatisticsRegistry routingStatistics{200};
+  SubmodelSettings settings;
+  IrrigationTable table;
+  std::vector<OwnedGrid> grids;
+  int nextIndex = 2;
+  std::vector<TracerDefinition> tracerTable = std::vector<TracerDefinition>(1);
+};
+
+TEST_F(ExampleYearIrrigatedFromRivers, CellsReceiveWhatTheRiversAndTheReservoirGive) {
+  halvo_test::writeTextFile(settings.controlFilePath, controlText());
+  int error = -1;
+  irrigationclass irrigation(error, diagnostics.get(), &statistics, 200, "irrigation", settings);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  error = -1;
+  abflussmodellklasse routing(error, diagnostics.get(), &routingStatistics, 200, "routing_model",
+                              settings, 0, tracerTable.data(), 0);
+  ASSERT_EQ(error, 0) << diagnostics.text();
+  const std::vector<std::vector<double>> runoffRows =
+      halvo_test::subbasinValues(halvo_test::readTextFile(
+          (std::filesystem::path(HALVO_TEST_DATA_DIR) / "reference" / "small_basin" /
+           "surf_qg.sta")
+              .string()));
+  ASSERT_EQ(runoffRows.size(), 365u);
+  std::vector<double> water = {0.0, runoffRows[0][0], runoffRows[0][1], runoffRows[0][2]};
+  double* components[1] = {water.data()};
+  routing.linkIrrigationRequest(irrigation.getSurfaceWaterRequest());
+  routing.linkDischargeInput(components);
+  routing.connectAbstractionsAndInitialize();
+  routing.setInitialised(1);
+  irrigation.linkMaxIrrigation(routing.getMaxIrrig(), routing.getMaxIrrigFromReservoirs());
+  irrigation.linkRoutingTarget(routing.getRoutingTarget());
+  irrigation.linkAbfrel(routing.getAbfrel());
+  ASSERT_EQ(routing.blockCount, 2);
+  routingclass& outlet = *routing.routingBlocks[2];
+  SP_class& reservoir = *routing.routingBlocks[1]->reservoirs[1];
+
+  const double basinArea = routing.zoneTable[0].areaFraction;  // [km²]
+  const double perMm = basinArea * 1000.0;                     // [m³ per mm over the basin]
+  const double stored0 = routing.storedVolume() + reservoir.reservoirState[0];  // [m³]
+  double in = 0.0, out = 0.0, abstracted = 0.0;                               // [m³]
+  double received = 0.0, fromRivers = 0.0, fromReservoir = 0.0;                // [m³]
+  int month = 1, day = 1;
+  for (const std::vector<double>& row : runoffRows) {
+    water = {0.0, row[0], row[1], row[2]};
+    irrigation.runTimeStep(24, day, month, 2003);
+    routing.runTimeStep(24, day, month, 2003);
+    for (int i = 1; i <= 3; ++i) {
+      in += water[static_cast<std::size_t>(i)] * perMm * routing.zoneTable[i].areaFraction;
+      EXPECT_GE(routing.routedFlow[0][i], 0.0) << month << "-" << day;
+    }
+    for (std::size_t b = 1; b < routing.routingBlocks.size(); ++b) {
+      for (const auto& interval : (*routing.routingBlocks[b]->subintervalFlow)[0]) {
+        for (double q : interval) EXPECT_GE(q, 0.0) << month << "-" << day;
+      }
+    }
+    out += routing.routedFlow[0][3] * routing.volumePerMillimetre(3);
+    abstracted += outlet.millimetresToCubicMetres(outlet.getAbstractionSum(), outlet.setup.tgArea,
+                                                  1440.0) *
+                  1440.0 * 60.0;
+    received += irrigation.surfaceWaterVolume;
+    fromRivers += routing.irrigationWithdrawnLastStep() * perMm;
+    fromReservoir += reservoir.balance[SP_class::Irrig].volume;
+    if (++day > daysInMonth(month, 2003)) {
+      day = 1;
+      ++month;
+    }
+  }
+  const double owed = routing.irrigationOwedByRivers() * perMm + reservoir.irrigationDebt;
+  // The claims drew on every source: the reservoir and both rivers.
+  EXPECT_GT(fromReservoir, 5.0 * perMm);
+  EXPECT_GT(fromRivers, 10.0 * perMm);
+  // The year closes: the cells received what the sources gave, or still owe.
+  EXPECT_NEAR(received, fromRivers + fromReservoir + owed, 1e-9 * received);
+  EXPECT_NEAR((received - fromRivers - fromReservoir) / perMm, 0.0, 0.3)
+      << "received " << received / perMm << " mm, rivers gave " << fromRivers / perMm
+      << " mm, the reservoir " << fromReservoir / perMm << " mm";
+  // The network gave it: runoff in = out + abstraction + irrigation + storage change.
+  const double change = routing.storedVolume() + reservoir.reservoirState[0] - stored0;
+  EXPECT_NEAR(in, out + abstracted + fromRivers + fromReservoir + change, 1e-6 * in);
+  routing.deleteModule();
 }
 
 }  // namespace
