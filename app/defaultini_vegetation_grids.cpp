@@ -8,8 +8,10 @@
 #include <string>
 
 #include "app/defaultini.h"
+#include "app/model_grid_ranges.h"
 #include "core/diagnostics_stream.h"
 #include "core/parallel_rows.h"
+#include "core/value_checks.h"
 
 namespace {
 
@@ -18,6 +20,15 @@ constexpr int kWrittenAtRunEnd = 3;  // write code of the per-cell fixpoint stac
 std::string layerName(const char* name, int k) { return name + std::to_string(k); }
 
 }  // namespace
+
+std::span<const ParameterGridRange> vegetationGridRanges() {
+  // Albedos are shares; a leaf area index [m2/m2] beyond 100 is no canopy.
+  static const ParameterGridRange ranges[] = {
+      {"albedo", false, range::fraction()},
+      {"leaf_area_index", true, range::between(0.0, 100.0)},
+  };
+  return ranges;
+}
 
 void defaultini::generateMultiLayerParameterGrids(int layerCount) {
   if (layerCount < 1 || landuseLayerGrids.size() < static_cast<std::size_t>(layerCount) + 1) {

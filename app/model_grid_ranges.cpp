@@ -6,7 +6,8 @@
 
 std::vector<ParameterGridRange> modelParameterGridRanges() {
   std::vector<ParameterGridRange> ranges;
-  for (const auto& own : {riverGridRanges(), soilGridRanges(), groundwaterGridRanges()}) {
+  for (const auto& own : {riverGridRanges(), soilGridRanges(), groundwaterGridRanges(),
+                          vegetationGridRanges()}) {
     ranges.insert(ranges.end(), own.begin(), own.end());
   }
   return ranges;

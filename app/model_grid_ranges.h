@@ -3,8 +3,14 @@
 // gathered for the control file's set-up, which checks each grid's default
 // value against the range of its grid.
 
+#include <span>
 #include <vector>
 
 #include "core/value_checks.h"
 
 std::vector<ParameterGridRange> modelParameterGridRanges();
+
+// The values of the vegetation grids the set-up makes from the land-use
+// table (a layer number follows leaf_area_index), for their default values
+// in the control file (app/defaultini_vegetation_grids.cpp).
+std::span<const ParameterGridRange> vegetationGridRanges();

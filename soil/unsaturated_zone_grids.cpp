@@ -18,8 +18,8 @@ std::span<const ParameterGridRange> soilGridRanges() {
   // second's exchange never moves more than the head difference. Storages
   // are not negative and lie below any surface's. A cell without a ponding
   // or silting-up storage has none. Each grid here is checked by this model;
-  // the vegetation's albedo and leaf area come from the land-use table,
-  // whose values are checked where it is read.
+  // the vegetation's albedo and leaf area, which the set-up makes from the
+  // land-use table, have their ranges there (vegetationGridRanges).
   static const ParameterGridRange ranges[] = {
       {"gw_1_colmation_frozen", false, range::between(0.0, 1.0).in("1/s")},
       {"gw_1_colmation_unfrozen", false, range::between(0.0, 1.0).in("1/s")},
