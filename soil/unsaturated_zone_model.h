@@ -201,6 +201,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // late set-up (missing file 64, missing section or different configuration 71).
   virtual void writeStorageContent(bool append);
   virtual void readStorageContent();
+  // The switch the [unsatzon_model] section of the storage content file to
+  // be read stores on the line ending in `label` ("(layered snow)"): 0 or
+  // 1, -1 when the file or the line is missing (an older layout).
+  int storedSwitch(const std::string& label) const;
   // Appends the buffered rows of a control-cell table to its file, values
   // `firstIndex`..`lastIndex` of every row (0: up to the last soil layer),
   // and empties the buffer; a file that cannot be opened is code 65.
@@ -341,6 +345,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   bool surfaceRoutingActive = false;
   bool siltingUpStoresSurface = false;
   int groundwaterFlowActive = 0;  // 1 when groundwater flow is on (set by the run set-up)
+  // Whether the run that wrote the storage content file had groundwater
+  // flow (1) or not (0); -1 when the file does not say (an older layout).
+  int storedGroundwaterFlow = -1;
   // An external model's groundwater table has been taken over (stays set).
   bool externalGroundwaterCoupled = false;
   bool dumpMode = false;
@@ -533,6 +540,13 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // The exchange with the aquifer read with the column, in the units of the
   // configuration at hand (called once groundwater flow is known).
   void checkReadBaseflow();
+  // The baseflow grid read with the column: checked when the state was
+  // written with groundwater flow on or off as in this run (or the file does
+  // not say), else started from its computed start with a WARNING.
+  void startReadBaseflow();
+  // Whether the layered snow reads its stacks with the soil's state
+  // (unsaturated_zone_layered_snow.cpp).
+  bool readLayeredSnowState() const;
   void computeHeatTransferStart();
   void computeDerivedGrids();
   void fillGlacierRecords();

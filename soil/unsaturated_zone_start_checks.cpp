@@ -149,6 +149,35 @@ void unsatzonmodellklasse::checkReadBaseflow() {
       });
 }
 
+// The baseflow grid of a state written with groundwater flow holds the
+// aquifer's exchange rate [m/s], one written without it the column's
+// baseflow [mm per step]: neither means anything to the other configuration
+// (a sensitivity run switching groundwater flow), so the grid starts as a
+// computed start would, 0 with groundwater flow and from the groundwater
+// table without it (computeInitialRunoff), and a WARNING says so.
+void unsatzonmodellklasse::startReadBaseflow() {
+  const SoilGrid* baseflow = findOwnGrid("baseflow");
+  if (baseflow == nullptr) return;
+  const int running = groundwaterFlowActive != 0 ? 1 : 0;
+  if (storedGroundwaterFlow < 0 || storedGroundwaterFlow == running) {
+    checkReadBaseflow();
+    return;
+  }
+  const GridMatrix grid = baseflow->data();
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if (isActiveCell(r, c)) grid[r][c] = 0.0;
+    }
+  }
+  writeEntry(diagnostics, "WARNING: ", baseflow->output.fileName, " (", baseflow->internalName,
+             ") was written ", running != 0 ? "without" : "with",
+             " groundwater flow ([groundwater_flow]), as ", storageContentPath(true),
+             " says; this run has it ", running != 0 ? "on" : "off", ": the ",
+             running != 0 ? "exchange with the aquifer starts from 0"
+                          : "baseflow starts from the groundwater table",
+             " as at a computed start");
+}
+
 // A measured table below the soil column (read flag 2) starts at the
 // column's bottom, the deepest place the column has for it; its layer is
 // then the deepest but one (soil_start::groundwaterLayerFromDistance). A
