@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/diagnostics_stream.h"
+#include "core/parallel_rows.h"
 #include "core/physical_constants.h"
 #include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
@@ -80,6 +81,7 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   }
   if (!columnRead) return;
 
+  limitStoredWaterContent();
   const SoilGrid& theta = *ownGrid("theta");
   ::requireValue(diagnostics, kStartStateError, theta.levels(), shape, 0, n, state(theta),
                  [&](int r, int c, int l) { return thetaRange(r, c, l, l); });
@@ -110,6 +112,67 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   const SoilGrid& thetaAtTable = *ownGrid("Theta_in_GWLEVEL");
   ::requireValue(diagnostics, kStartStateError, thetaAtTable.data(), shape, state(thetaAtTable),
                  [&](int r, int c) { return thetaRange(r, c, 0, n); });
+}
+
+// A state spun up with a larger saturated water content than the soil table
+// now gives (a calibration run that lowers it) holds water contents above
+// the new one: each is limited to it, the water content at the table to the
+// column's largest. One WARNING says in how many cells and how much water
+// that removed [mm over the basin]. A water content beyond the round-off of
+// the balance is limited only up to 1 m3/m3, the most a soil can hold; a
+// larger one is no water content (a unit error) and stops at the check.
+void unsatzonmodellklasse::limitStoredWaterContent() {
+  const int n = maxSoilLayers;
+  const StackMatrix theta = ownGrid("theta")->levels();
+  const GridMatrix thetaAtTable = ownGrid("Theta_in_GWLEVEL")->data();
+  const auto limited = [](double& value, double saturated) {
+    if (!(value > saturated + kWaterContentRoundOff) || value > 1.0) return false;
+    const double excess = value - saturated;  // [m3/m3]
+    value = saturated;
+    return excess > 0.0;
+  };
+  struct Removed {
+    long cells = 0;
+    double water = 0.0;   // [mm x cell weight]
+    double weight = 0.0;  // cells of the basin, by weight
+  };
+  const Removed removed = accumulateInRowOrder(
+      firstRow, lastRow, Removed{},
+      [&](int r, Removed& sum) {
+        for (int c = 1; c <= ncols; ++c) {
+          if (!isActiveCell(r, c)) continue;
+          const SoilTypeRecord& soil = soilOf(r, c);
+          const double area = cellAreaWeight(r, c);
+          sum.weight += area;
+          bool cell = false;
+          double highest = 0.0;  // [m3/m3] the column's largest saturated water content
+          for (int l = 0; l <= n; ++l) {
+            const double saturated = layerValue(soil.theta_sat, l);
+            highest = std::max(highest, saturated);
+            const double before = theta[r][c][l];
+            if (!limited(theta[r][c][l], saturated)) continue;
+            cell = true;
+            if (l >= 1) {
+              sum.water += (before - saturated) * layerValue(soil.thickness, l) * kMmPerM * area;
+            }
+          }
+          if (limited(thetaAtTable[r][c], highest)) cell = true;
+          if (cell) ++sum.cells;
+        }
+      },
+      [](Removed& total, const Removed& sum) {
+        total.cells += sum.cells;
+        total.water += sum.water;
+        total.weight += sum.weight;
+      });
+  if (removed.cells == 0) return;
+  const double basinWater = removed.weight > 0.0 ? removed.water / removed.weight : 0.0;  // [mm]
+  const SoilGrid& grid = *ownGrid("theta");
+  writeEntry(diagnostics, "WARNING: start state ", grid.output.fileName, " (", grid.internalName,
+             "): the water content of ", removed.cells,
+             " cells of the model area lies above the saturated water content of the soil "
+             "table; there it starts at it, which removed ",
+             numberText(basinWater), " mm of water over the basin");
 }
 
 // The exchange with the aquifer below the column, checked once it is known
