@@ -4,7 +4,6 @@
 // types) and its stacks with their start state.
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 
 #include "core/diagnostics_stream.h"
@@ -18,7 +17,6 @@ namespace {
 
 constexpr int kHeatTransferRequired = 1041;
 constexpr int kSnowTableError = 30;
-constexpr int kSnowStateMissing = 21;
 
 }  // namespace
 
@@ -114,34 +112,6 @@ void unsatzonmodellklasse::readLayeredSnowProperties() {
   for (int i = 1; i <= count; ++i) completeThermalValues(types[static_cast<std::size_t>(i)]);
 }
 
-// A soil state read back from a run without layered snow holds no snow
-// stacks. When its storage content file says so, the snow starts as at a
-// computed start (no snow, its layers at their residual water content) with
-// a WARNING; when the stacks are missing otherwise, the run stops naming the
-// first of them and the flag that starts the soil and its snow afresh.
-bool unsatzonmodellklasse::readLayeredSnowState() const {
-  if (readInitialStates != 1 && readInitialStates != 3) return false;
-  const int stored = readInitialStates == 1 ? storedSwitch("(layered snow)") : -1;
-  const std::string& theta = snowPairs[kSnowTheta].fileName;
-  if (stored == 0) {
-    writeEntry(diagnostics, "WARNING: ", storageContentPath(true),
-               " was written without layered snow ([LayeredSnowModel]): the layered snow of "
-               "this run starts from its computed start (no snow), not from ",
-               theta, " and the other snow stacks");
-    return false;
-  }
-  std::string path = theta;
-  prefixDirectory(initialStateDirectory, path);
-  if (stored < 0 && !std::filesystem::exists(path)) {
-    throwFatal(diagnostics, kSnowStateMissing, "FATAL: error opening ", path,
-               ": the soil's start state (read flag ", readInitialStates,
-               " of [unsatzon_model]) holds no layered snow; a state written without "
-               "[LayeredSnowModel] belongs to another configuration: read flag 0 of "
-               "[unsatzon_model] starts the soil and its layered snow afresh");
-  }
-  return true;
-}
-
 void unsatzonmodellklasse::registerLayeredSnowGrids() {
   LinkedGrids& g = linked;
   g.surfaceTemperature = linkIfPresent("surftemp");
@@ -166,7 +136,8 @@ void unsatzonmodellklasse::registerLayeredSnowGrids() {
   const bool heat = heatTransferFlag > 0;
   const auto& p = snowPairs;
 
-  if (readLayeredSnowState()) {
+  if (readsSwitchedState("(layered snow)", p[kSnowTheta].fileName, "[LayeredSnowModel]",
+                         "layered snow", "no snow")) {
     adoptReadStack("theta_Snow", p[kSnowTheta], n, "FATAL: wrong number of snow levels in stack ");
     const char* const wrong = "FATAL: wrong number of levels in stack ";
     adoptReadStack("geodetic_height_Snow", p[kSnowHgeo], n, wrong);

@@ -547,9 +547,12 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // written with groundwater flow on or off as in this run (or the file does
   // not say), else started from its computed start with a WARNING.
   void startReadBaseflow();
-  // Whether the layered snow reads its stacks with the soil's state
-  // (unsaturated_zone_layered_snow.cpp).
-  bool readLayeredSnowState() const;
+  // Whether a sub-model whose stacks belong to the soil's state ("(layered
+  // snow)", "(heat transfer)": its line in the storage content file) reads
+  // them, `firstFile` the first; false, with a WARNING, when the state was
+  // written without it; code 21 when an older state lacks `firstFile`.
+  bool readsSwitchedState(const std::string& label, const std::string& firstFile,
+                          const char* section, const char* what, const char* computedStart) const;
   void computeHeatTransferStart();
   void computeDerivedGrids();
   void fillGlacierRecords();

@@ -5,6 +5,7 @@
 // the next end state.
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ namespace {
 
 // Failure code of a start-state value outside its range.
 constexpr int kStartStateError = 22;
+// Failure code of a start-state file that cannot be opened.
+constexpr int kStateFileMissing = 21;
 // The retention tables end at this suction [m]: no layer of a column in
 // equilibrium with its water content lies further below its hydraulic head.
 constexpr double kLargestSuction = 150.0;
@@ -239,6 +242,36 @@ void unsatzonmodellklasse::startReadBaseflow() {
              running != 0 ? "exchange with the aquifer starts from 0"
                           : "baseflow starts from the groundwater table",
              " as at a computed start");
+}
+
+// A soil state read back from a run without a sub-model that keeps its
+// state in stacks of the soil's start state (the layered snow, the soil
+// temperatures of heat transfer) holds no such stacks. When its storage
+// content file says so, the sub-model starts as at a computed start with a
+// WARNING; when the first stack is missing otherwise, the run stops naming
+// it and the flag that starts the soil and the sub-model afresh.
+bool unsatzonmodellklasse::readsSwitchedState(const std::string& label,
+                                              const std::string& firstFile,
+                                              const char* section, const char* what,
+                                              const char* computedStart) const {
+  if (readInitialStates != 1 && readInitialStates != 3) return false;
+  const int stored = readInitialStates == 1 ? storedSwitch(label) : -1;
+  if (stored == 0) {
+    writeEntry(diagnostics, "WARNING: ", storageContentPath(true), " was written by a run without ",
+               section, ": this run starts its ", what, " from the computed start (",
+               computedStart, "), not from ", firstFile, " and the other stacks of its state");
+    return false;
+  }
+  std::string path = firstFile;
+  prefixDirectory(initialStateDirectory, path);
+  if (stored < 0 && !std::filesystem::exists(path)) {
+    throwFatal(diagnostics, kStateFileMissing, "FATAL: error opening ", path,
+               ": the soil's start state (read flag ", readInitialStates,
+               " of [unsatzon_model]) holds no ", what, "; a state written without ", section,
+               " belongs to another configuration: read flag 0 of [unsatzon_model] starts the "
+               "soil and its ", what, " afresh");
+  }
+  return true;
 }
 
 // A measured table below the soil column (read flag 2) starts at the

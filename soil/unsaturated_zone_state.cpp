@@ -90,14 +90,16 @@ void unsatzonmodellklasse::writeStorageContent(bool append) {
       std::fprintf(f, "(QIi[%d][%d])\n", i, j);
     }
   }
-  // Whether the run had groundwater flow and layered snow: what the
-  // column's baseflow grid holds depends on the one, whether the layered
-  // snow's stacks were written on the other; a continued run that switches
-  // either starts what it cannot read afresh.
+  // Whether the run had groundwater flow, layered snow and heat transfer:
+  // what the column's baseflow grid holds depends on the first, whether the
+  // stacks of the layered snow and of the soil temperatures were written on
+  // the others; a continued run that switches one starts what it cannot
+  // read afresh.
   std::fprintf(f, "%d (groundwater flow)\n", groundwaterFlowActive != 0 ? 1 : 0);
   // The layered snow keeps its state in stacks of its own that a run
   // without it does not write.
   std::fprintf(f, "%d (layered snow)\n", layeredSnowMethod > 0 ? 1 : 0);
+  std::fprintf(f, "%d (heat transfer)\n", heatTransferFlag > 0 ? 1 : 0);
   std::fputs("\n", f);
   storage_content::closeSection(diagnostics, file, path, "[unsatzon_model]");
 }
@@ -194,8 +196,10 @@ void unsatzonmodellklasse::readStorageContent() {
     }
     storedGroundwaterFlow = static_cast<int>(on[0]);
   }
-  if (in.nextIf(1, "(layered snow)", on) && on[0] != 0.0 && on[0] != 1.0) {
-    in.fail("the layered snow of the writing run must be 0 (off) or 1 (on)");
+  for (const char* label : {"(layered snow)", "(heat transfer)"}) {
+    if (in.nextIf(1, label, on) && on[0] != 0.0 && on[0] != 1.0) {
+      in.fail(std::string("the switch ") + label + " of the writing run must be 0 (off) or 1 (on)");
+    }
   }
 }
 

@@ -65,23 +65,33 @@ void switchLayeredSnowOn(BadInputBasin& basin) {
 }
 
 // Runs the basin as it stands, then makes its end state the start state of
-// the next run.
+// the next run: a state file the run did not write is not there.
 void runAndKeepEndState(BadInputBasin& basin) {
   const BadInputRun first = basin.run(Program::halvovzo);
   ASSERT_EQ(first.exitCode, 0) << halvo_test::outputTail(first.output);
   const std::filesystem::path folder = std::filesystem::path(basin.file("")).parent_path();
   for (const char* name : kSoilStateFiles) {
     const std::filesystem::path written = folder / "output" / name;
-    ASSERT_TRUE(std::filesystem::exists(written)) << name;
+    if (!std::filesystem::exists(written)) {
+      std::filesystem::remove(folder / name);
+      continue;
+    }
     std::filesystem::copy_file(written, folder / name,
                                std::filesystem::copy_options::overwrite_existing);
   }
 }
 
+// The first line of [heat_transfer], its switch.
+void switchHeatTransfer(BadInputBasin& basin, bool on) {
+  const char* const line = "heat transfer in the soil (freezing and thawing) on";
+  basin.replace("small_basin.ctl", std::string(on ? "0" : "1") + "               " + line,
+                std::string(on ? "1" : "0") + "               " + line);
+}
+
 // The storage content file as a run before these lines were written left
 // it: without the lines that say which sub-models its run had.
 void dropStoredSwitches(BadInputBasin& basin) {
-  for (const char* line : {"1 (groundwater flow)\n", "0 (layered snow)\n"}) {
+  for (const char* line : {"1 (groundwater flow)\n", "0 (layered snow)\n", "1 (heat transfer)\n"}) {
     basin.replace(kSwitchedStorageFile, line, "");
   }
 }
@@ -120,8 +130,13 @@ TEST(SwitchedStateEndToEnd, ASubModelSwitchedBetweenRunsStartsFromItsComputedSta
       "deltagw.asc (baseflow) was written with groundwater flow", "this run has it off",
       "the baseflow starts from the groundwater table"};
   const std::vector<std::string> snowRestarted = {
-      kSwitchedStorageFile, "was written without layered snow ([LayeredSnowModel])",
-      "starts from its computed start (no snow)", "thetasnow.stack"};
+      kSwitchedStorageFile, "was written by a run without [LayeredSnowModel]",
+      "this run starts its layered snow from the computed start (no snow)", "thetasnow.stack"};
+  const std::vector<std::string> heatRestarted = {
+      kSwitchedStorageFile, "was written by a run without [heat_transfer]",
+      "this run starts its soil temperatures from the computed start (linear from the air to "
+      "the lower boundary)",
+      "temper.stack"};
   const SwitchedStateCase cases[] = {
       {"groundwater flow off from the example's stored state",
        [](BadInputBasin& b) { switchGroundwaterFlow(b, false); },
@@ -144,6 +159,15 @@ TEST(SwitchedStateEndToEnd, ASubModelSwitchedBetweenRunsStartsFromItsComputedSta
        {riverFlowMissing, baseflowRestarted}},
       {"layered snow on from the example's stored state",
        [](BadInputBasin& b) { switchLayeredSnowOn(b); }, {snowRestarted}},
+      {"heat transfer on again from a state written without it",
+       [](BadInputBasin& b) {
+         switchHeatTransfer(b, false);
+         runAndKeepEndState(b);
+         switchHeatTransfer(b, true);
+       },
+       {heatRestarted}},
+      {"heat transfer off from the example's stored state",
+       [](BadInputBasin& b) { switchHeatTransfer(b, false); }, {}},
       // The valid side: a state of the same configuration reads back whole.
       {"the example's stored state as it is", [](BadInputBasin&) {}, {}},
       {"layered snow on from a state written with it",
@@ -162,7 +186,8 @@ TEST(SwitchedStateEndToEnd, ASubModelSwitchedBetweenRunsStartsFromItsComputedSta
        {}},
   };
   const std::vector<std::vector<std::string>> anySwitch = {
-      riverFlowUnused, riverFlowMissing, baseflowRestarted, baseflowFromTable, snowRestarted};
+      riverFlowUnused,   riverFlowMissing, baseflowRestarted,
+      baseflowFromTable, snowRestarted,    heatRestarted};
   for (const SwitchedStateCase& c : cases) {
     SCOPED_TRACE(c.what);
     BadInputBasin basin;
@@ -178,18 +203,36 @@ TEST(SwitchedStateEndToEnd, ASubModelSwitchedBetweenRunsStartsFromItsComputedSta
   }
 }
 
-// A stored soil state without the layered snow's stacks, from a file that
-// does not say whether its run had layered snow, cannot start the snow: the
-// run stops naming the missing stack and the flag that starts both afresh.
-TEST(SwitchedStateEndToEnd, LayeredSnowFromAnOlderStateWithoutItsStacksNamesTheReadFlag) {
-  BadInputBasin basin;
-  dropStoredSwitches(basin);
-  switchLayeredSnowOn(basin);
-  halvo_test::expectStopWithFatalEntry(
-      basin, Program::halvovzo, 21,
-      {"error opening thetasnow.stack", "holds no layered snow",
-       "belongs to another configuration",
-       "read flag 0 of [unsatzon_model] starts the soil and its layered snow afresh"});
+// A stored soil state without the stacks of the layered snow or of the soil
+// temperatures, from a file that does not say whether its run had them,
+// cannot start them: the run stops naming the missing stack and the flag
+// that starts the soil and the sub-model afresh.
+TEST(SwitchedStateEndToEnd, AnOlderStateWithoutTheStacksOfASwitchedSubModelNamesTheReadFlag) {
+  struct OlderStateCase {
+    const char* what;
+    std::function<void(BadInputBasin&)> prepare;
+    std::vector<std::string> message;
+  };
+  const OlderStateCase cases[] = {
+      {"layered snow switched on", switchLayeredSnowOn,
+       {"error opening thetasnow.stack", "holds no layered snow",
+        "a state written without [LayeredSnowModel] belongs to another configuration",
+        "read flag 0 of [unsatzon_model] starts the soil and its layered snow afresh"}},
+      {"heat transfer on, the state without soil temperatures",
+       [](BadInputBasin& b) {
+         std::filesystem::remove(b.file("temper.stack"));
+       },
+       {"error opening temper.stack", "holds no soil temperatures",
+        "a state written without [heat_transfer] belongs to another configuration",
+        "read flag 0 of [unsatzon_model] starts the soil and its soil temperatures afresh"}},
+  };
+  for (const OlderStateCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    BadInputBasin basin;
+    dropStoredSwitches(basin);
+    c.prepare(basin);
+    halvo_test::expectStopWithFatalEntry(basin, Program::halvovzo, 21, c.message);
+  }
 }
 
 // The example's state was spun up with saturated water contents of 0.41,
