@@ -204,6 +204,14 @@ class PartReader {
     std::fseek(file_, start, SEEK_SET);
     return false;
   }
+  // Whether the next line holds `label`; the file stays where it was.
+  bool nextLineHolds(const std::string& label) const {
+    const long start = std::ftell(file_);
+    std::string line;
+    const bool holds = readLine(file_, line) && line.find(label) != std::string::npos;
+    std::fseek(file_, start, SEEK_SET);
+    return holds;
+  }
   std::FILE* file() const { return file_; }
   int position() const { return position_; }
   void countLine() { ++position_; }
@@ -375,8 +383,10 @@ void abflussmodellklasse::writeStorageContent() {
 
 // --- reading --------------------------------------------------------------------
 
-void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
+routingclass::StoredRiverFlow routingclass::readStorageContent(std::FILE* f,
+                                                               const std::string& name) {
   PartReader in(diagnostics, f, name);
+  StoredRiverFlow riverFlowLines;
   if (in.labelledInteger("subbasin code") != setup.code) in.fail("subbasin code");
   in.skipLine();
   const int components = setup.tracerCount + 1;
@@ -457,10 +467,26 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
         in.fail("channel balance");
       }
     }
-    // The river-flow record of the position, when records are linked.
-    if (inflow || riverFlowTable == nullptr) return;
-    RiverFlowRecord& record = riverFlowTable[p];
+    // The river-flow record of the position, when records are linked. Only
+    // a run with groundwater flow links them and writes their lines: a run
+    // without it passes over the lines of one with it, and a run with it
+    // keeps the values its link computed where a run without it wrote none.
+    if (inflow) return;
     const int count = riverFlowComponents();
+    const std::string flowLabel = "(riverflow_table[" + std::to_string(p) + "].flow_mm[";
+    if (riverFlowTable == nullptr) {
+      std::string line;
+      if (in.optionalLine(flowLabel.c_str(), line)) {
+        if (!in.optionalLine(speedLabel(p).c_str(), line)) in.fail("river velocity");
+        ++riverFlowLines.unused;
+      }
+      return;
+    }
+    if (!in.nextLineHolds(flowLabel)) {
+      ++riverFlowLines.missing;
+      return;
+    }
+    RiverFlowRecord& record = riverFlowTable[p];
     in.countLine();
     for (int k = 0; k < count; ++k) {
       record.flow_mm[k] = in.real("river flow", storage_content::storedFlowRange(k));
@@ -526,6 +552,7 @@ void routingclass::readStorageContent(std::FILE* f, const std::string& name) {
       reservoir.irrigationDebt = owed;
     }
   }
+  return riverFlowLines;
 }
 
 void abflussmodellklasse::readStorageContent(const std::string& fileName, int readStorage) {
@@ -546,8 +573,24 @@ void abflussmodellklasse::readStorageContent(const std::string& fileName, int re
     throwFatal(diagnostics, 71, "FATAL: error looking for the section ", "routing_model", " in ",
                path);
   }
+  routingclass::StoredRiverFlow riverFlowLines;
   for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
-    routingBlocks[b]->readStorageContent(file.get(), path);
+    const routingclass::StoredRiverFlow block = routingBlocks[b]->readStorageContent(file.get(), path);
+    riverFlowLines.unused += block.unused;
+    riverFlowLines.missing += block.missing;
+  }
+  // A state written with groundwater flow continues without it (a
+  // sensitivity run), and one written without it starts the river flow
+  // the aquifer draws on from the routed flow the link computed.
+  if (riverFlowLines.unused > 0) {
+    writeEntry(diagnostics, "WARNING: ", path, " holds the river flow of ", riverFlowLines.unused,
+               " subbasins for the groundwater flow, which is off in this run ([groundwater_flow]):"
+               " it is not used");
+  }
+  if (riverFlowLines.missing > 0) {
+    writeEntry(diagnostics, "WARNING: ", path, " was written without groundwater flow"
+               " ([groundwater_flow]): the river flow of ", riverFlowLines.missing,
+               " subbasins starts from its computed start");
   }
   readIrrigationWater(file.get(), path);
 }

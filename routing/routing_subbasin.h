@@ -275,10 +275,18 @@ class routingclass : public modelobject {
   // Writes the block's part of the section [routing_model]: the queues and
   // sub-channel stores of every channel position, then its reservoirs.
   virtual void writeStorageContent(std::FILE* file) const;
+  // What the river-flow lines of a part gave the run: lines written with
+  // groundwater flow that this run, without it, passes over, and positions
+  // whose lines a run without groundwater flow did not write (their records
+  // keep the values the link computed).
+  struct StoredRiverFlow {
+    int unused = 0;   // positions whose lines were passed over
+    int missing = 0;  // positions without lines, starting from the link's values
+  };
   // Reads the block's part; a part that does not fit the block (another
   // routing subbasin, component, position, queue length or sub-channel
   // count) stops with code 71 naming the labelled line where it was found.
-  virtual void readStorageContent(std::FILE* file, const std::string& fileName);
+  virtual StoredRiverFlow readStorageContent(std::FILE* file, const std::string& fileName);
 
   // --- subbasin (routing_subbasin.cpp) ----------------------------------------
   // Channel shares and the reconciled block area; run after all blocks exist.

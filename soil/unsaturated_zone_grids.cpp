@@ -332,7 +332,14 @@ void unsatzonmodellklasse::createGridsAndStacks() {
     if (heat && !lowerBoundaryTemperatureGiven) {
       makeGrid("T_Lower_Boundary_Condition", named("T_Lower_Boundary_Condition"));
     }
-    if (heat) adoptReadStack("Soil_Temperature_Stack", p[kGridTemper], n, wrongLevels);
+    if (heat && readsSwitchedState("(heat transfer)", p[kGridTemper].fileName, "[heat_transfer]",
+                                   "soil temperatures",
+                                   "linear from the air to the lower boundary")) {
+      adoptReadStack("Soil_Temperature_Stack", p[kGridTemper], n, wrongLevels);
+    } else if (heat) {
+      makeStack("Soil_Temperature_Stack", p[kGridTemper], n);
+      soilTemperatureToInitialise = true;
+    }
     readInto(makeGrid("groundwater_distance", p[kGridGwstand]));
     readInto(makeGrid("groundwater_level", p[kGridGwlevel]));
     readInto(makeGrid("Theta_in_GWLEVEL", p[kGridGwtheta]));

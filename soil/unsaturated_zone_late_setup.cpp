@@ -46,10 +46,12 @@ void unsatzonmodellklasse::createTracerGrids(int& error, int count, TracerDefini
       createRiverExchangeOutputs(statisticsRegistry);
       riverFlowRecords.assign(static_cast<std::size_t>(zoneCount) + 1, RiverFlowRecord{});
     }
-    if (readInitialStates == 1 || readInitialStates == 3) checkReadBaseflow();
+    // The storage content file says whether its run had groundwater flow,
+    // which decides what the baseflow grid read with the column holds.
+    if (readInitialStates == 1) readStorageContent();
+    if (readInitialStates == 1 || readInitialStates == 3) startReadBaseflow();
     computeInitialRunoff();
     computeInitialTracerRunoff();
-    if (readInitialStates == 1) readStorageContent();
   });
 }
 

@@ -136,7 +136,8 @@ void unsatzonmodellklasse::registerLayeredSnowGrids() {
   const bool heat = heatTransferFlag > 0;
   const auto& p = snowPairs;
 
-  if (readInitialStates == 1 || readInitialStates == 3) {
+  if (readsSwitchedState("(layered snow)", p[kSnowTheta].fileName, "[LayeredSnowModel]",
+                         "layered snow", "no snow")) {
     adoptReadStack("theta_Snow", p[kSnowTheta], n, "FATAL: wrong number of snow levels in stack ");
     const char* const wrong = "FATAL: wrong number of levels in stack ";
     adoptReadStack("geodetic_height_Snow", p[kSnowHgeo], n, wrong);

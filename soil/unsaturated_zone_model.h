@@ -201,6 +201,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // late set-up (missing file 64, missing section or different configuration 71).
   virtual void writeStorageContent(bool append);
   virtual void readStorageContent();
+  // The switch the [unsatzon_model] section of the storage content file to
+  // be read stores on the line ending in `label` ("(layered snow)"): 0 or
+  // 1, -1 when the file or the line is missing (an older layout).
+  int storedSwitch(const std::string& label) const;
   // Appends the buffered rows of a control-cell table to its file, values
   // `firstIndex`..`lastIndex` of every row (0: up to the last soil layer),
   // and empties the buffer; a file that cannot be opened is code 65.
@@ -341,6 +345,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   bool surfaceRoutingActive = false;
   bool siltingUpStoresSurface = false;
   int groundwaterFlowActive = 0;  // 1 when groundwater flow is on (set by the run set-up)
+  // Whether the run that wrote the storage content file had groundwater
+  // flow (1) or not (0); -1 when the file does not say (an older layout).
+  int storedGroundwaterFlow = -1;
   // An external model's groundwater table has been taken over (stays set).
   bool externalGroundwaterCoupled = false;
   bool dumpMode = false;
@@ -530,9 +537,22 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // stacks, the table's layer and water content (unsaturated_zone_start_checks.cpp).
   void checkReadStartState(bool columnRead);
   void limitMeasuredTable(SoilGrid& distance);
+  // Water contents read above the soil table's saturated one start at it,
+  // with one WARNING of the cells and the water removed.
+  void limitStoredWaterContent();
   // The exchange with the aquifer read with the column, in the units of the
   // configuration at hand (called once groundwater flow is known).
   void checkReadBaseflow();
+  // The baseflow grid read with the column: checked when the state was
+  // written with groundwater flow on or off as in this run (or the file does
+  // not say), else started from its computed start with a WARNING.
+  void startReadBaseflow();
+  // Whether a sub-model whose stacks belong to the soil's state ("(layered
+  // snow)", "(heat transfer)": its line in the storage content file) reads
+  // them, `firstFile` the first; false, with a WARNING, when the state was
+  // written without it; code 21 when an older state lacks `firstFile`.
+  bool readsSwitchedState(const std::string& label, const std::string& firstFile,
+                          const char* section, const char* what, const char* computedStart) const;
   void computeHeatTransferStart();
   void computeDerivedGrids();
   void fillGlacierRecords();

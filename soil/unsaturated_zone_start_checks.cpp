@@ -5,11 +5,13 @@
 // the next end state.
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "core/diagnostics_stream.h"
+#include "core/parallel_rows.h"
 #include "core/physical_constants.h"
 #include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
@@ -18,6 +20,8 @@ namespace {
 
 // Failure code of a start-state value outside its range.
 constexpr int kStartStateError = 22;
+// Failure code of a start-state file that cannot be opened.
+constexpr int kStateFileMissing = 21;
 // The retention tables end at this suction [m]: no layer of a column in
 // equilibrium with its water content lies further below its hydraulic head.
 constexpr double kLargestSuction = 150.0;
@@ -80,6 +84,7 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   }
   if (!columnRead) return;
 
+  limitStoredWaterContent();
   const SoilGrid& theta = *ownGrid("theta");
   requireValue(diagnostics, kStartStateError, theta.levels(), shape, 0, n, state(theta),
                  [&](int r, int c, int l) { return thetaRange(r, c, l, l); });
@@ -110,6 +115,67 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   const SoilGrid& thetaAtTable = *ownGrid("Theta_in_GWLEVEL");
   requireValue(diagnostics, kStartStateError, thetaAtTable.data(), shape, state(thetaAtTable),
                  [&](int r, int c) { return thetaRange(r, c, 0, n); });
+}
+
+// A state spun up with a larger saturated water content than the soil table
+// now gives (a calibration run that lowers it) holds water contents above
+// the new one: each is limited to it, the water content at the table to the
+// column's largest. One WARNING says in how many cells and how much water
+// that removed [mm over the basin]. A water content beyond the round-off of
+// the balance is limited only up to 1 m3/m3, the most a soil can hold; a
+// larger one is no water content (a unit error) and stops at the check.
+void unsatzonmodellklasse::limitStoredWaterContent() {
+  const int n = maxSoilLayers;
+  const StackMatrix theta = ownGrid("theta")->levels();
+  const GridMatrix thetaAtTable = ownGrid("Theta_in_GWLEVEL")->data();
+  const auto limited = [](double& value, double saturated) {
+    if (!(value > saturated + kWaterContentRoundOff) || value > 1.0) return false;
+    const double excess = value - saturated;  // [m3/m3]
+    value = saturated;
+    return excess > 0.0;
+  };
+  struct Removed {
+    long cells = 0;
+    double water = 0.0;   // [mm x cell weight]
+    double weight = 0.0;  // cells of the basin, by weight
+  };
+  const Removed removed = accumulateInRowOrder(
+      firstRow, lastRow, Removed{},
+      [&](int r, Removed& sum) {
+        for (int c = 1; c <= ncols; ++c) {
+          if (!isActiveCell(r, c)) continue;
+          const SoilTypeRecord& soil = soilOf(r, c);
+          const double area = cellAreaWeight(r, c);
+          sum.weight += area;
+          bool cell = false;
+          double highest = 0.0;  // [m3/m3] the column's largest saturated water content
+          for (int l = 0; l <= n; ++l) {
+            const double saturated = layerValue(soil.theta_sat, l);
+            highest = std::max(highest, saturated);
+            const double before = theta[r][c][l];
+            if (!limited(theta[r][c][l], saturated)) continue;
+            cell = true;
+            if (l >= 1) {
+              sum.water += (before - saturated) * layerValue(soil.thickness, l) * kMmPerM * area;
+            }
+          }
+          if (limited(thetaAtTable[r][c], highest)) cell = true;
+          if (cell) ++sum.cells;
+        }
+      },
+      [](Removed& total, const Removed& sum) {
+        total.cells += sum.cells;
+        total.water += sum.water;
+        total.weight += sum.weight;
+      });
+  if (removed.cells == 0) return;
+  const double basinWater = removed.weight > 0.0 ? removed.water / removed.weight : 0.0;  // [mm]
+  const SoilGrid& grid = *ownGrid("theta");
+  writeEntry(diagnostics, "WARNING: start state ", grid.output.fileName, " (", grid.internalName,
+             "): the water content of ", removed.cells,
+             " cells of the model area lies above the saturated water content of the soil "
+             "table; there it starts at it, which removed ",
+             numberText(basinWater), " mm of water over the basin");
 }
 
 // The exchange with the aquifer below the column, checked once it is known
@@ -147,6 +213,65 @@ void unsatzonmodellklasse::checkReadBaseflow() {
         return range::between(-most, most).in(
             "mm per step (without groundwater flow: the pore volume of the column, either way)");
       });
+}
+
+// The baseflow grid of a state written with groundwater flow holds the
+// aquifer's exchange rate [m/s], one written without it the column's
+// baseflow [mm per step]: neither means anything to the other configuration
+// (a sensitivity run switching groundwater flow), so the grid starts as a
+// computed start would, 0 with groundwater flow and from the groundwater
+// table without it (computeInitialRunoff), and a WARNING says so.
+void unsatzonmodellklasse::startReadBaseflow() {
+  const SoilGrid* baseflow = findOwnGrid("baseflow");
+  if (baseflow == nullptr) return;
+  const int running = groundwaterFlowActive != 0 ? 1 : 0;
+  if (storedGroundwaterFlow < 0 || storedGroundwaterFlow == running) {
+    checkReadBaseflow();
+    return;
+  }
+  const GridMatrix grid = baseflow->data();
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if (isActiveCell(r, c)) grid[r][c] = 0.0;
+    }
+  }
+  writeEntry(diagnostics, "WARNING: ", baseflow->output.fileName, " (", baseflow->internalName,
+             ") was written ", running != 0 ? "without" : "with",
+             " groundwater flow ([groundwater_flow]), as ", storageContentPath(true),
+             " says; this run has it ", running != 0 ? "on" : "off", ": the ",
+             running != 0 ? "exchange with the aquifer starts from 0"
+                          : "baseflow starts from the groundwater table",
+             " as at a computed start");
+}
+
+// A soil state read back from a run without a sub-model that keeps its
+// state in stacks of the soil's start state (the layered snow, the soil
+// temperatures of heat transfer) holds no such stacks. When its storage
+// content file says so, the sub-model starts as at a computed start with a
+// WARNING; when the first stack is missing otherwise, the run stops naming
+// it and the flag that starts the soil and the sub-model afresh.
+bool unsatzonmodellklasse::readsSwitchedState(const std::string& label,
+                                              const std::string& firstFile,
+                                              const char* section, const char* what,
+                                              const char* computedStart) const {
+  if (readInitialStates != 1 && readInitialStates != 3) return false;
+  const int stored = readInitialStates == 1 ? storedSwitch(label) : -1;
+  if (stored == 0) {
+    writeEntry(diagnostics, "WARNING: ", storageContentPath(true), " was written by a run without ",
+               section, ": this run starts its ", what, " from the computed start (",
+               computedStart, "), not from ", firstFile, " and the other stacks of its state");
+    return false;
+  }
+  std::string path = firstFile;
+  prefixDirectory(initialStateDirectory, path);
+  if (stored < 0 && !std::filesystem::exists(path)) {
+    throwFatal(diagnostics, kStateFileMissing, "FATAL: error opening ", path,
+               ": the soil's start state (read flag ", readInitialStates,
+               " of [unsatzon_model]) holds no ", what, "; a state written without ", section,
+               " belongs to another configuration: read flag 0 of [unsatzon_model] starts the "
+               "soil and its ", what, " afresh");
+  }
+  return true;
 }
 
 // A measured table below the soil column (read flag 2) starts at the

@@ -14,6 +14,7 @@
 #include "core/run_files.h"
 #include "core/file_handle.h"
 #include "core/storage_content.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
 
@@ -89,6 +90,16 @@ void unsatzonmodellklasse::writeStorageContent(bool append) {
       std::fprintf(f, "(QIi[%d][%d])\n", i, j);
     }
   }
+  // Whether the run had groundwater flow, layered snow and heat transfer:
+  // what the column's baseflow grid holds depends on the first, whether the
+  // stacks of the layered snow and of the soil temperatures were written on
+  // the others; a continued run that switches one starts what it cannot
+  // read afresh.
+  std::fprintf(f, "%d (groundwater flow)\n", groundwaterFlowActive != 0 ? 1 : 0);
+  // The layered snow keeps its state in stacks of its own that a run
+  // without it does not write.
+  std::fprintf(f, "%d (layered snow)\n", layeredSnowMethod > 0 ? 1 : 0);
+  std::fprintf(f, "%d (heat transfer)\n", heatTransferFlag > 0 ? 1 : 0);
   std::fputs("\n", f);
   storage_content::closeSection(diagnostics, file, path, "[unsatzon_model]");
 }
@@ -175,5 +186,42 @@ void unsatzonmodellklasse::readStorageContent() {
       requireValue(diagnostics, storage_content::kSectionMismatch, runoff.QIi[i][j],
                      storage_content::storedFlowRange(i), in.place() + ", " + inter);
     }
+  }
+  // Files of the older layout do not say which sub-models their run had.
+  storedGroundwaterFlow = -1;
+  std::vector<double> on;
+  if (in.nextIf(1, "(groundwater flow)", on)) {
+    if (on[0] != 0.0 && on[0] != 1.0) {
+      in.fail("the groundwater flow of the writing run must be 0 (off) or 1 (on)");
+    }
+    storedGroundwaterFlow = static_cast<int>(on[0]);
+  }
+  for (const char* label : {"(layered snow)", "(heat transfer)"}) {
+    if (in.nextIf(1, label, on) && on[0] != 0.0 && on[0] != 1.0) {
+      in.fail(std::string("the switch ") + label + " of the writing run must be 0 (off) or 1 (on)");
+    }
+  }
+}
+
+int unsatzonmodellklasse::storedSwitch(const std::string& label) const {
+  FileHandle file = openFile(storageContentPath(true), "rt");
+  if (!file) return -1;
+  std::string line;
+  bool inSection = false;
+  for (;;) {
+    line.clear();
+    int ch = 0;
+    while ((ch = std::fgetc(file.get())) != EOF && ch != '\n') line += static_cast<char>(ch);
+    if (ch == EOF && line.empty()) return -1;
+    const std::string text = trimBlanks(line);
+    if (!text.empty() && text.front() == '[') inSection = text == "[unsatzon_model]";
+    if (!inSection || text.size() <= label.size() ||
+        text.compare(text.size() - label.size(), label.size(), label) != 0) {
+      continue;
+    }
+    const std::string value = trimBlanks(text.substr(0, text.size() - label.size()));
+    if (value == "0") return 0;
+    if (value == "1") return 1;
+    return -1;
   }
 }

@@ -116,15 +116,43 @@ TEST_F(RoutingStateTest, RiverFlowRecordsGoToTheStateAndBack) {
   }
   EXPECT_EQ(run(*second, 30, 40), run(*first, 30, 40));
 
-  // A state with records read without them, and one without records read
-  // with them, do not fit.
+  // A state with records read without them (groundwater flow switched off)
+  // passes over their lines and routes what the run with them routes; one
+  // without records read with them keeps the records its link computed.
   auto without = started(network(false), 30);
-  EXPECT_EQ(thrownCode([&] { without->readStorageContent("state.txt", 1); }), 71);
+  EXPECT_EQ(thrownCode([&] { without->readStorageContent("state.txt", 1); }), -1);
+  auto linked = started(network(false), 30);
+  std::vector<RiverFlowRecord> again(4);
+  linked->linkRiverFlowRecords(again.data());
+  linked->readStorageContent("state.txt", 1);
+  EXPECT_EQ(run(*without, 30, 40), run(*linked, 30, 40));
   writeStateAfter(network(false), 30);
+  EXPECT_FALSE(contains(file("state.txt"), "riverflow_table"));
   auto with = started(network(false), 30);
   std::vector<RiverFlowRecord> more(4);
   with->linkRiverFlowRecords(more.data());
-  EXPECT_EQ(thrownCode([&] { with->readStorageContent("state.txt", 1); }), 71);
+  const std::vector<RiverFlowRecord> computed = more;
+  EXPECT_EQ(thrownCode([&] { with->readStorageContent("state.txt", 1); }), -1);
+  for (int p : {1, 2}) {
+    const auto at = static_cast<std::size_t>(p);
+    EXPECT_EQ(more[at].flow_mm[0], computed[at].flow_mm[0]) << p;
+    EXPECT_EQ(more[at].flowm3s, computed[at].flowm3s) << p;
+    EXPECT_EQ(more[at].speed, computed[at].speed) << p;
+  }
+  // A record's flow line without its discharge line is no record: it stops
+  // the run with records and without them.
+  std::string cut = text;
+  const std::size_t speed = cut.find("(riverflow_table[1].flowm3s/speed");
+  ASSERT_NE(speed, std::string::npos);
+  const std::size_t start = cut.rfind('\n', speed) + 1;
+  cut.erase(start, cut.find('\n', speed) + 1 - start);
+  halvo_test::writeTextFile(dir.file("state.txt"), cut);
+  auto withoutRecords = started(network(false), 30);
+  EXPECT_EQ(thrownCode([&] { withoutRecords->readStorageContent("state.txt", 1); }), 71);
+  auto withRecords = started(network(false), 30);
+  std::vector<RiverFlowRecord> records(4);
+  withRecords->linkRiverFlowRecords(records.data());
+  EXPECT_EQ(thrownCode([&] { withRecords->readStorageContent("state.txt", 1); }), 71);
 }
 
 TEST_F(RoutingStateTest, SixDigitFileWithoutBalancesIsReadAsBefore) {
