@@ -8,7 +8,9 @@
 //
 // The split days differ in what a step carries to the next: a wet day in
 // mid-February in deep snow on frozen soil, a wet day in mid-June when the
-// arable land is irrigated and the surface saturates, and a dry month's end.
+// arable land is irrigated, a month's end during irrigation, and a wet
+// December day on a saturated surface between the leaf-out's reset and the
+// next leaf-out.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,10 @@ struct SplitWindow {
 const SplitWindow kSplitWindows[] = {
     {"wet mid-February day in deep snow on frozen soil", {1, 2}, {15, 2}, {16, 2}, {28, 2}},
     {"wet mid-June day of irrigation", {1, 6}, {16, 6}, {17, 6}, {30, 6}},
-    {"dry end of October", {15, 10}, {31, 10}, {1, 11}, {15, 11}},
+    {"end of July: irrigated, the surface saturated on some cells",
+     {15, 7}, {31, 7}, {1, 8}, {15, 8}},
+    {"wet 2 December: the surface saturated, the leaf-out reset",
+     {15, 11}, {2, 12}, {3, 12}, {16, 12}},
 };
 
 struct SplitProgram {
@@ -139,8 +144,8 @@ class ExampleSplitDates : public ::testing::Test {
       }
       ++grids;
       if (text != readTextFile(expected.string())) {
-        const auto differences =
-            halvo_test::compareOutputFile(expected, entry.path(), halvo_test::ReferenceTolerance{0.0});
+        const auto differences = halvo_test::compareOutputFile(
+            expected, entry.path(), halvo_test::ReferenceTolerance{0.0});
         ADD_FAILURE() << name << " differs from the one run's: "
                       << (differences.empty() ? std::string("(in its text)") : differences.front());
       }

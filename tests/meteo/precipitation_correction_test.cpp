@@ -132,8 +132,10 @@ TEST(PrecipitationCorrection, GaugesThatReadTheSameAreCorrectedByTheirOwnWeather
     std::pair<double, double> expected;           // 10 mm at both
   };
   const Case cases[] = {
-      {"rain by 3 and 9.2 m/s", {5, 8}, {3, 9.2}, {10 * (1.05 + 0.015 * 3), 10 * (1.05 + 0.015 * 9.2)}},
-      {"rain below, snow at -1 degree above", {2, -1}, {9.2, 4}, {10 * (1.05 + 0.015 * 9.2), 10 * (1.2 + 0.08 * 4)}},
+      {"rain by 3 and 9.2 m/s", {5, 8}, {3, 9.2},
+       {10 * (1.05 + 0.015 * 3), 10 * (1.05 + 0.015 * 9.2)}},
+      {"rain below, snow at -1 degree above", {2, -1}, {9.2, 4},
+       {10 * (1.05 + 0.015 * 9.2), 10 * (1.2 + 0.08 * 4)}},
   };
   for (const Case& c : cases) {
     CorrectionRun run(
