@@ -162,6 +162,7 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
     if (g.dynamicPhenology) {
       layer.forcingSum = getOrCreateState(layerName("SumOfForcingUnits", k));
       layer.stageStart = getOrCreateState(layerName("Pheno_start", k));
+      layer.stageStartStored = readFromFile(layerName("Pheno_start", k));
       layer.chillingSum = getOrCreateState(layerName("SumOfChillingUnits", k));
       layer.requiredForcing = getOrCreateState(layerName("FStar_ForcingThreshold", k));
     }

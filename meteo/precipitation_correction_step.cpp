@@ -68,6 +68,8 @@ void precicorrclass::correctStationData() {
       value *= noTemperature != 0 ? correction.rainFactor(stationWind[i])
                                   : correction.factor(stationTemperature[i], stationWind[i]);
     }
+    // Gauges that read the same may differ once corrected.
+    markEqualValues(*stations, p->section.nodataValue);
   }
   if (refitsRegression(precipitationMethod)) refitRegression();
 }

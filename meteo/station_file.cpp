@@ -69,9 +69,30 @@ void MeteoInput::readRecordValues(WordCursor& words, const StationTable& table,
   }
 }
 
+void markEqualValues(StationTable& table, double nodataValue) {
+  bool anyValid = false;
+  double lowest = 0.0;
+  double highest = 0.0;
+  for (int s = 1; s <= table.count; ++s) {
+    const double v = table.value[static_cast<std::size_t>(s)];
+    if (v < -nodataValue) continue;
+    if (!anyValid) {
+      lowest = highest = v;
+      anyValid = true;
+    } else {
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+    }
+  }
+  table.allEqual = !anyValid || lowest == highest;
+}
+
+// The start record and every later one are marked alike, so that a run
+// that starts on a day computes it as a run that reaches it does.
 void MeteoInput::takeRecordValues(StationTable& table) {
   countMissingValues(table);
   screenTakenValues(table);
+  markEqualValues(table, nodataValue_);
 }
 
 void MeteoInput::countMissingValues(StationTable& table) {
@@ -198,7 +219,6 @@ void MeteoInput::findStartInStationFile(StationTable& table) {
     throwFatal(diagnostics_, 51, "FATAL: \nfile ", table.fileName, " dosnt contain date ",
                meteo_text::dayMonthYear(startDate_), ", hour ", startDate_.hour, "(feof)!");
   }
-  table.allEqual = false;
   takeRecordValues(table);
   writeEntry(diagnostics_, entry);
   if (!reader.close()) throwFatal(diagnostics_, 50, "FATAL: error closing ", table.fileName);
@@ -276,20 +296,5 @@ void MeteoInput::nextStationRecord(int file) {
 
   std::copy(record.values.begin() + 1, record.values.end(), table.value.begin() + 1);
   takeRecordValues(table);
-  bool anyValid = false;
-  double lowest = 0.0;
-  double highest = 0.0;
-  for (int s = 1; s <= table.count; ++s) {
-    const double v = table.value[static_cast<std::size_t>(s)];
-    if (v < -nodataValue_) continue;
-    if (!anyValid) {
-      lowest = highest = v;
-      anyValid = true;
-    } else {
-      lowest = std::min(lowest, v);
-      highest = std::max(highest, v);
-    }
-  }
-  table.allEqual = !anyValid || lowest == highest;
   ++table.position;
 }

@@ -87,6 +87,11 @@ struct StationTable {
   std::int64_t startLine = 0;         // line number of the start record
 };
 
+// Sets `allEqual` from the values the table holds now: true when every
+// valid value is the same or none is valid. Whatever changes the values of
+// a taken record (screening, the gauge-catch correction) marks them anew.
+void markEqualValues(StationTable& table, double nodataValue);
+
 // One record of a regression file: the elevation regression in three bands
 // (below lowerElevation, between, above upperElevation) and an optional
 // linear trend in x and y that takes the place of intercept1.

@@ -88,7 +88,10 @@ void MeteoInput::takeStationValuesAs(const StationValueRule& rule) {
   rule_ = rule;
   judgeStationUnits();
   // The record taken at the set-up: its marked values are counted already.
-  for (StationTable& table : stationTables) screenTakenValues(table);
+  for (StationTable& table : stationTables) {
+    screenTakenValues(table);
+    markEqualValues(table, nodataValue_);
+  }
 }
 
 void MeteoInput::screenTakenValues(StationTable& table) {

@@ -608,6 +608,7 @@ def read_standard_grids(control, names, has):
 # zone's store (the standard grid soil_storage), the snow cover, the
 # canopy's water (read flags 1; halvovcz names its snow and canopy grids
 # apart from halvovzo's, whose start state lies in the same folder), the
+# infiltration's marker of a surface saturated in the last step, the
 # forest's leaf-out, the root depth and the root zone's plant-available
 # water (standard grids).
 TOPMODEL_STORED_STANDARD_GRIDS = ["soil_storage.asc", "SumOfForcingUnits1_topmodel.asc",
@@ -617,7 +618,7 @@ TOPMODEL_START_STATE = [
     "sd.asc", "suz.asc", "sif.asc", "sbia.asc", "nfkia.asc", "ssp.asc",
     "snow_storage_topmodel.asc", "snow_solid_topmodel.asc", "snow_liquid_topmodel.asc",
     "snow_days_topmodel.asc", "snow_age_topmodel.asc", "is_topmodel.asc", "is_topmodel_Layer_1.asc",
-    "storage_content.txt",
+    "storage_content.txt", "saturated.asc",
 ] + TOPMODEL_STORED_STANDARD_GRIDS
 TOPMODEL_READ_FLAG = "start state: read the state grids and storage_content.txt (scripts/make-example.py --start-state)"
 

@@ -50,6 +50,11 @@ struct VegetationLayer {
   // with (otherwise the store of plant-available water would change with
   // the root depth without moving any water).
   bool rootDepthStored = false;
+  // The stage start was read from a file as the state a continued run
+  // starts from: a cell whose stage has not started since the reset (-1)
+  // keeps waiting for its forcing, as it would in the run that wrote it,
+  // instead of taking the entry's start day.
+  bool stageStartStored = false;
 };
 
 struct VegetationGrids {

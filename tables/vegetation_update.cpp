@@ -121,7 +121,9 @@ void setStartValues(VegetationGrids& g, DiagnosticsStream* diag, int bandFirstRo
           if (found == nullptr || !found->isStageDriven()) continue;
           LanduseRecord& e = g.table[found - g.table];
           if (layer.forcingSum[r][c] < 0) layer.forcingSum[r][c] = 0.0;
-          if (layer.stageStart[r][c] < 0) layer.stageStart[r][c] = e.TStart;
+          if (layer.stageStart[r][c] < 0 && !layer.stageStartStored) {
+            layer.stageStart[r][c] = e.TStart;
+          }
           if (layer.chillingSum[r][c] < 0) {
             layer.chillingSum[r][c] = 0.0;
           } else {

@@ -128,6 +128,16 @@ void infiltrationsmodellklasse::registerInfiltrationGrids() {
         if (zoneGrid != nullptr && zoneGrid[r][c] != nodata) grid->data[r][c] = 0.0;
       }
     }
+    // The marker is the state a step starts from (a surface saturated in
+    // the step before takes no time to saturate again): where it is written
+    // under its name, it is read back with the soil's start state.
+    if (grid == &saturationMarker && storageReadControl == 1 &&
+        splitGridWriteCode(grid->writeCode).writeMode != write_mode::kNone) {
+      readCheckedStateGrid(
+          grid->fileName, grid->data, "infiltration_saturation",
+          [this](int r, int c) { return isValidCell(r, c); },
+          [](int, int) { return range::between(0.0, 1.0).in("(1: saturated in the step before)"); });
+    }
     grid->index = index;
     registerGrid(index, grid->fileName, grid->data, nullptr, 1,
                  grid == &excess ? "infiltration_excess" : "infiltration_saturation",

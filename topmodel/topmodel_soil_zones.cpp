@@ -226,8 +226,13 @@ void bodenmodellklasse::initialSubbasinState() {
     QB[s] = baseflowAtDeficit(baseflowAtSaturation[s], meanSaturationDeficit[s], parameters[s].m);
   }
   for (auto& record : interflowSums) record.count = record.sum = record.weight = 0.0;
+  // A computed start spreads the subbasin's mean deficit over its cells by
+  // their topographic index. A read start state keeps the cells' deficits
+  // the last step left: the infiltration of the first step takes them, as
+  // it does in a run that goes on through that step.
+  const bool keepCellDeficits = storageReadControl == 1;
   forValidCells([&](int r, int c, std::size_t s) {
-    SD.data[r][c] = meanSaturationDeficit[s] - topographicFactor[r][c];
+    if (!keepCellDeficits) SD.data[r][c] = meanSaturationDeficit[s] - topographicFactor[r][c];
     interflowSums[s].sum += (1.0 - parameters[s].kQI) * SIF.data[r][c];
     interflowSums[s].count += cellWeight(r, c);
     interflowSums[s].weight += cellWeight(r, c);

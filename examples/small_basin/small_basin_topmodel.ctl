@@ -504,7 +504,7 @@ infex.asc       name of the infiltration excess grid [mm]
 10              its write code: the sum over the run
 infex.sta 4001  statistics file and code of the infiltration excess
 saturated.asc   name of the saturation marker grid
-0               its write code
+3               its write code: at the end of the run (read back with the soil's state)
 0.2             share of the excess that seeps through macropores [-]
 
 # The river network: subbasins 1 (west) and 2 (east) drain through their

@@ -79,9 +79,13 @@ class CorrectionRun {
     const StationTable& t = input("precipitation").input()->stationTables.front();
     return {t.value[1], t.value[2]};
   }
-  // Interpolates every input for the first day.
-  void interpolateAll() {
-    for (std::size_t i = 1; i < inputs.size(); ++i) inputs[i]->interpolate(24, 1, 1, 2000);
+  // Interpolates every input for `day` (the record each input holds).
+  void interpolateAll(int day = 1) {
+    for (std::size_t i = 1; i < inputs.size(); ++i) inputs[i]->interpolate(24, day, 1, 2000);
+  }
+  // Every input takes its next record.
+  void advanceAll() {
+    for (std::size_t i = 1; i < inputs.size(); ++i) inputs[i]->advanceRecord();
   }
 
   InterpolatorBasin basin;
@@ -114,6 +118,40 @@ TEST(PrecipitationCorrection, StationValuesGetTheRainOrSnowFactorOfTheirWind) {
     const auto p = run.correctedStations();
     EXPECT_NEAR(p.first, c.expected.first, 1e-9);
     EXPECT_NEAR(p.second, c.expected.second, 1e-9);
+  }
+}
+
+// Gauges that read the same are corrected each by the temperature and wind
+// at its own place, on the first day of a run and on every later one, and
+// each gauge's corrected value reaches the cells nearest to it: A's cells
+// (row 1, column 1) and B's (row 3, column 4).
+TEST(PrecipitationCorrection, GaugesThatReadTheSameAreCorrectedByTheirOwnWeatherOnEveryDay) {
+  struct Case {
+    const char* name;
+    std::pair<double, double> temperature, wind;  // stations A, B
+    std::pair<double, double> expected;           // 10 mm at both
+  };
+  const Case cases[] = {
+      {"rain by 3 and 9.2 m/s", {5, 8}, {3, 9.2},
+       {10 * (1.05 + 0.015 * 3), 10 * (1.05 + 0.015 * 9.2)}},
+      {"rain below, snow at -1 degree above", {2, -1}, {9.2, 4},
+       {10 * (1.05 + 0.015 * 9.2), 10 * (1.2 + 0.08 * 4)}},
+  };
+  for (const Case& c : cases) {
+    CorrectionRun run(
+        {{"precipitation", {10, 10}}, {"temperature", c.temperature}, {"wind_speed", c.wind}}, kOn);
+    ASSERT_EQ(run.error, 0) << run.basin.diagnostics.text();
+    for (int day = 1; day <= 2; ++day) {
+      SCOPED_TRACE(std::string(c.name) + ", day " + std::to_string(day));
+      if (day > 1) run.advanceAll();
+      const auto p = run.correctedStations();
+      EXPECT_NEAR(p.first, c.expected.first, 1e-9);
+      EXPECT_NEAR(p.second, c.expected.second, 1e-9);
+      run.interpolateAll(day);
+      const auto grid = InterpolatorBasin::values(run.input("precipitation").resultGrid());
+      EXPECT_NEAR(grid[0][0], c.expected.first, 1e-9);
+      EXPECT_NEAR(grid[2][3], c.expected.second, 1e-9);
+    }
   }
 }
 

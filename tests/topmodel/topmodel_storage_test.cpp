@@ -109,8 +109,12 @@ TEST(TopmodelStorage, ARunOfTheSameSetUpTakesOverTheStateGridsAndTheDirectFlowIn
       // Only the subbasin means of the deficit grid count.
       EXPECT_DOUBLE_EQ(restarted->meanSaturationDeficit[1], 30.0);
       EXPECT_DOUBLE_EQ(restarted->meanSaturationDeficit[2], 5.0);
-      EXPECT_NEAR(restarted->SD.data[1][1], 30.0 + 40.0, 1e-12);  // index 6: offset -40 mm
     }
+    // The cells keep the deficits they were stored with, which the first
+    // step's infiltration takes: not their subbasin's mean spread by index
+    // (cell 1, 1 of index 6 would take 30 + 40 mm).
+    EXPECT_EQ(restarted->SD.data[1][1], 10.0);
+    EXPECT_EQ(restarted->SD.data[3][4], 40.0);
     EXPECT_GT(restarted->flowTimeZones[1][2].sx, 0.0);
     if (c.storesTakenOver) {
       EXPECT_NE(restarted->QBB[1], restarted->parameters[1].QBBini);
