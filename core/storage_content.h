@@ -128,6 +128,11 @@ class SectionLines {
   // line does not end in `label`, the file stays where it was and the
   // result is false.
   bool nextIf(std::size_t count, const std::string& label, std::vector<double>& values);
+  // As next for a line whose label names an item: it begins with
+  // `labelStart`, ends with `labelEnd` and holds the item's name (a word)
+  // between them, which `name` receives.
+  std::vector<double> nextNamed(std::size_t count, const std::string& labelStart,
+                                const std::string& labelEnd, std::string& name);
   // "storage content file <path>, section <section>, line <n>" of the line
   // read last, for messages about its values.
   std::string place() const;
