@@ -32,7 +32,11 @@
 //                            baseflow store "(QBB[i])" and mean saturation
 //                            deficit "(SDmean[i])"; without them QBB starts
 //                            from QBBini and the deficit from the cells;
-//     [unsatzon_model], [SurfaceRoutingModel], [snow_model]  as read.
+//     [unsatzon_model], [SurfaceRoutingModel], [snow_model]  as read;
+//     [period_sums]          the sums of a year, month or day under way,
+//                            appended last by the application
+//                            (core/period_sums.h); a file without it starts
+//                            those periods afresh.
 // - Writing. The first section of a run creates the file (the routing
 //   model's; with routing off the soil model's), the other sections are
 //   appended in the order of the end of the run. A section that cannot be
