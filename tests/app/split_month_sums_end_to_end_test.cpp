@@ -119,6 +119,9 @@ TEST_P(SplitMonthSums, TheContinuedRunWritesTheMonthAsTheOneRun) {
   for (const std::string& name : names) {
     ASSERT_TRUE(fs::exists(afresh / p.output / name)) << name;
   }
+  EXPECT_FALSE(halvo_test::compareOutputFile(one / p.output / "etp_200308.sum",
+                                             afresh / p.output / "etp_200308.sum")
+                   .empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
