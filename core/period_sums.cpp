@@ -19,6 +19,14 @@ constexpr const char* kCountLabel = "(grids with sums under way)";
 constexpr const char* kGridLabelStart = "(sum kind, steps, first and last row and last column of ";
 constexpr const char* kGridLabelEnd = ")";
 
+// Counts, rows and dates above this are no numbers a run writes.
+constexpr double kLargestWhole = 1.0e9;
+
+// A whole number from `lowest` to `highest`.
+bool whole(double value, double lowest, double highest) {
+  return value >= lowest && value <= highest && value == std::floor(value);
+}
+
 bool periodic(Period period) {
   return period == Period::year || period == Period::month || period == Period::day;
 }
@@ -134,28 +142,33 @@ void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::
     storage_content::SectionLines in(diagnostics, file.get(), path, kSection);
     if (in.find(kSection)) {
       const std::vector<double> last = in.next(4, kLastStepLabel);
+      if (!whole(last[0], 0.0, kLargestWhole) || !whole(last[1], 1.0, 12.0) ||
+          !whole(last[2], 1.0, 31.0) || !whole(last[3], 0.0, 24.0)) {
+        in.fail("expected is a date: a year, a month 1 to 12, a day 1 to 31 and an hour 0 to 24");
+      }
       const ModelDate lastStep{static_cast<std::int64_t>(last[3]),
                                static_cast<std::int64_t>(last[2]),
                                static_cast<std::int64_t>(last[1]),
                                static_cast<std::int64_t>(last[0])};
       const double count = in.next(1, kCountLabel)[0];
-      if (count < 0.0 || count != std::floor(count)) {
-        in.fail("the number of grids is no count (a whole number from 0)");
+      if (!whole(count, 0.0, MAX_GRIDS)) {
+        in.fail("the number of grids is no count (a whole number from 0 to " +
+                std::to_string(MAX_GRIDS) + ")");
       }
       for (int g = 0; g < static_cast<int>(count); ++g) {
         std::string name;
         const std::vector<double> head = in.nextNamed(5, kGridLabelStart, kGridLabelEnd, name);
+        if (!whole(head[0], 1.0, 8.0) || !periodic(periodOf(static_cast<int>(head[0]))) ||
+            !whole(head[1], 1.0, kLargestWhole) || !whole(head[2], 0.0, kLargestWhole) ||
+            !whole(head[3], head[2], kLargestWhole) || !whole(head[4], 1.0, kLargestWhole)) {
+          in.fail("expected are a sum kind of a year, a month or a day (2, 3, 4, 6, 7 or 8), a "
+                  "count of steps from 1, the first and the last row and the last column");
+        }
         const auto sumKind = static_cast<int>(head[0]);
         const double steps = head[1];
         const auto firstRow = static_cast<std::int64_t>(head[2]);
         const auto lastRow = static_cast<std::int64_t>(head[3]);
         const auto lastCol = static_cast<std::int64_t>(head[4]);
-        if (!periodic(periodOf(sumKind)) || head[0] != sumKind || steps < 1.0 ||
-            steps != std::floor(steps) || head[2] != firstRow || head[3] != lastRow ||
-            head[4] != lastCol || firstRow < 0 || lastRow < firstRow || lastCol < 1) {
-          in.fail("expected are a sum kind of a year, a month or a day (2, 3, 4, 6, 7 or 8), a "
-                  "count of steps from 1 and the whole numbers of the rows and columns");
-        }
         GridRegistryEntry* entry = summingEntry(registry, name);
         const Period period = periodOf(sumKind);
         const bool fits = entry != nullptr && entry->sumKind == sumKind;

@@ -183,6 +183,8 @@ TEST_F(PeriodSums, StoredSumsThatDoNotFitTheRunAreLeftOrRefused) {
        false},
       {"another number of columns", "1 3 4 (sum", "1 3 5 (sum", 30, {24, 17, 8, 2003}, 71,
        false},
+      {"a last step in month 13", "2003 8 16 24", "2003 13 16 24", 30, {24, 17, 8, 2003}, 71,
+       false},
       {"a row whose label is cut", "(row 2)", "(row 2", 30, {24, 17, 8, 2003}, 71, false},
       {"no count of steps", "3 16 1 3 4", "3 -1 1 3 4", 30, {24, 17, 8, 2003}, 71, false},
       {"a grid of another name", "column of runoff)", "column of snow)", 30, {24, 17, 8, 2003},
