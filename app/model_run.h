@@ -249,6 +249,9 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // The storage content files the run writes at its end, where it writes
   // them (none when no module keeps one).
   virtual std::vector<std::string> storageContentFiles() const = 0;
+  // The storage content file the run reads its start state from (empty
+  // when it starts from the computed state).
+  virtual std::string storedStateFile() const = 0;
 
   // --- the run's files (model_run_files.cpp) ------------------------------------
   // Every file of the end state: the storage content files and the grids
@@ -266,12 +269,24 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   std::vector<std::string> setOlderEndStateAside();
   // The modules both programs have, for withholdEndStates.
   void withholdSharedEndStates();
+  // The sums and means of a year, a month or a day under way after the last
+  // step whose state the run holds, as the storage content file keeps them
+  // (core/period_sums.h); empty when none is or no end state is written.
+  // Taken before the modules release their grids, with the storage content
+  // files they go to.
+  std::string periodSumsSection();
+  // Appends them to those files, after every module wrote its section.
+  void appendPeriodSums(const std::string& section);
+  // Before the first step of a run that reads a start state: the sums of the
+  // period the run starts inside, from that state.
+  void restorePeriodSums();
 
  private:
   std::string runStartStamp_;     // start of the run, YYYYMMDDTHHMMSS
   bool computingState_ = false;   // a failure now leaves a state partly of the step
   bool stateComputed_ = false;    // a step's state has been computed
   ModelDate stateDate_;           // the step whose state the model holds
+  std::vector<std::string> periodSumsFiles_;  // where periodSumsSection's sums go
 };
 
 // A date as messages show it: "8.1.2003 24 h".

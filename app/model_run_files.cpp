@@ -1,6 +1,7 @@
 // What a run's outputs do to the files around it: before the first step,
 // where the outputs go and which of the run's inputs they replace; after a
-// failure in the middle of a step, the older end state set aside.
+// failure in the middle of a step, the older end state set aside; the sums
+// of a period under way, carried from a run to the run that continues it.
 
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/model_run.h"
 #include "core/diagnostics_stream.h"
 #include "core/model_object.h"
+#include "core/period_sums.h"
 #include "core/run_files.h"
 
 namespace {
@@ -93,4 +95,28 @@ std::vector<std::string> ModelRun::setOlderEndStateAside() {
     if (!error) setAside.push_back(path + " -> " + target);
   }
   return setAside;
+}
+
+std::string ModelRun::periodSumsSection() {
+  periodSumsFiles_ = storageContentFiles();
+  if (!gridRegistry || endStatesWithheld || !stateComputed_ || periodSumsFiles_.empty()) {
+    return {};
+  }
+  return period_sums::sectionText(*gridRegistry, stateDate_);
+}
+
+void ModelRun::appendPeriodSums(const std::string& section) {
+  if (section.empty()) return;
+  for (const std::string& path : periodSumsFiles_) {
+    period_sums::appendSection(diagnostics, path, section);
+  }
+}
+
+void ModelRun::restorePeriodSums() {
+  const std::string path = storedStateFile();
+  if (path.empty() || !gridRegistry) return;
+  const ModelDate firstStep{settings.startHour, settings.startDay, settings.startMonth,
+                            settings.startYear};
+  period_sums::restore(diagnostics, *gridRegistry, path, firstStep,
+                       settings.minToIntEnd / kMinutesPerHour, stepMinutes());
 }

@@ -41,6 +41,7 @@ void ModelRun::init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
   forgetInputFiles();
   try {
     buildRun(argc, argv, controlFileIndex);
+    restorePeriodSums();
     checkOutputsBeforeFirstStep();
   } catch (int) {
     // The failure itself has its FATAL entry; this one only traces its way

@@ -55,6 +55,7 @@ class ModellApplication : public ModelRun {
   void ClearMemory() override;
   void withholdEndStates() override;
   std::vector<std::string> storageContentFiles() const override;
+  std::string storedStateFile() const override;
 
   // Waits for the external model's semaphore file at `path`, looking every
   // `milliseconds`, and takes its command into commandFlag; a cancel at once

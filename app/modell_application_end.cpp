@@ -57,6 +57,9 @@ void ModellApplication::ClearMemory() {
         [&] { if (dataAssimilation) dataAssimilation->flushOutputs(); },
         [&] { if (setupObject) setupObject->flushGridStatistics(); });
     if (endStatesWithheld) withholdEndStates();
+    // The sums of periods under way, before the modules release their grids.
+    std::string periodSums;
+    attempt([&] { periodSums = periodSumsSection(); });
 
     // 2. The inputs, from the last to the first, and their names.
     for (std::size_t i = interpolators.size(); i-- > 1;) {
@@ -94,7 +97,9 @@ void ModellApplication::ClearMemory() {
       if (module != nullptr) attempt([&] { module->deleteModule(); });
     }
 
-    // 6. The run's tables and texts.
+    // 6. The sums of periods under way, behind every module's section; the
+    // run's tables and texts.
+    attempt([&] { appendPeriodSums(periodSums); });
     gridRegistry.reset();
     controlFileName.clear();
     settings.controlFilePath.clear();
@@ -144,4 +149,12 @@ std::vector<std::string> ModellApplication::storageContentFiles() const {
   std::string path = name;
   prefixDirectory(settings.defaultOutputDirectory, path);
   return {path};
+}
+
+std::string ModellApplication::storedStateFile() const {
+  if (!unsaturatedZone || unsaturatedZone->getReadStorageFlag() != 1) return {};
+  std::string path = unsaturatedZone->getStorageContentFileName();
+  if (path.empty()) return {};
+  prefixDirectory(settings.initialStateDirectory, path);
+  return path;
 }

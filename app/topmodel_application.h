@@ -30,6 +30,7 @@ class TopmodelApplication : public ModelRun {
   void ClearMemory() override;
   void withholdEndStates() override;
   std::vector<std::string> storageContentFiles() const override;
+  std::string storedStateFile() const override;
 
   // The infiltration model with the soil model it is built on (owned).
   std::unique_ptr<infiltrationsmodellklasse> infiltrationModel;

@@ -44,6 +44,9 @@ void TopmodelApplication::ClearMemory() {
         [&] { regionalSuperposition->flushStatistics(); }, [&] { specialOutput->flushAll(); },
         [&] { dataAssimilation->flushOutputs(); }, [&] { setupObject->flushGridStatistics(); });
     if (endStatesWithheld) withholdEndStates();
+    // The sums of periods under way, before the modules release their grids.
+    std::string periodSums;
+    attempt([&] { periodSums = periodSumsSection(); });
 
     // 2. The inputs, from the last to the first, and their names.
     for (std::size_t i = inputCount(); i >= 1; --i) {
@@ -67,7 +70,9 @@ void TopmodelApplication::ClearMemory() {
         specialOutput.get(),          dataAssimilation.get(),      setupObject.get()};
     for (modelobject* module : modules) attempt([&] { module->deleteModule(); });
 
-    // 5. The registries.
+    // 5. The sums of periods under way, behind every module's section; the
+    // registries.
+    attempt([&] { appendPeriodSums(periodSums); });
     gridRegistry.reset();
     writeEntry(diagnostics, "o.k.");
     writeEntry(diagnostics, "now removing modules...");
@@ -98,4 +103,13 @@ std::vector<std::string> TopmodelApplication::storageContentFiles() const {
   std::string path = *name;
   prefixDirectory(settings.defaultOutputDirectory, path);
   return {path};
+}
+
+std::string TopmodelApplication::storedStateFile() const {
+  if (!infiltrationModel || infiltrationModel->storageReadControl == 0) return {};
+  const std::string* name = infiltrationModel->getStorageContentFileName();
+  if (name == nullptr || name->empty()) return {};
+  std::string path = *name;
+  prefixDirectory(settings.initialStateDirectory, path);
+  return path;
 }

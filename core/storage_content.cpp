@@ -169,6 +169,31 @@ bool SectionLines::nextIf(std::size_t count, const std::string& label,
   return false;
 }
 
+std::vector<double> SectionLines::nextNamed(std::size_t count, const std::string& labelStart,
+                                            const std::string& labelEnd, std::string& name) {
+  const long start = std::ftell(file_);
+  const int number = number_;
+  std::string line;
+  if (readLine(line)) {
+    const std::size_t at = line.find(labelStart);
+    const bool ends = line.size() >= labelEnd.size() &&
+                      line.compare(line.size() - labelEnd.size(), labelEnd.size(), labelEnd) == 0;
+    if (at != std::string::npos && ends && at + labelStart.size() + labelEnd.size() < line.size()) {
+      const std::size_t from = at + labelStart.size();
+      const std::string word = line.substr(from, line.size() - labelEnd.size() - from);
+      if (word.find_first_of(" \t") == std::string::npos) {
+        std::fseek(file_, start, SEEK_SET);
+        number_ = number;
+        name = word;
+        return next(count, labelStart + word + labelEnd);
+      }
+    }
+  }
+  std::fseek(file_, start, SEEK_SET);
+  number_ = number;
+  return next(count, labelStart + "<name>" + labelEnd);
+}
+
 std::string SectionLines::place() const {
   return "storage content file " + path_ + ", section " + section_ + ", line " +
          std::to_string(number_);

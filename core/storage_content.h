@@ -32,7 +32,11 @@
 //                            baseflow store "(QBB[i])" and mean saturation
 //                            deficit "(SDmean[i])"; without them QBB starts
 //                            from QBBini and the deficit from the cells;
-//     [unsatzon_model], [SurfaceRoutingModel], [snow_model]  as read.
+//     [unsatzon_model], [SurfaceRoutingModel], [snow_model]  as read;
+//     [period_sums]          the sums of a year, month or day under way,
+//                            appended last by the application
+//                            (core/period_sums.h); a file without it starts
+//                            those periods afresh.
 // - Writing. The first section of a run creates the file (the routing
 //   model's; with routing off the soil model's), the other sections are
 //   appended in the order of the end of the run. A section that cannot be
@@ -128,6 +132,11 @@ class SectionLines {
   // line does not end in `label`, the file stays where it was and the
   // result is false.
   bool nextIf(std::size_t count, const std::string& label, std::vector<double>& values);
+  // As next for a line whose label names an item: it begins with
+  // `labelStart`, ends with `labelEnd` and holds the item's name (a word)
+  // between them, which `name` receives.
+  std::vector<double> nextNamed(std::size_t count, const std::string& labelStart,
+                                const std::string& labelEnd, std::string& name);
   // "storage content file <path>, section <section>, line <n>" of the line
   // read last, for messages about its values.
   std::string place() const;

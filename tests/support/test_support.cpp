@@ -118,6 +118,11 @@ void setRunEnd(std::string& control, int day, int month, int year) {
   if (year != 0) setKeyedNumber(control, "end year", year);
 }
 
+void setRunStart(std::string& control, int day, int month) {
+  setKeyedNumber(control, "start day", day);
+  setKeyedNumber(control, "start month", month);
+}
+
 std::vector<std::vector<std::string>> patternMatches(const std::string& text,
                                                      const std::string& pattern) {
   const std::regex expression(pattern);

@@ -62,6 +62,8 @@ void replaceOnce(std::string& text, const std::string& from, const std::string& 
 // date, each number in the eight columns before its key as the examples
 // write it; the test fails when a line is missing. The end hour stays.
 void setRunEnd(std::string& control, int day, int month, int year = 0);
+// As setRunEnd for the first step of the run.
+void setRunStart(std::string& control, int day, int month);
 // Every match of the regular expression `pattern` (ECMAScript grammar) in
 // `text`, in order, each as the whole match followed by its groups.
 std::vector<std::vector<std::string>> patternMatches(const std::string& text,

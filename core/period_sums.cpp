@@ -1,0 +1,228 @@
+#include "core/period_sums.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "core/diagnostics_stream.h"
+#include "core/file_handle.h"
+#include "core/physical_constants.h"
+#include "core/storage_content.h"
+
+namespace period_sums {
+
+namespace {
+
+constexpr const char* kLastStepLabel = "(last step summed: year, month, day, hour)";
+constexpr const char* kCountLabel = "(grids with sums under way)";
+constexpr const char* kGridLabelStart = "(sum kind, steps, first and last row and last column of ";
+constexpr const char* kGridLabelEnd = ")";
+
+// Counts, rows and dates above this are no numbers a run writes.
+constexpr double kLargestWhole = 1.0e9;
+
+// A whole number from `lowest` to `highest`.
+bool whole(double value, double lowest, double highest) {
+  return value >= lowest && value <= highest && value == std::floor(value);
+}
+
+bool periodic(Period period) {
+  return period == Period::year || period == Period::month || period == Period::day;
+}
+
+// Whether two steps lie in the same year, month or day.
+bool samePeriod(Period period, const ModelDate& a, const ModelDate& b) {
+  if (a.year != b.year) return false;
+  if (period == Period::year) return true;
+  if (a.month != b.month) return false;
+  return period == Period::month || a.day == b.day;
+}
+
+// Whether the step `step` is the first of its period: it begins at the
+// day's first hour, and for a month on its first day, for a year on 1 January.
+bool beginsPeriod(Period period, const ModelDate& step, double hoursToIntervalEnd,
+                  int stepMinutes) {
+  const double begin = static_cast<double>(step.hour) + std::trunc(hoursToIntervalEnd) -
+                       stepMinutes / kMinutesPerHour;  // [h] of the step's day
+  if (begin > 0.0) return false;
+  if (period == Period::day) return true;
+  if (step.day != 1) return false;
+  return period == Period::month || step.month == 1;
+}
+
+// The period as messages show it: "2003", "8.2003" or "17.8.2003".
+std::string periodText(Period period, const ModelDate& d) {
+  std::string text = std::to_string(d.year);
+  if (period == Period::year) return text;
+  text = std::to_string(d.month) + "." + text;
+  if (period == Period::month) return text;
+  return std::to_string(d.day) + "." + text;
+}
+
+void appendNumber(std::string& text, double value, const char* after) {
+  char number[40];
+  std::snprintf(number, sizeof number, storage_content::kExactNumber, value);
+  text += number;
+  text += after;
+}
+
+// The registry entry that sums the grid of this internal name; null when
+// the run has none.
+GridRegistryEntry* summingEntry(GridRegistry& registry, const std::string& name) {
+  for (int i = 1; i < MAX_GRIDS; ++i) {
+    GridRegistryEntry& entry = registry[i];
+    if (entry.inUse() && entry.internalName && *entry.internalName == name && entry.sumGrid) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Period periodOf(int sumKind) {
+  if (sumKind < 1 || sumKind > 8) return Period::none;
+  switch ((sumKind - 1) % 4) {
+    case 0:
+      return Period::run;
+    case 1:
+      return Period::year;
+    case 2:
+      return Period::month;
+    default:
+      return Period::day;
+  }
+}
+
+std::string sectionText(const GridRegistry& registry, const ModelDate& lastStep) {
+  std::vector<const GridRegistryEntry*> underWay;
+  for (int i = 1; i < MAX_GRIDS; ++i) {
+    const GridRegistryEntry& entry = registry[i];
+    if (entry.inUse() && entry.internalName && entry.sumGrid &&
+        periodic(periodOf(entry.sumKind)) && entry.stepCount > 0.0) {
+      underWay.push_back(&entry);
+    }
+  }
+  if (underWay.empty()) return {};
+  std::string text = std::string(kSection) + "\n";
+  text += std::to_string(lastStep.year) + " " + std::to_string(lastStep.month) + " " +
+          std::to_string(lastStep.day) + " " + std::to_string(lastStep.hour) + " " +
+          kLastStepLabel + "\n";
+  text += std::to_string(underWay.size()) + " " + kCountLabel + "\n";
+  for (const GridRegistryEntry* entry : underWay) {
+    const OwnedGrid& sum = entry->sumGrid;
+    text += std::to_string(entry->sumKind) + " ";
+    appendNumber(text, entry->stepCount, " ");
+    text += std::to_string(sum.firstRow()) + " " + std::to_string(sum.lastRow()) + " " +
+            std::to_string(sum.lastCol()) + " " + kGridLabelStart + *entry->internalName +
+            kGridLabelEnd + "\n";
+    for (std::int64_t r = sum.firstRow(); r <= sum.lastRow(); ++r) {
+      for (std::int64_t c = 1; c <= sum.lastCol(); ++c) appendNumber(text, sum[r][c], " ");
+      text += "(row " + std::to_string(r) + ")\n";
+    }
+  }
+  text += "\n";
+  return text;
+}
+
+void appendSection(DiagnosticsStream* diagnostics, const std::string& path,
+                   const std::string& text) {
+  if (text.empty()) return;
+  FileHandle file = storage_content::openForSection(diagnostics, path, "a", kSection);
+  std::fputs(text.c_str(), file.get());
+  storage_content::closeSection(diagnostics, file, path, kSection);
+}
+
+void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::string& path,
+             const ModelDate& firstStep, double hoursToIntervalEnd, int stepMinutes) {
+  std::vector<const GridRegistryEntry*> restored;
+  FileHandle file = openFile(path, "rt");
+  if (file) {
+    storage_content::SectionLines in(diagnostics, file.get(), path, kSection);
+    if (in.find(kSection)) {
+      const std::vector<double> last = in.next(4, kLastStepLabel);
+      if (!whole(last[0], 0.0, kLargestWhole) || !whole(last[1], 1.0, 12.0) ||
+          !whole(last[2], 1.0, 31.0) || !whole(last[3], 0.0, 24.0)) {
+        in.fail("expected is a date: a year, a month 1 to 12, a day 1 to 31 and an hour 0 to 24");
+      }
+      const ModelDate lastStep{static_cast<std::int64_t>(last[3]),
+                               static_cast<std::int64_t>(last[2]),
+                               static_cast<std::int64_t>(last[1]),
+                               static_cast<std::int64_t>(last[0])};
+      const double count = in.next(1, kCountLabel)[0];
+      if (!whole(count, 0.0, MAX_GRIDS)) {
+        in.fail("the number of grids is no count (a whole number from 0 to " +
+                std::to_string(MAX_GRIDS) + ")");
+      }
+      for (int g = 0; g < static_cast<int>(count); ++g) {
+        std::string name;
+        const std::vector<double> head = in.nextNamed(5, kGridLabelStart, kGridLabelEnd, name);
+        if (!whole(head[0], 1.0, 8.0) || !periodic(periodOf(static_cast<int>(head[0]))) ||
+            !whole(head[1], 1.0, kLargestWhole) || !whole(head[2], 0.0, kLargestWhole) ||
+            !whole(head[3], head[2], kLargestWhole) || !whole(head[4], 1.0, kLargestWhole)) {
+          in.fail("expected are a sum kind of a year, a month or a day (2, 3, 4, 6, 7 or 8), a "
+                  "count of steps from 1, the first and the last row and the last column");
+        }
+        const auto sumKind = static_cast<int>(head[0]);
+        const double steps = head[1];
+        const auto firstRow = static_cast<std::int64_t>(head[2]);
+        const auto lastRow = static_cast<std::int64_t>(head[3]);
+        const auto lastCol = static_cast<std::int64_t>(head[4]);
+        GridRegistryEntry* entry = summingEntry(registry, name);
+        const Period period = periodOf(sumKind);
+        const bool fits = entry != nullptr && entry->sumKind == sumKind;
+        if (fits && (entry->sumGrid.firstRow() != firstRow ||
+                     entry->sumGrid.lastRow() != lastRow || entry->sumGrid.lastCol() != lastCol)) {
+          in.fail("the sums of " + name + " cover rows " + std::to_string(firstRow) + " to " +
+                  std::to_string(lastRow) + " and " + std::to_string(lastCol) +
+                  " columns, this run's grid rows " +
+                  std::to_string(entry->sumGrid.firstRow()) + " to " +
+                  std::to_string(entry->sumGrid.lastRow()) + " and " +
+                  std::to_string(entry->sumGrid.lastCol()) +
+                  " columns: the file belongs to another model grid");
+        }
+        const bool carried = fits && samePeriod(period, lastStep, firstStep) &&
+                             dateKey(lastStep) < dateKey(firstStep) &&
+                             !beginsPeriod(period, firstStep, hoursToIntervalEnd, stepMinutes);
+        for (std::int64_t r = firstRow; r <= lastRow; ++r) {
+          const std::vector<double> row =
+              in.next(static_cast<std::size_t>(lastCol), "(row " + std::to_string(r) + ")");
+          if (!carried) continue;
+          for (std::int64_t c = 1; c <= lastCol; ++c) {
+            entry->sumGrid[r][c] = row[static_cast<std::size_t>(c - 1)];
+          }
+        }
+        if (carried) {
+          entry->stepCount = steps;
+          restored.push_back(entry);
+        }
+      }
+    }
+  }
+
+  // The grids that start a period in its middle with this run's steps only.
+  std::map<std::string, std::string> afresh;  // period text -> grid names
+  for (int i = 1; i < MAX_GRIDS; ++i) {
+    const GridRegistryEntry& entry = registry[i];
+    const Period period = periodOf(entry.sumKind);
+    if (!entry.inUse() || !entry.sumGrid || !periodic(period) ||
+        beginsPeriod(period, firstStep, hoursToIntervalEnd, stepMinutes)) {
+      continue;
+    }
+    bool found = false;
+    for (const GridRegistryEntry* done : restored) found = found || done == &entry;
+    if (found) continue;
+    // The grid as its sums are named (etp for etp_200308.sum).
+    const std::string file = entry.sumFileName.value_or(entry.fileName.value_or(""));
+    std::string& names = afresh[periodText(period, firstStep)];
+    names += (names.empty() ? "" : ", ") + file.substr(0, file.find('.', 1));
+  }
+  for (const auto& [when, names] : afresh) {
+    writeEntry(diagnostics, "WARNING: this run starts inside ", when, " and its start state ", path,
+               " holds no sums of that period (section ", kSection, "): the sums and means of ",
+               when, " of ", names, " hold this run's steps only");
+  }
+}
+
+}  // namespace period_sums

@@ -1,0 +1,59 @@
+#pragma once
+// The sums and means of a year, a month or a day that are under way when a
+// run ends. A run that stops inside such a period has summed part of it; a
+// run continued from its end state adds the rest, so that the period's grid
+// (etp_200308.sum) is written once, by the run that ends the period, and
+// holds the whole period as one run over both would.
+//
+// The partial sums travel in the storage content file, in a section of their
+// own appended after every other section:
+//
+//   [period_sums]
+//   2003 8 16 24 (last step summed: year, month, day, hour)
+//   1 (grids with sums under way)
+//   3 16 1 60 80 (sum kind, steps, first and last row and last column of etp)
+//   0 0 1.25 ... (row 1)
+//   ...
+//
+// one block per grid (its internal name in the label; the sum kind is the
+// tens digit of its write code), each row with kExactNumber digits so that
+// the continued run adds to the very doubles the first run held. A file
+// without the section (written before it existed, or the example's stored
+// start state) is read as before: the grids start their periods afresh.
+
+#include <string>
+
+#include "core/grid_registry.h"
+#include "core/model_date.h"
+
+class DiagnosticsStream;
+
+namespace period_sums {
+
+inline constexpr const char* kSection = "[period_sums]";
+
+// What a sum kind (tens digit of a write code) sums over.
+enum class Period { none, run, year, month, day };
+Period periodOf(int sumKind);
+
+// The section for every grid whose year, month or day is under way after the
+// step `lastStep`, the last one summed; empty when none is.
+std::string sectionText(const GridRegistry& registry, const ModelDate& lastStep);
+
+// Appends `text` to the storage content file `path` (nothing when it is
+// empty); a file that cannot be written is a FATAL entry and code 26 or 18.
+void appendSection(DiagnosticsStream* diagnostics, const std::string& path,
+                   const std::string& text);
+
+// Before the first step of a run that starts from the storage content file
+// `path`: every grid whose period (of the first step, `firstStep`, ending
+// `hoursToIntervalEnd` hours after its hour, `stepMinutes` long) the stored
+// sums belong to, and that the first step does not begin, takes them back
+// with their count of steps. A grid whose period the first step enters in
+// its middle without stored sums starts the period afresh, after one WARNING
+// naming the periods and grids. A stored block that does not fit the grid
+// (another sum kind or size) stops the run with code 71.
+void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::string& path,
+             const ModelDate& firstStep, double hoursToIntervalEnd, int stepMinutes);
+
+}  // namespace period_sums
