@@ -104,6 +104,14 @@ void closeSection(DiagnosticsStream* diagnostics, FileHandle& file, const std::s
 // where it was and the result is false (a file of an older layout).
 bool readLabelledLine(std::FILE* file, const std::string& label, std::string& line);
 
+// The `count` numbers at the front of `line`, each a whole word of a finite
+// number (blanks or tabs between them; a blank, a tab, the label's
+// parenthesis or the line's end after each), and in `rest` the text after
+// them without the blanks before it; false when the line does not begin
+// with `count` such numbers.
+bool numbersOfLine(const std::string& line, std::size_t count, std::vector<double>& values,
+                   std::string& rest);
+
 // Reads a section line by line as the sections are written: each line its
 // numbers, then its label. The label says what the numbers are, so every
 // line is matched by it: a line given twice, left out or out of place stops
@@ -114,6 +122,8 @@ bool readLabelledLine(std::FILE* file, const std::string& label, std::string& li
 // kSectionMismatch.
 class SectionLines {
  public:
+  // Lines are counted from the start of the file: a reader may take over
+  // the file in the middle of its section.
   SectionLines(DiagnosticsStream* diagnostics, std::FILE* file, std::string path,
                std::string section);
 
@@ -128,6 +138,9 @@ class SectionLines {
   // line does not end in `label`, the file stays where it was and the
   // result is false.
   bool nextIf(std::size_t count, const std::string& label, std::vector<double>& values);
+  // Skips empty lines; whether the line after them contains `text` (it is
+  // not read: next or nextIf read it).
+  bool nextContains(const std::string& text);
   // "storage content file <path>, section <section>, line <n>" of the line
   // read last, for messages about its values.
   std::string place() const;
@@ -135,9 +148,6 @@ class SectionLines {
 
  private:
   bool readLine(std::string& line);
-  // Parses `count` numbers from the line; the rest of it in `rest`.
-  bool numbersOf(const std::string& line, std::size_t count, std::vector<double>& values,
-                 std::string& rest) const;
 
   DiagnosticsStream* diagnostics_;
   std::FILE* file_;
