@@ -104,8 +104,8 @@ void abflussmodellklasse::warnOfLakeCodesWithoutReservoir() const {
   }
   for (const auto& [code, cells] : unnamed) {
     writeEntry(diagnostics, "WARNING: the lake grid ", g.lakeCodesFile, " holds the code ",
-               numberText(code), " in ", cells.count, " cell(s) of the model area (the first in row ",
-               cells.row, ", column ", cells.col,
+               numberText(code), " in ", cells.count,
+               " cell(s) of the model area (the first in row ", cells.row, ", column ", cells.col,
                "), which names no reservoir SP: these cells belong to no lake");
   }
 }
