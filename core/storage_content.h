@@ -27,11 +27,14 @@
 //                            are those of the inflow's own channel; every
 //                            component's queue values end with a line break
 //                            (inflows too); every label is checked against
-//                            the label it must have;
+//                            the label it must have; after the blocks, with
+//                            irrigation, the water the rivers and the
+//                            reservoirs hold for it, every line or none;
 //     [soil_model]           after the QD line of a subbasin its slow
 //                            baseflow store "(QBB[i])" and mean saturation
-//                            deficit "(SDmean[i])"; without them QBB starts
-//                            from QBBini and the deficit from the cells;
+//                            deficit "(SDmean[i])", for every subbasin or
+//                            none; without them (a WARNING) QBB starts from
+//                            QBBini and the deficit from the cells;
 //     [unsatzon_model], [SurfaceRoutingModel], [snow_model]  as read.
 // - Writing. The first section of a run creates the file (the routing
 //   model's; with routing off the soil model's), the other sections are
