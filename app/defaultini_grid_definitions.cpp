@@ -113,7 +113,10 @@ void defaultini::readStandardGridDefinitions() {
       std::fseek(file, position, SEEK_SET);
       if (control_file::readWord(file, fileName, kMaxLineLength) != ScanStatus::ok ||
           control_file::readWord(file, identifier, kMaxNameLength) != ScanStatus::ok) {
-        throwControlFileError(nameError, moduleName);
+        // Named where the definition was looked for: the file may end
+        // inside the section.
+        std::fseek(file, position, SEEK_SET);
+        throwValueNotFound(nameError);
       }
     }
     requireListItem(fileName, "[standard_grids]", k, gridCount, "grids");

@@ -165,7 +165,8 @@ void modelobject::throwValueNotFound(const std::string& description) {
     found = "the text found there is \"" + head(word) + "\"";
   }
   throwFatal(diagnostics, 17, "FATAL: error in control file, ", description, "; ", moduleName,
-             "not found!\n", ::controlFilePlace(controlFilePath, sectionFound, start, description),
+             "not found!\n",
+             ::controlFilePlace(controlFilePath, sectionFound, start, trimBlanks(description)),
              ": ", found);
 }
 
@@ -183,8 +184,9 @@ void modelobject::checkScan(control_file::ScanStatus status, const std::string& 
       return;
     case ScanStatus::notFinite:
       // The value can be read, but no model arithmetic can use it.
-      throwFatal(diagnostics, 17, "FATAL: error in control file, ", description, moduleName,
-                 ": the value ", text, " is not a finite number");
+      markValueRead();
+      throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace(description), ": the value ", text,
+                 " is not a finite number; ", range::finite().text());
     case ScanStatus::tooLong:
       throwTooLongText(text, limit, description, moduleName);
     case ScanStatus::outOfRange:  // integers report it themselves (readWholeNumber)

@@ -481,6 +481,12 @@ class modelobject : public memory_handling {
   std::unique_ptr<NetCdfGridWriter> netCdfWriter;
   std::unique_ptr<NetCdfGridReader> netCdfReader;
 
+  // The control-file error of a value that cannot be read ("error in control
+  // file, <description>; <module>not found!"), followed by where it was due:
+  // the user's control file, the section and the line of the word found
+  // there, and that word, or that the section or the file ends first.
+  [[noreturn]] void throwValueNotFound(const std::string& description);
+
  private:
  public:
   // Geometries of grids that readGrid resampled and said so, each once (a
@@ -510,11 +516,6 @@ class modelobject : public memory_handling {
   void checkScan(control_file::ScanStatus status, const std::string& text, std::size_t limit,
                  const std::string& description, bool explain);
   [[noreturn]] void throwUnreadableValue(const std::string& description);
-  // The control-file error of a value that cannot be read ("error in control
-  // file, <description>; <module>not found!"), followed by where it was due:
-  // the user's control file, the section and the line of the word found
-  // there, and that word, or that the section or the file ends first.
-  [[noreturn]] void throwValueNotFound(const std::string& description);
   // A text value that would be the header of the next section: the section
   // ends before it. Stops the run with code 17 like throwValueNotFound.
   void requireWithinSection(const std::string& description);

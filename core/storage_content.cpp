@@ -81,7 +81,15 @@ std::string itemName(const std::string& name, std::initializer_list<int> indices
 SectionLines::SectionLines(DiagnosticsStream* diagnostics, std::FILE* file, std::string path,
                            std::string section)
     : diagnostics_(diagnostics), file_(file), path_(std::move(path)),
-      section_(std::move(section)) {}
+      section_(std::move(section)) {
+  const long here = std::ftell(file_);
+  if (here <= 0) return;
+  std::rewind(file_);
+  for (long at = 0; at < here; ++at) {
+    if (std::fgetc(file_) == '\n') ++number_;
+  }
+  std::fseek(file_, here, SEEK_SET);
+}
 
 bool SectionLines::readLine(std::string& line) {
   if (!storage_content::readLine(file_, line)) return false;
@@ -104,8 +112,8 @@ bool SectionLines::find(const std::string& name) {
   return false;
 }
 
-bool SectionLines::numbersOf(const std::string& line, std::size_t count,
-                             std::vector<double>& values, std::string& rest) const {
+bool numbersOfLine(const std::string& line, std::size_t count, std::vector<double>& values,
+                   std::string& rest) {
   values.clear();
   const char* p = line.c_str();
   for (std::size_t i = 0; i < count; ++i) {
@@ -137,7 +145,7 @@ std::vector<double> SectionLines::next(std::size_t count, const std::string& lab
   line_ = line;
   std::vector<double> values;
   std::string rest;
-  const bool numbers = numbersOf(line, count, values, rest);
+  const bool numbers = numbersOfLine(line, count, values, rest);
   if (numbers && rest == label) return values;
   const std::string counted =
       count == 1 ? std::string("a number") : std::to_string(count) + " numbers";
@@ -181,7 +189,7 @@ std::vector<double> SectionLines::nextNamed(std::size_t count, const std::string
     if (at != std::string::npos && ends && at + labelStart.size() + labelEnd.size() < line.size()) {
       const std::size_t from = at + labelStart.size();
       const std::string word = line.substr(from, line.size() - labelEnd.size() - from);
-      if (word.find_first_of(" \t") == std::string::npos) {
+      if (word.find_first_of(kBlankCharacters) == std::string::npos) {
         std::fseek(file_, start, SEEK_SET);
         number_ = number;
         name = word;
@@ -192,6 +200,18 @@ std::vector<double> SectionLines::nextNamed(std::size_t count, const std::string
   std::fseek(file_, start, SEEK_SET);
   number_ = number;
   return next(count, labelStart + "<name>" + labelEnd);
+}
+
+bool SectionLines::nextContains(const std::string& text) {
+  for (;;) {
+    const long start = std::ftell(file_);
+    std::string line;
+    if (!readLine(line)) return false;
+    if (line.empty()) continue;
+    std::fseek(file_, start, SEEK_SET);
+    --number_;
+    return line.find(text) != std::string::npos;
+  }
 }
 
 std::string SectionLines::place() const {

@@ -27,11 +27,14 @@
 //                            are those of the inflow's own channel; every
 //                            component's queue values end with a line break
 //                            (inflows too); every label is checked against
-//                            the label it must have;
+//                            the label it must have; after the blocks, with
+//                            irrigation, the water the rivers and the
+//                            reservoirs hold for it, every line or none;
 //     [soil_model]           after the QD line of a subbasin its slow
 //                            baseflow store "(QBB[i])" and mean saturation
-//                            deficit "(SDmean[i])"; without them QBB starts
-//                            from QBBini and the deficit from the cells;
+//                            deficit "(SDmean[i])", for every subbasin or
+//                            none; without them (a WARNING) QBB starts from
+//                            QBBini and the deficit from the cells;
 //     [unsatzon_model], [SurfaceRoutingModel], [snow_model]  as read;
 //     [period_sums]          the sums of a year, month or day under way,
 //                            appended last by the application
@@ -108,6 +111,14 @@ void closeSection(DiagnosticsStream* diagnostics, FileHandle& file, const std::s
 // where it was and the result is false (a file of an older layout).
 bool readLabelledLine(std::FILE* file, const std::string& label, std::string& line);
 
+// The `count` numbers at the front of `line`, each a whole word of a finite
+// number (blanks or tabs between them; a blank, a tab, the label's
+// parenthesis or the line's end after each), and in `rest` the text after
+// them without the blanks before it; false when the line does not begin
+// with `count` such numbers.
+bool numbersOfLine(const std::string& line, std::size_t count, std::vector<double>& values,
+                   std::string& rest);
+
 // Reads a section line by line as the sections are written: each line its
 // numbers, then its label. The label says what the numbers are, so every
 // line is matched by it: a line given twice, left out or out of place stops
@@ -118,6 +129,8 @@ bool readLabelledLine(std::FILE* file, const std::string& label, std::string& li
 // kSectionMismatch.
 class SectionLines {
  public:
+  // Lines are counted from the start of the file: a reader may take over
+  // the file in the middle of its section.
   SectionLines(DiagnosticsStream* diagnostics, std::FILE* file, std::string path,
                std::string section);
 
@@ -137,6 +150,9 @@ class SectionLines {
   // between them, which `name` receives.
   std::vector<double> nextNamed(std::size_t count, const std::string& labelStart,
                                 const std::string& labelEnd, std::string& name);
+  // Skips empty lines; whether the line after them contains `text` (it is
+  // not read: next or nextIf read it).
+  bool nextContains(const std::string& text);
   // "storage content file <path>, section <section>, line <n>" of the line
   // read last, for messages about its values.
   std::string place() const;
@@ -144,9 +160,6 @@ class SectionLines {
 
  private:
   bool readLine(std::string& line);
-  // Parses `count` numbers from the line; the rest of it in `rest`.
-  bool numbersOf(const std::string& line, std::size_t count, std::vector<double>& values,
-                 std::string& rest) const;
 
   DiagnosticsStream* diagnostics_;
   std::FILE* file_;

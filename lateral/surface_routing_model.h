@@ -84,8 +84,11 @@ class surfaceroutingclass : public teilmodellklasse {
   // --- restart section (surface_routing_storage.cpp) ------------------------
   virtual void readStorageContent(const std::string& fileName, int readCode);
   virtual void writeStorageContent(bool append);
+  // Stops with 71: the file's value of `description` is not this run's;
+  // `place` names the file, section and line where it stands.
   [[noreturn]] virtual void reportStorageMismatch(const std::string& description,
-                                                  double controlValue, double fileValue);
+                                                  double controlValue, double fileValue,
+                                                  const std::string& place = "");
 
   // --- the step (surface_routing_step.cpp) -----------------------------------
   void createTracerGrids(int& error, int count, TracerDefinition* definitions,

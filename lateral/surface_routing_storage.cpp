@@ -39,10 +39,12 @@ std::string closingSentence() {
 }  // namespace
 
 void surfaceroutingclass::reportStorageMismatch(const std::string& description,
-                                                double controlValue, double fileValue) {
+                                                double controlValue, double fileValue,
+                                                const std::string& place) {
   throwFatal(diagnostics, 71, "FATAL: error in storage file content reading ", description,
              ":\nvalue in actual control is:   ", controlValue,
-             "\nbut value in storage file is: ", fileValue, "\nHalvo throws...");
+             "\nbut value in storage file is: ", fileValue, "\nHalvo throws...",
+             place.empty() ? "" : " (", place, place.empty() ? "" : ")");
 }
 
 namespace {
@@ -85,7 +87,7 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
   }
   auto expect = [&](const std::string& what, double control, const std::string& label) {
     const double v = in.next(1, label)[0];
-    if (v != control) reportStorageMismatch(what, control, v);
+    if (v != control) reportStorageMismatch(what, control, v, in.place());
   };
   auto place = [&](const std::string& item) { return in.place() + ", " + item; };
   expect("number of subbasins", zoneCount, "(number of subasins)");
@@ -96,12 +98,12 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
     for (int j = 1; j <= zoneCount; ++j) {
       const auto sj = static_cast<std::size_t>(j);
       const std::vector<double> pair = in.next(2, "(zone " + std::to_string(j) + " and maxzeit)");
-      if (pair[0] != j) reportStorageMismatch("actual zone", j, pair[0]);
+      if (pair[0] != j) reportStorageMismatch("actual zone", j, pair[0], in.place());
       const int m = static_cast<int>(maxFlowTime[sj]);
       // Compared as read: a stored value beyond the int range or a fraction
       // does not fit (a cast would be undefined or truncate it).
       if (pair[1] != static_cast<double>(m)) {
-        reportStorageMismatch("maxzeit of actual subbasin", m, pair[1]);
+        reportStorageMismatch("maxzeit of actual subbasin", m, pair[1], in.place());
       }
       for (int z = 1; z <= m; ++z) {
         for (auto* zones : {&directZones, &interflowZones}) {

@@ -280,8 +280,21 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
     b.SetAblaufModus(++item, abstractionCursor, runStart);
   }
   DescriptionCursor reservoirCursor(text);
-  while (text.find("SP", reservoirCursor.position()) != std::string::npos) {
+  for (std::size_t slot = 1; text.find("SP", reservoirCursor.position()) != std::string::npos;
+       ++slot) {
+    const std::size_t at = text.find("SP", reservoirCursor.position());  // the keyword
     b.SetSpeicherParams(++item, reservoirCursor);
+    // A reservoir routes its water once: given twice, the water would pass
+    // it twice.
+    const int number = b.reservoirs[slot]->reservoirNumber;
+    const std::string place =
+        "TG " + std::to_string(b.setup.code) + ", SP " + std::to_string(number);
+    const auto [first, added] = reservoirItems.emplace(number, place);
+    if (!added) {
+      throwFatal(diagnostics, 41, "FATAL: ", descriptionPlace(at + 2, place), ": reservoir SP ",
+                 number, " is given a second time, after ", first->second,
+                 "; every reservoir stands in the routing descriptions once");
+    }
   }
 }
 

@@ -223,12 +223,17 @@ double routingclass::outletIrrigationVolumeOfStep(std::int64_t month) const {
   return std::max(0.0, claim) * ownSubbasinArea() * kM3PerMmKm2;
 }
 
+double routingclass::offerableIrrigation() const {
+  if (reservoirs.size() <= 1) return 0.0;
+  const double area = ownSubbasinArea();
+  return area > 0.0 ? reservoirs.back()->volumeFreeForIrrigation() / (area * kM3PerMmKm2) : 0.0;
+}
+
 void routingclass::offerReservoirToIrrigation(const SP_class& last) {
   if (maxirrigFromReservoirs == nullptr || irrigationRequest == nullptr) return;
   ComponentArrays& offered = *maxirrigFromReservoirs;
   const auto P = static_cast<std::size_t>(position);
-  const double area = ownSubbasinArea();
-  offered[0][P] = area > 0.0 ? last.volumeFreeForIrrigation() / (area * kM3PerMmKm2) : 0.0;
+  offered[0][P] = offerableIrrigation();
   for (std::size_t k = 1; k < offered.size() && k < last.reservoirState.size(); ++k) {
     offered[k][P] = last.reservoirState[k];
   }

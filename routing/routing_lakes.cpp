@@ -2,13 +2,21 @@
 // the grids the lake balance reads, the count of lake cells, and every
 // step the water that reached the lake cells in "PrecOnLakes".
 
+#include <cmath>
+#include <map>
 #include <string>
 
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/parallel_rows.h"
 #include "core/region_grids.h"
+#include "core/value_checks.h"
 #include "routing/routing_model.h"
+
+namespace {
+// Codes beyond this are no reservoir number.
+constexpr double kLargestIntegerCode = 2147483647.0;
+}  // namespace
 
 void abflussmodellklasse::readLakeModelSwitch(const std::string& sectionName) {
   if (isGridPresent("lake_codes", false) == 0) {
@@ -69,6 +77,37 @@ void abflussmodellklasse::linkLakeGrids() {
   lakeLinks.grids = &lakeGrids;
   // Last: a set lake-code grid marks the links complete.
   g.lakeCodes = required("lake_codes");
+}
+
+void abflussmodellklasse::warnOfLakeCodesWithoutReservoir() const {
+  const LakeGrids& g = lakeGrids;
+  if (g.lakeCodes == nullptr) return;
+  struct Cells {
+    int count = 0;
+    int row = 0;  // the first cell, row by row
+    int col = 0;
+  };
+  std::map<double, Cells> unnamed;  // by code
+  for (int row = 1; row <= g.nrows; ++row) {
+    for (int col = 1; col <= g.ncols; ++col) {
+      const double code = g.lakeCodes[row][col];
+      if (code == g.nodata || (g.zones != nullptr && g.zones[row][col] == g.nodata)) continue;
+      const bool named = code == std::trunc(code) && std::fabs(code) <= kLargestIntegerCode &&
+                         reservoirRegistry.count(static_cast<int>(code)) > 0;
+      if (named) continue;
+      Cells& cells = unnamed[code];
+      if (cells.count++ == 0) {
+        cells.row = row;
+        cells.col = col;
+      }
+    }
+  }
+  for (const auto& [code, cells] : unnamed) {
+    writeEntry(diagnostics, "WARNING: the lake grid ", g.lakeCodesFile, " holds the code ",
+               numberText(code), " in ", cells.count,
+               " cell(s) of the model area (the first in row ", cells.row, ", column ", cells.col,
+               "), which names no reservoir SP: these cells belong to no lake");
+  }
 }
 
 void abflussmodellklasse::initializeLakeModel(bool interceptionFirst) {

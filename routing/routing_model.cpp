@@ -274,6 +274,7 @@ void abflussmodellklasse::setUpElements() {
     block.registerReservoirs(reservoirRegistry);
     block.registerOutletReservoir(connectionRegistry);
   }
+  warnOfLakeCodesWithoutReservoir();
   for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
     routingBlocks[k]->initializeReservoirOutflows();
     routingBlocks[k]->readAbstractionRules(file);

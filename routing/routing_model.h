@@ -30,6 +30,7 @@
 //   routing_subbasin.{h,cpp}, channel_table.cpp, external_inflows.cpp
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -275,6 +276,8 @@ class abflussmodellklasse : public teilmodellklasse {
   // Per subbasin code, the item that routes its outflow ("TG 3, OL 1"),
   // empty while none does.
   std::vector<std::string> tributaryItems;
+  // The item of every reservoir number read so far ("TG 3, SP 1").
+  std::map<int, std::string> reservoirItems;
   void createDischargeTable();
   // Observed discharge (observed_discharge.cpp).
   void openObservedDischarge();
@@ -294,4 +297,7 @@ class abflussmodellklasse : public teilmodellklasse {
   // With lakes on, the grids every reservoir is handed (once; a missing
   // required grid stops with code 33).
   void linkLakeGrids();
+  // A WARNING for every code of the lake grid that names no reservoir:
+  // its cells belong to no lake.
+  void warnOfLakeCodesWithoutReservoir() const;
 };

@@ -31,6 +31,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/control_file_scan.h"
 #include "core/run_files.h"
@@ -122,9 +123,9 @@ class PartReader {
   PartReader(DiagnosticsStream* diagnostics, std::FILE* file, const std::string& name)
       : diagnostics_(diagnostics), file_(file), name_(name) {}
 
-  [[noreturn]] void fail(const std::string& what) const {
+  [[noreturn]] void fail(const std::string& what, const std::string& why = "") const {
     throwFatal(diagnostics_, 71, "FATAL: error reading ", what, " in file ", name_, " (position ",
-               position_, ")");
+               position_, ")", why.empty() ? "" : ": ", why);
   }
   // The integer that opens a labelled line.
   int labelledInteger(const std::string& what) {
@@ -223,18 +224,39 @@ class PartReader {
   int position_ = 0;
 };
 
-// The running average of a reservoir's volume: its span on `line`, then,
-// with a span, the volumes of the history on the next line.
-void readRunningAverage(PartReader& in, const std::string& line, SP_class& reservoir) {
-  char* end = nullptr;
-  reservoir.UseRunningAvg = static_cast<int>(std::strtol(line.c_str(), &end, 10));
-  if (end == line.c_str()) in.fail("useRunningAvg");
+// The one number of a reservoir's labelled line: the whole line must be a
+// number and then `label`.
+double numberOfLine(PartReader& in, const std::string& line, const std::string& label,
+                    const std::string& what) {
+  std::vector<double> values;
+  std::string rest;
+  if (!storage_content::numbersOfLine(trimBlanks(line), 1, values, rest) || rest != label) {
+    in.fail(what);
+  }
+  return values[0];
+}
+
+// The running average of reservoir m's volume: its span [h] on `line`, then,
+// with a span, the volumes of the history on the next line. The span is the
+// control file's: the history of a run that averaged over another span is
+// not this run's.
+void readRunningAverage(PartReader& in, const std::string& line, SP_class& reservoir, int m) {
+  const std::string label = "(useRunningAvg reservoir " + std::to_string(m) + ")";
+  const double span = numberOfLine(in, line, label, "useRunningAvg");
+  if (span != reservoir.UseRunningAvg) {
+    in.fail("useRunningAvg", "the file holds " + numberText(span) +
+                                 " h, the control file's UseRunningAvg of reservoir " +
+                                 std::to_string(m) + " is " +
+                                 std::to_string(reservoir.UseRunningAvg) +
+                                 " h: the file belongs to another configuration");
+  }
   reservoir.volumeHistory.clear();
   if (reservoir.UseRunningAvg <= 0) return;
   in.countLine();
   std::string history;
   readLine(in.file(), history);
   const char* p0 = history.c_str();
+  char* end = nullptr;
   const ValueRange volumes = range::between(0.0, kLargestStoredVolume).in("m3");
   for (;;) {
     const double volume = std::strtod(p0, &end);
@@ -403,8 +425,22 @@ routingclass::StoredRiverFlow routingclass::readStorageContent(std::FILE* f,
       in.label("tributary index", queueLabel(inflow));
       double* queue =
           (*translationQueue)[static_cast<std::size_t>(c)][static_cast<std::size_t>(p)];
-      for (int l = 1; l <= S + w.storageElements; ++l) {
-        queue[l] = in.real("queue values", storage_content::storedFlowRange(c));
+      const int length = S + w.storageElements;
+      for (int l = 1; l <= length; ++l) {
+        double value = 0.0;
+        if (std::fscanf(f, "%lf", &value) != 1) {
+          // The queue's length follows from the channel's parameters: a file
+          // whose queue ends early was written with other ones.
+          in.fail("queue values",
+                  "the file's translation queue of position " + std::to_string(p) +
+                      " (component " + std::to_string(c) + ") holds fewer values than the " +
+                      std::to_string(length) + " of this run's channel (TG " +
+                      std::to_string(setup.code) + ", channel " + std::to_string(j) + ")" +
+                      ": its parameters in the routing descriptions of the control file are not "
+                      "those of the run that wrote the file");
+        }
+        in.check("queue values", value, storage_content::storedFlowRange(c));
+        queue[l] = value;
       }
     }
     // Files of the older layout label an inflow's sub-channels with its
@@ -541,12 +577,11 @@ routingclass::StoredRiverFlow routingclass::readStorageContent(std::FILE* f,
     reservoir.distributeLevelToCells(reservoir.reservoirState[0]);
     // Files of the older layout have no running-average lines.
     std::string line;
-    if (in.optionalLine("useRunningAvg", line)) readRunningAverage(in, line, reservoir);
+    if (in.optionalLine("useRunningAvg", line)) readRunningAverage(in, line, reservoir, m);
     reservoir.irrigationDebt = 0.0;
     if (in.optionalLine("(irrigation owed by reservoir", line)) {
-      char* end = nullptr;
-      const double owed = std::strtod(line.c_str(), &end);
-      if (end == line.c_str()) in.fail("irrigation owed");
+      const double owed = numberOfLine(
+          in, line, "(irrigation owed by reservoir " + std::to_string(m) + ")", "irrigation owed");
       const ValueRange volumes = range::between(0.0, kLargestStoredVolume).in("m3");
       in.check("irrigation owed", owed, volumes);
       reservoir.irrigationDebt = owed;
@@ -596,42 +631,50 @@ void abflussmodellklasse::readStorageContent(const std::string& fileName, int re
 }
 
 void abflussmodellklasse::readIrrigationWater(std::FILE* file, const std::string& path) {
-  // Files of runs without irrigation, or of the older layout, have no such
-  // lines: the water starts at 0 as at a computed start.
-  const auto nextLine = [&](const std::string& label, std::vector<double>& values,
-                            const ValueRange& accepted) {
-    const long start = std::ftell(file);
-    std::string line;
-    while (readLine(file, line) && trimBlanks(line).empty()) {
-    }
-    if (line.find(label) == std::string::npos) {
-      std::fseek(file, start, SEEK_SET);
-      return false;
-    }
-    const char* p0 = line.c_str();
-    for (std::size_t p = 1; p < values.size(); ++p) {
-      char* end = nullptr;
-      const double value = parseFiniteNumber(p0, &end);
-      if (end == p0) {
-        throwFatal(diagnostics, 71, "FATAL: error reading ", label, " in file ", path,
-                   ": a value for each of the ", values.size() - 1, " subbasins");
-      }
-      requireValue(diagnostics, 71, value, accepted,
-                     "error reading " + label + " in file " + path);
-      values[p] = value;
-      p0 = end;
-    }
-    return true;
-  };
   if (irrigationRequest == nullptr) return;
-  for (std::size_t k = 0; k < maxirrig.size(); ++k) {
-    // Water [mm] is never below 0; a tracer's concentration is any finite value.
-    const ValueRange accepted = k == 0 ? range::nonNegative() : range::finite();
-    if (!nextLine(riverIrrigationLabel(k), maxirrig[k], accepted)) return;
-    if (!nextLine(reservoirIrrigationLabel(k), maxirrigFromReservoirs[k], accepted)) return;
-  }
   std::fill(riverIrrigationDebt.begin(), riverIrrigationDebt.end(), 0.0);
-  nextLine(kRiverDebtLabel, riverIrrigationDebt, range::nonNegative());
+  // Files of runs without irrigation, or of the older layout, have no such
+  // lines: the water starts at 0 as at a computed start. A file with them
+  // holds every line, each by its label in the order they are written.
+  storage_content::SectionLines in(diagnostics, file, path, "[routing_model]");
+  if (!in.nextContains("(irrigation water ")) return;
+  // What the last reservoir of each block could offer [mm]: where no block
+  // ends in a reservoir nothing is offered.
+  std::vector<double> offerable(maxirrigFromReservoirs[0].size(), 0.0);
+  for (std::size_t b = 1; b < routingBlocks.size(); ++b) {
+    const auto P = static_cast<std::size_t>(routingBlocks[b]->position);
+    if (P < offerable.size()) offerable[P] = routingBlocks[b]->offerableIrrigation();
+  }
+  const auto readValues = [&](const std::string& label, std::vector<double>& values,
+                            const auto& accepted) {
+    const std::vector<double> stored = in.next(values.size() - 1, label);
+    for (std::size_t p = 1; p < values.size(); ++p) {
+      const double value = stored[p - 1];
+      requireValue(diagnostics, storage_content::kSectionMismatch, value, accepted(p),
+                     in.place() + ", " + label + " of subbasin " + std::to_string(p));
+      values[p] = value;
+    }
+  };
+  for (std::size_t k = 0; k < maxirrig.size(); ++k) {
+    // Water [mm] is never below 0; a tracer's concentration is any finite
+    // value. A reservoir offers at most what it holds beyond its debt
+    // (within the round-off of the volume's text).
+    readValues(riverIrrigationLabel(k), maxirrig[k], [&](std::size_t) {
+      return k == 0 ? range::nonNegative().in("mm") : range::finite();
+    });
+    readValues(reservoirIrrigationLabel(k), maxirrigFromReservoirs[k], [&](std::size_t p) {
+      if (k != 0) return range::finite();
+      const double most = offerable[p] * (1.0 + storage_content::kStoredValueTolerance);
+      return range::between(0.0, most).in(
+          "mm (what the subbasin's last reservoir holds beyond the irrigation water it owes, "
+          "over the subbasin)");
+    });
+  }
+  // Written only while a river owes its cells water.
+  if (in.nextContains(kRiverDebtLabel)) {
+    readValues(kRiverDebtLabel, riverIrrigationDebt,
+               [](std::size_t) { return range::nonNegative().in("mm"); });
+  }
 }
 
 void abflussmodellklasse::reportStorageMismatch(const std::string& what, double controlValue,

@@ -372,6 +372,11 @@ class routingclass : public modelobject {
   // Queues this block allocated: [position][component] slots 0..size-1.
   std::vector<std::pair<int, std::vector<std::vector<double>>>> queues;
 
+  // The most irrigation water the block's last reservoir can offer [mm over
+  // the block's own subbasin]: what it holds beyond the water it still
+  // owes; 0 without a reservoir or without irrigation.
+  double offerableIrrigation() const;
+
  private:
   void buildTable(int j, bool divideByAreaFactor);
   void splitFloodPlain(int j, int row, double Q);

@@ -68,7 +68,8 @@ class bodenmodellklasse : public teilmodellklasse {
   // another configuration, a line out of place or a stored value outside
   // what the run can start from stops with 71 naming the file and line.
   virtual void readStorageContent();
-  void readStoredSubbasin(storage_content::SectionLines& in, int subbasin);
+  // Whether the file holds the subbasin's QBB and SDmean lines.
+  bool readStoredSubbasin(storage_content::SectionLines& in, int subbasin);
   // The lowest mean deficit subbasin `subbasin` can hold [mm].
   double lowestMeanDeficit(int subbasin) const;
   std::string storagePath() const;

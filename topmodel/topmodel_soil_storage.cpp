@@ -159,7 +159,27 @@ void bodenmodellklasse::readStorageContent() {
                  ": the file belongs to another configuration (", in.place(), ")");
     }
   }
-  for (int i = 1; i <= zoneCount; ++i) readStoredSubbasin(in, i);
+  // Files written before the QBB and SDmean lines existed lack both for
+  // every subbasin; a file with them holds both for each.
+  bool storesStored = false;
+  for (int i = 1; i <= zoneCount; ++i) {
+    const bool stored = readStoredSubbasin(in, i);
+    if (i == 1) {
+      storesStored = stored;
+    } else if (stored != storesStored) {
+      in.fail(std::string("the lines \"(QBB[") + std::to_string(i) + "])\" and \"(SDmean[" +
+              std::to_string(i) + "])\" " + (stored ? "are given" : "are missing") +
+              " after the QD line of subbasin " + std::to_string(i) + ", those of subbasin 1 " +
+              (stored ? "are missing" : "are given") +
+              ": the file holds them for every subbasin or for none");
+    }
+  }
+  if (zoneCount >= 1 && !storesStored) {
+    writeEntry(diagnostics, "WARNING: storage content file ", storagePath(),
+               ", section [soil_model]: no slow baseflow store (QBB) and mean saturation deficit "
+               "(SDmean) of the subbasins (a file of an older layout): QBB starts from QBBini, "
+               "the mean deficit from the deficit grid");
+  }
 }
 
 // The flow-time zones, the direct flow in transit and the two stores of
@@ -169,7 +189,7 @@ void bodenmodellklasse::readStorageContent() {
 // under water, which the step never leaves (it turns the water above a
 // saturated cell into direct flow), and the baseflow exp(-deficit/m) of
 // the first step would be out of all measure.
-void bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, int i) {
+bool bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, int i) {
   const auto s = static_cast<std::size_t>(i);
   const std::string index = std::to_string(i);
   const std::vector<double> zone = in.next(2, "(zone " + index + " and maxzeit)");
@@ -189,21 +209,29 @@ void bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, in
   QD[s] = in.next(1, "(QD[" + index + "])")[0];
   requireValue(diagnostics, storage_content::kSectionMismatch, QD[s],
                  storage_content::storedFlowRange(0), in.place() + ", QD[" + index + "]");
-  // Files written before these lines existed lack them: QBB then starts
-  // from QBBini and the deficit from the cells, as before.
+  // Files written before these lines existed lack both: QBB then starts
+  // from QBBini and the deficit from the cells, as before. One of the two
+  // alone is a line lost.
+  const std::string slowLabel = kSlowBaseflowLabel + index + "])";
+  const std::string meanLabel = kMeanDeficitLabel + index + "])";
   std::vector<double> stored;
-  if (in.nextIf(1, kSlowBaseflowLabel + index + "])", stored)) {
+  const bool slow = in.nextIf(1, slowLabel, stored);
+  if (slow) {
     QBB[s] = stored[0];
     requireValue(diagnostics, storage_content::kSectionMismatch, QBB[s],
                    storage_content::storedFlowRange(0), in.place() + ", QBB[" + index + "]");
   }
-  if (in.nextIf(1, kMeanDeficitLabel + index + "])", stored)) {
-    meanSaturationDeficit[s] = stored[0];
-    requireValue(diagnostics, storage_content::kSectionMismatch, stored[0],
-                   range::between(lowestMeanDeficit(i), kLargestMeanDeficit)
-                       .in("mm (from the deficit that saturates the subbasin's driest cell)"),
-                   in.place() + ", SDmean[" + index + "]");
+  if (!in.nextIf(1, meanLabel, stored)) {
+    if (slow) in.fail("after it the line \"" + meanLabel + "\" is expected");
+    return false;
   }
+  if (!slow) in.fail("before it the line \"" + slowLabel + "\" is expected");
+  meanSaturationDeficit[s] = stored[0];
+  requireValue(diagnostics, storage_content::kSectionMismatch, stored[0],
+                 range::between(lowestMeanDeficit(i), kLargestMeanDeficit)
+                     .in("mm (from the deficit that saturates the subbasin's driest cell)"),
+                 in.place() + ", SDmean[" + index + "]");
+  return true;
 }
 
 double bodenmodellklasse::lowestMeanDeficit(int subbasin) const {

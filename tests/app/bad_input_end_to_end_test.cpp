@@ -318,6 +318,15 @@ TEST(BadInputEndToEnd, ControlFileTextThatIsNoValueStopsNamingItsPlace) {
        41,
        {"section [routing_model], line 759 (TG 3, item 2 (OL 1)): the outflow of subbasin 1 is "
         "routed a second time (TG 3, item 2 (OL 1)), after TG 3, item 1 (OL 1)"}},
+      {"a reservoir given twice", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "TG 3 (AE=33.98",
+                   "SP 1 (file = reservoir_1.txt V0 = 200000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 60 "
+                   "UseRunningAvg = 0)\nTG 3 (AE=33.98");
+       },
+       41,
+       {"section [routing_model], line 757 (TG 1, SP 1): reservoir SP 1 is given a second time, "
+        "after TG 1, SP 1; every reservoir stands in the routing descriptions once"}},
       {"a misspelt entity of a point series file", Program::halvovzo,
        [](BadInputBasin& b) {
          b.replace(kControl, "  entity { ID = temperature;", "  entiy { ID = temperature;");
@@ -388,6 +397,10 @@ TEST(BadInputEndToEnd, DoubtfulInputsRunWithTheirWarning) {
        {"the lake grid lake_codes.asc holds the code 1 of reservoir SP 1 (routing subbasin 1) in "
         "no cell of the model area: with the lake model on, SP 1 runs as a reservoir without a "
         "lake"}},
+      {"a lake cell whose code names no reservoir",
+       [](BadInputBasin& b) { b.replace("lake_codes.asc", " 1 ", " -1 "); },
+       {"the lake grid lake_codes.asc holds the code -1 in 1 cell(s) of the model area (the first "
+        "in row ", "which names no reservoir SP: these cells belong to no lake"}},
       // Ten times the cell size: the fixed heads of the outlet row spread
       // over the south of the basin.
       {"a fixed-head grid whose cell size is 1000 m",
@@ -456,7 +469,9 @@ TEST(BadInputEndToEnd, TopmodelProgramStopsWithTheInputsMessage) {
          b.replace(kTopmodelControl, "1.05            rain: constant",
                    "inf             rain: constant");
        },
-       17, {"precipitation_correction: the value inf is not a finite number"}},
+       17,
+       {"control file small_basin_topmodel.ctl, section [precipitation_correction], line ",
+        ": the value inf is not a finite number; accepted are finite values"}},
   };
   for (const BadInputCase& c : cases) expectStopsWithItsMessage(c);
 }

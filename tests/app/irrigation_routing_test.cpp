@@ -665,19 +665,74 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
     }
   }
 
-  // Water a river cannot hold stops the continued run, naming the line.
-  std::string state = halvo_test::readTextFile(dir.file("state.txt"));
-  const std::size_t line = state.rfind('\n', state.find("(irrigation water in the rivers")) + 1;
-  state.replace(line, state.find(' ', line) - line, "-0.5");
-  halvo_test::writeTextFile(dir.file("state.txt"), state);
-  start();
-  if (HasFatalFailure()) return;
-  EXPECT_EQ(halvo_test::thrownCode([&] { routingModel->readStorageContent("state.txt", 1); }), 71);
-  EXPECT_TRUE(halvo_test::contains(diagnostics.text(),
-                                   "irrigation water in the rivers [component 0]"))
-      << diagnostics.text();
-  EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "the value -0.5 is out of range"))
-      << diagnostics.text();
+  // The water the rivers and the lake offered is read line by line by its
+  // label, each value within what it can be: a line lost or out of place,
+  // water a river cannot hold, more than the lake holds or an offer where
+  // no reservoir is stops the continued run, naming the line.
+  const std::string stored = halvo_test::readTextFile(dir.file("state.txt"));
+  const std::string river = "(irrigation water in the rivers [component 0])";
+  const std::string offered = "(irrigation water offered by the reservoirs [component 0])";
+  // The line holding `label`, with its line feed.
+  const auto lineWith = [&](const std::string& label) {
+    const std::size_t at = stored.find(label);
+    EXPECT_NE(at, std::string::npos) << stored;
+    const std::size_t start = stored.rfind('\n', at) + 1;
+    return std::make_pair(start, stored.find('\n', at) + 1 - start);
+  };
+  const auto without = [&](const std::string& label) {
+    std::string text = stored;
+    const auto [start, length] = lineWith(label);
+    return text.erase(start, length);
+  };
+  // The file with word `index` (from 0) of the line holding `label` replaced.
+  const auto withWord = [&](const std::string& label, int index, const std::string& word) {
+    std::string text = stored;
+    std::size_t start = lineWith(label).first;
+    for (int i = 0; i < index; ++i) start = text.find(' ', start) + 1;
+    return text.replace(start, text.find(' ', start) - start, word);
+  };
+  std::string swapped = stored;
+  {
+    const auto [first, firstLength] = lineWith(river);
+    const auto [second, secondLength] = lineWith(offered);
+    ASSERT_EQ(first + firstLength, second);
+    swapped.replace(first, firstLength + secondLength,
+                    stored.substr(second, secondLength) + stored.substr(first, firstLength));
+  }
+  struct Case {
+    const char* what;
+    std::string file;
+    int code;
+    std::vector<std::string> message;
+  };
+  const Case cases[] = {
+      {"as written", stored, -1, {}},
+      {"the two lines swapped", swapped, 71,
+       {"its label is not the one of this place", "and then \"" + river + "\""}},
+      {"the lake's line lost", without(offered), 71, {"and then \"" + offered + "\""}},
+      {"the rivers' line lost", without(river), 71, {"and then \"" + river + "\""}},
+      {"a river holding -0.5 mm", withWord(river, 0, "-0.5"), 71,
+       {river + " of subbasin 1: the value -0.5 is out of range"}},
+      {"the lake offering 1e12 mm", withWord(offered, 0, "1e12"), 71,
+       {offered + " of subbasin 1: the value 1e+12 is out of range; accepted are values from 0 to ",
+        " mm (what the subbasin's last reservoir holds beyond the irrigation water it owes"}},
+      {"an offer below a subbasin without reservoir", withWord(offered, 2, "0.5"), 71,
+       {offered + " of subbasin 3: the value 0.5 is out of range; accepted are values from 0 to 0 "
+                  "mm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    halvo_test::writeTextFile(dir.file("state.txt"), c.file);
+    start();
+    if (HasFatalFailure()) return;
+    const std::size_t before = diagnostics.text().size();
+    EXPECT_EQ(halvo_test::thrownCode([&] { routingModel->readStorageContent("state.txt", 1); }),
+              c.code);
+    for (const std::string& part : c.message) {
+      EXPECT_TRUE(halvo_test::contains(diagnostics.text().substr(before), part))
+          << diagnostics.text().substr(before);
+    }
+  }
 }
 
 // The example basin's river network through its whole year, with every

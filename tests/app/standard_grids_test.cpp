@@ -99,6 +99,10 @@ TEST(StandardGridDefinitions, DefinitionErrorsNameTheGrid) {
       // the last section of the file: the second definition is missing
       {ControlFileFixture().remove("[standard_grids]").set("[standard_grids]", "2\na.asc alpha 1\n"),
        "error reading a grid name or identifier 2 in"},
+      // ... named where it was looked for
+      {ControlFileFixture().remove("[standard_grids]").set("[standard_grids]", "2\na.asc alpha 1\n"),
+       ", section [standard_grids], line 126 (error reading a grid name or identifier 2): the "
+       "file ends before it"},
       {withStandardGrids("1\na.asc alpha fillcode 1\n"),
        "error reading the value of a key for standard grid 1 in\nfillcode"},
       {withStandardGrids("1\na.asc alpha 1 periodicity = 1 M\n"),

@@ -391,9 +391,13 @@ TEST_F(ControlFileTest, RealValuesNoArithmeticCanUseStopWithCode17NamingTheValue
     EXPECT_EQ(code, 17);
     const std::vector<std::string> lines = fileLines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find(std::string("level=\"0\" description= \"error in control file, ") +
-                                (c.twoValues ? "two values in " : "catch factor for ") +
-                                "snow_model: the value " + c.shown + " is not a finite number"),
+    // Named as the range messages name a value: file, line and item.
+    EXPECT_NE(lines.back().find(std::string("level=\"0\" description= \"control file ")),
+              std::string::npos)
+        << lines.back();
+    EXPECT_NE(lines.back().find(std::string(", line 1 (") +
+                                (c.twoValues ? "two values" : "catch factor") + "): the value " +
+                                c.shown + " is not a finite number; accepted are finite values"),
               std::string::npos)
         << lines.back();
     diagnostics_ = std::make_unique<DiagnosticsStream>(console_, dir_.file("diag.xml"), kLevelDebug);

@@ -100,8 +100,7 @@ TEST_F(SubmodelTest, SectionHeadFailuresAndTheirCodes) {
        "section [snow_model], line 3 (time interval): the value 0 is out of range;"},
       {"a step of a leap year", "[snow_model]\n1\n527040\n", true, 0, 0, 1, ""},
       {"a step of NaN minutes", "[snow_model]\n1\nnan\n", true, 0, 17, 1,
-       "error in control file, time interval for snow_model: the value nan is not a finite "
-       "number"},
+       "section [snow_model], line 3 (time interval): the value nan is not a finite number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

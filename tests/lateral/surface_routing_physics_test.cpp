@@ -259,6 +259,12 @@ TEST(SurfaceRoutingRestart, SectionRoundTripsMismatchesStopAndAMissingSectionWar
     halvo_test::writeTextFile(basin.dir.file("changed.txt"), changed);
     EXPECT_EQ(halvo_test::thrownCode([&] { again->readStorageContent("changed.txt", 1); }), 71);
     EXPECT_NE(basin.diagnostics.text().find("maxzeit of actual subbasin"), std::string::npos);
+    // Named where it stands: the file, the section and the line.
+    EXPECT_NE(basin.diagnostics.text().find("Halvo throws... (storage content file " +
+                                            basin.dir.file("changed.txt") +
+                                            ", section [SurfaceRoutingModel], line 5)"),
+              std::string::npos)
+        << basin.diagnostics.text();
   }
 
   // A continued run whose storage content file lacks the section (a run

@@ -195,8 +195,8 @@ TEST_F(InterpolatorSetup, ControlSectionAndSetUpErrors) {
       // marker such as -9999, is meant); scenario switches, methods and row
       // counts are those the scenarios define; factors keep the sign.
       {"lower replacement nan", [](SectionSpec& s) { s.lowerReplacement = "nan"; }, 17,
-       "lower replacement for limit-exceeding results in temperature: the value nan is not a "
-       "finite number"},
+       "section [temperature], line 17 (lower replacement for limit-exceeding results): the "
+       "value nan is not a finite number"},
       {"scenario switch 2", [](SectionSpec& s) { s.scenario = "2"; }, 17,
        "(SzenUse): the value 2 is out of range; accepted are whole numbers from 0 to 1"},
       {"scenario method 7", [](SectionSpec& s) { s.scenario = "1\n7\n0"; }, 17,

@@ -380,6 +380,42 @@ TEST_F(RoutingModelTest, ReservoirStatesAndHistoriesContinueASplitRun) {
   third->readStorageContent("state.txt", 1);
   EXPECT_EQ(owing(*third, 1), 0.0);
   EXPECT_EQ(owing(*third, 2), 1234.5);
+
+  // A reservoir's span of the running average and its debt are read as the
+  // whole number of their line, not from its front; the span is the control
+  // file's (3 h for SP 1): another one averages over another history.
+  struct Case {
+    std::string from, to;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"\n3 (useRunningAvg", "\n3 (useRunningAvg", -1, ""},
+      {"\n3 (useRunningAvg", "\n2 (useRunningAvg", 71,
+       "state.txt (position 4): the file holds 2 h, the control file's UseRunningAvg of "
+       "reservoir 1 is 3 h: the file belongs to another configuration"},
+      {"\n3 (useRunningAvg", "\n3x (useRunningAvg", 71, "error reading useRunningAvg in file"},
+      {"\n3 (useRunningAvg", "\n3.7 (useRunningAvg", 71, "the file holds 3.7 h"},
+      {"\n3 (useRunningAvg", "\n-1e30 (useRunningAvg", 71, "the file holds -1e+30 h"},
+      {"\n3 (useRunningAvg reservoir 1)", "\n3 (useRunningAvg reservoir 2)", 71,
+       "error reading useRunningAvg in file"},
+      {"1234.5 (irrigation owed", "1234.5x (irrigation owed", 71,
+       "error reading irrigation owed in file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string changed = owed;
+    halvo_test::replaceOnce(changed, c.from, c.to);
+    halvo_test::writeTextFile(dir.file("state.txt"), changed);
+    auto reading = start(15);
+    const std::size_t before = diagnostics.text().size();
+    EXPECT_EQ(thrownCode([&] { reading->readStorageContent("state.txt", 1); }), c.code);
+    EXPECT_TRUE(contains(diagnostics.text().substr(before), c.message)) << diagnostics.text();
+    if (c.code == -1) {
+      EXPECT_EQ(reading->routingBlocks[1]->reservoirs[1]->UseRunningAvg, 3);
+      EXPECT_EQ(owing(*reading, 2), 1234.5);
+    }
+  }
 }
 
 }  // namespace

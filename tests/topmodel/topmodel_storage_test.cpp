@@ -2,6 +2,7 @@
 // of a run, read back by a run of the same set-up, refused (71) by one whose
 // configuration or file differs.
 
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -119,6 +120,13 @@ TEST(TopmodelStorage, ARunOfTheSameSetUpTakesOverTheStateGridsAndTheDirectFlowIn
     if (c.storesTakenOver) {
       EXPECT_NE(restarted->QBB[1], restarted->parameters[1].QBBini);
     }
+    // The older layout is said: the stores start from elsewhere.
+    EXPECT_EQ(halvo_test::contains(second.diagnostics.text(),
+                                   "section [soil_model]: no slow baseflow store (QBB) and mean "
+                                   "saturation deficit (SDmean) of the subbasins (a file of an "
+                                   "older layout)"),
+              !c.storesTakenOver)
+        << second.diagnostics.text();
   }
 }
 
@@ -137,6 +145,17 @@ TEST(TopmodelStorage, AFileOfAnotherConfigurationStopsTheRun) {
   };
   std::string unreadable = text;
   halvo_test::replaceOnce(unreadable, "1\t1\t1\t1\t(Kkorr:", "1\tx\t1\t1\t(Kkorr:");
+  // The file without the lines that hold one of `labels`.
+  const auto without = [&](std::initializer_list<const char*> labels) {
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+      bool dropped = false;
+      for (const char* label : labels) dropped = dropped || line.find(label) != std::string::npos;
+      if (!dropped) kept += line + "\n";
+    }
+    return kept;
+  };
   const Case cases[] = {
       // Both values as the file holds them, with their unit.
       {"changed m", text, "0.02 0.02 0.03 0.02", kFlowTimes, 71,
@@ -151,6 +170,19 @@ TEST(TopmodelStorage, AFileOfAnotherConfigurationStopsTheRun) {
        "section [soil_model], line 6 (\"1\tx\t1\t1\t(Kkorr:"},
       {"no file", "", "0.02 0.02 0.02 0.02", kFlowTimes, 64,
        "error opening storage content file"},
+      // A lost store line would start its store from elsewhere in silence.
+      {"SDmean of subbasin 1 lost", without({"(SDmean[1])"}), "0.02 0.02 0.02 0.02", kFlowTimes,
+       71, "(QBB[1])\"): after it the line \"(SDmean[1])\" is expected"},
+      {"QBB of subbasin 3 lost", without({"(QBB[3])"}), "0.02 0.02 0.02 0.02", kFlowTimes, 71,
+       "(SDmean[3])\"): before it the line \"(QBB[3])\" is expected"},
+      {"both stores of subbasin 2 lost", without({"(QBB[2])", "(SDmean[2])"}),
+       "0.02 0.02 0.02 0.02", kFlowTimes, 71,
+       "the lines \"(QBB[2])\" and \"(SDmean[2])\" are missing after the QD line of subbasin 2, "
+       "those of subbasin 1 are given"},
+      {"both stores of subbasin 1 lost", without({"(QBB[1])", "(SDmean[1])"}),
+       "0.02 0.02 0.02 0.02", kFlowTimes, 71,
+       "the lines \"(QBB[2])\" and \"(SDmean[2])\" are given after the QD line of subbasin 2, "
+       "those of subbasin 1 are missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
