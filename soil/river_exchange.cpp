@@ -121,6 +121,53 @@ void shareInfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, 
   c.riverInfiltrationTotal -= rest;
 }
 
+// Exfiltration [m/s] over a step of dt from the water the river layer r
+// holds above field capacity above the river bottom (above the river's water
+// surface where the river can infiltrate), where the table stands
+// in that layer or below it (ge >= r). The water stands in the layer as a
+// table would (at the layer's bottom at field capacity, at its top at
+// saturation), and it reaches the river as far as the layer below holds it
+// up: from none with that layer at field capacity to all of it with that
+// layer full, as the table's height within its layer (linear in its water)
+// rises to the layer's top. It seeps through the bed at the bed's rate
+// coefficient times the layer's relative conductivity and drains as a
+// linear store of the layer's drainable pores over the step. Water contents
+// are the means of the sub-step's start and the iteration's latest values,
+// so that water reaching the layer within the step leaves in that step.
+//
+// So the exchange grows and falls with the water as it comes, from the
+// aquifer below or from the rain above: without it, nothing left the river
+// layer until the layer below had filled whole and the table leapt through
+// the wet river layer, which the river then emptied in a day.
+double drainAboveLowTable(const ColumnParameters& p, const SoilColumn& c, const RiverCell& river,
+                          int ge, int r, double dt) {
+  if (ge < r || r < 1 || r >= p.nsoil) return 0.0;
+  const LayerValues& z = c.geodeticHead;
+  // [m] the river bottom, or the river's water surface where the river can
+  // give the column water: below it the river infiltrates instead.
+  double level = z[0] - river.depth;
+  if (river.subbasin > 0 && p.surfaceWaterInteraction >= 2 && river.velocity != 0.0) {
+    level += river.discharge / river.velocity / river.width;
+  }
+  const auto mean = [&](int k) { return 0.5 * (c.thetaStart[k] + c.thetaIterate[k]); };
+  const auto filled = [&](int k) {  // [-] share of the drainable pores holding water
+    const double fc = p.fieldCapacity(k);
+    return std::clamp((mean(k) - fc) / tableStorageCoefficient(c.thetaSat[k], fc), 0.0, 1.0);
+  };
+  const double pores = tableStorageCoefficient(c.thetaSat[r], p.fieldCapacity(r));  // [-]
+  const double bottom = std::max(level, z[r]);                                       // [m]
+  const double height = std::max(0.0, z[r] + filled(r) * c.thickness[r] - bottom);   // [m]
+  const double head = filled(r + 1) * height;                                        // [m]
+  const double relative =
+      p.conductivityCurve(r).at(mean(r), c.iceFactor(p, r), c.conductivityHint[r]);  // [-]
+  const double drain = relative * riverDrainCoefficient(p, river);                   // [1/s]
+  if (!(head > 0.0) || !(drain > 0.0)) return 0.0;
+  DrainedColumn store;
+  store.drain = drain;
+  store.storage = pores;
+  return drain * meanDrainedHeads(store, head, dt).table;
+}
+
 }  // namespace
 
 double riverDrainCoefficient(const ColumnParameters& p, const RiverCell& river) {
@@ -158,22 +205,40 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
   const int ge = std::clamp(cell.gwLayer, 1, p.nsoil);
   const double zb = c.geodeticHead[0] - d;    // [m] river bottom
   const double zt = c.tableElevation(cell);   // [m] groundwater table
-  if (cell.riverDrain > 0.0 || zb < zt) {
+  const bool drained = cell.riverDrain > 0.0 || zb < zt;
+  double fromTable = 0.0;  // [m/s]
+  if (drained) {
+    fromTable = cell.riverDrain >= 0.0 ? cell.riverDrain
+                                       : drainAtMeanTable(p, cell, c, river, ge, zt, zb, dt);
+  }
+  // The river takes the greater of the drain of the table and the seepage
+  // of the river layer's water, so that the exchange passes from one to the
+  // other without a step where the table crosses the river bottom.
+  const double seepage = drainAboveLowTable(p, c, river, ge, r, dt);  // [m/s]
+  if (fromTable > 0.0 && fromTable >= seepage) {
     // Where the river drained the column at the step's start it takes the
     // rate of the whole step in every sub-step, as the aquifer gives the
     // column its exchange of the step in every one: both follow the mean
     // heads of the step, so that the column fills or drains by the
     // difference of the two, and the aquifer's water that passes on to the
     // river (c.riverTransit) never fills layers for the river to empty.
-    c.riverExfiltrationTotal = cell.riverDrain >= 0.0
-                                   ? cell.riverDrain
-                                   : drainAtMeanTable(p, cell, c, river, ge, zt, zb, dt);
+    c.riverExfiltrationTotal = fromTable;
     c.riverTransitLayer = r;
     shareExfiltration(p, c, std::min(ge, r), r, zt, zb, dt,
                       c.riverExfiltrationTotal - c.riverTransit,
                       tablePores(p, cell, c, ge));
     return;
   }
+  if (seepage > 0.0) {
+    // The aquifer's water in transit is part of it; the river layer gives
+    // the rest.
+    c.riverExfiltrationTotal = seepage;
+    c.riverTransitLayer = r;
+    shareExfiltration(p, c, r, r, c.geodeticHead[r - 1], zb, dt, seepage - c.riverTransit,
+                      tableStorageCoefficient(c.thetaSat[r], p.fieldCapacity(r)));
+    return;
+  }
+  if (drained) return;
   if (river.subbasin <= 0 || p.surfaceWaterInteraction == 1) return;
   const double area = river.velocity != 0.0 ? river.discharge / river.velocity : 0.0;  // [m2]
   const double waterLevel = zb + area / w;                                   // [m]

@@ -192,6 +192,51 @@ TEST(ExampleBasinRecession, NoValleyRiverCellFillsAndEmptiesItselfInDrySpells) {
   EXPECT_EQ(spikes, "") << "one-day spikes of exfiltration in dry spells:" << spikes;
 }
 
+// Every valley river cell outside the lake (valley_exfiltration.txt) on
+// every day of the year when no water reached the ground (snow_outflow.sta):
+// no cell gives its river a burst, more than 10 mm and more than three times
+// what it gave the day before and the day after. While the river took
+// nothing from a valley column until the layer under the river bottom had
+// filled whole and the table leapt through the wet layer above it, a dozen
+// cells gave nothing for days and then about 36 mm (up to 73) in a day, seven
+// times on such days.
+TEST(ExampleBasinRecession, NoValleyRiverCellGivesABurstOnADryDay) {
+  constexpr double kBurst = 10.0;  // [mm]
+  constexpr double kRatio = 3.0;   // [-] to the day before and the day after
+  const std::string cellsText = referenceTable("valley_exfiltration.txt");
+  const std::vector<Day> cells = daysOf(cellsText);
+  const std::vector<Day> input = daysOf(referenceTable("snow_outflow.sta"));
+  ASSERT_EQ(cells.size(), input.size());
+  ASSERT_GT(cells.size(), 300U) << "a year of days";
+  std::istringstream head(cellsText);
+  std::string labels;
+  std::getline(head, labels);  // YY MM DD HH, then symbol/column/row of each cell
+  std::vector<std::string> names;
+  std::istringstream words(labels);
+  for (std::string word; words >> word;) names.push_back(word);
+  names.erase(names.begin(), names.begin() + 4);
+  ASSERT_GE(names.size(), 100U) << "the valley's river cells";
+  ASSERT_EQ(cells.front().values.size(), names.size());
+  std::string bursts;
+  int dryDays = 0;
+  for (std::size_t i = 1; i + 1 < cells.size(); ++i) {
+    if (input[i].values.back() >= kDryDay) continue;
+    ++dryDays;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+      const double before = cells[i - 1].values[c];  // [mm]
+      const double day = cells[i].values[c];
+      const double after = cells[i + 1].values[c];
+      if (day > kBurst && day > kRatio * std::max(before, after)) {
+        bursts += " " + names[c] + " on day " + std::to_string(i + 1) + " (" +
+                  std::to_string(before) + ", " + std::to_string(day) + ", " +
+                  std::to_string(after) + " mm)";
+      }
+    }
+  }
+  ASSERT_GE(dryDays, 100) << "the example's year has dry days";
+  EXPECT_EQ(bursts, "") << "bursts of exfiltration on dry days:" << bursts;
+}
+
 // The example as it is: the arable land of subbasin 1 draws 4 mm from the
 // lake every third day from 1 June, and each draw lowers the lake's outflow
 // for a day or two, so that the outlet turns on some dry days (7 of 30; 23

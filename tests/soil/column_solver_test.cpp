@@ -447,14 +447,13 @@ TEST(ColumnPhysics, PondedInfiltrationFollowsPhilip) {
 
 // A nearly saturated layer (the capillary fringe, 0.03 below saturation)
 // sits on the river bottom, the table at its bottom, the layers below it
-// saturated; water percolating from the wetter layer above raises the table
-// through the fringe's few free pores within a day (2.3 mm, 7 cm). The next
-// day the river takes back about the water that raised the table, and the
-// fringe keeps its water. Draining the table through the layer's drainable
-// pores (saturation less field capacity, 9 times as many) took 16 mm, 7
-// times the water that came in, out of the fringe's water above field
-// capacity, and the cell's exfiltration jumped for that day.
-TEST(ColumnSolver, ARiverTakesBackTheWaterThatRaisedTheTableThroughFewFreePores) {
+// saturated; layer 3 above it holds 5 mm more than its suction. The water
+// the fringe holds above field capacity seeps to the river day after day,
+// less every day, as the layer's conductivity falls with it; the table
+// stays at the bottom. While the river took nothing from the layer until
+// the table rose into it, the fringe filled from above and the table leapt
+// to its top the day it saturated, and the river emptied the layer in a day.
+TEST(ColumnSolver, AWetLayerOnTheRiverBottomSeepsToTheRiverDayAfterDay) {
   ColumnRun run(8, 0.25, 0.3, kLoam);
   ColumnParameters& p = run.t.p;
   SoilColumn& c = run.w.column;
@@ -466,34 +465,32 @@ TEST(ColumnSolver, ARiverTakesBackTheWaterThatRaisedTheTableThroughFewFreePores)
   river.kolmation = 1e-4;  // Cr = 5e-6 1/s on cells of 100 m
   run.t.cell.river = &river;
   run.settings.intervalMinutes = 1440.0;
-  // The layers above the table hold the water of their suction above it
-  // (layer 4 some 0.03 below saturation), layer 3 5 mm more.
   for (int k = 1; k <= 4; ++k) {
     c.theta[k] = run.t.thetaAt(0.5 * (c.geodeticHead[k - 1] + c.geodeticHead[k]) + 1.0);
   }
-  const double fringe = c.theta[4];  // [m3/m3]
   c.theta[3] += 0.02;
   for (int k = 5; k <= 8; ++k) c.theta[k] = c.thetaSat[k];
   run.s.groundwaterLevel = 4;
-  run.s.thetaInGwLevel = fringe;
+  run.s.thetaInGwLevel = c.theta[4];
   run.t.cell.groundwaterDistance = -1.0 - 1e-4;  // just below the river bottom
   ASSERT_GT(c.thetaSat[4] - p.fieldCapacity(4), 0.1) << "drainable pores of layer 4";
 
-  run.step();  // the table rises through the fringe's free pores
-  const double table = run.t.cell.groundwaterDistance;  // [m]
-  const double raised = (run.theta(4) - fringe) * 250.0;  // [mm] layer 4 gained
-  ASSERT_EQ(run.s.groundwaterLevel, 4);
-  ASSERT_GT(table, -0.99) << "the table rose above the river bottom";
-  ASSERT_GT(raised, 0.5);
-  ASSERT_LT(raised, 4.0) << "a few mm";
-  const double pores = c.thetaSat[4] - fringe;  // [m3/m3] free pores of the fringe
-  EXPECT_NEAR(table + 1.0, raised / 1000.0 / pores, 0.002) << "rose through the free pores";
-  EXPECT_LT(run.f.riverExfiltration, 0.1 * raised) << "the table stood below the bottom";
-
-  run.step();  // the river drains the table
-  EXPECT_LT(run.f.riverExfiltration, 1.2 * raised);
-  EXPECT_GT(run.f.riverExfiltration, 0.5 * raised);
-  EXPECT_NEAR(run.theta(4), fringe, 0.002) << "the fringe keeps its water";
+  double before = 0.0;  // [mm] the day before's exfiltration
+  for (int d = 1; d <= 10; ++d) {
+    const double storage = run.storage();  // [mm]
+    run.step();
+    const double exfiltration = run.f.riverExfiltration;  // [mm]
+    EXPECT_GT(exfiltration, 0.0) << "day " << d;
+    if (d > 1) {
+      EXPECT_LT(exfiltration, before) << "day " << d;
+    }
+    EXPECT_NEAR(run.storage() - storage,
+                -exfiltration - run.f.baseflow - run.f.directFlow - run.f.interflow, 1e-6)
+        << "day " << d;
+    EXPECT_GE(run.theta(4), p.fieldCapacity(4)) << "day " << d;
+    EXPECT_NEAR(run.t.cell.groundwaterDistance, -1.0, 0.01) << "day " << d;
+    before = exfiltration;
+  }
 }
 
 }  // namespace

@@ -62,6 +62,12 @@ class ValleyColumn {
   }
 
   void moveAquifer(double head) { aquiferHead_ = head; river_.aquiferHead = head; }
+  // The aquifer gives the column `mm` a day whatever the heads (0: as the
+  // heads drive it).
+  void feedSteadily(double mm) {
+    feed_ = mm;
+    river_.aquiferLeakage = 0.0;
+  }
   // Water sub-steps of the dynamic time step no shorter than `seconds`.
   void splitDays(double seconds) {
     run_.settings.methode = 3;
@@ -85,7 +91,8 @@ class ValleyColumn {
     drained.drainLevel = -kRiverDepth;
     drained.storage = std::max(0.01, c.thetaSat[g] - p.fieldCapacity(g));
     const DrainedHeads mean = meanDrainedHeads(drained, run_.t.cell.groundwaterDistance, kDay);
-    run_.s.baseflow = -kLeakage * (mean.aquifer - mean.table);  // [m/s], negative: into the column
+    run_.s.baseflow = feed_ > 0.0 ? -feed_ / 1000.0 / kDay
+                                  : -kLeakage * (mean.aquifer - mean.table);  // [m/s], negative: into the column
     run_.s.waterInput = rain;
     const double before = run_.storage();
     waterSubsteps_ = solveColumn(p, run_.t.cell, run_.w, run_.s, run_.settings, run_.f).water;
@@ -106,6 +113,7 @@ class ValleyColumn {
   ColumnRun run_;
   RiverCell river_;
   double aquiferHead_;  // [m]
+  double feed_ = 0.0;   // [mm/day]
   int waterSubsteps_ = 0;
 };
 
@@ -184,6 +192,33 @@ TEST(ValleyColumn, TheRiverTakesTheDaysRateInEveryWaterSubstep) {
     ASSERT_GT(split.waterSubsteps(), 1);
     EXPECT_NEAR(many.exfiltration, one.exfiltration, 1e-9 * one.exfiltration) << "day " << d;
     EXPECT_NEAR(split.baseflow(), whole.baseflow(), 1e-9 * std::fabs(whole.baseflow()));
+  }
+}
+
+// A table 0.3 m below the river bottom, the layers above it holding the
+// water of their suction above it, and an aquifer that gives the column the
+// same few mm every day: the river's exfiltration follows the water as it
+// rises and settles at the feed, never jumping from one day to the next.
+// While the river took nothing until the table's layer had filled and the
+// table had leapt through the wet river layer above the bottom, a column
+// fed 7 mm a day gave nothing for three days and then 52 mm in one.
+TEST(ValleyColumn, ASteadyFeedFromBelowReachesTheRiverAsASteadyFlow) {
+  for (double feed : {1.0, 3.0, 7.0}) {  // [mm a day]
+    SCOPED_TRACE("fed " + std::to_string(feed) + " mm a day");
+    ValleyColumn column(-1.3, 0.0);
+    column.feedSteadily(feed);
+    double before = column.day().exfiltration;  // [mm]
+    std::string jumps;
+    for (int d = 2; d <= 90; ++d) {
+      const double exfiltration = column.day().exfiltration;  // [mm]
+      if (exfiltration > 2.0 * std::max(before, feed)) {
+        jumps += " day " + std::to_string(d) + ": " + std::to_string(before) + " to " +
+                 std::to_string(exfiltration) + " mm;";
+      }
+      before = exfiltration;
+    }
+    EXPECT_EQ(jumps, "") << "the exfiltration jumped:" << jumps;
+    EXPECT_NEAR(before, feed, 0.15 * feed) << "it settles at what the aquifer gives";
   }
 }
 
