@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/diagnostics_stream.h"
+#include "core/text_helpers.h"
 #include "core/flow_time_zone.h"
 #include "core/value_checks.h"
 
