@@ -97,6 +97,17 @@ void setTopmodelStoredLine(BadInputBasin& basin, const std::string& label,
   writeTextFile(basin.file("storage_content.txt"), content);
 }
 
+// The ground of the example's first basin cell [m].
+double firstBasinCellGround(BadInputBasin& basin) {
+  const auto [row, col] = halvo_test::firstBasinCell();
+  double ground = 0.0;
+  withGridCells(readTextFile(basin.file("dem.asc")), [&](int r, int c, const std::string& v) {
+    if (r == row && c == col) ground = std::stod(v);
+    return v;
+  });
+  return ground;
+}
+
 struct StartStateCase {
   const char* what;
   std::function<void(BadInputBasin&)> makeWrong;
@@ -220,7 +231,15 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
          });
          setFirstBasinCell(b, "gwhead1_old.asc", numberText(ground + 5000.0));
        },
-       22, {"gwhead1_old.asc (gw_head_old_1) holds", "to 100 m above the highest ground"}},
+       22, {"gwhead1_old.asc (gw_head_old_1) holds", "to 100 m above the cell&apos;s ground"}},
+      // Judged by the cell's own ground, not by the highest of the basin
+      // (over 150 m above the first cell's).
+      {"a head 150 m above its cell's ground",
+       [](BadInputBasin& b) {
+         setFirstBasinCell(b, "gwhead2.asc", numberText(firstBasinCellGround(b) + 150.0));
+       },
+       22, {"gwhead2.asc (gw_head_2) holds", "in " + cell,
+            "to 100 m above the cell&apos;s ground or fixed head)"}},
       // The storage content file: each line matched by its label.
       {"a line of the soil's section given twice",
        [](BadInputBasin& b) {
