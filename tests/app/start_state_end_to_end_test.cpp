@@ -97,6 +97,15 @@ void setTopmodelStoredLine(BadInputBasin& basin, const std::string& label,
   writeTextFile(basin.file("storage_content.txt"), content);
 }
 
+// The line (from 1) of the surface-routing velocity stack (levels 0..10 a
+// cell) that holds `level` of the first cell of the basin.
+int firstBasinVelocityLine(int level) {
+  constexpr int kVelocityLevelsPerCell = 11;
+  const auto [row, col] = halvo_test::firstBasinCell();
+  return kStackHeaderLines + ((row - 1) * kExampleColumns + (col - 1)) * kVelocityLevelsPerCell +
+         level + 1;
+}
+
 // The ground of the example's first basin cell [m].
 double firstBasinCellGround(BadInputBasin& basin) {
   const auto [row, col] = halvo_test::firstBasinCell();
@@ -240,6 +249,17 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
        },
        22, {"gwhead2.asc (gw_head_2) holds", "in " + cell,
             "to 100 m above the cell&apos;s ground or fixed head)"}},
+      {"a surface velocity of -3 m/s",
+       [](BadInputBasin& b) {
+         replaceLine(b, "surf_velocity.stack", firstBasinVelocityLine(3), "-3");
+       },
+       22, {"surf_velocity.stack (SurfaceRoutingVelocity) holds -3 in " + cell + ", level 3",
+            "accepted are values from 0 to 100 m/s"}},
+      {"a surface velocity of 1e30 m/s",
+       [](BadInputBasin& b) {
+         replaceLine(b, "surf_velocity.stack", firstBasinVelocityLine(8), "1e30");
+       },
+       22, {"surf_velocity.stack (SurfaceRoutingVelocity) holds 1e+30 in " + cell + ", level 8"}},
       // The storage content file: each line matched by its label.
       {"a line of the soil's section given twice",
        [](BadInputBasin& b) {
