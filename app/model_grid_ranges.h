@@ -8,3 +8,6 @@
 #include "core/value_checks.h"
 
 std::vector<ParameterGridRange> modelParameterGridRanges();
+// The states that the sub-models read back from standard grids, with what
+// each may hold as a start.
+std::vector<StartStateGridRange> modelStartStateGridRanges();
