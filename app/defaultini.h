@@ -95,6 +95,11 @@ class defaultini : public modelobject {
   // first stage.
   std::vector<ParameterGridRange> parameterGridRanges;
   ValueRange defaultValueRange(const std::string& identifier) const;
+  // The states the sub-models read back from standard grids: such a grid
+  // with a read code of 1 or more is read as a start state (exactly, in the
+  // model's own geometry, every cell of the model area within the range).
+  // Set by the creator before the first stage.
+  std::vector<StartStateGridRange> startStateGridRanges;
 
   // --- control-file preprocessing (defaultini_symbols.cpp) ---------------------
   // Preprocesses `controlFileName` into "<controlFileName>.intern" and puts
@@ -312,6 +317,12 @@ class defaultini : public modelobject {
   RowRange ownRows() const { return {firstRow, lastRow}; }
   // A cell belongs to the model when its zone grid value is above nodata.
   bool isModelCell(int row, int col) const { return zoneGrid[row][col] > nodata; }
+  // The start-state range of the standard grid `identifier` in this build,
+  // or null where the grid is no state the run starts from.
+  const StartStateGridRange* startStateGridOf(const std::string& identifier) const;
+  // Reads the standard grid `fileName` as a start state of `state` and keeps it.
+  GridMatrix readStartStateGrid(const std::string& fileName, const std::string& internalName,
+                                const StartStateGridRange& state);
   // Takes ownership of a grid the set-up made or read; returns its data.
   GridMatrix keepGrid(OwnedGrid grid);
   // A new zero-filled grid over `rows` (columns 0..ncols) registered at

@@ -244,6 +244,32 @@ void defaultini::readStandardGridDefinitions() {
   }
 }
 
+const StartStateGridRange* defaultini::startStateGridOf(const std::string& identifier) const {
+  const StartStateGridRange* state = findStartStateGridRange(startStateGridRanges, identifier);
+  if (state == nullptr || (state->topmodelOnly && soilModelKind != kTopmodelSoilModel)) {
+    return nullptr;
+  }
+  return state;
+}
+
+GridMatrix defaultini::readStartStateGrid(const std::string& fileName,
+                                          const std::string& internalName,
+                                          const StartStateGridRange& state) {
+  OwnedGrid grid(diagnostics, 1, nrows, ncols, nrows);
+  grid.fill(nodata);
+  GridMatrix values = grid.get();
+  // A grid of a land-use layer below the first holds no value where that
+  // layer has no land use: there the model writes none.
+  const bool lowerLayer =
+      state.layered && internalName.size() > std::string(state.name).size() &&
+      internalName.substr(std::string(state.name).size()) != "1";
+  readCheckedStateGrid(
+      fileName, values, internalName,
+      [&](int r, int c) { return isModelCell(r, c) && !(lowerLayer && values[r][c] == nodata); },
+      [&state](int, int) { return state.range; });
+  return keepGrid(std::move(grid));
+}
+
 void defaultini::loadOtherStandardGrids() {
   GridRegistry& registry = *gridRegistry;
   const RowRange rows = bandRows();
@@ -266,6 +292,10 @@ void defaultini::loadOtherStandardGrids() {
       registerGrid(i, internalName, data, nullptr, 0, internalName, writeCode, rows.first,
                    rows.last);
       mpiExchangeGrid(i, data);
+    } else if (const StartStateGridRange* state = startStateGridOf(internalName)) {
+      const std::string fileName = entry.fileName.value_or(std::string());
+      data = readStartStateGrid(fileName, internalName, *state);
+      registerGrid(i, fileName, data, nullptr, 0, internalName, writeCode, rows.first, rows.last);
     } else {
       const std::string fileName = entry.fileName.value_or(std::string());
       readGrid(fileName, data,

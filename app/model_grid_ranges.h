@@ -14,3 +14,7 @@ std::vector<ParameterGridRange> modelParameterGridRanges();
 // table (a layer number follows leaf_area_index), for their default values
 // in the control file (app/defaultini_vegetation_grids.cpp).
 std::span<const ParameterGridRange> vegetationGridRanges();
+
+// The states that the sub-models read back from standard grids, with what
+// each may hold as a start.
+std::vector<StartStateGridRange> modelStartStateGridRanges();

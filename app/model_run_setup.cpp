@@ -65,6 +65,7 @@ void ModelRun::buildSetupObject(int soilModelKind) {
                                              soilModelKind, gridRegistry.get());
   if (error != 0) throw error;
   setupObject->parameterGridRanges = modelParameterGridRanges();
+  setupObject->startStateGridRanges = modelStartStateGridRanges();
   for (bool done = false; !done;) setupObject->initStep(done);
   setupObject->createGridStatistics();
   setupObject->handOverSettings(settings);

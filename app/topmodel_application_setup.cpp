@@ -81,6 +81,7 @@ void TopmodelApplication::createSoilAndRouting() {
 
   evapotranspiration->readLakeParameters("[lake_model]");
   snowModel->linkLakeModel("[lake_model]");
+  snowModel->requireStoredLiquidHeld();
 
   // Routing works with the soil model's subbasins and starts at the first
   // step (it receives the start date where the others receive the end date).

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/file_handle.h"
 #include "core/grid_file_io.h"
 #include "core/run_files.h"
 #include "core/interrupt_handling.h"
@@ -219,14 +220,17 @@ int modelobject::readStack(const std::string& fileName, StackMatrix& stack, bool
   noteInputFile(name, InputUse::setUp);
   writeEntry(diagnostics, "reading ", name, " for ", moduleName, "...");
 
-  // Recognise the form from the first bytes.
+  // Recognise the form from the first bytes; a text stack may begin with a
+  // byte-order mark, as some editors write one.
   StackForm form = StackForm::twofold;
   std::array<char, kTextStackMarkLength> mark{};
+  const long textStart = skipByteOrderMark(file.get());
   const bool marked = std::fread(mark.data(), 1, mark.size(), file.get()) == mark.size() &&
                       std::memcmp(mark.data(), kTextStackMark, mark.size()) == 0;
   std::rewind(file.get());
   if (marked) {
     form = StackForm::text;
+    std::fseek(file.get(), textStart, SEEK_SET);
     for (double& value : gridHeader) {
       if (std::fscanf(file.get(), "%*s%lf", &value) != 1) {
         throwFatal(diagnostics, 22, "FATAL: error reading from ", name);

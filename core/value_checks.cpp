@@ -312,3 +312,13 @@ const ParameterGridRange* findParameterGridRange(std::span<const ParameterGridRa
   }
   return nullptr;
 }
+
+const StartStateGridRange* findStartStateGridRange(std::span<const StartStateGridRange> ranges,
+                                                   const std::string& identifier) {
+  for (const StartStateGridRange& entry : ranges) {
+    if (entry.layered ? identifier.starts_with(entry.name) : identifier == entry.name) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}

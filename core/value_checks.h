@@ -196,7 +196,25 @@ struct ParameterGridRange {
   bool withinCell = false;
 };
 
+// The values a standard grid holds when a run reads it from its file as the
+// state it starts from (read code 1), given by the sub-model that keeps the
+// state: the grid `name` (with `layered`, a layer number follows the name:
+// "Pheno_start1") and the range every cell of the model area takes. Such a
+// grid is read as every start state is: of the model's own geometry, never
+// resampled or filled, a value in every cell of the model area.
+// `topmodelOnly`: a state of halvovcz only; in halvovzo the grid is a
+// parameter read like any other standard grid.
+struct StartStateGridRange {
+  const char* name;
+  bool layered;
+  ValueRange range;
+  bool topmodelOnly = false;
+};
+
 // The entry of `ranges` for the grid `identifier`, or null where none of
 // them names it.
 const ParameterGridRange* findParameterGridRange(std::span<const ParameterGridRange> ranges,
                                                  const std::string& identifier);
+// The entry of `ranges` for the start-state grid `identifier`, or null.
+const StartStateGridRange* findStartStateGridRange(std::span<const StartStateGridRange> ranges,
+                                                   const std::string& identifier);

@@ -44,10 +44,9 @@ namespace {
 // Largest change of the groundwater table below which layer 1 counts as
 // standing at the surface [m].
 constexpr double kSurfaceTableTolerance = 0.001;
-// Room above the highest ground or fixed head of the model for a start
-// head [m]: water standing on the cells (a lake) and the iterations' last
-// change.
-constexpr double kHeadAboveHighestGround = 100.0;
+// Room above a cell's ground or fixed head for a start head [m]: water
+// standing on the cell (a lake) and the iterations' last change.
+constexpr double kHeadAboveGround = 100.0;
 // Failure code of a start head outside its range.
 constexpr int kStartHeadError = 22;
 // Buffer of the control-point rows [bytes].
@@ -534,10 +533,10 @@ double gwflowclass::dyAt(int r, int c) const {
 
 // A head read back from an earlier run's grid: every active cell holds one,
 // within what an aquifer can hold.
-// - Above: an aquifer's water stands at most as high as the highest ground
-//   that feeds it; a confined (artesian) head rises above its own cell's
-//   ground, but not above the highest ground of the model area or the
-//   highest fixed head, plus kHeadAboveHighestGround.
+// - Above: a head stands at most kHeadAboveGround above its own cell's
+//   ground or fixed head (water standing on the cell); a head far above
+//   the cell's ground, even one below the highest ground of the model
+//   area, would pour out of the cell in the first step.
 // - Below: a layer drains into the layers beneath it at most down to their
 //   heads, and no water drains the aquifers' base: a head lower than the
 //   aquifers' whole thickness below their base holds no water.
@@ -545,32 +544,23 @@ double gwflowclass::dyAt(int r, int c) const {
 // step (or none at all: a layer taken for empty gives no baseflow).
 void gwflowclass::requireStartHeads(const std::string& fileName, GridMatrix heads,
                                     const std::string& internalName) {
-  double highest = -std::numeric_limits<double>::infinity();  // [m]
-  for (int r = 1; r <= nrows; ++r) {
-    for (int c = firstColumn(r); c <= lastColumn(r); ++c) {
-      if (!isActive(r, c)) continue;
-      highest = std::max(highest, elevation[r][c]);
-      for (int k = 1; k <= layerCount; ++k) {
-        const double fixed = layers[static_cast<std::size_t>(k)].fixedHead[r][c];
-        if (fixed > nodata) highest = std::max(highest, fixed);
-      }
-    }
-  }
-  const double top = highest + kHeadAboveHighestGround;
   const GridPlace state = GridPlace::startState(fileName, internalName,
                                                 [this](int r, int c) { return isActive(r, c); });
   requireValue(
       diagnostics, kStartHeadError, heads, GridShape{nrows, ncols, nodata}, state,
       [&](int r, int c) {
         double thickness = 0.0;  // [m] of all layers
+        double highest = elevation[r][c];  // [m] the cell's ground or highest fixed head
         for (int k = 1; k <= layerCount; ++k) {
-          const double d = layers[static_cast<std::size_t>(k)].aquiferThickness[r][c];
+          const GroundwaterLayer& layer = layers[static_cast<std::size_t>(k)];
+          const double d = layer.aquiferThickness[r][c];
           if (d > 0.0) thickness += d;
+          if (layer.fixedHead[r][c] > nodata) highest = std::max(highest, layer.fixedHead[r][c]);
         }
-        return range::between(elevation[r][c] - 2.0 * thickness, top)
+        return range::between(elevation[r][c] - 2.0 * thickness, highest + kHeadAboveGround)
             .in("m (from the aquifers' base less their thickness, " +
                 numberText(2.0 * thickness) + " m below the cell's ground, to 100 m above the "
-                "highest ground or fixed head of the model area)");
+                "cell's ground or fixed head)");
       });
 }
 

@@ -40,6 +40,10 @@
 #include "core/statistics_registry.h"
 #include "core/submodel.h"
 
+// Fastest water runs over a surface [m/s]: beyond any flood wave; a stored
+// velocity above it is no velocity the model computed.
+inline constexpr double kFastestSurfaceVelocity = 100.0;
+
 // A per-subbasin sum of one sub-step: count and sum.
 struct SurfaceStepSum {
   double count = 0.0;

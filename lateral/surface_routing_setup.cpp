@@ -26,6 +26,7 @@ const char* const kSectionToken = "[SurfaceRoutingModel]";
 constexpr double kInitialCriticalShearStress = 0.9;  // [N/m2]
 constexpr double kInitialConductance = 10.0;
 constexpr int kWrongLevelsError = 13;  // a stored stack of another level count
+constexpr int kStartStateValueError = 22;  // a stored velocity out of its range
 
 // Grid of rows 1..nrows filled with `value`.
 OwnedGrid filledGrid(DiagnosticsStream* d, int nrows, int ncols, double value) {
@@ -290,6 +291,19 @@ void surfaceroutingclass::readStoredVelocities() {
     throwFatal(diagnostics, kWrongLevelsError, "FATAL: wrong number of levels in stack ",
                velocityFileName, " (there are ", top, " levels, it must be ", kLevels, ")");
   }
+  // The velocity towards each of the eight neighbours: water on a slope runs
+  // slower than kFastestSurfaceVelocity; the diffusive method signs it by
+  // the direction of the flow, the others keep its magnitude.
+  std::string shown = velocityFileName;
+  prefixDirectory(initialStateDirectory, shown);
+  const double slowest = flowpathMethod == 6 ? -kFastestSurfaceVelocity : 0.0;
+  const ValueRange velocities = range::between(slowest, kFastestSurfaceVelocity)
+                                    .in("m/s (velocity of the water on the surface)");
+  ::requireValue(diagnostics, kStartStateValueError, stored.get(),
+                 GridShape{nrows, ncols, nodata}, 1, 8,
+                 GridPlace::startState(shown, "SurfaceRoutingVelocity",
+                                       [this](int r, int c) { return isValidCell(r, c); }),
+                 [&velocities](int, int, int) { return velocities; });
   for (int r = 1; r <= nrows; ++r) {
     for (int c = 1; c <= ncols; ++c) {
       if (!isValidCell(r, c)) continue;

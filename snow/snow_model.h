@@ -133,6 +133,13 @@ class schneemodellklasse : public teilmodellklasse {
   virtual void setCanopySnowInput(bool fromCanopy);
   virtual void setHeatTransferActive(bool active) { heatTransferActive = active; }
   virtual bool isHeatTransferActive() const { return heatTransferActive; }
+  // A stored snow cover read as the start state holds in each cell at most
+  // the liquid water its snow holds (CWH times the solid water equivalent,
+  // within the round-off of two values written with six digits), as every
+  // step leaves it; more stops the run (22) naming the file, the cell, the
+  // value and the bound. Called once the set-up knows that no layered snow
+  // keeps the water by its own layers.
+  void requireStoredLiquidHeld();
   // Links the unsaturated zone's snow layer stacks when `active`;
   // setHeatTransferActive must come first.
   virtual void linkLayeredSnowModel(bool active, const LayeredSnowProperties* propertyTable,
@@ -490,6 +497,7 @@ class schneemodellklasse : public teilmodellklasse {
   void linkSetupInputs();
   void linkMethodInputs();
   void createGrids();
+  bool storedLiquidRead = false;  // the liquid water was read as a start state
   // A new grid of `name` over the given rows, started as said and
   // registered in the first free entry.
   enum class GridStart { zeroInZones, nodataEverywhere, zeroEverywhere, zeroInSubbasins };

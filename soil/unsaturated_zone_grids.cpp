@@ -13,6 +13,11 @@
 #include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
 
+namespace {
+// Deepest water a cell's surface holds [mm]: ten metres.
+constexpr double kDeepestSurfaceWater = 1e4;
+}  // namespace
+
 std::span<const ParameterGridRange> soilGridRanges() {
   // Leakage factors of the river bed below a frozen or thawed soil [1/s]: a
   // second's exchange never moves more than the head difference. Storages
@@ -24,7 +29,15 @@ std::span<const ParameterGridRange> soilGridRanges() {
       {"gw_1_colmation_frozen", false, range::between(0.0, 1.0).in("1/s")},
       {"gw_1_colmation_unfrozen", false, range::between(0.0, 1.0).in("1/s")},
       {"max_ponding_storage", false, range::between(0.0, 1e4).in("m"), true},
-      {"SurfStorSiltingUp", false, range::between(0.0, 1e4).in("mm"), true},
+      {"SurfStorSiltingUp", false, range::between(0.0, kDeepestSurfaceWater).in("mm"), true},
+  };
+  return ranges;
+}
+
+std::span<const StartStateGridRange> soilStartStateRanges() {
+  static const StartStateGridRange ranges[] = {
+      {"SurfStorSiltingUp", false,
+       range::between(0.0, kDeepestSurfaceWater).in("mm (water on the surface)")},
   };
   return ranges;
 }

@@ -71,6 +71,9 @@ struct ParameterGridRange;
 // cells (each checked by this model) and their default values; the rivers'
 // grids, which surface routing checks as well, are in riverGridRanges.
 std::span<const ParameterGridRange> soilGridRanges();
+// The water standing on the surface for the silting-up model and surface
+// routing, as a run reads it back as its start state from a standard grid.
+std::span<const StartStateGridRange> soilStartStateRanges();
 
 // A file name and write code (grids, stacks) or statistics code (tables) of
 // the control file.

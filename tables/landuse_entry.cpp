@@ -16,9 +16,6 @@ namespace {
 constexpr const char* kSection = "[landuse_table]";
 constexpr int kEntryErrorCode = 29;
 constexpr int kDaysPerYear = 366;  // fixpoint days of the year before: day - 366
-// Largest forcing sum a threshold may ask for [forcing units]: about a
-// century of the largest daily forcing.
-constexpr double kLargestForcingSum = 1e6;
 
 // Old one-line form: four fixpoints, each resistance row 12 months plus a copy
 // of December before January and of January after December.
@@ -169,7 +166,7 @@ void LanduseRecord::checkRanges(const modelobject& reader) const {
   ranges.requireRow("LAI", LAI, 1, n, range::between(0.0, 100.0));
   ranges.requireRow("Z0", Z0, 1, n, range::between(0.0, 100.0).in("m"));
   ranges.requireRow("VCF", VCF, 1, n, range::fraction());
-  ranges.requireRow("RootDepth", RootDepth, 1, n, range::between(0.0, 100.0).in("m"));
+  ranges.requireRow("RootDepth", RootDepth, 1, n, range::between(0.0, kDeepestRootDepth).in("m"));
   ranges.requireRow("AltDep", AltDep, 1, n, range::between(-1.0, 1.0).in("d/m"));
   ranges.requireRow("SR_StemDiameter", SR_StemDiameter, 1, n, range::nonNegative().in("m"));
   ranges.requireRow("SR_ResidCovrg", SR_ResidCovrg, 1, n, range::fraction());

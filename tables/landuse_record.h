@@ -28,6 +28,12 @@ class DiagnosticsStream;
 
 class modelobject;
 
+// Largest forcing sum a threshold may ask for, or a cell may have summed
+// [forcing units]: about a century of the largest daily forcing.
+inline constexpr double kLargestForcingSum = 1e6;
+// Deepest roots a land use may have [m].
+inline constexpr double kDeepestRootDepth = 100.0;
+
 // Method codes of a land use.
 enum LanduseMethod : int {
   kLanduseOldFormat = 1,          // one-line entry, monthly resistances

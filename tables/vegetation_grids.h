@@ -15,16 +15,24 @@
 //   dynamic_phenology.cpp   stage start, chilling and forcing sums, per-cell
 //                           fixpoint days and leaf fall
 
+#include <span>
 #include <vector>
 
 #include "core/column_range.h"
 #include "core/memory_handling.h"
+#include "core/value_checks.h"
 #include "tables/landuse_record.h"
 
 class DiagnosticsStream;
 
 // Days kept for the moving mean temperature.
 inline constexpr int kMovingMeanDays = 7;
+
+// The vegetation's state that a run may read from standard grids as the
+// state it starts from: the forcing summed since the last reset and the day
+// of the leaf-out of the dynamic phenology, and halvovcz's root depth, to
+// which its root zone was adapted.
+std::span<const StartStateGridRange> vegetationStartStateRanges();
 
 // The grids of one land-use layer (null where the run has none).
 struct VegetationLayer {

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr double kMinimumRootDepth = 0.01;         // [m]
+constexpr double kDaysInLongestYear = 366.0;       // [d]
 constexpr double kMinimumRoughnessLength = 0.01;   // [m]
 constexpr double kBaseAltitude = 400.0;            // [m] altitude without fixpoint shift
 
@@ -55,6 +56,25 @@ void setPhenologyNodata(const VegetationLayer& layer, int r, int c, double nodat
 double atLeast(double value, double lower) { return value < lower ? lower : value; }
 
 }  // namespace
+
+std::span<const StartStateGridRange> vegetationStartStateRanges() {
+  // The phenology writes -1 for "not yet" (before the leaf-out, after the
+  // reset); a leaf-out comes on a whole day of the year; the root depth is
+  // clamped every day as at set-up.
+  static const StartStateGridRange ranges[] = {
+      {"SumOfForcingUnits", true,
+       range::between(0.0, kLargestForcingSum)
+           .orNotGiven(-1.0)
+           .in("forcing units (summed since the reset)")},
+      {"Pheno_start", true,
+       range::between(1.0, kDaysInLongestYear)
+           .whole()
+           .orNotGiven(-1.0)
+           .in("(day of the year of the leaf-out)")},
+      {"root_depth", true, range::between(kMinimumRootDepth, kDeepestRootDepth).in("m"), true},
+  };
+  return ranges;
+}
 
 const LanduseRecord* VegetationGrids::entryAt(int k, int row, int col) const {
   const double value = layers[static_cast<std::size_t>(k)].landuse[row][col];

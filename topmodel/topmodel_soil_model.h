@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ struct SubbasinSumRecord {
   double weight = 0.0;
   double mean() const { return weight != 0.0 ? sum / weight : 0.0; }
 };
+
+// The root zone's stores that halvovcz reads back from standard grids as
+// the state it starts from: the relative soil storage (a share of the
+// available soil moisture) and the available soil moisture itself, which
+// the root depth of each day rescales.
+std::span<const StartStateGridRange> topmodelStartStateRanges();
 
 class bodenmodellklasse : public teilmodellklasse {
  public:

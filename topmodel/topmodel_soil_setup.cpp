@@ -15,6 +15,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
 #include "core/value_checks.h"
+#include "tables/landuse_record.h"
 #include "tables/multilayer_landuse_record.h"
 #include "topmodel/topmodel_soil_model.h"
 
@@ -55,6 +56,18 @@ void skipLine(std::FILE* file) {
 }
 
 }  // namespace
+
+std::span<const StartStateGridRange> topmodelStartStateRanges() {
+  // The available soil moisture is the root depth times the field capacity
+  // [vol-%] times 10: at most the deepest roots wholly filled with water.
+  static const StartStateGridRange ranges[] = {
+      {"soil_storage", false, range::fraction().in("(share of the available soil moisture)"), true},
+      {"available_soil_moisture", false,
+       range::between(0.0, kDeepestRootDepth * kMmPerM).in("mm (field capacity of the root zone)"),
+       true},
+  };
+  return ranges;
+}
 
 bodenmodellklasse::bodenmodellklasse(int& error, DiagnosticsStream* diagnosticsStream,
                                      StatisticsRegistry* statisticsRegistry,

@@ -29,6 +29,7 @@ class SetupRun {
     EXPECT_EQ(error, 0);
     // The sub-models' ranges of their grids, as the run gives them.
     setup_->parameterGridRanges = modelParameterGridRanges();
+    setup_->startStateGridRanges = modelStartStateGridRanges();
     // Grid files are there at the first try or not at all.
     setup_->gridOpenRetryWait = [](std::chrono::milliseconds) {};
   }

@@ -97,6 +97,26 @@ void setTopmodelStoredLine(BadInputBasin& basin, const std::string& label,
   writeTextFile(basin.file("storage_content.txt"), content);
 }
 
+// The line (from 1) of the surface-routing velocity stack (levels 0..10 a
+// cell) that holds `level` of the first cell of the basin.
+int firstBasinVelocityLine(int level) {
+  constexpr int kVelocityLevelsPerCell = 11;
+  const auto [row, col] = halvo_test::firstBasinCell();
+  return kStackHeaderLines + ((row - 1) * kExampleColumns + (col - 1)) * kVelocityLevelsPerCell +
+         level + 1;
+}
+
+// The ground of the example's first basin cell [m].
+double firstBasinCellGround(BadInputBasin& basin) {
+  const auto [row, col] = halvo_test::firstBasinCell();
+  double ground = 0.0;
+  withGridCells(readTextFile(basin.file("dem.asc")), [&](int r, int c, const std::string& v) {
+    if (r == row && c == col) ground = std::stod(v);
+    return v;
+  });
+  return ground;
+}
+
 struct StartStateCase {
   const char* what;
   std::function<void(BadInputBasin&)> makeWrong;
@@ -167,6 +187,16 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
        [](BadInputBasin& b) { setFirstBasinCell(b, "snow_solid.asc", "-9999"); }, 22,
        {"snow_solid.asc (snowstorage_solid) holds no value (-9999) in " + cell,
         "accepted are values from 0 to 1e+07 mm (snow water equivalent)"}},
+      // The example's snow holds 185 mm of solid water in the first cell,
+      // CWH 0.1 of it at most liquid: a cell never leaves more.
+      {"more liquid water than the snow of its cell holds",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "snow_liquid.asc", "100"); }, 22,
+       {"snow_liquid.asc (snowstorage_liquid) holds 100 in " + cell,
+        "accepted are values from 0 to 18.5", "CWH 0.1 times its solid water equivalent of"}},
+      {"more liquid water than the snow of its cell holds in halvovcz",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "snow_liquid_topmodel.asc", "30"); }, 22,
+       {"snow_liquid_topmodel.asc (snowstorage_liquid) holds 30 in " + cell},
+       Program::halvovcz},
       {"a negative snow age",
        [](BadInputBasin& b) { setFirstBasinCell(b, "snow_age.asc", "-3"); }, 22,
        {"snow_age.asc (snow_age) holds -3 in " + cell, "d (days since the last snowfall)"}},
@@ -220,7 +250,80 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
          });
          setFirstBasinCell(b, "gwhead1_old.asc", numberText(ground + 5000.0));
        },
-       22, {"gwhead1_old.asc (gw_head_old_1) holds", "to 100 m above the highest ground"}},
+       22, {"gwhead1_old.asc (gw_head_old_1) holds", "to 100 m above the cell&apos;s ground"}},
+      // Judged by the cell's own ground, not by the highest of the basin
+      // (over 150 m above the first cell's).
+      {"a head 150 m above its cell's ground",
+       [](BadInputBasin& b) {
+         setFirstBasinCell(b, "gwhead2.asc", numberText(firstBasinCellGround(b) + 150.0));
+       },
+       22, {"gwhead2.asc (gw_head_2) holds", "in " + cell,
+            "to 100 m above the cell&apos;s ground or fixed head)"}},
+      // Standard grids read as the state a run starts from (read code 1):
+      // read exactly, every cell of the basin with a value in its range.
+      {"a leaf-out day of 2.5",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "Pheno_start1.asc", "2.5"); }, 22,
+       {"Pheno_start1.asc (Pheno_start1) holds 2.5 in " + cell,
+        "accepted are whole numbers from 1 to 366 (day of the year of the leaf-out), or -1 (not "
+        "given)"}},
+      {"a leaf-out day of 500 in halvovcz",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "Pheno_start1_topmodel.asc", "500"); }, 22,
+       {"Pheno_start1_topmodel.asc (Pheno_start1) holds 500 in " + cell},
+       Program::halvovcz},
+      {"a leaf-out day of -1e30",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "Pheno_start1.asc", "-1e30"); }, 22,
+       {"Pheno_start1.asc (Pheno_start1) holds -1e+30 in " + cell}},
+      {"a forcing sum of -1e4",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "SumOfForcingUnits1.asc", "-1e4"); }, 22,
+       {"SumOfForcingUnits1.asc (SumOfForcingUnits1) holds -10000 in " + cell,
+        "accepted are values from 0 to 1e+06 forcing units (summed since the reset), or -1"}},
+      {"the forcing sums on cells of half the size",
+       [](BadInputBasin& b) {
+         b.replace("SumOfForcingUnits1.asc", "cellsize\t100.000000", "cellsize\t50");
+       },
+       24, {"SumOfForcingUnits1.asc", "never resampled", "cellsize 50"}},
+      {"a cell of the water on the surface without a value",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "surfstor.asc", "-9999"); }, 22,
+       {"surfstor.asc (SurfStorSiltingUp) holds no value (-9999) in " + cell,
+        "mm (water on the surface)"}},
+      {"the water on the surface on cells of half the size",
+       [](BadInputBasin& b) { b.replace("surfstor.asc", "cellsize\t100.000000", "cellsize\t50"); },
+       24, {"surfstor.asc", "never resampled", "cellsize 50"}},
+      {"a surface velocity of -3 m/s",
+       [](BadInputBasin& b) {
+         replaceLine(b, "surf_velocity.stack", firstBasinVelocityLine(3), "-3");
+       },
+       22, {"surf_velocity.stack (SurfaceRoutingVelocity) holds -3 in " + cell + ", level 3",
+            "accepted are values from 0 to 100 m/s"}},
+      {"a surface velocity of 1e30 m/s",
+       [](BadInputBasin& b) {
+         replaceLine(b, "surf_velocity.stack", firstBasinVelocityLine(8), "1e30");
+       },
+       22, {"surf_velocity.stack (SurfaceRoutingVelocity) holds 1e+30 in " + cell + ", level 8"}},
+      // halvovcz's root zone.
+      {"a root depth of 0",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "root_depth1.asc", "0"); }, 22,
+       {"root_depth1.asc (root_depth1) holds 0 in " + cell, "accepted are values from 0.01 to 100 m"},
+       Program::halvovcz},
+      {"a cell of the root depth without a value",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "root_depth1.asc", "-9999"); }, 22,
+       {"root_depth1.asc (root_depth1) holds no value (-9999) in " + cell}, Program::halvovcz},
+      {"an available soil moisture of 2^31",
+       [](BadInputBasin& b) {
+         setFirstBasinCell(b, "available_soil_moisture.asc", "2147483648");
+       },
+       22, {"available_soil_moisture.asc (available_soil_moisture) holds 2147483648 in " + cell,
+            "accepted are values from 0 to 1e+05 mm"},
+       Program::halvovcz},
+      {"a relative soil storage of 5",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "soil_storage.asc", "5"); }, 22,
+       {"soil_storage.asc (soil_storage) holds 5 in " + cell, "accepted are values from 0 to 1"},
+       Program::halvovcz},
+      {"the available soil moisture on cells of half the size",
+       [](BadInputBasin& b) {
+         b.replace("available_soil_moisture.asc", "cellsize\t100.000000", "cellsize\t50");
+       },
+       24, {"available_soil_moisture.asc", "never resampled", "cellsize 50"}, Program::halvovcz},
       // The storage content file: each line matched by its label.
       {"a line of the soil's section given twice",
        [](BadInputBasin& b) {

@@ -123,6 +123,35 @@ TEST(VegetationGridSetup, TopmodelKeepsARootDepthReadAsStoredState) {
   }
 }
 
+// The root depth halvovcz starts from is read as a start state: a depth
+// below the daily clamp, or a basin cell without one, is no state the model
+// wrote and stops the set-up naming the file and the cell; halvovzo reads
+// the same grid as a parameter and clamps it (see above).
+TEST(VegetationGridSetup, TopmodelRefusesAStoredRootDepthNoRunCanHaveWritten) {
+  struct Case {
+    const char* what;
+    double value;  // at row 1, column 3
+    std::string message;
+  };
+  const Case cases[] = {
+      {"below the clamp", 0.005, "rd.asc (root_depth1) holds 0.005 in row 1, col 3"},
+      {"no value", N, "rd.asc (root_depth1) holds no value (-9999) in row 1, col 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupRun run(ControlFileFixture()
+                     .set("[landuse_table]", "2\n" + fixedEntry(5) + forestEntry(9))
+                     .set("[standard_grids]",
+                          "3\nlu.asc landuse 0\n" + kAlbedoLine + "rd.asc root_depth1 0\n"),
+                 kTopmodelSoilModel);
+    run.writeFile("rd.asc", asciiGrid({N, 0.7, c.value, N, 0.7, 0.7, 0.7, 0.7, N, 0.7, 0.7, N}));
+    EXPECT_EQ(prepared(run).runAll(), 22);
+    EXPECT_TRUE(halvo_test::contains(run.messages(), c.message)) << run.messages();
+    EXPECT_TRUE(halvo_test::contains(run.messages(), "accepted are values from 0.01 to 100 m"))
+        << run.messages();
+  }
+}
+
 TEST(VegetationGridSetup, LandUseLayersWithoutAnAlbedoGridStopWith12) {
   SetupRun run(ControlFileFixture()
                    .set("[landuse_table]", "2\n" + fixedEntry(5) + fixedEntry(9))

@@ -95,6 +95,41 @@ TEST_F(StackFilesTest, StacksRoundTripInEveryForm) {
             std::string::npos);
 }
 
+// A text stack that an editor began with a UTF-8 byte-order mark reads as
+// the same stack without it; a binary stack is never taken for text.
+TEST_F(StackFilesTest, ATextStackMayBeginWithAByteOrderMark) {
+  OwnedStack stack = labelledStack(1);
+  object->writeStack("unmarked", stack.get(), 1, true, false, false);
+  halvo_test::writeTextFile(dir.file("marked"),
+                            "\xEF\xBB\xBF" + halvo_test::readTextFile(dir.file("unmarked")));
+  int topLevel = -1;
+  OwnedStack back = read("marked", topLevel);
+  ASSERT_EQ(topLevel, 1);
+  EXPECT_EQ(object->gridHeader,
+            (GridHeader{5, 4, 3500000, 5200000, 1000, -9999, 0, 0, 0, 0, 0, 1}));
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      for (int level = 0; level <= 1; ++level) {
+        EXPECT_EQ(back[r][c][level], cellValue(r, c, level))
+            << "row " << r << " column " << c << " level " << level;
+      }
+    }
+  }
+  // The mark before a value that is no number: the line is still the file's.
+  std::string text = halvo_test::readTextFile(dir.file("unmarked"));
+  const std::size_t thirteenth = text.find("numlevels");
+  ASSERT_NE(thirteenth, std::string::npos);
+  const std::size_t firstValue = text.find('\n', thirteenth) + 1;
+  text.replace(firstValue, text.find('\n', firstValue) - firstValue, "snow");
+  halvo_test::writeTextFile(dir.file("marked_word"), "\xEF\xBB\xBF" + text);
+  StackMatrix raw = nullptr;
+  EXPECT_EQ(thrownCodeOrZero([&] { object->readStack("marked_word", raw, true); }), 22);
+  EXPECT_NE(output().find("error reading ascii stack " + dir.file("marked_word") +
+                          "at row 1, column 1, level 0 (line 13"),
+            std::string::npos)
+      << output();
+}
+
 TEST_F(StackFilesTest, StackOfMoreLevelsWritesOnlyTheAskedOnes) {
   OwnedStack stack = labelledStack(3);
   object->writeStack("two_levels", stack.get(), 1, false, true, false);
