@@ -299,7 +299,7 @@ void surfaceroutingclass::readStoredVelocities() {
   const double slowest = flowpathMethod == 6 ? -kFastestSurfaceVelocity : 0.0;
   const ValueRange velocities = range::between(slowest, kFastestSurfaceVelocity)
                                     .in("m/s (velocity of the water on the surface)");
-  ::requireValue(diagnostics, kStartStateValueError, stored.get(),
+  requireValue(diagnostics, kStartStateValueError, stored.get(),
                  GridShape{nrows, ncols, nodata}, 1, 8,
                  GridPlace::startState(shown, "SurfaceRoutingVelocity",
                                        [this](int r, int c) { return isValidCell(r, c); }),

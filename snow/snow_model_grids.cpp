@@ -158,7 +158,7 @@ void schneemodellklasse::requireStoredLiquidHeld() {
   prefixDirectory(initialStateDirectory, shown);
   const GridMatrix solid = solidStorage.data;
   const GridMatrix liquid = liquidStorage.data;
-  ::requireValue(
+  requireValue(
       diagnostics, kStartStateValueError, liquid, GridShape{nrows, ncols, nodata},
       GridPlace::startState(shown, "snowstorage_liquid",
                             [&](int r, int c) {
