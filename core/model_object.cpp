@@ -219,6 +219,7 @@ bool modelobject::findSection(const std::string& token, bool report) {
   std::FILE* file = controlFile.get();
   bool found = false;
   if (file != nullptr) {
+    noteSectionSearched(controlFilePath, token);
     controlFile.endSection();
     std::rewind(file);
     std::string word;
