@@ -64,11 +64,13 @@ void defaultini::readStandardGridDefinitions() {
 
   findSection("[zone_grid]", true);
   readValue(name, " Name for ", kMaxLineLength);
+  noteFileNamed(name);
   registry[1].fileName = name;
   registry[1].internalName = "[zone_grid]";
 
   findSection("[elevation_model]", true);
   readValue(name, " Name for ", kMaxLineLength);
+  noteFileNamed(name);
   registry[2].fileName = name;
   registry[2].internalName = "[elevation_model]";
 
@@ -121,6 +123,7 @@ void defaultini::readStandardGridDefinitions() {
     }
     requireListItem(fileName, "[standard_grids]", k, gridCount, "grids");
     markValueRead();  // the entry's line, for messages about its values
+    noteFileNamed(fileName);
     std::string rest;
     readRestOfLine(rest, nameError);
     // One word of a key's values into its target: an integer or a real
@@ -352,7 +355,11 @@ void defaultini::readVariableGridDefinitions() {
     std::string digits;
     double defaultValue = 0.0;
     const bool named = control_file::readWord(file, fileName, kMaxLineLength) == ScanStatus::ok;
-    if (named) requireListItem(fileName, "[variable_grids]", k, variableGridCount, "grids");
+    if (named) {
+      requireListItem(fileName, "[variable_grids]", k, variableGridCount, "grids");
+      markValueRead();
+      noteFileNamed(fileName);
+    }
     std::string defaultWord;
     const bool coded =
         named && control_file::readWord(file, identifier, kMaxNameLength) == ScanStatus::ok &&

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "core/control_file_origin.h"
+#include "core/control_file_sections.h"
 #include "core/diagnostics_stream.h"
 #include "core/text_helpers.h"
 
@@ -22,6 +25,12 @@ std::mutex readingMutex;
 // Per copy of a control file, its sections by the position of their first line.
 std::map<std::string, std::map<long, SectionRead>>& readings() {
   static std::map<std::string, std::map<long, SectionRead>> table;
+  return table;
+}
+
+// Per copy of a control file, every header a reader looked for in it.
+std::map<std::string, std::set<std::string>>& searchedHeaders() {
+  static std::map<std::string, std::set<std::string>> table;
   return table;
 }
 
@@ -83,18 +92,66 @@ bool closeFile(ControlFileHandle& file) {
   return flushed && closed;
 }
 
+void noteSectionSearched(const std::string& path, const std::string& token) {
+  const std::lock_guard<std::mutex> lock(readingMutex);
+  searchedHeaders()[path].insert(token);
+}
+
 void forgetControlFileReading(const std::string& path) {
   const std::lock_guard<std::mutex> lock(readingMutex);
   readings().erase(path);
+  searchedHeaders().erase(path);
 }
+
+namespace {
+
+// The known header nearest to `header` when it differs by so few letters
+// that a misspelling is likely (a third of its length, at least two);
+// empty otherwise.
+std::string likelyMeantHeader(const std::string& header, const std::set<std::string>& searched) {
+  std::vector<std::string> known(searched.begin(), searched.end());
+  for (const char* name : knownSectionHeaders()) known.emplace_back(name);
+  const std::string nearest = nearestWord(header, known);
+  if (nearest.empty()) return nearest;
+  const std::size_t distance = editDistance(header, nearest);
+  return distance <= 2 || 3 * distance <= header.size() ? nearest : std::string();
+}
+
+// Names each header of the copy `text` that neither program knows and no
+// reader of this run looked for.
+void warnAboutUnknownHeaders(DiagnosticsStream* diagnostics, const std::string& path,
+                             const std::string& text, const std::set<std::string>& searched) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t first = text.find_first_not_of(" \t\r\v\f", at);
+    if (first < end && text[first] == '[') {
+      const std::size_t wordEnd = std::min(text.find_first_of(" \t\r\v\f\n", first), end);
+      const std::string header = text.substr(first, wordEnd - first);
+      if (searched.count(header) == 0 && !isKnownSectionHeader(header)) {
+        const std::string meant = likelyMeantHeader(header, searched);
+        writeEntry(diagnostics, "WARNING: ", controlFilePlace(path, "", static_cast<long>(at), ""),
+                   ": the section header ", header,
+                   " is known to neither program, so no reader takes its lines",
+                   meant.empty() ? std::string() : "; did you mean " + meant + "?");
+      }
+    }
+    at = end + 1;
+  }
+}
+
+}  // namespace
 
 void warnAboutLinesLeftUnread(DiagnosticsStream* diagnostics, const std::string& path) {
   std::map<long, SectionRead> sections;
+  std::set<std::string> searched;
   {
     const std::lock_guard<std::mutex> lock(readingMutex);
     const auto found = readings().find(path);
-    if (found == readings().end()) return;
-    sections = found->second;
+    const auto looked = searchedHeaders().find(path);
+    if (found == readings().end() && looked == searchedHeaders().end()) return;
+    if (found != readings().end()) sections = found->second;
+    if (looked != searchedHeaders().end()) searched = looked->second;
   }
   FileHandle copy = openFile(path, "rb");
   if (!copy) return;
@@ -144,4 +201,5 @@ void warnAboutLinesLeftUnread(DiagnosticsStream* diagnostics, const std::string&
       break;  // one word per section
     }
   }
+  warnAboutUnknownHeaders(diagnostics, path, text, searched);
 }

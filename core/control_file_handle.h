@@ -54,6 +54,10 @@ class ControlFileHandle {
 // As closeFile of file_handle.h, after noting what was read.
 bool closeFile(ControlFileHandle& file);
 
+// Notes that a reader looked for the section `token` in the copy at `path`
+// (found or not): a header of that name is known to this run.
+void noteSectionSearched(const std::string& path, const std::string& token);
+
 // Forgets what was read of the copy at `path` (a new copy is written there).
 void forgetControlFileReading(const std::string& path);
 
@@ -65,4 +69,8 @@ void forgetControlFileReading(const std::string& path);
 // section naming the user's control file, the section and the line; the run
 // goes on. Sections of which nothing or only the first line (a switch) was
 // read are passed over, as are those left unread on purpose.
+// A section header that neither program knows (and no reader of the run
+// looked for) gets a WARNING naming its line and, where a known header
+// differs by a few letters, "did you mean <header>?"; a known section that
+// a switched-off sub-model leaves unread gets none.
 void warnAboutLinesLeftUnread(DiagnosticsStream* diagnostics, const std::string& path);

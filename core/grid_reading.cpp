@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "core/run_files.h"
 #include "core/interrupt_handling.h"
 #include "core/model_object.h"
+#include "core/named_files.h"
 #include "core/netcdf_grid.h"
 #include "core/parallel_rows.h"
 #include "core/value_checks.h"
@@ -140,7 +142,11 @@ FileHandle openWithRetries(modelobject& object, const std::string& name) {
     }
     file = openFile(name, "rb");
   }
-  if (!file) throwFatal(object.diagnostics, 21, "FATAL: still error opening ", name, " - no retry.");
+  if (!file) {
+    const int reason = errno;
+    throwFatal(object.diagnostics, 21, "FATAL: still error opening ", name, " - no retry. ",
+               openFailureText(name, reason));
+  }
   noteInputFile(name, InputUse::setUp);
   return file;
 }

@@ -204,7 +204,7 @@ GridArea modelobject::modelArea() const {
 }
 
 void modelobject::requireGridInRange(const std::string& internalName,
-                               std::span<const ParameterGridRange> ranges) const {
+                                     std::span<const ParameterGridRange> ranges) const {
   constexpr int kGridValueError = 22;
   const ParameterGridRange* grid = findParameterGridRange(ranges, internalName);
   if (grid == nullptr) {
@@ -214,11 +214,12 @@ void modelobject::requireGridInRange(const std::string& internalName,
   const int index = isGridPresent(internalName, false);
   if (index <= 0) return;
   ValueRange range = grid->range;
+  const GridRegistryEntry& entry = (*gridRegistry)[index];
   if (grid->withinCell && cellsize > 0.0) {
+    capToCellSize(entry, internalName, range);
     range.highest = std::min(range.highest, cellsize);
     range.unit += " (not wider than the cell size)";
   }
-  const GridRegistryEntry& entry = (*gridRegistry)[index];
   const std::string fileName = entry.fileName.value_or(internalName);
   GridArea area = modelArea();
   const GridPlace place =
@@ -226,7 +227,42 @@ void modelobject::requireGridInRange(const std::string& internalName,
           ? GridPlace::parameterGrid(fileName, internalName, std::move(area), grid->noDataAccepted)
           : GridPlace::withoutZoneGrid(fileName, internalName);
   requireValue(diagnostics, kGridValueError, entry.data, GridShape{nrows, ncols, nodata}, place,
-                 range);
+               range);
+}
+
+void modelobject::capToCellSize(const GridRegistryEntry& entry, const std::string& internalName,
+                                const ValueRange& range) const {
+  // A river wider than its cell (a width measured across a flood plain, a
+  // grid of a finer model) is a valid measurement: it is taken as wide as
+  // the cell, since its bed cannot exchange more water than the cell's
+  // area holds. Values beyond the grid's range are left to the check.
+  constexpr int kCellsNamed = 10;
+  const GridMatrix area = modelArea().grid;
+  if (entry.data == nullptr || area == nullptr) return;
+  int capped = 0;
+  std::string cells;
+  for (int r = 1; r <= nrows; ++r) {
+    if (entry.data[r] == nullptr || area[r] == nullptr) continue;
+    for (int c = 1; c <= ncols; ++c) {
+      double& value = entry.data[r][c];
+      if (area[r][c] == nodata || value == nodata || !(value > cellsize) ||
+          !range.accepts(value)) {
+        continue;
+      }
+      if (capped < kCellsNamed) {
+        cells += (capped == 0 ? "" : ", ") + std::string("row ") + std::to_string(r) +
+                 " column " + std::to_string(c) + " (" + numberText(value) + ")";
+      }
+      ++capped;
+      value = cellsize;
+    }
+  }
+  if (capped == 0) return;
+  writeEntry(diagnostics, "WARNING: grid ", entry.fileName.value_or(internalName), " (",
+             internalName, ") is wider than the cell size of ", numberText(cellsize), " ",
+             range.unit, " in ", capped, capped == 1 ? " cell" : " cells", " of the model area: ",
+             cells, capped > kCellsNamed ? " and " + std::to_string(capped - kCellsNamed) + " more" : "",
+             "; there it is taken as ", numberText(cellsize), " ", range.unit);
 }
 
 int modelobject::requireFreeGridIndex(const std::string& messageStart,

@@ -12,6 +12,7 @@
 
 #include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
+#include "core/named_files.h"
 #include "core/text_helpers.h"
 #include "core/netcdf_grid.h"
 #include "core/parallel_rows.h"
@@ -221,6 +222,7 @@ bool modelobject::findSection(const std::string& token, bool report) {
   std::FILE* file = controlFile.get();
   bool found = false;
   if (file != nullptr) {
+    noteSectionSearched(controlFilePath, token);
     controlFile.endSection();
     std::rewind(file);
     std::string word;
@@ -465,6 +467,10 @@ void modelobject::markValueRead(long lineStart) { valueEndPosition = lineStart; 
 
 std::string modelobject::controlFilePlace(const std::string& item) const {
   return ::controlFilePlace(controlFilePath, sectionFound, valueEndPosition, item);
+}
+
+void modelobject::noteFileNamed(const std::string& name) const {
+  noteFileNamedAt(name, controlFilePath, sectionFound, valueEndPosition);
 }
 
 void modelobject::throwWordOutOfRange(const std::string& word, const std::string& item,

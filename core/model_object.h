@@ -154,9 +154,13 @@ class modelobject : public memory_handling {
   // value in the control file also takes; a cell without a value only where
   // the entry accepts one. A grid that is not registered is not checked; a
   // grid that `ranges` do not name stops the run with code 22 at once, so
-  // that no checked grid falls back to "any value" in silence.
+  // that no checked grid falls back to "any value" in silence. A width
+  // within its cell (withinCell) above the cell size but within its range
+  // is capped to the cell size, with one WARNING naming the cells.
   void requireGridInRange(const std::string& internalName,
                     std::span<const ParameterGridRange> ranges) const;
+  void capToCellSize(const GridRegistryEntry& entry, const std::string& internalName,
+                     const ValueRange& range) const;
   // First free entry; a full table writes one FATAL entry of messageStart,
   // 1000 and messageEnd and stops with code 12.
   int requireFreeGridIndex(const std::string& messageStart, const std::string& messageEnd) const;
@@ -327,6 +331,9 @@ class modelobject : public memory_handling {
   // (<item>)". Readers that scan controlFile themselves call markValueRead
   // after each value.
   std::string controlFilePlace(const std::string& item) const;
+  // Notes that the value read last (markValueRead) names the input file
+  // `name`, for the message when it cannot be opened (named_files.h).
+  void noteFileNamed(const std::string& name) const;
   void markValueRead();
   // The same for a value that stands on the line beginning at `lineStart`
   // (a position in controlFile), for readers that read whole lines.

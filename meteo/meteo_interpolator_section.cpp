@@ -138,6 +138,10 @@ void meteointerpol::readStationFileLines(int count) {
     }
     StationFileName file;
     file.fileName = std::string(first);
+    // The line just read names the file (its line end stands before the
+    // file's position).
+    markValueRead(std::ftell(controlFile.get()) - 1);
+    noteFileNamed(file.fileName);
     const std::size_t key = line.find(kAdditionalColumnsKey);
     if (key != std::string::npos) {
       std::int64_t columns = 0;

@@ -2,10 +2,12 @@
 // station names), then one record per line: year, month, day, hour, the
 // additional columns and one value per station.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "core/named_files.h"
 #include "meteo/input_text.h"
 #include "meteo/station_input.h"
 
@@ -109,7 +111,9 @@ void MeteoInput::readStationHeader(StationTable& table) {
   std::string entry = "reading station description for " + name_ + " from " + table.fileName + " ...";
   LineReader reader;
   if (!reader.open(table.fileName)) {
-    throwFatal(diagnostics_, 49, "FATAL: \nerror opening ", table.fileName);
+    const int reason = errno;
+    throwFatal(diagnostics_, 49, "FATAL: error opening ", table.fileName, ". ",
+               openFailureText(table.fileName, reason));
   }
   std::string freeText;
   std::string rows[4];  // altitude, x, y, names
@@ -188,7 +192,9 @@ void MeteoInput::findStartInStationFile(StationTable& table) {
                       name_ + " in " + table.fileName;
   LineReader reader;
   if (!reader.open(table.fileName)) {
-    throwFatal(diagnostics_, 49, "FATAL: \nerror opening file ", table.fileName);
+    const int reason = errno;
+    throwFatal(diagnostics_, 49, "FATAL: error opening file ", table.fileName, ". ",
+               openFailureText(table.fileName, reason));
   }
   std::string line;
   for (int i = 0; i < kHeadingLines; ++i) reader.readLine(line);  // headings and station names
@@ -236,7 +242,9 @@ void MeteoInput::fillStationBuffer(int file) {
   StationTable& table = stationTables.at(static_cast<std::size_t>(file));
   LineReader reader;
   if (!reader.open(table.fileName)) {
-    throwFatal(diagnostics_, 49, "FATAL: \nerror opening file ", table.fileName);
+    const int reason = errno;
+    throwFatal(diagnostics_, 49, "FATAL: error opening file ", table.fileName, ". ",
+               openFailureText(table.fileName, reason));
   }
   reader.seek(table.nextBlockOffset);
   std::int64_t lineNumber = table.nextBlockLine - 1;

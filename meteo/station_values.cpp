@@ -3,11 +3,13 @@
 // every value taken (beyond the quantity: missing; a fraction a little
 // above 1: 1).
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "core/named_files.h"
 #include "core/value_checks.h"
 #include "meteo/input_text.h"
 #include "meteo/station_input.h"
@@ -147,7 +149,9 @@ void MeteoInput::judgeStationUnits() const {
     for (auto& station : evidence) station.units.resize(bounds.mistakenUnits.size());
     LineReader reader;
     if (!reader.open(table.fileName)) {
-      throwFatal(diagnostics_, 49, "FATAL: \nerror opening file ", table.fileName);
+      const int reason = errno;
+      throwFatal(diagnostics_, 49, "FATAL: error opening file ", table.fileName, ". ",
+                 openFailureText(table.fileName, reason));
     }
     reader.seek(table.startOffset);
     std::int64_t lineNumber = table.startLine - 1;

@@ -300,12 +300,13 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
   for (std::size_t j = 1; j <= points; ++j) {
     pointLines[j] = std::ftell(file);
     control_file::readRestOfLine(file, line, kRuleLineLength);
-    if (words(line).empty() || line.find('[') != std::string::npos) {
+    // The values come first; what follows them is a description, as on
+    // every other line of the control file ("600000  3.0  full lake: flood
+    // release").
+    std::vector<std::string> values = words(line);
+    if (values.empty() || values.front().front() == '[') {
       reject("the section ends before table point " + std::to_string(j), line);
     }
-    // A value missing from a line would be read as 0: every line holds the
-    // first column and one value per rule column.
-    const std::vector<std::string> values = words(line);
     const auto rejectPoint = [&](const std::string& what) {
       const std::string item = "table point " + std::to_string(j);
       const std::string place = copyPath.empty()
@@ -314,11 +315,14 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
       throwFatal(diagnostics, 17, "FATAL: ", place, ": the line \"", trimBlanks(line), "\" ",
                  what);
     };
-    if (values.size() != K + 1) {
+    // A value missing from a line would be read as 0: every line holds the
+    // first column and one value per rule column.
+    if (values.size() < K + 1) {
       rejectPoint("holds " + std::to_string(values.size()) + " values; a table line holds the "
                   "first column and one value per rule column, " + std::to_string(K + 1) +
-                  " values");
+                  " values, before any description");
     }
+    values.resize(K + 1);
     for (std::size_t i = 0; i < values.size(); ++i) {
       double value = 0.0;
       if (!wholeNumber(values[i], value)) {

@@ -217,12 +217,16 @@ void schneemodellklasse::readIceFirnSection() {
   readValue(DDFfirn, "DDFfirn for ", kMeltFactors, kRangeError);
   readValue(DDFsnow, "DDFsnow for ", kMeltFactors, kRangeError);
   readValue(MF, "MF  for ", kMeltFactors, kRangeError);
+  // The radiation factors swing between their minima in late December and
+  // their maxima in late June, as the melt factor does; maxima below the
+  // minima turn the season round for a glacier of the southern hemisphere.
   readValue(Aice_min, "Aice_min for ", kRadiationFactors, kRangeError);
-  readValue(Aice_max, "Aice_max for ", range::between(Aice_min, kRadiationFactors.highest),
-            kRangeError);
+  readValue(Aice_max, "Aice_max for ", kRadiationFactors, kRangeError);
+  warnOfSeasonTurnedRound(Aice_min, Aice_max, "Aice_min", "Aice_max", "radiation factor of ice");
   readValue(Asnow_min, "Asnow_min for ", kRadiationFactors, kRangeError);
-  readValue(Asnow_max, "Asnow_max for ", range::between(Asnow_min, kRadiationFactors.highest),
-            kRangeError);
+  readValue(Asnow_max, "Asnow_max for ", kRadiationFactors, kRangeError);
+  warnOfSeasonTurnedRound(Asnow_min, Asnow_max, "Asnow_min", "Asnow_max",
+                          "radiation factor of snow");
   readValue(kice_els, "kice_els for ", kRecessionSteps, kRangeError);
   readValue(kfirn_els, "kfirn_els ", kRecessionSteps, kRangeError);
   readValue(ksnow_els, "ksnow_els for ", kRecessionSteps, kRangeError);

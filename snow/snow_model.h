@@ -434,6 +434,11 @@ class schneemodellklasse : public teilmodellklasse {
   void readGridAndTable(SnowGrid& grid, SnowStatistic& table, const char* gridText,
                         const char* writeText, const char* tableText);
   void readSlideAndRadiationSection();
+  // A WARNING when a seasonal factor's `maximum` (named maximumName, the
+  // value read last) is below its `minimum`: the factor then peaks in
+  // December.
+  void warnOfSeasonTurnedRound(double minimum, double maximum, const char* minimumName,
+                               const char* maximumName, const char* factor) const;
   void readEnBalScaling();
   void createStatisticsTables(StatisticsRegistry* registry);
   void createStatisticsTable(SnowStatistic& statistic, const std::string& header, int decimals,

@@ -129,10 +129,11 @@ void schneemodellklasse::readSection() {
   readValue(z0, "z0 for ", range::between(0.0, 100.0).in("m"));
   if (z0 == 0.0) requireReadValue(z0, range::positive().in("m"), "z0");
   readValue(RMFMIN, "RMFMIN for ", meltFactor);
-  // The seasonal melt factor swings from RMFMIN in midwinter to RMFMAX in
-  // midsummer: a maximum below the minimum would turn the seasons round.
-  readValue(RMFMAX, "RMFMAX for ",
-            range::between(RMFMIN, meltFactor.highest).in("mm/(deg C d), not below RMFMIN"));
+  // The seasonal melt factor swings from RMFMIN in late December to RMFMAX
+  // in late June; its phase is fixed, so a basin of the southern hemisphere
+  // gives RMFMAX below RMFMIN, and the factor then peaks in December.
+  readValue(RMFMAX, "RMFMAX for ", meltFactor);
+  warnOfSeasonTurnedRound(RMFMIN, RMFMAX, "RMFMIN", "RMFMAX", "melt factor");
   readValue(ALBsnow_min, "ALBsnow_min for ", range::fraction());
   readValue(ALBsnow_max, "ALBsnow_max for ", range::between(ALBsnow_min, 1.0));
 
@@ -160,6 +161,17 @@ void schneemodellklasse::readSection() {
   readValue(totalStorage.fileName, "name of the total snow storage grid for ");
   readValue(totalStorage.writeCode, "Writegrid of the total snow storage grid for ", range::writeCode());
   readValue(readInitialStates, "readgrid forr storage grids for ", range::between(0, 1));
+}
+
+void schneemodellklasse::warnOfSeasonTurnedRound(double minimum, double maximum,
+                                                 const char* minimumName,
+                                                 const char* maximumName,
+                                                 const char* factor) const {
+  if (!(maximum < minimum)) return;
+  writeEntry(diagnostics, "WARNING: ", controlFilePlace(maximumName), ": ", maximumName, " ",
+             maximum, " is below ", minimumName, " ", minimum, ": the seasonal ", factor,
+             " then peaks in December (at ", minimumName, ") and is lowest in June (at ",
+             maximumName, "), as in a basin of the southern hemisphere");
 }
 
 void schneemodellklasse::readSlideAndRadiationSection() {

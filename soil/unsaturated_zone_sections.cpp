@@ -106,8 +106,9 @@ void unsatzonmodellklasse::readHeatTransfer() {
   closeSectionFile();
 }
 
-// The tuning section is a list of "key = value" lines ending at the first
-// empty line or the end of the file; lines may end in LF or CR LF.
+// The tuning section is a list of "key = value" lines up to the next
+// section header or the end of the file, across empty lines; lines may end
+// in LF or CR LF.
 void unsatzonmodellklasse::readTuning() {
   reopenControlFile();
   if (findSection("[unsatzon_tuning]", false)) {
@@ -127,10 +128,11 @@ void unsatzonmodellklasse::readTuning() {
         line += static_cast<char>(c);
         if (c == '\n' || line.size() >= kMaxLineLength) break;
       }
-      if (line.empty()) break;
-      // A line without a line end after its first character is the end of
-      // the file or an empty line; so is a line of only CR LF.
-      if (line.find('\n', 1) == std::string::npos || line == "\r\n") break;
+      if (line.empty()) break;  // the end of the file
+      if (line.front() == '[') {
+        std::fseek(file, lineStart, SEEK_SET);  // the next section's header
+        break;
+      }
       if (line.find("max_error") != std::string::npos) {
         readTuningNumber(line, max_error);
         markValueRead(lineStart);

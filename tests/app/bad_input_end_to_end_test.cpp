@@ -353,23 +353,18 @@ TEST(BadInputEndToEnd, ControlFileTextThatIsNoValueStopsNamingItsPlace) {
        118,
        {"the list file swe_survey.txt holds the row &quot;2003  2  1 x "
         "observed_swe_20030201.asc&quot;, which cannot be read"}},
-      {"a midsummer melt factor below the midwinter one", Program::halvovzo,
-       [](BadInputBasin& b) {
-         b.replace(kControl, "3.5             RMFMAX", "1.0             RMFMAX");
-       },
-       17,
-       {"section [snow_model], line 415 (RMFMAX): the value 1 is out of range; accepted are "
-        "values from 1.5 to 1000 mm/(deg C d), not below RMFMIN"}},
-      {"a river wider than its cell", Program::halvovzo,
+      // Wider than its cell a river is capped (keys_and_lines_end_to_end_test);
+      // a width beyond any river is a unit error.
+      {"a river wider than any river", Program::halvovzo,
        [](BadInputBasin& b) {
          writeTextFile(b.file("river_width.asc"),
                        withGridCells(readTextFile(b.file("river_width.asc")),
                                      [](int, int, const std::string& value) {
-                                       return value == "-9999" || value == "0" ? value : "150";
+                                       return value == "-9999" || value == "0" ? value : "150000";
                                      }));
        },
        22,
-       {"grid river_width.asc (river_width) holds 150 in row ",
+       {"grid river_width.asc (river_width) holds 150000 in row ",
         "accepted are values from 0 to 100 m (not wider than the cell size)"}},
       {"a grid-format key holding a known key", Program::halvovzo,
        [](BadInputBasin& b) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -23,6 +24,9 @@ using halvo_test::contains;
 using halvo_test::kControl;
 using halvo_test::kTopmodelControl;
 using halvo_test::Program;
+using halvo_test::readTextFile;
+using halvo_test::withGridCells;
+using halvo_test::writeTextFile;
 
 struct KeyOrLineCase {
   const char* what;
@@ -144,6 +148,132 @@ TEST(KeysAndLinesEndToEnd, LinesLeftOverAreNamedInAWarning) {
     EXPECT_EQ(halvo_test::warningsWithEvery(
                   run.diagnostics, std::vector<std::string>(c.message.begin(), c.message.end())),
               1U)
+        << run.diagnostics;
+  }
+}
+
+// Lines a user means as they stand run: a misspelt section header is
+// named with the header it likely means; a rule-table line with a
+// description, a river wider than its cell, a southern melt season and a
+// tuning key after an empty line are taken, the last three with a WARNING
+// where the model changes or turns round what it was given.
+TEST(KeysAndLinesEndToEnd, ValidLinesRunWithTheirWarning) {
+  struct Case {
+    const char* what;
+    Program program;
+    std::function<void(BadInputBasin&)> change;
+    std::vector<std::string> warning;  // fragments of one WARNING; empty: none of `absent`
+    const char* absent;                // a text no WARNING holds
+  };
+  const Case cases[] = {
+      {"[heat_transfer] misspelt", Program::halvovzo,
+       [](BadInputBasin& b) { b.replace(kControl, "[heat_transfer]\n", "[heat_transfr]\n"); },
+       {"small_basin.ctl, line 618: the section header [heat_transfr] is known to neither "
+        "program, so no reader takes its lines; did you mean [heat_transfer]?"},
+       ""},
+      // The TOPMODEL program knows the other program's headers too.
+      {"a misspelt [heat_transfer] in the TOPMODEL program", Program::halvovcz,
+       [](BadInputBasin& b) {
+         b.replace(kTopmodelControl, "[special_output]", "[Heat_Transfer]\n0 off\n\n[special_output]");
+       },
+       {"small_basin_topmodel.ctl, line 527: the section header [Heat_Transfer]",
+        "did you mean [heat_transfer]?"},
+       ""},
+      // Sections of the other program or of a sub-model switched off.
+      {"the example's sections", Program::halvovzo, [](BadInputBasin&) {}, {},
+       "known to neither program"},
+      {"[heat_transfer] in the TOPMODEL program", Program::halvovcz,
+       [](BadInputBasin& b) {
+         b.replace(kTopmodelControl, "[special_output]", "[heat_transfer]\n0 off\n\n[special_output]");
+       },
+       {}, "known to neither program"},
+      {"a rule-table line with a description", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "600000   3.0\n", "600000   3.0     full lake: flood release\n");
+       },
+       {}, "full lake"},
+      {"a river wider than its cell", Program::halvovzo,
+       [](BadInputBasin& b) {
+         writeTextFile(b.file("river_width.asc"),
+                       withGridCells(readTextFile(b.file("river_width.asc")),
+                                     [](int, int, const std::string& value) {
+                                       return value == "-9999" || value == "0" ? value : "150";
+                                     }));
+       },
+       {"grid river_width.asc (river_width) is wider than the cell size of 100 m in ",
+        "cells of the model area: row ", "; there it is taken as 100 m"},
+       ""},
+      {"a midsummer melt factor below the midwinter one", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "3.5             RMFMAX", "1.0             RMFMAX");
+       },
+       {"section [snow_model], line 415 (RMFMAX): RMFMAX 1 is below RMFMIN 1.5: the seasonal "
+        "melt factor then peaks in December"},
+       ""},
+      {"a soil tuning line after an empty line", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "max_iterations = 100\n", "max_iterations = 100\n\nmax_error = 1e-6\n");
+       },
+       {}, "unsatzon_tuning"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BadInputBasin basin;
+    c.change(basin);
+    const BadInputRun run = halvo_test::runExpectingStatus(basin, c.program, 0);
+    if (!c.warning.empty()) {
+      EXPECT_EQ(halvo_test::warningsWithEvery(run.diagnostics, c.warning), 1U) << run.diagnostics;
+    }
+    if (*c.absent != '\0') {
+      for (const std::string& warning : halvo_test::warningEntries(run.diagnostics)) {
+        EXPECT_FALSE(contains(warning, c.absent)) << warning;
+      }
+    }
+  }
+}
+
+// A tuning key after an empty line is read: out of its range it stops.
+TEST(KeysAndLinesEndToEnd, TuningKeyAfterAnEmptyLineIsRead) {
+  BadInputBasin basin;
+  basin.replace(kControl, "max_iterations = 100\n", "max_iterations = 100\n\nmax_error = 2\n");
+  halvo_test::expectStopWithFatalEntry(basin, Program::halvovzo, 17,
+                                       {"section [unsatzon_tuning]", "(max_error)", "2"});
+}
+
+// A file the control file names that is not there stops the run naming the
+// control file's section and line, the folder it was looked for in and the
+// system's reason.
+TEST(KeysAndLinesEndToEnd, MissingFilesNameTheirLineTheFolderAndTheReason) {
+  struct Case {
+    const char* file;
+    Program program;
+    int code;
+    std::vector<const char*> message;
+  };
+  const Case cases[] = {
+      {"temperature.dat", Program::halvovzo, 49,
+       {"error opening temperature.dat. It is named in control file ",
+        "small_basin.ctl, section [temperature], line 175 and was looked for in the folder ",
+        ": No such file or directory"}},
+      {"soil.asc", Program::halvovzo, 21,
+       {"still error opening soil.asc - no retry. It is named in control file ",
+        "small_basin.ctl, section [standard_grids], line 74 and was looked for in the folder ",
+        ": No such file or directory"}},
+      {"precipitation.dat", Program::halvovcz, 49,
+       {"error opening precipitation.dat. It is named in control file ",
+        "small_basin_topmodel.ctl, section [precipitation], line 168",
+        ": No such file or directory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    BadInputBasin basin;
+    std::filesystem::remove(basin.file(c.file));
+    const BadInputRun run = halvo_test::expectStopWithFatalEntry(
+        basin, c.program, c.code, {c.message.begin(), c.message.end()});
+    // The folder is the run's own.
+    EXPECT_TRUE(contains(run.diagnostics,
+                         "looked for in the folder " +
+                             std::filesystem::path(basin.file(c.file)).parent_path().string()))
         << run.diagnostics;
   }
 }

@@ -226,13 +226,6 @@ TEST(ValidSetupsEndToEnd, LinesAMethodSwitchOrCountLeavesUnreadAreNamedAndTheRun
                        "days\n");
        },
        true, "the line &quot;2 arable_later 2 2 3.0 2.0 starting from 7 1"},
-      {"a soil tuning line after an empty line",
-       [](BadInputBasin& b) {
-         b.replace(kControl, "max_iterations = 100\n", "max_iterations = 100\n\nmax_error = 1e-6\n");
-       },
-       true,
-       "the line &quot;max_error = 1e-6&quot; and those after it up to the next section are read "
-       "by no reader of [unsatzon_tuning]"},
       {"a meteorological name more than the count",
        [](BadInputBasin& b) {
          b.replace(kControl, "air_pressure\n\n[model_time]",

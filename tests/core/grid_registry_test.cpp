@@ -325,14 +325,23 @@ TEST_F(GridRegistryTest, ParameterGridsTakeTheRangeTheirSubModelGivesThem) {
     const char* name;
     double cells;
     const char* message;  // empty: accepted
+    double after;         // the cells after the check (a width capped to the cell size)
   };
   const Case cases[] = {
-      {"gw_k_x_2", 0.5, ""},
-      {"gw_k_x_2", 2.0, "(gw_k_x_2) holds 2 in row 1, col 1, a cell of the model area"},
-      {"river_width", -9999.0, ""},  // no river there
-      {"river_width", 60.0, "accepted are values from 0 to 50 m (not wider than the cell size)"},
-      {"gw_k_z_2", 0.5, "snow_model checks the grid gw_k_z_2 without a range of its values"},
-      {"gw_k_x", 0.5, "snow_model checks the grid gw_k_x without a range of its values"},
+      {"gw_k_x_2", 0.5, "", 0.5},
+      {"gw_k_x_2", 2.0, "(gw_k_x_2) holds 2 in row 1, col 1, a cell of the model area", 2.0},
+      {"river_width", -9999.0, "", -9999.0},  // no river there
+      {"river_width", 50.0, "", 50.0},
+      // Wider than its cell: capped, with a WARNING naming the cells.
+      {"river_width", 60.0,
+       "(river_width) is wider than the cell size of 50 m in 12 cells "
+       "of the model area: row 1 column 1 (60), row 1 column 2 (60)",
+       50.0},
+      // Beyond any river: a unit error.
+      {"river_width", 2e5, "accepted are values from 0 to 50 m (not wider than the cell size)",
+       2e5},
+      {"gw_k_z_2", 0.5, "snow_model checks the grid gw_k_z_2 without a range of its values", 0.5},
+      {"gw_k_x", 0.5, "snow_model checks the grid gw_k_x without a range of its values", 0.5},
   };
   int index = 2;
   for (const Case& c : cases) {
@@ -344,10 +353,13 @@ TEST_F(GridRegistryTest, ParameterGridsTakeTheRangeTheirSubModelGivesThem) {
     const int code = halvo_test::thrownCode([&] { object_.requireGridInRange(c.name, ranges); });
     if (std::string(c.message).empty()) {
       EXPECT_EQ(code, -1) << console().substr(before);
+      EXPECT_EQ(console().size(), before) << console().substr(before);
     } else {
-      EXPECT_EQ(code, 22);
+      EXPECT_EQ(code, c.after == c.cells ? 22 : -1);
       EXPECT_NE(console().find(c.message, before), std::string::npos) << console().substr(before);
     }
+    EXPECT_EQ(grid[1][1], c.after);
+    EXPECT_EQ(grid[3][4], c.after);
     object_.releaseGrid(index++);
   }
 }

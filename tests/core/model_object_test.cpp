@@ -107,6 +107,8 @@ TEST_F(ControlFileTest, LinesLeftUnreadAreNamedOncePerSection) {
         "read by no reader of [a]"}},
       {"every line read", "[a]\n1\n2\n\n[b]\n4\n", 2, {}},
       {"only the switch of [a] read", "[a]\n0 off\n2 kept\n[b]\n4\n", 1, {}},
+      // No reader looked for [a]: it is named as a header no program
+      // knows (below), not for its lines.
       {"nothing read of [a]", "[a]\n1\n[b]\n4\n", 0, {}},
   };
   for (const Case& c : cases) {
@@ -131,6 +133,58 @@ TEST_F(ControlFileTest, LinesLeftUnreadAreNamedOncePerSection) {
     EXPECT_EQ(count, c.warnings.size()) << text;
     for (const std::string& warning : c.warnings) {
       EXPECT_NE(console().find(warning), std::string::npos) << console();
+    }
+    // [a] is known to the run once a reader looked for it.
+    EXPECT_EQ(text.find("[a] is known to neither program") != std::string::npos, c.values == 0)
+        << text;
+    forgetControlFileReading(path());
+  }
+}
+
+// A header that neither program knows and no reader of the run looked for
+// is named once, with the known header it most likely means; a known
+// section that a switched-off sub-model leaves unread is not.
+TEST_F(ControlFileTest, UnknownSectionHeadersAreNamedWithTheHeaderMeant) {
+  struct Case {
+    const char* header;
+    bool searched;        // a reader of the run looked for it (a name the run gives)
+    const char* warning;  // empty: no warning
+  };
+  const Case cases[] = {
+      {"[heat_transfr]", false,
+       "line 3: the section header [heat_transfr] is known to neither program, so no reader "
+       "takes its lines; did you mean [heat_transfer]?"},
+      {"[Heat_Transfer]", false, "did you mean [heat_transfer]?"},
+      {"[snowmodel]", false, "did you mean [snow_model]?"},
+      {"[temperatur]", false, "did you mean [temperature]?"},
+      // Nothing near: named without a guess.
+      {"[my_notes]", false,
+       "the section header [my_notes] is known to neither program, so no reader takes its "
+       "lines\n"},
+      {"[heat_transfer]", false, ""},
+      {"[soil_model]", false, ""},  // the other program's soil
+      {"[abstraction_rule_reservoir_12]", false, ""},
+      {"[abstraction_rule_abstraction_3]", false, ""},
+      {"[relative_humidity]", true, ""},  // an input named in [meteo_names]
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    console_.str("");
+    modelobject& object = objectReading(std::string("[b]\n4\n") + c.header + "\n1 one\n");
+    int value = 0;
+    ASSERT_TRUE(object.findSection("[b]", true));
+    object.readValue(value, "value in ");
+    if (c.searched) {
+      ASSERT_TRUE(object.findSection(c.header, true));
+    }
+    object.controlFile.reset();
+    warnAboutLinesLeftUnread(object.diagnostics, path());
+    const std::string text = console();
+    if (std::string(c.warning).empty()) {
+      EXPECT_EQ(text.find("known to neither program"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find(c.warning), std::string::npos) << text;
+      EXPECT_EQ(text.find("known to neither"), text.rfind("known to neither")) << text;
     }
     forgetControlFileReading(path());
   }

@@ -103,6 +103,32 @@ TEST_F(ReservoirTest, ControlTableGivesTheHandComputedOutflowAndVolume) {
   }
 }
 
+// A table line holds its values first; what follows them describes the
+// line, whatever it holds (brackets, numbers), as on every line of the file.
+TEST_F(ReservoirTest, TableLinesTakeTheirValuesAndTheRestAsDescription) {
+  struct Case {
+    std::string rules;
+    std::vector<double> F;               // [m³]
+    std::vector<std::vector<double>> C;  // per rule column [m³/s]
+  };
+  const Case cases[] = {
+      {"3\n0 0   empty lake\n1e6 5\thalf full\n2e6 20  full lake: flood release\n",
+       {0.0, 1e6, 2e6}, {{0.0, 5.0, 20.0}}},
+      {"3 1 180\n0 0 0 empty [m3]\n1e6 5 4 7 8\n2e6 20 10 full\n", {0.0, 1e6, 2e6},
+       {{0.0, 5.0, 20.0}, {0.0, 4.0, 10.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    auto r = withTable(1e6, c.rules);
+    ASSERT_EQ(r->table.N, 3);
+    ASSERT_EQ(r->table.K, static_cast<int>(c.C.size()));
+    for (std::size_t j = 1; j <= 3; ++j) {
+      EXPECT_EQ(r->table.F[j], c.F[j - 1]) << j;
+      for (std::size_t k = 1; k <= c.C.size(); ++k) EXPECT_EQ(r->table.C[k][j], c.C[k - 1][j - 1]);
+    }
+  }
+}
+
 // A reservoir's rule column applies on its week days (every day without
 // them) within its hours (all hours without them).
 TEST_F(ReservoirTest, RuleColumnReleasesOnItsDaysWithinItsHours) {

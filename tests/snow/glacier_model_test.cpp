@@ -108,6 +108,45 @@ TEST_F(GlacierModelTest, DynamicGlaciersBuildFirnStackAndGlacierList) {
   model->deleteModule();
 }
 
+// A glacier of the southern hemisphere gives its radiation factors' maxima
+// below their minima: the run goes on, each factor peaks in December, and a
+// WARNING names each pair turned round.
+TEST_F(GlacierModelTest, RadiationFactorMaximaBelowTheirMinimaPeakInDecember) {
+  struct Case {
+    const char* name;
+    std::string from, to;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"ice", "0.1 Aice_min\n0.2 Aice_max", "0.2 Aice_min\n0.1 Aice_max",
+       {"(Aice_max): Aice_max 0.1 is below Aice_min 0.2: the seasonal radiation factor of ice "
+        "then peaks in December"}},
+      {"ice and snow", "0.1 Aice_min\n0.2 Aice_max\n0.05 Asnow_min\n0.1 Asnow_max",
+       "0.2 Aice_min\n0.1 Aice_max\n0.1 Asnow_min\n0.05 Asnow_max",
+       {"(Aice_max): Aice_max 0.1 is below Aice_min 0.2",
+        "(Asnow_max): Asnow_max 0.05 is below Asnow_min 0.1: the seasonal radiation factor of "
+        "snow then peaks in December"}},
+  };
+  addGrid("ice_firn", {1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, N});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = halvo_test::countOf(diagnostics.text(), "peaks in December");
+    std::string section = iceFirnSection(1);
+    section.replace(section.find(c.from), c.from.size(), c.to);
+    auto model = buildWith(section);
+    ASSERT_NE(model, nullptr);
+    // Mean 0.15, amplitude -0.05: highest late in December, lowest in June.
+    EXPECT_NEAR(model->seasonalIceRadiationFactor(20, 12), 0.2, 1e-3);
+    EXPECT_NEAR(model->seasonalIceRadiationFactor(20, 6), 0.1, 1e-3);
+    for (const std::string& warning : c.warnings) {
+      EXPECT_TRUE(contains(diagnostics.text(), warning)) << diagnostics.text();
+    }
+    EXPECT_EQ(halvo_test::countOf(diagnostics.text(), "peaks in December") - before,
+              static_cast<int>(c.warnings.size()));
+    model->deleteModule();
+  }
+}
+
 TEST_F(GlacierModelTest, BadGlacierSet_upStopsTheRun) {
   struct Case {
     std::string name;

@@ -31,6 +31,36 @@ TEST_F(SnowModelTest, SeasonalMeltFactorFollowsTheSineOfTheDayNumber) {
   EXPECT_EQ(model->seasonalSnowRadiationFactor(20, 6), 0.0);
 }
 
+// A basin of the southern hemisphere gives RMFMAX below RMFMIN: the run
+// goes on, the factor peaks in December, and a WARNING says so.
+TEST_F(SnowModelTest, MeltFactorMaximumBelowItsMinimumPeaksInDecember) {
+  SnowSection section(1);
+  section.item(11) = "3.0 RMFMIN";
+  section.item(12) = "1.0 RMFMAX";
+  auto model = build(section);
+  struct Case {
+    int day, month;
+    double expected;
+  };
+  // The sine of the northern case mirrored about the mean 2.
+  for (const Case& c : {Case{20, 6, 1.00023}, Case{1, 1, 2.97785}, Case{31, 12, 2.95106}}) {
+    SCOPED_TRACE(std::to_string(c.day) + "." + std::to_string(c.month));
+    EXPECT_NEAR(model->seasonalMeltFactor(c.day, c.month), c.expected, 5e-6);
+  }
+  EXPECT_TRUE(contains(diagnostics.text(),
+                       "section [snow_model], line 18 (RMFMAX): RMFMAX 1 is below RMFMIN 3: the "
+                       "seasonal melt factor then peaks in December"))
+      << diagnostics.text();
+  model->deleteModule();
+  // Equal or in the usual order: no further word.
+  for (const char* maximum : {"3.0 RMFMAX", "4.0 RMFMAX"}) {
+    section.item(12) = maximum;
+    auto usual = build(section);
+    EXPECT_EQ(halvo_test::countOf(diagnostics.text(), "peaks in December"), 1) << maximum;
+    usual->deleteModule();
+  }
+}
+
 TEST_F(SnowModelTest, SaturationVapourPressureOverIce) {
   auto model = build(SnowSection(1));
   EXPECT_NEAR(model->saturationVapourPressureIce(-10.0), 2.59462, 5e-6);

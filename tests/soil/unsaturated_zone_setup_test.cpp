@@ -178,10 +178,13 @@ TEST_F(UnsaturatedZoneSetup, TuningLinesEndingInLfOrCrLfAreBothRead) {
   const Case cases[] = {
       {"LF", "[unsatzon_tuning]\nmax_error = 1e-7\n  max_iterations=250\n", 1e-7, 250},
       {"CR LF", "[unsatzon_tuning]\r\nmax_error = 1e-7\r\n\tmax_iterations=250\r\n", 1e-7, 250},
-      {"empty line ends it", "[unsatzon_tuning]\nmax_error = 1e-7\n\nmax_iterations=250\n", 1e-7,
-       100},
-      {"CR LF empty line ends it",
-       "[unsatzon_tuning]\r\n\r\nmax_error = 1e-7\r\nmax_iterations=250\r\n", 1e-5, 100},
+      // Empty lines do not end the key lines; the next section does.
+      {"across an empty line", "[unsatzon_tuning]\nmax_error = 1e-7\n\nmax_iterations=250\n",
+       1e-7, 250},
+      {"CR LF across empty lines",
+       "[unsatzon_tuning]\r\n\r\nmax_error = 1e-7\r\n \r\n\nmax_iterations=250\r\n", 1e-7, 250},
+      {"the next section ends it",
+       "[unsatzon_tuning]\nmax_error = 1e-7\n[next]\nmax_iterations=250\n", 1e-7, 100},
       {"no number keeps the default", "[unsatzon_tuning]\nmax_error = fast\n", 1e-5, 100},
       {"no section", "", 1e-5, 100},
   };
