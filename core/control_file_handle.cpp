@@ -124,9 +124,9 @@ void warnAboutUnknownHeaders(DiagnosticsStream* diagnostics, const std::string& 
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    const std::size_t first = text.find_first_not_of(" \t\r\v\f", at);
+    const std::size_t first = firstNonBlank(text, at);
     if (first < end && text[first] == '[') {
-      const std::size_t wordEnd = std::min(text.find_first_of(" \t\r\v\f\n", first), end);
+      const std::size_t wordEnd = std::min(text.find_first_of(kBlankCharacters, first), end);
       const std::string header = text.substr(first, wordEnd - first);
       if (searched.count(header) == 0 && !isKnownSectionHeader(header)) {
         const std::string meant = likelyMeantHeader(header, searched);
