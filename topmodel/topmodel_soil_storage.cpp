@@ -21,6 +21,9 @@ namespace {
 
 // Largest stored mean saturation deficit [mm]: a kilometre of water.
 constexpr double kLargestMeanDeficit = 1.0e6;
+// Relative margin of the lowest stored mean deficit for the rounding of the
+// sums over the cells.
+constexpr double kMeanDeficitRounding = 1.0e-9;
 
 const char* const kSection = "[soil_model]";
 // Labels of the stores behind each subbasin's QD line, up to the subbasin
@@ -184,11 +187,9 @@ void bodenmodellklasse::readStorageContent() {
 
 // The flow-time zones, the direct flow in transit and the two stores of
 // subbasin `i`. Flows are depths per step [mm] from 0; the mean deficit
-// [mm] is not below the one at which the subbasin's driest cell (its lowest
-// topographic index) is saturated: below it the whole subbasin would lie
-// under water, which the step never leaves (it turns the water above a
-// saturated cell into direct flow), and the baseflow exp(-deficit/m) of
-// the first step would be out of all measure.
+// [mm] is not below the lowest one a step can leave (lowestMeanDeficit),
+// below which the baseflow exp(-deficit/m) of the first step would be out
+// of all measure.
 bool bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, int i) {
   const auto s = static_cast<std::size_t>(i);
   const std::string index = std::to_string(i);
@@ -229,13 +230,48 @@ bool bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, in
   meanSaturationDeficit[s] = stored[0];
   requireValue(diagnostics, storage_content::kSectionMismatch, stored[0],
                  range::between(lowestMeanDeficit(i), kLargestMeanDeficit)
-                     .in("mm (from the deficit that saturates the subbasin's driest cell)"),
+                     .in(storageReadControl == 1
+                             ? "mm (from the mean of the subbasin's cell deficits in the grid " +
+                                   SD.fileName + ", each taken up to SD_QI_lim)"
+                             : std::string("mm (from the deficit that saturates the subbasin's "
+                                           "driest cell)")),
                  in.place() + ", SDmean[" + index + "]");
   return true;
 }
 
 double bodenmodellklasse::lowestMeanDeficit(int subbasin) const {
-  // The offsets m (index - mean index) [mm]: the driest cell has the lowest.
+  const auto s = static_cast<std::size_t>(subbasin);
+  const bool glacier = !glacierFlags.empty() && glacierFlags[s] != 0;
+  if (storageReadControl == 1) {
+    // The cells' deficits were read with the section, as the step left
+    // them. The step's mean deficit is the mean of these plus the baseflow,
+    // minus the percolation, plus the slow baseflow; a cell's percolation
+    // comes out of its drainage store, which the step holds at most at the
+    // deficit less SD_QI_lim (nothing where the deficit is below it). So the
+    // mean is not below the mean of the cells' deficits taken up to
+    // SD_QI_lim. A glacierised subbasin holds 0.
+    const double cap = parameters[s].SHmax;  // [mm]
+    double sum = 0.0;
+    double weight = 0.0;
+    for (int r = 1; r <= nrows; ++r) {
+      for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
+        if (isValidCell(r, c) && subbasinOf(r, c) == subbasin) {
+          sum += cellWeight(r, c) * std::min(SD.data[r][c], cap);
+          weight += cellWeight(r, c);
+        }
+      }
+    }
+    double lowest = weight > 0.0 ? sum / weight : 0.0;
+    if (glacier) lowest = std::min(lowest, 0.0);
+    // The step sums the cells in another order: a margin far above the
+    // rounding of the sums.
+    return lowest - kMeanDeficitRounding * std::max(1.0, std::abs(lowest));
+  }
+  // The cells start from the parameters: the mean deficit is not below the
+  // one that saturates the subbasin's driest cell (its lowest offset
+  // m (index - mean index) [mm]): below it the whole subbasin would lie
+  // under water, which the step never leaves (it turns the water above a
+  // saturated cell into direct flow).
   double lowest = 0.0;
   for (int r = 1; r <= nrows; ++r) {
     for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
