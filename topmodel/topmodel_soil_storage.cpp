@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -233,8 +235,9 @@ bool bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, in
                      .in(storageReadControl == 1
                              ? "mm (from the mean of the subbasin's cell deficits in the grid " +
                                    SD.fileName + ", each taken up to SD_QI_lim)"
-                             : std::string("mm (from the deficit that saturates the subbasin's "
-                                           "driest cell)")),
+                             : std::string("mm (from the lowest mean a step leaves with the "
+                                           "subbasin's baseflow, its cells' deficits spread by "
+                                           "their topographic index)")),
                  in.place() + ", SDmean[" + index + "]");
   return true;
 }
@@ -267,18 +270,61 @@ double bodenmodellklasse::lowestMeanDeficit(int subbasin) const {
     // rounding of the sums.
     return lowest - kMeanDeficitRounding * std::max(1.0, std::abs(lowest));
   }
-  // The cells start from the parameters: the mean deficit is not below the
-  // one that saturates the subbasin's driest cell (its lowest offset
-  // m (index - mean index) [mm]): below it the whole subbasin would lie
-  // under water, which the step never leaves (it turns the water above a
-  // saturated cell into direct flow).
-  double lowest = 0.0;
+  // The cells start from the parameters. The step spreads the mean x it
+  // starts from over the cells, x less the cell's offset m (index - mean
+  // index) [mm], and leaves a mean not below that of these deficits taken up
+  // to SD_QI_lim plus the baseflow Q0 exp(-x/m): the lowest of this over
+  // all x. Cells saturated by a glacier or a lake hold 0. Without a
+  // baseflow the lowest is the one that saturates the driest cell.
+  const double Q0 = baseflowAtSaturation[s];  // [mm per step]
+  const double m = parameters[s].m;           // [mm]
+  const double cap = parameters[s].SHmax;     // [mm]
+  std::vector<std::pair<double, double>> cells;  // offset [mm], weight
+  double weight = 0.0;
   for (int r = 1; r <= nrows; ++r) {
     for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
-      if (isValidCell(r, c) && subbasinOf(r, c) == subbasin) {
-        lowest = std::min(lowest, topographicFactor[r][c]);
-      }
+      if (!isValidCell(r, c) || subbasinOf(r, c) != subbasin) continue;
+      weight += cellWeight(r, c);
+      if (!isSaturatedCell(r, c)) cells.emplace_back(topographicFactor[r][c], cellWeight(r, c));
     }
   }
-  return lowest;
+  if (!(Q0 > 0.0 && m > 0.0 && weight > 0.0)) {
+    double driest = 0.0;
+    for (const auto& cell : cells) driest = std::min(driest, cell.first);
+    return driest;
+  }
+  std::sort(cells.begin(), cells.end());
+  // Between two breaks x = offset + SD_QI_lim the capped cells (the first
+  // k by offset) stay the same and the mean is linear in x, so the lowest
+  // lies where its slope meets that of the baseflow, or at a break.
+  double uncappedWeight = 0.0;
+  double uncappedSum = 0.0;  // weighted offsets [mm]
+  for (const auto& cell : cells) {
+    uncappedWeight += cell.second;
+    uncappedSum += cell.second * cell.first;
+  }
+  double cappedWeight = 0.0;
+  double lowest = std::numeric_limits<double>::infinity();
+  const std::size_t n = cells.size();
+  for (std::size_t k = 0; k <= n; ++k) {
+    if (k > 0) {
+      cappedWeight += cells[k - 1].second;
+      uncappedWeight -= cells[k - 1].second;
+      uncappedSum -= cells[k - 1].second * cells[k - 1].first;
+    }
+    const double capped = cappedWeight * cap / weight;
+    if (k == n || uncappedWeight <= 0.0) {
+      // Every cell capped: the baseflow falls towards 0 as x grows.
+      lowest = std::min(lowest, capped);
+      continue;
+    }
+    const double from = k == 0 ? -std::numeric_limits<double>::infinity() : cells[k - 1].first + cap;
+    const double to = cells[k].first + cap;
+    const double x =
+        std::clamp(m * std::log(Q0 * weight / (m * uncappedWeight)), from, std::max(from, to));
+    const double mean = capped + (uncappedWeight * x - uncappedSum) / weight;
+    lowest = std::min(lowest, mean + Q0 * std::exp(-x / m));
+  }
+  lowest = std::min(lowest, 0.0);
+  return lowest - kMeanDeficitRounding * std::max(1.0, std::abs(lowest));
 }

@@ -333,7 +333,8 @@ TEST_F(ContinuedRunTest, HalvovczWithoutRoutingGoesOnFromTheLatestRunOfItsFolder
 // halvovcz reads back the state it wrote at the end of a run on the
 // example's wettest day (its subbasins' mean deficits at their lowest of
 // the year, about 60 mm on 11 May) and on its driest (about 95 mm on
-// 29 August), and goes on from it.
+// 29 August), and goes on from it, whether the cells' deficits are read
+// with it or computed.
 TEST_F(ContinuedRunTest, HalvovczReadsTheStateItWroteOnAWetAndADryDay) {
   const ContinuedRun p = halvovczContinuedRun(true);
   struct EndDay {
@@ -379,7 +380,16 @@ TEST_F(ContinuedRunTest, HalvovczReadsTheStateItWroteOnAWetAndADryDay) {
     const double mean = std::stod(stored.substr(stored.rfind('\n', label) + 1));
     EXPECT_GT(mean, end.lowestMean);
     EXPECT_LT(mean, end.highestMean);
-    const auto read = p.run(reading);
-    EXPECT_EQ(read.exitCode, 0) << halvo_test::outputTail(read.output);
+    // Read with the cells' deficits (read flag 1) and with the cells from
+    // the parameters (2).
+    for (const char* flag : {"1", "2"}) {
+      SCOPED_TRACE(flag);
+      std::string flagged = readingControl;
+      replaceOnce(flagged, "1               start state: read the state grids",
+                  std::string(flag) + "               start state: read the state grids");
+      halvo_test::writeTextFile((reading / p.control).string(), flagged);
+      const auto read = p.run(reading);
+      EXPECT_EQ(read.exitCode, 0) << halvo_test::outputTail(read.output);
+    }
   }
 }

@@ -274,6 +274,19 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
        },
        71, {"line 45, SDmean[3]: the value 5 is out of range"},
        Program::halvovcz},
+      // Cells from the parameters: near a mean of 0 the example's baseflow
+      // alone drains more than 10 mm a day from every subbasin.
+      {"a mean deficit of -1 mm read without the cells' deficits",
+       [](BadInputBasin& b) {
+         b.replace("small_basin_topmodel.ctl", "1               start state: read the state grids",
+                   "2               start state: read the state grids");
+         setTopmodelStoredLine(b, "(SDmean[1])",
+                               [](const std::string&) { return "-1 (SDmean[1])"; });
+       },
+       71, {"line 35, SDmean[1]: the value -1 is out of range; accepted are values from -1e-09 "
+            "to 1e+06 mm (from the lowest mean a step leaves with the subbasin&apos;s baseflow, "
+            "its cells&apos; deficits spread by their topographic index)"},
+       Program::halvovcz},
       {"a line of halvovcz's section given twice",
        [](BadInputBasin& b) {
          setTopmodelStoredLine(b, "(QD[1])",
