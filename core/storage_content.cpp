@@ -8,6 +8,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/text_helpers.h"
 #include "core/flow_time_zone.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 
 namespace storage_content {

@@ -77,7 +77,8 @@ class bodenmodellklasse : public teilmodellklasse {
   virtual void readStorageContent();
   // Whether the file holds the subbasin's QBB and SDmean lines.
   bool readStoredSubbasin(storage_content::SectionLines& in, int subbasin);
-  // The lowest mean deficit subbasin `subbasin` can hold [mm].
+  // The lowest mean deficit subbasin `subbasin` can hold [mm]: from the
+  // cells' deficits when they are read with the section.
   double lowestMeanDeficit(int subbasin) const;
   std::string storagePath() const;
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ namespace {
 
 // Largest stored mean saturation deficit [mm]: a kilometre of water.
 constexpr double kLargestMeanDeficit = 1.0e6;
+// Relative margin of the lowest stored mean deficit for the rounding of the
+// sums over the cells.
+constexpr double kMeanDeficitRounding = 1.0e-9;
 
 const char* const kSection = "[soil_model]";
 // Labels of the stores behind each subbasin's QD line, up to the subbasin
@@ -184,11 +189,9 @@ void bodenmodellklasse::readStorageContent() {
 
 // The flow-time zones, the direct flow in transit and the two stores of
 // subbasin `i`. Flows are depths per step [mm] from 0; the mean deficit
-// [mm] is not below the one at which the subbasin's driest cell (its lowest
-// topographic index) is saturated: below it the whole subbasin would lie
-// under water, which the step never leaves (it turns the water above a
-// saturated cell into direct flow), and the baseflow exp(-deficit/m) of
-// the first step would be out of all measure.
+// [mm] is not below the lowest one a step can leave (lowestMeanDeficit),
+// below which the baseflow exp(-deficit/m) of the first step would be out
+// of all measure.
 bool bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, int i) {
   const auto s = static_cast<std::size_t>(i);
   const std::string index = std::to_string(i);
@@ -229,20 +232,99 @@ bool bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, in
   meanSaturationDeficit[s] = stored[0];
   requireValue(diagnostics, storage_content::kSectionMismatch, stored[0],
                  range::between(lowestMeanDeficit(i), kLargestMeanDeficit)
-                     .in("mm (from the deficit that saturates the subbasin's driest cell)"),
+                     .in(storageReadControl == 1
+                             ? "mm (from the mean of the subbasin's cell deficits in the grid " +
+                                   SD.fileName + ", each taken up to SD_QI_lim)"
+                             : std::string("mm (from the lowest mean a step leaves with the "
+                                           "subbasin's baseflow, its cells' deficits spread by "
+                                           "their topographic index)")),
                  in.place() + ", SDmean[" + index + "]");
   return true;
 }
 
 double bodenmodellklasse::lowestMeanDeficit(int subbasin) const {
-  // The offsets m (index - mean index) [mm]: the driest cell has the lowest.
-  double lowest = 0.0;
-  for (int r = 1; r <= nrows; ++r) {
-    for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
-      if (isValidCell(r, c) && subbasinOf(r, c) == subbasin) {
-        lowest = std::min(lowest, topographicFactor[r][c]);
+  const auto s = static_cast<std::size_t>(subbasin);
+  const bool glacier = !glacierFlags.empty() && glacierFlags[s] != 0;
+  if (storageReadControl == 1) {
+    // The cells' deficits were read with the section, as the step left
+    // them. The step's mean deficit is the mean of these plus the baseflow,
+    // minus the percolation, plus the slow baseflow; a cell's percolation
+    // comes out of its drainage store, which the step holds at most at the
+    // deficit less SD_QI_lim (nothing where the deficit is below it). So the
+    // mean is not below the mean of the cells' deficits taken up to
+    // SD_QI_lim. A glacierised subbasin holds 0.
+    const double cap = parameters[s].SHmax;  // [mm]
+    double sum = 0.0;
+    double weight = 0.0;
+    for (int r = 1; r <= nrows; ++r) {
+      for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
+        if (isValidCell(r, c) && subbasinOf(r, c) == subbasin) {
+          sum += cellWeight(r, c) * std::min(SD.data[r][c], cap);
+          weight += cellWeight(r, c);
+        }
       }
     }
+    double lowest = weight > 0.0 ? sum / weight : 0.0;
+    if (glacier) lowest = std::min(lowest, 0.0);
+    // The step sums the cells in another order: a margin far above the
+    // rounding of the sums.
+    return lowest - kMeanDeficitRounding * std::max(1.0, std::abs(lowest));
   }
-  return lowest;
+  // The cells start from the parameters. The step spreads the mean x it
+  // starts from over the cells, x less the cell's offset m (index - mean
+  // index) [mm], and leaves a mean not below that of these deficits taken up
+  // to SD_QI_lim plus the baseflow Q0 exp(-x/m): the lowest of this over
+  // all x. Cells saturated by a glacier or a lake hold 0. Without a
+  // baseflow the lowest is the one that saturates the driest cell.
+  const double Q0 = baseflowAtSaturation[s];  // [mm per step]
+  const double m = parameters[s].m;           // [mm]
+  const double cap = parameters[s].SHmax;     // [mm]
+  std::vector<std::pair<double, double>> cells;  // offset [mm], weight
+  double weight = 0.0;
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
+      if (!isValidCell(r, c) || subbasinOf(r, c) != subbasin) continue;
+      weight += cellWeight(r, c);
+      if (!isSaturatedCell(r, c)) cells.emplace_back(topographicFactor[r][c], cellWeight(r, c));
+    }
+  }
+  if (!(Q0 > 0.0 && m > 0.0 && weight > 0.0)) {
+    double driest = 0.0;
+    for (const auto& cell : cells) driest = std::min(driest, cell.first);
+    return driest;
+  }
+  std::sort(cells.begin(), cells.end());
+  // Between two breaks x = offset + SD_QI_lim the capped cells (the first
+  // k by offset) stay the same and the mean is linear in x, so the lowest
+  // lies where its slope meets that of the baseflow, or at a break.
+  double uncappedWeight = 0.0;
+  double uncappedSum = 0.0;  // weighted offsets [mm]
+  for (const auto& cell : cells) {
+    uncappedWeight += cell.second;
+    uncappedSum += cell.second * cell.first;
+  }
+  double cappedWeight = 0.0;
+  double lowest = std::numeric_limits<double>::infinity();
+  const std::size_t n = cells.size();
+  for (std::size_t k = 0; k <= n; ++k) {
+    if (k > 0) {
+      cappedWeight += cells[k - 1].second;
+      uncappedWeight -= cells[k - 1].second;
+      uncappedSum -= cells[k - 1].second * cells[k - 1].first;
+    }
+    const double capped = cappedWeight * cap / weight;
+    if (k == n || uncappedWeight <= 0.0) {
+      // Every cell capped: the baseflow falls towards 0 as x grows.
+      lowest = std::min(lowest, capped);
+      continue;
+    }
+    const double from = k == 0 ? -std::numeric_limits<double>::infinity() : cells[k - 1].first + cap;
+    const double to = cells[k].first + cap;
+    const double x =
+        std::clamp(m * std::log(Q0 * weight / (m * uncappedWeight)), from, std::max(from, to));
+    const double mean = capped + (uncappedWeight * x - uncappedSum) / weight;
+    lowest = std::min(lowest, mean + Q0 * std::exp(-x / m));
+  }
+  lowest = std::min(lowest, 0.0);
+  return lowest - kMeanDeficitRounding * std::max(1.0, std::abs(lowest));
 }

@@ -329,3 +329,67 @@ TEST_F(ContinuedRunTest, HalvovczWithoutRoutingGoesOnFromTheLatestRunOfItsFolder
 }
 
 }  // namespace
+
+// halvovcz reads back the state it wrote at the end of a run on the
+// example's wettest day (its subbasins' mean deficits at their lowest of
+// the year, about 60 mm on 11 May) and on its driest (about 95 mm on
+// 29 August), and goes on from it, whether the cells' deficits are read
+// with it or computed.
+TEST_F(ContinuedRunTest, HalvovczReadsTheStateItWroteOnAWetAndADryDay) {
+  const ContinuedRun p = halvovczContinuedRun(true);
+  struct EndDay {
+    const char* what;
+    int day;
+    int month;
+    double lowestMean;   // [mm] of subbasin 1 the written state holds
+    double highestMean;  // [mm]
+  };
+  const EndDay endDays[] = {{"wet", 11, 5, 55.0, 62.0}, {"dry", 29, 8, 90.0, 100.0}};
+  for (const EndDay& end : endDays) {
+    SCOPED_TRACE(end.what);
+    const fs::path writing = root.path() / end.what / "writing";
+    const fs::path reading = root.path() / end.what / "reading";
+    for (const fs::path& folder : {writing, reading}) {
+      fs::create_directories(folder / p.output);
+      halvo_test::copyExampleBasin(folder);
+    }
+    const std::string control = p.withState(readTextFile((writing / p.control).string()));
+    std::string writingControl = control;
+    halvo_test::setRunEnd(writingControl, end.day, end.month);
+    halvo_test::writeTextFile((writing / p.control).string(), writingControl);
+    std::string readingControl = control;
+    halvo_test::setRunEnd(readingControl, 3, 1);
+    halvo_test::writeTextFile((reading / p.control).string(), readingControl);
+
+    const auto written = p.run(writing);
+    ASSERT_EQ(written.exitCode, 0) << halvo_test::outputTail(written.output);
+    for (const auto& entry : fs::directory_iterator(writing / p.output)) {
+      const std::string extension = entry.path().extension().string();
+      if (extension == ".sta" || extension == ".txt" || extension == ".sum" ||
+          extension == ".mit") {
+        continue;
+      }
+      fs::copy_file(entry.path(), reading / entry.path().filename(),
+                    fs::copy_options::overwrite_existing);
+    }
+    fs::copy_file(writing / p.output / p.storageFile, reading / p.storageFile,
+                  fs::copy_options::overwrite_existing);
+    const std::string stored = readTextFile((reading / p.storageFile).string());
+    const std::size_t label = stored.find(" (SDmean[1])");
+    ASSERT_NE(label, std::string::npos);
+    const double mean = std::stod(stored.substr(stored.rfind('\n', label) + 1));
+    EXPECT_GT(mean, end.lowestMean);
+    EXPECT_LT(mean, end.highestMean);
+    // Read with the cells' deficits (read flag 1) and with the cells from
+    // the parameters (2).
+    for (const char* flag : {"1", "2"}) {
+      SCOPED_TRACE(flag);
+      std::string flagged = readingControl;
+      replaceOnce(flagged, "1               start state: read the state grids",
+                  std::string(flag) + "               start state: read the state grids");
+      halvo_test::writeTextFile((reading / p.control).string(), flagged);
+      const auto read = p.run(reading);
+      EXPECT_EQ(read.exitCode, 0) << halvo_test::outputTail(read.output);
+    }
+  }
+}

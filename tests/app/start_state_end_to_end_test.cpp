@@ -357,7 +357,38 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
                                [](const std::string&) { return "-77 (SDmean[1])"; });
        },
        71, {"storage_content.txt, section [soil_model], line", "SDmean[1]", "-77 is out of range",
-            "mm (from the deficit that saturates the subbasin&apos;s driest cell)"},
+            "mm (from the mean of the subbasin&apos;s cell deficits in the grid sd.asc, each "
+            "taken up to SD_QI_lim)"},
+       Program::halvovcz},
+      // The cells of subbasin 1 stored in sd.asc lie mostly above its
+      // SD_QI_lim of 20 mm: no step leaves its mean near 0, let alone below.
+      {"a mean deficit of -1 mm, which no step leaves beside the stored cells",
+       [](BadInputBasin& b) {
+         setTopmodelStoredLine(b, "(SDmean[1])",
+                               [](const std::string&) { return "-1 (SDmean[1])"; });
+       },
+       71, {"storage_content.txt, section [soil_model], line 35, SDmean[1]: the value -1 is out "
+            "of range; accepted are values from 19.57", "the grid sd.asc"},
+       Program::halvovcz},
+      {"a mean deficit of the subbasin's outlet below its stored cells' deficits",
+       [](BadInputBasin& b) {
+         setTopmodelStoredLine(b, "(SDmean[3])",
+                               [](const std::string&) { return "5 (SDmean[3])"; });
+       },
+       71, {"line 45, SDmean[3]: the value 5 is out of range"},
+       Program::halvovcz},
+      // Cells from the parameters: near a mean of 0 the example's baseflow
+      // alone drains more than 10 mm a day from every subbasin.
+      {"a mean deficit of -1 mm read without the cells' deficits",
+       [](BadInputBasin& b) {
+         b.replace("small_basin_topmodel.ctl", "1               start state: read the state grids",
+                   "2               start state: read the state grids");
+         setTopmodelStoredLine(b, "(SDmean[1])",
+                               [](const std::string&) { return "-1 (SDmean[1])"; });
+       },
+       71, {"line 35, SDmean[1]: the value -1 is out of range; accepted are values from -1e-09 "
+            "to 1e+06 mm (from the lowest mean a step leaves with the subbasin&apos;s baseflow, "
+            "its cells&apos; deficits spread by their topographic index)"},
        Program::halvovcz},
       {"a line of halvovcz's section given twice",
        [](BadInputBasin& b) {

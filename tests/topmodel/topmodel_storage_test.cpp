@@ -2,9 +2,12 @@
 // of a run, read back by a run of the same set-up, refused (71) by one whose
 // configuration or file differs.
 
+#include <algorithm>
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "topmodel/topmodel_fixture.h"
 
@@ -196,6 +199,106 @@ TEST(TopmodelStorage, AFileOfAnotherConfigurationStopsTheRun) {
     b.build(s, error);
     EXPECT_EQ(error, c.code) << b.diagnostics.text();
     EXPECT_TRUE(halvo_test::contains(b.diagnostics.text(), c.message)) << b.diagnostics.text();
+  }
+}
+
+// A day of heavy rain on a subbasin of little baseflow leaves its mean
+// deficit below 0: the state is read back, with the cells' deficits (read
+// control 1) and without (2); a mean below what a step can leave is refused.
+TEST(TopmodelStorage, AMeanDeficitARunLeavesBelowZeroIsReadBackAndOneBelowItsReachIsRefused) {
+  // A full root zone over a wet subsoil (1 mm of deficit) that drains
+  // 36 mm an hour.
+  const auto wetBasin = [](TopmodelBasin& b) {
+    b.addGrid("flow_times", kFlowTimes);
+    b.addGrid("soil_storage", b.masked(1.0));
+    b.addGrid("hydraulic_conductivity", b.masked(1e-5));
+  };
+  SoilSection wet;
+  wet.rows[1] = "1e-7 1e-7 1e-7 1e-7";      // Tkorr: a baseflow of 0.12 mm an hour at saturation
+  wet.rows[10] = "0.01 0.01 0.01 0.01";  // SDini [in field capacities]
+  TopmodelBasin first;
+  wetBasin(first);
+  auto model = first.build(wet);
+  ASSERT_TRUE(model);
+  GridMatrix rain = first.grid("precipitation");
+  for (int n = 1; n <= 24; ++n) {
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        if (rain[r][c] != N) rain[r][c] = 20.0;
+    first.step(*model, n);
+  }
+  ASSERT_LT(model->meanSaturationDeficit[1], 0.0);
+  // The grids the cells restart from, as the step left them.
+  const std::string head =
+      "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
+  std::vector<std::pair<std::string, std::string>> grids;
+  for (const auto* g : {&model->SD, &model->SUZ, &model->SIF, &model->SBia, &model->nFKia,
+                        &model->SSP}) {
+    std::ostringstream text;
+    text.precision(17);
+    text << head;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) text << (g->data[r][c] == N ? -9999.0 : g->data[r][c]) << " ";
+      text << "\n";
+    }
+    grids.emplace_back(g->fileName, text.str());
+  }
+  // Subbasin 1 (cells 1..4 of row 1): the mean of its cells' deficits up
+  // to SD_QI_lim (10 mm) is the lowest mean a step leaves beside them.
+  double capped = 0.0;
+  for (int c = 1; c <= kCols; ++c) capped += std::min(model->SD.data[1][c], 10.0) / kCols;
+  const double stored = model->meanSaturationDeficit[1];
+  model->setInitialised(1);
+  {
+    halvo_test::WorkingDirectory here(first.dir.path());
+    model->deleteModule();
+  }
+  const std::string text = halvo_test::readTextFile(first.dir.file("storage.txt"));
+  const std::size_t label = text.find(" (SDmean[1])");
+  ASSERT_NE(label, std::string::npos);
+  const std::size_t start = text.rfind('\n', label) + 1;
+  const auto withMean = [&](double mean) {
+    std::ostringstream value;
+    value.precision(17);
+    value << mean;
+    std::string changed = text;
+    changed.replace(start, label - start, value.str());
+    return changed;
+  };
+  struct Case {
+    const char* what;
+    int readControl;
+    std::string file;
+    int code;
+  };
+  const Case cases[] = {
+      {"as written, with the cells", 1, text, 0},
+      {"as written, cells computed", 2, text, 0},
+      {"at the cells' capped mean", 1, withMean(capped), 0},
+      {"a millimetre below the cells' capped mean", 1, withMean(capped - 1.0), 71},
+      {"a kilometre of water above the surface, with the cells", 1, withMean(-1.0e6), 71},
+      {"a kilometre of water above the surface, cells computed", 2, withMean(-1.0e6), 71},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TopmodelBasin b;
+    wetBasin(b);
+    halvo_test::writeTextFile(b.dir.file("storage.txt"), c.file);
+    for (const auto& [name, grid] : grids) halvo_test::writeTextFile(b.dir.file(name), grid);
+    SoilSection s = wet;
+    s.readControl = c.readControl;
+    int error = 0;
+    auto restarted = b.build(s, error);
+    EXPECT_EQ(error, c.code) << b.diagnostics.text();
+    if (c.code == 0) {
+      ASSERT_TRUE(restarted);
+      if (c.file == text) {
+        EXPECT_EQ(restarted->meanSaturationDeficit[1], stored);
+      }
+    } else {
+      EXPECT_TRUE(halvo_test::contains(b.diagnostics.text(), "SDmean[1]: the value"))
+          << b.diagnostics.text();
+    }
   }
 }
 
