@@ -102,7 +102,7 @@ std::string ModelRun::periodSumsSection() {
   if (!gridRegistry || endStatesWithheld || !stateComputed_ || periodSumsFiles_.empty()) {
     return {};
   }
-  return period_sums::sectionText(*gridRegistry, stateDate_);
+  return period_sums::sectionText(*gridRegistry, stateDate_, setupObject->nodata);
 }
 
 void ModelRun::appendPeriodSums(const std::string& section) {

@@ -95,7 +95,7 @@ Period periodOf(int sumKind) {
   }
 }
 
-std::string sectionText(const GridRegistry& registry, const ModelDate& lastStep) {
+std::string sectionText(const GridRegistry& registry, const ModelDate& lastStep, double nodata) {
   std::vector<const GridRegistryEntry*> underWay;
   for (int i = 1; i < MAX_GRIDS; ++i) {
     const GridRegistryEntry& entry = registry[i];
@@ -117,8 +117,12 @@ std::string sectionText(const GridRegistry& registry, const ModelDate& lastStep)
     text += std::to_string(sum.firstRow()) + " " + std::to_string(sum.lastRow()) + " " +
             std::to_string(sum.lastCol()) + " " + kGridLabelStart + *entry->internalName +
             kGridLabelEnd + "\n";
+    const GridMatrix zone = registry[1].data;
     for (std::int64_t r = sum.firstRow(); r <= sum.lastRow(); ++r) {
-      for (std::int64_t c = 1; c <= sum.lastCol(); ++c) appendNumber(text, sum[r][c], " ");
+      for (std::int64_t c = 1; c <= sum.lastCol(); ++c) {
+        const bool counted = zone == nullptr || zone[r][c] > nodata;
+        appendNumber(text, counted ? sum[r][c] : nodata, " ");
+      }
       text += "(row " + std::to_string(r) + ")\n";
     }
   }

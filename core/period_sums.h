@@ -37,8 +37,10 @@ enum class Period { none, run, year, month, day };
 Period periodOf(int sumKind);
 
 // The section for every grid whose year, month or day is under way after the
-// step `lastStep`, the last one summed; empty when none is.
-std::string sectionText(const GridRegistry& registry, const ModelDate& lastStep);
+// step `lastStep`, the last one summed; empty when none is. Cells outside the
+// zone grid's area (registry entry 1), which no sum counts, are written as
+// `nodata`, whatever earlier periods left in them.
+std::string sectionText(const GridRegistry& registry, const ModelDate& lastStep, double nodata);
 
 // Appends `text` to the storage content file `path` (nothing when it is
 // empty); a file that cannot be written is a FATAL entry and code 26 or 18.

@@ -57,6 +57,9 @@ TEST(TakenInputsEndToEnd, EachStopsWithItsReasonOrRunsWithItsShare) {
        [](BadInputBasin& b) {
          b.replace(kControl, "0               lower limit [mm]\n0               replacement",
                    "0               lower limit [mm]\n-9999           replacement");
+         // Gauges that read alike on the first day would give every cell
+         // their value without a search.
+         b.replace("precipitation.dat", "2003  1  1 24 0.0 0.0 0.0", "2003  1  1 24 0.0 0.1 0.0");
          b.replace(kControl,
                    "999             values beyond +-999 are missing\n2               "
                    "inverse-distance weight\n0.5             share of inverse distance (method 3 "

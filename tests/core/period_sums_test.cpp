@@ -129,7 +129,8 @@ TEST_F(PeriodSums, TheContinuedRunWritesThePeriodAsTheOneRun) {
     halvo_test::writeTextFile(state, "[snow_model]\n1 (other sections come first)\n\n");
     if (c.stateHasSums) {
       period_sums::appendSection(&diagnostics, state,
-                                 period_sums::sectionText(first.registry, firstPart.back()));
+                                 period_sums::sectionText(first.registry, firstPart.back(),
+                                                          -9999.0));
     }
     // What the second run writes without the state: its own steps only.
     PeriodSumsRun own(&diagnostics, c.writeCode);
@@ -163,7 +164,8 @@ TEST_F(PeriodSums, TheContinuedRunWritesThePeriodAsTheOneRun) {
 TEST_F(PeriodSums, StoredSumsThatDoNotFitTheRunAreLeftOrRefused) {
   PeriodSumsRun first(&diagnostics, 30);
   first.steps(stepsFrom({24, 1, 8, 2003}, 16, 24));
-  const std::string section = period_sums::sectionText(first.registry, {24, 16, 8, 2003});
+  const std::string section =
+      period_sums::sectionText(first.registry, {24, 16, 8, 2003}, -9999.0);
   ASSERT_TRUE(halvo_test::contains(section, "(sum kind, steps, first and last row and last column of runoff)"));
 
   struct Case {
