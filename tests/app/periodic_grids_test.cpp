@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/model_date.h"
+#include "support/zone_grids.h"
 
 namespace {
 
@@ -27,23 +28,7 @@ Periodicity periodicEntry(int count, const char* unit, int step, bool persistent
 // Hourly steps run through hours 1..24 of a day.
 std::vector<ModelDate> steps(int count, int hours, std::int64_t year, std::int64_t month,
                              std::int64_t day, std::int64_t hour) {
-  std::vector<ModelDate> dates;
-  ModelDate d{hour, day, month, year};
-  for (int i = 0; i < count; ++i) {
-    dates.push_back(d);
-    d.hour += hours;
-    while (d.hour > 24) {
-      d.hour -= 24;
-      if (++d.day > daysInMonth(d.month, d.year)) {
-        d.day = 1;
-        if (++d.month > 12) {
-          d.month = 1;
-          ++d.year;
-        }
-      }
-    }
-  }
-  return dates;
+  return halvo_test::stepDates(ModelDate{hour, day, month, year}, count, hours);
 }
 
 // The actions over the dates as one letter per step: "." none, "R" re-read,

@@ -13,6 +13,7 @@
 #include "core/model_object.h"
 #include "core/period_sums.h"
 #include "support/test_support.h"
+#include "support/zone_grids.h"
 
 namespace {
 
@@ -58,27 +59,6 @@ struct PeriodSumsRun {
   OwnedGrid data{nullptr, 3, 4};
 };
 
-// `count` steps of `stepHours` hours from the step `first` on.
-std::vector<ModelDate> stepsFrom(ModelDate first, int count, int stepHours) {
-  std::vector<ModelDate> dates;
-  ModelDate d = first;
-  for (int i = 0; i < count; ++i) {
-    dates.push_back(d);
-    d.hour += stepHours;
-    if (d.hour > 24) {
-      d.hour -= 24;
-      if (++d.day > daysInMonth(d.month, d.year)) {
-        d.day = 1;
-        if (++d.month > 12) {
-          d.month = 1;
-          ++d.year;
-        }
-      }
-    }
-  }
-  return dates;
-}
-
 class PeriodSums : public ::testing::Test {
  protected:
   halvo_test::TempDir dir;
@@ -117,7 +97,7 @@ TEST_F(PeriodSums, TheContinuedRunWritesThePeriodAsTheOneRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<ModelDate> all = stepsFrom(c.start, c.steps, c.stepHours);
+    const std::vector<ModelDate> all = halvo_test::stepDates(c.start, c.steps, c.stepHours);
     const std::vector<ModelDate> firstPart(all.begin(), all.begin() + c.firstRunSteps);
     const std::vector<ModelDate> rest(all.begin() + c.firstRunSteps, all.end());
 
@@ -163,7 +143,7 @@ TEST_F(PeriodSums, TheContinuedRunWritesThePeriodAsTheOneRun) {
 
 TEST_F(PeriodSums, StoredSumsThatDoNotFitTheRunAreLeftOrRefused) {
   PeriodSumsRun first(&diagnostics, 30);
-  first.steps(stepsFrom({24, 1, 8, 2003}, 16, 24));
+  first.steps(halvo_test::stepDates({24, 1, 8, 2003}, 16, 24));
   const std::string section =
       period_sums::sectionText(first.registry, {24, 16, 8, 2003}, -9999.0);
   ASSERT_TRUE(halvo_test::contains(section, "(sum kind, steps, first and last row and last column of runoff)"));

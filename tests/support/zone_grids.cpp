@@ -22,4 +22,24 @@ ZoneTables rankedZones(GridMatrix zoneGrid, int nrows, int ncols, double cellsiz
   return rankZones(nullptr, in);
 }
 
+std::vector<ModelDate> stepDates(ModelDate first, int count, int stepHours) {
+  std::vector<ModelDate> dates;
+  ModelDate d = first;
+  for (int i = 0; i < count; ++i) {
+    dates.push_back(d);
+    d.hour += stepHours;
+    while (d.hour > 24) {
+      d.hour -= 24;
+      if (++d.day > daysInMonth(d.month, d.year)) {
+        d.day = 1;
+        if (++d.month > 12) {
+          d.month = 1;
+          ++d.year;
+        }
+      }
+    }
+  }
+  return dates;
+}
+
 }  // namespace halvo_test
