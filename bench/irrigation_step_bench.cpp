@@ -144,6 +144,7 @@ struct IrrigatedBasin : BenchBasin {
     levelGrid.fill(2.0);
     theta = OwnedStack(nullptr, kRows, kCols, kLayers);
     heads = OwnedStack(nullptr, kRows, kCols, kLayers);
+    distanceGrid = OwnedGrid(nullptr, kRows, kCols);
     groundwater.lastRow = kRows;
     groundwater.ncols = kCols;
     groundwater.soilTable = soilTypes.data();
@@ -153,12 +154,17 @@ struct IrrigatedBasin : BenchBasin {
     groundwater.maxPumping = maxPumping;
     groundwater.theta = theta.get();
     groundwater.geodeticHeads = heads.get();
+    groundwater.groundwaterDistance = distanceGrid.get();
   }
   // Saturated below the table, the tracers at 2 x their number.
   void refillColumns() {
     for (int r = 1; r <= kRows; ++r) {
       for (int c = 1; c <= kCols; ++c) {
+        // Ground at 100 m, the layers' lower boundaries 0.5 m apart, the
+        // table [m from the ground] in the middle of layer 2.
+        distanceGrid[r][c] = -0.75;
         for (int k = 0; k <= kLayers; ++k) {
+          heads[r][c][k] = 100.0 - 0.5 * static_cast<double>(k);
           theta[r][c][k] = k < 2 ? 0.3 : 0.4;
           for (std::size_t t = 0; t < tracerStacks.size(); ++t) {
             tracerStacks[t][r][c][k] = 2.0 * static_cast<double>(t + 1) * theta[r][c][k] * 500.0;
@@ -190,7 +196,7 @@ struct IrrigatedBasin : BenchBasin {
   std::unique_ptr<irrigationclass> model;
   static constexpr int kLayers = 4;
   std::vector<SoilTypeRecord> soilTypes;
-  OwnedGrid soilTypeGrid, levelGrid;
+  OwnedGrid soilTypeGrid, levelGrid, distanceGrid;
   OwnedStack theta, heads;
   std::deque<OwnedStack> tracerStacks;
   GroundwaterGrids groundwater;
