@@ -19,7 +19,12 @@ struct RiverCell {
   int subbasin = 0;        // subbasin index of "river_links" (0 or less: none)
   int lakeFlag = 0;        // lake model switch: 0 off, 1 lakes, other: no river exchange
   bool lakeCell = false;   // the cell is a lake cell
-  double pondingStorage = 0.0;  // [m] "ponding_storage" of the cell
+  double pondingStorage = 0.0;  // [mm] "ponding_storage" of the cell
+  // A lake cell's lake surface at the step's start [m a.s.l.] (lakeLevelKnown:
+  // some cell of the lake holds water): the river inside the lake stands at
+  // it, so the column drains down to it, not down to the river bottom.
+  bool lakeLevelKnown = false;
+  double lakeLevel = 0.0;
   // Read from the subbasin's record under the caller's lock.
   double discharge = 0.0;   // [m3/s]
   double velocity = 0.0;    // [m/s]
@@ -38,12 +43,17 @@ struct RiverCell {
 // the cell gives its river no water.
 double riverDrainCoefficient(const ColumnParameters& p, const RiverCell& river);
 
+// Level [m a.s.l.] down to which the river of the cell drains the column: its
+// bottom, or the lake's surface where the cell lies in a lake standing above
+// the bottom.
+double riverDrainLevel(const SoilColumn& c, const RiverCell& river);
+
 // The river's exfiltration of a step of `stepSeconds` [s] from the column
 // as it stands at the step's start [m/s]: Cr (h - zb) at the table's mean
-// over the step as the river and the aquifer below move it together, the
+// over the step (zb the drain level, riverDrainLevel) as the river and the aquifer below move it together, the
 // aquifer's exchange held within its head limit as the aquifer holds it.
 // Negative where the river does not drain the column (no river exchange, a
-// lake cell's pond, the table below the river bottom); 0 where it could but
+// lake cell's pond, the table below the drain level); 0 where it could but
 // takes nothing (a table at the bottom that nothing lifts).
 double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
                         const RiverCell& river, double stepSeconds);

@@ -90,7 +90,7 @@ double drainAtMeanTable(const ColumnParameters& p, const ColumnCell& cell, const
 }
 
 // The river can exchange water with the column (a cell whose lake holds a
-// pond of 1 m or more gives its river nothing, nor takes from it).
+// pond of 1 mm or more gives its river nothing, nor takes from it).
 bool exchangesWithRiver(const ColumnParameters& p, const RiverCell& river) {
   if (p.surfaceWaterInteraction < 1) return false;
   if (river.lakeFlag != 0 && river.lakeFlag != 1) return false;
@@ -149,6 +149,7 @@ double drainAboveLowTable(const ColumnParameters& p, const SoilColumn& c, const 
   if (river.subbasin > 0 && p.surfaceWaterInteraction >= 2 && river.velocity != 0.0) {
     level += river.discharge / river.velocity / river.width;
   }
+  level = std::max(level, riverDrainLevel(c, river));
   const auto mean = [&](int k) { return 0.5 * (c.thetaStart[k] + c.thetaIterate[k]); };
   const auto filled = [&](int k) {  // [-] share of the drainable pores holding water
     const double fc = p.fieldCapacity(k);
@@ -170,6 +171,15 @@ double drainAboveLowTable(const ColumnParameters& p, const SoilColumn& c, const 
 
 }  // namespace
 
+double riverDrainLevel(const SoilColumn& c, const RiverCell& river) {
+  const double bottom = c.geodeticHead[0] - river.depth;  // [m]
+  // The river inside a lake stands at the lake's surface: a column the lake
+  // has just left drains down to the lake as the lake falls, not in one go
+  // down to the river bottom below the lake's water.
+  if (river.lakeCell && river.lakeLevelKnown && river.lakeLevel > bottom) return river.lakeLevel;
+  return bottom;
+}
+
 double riverDrainCoefficient(const ColumnParameters& p, const RiverCell& river) {
   if (!exchangesWithRiver(p, river) || river.kolmation <= 0.0) return 0.0;
   return river.width * river.kolmation / p.cellsize;
@@ -179,9 +189,9 @@ double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const
                         const RiverCell& river, double stepSeconds) {
   if (!exchangesWithRiver(p, river)) return -1.0;
   const int ge = std::clamp(cell.gwLayer, 1, p.nsoil);
-  const double zb = c.geodeticHead[0] - river.depth;  // [m] river bottom
-  const double zt = c.tableElevation(cell);           // [m] groundwater table
-  // A table at the river bottom (where the river left it) drains as far as
+  const double zb = riverDrainLevel(c, river);  // [m] drain level
+  const double zt = c.tableElevation(cell);    // [m] groundwater table
+  // A table at the drain level (where the river left it) drains as far as
   // the aquifer lifts it within the step.
   if (zt < zb) return -1.0;
   return drainAtMeanTable(p, cell, c, river, ge, zt, zb, stepSeconds);
@@ -205,11 +215,15 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
   const int ge = std::clamp(cell.gwLayer, 1, p.nsoil);
   const double zb = c.geodeticHead[0] - d;    // [m] river bottom
   const double zt = c.tableElevation(cell);   // [m] groundwater table
+  // The level the river drains the column down to and the layer holding it:
+  // the river bottom, or the lake's surface where the lake stands above it.
+  const double zd = riverDrainLevel(c, river);                               // [m]
+  const int rd = zd > zb ? layerAtDepth(c, p.nsoil, c.geodeticHead[0] - zd) : r;
   const bool drained = cell.riverDrain > 0.0 || zb < zt;
   double fromTable = 0.0;  // [m/s]
   if (drained) {
     fromTable = cell.riverDrain >= 0.0 ? cell.riverDrain
-                                       : drainAtMeanTable(p, cell, c, river, ge, zt, zb, dt);
+                                       : drainAtMeanTable(p, cell, c, river, ge, zt, zd, dt);
   }
   // The river takes the greater of the drain of the table and the seepage
   // of the river layer's water, so that the exchange passes from one to the
@@ -224,7 +238,7 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
     // river (c.riverTransit) never fills layers for the river to empty.
     c.riverExfiltrationTotal = fromTable;
     c.riverTransitLayer = r;
-    shareExfiltration(p, c, std::min(ge, r), r, zt, zb, dt,
+    shareExfiltration(p, c, std::min(ge, rd), rd, zt, zd, dt,
                       c.riverExfiltrationTotal - c.riverTransit,
                       tablePores(p, cell, c, ge));
     return;
@@ -234,7 +248,7 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
     // the rest.
     c.riverExfiltrationTotal = seepage;
     c.riverTransitLayer = r;
-    shareExfiltration(p, c, r, r, c.geodeticHead[r - 1], zb, dt, seepage - c.riverTransit,
+    shareExfiltration(p, c, r, r, c.geodeticHead[r - 1], zd, dt, seepage - c.riverTransit,
                       tableStorageCoefficient(c.thetaSat[r], p.fieldCapacity(r)));
     return;
   }

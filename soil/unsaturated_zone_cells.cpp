@@ -32,6 +32,29 @@ bool unsatzonmodellklasse::riverDrawsActive() const {
          !riverFlowRecords.empty();
 }
 
+void unsatzonmodellklasse::findLakeLevels() {
+  lakeLevels.clear();
+  const GridMatrix ponding = stepGrids.ponding;
+  if (lakeFlag != 1 || lakeCodes == nullptr || ponding == nullptr ||
+      linked.elevation == nullptr) {
+    return;
+  }
+  for (int r = firstRow; r <= lastRow; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isActiveCell(r, c) || lakeCodes[r][c] == nodata || !(ponding[r][c] > 0.0)) continue;
+      const double level = linked.elevation[r][c] + ponding[r][c] / kMmPerM;  // [m a.s.l.]
+      const double code = lakeCodes[r][c];
+      const auto lake = std::find_if(lakeLevels.begin(), lakeLevels.end(),
+                                     [code](const auto& entry) { return entry.first == code; });
+      if (lake == lakeLevels.end()) {
+        lakeLevels.emplace_back(code, level);
+      } else {
+        lake->second = std::max(lake->second, level);
+      }
+    }
+  }
+}
+
 int unsatzonmodellklasse::riverSubbasinOf(double linkCode) const {
   const double code = std::trunc(linkCode);
   if (code >= 1.0 && code <= largestZoneCode) {
@@ -272,6 +295,15 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
           river.kolmation = linked.riverKolmation[r][c];
           river.lakeCell = s.lakeCell;
           river.pondingStorage = s.pond;
+          river.lakeLevelKnown = false;
+          if (s.lakeCell) {
+            const double code = lakeCodes[r][c];
+            for (const auto& [lake, level] : lakeLevels) {
+              if (lake != code) continue;
+              river.lakeLevelKnown = true;
+              river.lakeLevel = level;
+            }
+          }
           river.subbasin = 0;
           const bool aquifer = linked.aquiferLeakage != nullptr &&
                                linked.aquiferHead != nullptr && linked.aquiferStorage != nullptr;
@@ -340,7 +372,7 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
           // the cell ends this one with.
           river.pondingStorage = s.pond;
           g.riverDrain[r][c] = riverDrainCoefficient(p, river);
-          g.riverDrainLevel[r][c] = col.geodeticHead[0] - river.depth;
+          g.riverDrainLevel[r][c] = riverDrainLevel(col, river);
         }
         g.thetaInGwLevel[r][c] = s.thetaInGwLevel;
         g.baseflow[r][c] = f.baseflow;

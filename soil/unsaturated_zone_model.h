@@ -48,6 +48,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/river_flow_record.h"
@@ -316,6 +317,11 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int lakeInitMethod = 0;
   GridMatrix lakeCodes = nullptr;
   std::string pondingFile;  // file of the max_ponding_storage grid, for messages
+  // Each lake's surface at the step's start, by lake code [m a.s.l.]: the
+  // elevation plus the ponding of the cells that hold its water (routing
+  // spreads one level over them). A lake none of whose cells holds water
+  // has no entry. Found before the rows run, read by every lake cell.
+  std::vector<std::pair<double, double>> lakeLevels;
 
   // --- water input ----------------------------------------------------------------
   GridMatrix waterInputGrid = nullptr;
@@ -628,7 +634,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
     GridMatrix pondInput = nullptr, pondEvaporation = nullptr, pondToSoil = nullptr,
                pondOverflow = nullptr;
     // What the rivers draw from the columns, for the aquifer's exchange:
-    // Cr [1/s] (0: no river takes water) and the river bottom [m].
+    // Cr [1/s] (0: no river takes water) and the level it drains the
+    // column down to [m a.s.l.] (its bottom, or the surface of a lake).
     GridMatrix riverDrain = nullptr, riverDrainLevel = nullptr;
     // Statistics tables by item (null when the run has none).
     zonalstatistic *gwstand = nullptr, *gwn = nullptr, *sb1Table = nullptr, *sb2Table = nullptr,
@@ -689,6 +696,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // gives its heads, rivers exchange both ways and the records exist. Only
   // the river cells of the pseudo-row draw.
   bool riverDrawsActive() const;
+  // Fills lakeLevels from the ponding the step starts with.
+  void findLakeLevels();
   // --- river cells in the pseudo-row (unsaturated_zone_reinfiltration.cpp) ---
   void addTravellingLinkedGrids(PseudoRowCells& cells) const;
   bool pseudoRowInUse() const;

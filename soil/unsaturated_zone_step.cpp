@@ -225,6 +225,7 @@ void unsatzonmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std:
   if (!stepGridsLinked) linkStepGrids();
   currentDate = ModelDate{hour, day, month, year};
   if (heatTransferFlag > 0) prepareHeatStep();
+  findLakeLevels();
   // River cells that exchange water with their river both ways are
   // computed in the pseudo-row above the first row, in the order of the
   // river lists: one thread computes them one after the other, so each

@@ -770,13 +770,16 @@ AL 1 (mode = extern abstraction_1.txt 0.05 0.1 0.2 m3/s)
 
 # Point series of the snow water equivalent and the air temperature at three
 # cells, one in each subbasin (map coordinates of the cell centres), written
-# to $out/points.txt with one row a day; and the daily river exfiltration
-# [mm] of every river cell of the valley floor outside the lake (both river
-# columns, from north to south), written to $out/valley_exfiltration.txt.
+# to $out/points.txt with one row a day; the daily river exfiltration [mm]
+# of every river cell of the valley floor outside the lake (both river
+# columns, from north to south), written to $out/valley_exfiltration.txt;
+# and the daily river exfiltration [mm] and ponding [mm] of the lake's river
+# cells (from its upper edge down to its deepest cell), written to
+# $out/lake_exfiltration.txt.
 [special_output]
 1               flow control
 $step           time interval [min]
-numfiles = 2;
+numfiles = 3;
 { filename = points.txt; header = snow_and_temperature_at_three_cells;
   entity { ID = snow_storage_total; Symbol = SWE; Xcoords = 3501950, 3505950, 3503950; Ycoords = 5604050, 5604050, 5601050; }
   entity { ID = temperature; Symbol = T; Xcoords = 3501950, 3505950, 3503950; Ycoords = 5604050, 5604050, 5601050; }
@@ -807,6 +810,12 @@ numfiles = 2;
       5601550, 5601550, 5601450, 5601450, 5601350, 5601350, 5601250, 5601250, 5601150, 5601150,
       5601050, 5601050, 5600950, 5600950, 5600850, 5600850, 5600750, 5600750, 5600650, 5600650,
       5600550, 5600550, 5600450, 5600450, 5600350, 5600350, 5600250, 5600250, 5600150, 5600150; }
+}
+{ filename = lake_exfiltration.txt; header = river_exfiltration_and_ponding_of_the_lake_river_cells;
+  entity { ID = river_exfiltration; Symbol = EX;
+    Xcoords = 3503950, 3503950, 3503950, 3503950; Ycoords = 5602350, 5602250, 5602150, 5602050; }
+  entity { ID = ponding_storage; Symbol = P;
+    Xcoords = 3503950, 3503950, 3503950, 3503950; Ycoords = 5602350, 5602250, 5602150, 5602050; }
 }
 
 # The snow survey of 1 February (swe_survey.txt lists its grid) replaces the

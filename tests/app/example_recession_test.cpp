@@ -192,49 +192,87 @@ TEST(ExampleBasinRecession, NoValleyRiverCellFillsAndEmptiesItselfInDrySpells) {
   EXPECT_EQ(spikes, "") << "one-day spikes of exfiltration in dry spells:" << spikes;
 }
 
-// Every valley river cell outside the lake (valley_exfiltration.txt) on
-// every day of the year when no water reached the ground (snow_outflow.sta):
-// no cell gives its river a burst, more than 10 mm and more than three times
-// what it gave the day before and the day after. While the river took
-// nothing from a valley column until the layer under the river bottom had
-// filled whole and the table leapt through the wet layer above it, a dozen
-// cells gave nothing for days and then about 36 mm (up to 73) in a day, seven
-// times on such days.
-TEST(ExampleBasinRecession, NoValleyRiverCellGivesABurstOnADryDay) {
+// The daily river exfiltration [mm] of river cells from a point table of the
+// stored reference run: the cells' names (symbol/column/row) and each day's
+// values, of the columns whose symbol is EX.
+struct ExfiltrationTable {
+  std::vector<std::string> names;
+  std::vector<Day> days;
+};
+
+ExfiltrationTable exfiltrationTable(const std::string& name) {
+  const std::string text = referenceTable(name);
+  std::istringstream head(text);
+  std::string labels;
+  std::getline(head, labels);  // YY MM DD HH, then symbol/column/row of each value
+  std::vector<std::string> words;
+  std::istringstream line(labels);
+  for (std::string word; line >> word;) words.push_back(word);
+  words.erase(words.begin(), words.begin() + 4);
+  ExfiltrationTable table;
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i].rfind("EX/", 0) != 0) continue;
+    kept.push_back(i);
+    table.names.push_back(words[i]);
+  }
+  for (const Day& d : daysOf(text)) {
+    EXPECT_EQ(d.values.size(), words.size()) << name;
+    Day cells;
+    cells.month = d.month;
+    for (std::size_t i : kept) cells.values.push_back(i < d.values.size() ? d.values[i] : 0.0);
+    table.days.push_back(cells);
+  }
+  return table;
+}
+
+// Every valley river cell outside the lake (valley_exfiltration.txt) and
+// every river cell of the lake (lake_exfiltration.txt) on every day of the
+// year when no water reached the ground (snow_outflow.sta): no cell gives its
+// river a burst, more than 10 mm and more than three times what it gave the
+// day before and the day after. While the river took nothing from a valley
+// column until the layer under the river bottom had filled whole and the
+// table leapt through the wet layer above it, a dozen cells gave nothing for
+// days and then about 36 mm (up to 73) in a day, seven times on such days;
+// while a lake cell's column drained down to its river bottom below the
+// lake's water, the lake's upper edge gave about 140 mm on the first day
+// after its pond reached 0 (twice on such days).
+TEST(ExampleBasinRecession, NoValleyOrLakeRiverCellGivesABurstOnADryDay) {
   constexpr double kBurst = 10.0;  // [mm]
   constexpr double kRatio = 3.0;   // [-] to the day before and the day after
-  const std::string cellsText = referenceTable("valley_exfiltration.txt");
-  const std::vector<Day> cells = daysOf(cellsText);
   const std::vector<Day> input = daysOf(referenceTable("snow_outflow.sta"));
-  ASSERT_EQ(cells.size(), input.size());
-  ASSERT_GT(cells.size(), 300U) << "a year of days";
-  std::istringstream head(cellsText);
-  std::string labels;
-  std::getline(head, labels);  // YY MM DD HH, then symbol/column/row of each cell
-  std::vector<std::string> names;
-  std::istringstream words(labels);
-  for (std::string word; words >> word;) names.push_back(word);
-  names.erase(names.begin(), names.begin() + 4);
-  ASSERT_GE(names.size(), 100U) << "the valley's river cells";
-  ASSERT_EQ(cells.front().values.size(), names.size());
-  std::string bursts;
-  int dryDays = 0;
-  for (std::size_t i = 1; i + 1 < cells.size(); ++i) {
-    if (input[i].values.back() >= kDryDay) continue;
-    ++dryDays;
-    for (std::size_t c = 0; c < names.size(); ++c) {
-      const double before = cells[i - 1].values[c];  // [mm]
-      const double day = cells[i].values[c];
-      const double after = cells[i + 1].values[c];
-      if (day > kBurst && day > kRatio * std::max(before, after)) {
-        bursts += " " + names[c] + " on day " + std::to_string(i + 1) + " (" +
-                  std::to_string(before) + ", " + std::to_string(day) + ", " +
-                  std::to_string(after) + " mm)";
+  struct Cells {
+    const char* file;
+    std::size_t atLeast;  // cells the table lists
+  };
+  for (const Cells& each : {Cells{"valley_exfiltration.txt", 100}, Cells{"lake_exfiltration.txt", 4}}) {
+    SCOPED_TRACE(each.file);
+    const ExfiltrationTable table = exfiltrationTable(each.file);
+    ASSERT_EQ(table.days.size(), input.size());
+    ASSERT_GT(table.days.size(), 300U) << "a year of days";
+    ASSERT_GE(table.names.size(), each.atLeast) << "the river cells";
+    std::string bursts;
+    int dryDays = 0;
+    double exfiltration = 0.0;  // [mm] over the cells and the year
+    for (std::size_t i = 1; i + 1 < table.days.size(); ++i) {
+      for (double v : table.days[i].values) exfiltration += v;
+      if (input[i].values.back() >= kDryDay) continue;
+      ++dryDays;
+      for (std::size_t c = 0; c < table.names.size(); ++c) {
+        const double before = table.days[i - 1].values[c];  // [mm]
+        const double day = table.days[i].values[c];
+        const double after = table.days[i + 1].values[c];
+        if (day > kBurst && day > kRatio * std::max(before, after)) {
+          bursts += " " + table.names[c] + " on day " + std::to_string(i + 1) + " (" +
+                    std::to_string(before) + ", " + std::to_string(day) + ", " +
+                    std::to_string(after) + " mm)";
+        }
       }
     }
+    ASSERT_GE(dryDays, 100) << "the example's year has dry days";
+    EXPECT_GT(exfiltration, 0.0) << "the cells give their rivers water";
+    EXPECT_EQ(bursts, "") << "bursts of exfiltration on dry days:" << bursts;
   }
-  ASSERT_GE(dryDays, 100) << "the example's year has dry days";
-  EXPECT_EQ(bursts, "") << "bursts of exfiltration on dry days:" << bursts;
 }
 
 // The example as it is: the arable land of subbasin 1 draws 4 mm from the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -364,6 +365,67 @@ TEST(RiverExchange, ExfiltrationOnlyEmptyRiverAndTheSubbasinAllowance) {
     double layers = 0.0;
     for (int j = 1; j <= 8; ++j) layers += f.t.column.riverInfiltration[j];
     EXPECT_NEAR(layers, f.t.column.riverInfiltrationTotal, 1e-18) << k.what;
+  }
+}
+
+// A river cell inside a lake whose water has just left the cell (pond 0):
+// the river there stands at the lake's surface, so the column drains down to
+// the lake as the lake falls, from the layers above the lake's surface only.
+// Drained down to the river bottom below the lake's water, a column the lake
+// had kept saturated gave its river all of it in a day (140 mm at the
+// example's lake edge) on the first day after the pond reached 0.
+TEST(RiverExchange, ALakeCellsColumnDrainsDownToTheLakesSurface) {
+  struct Case {
+    const char* what;
+    bool lakeCell;
+    bool levelKnown;
+    double level;   // [m] lake surface (ground at 0)
+    double height;  // [m] of the table (-0.1) above the level it drains to
+  };
+  const Case cases[] = {
+      {"lake 0.2 m above the river bottom", true, true, -0.3, 0.2},
+      {"lake at the bottom of the table's layer", true, true, -0.25, 0.15},
+      {"lake just below the table", true, true, -0.1 - 1e-9, 1e-9},
+      {"lake above the table (the cell's pond gone)", true, true, -0.05, 0.0},
+      {"lake below the river bottom", true, true, -0.8, 0.4},
+      {"no cell of the lake holds water", true, false, -0.3, 0.4},
+      {"a cell outside the lake", false, true, -0.3, 0.4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RiverFixture f;
+    SoilColumn& c = f.t.column;
+    f.wetColumnAboveTheBottom(1e-4);
+    f.dt = 86400.0;
+    f.river.lakeFlag = 1;
+    f.river.lakeCell = k.lakeCell;
+    f.river.pondingStorage = 0.0;
+    f.river.lakeLevelKnown = k.levelKnown;
+    f.river.lakeLevel = k.level;
+    f.exchange();
+    const double S = 0.4 - f.t.p.fieldCapacity(1);  // [m3/m3]
+    const double C = 5.0 * 1e-4 / 100.0;            // [1/s]
+    const double given = S * k.height * -std::expm1(-C * f.dt / S);  // [m]
+    EXPECT_NEAR(c.riverExfiltrationTotal * f.dt, given, 1e-12);
+    double layers = 0.0;  // [m/s]
+    for (int j = 1; j <= 8; ++j) layers += c.riverExfiltration[j];
+    EXPECT_NEAR(layers * f.dt, given, 1e-12);
+    // [m] the lake's surface where it stands above the river bottom (-0.5)
+    const double drainTo = k.lakeCell && k.levelKnown ? std::max(k.level, -0.5) : -0.5;
+    EXPECT_DOUBLE_EQ(riverDrainLevel(c, f.river), drainTo);
+    for (int j = 1; j <= 8; ++j) {
+      if (c.geodeticHead[j - 1] <= drainTo) {
+        EXPECT_EQ(c.riverExfiltration[j], 0.0) << "layer " << j << " lies below the lake";
+      }
+    }
+    // The step's drain the aquifer sees: none where the table stands below
+    // the lake's surface.
+    const double step = riverDrainOfStep(f.t.p, f.t.cell, c, f.river, f.dt);
+    if (k.height > 0.0) {
+      EXPECT_NEAR(step * f.dt, given, 1e-12);
+    } else {
+      EXPECT_LT(step, 0.0);
+    }
   }
 }
 
