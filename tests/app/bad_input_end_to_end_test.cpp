@@ -332,7 +332,7 @@ TEST(BadInputEndToEnd, ControlFileTextThatIsNoValueStopsNamingItsPlace) {
          b.replace(kControl, "  entity { ID = temperature;", "  entiy { ID = temperature;");
        },
        104,
-       {"section [special_output], line 782 (file block 1): the text &quot;entiy&quot; is no "
+       {"section [special_output], line 785 (file block 1): the text &quot;entiy&quot; is no "
         "item of a file block"}},
       {"an unknown item of a point series entity", Program::halvovzo,
        [](BadInputBasin& b) {
@@ -346,7 +346,7 @@ TEST(BadInputEndToEnd, ControlFileTextThatIsNoValueStopsNamingItsPlace) {
                    " grid { grid-ID = snow_storage_total;");
        },
        118,
-       {"section [data_assimilation], line 819 (rule 1): the rule block &quot;grid { grid-ID = "
+       {"section [data_assimilation], line 828 (rule 1): the rule block &quot;grid { grid-ID = "
         "snow_storage_total; listfilename = swe_survey.txt;&quot; begins with a blank"}},
       {"a snow survey list row with a word for its hour", Program::halvovzo,
        [](BadInputBasin& b) { b.replace("swe_survey.txt", "2003  2  1 24", "2003  2  1 x"); },

@@ -216,7 +216,7 @@ TEST(ValidSetupsEndToEnd, LinesAMethodSwitchOrCountLeavesUnreadAreNamedAndTheRun
        "the line &quot;gwhead3.asc&quot; and those after it up to the next section are read by no "
        "reader of [groundwater_flow]"},
       {"no point series files with their block kept",
-       [](BadInputBasin& b) { b.replace(kControl, "numfiles = 2;", "numfiles = 0;"); }, false,
+       [](BadInputBasin& b) { b.replace(kControl, "numfiles = 3;", "numfiles = 0;"); }, false,
        "the line &quot;{ filename = points.txt; header = snow_and_temperature_at_three_cells;&quot;"},
       {"an irrigation entry more than the count",
        [=](BadInputBasin& b) {

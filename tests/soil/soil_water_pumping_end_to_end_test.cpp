@@ -58,7 +58,7 @@ class PumpingRun {
     grids.push_back(soil_balance::kIrrigation);
     soil_balance::writeAfterEveryStep(control, grids);
     const std::string cells = pointCoordinates();
-    halvo_test::replaceOnce(control, "numfiles = 2;", "numfiles = 3;");
+    halvo_test::replaceOnce(control, "numfiles = 3;", "numfiles = 4;");
     halvo_test::replaceOnce(control, "Ycoords = 5604050, 5604050, 5601050; }\n}\n",
                             "Ycoords = 5604050, 5604050, 5601050; }\n}\n"
                             "{ filename = pumping.txt; header = pumping;\n"
