@@ -138,60 +138,6 @@ TEST(ExampleBasinRecession, TheSubbasinsBaseflowRecedesOnDrySummerDays) {
   }
 }
 
-// The daily river exfiltration of every valley river cell outside the lake
-// (valley_exfiltration.txt, one column a cell) in dry spells: on a day
-// when no water reached the ground (rain or melt leaving the snow cover,
-// snow_outflow.sta) and none in the three days before, so that the last
-// rain has percolated to the valley tables, no cell's exfiltration rises by
-// more than a tenth and falls back by more than a tenth the next day. While
-// the aquifer filled the valley columns from below and their rivers emptied
-// them from above, a dozen cells did so every six days or so, dry spells
-// included (seven times on such days).
-TEST(ExampleBasinRecession, NoValleyRiverCellFillsAndEmptiesItselfInDrySpells) {
-  constexpr double kSpike = 1.1;     // [-] rise and fall of a one-day spike
-  constexpr int kDaysBefore = 3;     // of a dry spell before its day
-  const std::string cellsText = referenceTable("valley_exfiltration.txt");
-  const std::vector<Day> cells = daysOf(cellsText);
-  const std::vector<Day> input = daysOf(referenceTable("snow_outflow.sta"));
-  ASSERT_EQ(cells.size(), input.size());
-  ASSERT_GT(cells.size(), 300U) << "a year of days";
-  std::istringstream head(cellsText);
-  std::string labels;
-  std::getline(head, labels);  // YY MM DD HH, then symbol/column/row of each cell
-  std::vector<std::string> names;
-  std::istringstream words(labels);
-  for (std::string word; words >> word;) names.push_back(word);
-  names.erase(names.begin(), names.begin() + 4);
-  ASSERT_GE(names.size(), 100U) << "the valley's river cells";
-  ASSERT_EQ(cells.front().values.size(), names.size());
-  std::vector<std::size_t> dry;
-  for (std::size_t i = kDaysBefore; i + 1 < input.size(); ++i) {
-    bool none = true;
-    for (std::size_t k = i - kDaysBefore; k <= i; ++k) {
-      none = none && input[k].values.back() < kDryDay;
-    }
-    if (none) dry.push_back(i);
-  }
-  ASSERT_GE(dry.size(), 30U) << "the example's year has dry spells";
-  double exfiltration = 0.0;  // [mm] over the cells and the year
-  std::string spikes;
-  for (std::size_t c = 0; c < names.size(); ++c) {
-    for (const Day& d : cells) exfiltration += d.values[c];
-    for (std::size_t i : dry) {
-      const double before = cells[i - 1].values[c];
-      const double day = cells[i].values[c];
-      const double after = cells[i + 1].values[c];
-      if (day > kSpike * before && after * kSpike < day) {
-        spikes += " " + names[c] + " on day " + std::to_string(i + 1) + " (" +
-                  std::to_string(before) + ", " + std::to_string(day) + ", " +
-                  std::to_string(after) + " mm)";
-      }
-    }
-  }
-  EXPECT_GT(exfiltration, 0.0) << "the valley's soils give their rivers water";
-  EXPECT_EQ(spikes, "") << "one-day spikes of exfiltration in dry spells:" << spikes;
-}
-
 // The daily river exfiltration [mm] of river cells from a point table of the
 // stored reference run: the cells' names (symbol/column/row) and each day's
 // values, of the columns whose symbol is EX.
@@ -224,6 +170,53 @@ ExfiltrationTable exfiltrationTable(const std::string& name) {
     table.days.push_back(cells);
   }
   return table;
+}
+
+// The daily river exfiltration of every valley river cell outside the lake
+// (valley_exfiltration.txt, one column a cell) in dry spells: on a day
+// when no water reached the ground (rain or melt leaving the snow cover,
+// snow_outflow.sta) and none in the three days before, so that the last
+// rain has percolated to the valley tables, no cell's exfiltration rises by
+// more than a tenth and falls back by more than a tenth the next day. While
+// the aquifer filled the valley columns from below and their rivers emptied
+// them from above, a dozen cells did so every six days or so, dry spells
+// included (seven times on such days).
+TEST(ExampleBasinRecession, NoValleyRiverCellFillsAndEmptiesItselfInDrySpells) {
+  constexpr double kSpike = 1.1;     // [-] rise and fall of a one-day spike
+  constexpr int kDaysBefore = 3;     // of a dry spell before its day
+  const ExfiltrationTable valley = exfiltrationTable("valley_exfiltration.txt");
+  const std::vector<Day>& cells = valley.days;
+  const std::vector<std::string>& names = valley.names;
+  const std::vector<Day> input = daysOf(referenceTable("snow_outflow.sta"));
+  ASSERT_EQ(cells.size(), input.size());
+  ASSERT_GT(cells.size(), 300U) << "a year of days";
+  ASSERT_GE(names.size(), 100U) << "the valley's river cells";
+  std::vector<std::size_t> dry;
+  for (std::size_t i = kDaysBefore; i + 1 < input.size(); ++i) {
+    bool none = true;
+    for (std::size_t k = i - kDaysBefore; k <= i; ++k) {
+      none = none && input[k].values.back() < kDryDay;
+    }
+    if (none) dry.push_back(i);
+  }
+  ASSERT_GE(dry.size(), 30U) << "the example's year has dry spells";
+  double exfiltration = 0.0;  // [mm] over the cells and the year
+  std::string spikes;
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    for (const Day& d : cells) exfiltration += d.values[c];
+    for (std::size_t i : dry) {
+      const double before = cells[i - 1].values[c];
+      const double day = cells[i].values[c];
+      const double after = cells[i + 1].values[c];
+      if (day > kSpike * before && after * kSpike < day) {
+        spikes += " " + names[c] + " on day " + std::to_string(i + 1) + " (" +
+                  std::to_string(before) + ", " + std::to_string(day) + ", " +
+                  std::to_string(after) + " mm)";
+      }
+    }
+  }
+  EXPECT_GT(exfiltration, 0.0) << "the valley's soils give their rivers water";
+  EXPECT_EQ(spikes, "") << "one-day spikes of exfiltration in dry spells:" << spikes;
 }
 
 // Every valley river cell outside the lake (valley_exfiltration.txt) and

@@ -38,6 +38,11 @@ struct RiverFixture {
     t.cell.groundwaterDistance = -0.1;
     river.kolmation = kolmation;
   }
+  // The wet column under a valley's river bed (1e-4 1/s) over a day.
+  void wetValleyColumnOverADay() {
+    wetColumnAboveTheBottom(1e-4);
+    dt = 86400.0;
+  }
   TestColumn t;
   RiverCell river;
   double dt = 3600.0;  // [s]
@@ -188,8 +193,7 @@ TEST(RiverExchange, AnAquiferBelowKeepsTheTableUpWhileTheRiverDrawsIt) {
     SCOPED_TRACE(k.what);
     RiverFixture f;
     SoilColumn& c = f.t.column;
-    f.wetColumnAboveTheBottom(1e-4);
-    f.dt = 86400.0;
+    f.wetValleyColumnOverADay();
     f.exchange();
     const double alone = c.riverExfiltrationTotal;  // [m/s]
     f.river.aquiferLeakage = 1e-6;
@@ -395,8 +399,7 @@ TEST(RiverExchange, ALakeCellsColumnDrainsDownToTheLakesSurface) {
     SCOPED_TRACE(k.what);
     RiverFixture f;
     SoilColumn& c = f.t.column;
-    f.wetColumnAboveTheBottom(1e-4);
-    f.dt = 86400.0;
+    f.wetValleyColumnOverADay();
     f.river.lakeFlag = 1;
     f.river.lakeCell = k.lakeCell;
     f.river.pondingStorage = 0.0;
