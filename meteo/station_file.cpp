@@ -107,14 +107,18 @@ void MeteoInput::countMissingValues(StationTable& table) {
   }
 }
 
+void MeteoInput::openStationFile(meteo_text::LineReader& reader, const std::string& fileName,
+                                 const char* failure) const {
+  if (reader.open(fileName)) return;
+  const int reason = errno;
+  throwFatal(diagnostics_, 49, "FATAL: ", failure, fileName, ". ",
+             openFailureText(fileName, reason));
+}
+
 void MeteoInput::readStationHeader(StationTable& table) {
   std::string entry = "reading station description for " + name_ + " from " + table.fileName + " ...";
   LineReader reader;
-  if (!reader.open(table.fileName)) {
-    const int reason = errno;
-    throwFatal(diagnostics_, 49, "FATAL: error opening ", table.fileName, ". ",
-               openFailureText(table.fileName, reason));
-  }
+  openStationFile(reader, table.fileName, "error opening ");
   std::string freeText;
   std::string rows[4];  // altitude, x, y, names
   reader.readLine(freeText);
@@ -191,11 +195,7 @@ void MeteoInput::findStartInStationFile(StationTable& table) {
   std::string entry = "looking for starting date " + meteo_text::dayMonthYear(startDate_) + " for " +
                       name_ + " in " + table.fileName;
   LineReader reader;
-  if (!reader.open(table.fileName)) {
-    const int reason = errno;
-    throwFatal(diagnostics_, 49, "FATAL: error opening file ", table.fileName, ". ",
-               openFailureText(table.fileName, reason));
-  }
+  openStationFile(reader, table.fileName, "error opening file ");
   std::string line;
   for (int i = 0; i < kHeadingLines; ++i) reader.readLine(line);  // headings and station names
   std::int64_t lineNumber = kHeadingLines;
@@ -241,11 +241,7 @@ void MeteoInput::findStartInStationFile(StationTable& table) {
 void MeteoInput::fillStationBuffer(int file) {
   StationTable& table = stationTables.at(static_cast<std::size_t>(file));
   LineReader reader;
-  if (!reader.open(table.fileName)) {
-    const int reason = errno;
-    throwFatal(diagnostics_, 49, "FATAL: error opening file ", table.fileName, ". ",
-               openFailureText(table.fileName, reason));
-  }
+  openStationFile(reader, table.fileName, "error opening file ");
   reader.seek(table.nextBlockOffset);
   std::int64_t lineNumber = table.nextBlockLine - 1;
   std::string line;

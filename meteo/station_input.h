@@ -191,6 +191,11 @@ class MeteoInput {
   void findStartInRegressionFile(RegressionBuffer& regression);
   void findStartInGridList();
   void fillStationBuffer(int file);
+  // Opens a station file for `reader`, or stops with code 49: "FATAL: " and
+  // `failure` (the text before the file name), the file and the system's
+  // reason.
+  void openStationFile(meteo_text::LineReader& reader, const std::string& fileName,
+                       const char* failure) const;
   void fillRegressionBuffer(int file);
   void nextStationRecord(int file);
   void nextRegressionRecord(int file);

@@ -3,7 +3,6 @@
 // every value taken (beyond the quantity: missing; a fraction a little
 // above 1: 1).
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -148,11 +147,7 @@ void MeteoInput::judgeStationUnits() const {
     std::vector<StationEvidence> evidence(static_cast<std::size_t>(table.count) + 1);
     for (auto& station : evidence) station.units.resize(bounds.mistakenUnits.size());
     LineReader reader;
-    if (!reader.open(table.fileName)) {
-      const int reason = errno;
-      throwFatal(diagnostics_, 49, "FATAL: error opening file ", table.fileName, ". ",
-                 openFailureText(table.fileName, reason));
-    }
+    openStationFile(reader, table.fileName, "error opening file ");
     reader.seek(table.startOffset);
     std::int64_t lineNumber = table.startLine - 1;
     std::vector<double> values(static_cast<std::size_t>(table.count) + 1, 0.0);
