@@ -24,7 +24,8 @@ void logged(DiagnosticsStream* diagnostics, const char* text, Step&& step) {
 
 defaultini::defaultini(int& error, DiagnosticsStream* diagnosticsStream,
                        const std::string& controlFileName, StatisticsRegistry* statistics,
-                       int statisticsSize, int soilModel, GridRegistry* registry)
+                       int statisticsSize, int soilModel, GridRegistry* registry,
+                       RunFiles* files)
     : modelobject(diagnosticsStream, controlFileName) {
   error = 0;
   storeFailure(error, [&] {
@@ -35,6 +36,7 @@ defaultini::defaultini(int& error, DiagnosticsStream* diagnosticsStream,
     statisticsRegistrySize = statisticsSize;
     soilModelKind = soilModel;
     gridRegistry = registry;
+    runFiles = files;
     setupStage = 0;
   });
 }

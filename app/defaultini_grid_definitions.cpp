@@ -218,7 +218,7 @@ void defaultini::readStandardGridDefinitions() {
       requireReadValue(entry.periodStep, periodSteps, "periodicity" + ofGrid);
       entry.periodUnit = unit;
       entry.periodFileName = std::string();
-      noteDatedGridFiles(fileName);
+      noteDatedGridFiles(runFiles, fileName);
       int persistent = 1;
       if (readKey("persistent", persistent, entry.keepSteps)) {
         requireReadValue(persistent, persistentSwitch, "persistent" + ofGrid);

@@ -57,7 +57,7 @@ void defaultini::createGridStatistics() {
 
     zonalstatistic& table = *gridStatistics.back().table;
     table.writeHeader(entry.internalName.value_or(std::string()), "(default)",
-                      statisticsRegistry);
+                      statisticsRegistry, runFiles);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "core/memory_handling.h"
 #include "core/model_date.h"
 #include "core/model_settings.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/submodel_settings.h"
 
@@ -134,6 +135,7 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   bool interceptionBeforeSnow = false;  // interception method 11 or more
   std::string controlFileName;          // the control-file argument, unchanged
 
+  RunFiles runFiles;  // the files this run reads, noted by its readers
   std::unique_ptr<GridRegistry> gridRegistry;
   std::unique_ptr<StatisticsRegistry> statisticsRegistry;
   int statisticsRegistrySize = kStatisticsRegistrySize;

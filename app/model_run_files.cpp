@@ -67,14 +67,14 @@ void ModelRun::checkOutputsBeforeFirstStep() {
       const std::optional<std::string>& name =
           entry.outputName ? entry.outputName : entry.fileName;
       if (!name || name->empty()) continue;
-      guardOutputFile(diagnostics, outputPath(folder, *name));
+      runFiles.guardOutput(diagnostics, outputPath(folder, *name));
       if (entry.writeMode == write_mode::kFilled) {
-        guardOutputFile(diagnostics, outputPath(folder, *name + ".filled"));
+        runFiles.guardOutput(diagnostics, outputPath(folder, *name + ".filled"));
       }
     }
   }
-  for (const std::string& path : storageContentFiles()) guardOutputFile(diagnostics, path);
-  const std::vector<std::string> replaced = inputsReplacedByOutputs();
+  for (const std::string& path : storageContentFiles()) runFiles.guardOutput(diagnostics, path);
+  const std::vector<std::string> replaced = runFiles.inputsReplacedByOutputs();
   if (!replaced.empty()) {
     writeEntry(diagnostics, "WARNING: the outputs of this run replace files it read as input: ",
                listed(replaced),

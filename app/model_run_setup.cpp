@@ -38,7 +38,6 @@ void ModelRun::init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
   runStartStamp_ = diagnosticsTimeStamp();
   std::erase(runStartStamp_, '-');
   std::erase(runStartStamp_, ':');
-  forgetInputFiles();
   try {
     buildRun(argc, argv, controlFileIndex);
     restorePeriodSums();
@@ -62,7 +61,7 @@ void ModelRun::buildSetupObject(int soilModelKind) {
   int error = 0;
   setupObject = std::make_unique<defaultini>(error, diagnostics, controlFileName,
                                              statisticsRegistry.get(), statisticsRegistrySize,
-                                             soilModelKind, gridRegistry.get());
+                                             soilModelKind, gridRegistry.get(), &runFiles);
   if (error != 0) throw error;
   setupObject->parameterGridRanges = modelParameterGridRanges();
   setupObject->startStateGridRanges = modelStartStateGridRanges();

@@ -13,6 +13,8 @@
 #include "core/grid_registry.h"
 #include "core/model_date.h"
 
+class RunFiles;
+
 // What a periodic grid needs at the current step.
 enum class PeriodicGridAction {
   none,     // keep the grid as it is
@@ -40,7 +42,8 @@ PeriodicGridAction advancePeriodicGrid(GridRegistryEntry& entry, const ModelDate
 // ("soil_2005031707" for "soil" at hour 7 of 17 March 2005).
 std::string periodicGridFileName(const std::string& fileName, const ModelDate& date);
 
-// Notes every dated file of a periodic grid that exists before the run
-// ("<fileName>_" and ten or more digits) as read while the run goes on, so that no
-// output of the run replaces one of them.
-void noteDatedGridFiles(const std::string& fileName);
+// Notes in `runFiles` every dated file of a periodic grid that exists before
+// the run ("<fileName>_" and ten or more digits) as read while the run goes
+// on, so that no output of the run replaces one of them (no record: nothing
+// is noted).
+void noteDatedGridFiles(RunFiles* runFiles, const std::string& fileName);

@@ -147,7 +147,7 @@ FileHandle openWithRetries(modelobject& object, const std::string& name) {
     throwFatal(object.diagnostics, 21, "FATAL: still error opening ", name, " - no retry. ",
                openFailureText(name, reason));
   }
-  noteInputFile(name, InputUse::setUp);
+  noteInput(object.runFiles, name, InputUse::setUp);
   return file;
 }
 
@@ -583,7 +583,7 @@ void readNetcdfSlice(modelobject& object, const std::string& gridName,
   std::vector<double> values;
   int rows = 0;
   int columns = 0;
-  object.netCdfReader->readGrid(gridName, values, rows, columns);
+  object.netCdfReader->readGrid(gridName, values, rows, columns, object.runFiles);
   auto valueAt = [&](int r, int c) {
     return values[static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(rows) +
                   static_cast<std::size_t>(r - 1)];

@@ -42,6 +42,7 @@ struct MultilayerLanduseRecord;
 struct IrrigationTable;
 class NetCdfGridWriter;
 class NetCdfGridReader;
+class RunFiles;
 
 // Limits of control-file texts: a longer text is a control-file error (17).
 inline constexpr std::size_t kMaxNameLength = 100;   // names, section tokens
@@ -472,6 +473,7 @@ class modelobject : public memory_handling {
   const std::string* initialStateDirectory = nullptr;
 
   GridRegistry* gridRegistry = nullptr;  // the run's table of named grids; not owned
+  RunFiles* runFiles = nullptr;          // the run's record of the files it reads; not owned
 
   GridMatrix mpiRegionGrid = nullptr;
   GridMatrix mpiHelperGrid = nullptr;

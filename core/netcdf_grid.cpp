@@ -68,7 +68,7 @@ void NetCdfGridReader::closeAll() {
   openFiles_.clear();
 }
 
-NcFile& NetCdfGridReader::openCached(const std::string& fileName) {
+NcFile& NetCdfGridReader::openCached(const std::string& fileName, RunFiles* runFiles) {
   auto found = openFiles_.find(fileName);
   if (found != openFiles_.end()) return *found->second;
   if (openFiles_.size() >= kMaxOpenFiles) {
@@ -82,14 +82,14 @@ NcFile& NetCdfGridReader::openCached(const std::string& fileName) {
   const std::string headerFault = classicNetCdfHeaderFault(fileName);
   if (!headerFault.empty()) throw std::runtime_error(headerFault);
   std::unique_ptr<NcFile> file = std::make_unique<NetCdfFile>(fileName, NcFile::read);
-  noteInputFile(fileName, InputUse::setUp);
+  noteInput(runFiles, fileName, InputUse::setUp);
   NcFile& opened = *file;
   openFiles_.emplace(fileName, std::move(file));
   return opened;
 }
 
 void NetCdfGridReader::readGrid(const std::string& gridName, std::vector<double>& values,
-                                int& nrows, int& ncols) {
+                                int& nrows, int& ncols, RunFiles* runFiles) {
   const auto open = gridName.find('<');
   const auto close = gridName.find('>');
   if (open == std::string::npos || open == 0 || close == std::string::npos || close < open) {
@@ -103,11 +103,11 @@ void NetCdfGridReader::readGrid(const std::string& gridName, std::vector<double>
     throwFatal(diagnostics_, 26, "FATAL: No variable name given for reading from netCDF.");
   }
   if (openFiles_.find(fileName) == openFiles_.end() && openFiles_.size() >= kMaxOpenFiles) {
-    openCached(fileName);  // reports the limit
+    openCached(fileName, runFiles);  // reports the limit
   }
 
   try {
-    NcFile& file = openCached(fileName);
+    NcFile& file = openCached(fileName, runFiles);
     currentFile_ = &file;
     const NcVar variable = file.getVar(variableName);
     if (variable.isNull()) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class DiagnosticsStream;
+class RunFiles;
 
 namespace netCDF {
 class NcFile;
@@ -39,15 +40,17 @@ class NetCdfGridReader {
   // "missing_value" or "_FillValue" (or NaN) come back as -9999.
   // Failures: FATAL entry and code 50 (malformed name), 26 (no
   // variable name, unknown variable, any netCDF error), 1100 (too many files).
+  // A file opened for the first time is noted in `runFiles` (none: nothing
+  // is noted).
   void readGrid(const std::string& gridName, std::vector<double>& values, int& nrows,
-                int& ncols);
+                int& ncols, RunFiles* runFiles = nullptr);
   // Closes every cached file.
   void closeAll();
 
   std::size_t openFileCount() const { return openFiles_.size(); }
 
  private:
-  netCDF::NcFile& openCached(const std::string& fileName);
+  netCDF::NcFile& openCached(const std::string& fileName, RunFiles* runFiles);
 
   DiagnosticsStream* diagnostics_;  // not owned
   std::map<std::string, std::unique_ptr<netCDF::NcFile>> openFiles_;

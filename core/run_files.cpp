@@ -2,16 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
-
 #include "core/diagnostics_stream.h"
 
 namespace {
-
-std::mutex notedMutex;
-std::vector<NotedInput> noted;
-// Set-up inputs that outputs will replace.
-std::vector<std::string> replaced;
 
 bool identify(const std::string& path, unsigned long long& device, unsigned long long& inode) {
   struct stat status {};
@@ -23,40 +16,34 @@ bool identify(const std::string& path, unsigned long long& device, unsigned long
 
 }  // namespace
 
-void noteInputFile(const std::string& path, InputUse use) {
+void RunFiles::note(const std::string& path, InputUse use) {
   unsigned long long device = 0;
   unsigned long long inode = 0;
   if (!identify(path, device, inode)) return;
-  const std::lock_guard<std::mutex> lock(notedMutex);
-  for (NotedInput& input : noted) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (NotedInput& input : noted_) {
     if (input.device == device && input.inode == inode) {
       // Read again while running outweighs read at set-up.
       if (use == InputUse::whileRunning) input.use = use;
       return;
     }
   }
-  noted.push_back(NotedInput{path, use, device, inode});
+  noted_.push_back(NotedInput{path, use, device, inode});
 }
 
-void forgetInputFiles() {
-  const std::lock_guard<std::mutex> lock(notedMutex);
-  noted.clear();
-  replaced.clear();
-}
-
-std::optional<NotedInput> inputReplacedBy(const std::string& path) {
+std::optional<NotedInput> RunFiles::replacedBy(const std::string& path) const {
   unsigned long long device = 0;
   unsigned long long inode = 0;
   if (!identify(path, device, inode)) return std::nullopt;
-  const std::lock_guard<std::mutex> lock(notedMutex);
-  for (const NotedInput& input : noted) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (const NotedInput& input : noted_) {
     if (input.device == device && input.inode == inode) return input;
   }
   return std::nullopt;
 }
 
-void guardOutputFile(DiagnosticsStream* diagnostics, const std::string& outputPath) {
-  const std::optional<NotedInput> input = inputReplacedBy(outputPath);
+void RunFiles::guardOutput(DiagnosticsStream* diagnostics, const std::string& outputPath) {
+  const std::optional<NotedInput> input = replacedBy(outputPath);
   if (!input) return;
   if (input->use == InputUse::whileRunning) {
     throwFatal(diagnostics, kOutputReplacesRunningInput, "FATAL: the output ", outputPath,
@@ -65,14 +52,14 @@ void guardOutputFile(DiagnosticsStream* diagnostics, const std::string& outputPa
                "the output another name, or the outputs another folder (DefaultOutputDirectory "
                "in [output_interval])");
   }
-  const std::lock_guard<std::mutex> lock(notedMutex);
-  for (const std::string& path : replaced) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& path : replaced_) {
     if (path == input->path) return;
   }
-  replaced.push_back(input->path);
+  replaced_.push_back(input->path);
 }
 
-std::vector<std::string> inputsReplacedByOutputs() {
-  const std::lock_guard<std::mutex> lock(notedMutex);
-  return replaced;
+std::vector<std::string> RunFiles::inputsReplacedByOutputs() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return replaced_;
 }

@@ -11,7 +11,12 @@
 // open only after the first step. A file read during the set-up only may
 // be (a chain of runs that goes on in one folder writes its end state over
 // the state it started from), but never in silence.
+//
+// Each run owns one record and hands it to its readers (a null record where
+// a reader is used outside a run: nothing is noted then); a new run starts
+// with a new, empty record.
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,27 +33,42 @@ struct NotedInput {
   unsigned long long inode;
 };
 
-// Notes that the run opened `path` for reading (nothing when it does not
-// exist). Safe to call from several threads.
-void noteInputFile(const std::string& path, InputUse use);
-// Forgets every noted file: the start of the next run.
-void forgetInputFiles();
-// A copy of the noted input that an output written at `path` would replace
-// (the file at `path` is that input), taken under the record's lock, or none.
-// A file that does not exist replaces nothing.
-std::optional<NotedInput> inputReplacedBy(const std::string& path);
-
 class DiagnosticsStream;
 
 // Code of an output that would replace a file the run still reads.
 inline constexpr int kOutputReplacesRunningInput = 76;
 
-// Called for every output the run knows of before its first step, before
-// anything is written to it: an output that would replace a file the run
-// reads while it goes on stops the run (a FATAL entry naming both, code
-// kOutputReplacesRunningInput); one that replaces a file read at the set-up
-// only is remembered for the one WARNING before the first step.
-void guardOutputFile(DiagnosticsStream* diagnostics, const std::string& outputPath);
-// The set-up inputs that outputs will replace, as "<input>" texts in the
-// order found (each once); forgotten with the noted inputs.
-std::vector<std::string> inputsReplacedByOutputs();
+class RunFiles {
+ public:
+  RunFiles() = default;
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+
+  // Notes that the run opened `path` for reading (nothing when it does not
+  // exist). Safe to call from several threads.
+  void note(const std::string& path, InputUse use);
+  // A copy of the noted input that an output written at `path` would replace
+  // (the file at `path` is that input), taken under the record's lock, or
+  // none. A file that does not exist replaces nothing.
+  std::optional<NotedInput> replacedBy(const std::string& path) const;
+  // Called for every output the run knows of before its first step, before
+  // anything is written to it: an output that would replace a file the run
+  // reads while it goes on stops the run (a FATAL entry naming both, code
+  // kOutputReplacesRunningInput); one that replaces a file read at the
+  // set-up only is remembered for the one WARNING before the first step.
+  void guardOutput(DiagnosticsStream* diagnostics, const std::string& outputPath);
+  // The set-up inputs that outputs will replace, as "<input>" texts in the
+  // order found (each once).
+  std::vector<std::string> inputsReplacedByOutputs() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<NotedInput> noted_;
+  std::vector<std::string> replaced_;  // set-up inputs that outputs will replace
+};
+
+// The reader's form: `record->note(path, use)` where a reader has a record,
+// nothing where it has none (a reader used outside a run).
+inline void noteInput(RunFiles* record, const std::string& path, InputUse use) {
+  if (record != nullptr) record->note(path, use);
+}

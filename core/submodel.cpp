@@ -56,6 +56,7 @@ void teilmodellklasse::storeSettings(const SubmodelSettings& s) {
   outputList = s.outputList;
   if (outputList != nullptr) outputList[0] = outputListCount;
   gridRegistry = s.gridRegistry;
+  runFiles = s.runFiles;
   zoneIndexByCode = s.zoneIndexByCode;
   zoneTable = s.zoneTable;
   validColumnRange = s.validColumnRange;

@@ -15,7 +15,8 @@ ModelObjectOptions SubmodelSettings::modelObjectOptions() const {
 }
 
 SubmodelSettings submodelSettingsFrom(ModelSettings& settings, GridRegistry* gridRegistry,
-                                      int spinUpSwitch, std::vector<HruRecord*>* hruList) {
+                                      RunFiles* runFiles, int spinUpSwitch,
+                                      std::vector<HruRecord*>* hruList) {
   SubmodelSettings s;
   s.controlFilePath = settings.controlFilePath;
   s.progressInterval = settings.progressInterval;
@@ -39,6 +40,7 @@ SubmodelSettings submodelSettingsFrom(ModelSettings& settings, GridRegistry* gri
                      ? settings.outputListCodes.data()
                      : nullptr;
   s.gridRegistry = gridRegistry;
+  s.runFiles = runFiles;
 
   s.zoneIndexByCode = settings.zoneIndexByCode;
   s.zoneTable = settings.zoneTable;

@@ -18,6 +18,7 @@
 
 struct ModelSettings;
 struct GridRegistry;
+class RunFiles;
 struct ZoneRecord;
 struct RegionRecord;
 struct HruRecord;
@@ -52,6 +53,7 @@ struct SubmodelSettings {
   int* outputList = nullptr;
 
   GridRegistry* gridRegistry = nullptr;
+  RunFiles* runFiles = nullptr;  // the run's record of the files it reads; null outside a run
 
   // Zone data of a zone ranking. A null zoneIndexByCode makes a sub-model a
   // dummy that reads nothing and stays off.
@@ -99,11 +101,12 @@ struct SubmodelSettings {
 
 // The common settings of the run: everything from `settings` (whose output
 // list and distributed-run data must stay in place while modules use them),
-// with the grid registry, the spin-up switch and the HRU list of the run and
-// a sub-step count of 1. The irrigation table is left out; the creator adds
-// it for the modules that read it.
+// with the grid registry, the record of read files, the spin-up switch and
+// the HRU list of the run and a sub-step count of 1. The irrigation table is
+// left out; the creator adds it for the modules that read it.
 SubmodelSettings submodelSettingsFrom(ModelSettings& settings, GridRegistry* gridRegistry,
-                                      int spinUpSwitch, std::vector<HruRecord*>* hruList);
+                                      RunFiles* runFiles, int spinUpSwitch,
+                                      std::vector<HruRecord*>* hruList);
 
 // A copy of `base` with the zone data of `zoneSource` (a module with a zone
 // ranking of its own) in place of the set-up object's.

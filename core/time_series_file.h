@@ -24,6 +24,7 @@
 #include <vector>
 
 class DiagnosticsStream;
+class RunFiles;
 
 class TimeSeriesFile {
  public:
@@ -41,7 +42,7 @@ class TimeSeriesFile {
   // its result is not kept (status() tells a missing file, 3, from one
   // without data, 5).
   TimeSeriesFile(const std::string& fileName, int unused, std::uint64_t byteBudget,
-                 DiagnosticsStream* diagnostics = nullptr);
+                 DiagnosticsStream* diagnostics = nullptr, RunFiles* runFiles = nullptr);
 
   // Reads the header and the first data row, sizes the block from byteBudget
   // [bytes] (N * 8 + 16 bytes a row, at least one row) and reads the first
@@ -49,9 +50,11 @@ class TimeSeriesFile {
   // cannot be opened, 5 (status 5) when it holds no readable data row; 0 and
   // nothing else when the reader was opened before. A failure to take the
   // read position writes a FATAL entry to `diagnostics` (may be null) and
-  // throws 202; a header or first row too large for memory throws 201.
+  // throws 202; a header or first row too large for memory throws 201. A
+  // file that opens is noted in `runFiles` as read while the run goes on
+  // (none: nothing is noted).
   int open(const std::string& fileName, int unused, std::uint64_t byteBudget,
-           DiagnosticsStream* diagnostics = nullptr);
+           DiagnosticsStream* diagnostics = nullptr, RunFiles* runFiles = nullptr);
 
   // Moves the cursor one row on; past the end of the block it reads the next
   // block (the cursor then stands on its first row). When there is no

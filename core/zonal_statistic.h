@@ -53,6 +53,7 @@
 #include "core/statistics_registry.h"
 #include "core/zone_ranking.h"
 
+class RunFiles;
 inline constexpr std::int64_t kStatisticsBufferBytes = 2097152;
 // Bookkeeping of one buffered row, counted against the buffer size.
 inline constexpr std::int64_t kStatisticsRowBytes = 32;
@@ -100,9 +101,10 @@ class zonalstatistic {
   // Writes the three header lines (truncating the file) and enters the
   // table's descriptor in the first free registry record. Returns that
   // record's index, -1 when the table is off or no record is free.
-  // Failures: 15 (open), 16 (write or close).
+  // Failures: 15 (open), 16 (write or close). Before the file is opened it
+  // is checked against the files `runFiles` noted as read (none: not checked).
   virtual int writeHeader(const std::string& name, const std::string& subModelName,
-                          StatisticsRegistry* registry);
+                          StatisticsRegistry* registry, RunFiles* runFiles = nullptr);
   // Appends the buffered rows to the file. A failure writes its FATAL entry
   // and throws (15 open, 16 write or close); the file is cut back to its
   // length before the attempt where that is possible and the rows stay

@@ -34,9 +34,9 @@ void zonalstatistic::writeNumber(std::FILE* file, double value, int decimals) co
 }
 
 int zonalstatistic::writeHeader(const std::string& name, const std::string& subModelName,
-                                StatisticsRegistry* registry) {
+                                StatisticsRegistry* registry, RunFiles* runFiles) {
   if (isOff()) return -1;
-  guardOutputFile(diagnostics_, path_);
+  if (runFiles != nullptr) runFiles->guardOutput(diagnostics_, path_);
   ignoreSigint();
   openFile("wt");
 

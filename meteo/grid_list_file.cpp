@@ -15,9 +15,9 @@ namespace {
 // A record naming "-9999" reads the grid read last again.
 constexpr const char* kLastGridMarker = "-9999";
 
-void noteListedGrid(const std::string& fileName) {
+void noteListedGrid(RunFiles* runFiles, const std::string& fileName) {
   if (!fileName.empty() && fileName != kLastGridMarker) {
-    noteInputFile(fileName, InputUse::whileRunning);
+    noteInput(runFiles, fileName, InputUse::whileRunning);
   }
 }
 
@@ -29,7 +29,7 @@ void MeteoInput::findStartInGridList() {
   std::string entry = "looking for starting date " + meteo_text::dayMonthYear(startDate_) + " for " +
                       name_ + " in " + gridList.fileName;
   LineReader reader;
-  if (!reader.open(gridList.fileName)) {
+  if (!reader.open(gridList.fileName, runFiles_)) {
     throwFatal(diagnostics_, 49, "FATAL: \nerror opening file ", gridList.fileName);
   }
   std::string line;
@@ -59,7 +59,7 @@ void MeteoInput::findStartInGridList() {
   writeEntry(diagnostics_, entry);
   // Every grid the run will read from the list is known before its first
   // step, so that no output of the run replaces one of them.
-  noteListedGrid(gridList.gridFileName);
+  noteListedGrid(runFiles_, gridList.gridFileName);
   while (reader.readLine(line)) {
     WordCursor words(line);
     ModelDate date;
@@ -68,7 +68,7 @@ void MeteoInput::findStartInGridList() {
     if (dateKey(date) > endDateKey_) break;
     words.skip(gridList.additionalColumns);
     std::string_view gridName;
-    if (words.next(gridName)) noteListedGrid(std::string(gridName));
+    if (words.next(gridName)) noteListedGrid(runFiles_, std::string(gridName));
   }
   if (!reader.close()) throwFatal(diagnostics_, 50, "FATAL: error closing ", gridList.fileName);
 }
@@ -82,7 +82,7 @@ void MeteoInput::nextGridListRecord() {
   }
   if (endOfData_) return;
   if (!reader.isOpen()) {
-    if (!reader.open(gridList.fileName)) {
+    if (!reader.open(gridList.fileName, runFiles_)) {
       throwFatal(diagnostics_, 49, "FATAL: \nerror opening file ", gridList.fileName);
     }
     reader.seek(gridList.nextBlockOffset);

@@ -10,14 +10,17 @@
 
 #include "core/model_date.h"
 
+class RunFiles;
+
 namespace meteo_text {
 
 // Reads a file line by line (binary mode) and keeps the offset of the next
 // unread byte, so a reader can note where a record starts and come back to it.
 class LineReader {
  public:
-  // Opens the file; false when it cannot be opened.
-  bool open(const std::string& fileName);
+  // Opens the file; false when it cannot be opened. The file is noted in
+  // `runFiles` as read while the run goes on (none: nothing is noted).
+  bool open(const std::string& fileName, RunFiles* runFiles = nullptr);
   // Sets the read position; false when the file has no such position.
   bool seek(std::int64_t offset);
   // Reads the next line without its line feed (a trailing carriage return is

@@ -20,8 +20,10 @@ const char* const kRule77 =
 }  // namespace
 
 MeteoInput::MeteoInput(DiagnosticsStream* diagnostics, std::string name, int method,
-                       double nodataValue, const ModelDate& startDate, const ModelDate& endDate)
+                       double nodataValue, const ModelDate& startDate, const ModelDate& endDate,
+                       RunFiles* runFiles)
     : diagnostics_(diagnostics),
+      runFiles_(runFiles),
       name_(std::move(name)),
       method_(method),
       nodataValue_(nodataValue),

@@ -268,7 +268,7 @@ void meteointerpol::readScenarioSection() {
       control_file::skipRestOfLine(file);
       section.scenarioGridNames.push_back(name);
       // Read when the month changes, while the run goes on.
-      noteInputFile(name, InputUse::whileRunning);
+      noteInput(runFiles, name, InputUse::whileRunning);
     }
     return;
   }

@@ -56,7 +56,7 @@ meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
       loadScenarioGrid(startDate.month);
     }
     input_ = std::make_unique<MeteoInput>(diagnostics, moduleName, section.method,
-                                          section.nodataValue, startDate, endDate);
+                                          section.nodataValue, startDate, endDate, runFiles);
     currentDate = input_->currentDate();
     checkInterpolationMethod(diagnostics, section.method);
     writeDescription();
@@ -89,6 +89,7 @@ void meteointerpol::storeSettings(const SubmodelSettings& settings) {
   outputListCount = settings.outputListCount;
   outputList = settings.outputList;
   gridRegistry = settings.gridRegistry;
+  runFiles = settings.runFiles;
   zoneTable = settings.zoneTable;
   zoneIndexByCode = settings.zoneIndexByCode;
   validColumnRange = settings.validColumnRange;
@@ -183,7 +184,7 @@ void meteointerpol::createStatistics(StatisticsRegistry* statisticsRegistry) {
       kInterpolatorStatisticsPrecision, section.statisticFileName, defaultOutputDirectory,
       outputListCount, outputList);
   if (tableError != 0) throw tableError;
-  statistic_->writeHeader(description, moduleName, statisticsRegistry);
+  statistic_->writeHeader(description, moduleName, statisticsRegistry, runFiles);
 }
 
 // Opens the input files at the start record; the current record's date

@@ -43,6 +43,7 @@ precicorrclass::precicorrclass(int& error, DiagnosticsStream* diagnosticsStream,
   error = 0;
   moduleName = "precipitation_correction";
   gridRegistry = settings.gridRegistry;
+  runFiles = settings.runFiles;
   ncols = settings.ncols;
   nrows = settings.nrows;
   firstRow = settings.firstRow;

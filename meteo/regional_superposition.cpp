@@ -345,7 +345,7 @@ void cSuperposition::createStatistics(StatisticsRegistry* statisticsRegistry) {
       o.zoneTable != nullptr ? o.zoneCount : 0, statcode, kStatisticsPrecision, outputtable,
       o.defaultOutputDirectory, o.outputListCount, o.outputList);
   if (tableError != 0) throw tableError;
-  statistics_->writeHeader(entityName, o.moduleName, statisticsRegistry);
+  statistics_->writeHeader(entityName, o.moduleName, statisticsRegistry, o.runFiles);
 }
 
 // --- entity: step ----------------------------------------------------------------------

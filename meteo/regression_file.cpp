@@ -115,7 +115,7 @@ void MeteoInput::findStartInRegressionFile(RegressionBuffer& regression) {
   std::string entry = "looking for starting date " + meteo_text::dayMonthYear(startDate_) + " for " +
                       name_ + " in " + regression.fileName;
   LineReader reader;
-  if (!reader.open(regression.fileName)) {
+  if (!reader.open(regression.fileName, runFiles_)) {
     throwFatal(diagnostics_, 49, "FATAL: \nerror opening file ", regression.fileName);
   }
   char head[5] = {};
@@ -170,7 +170,7 @@ void MeteoInput::findStartInRegressionFile(RegressionBuffer& regression) {
 void MeteoInput::fillRegressionBuffer(int file) {
   RegressionBuffer& regression = regressionFiles.at(static_cast<std::size_t>(file));
   LineReader reader;
-  if (!reader.open(regression.fileName)) {
+  if (!reader.open(regression.fileName, runFiles_)) {
     if (regression.text) {
       throwFatal(diagnostics_, 49, "FATAL: \nerror opening file ", regression.fileName);
     }

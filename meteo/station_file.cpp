@@ -109,7 +109,7 @@ void MeteoInput::countMissingValues(StationTable& table) {
 
 void MeteoInput::openStationFile(meteo_text::LineReader& reader, const std::string& fileName,
                                  const char* failure) const {
-  if (reader.open(fileName)) return;
+  if (reader.open(fileName, runFiles_)) return;
   const int reason = errno;
   throwFatal(diagnostics_, 49, "FATAL: ", failure, fileName, ". ",
              openFailureText(fileName, reason));

@@ -29,6 +29,8 @@
 #include "core/model_date.h"
 #include "meteo/input_text.h"
 
+class RunFiles;
+
 // The value a missing station value is stored as, and what a method returns
 // when it has no usable station: -nodataValue - 1.
 inline constexpr double missingStationValue(double nodataValue) { return -nodataValue - 1.0; }
@@ -152,9 +154,12 @@ class MeteoInput {
  public:
   // name: the interpolator's name (used in messages); method: its
   // interpolation method 1..12; nodataValue: a value outside
-  // -nodataValue..nodataValue is missing; start and end: the model time.
+  // -nodataValue..nodataValue is missing; start and end: the model time;
+  // runFiles: the run's record, in which the files read are noted (none:
+  // nothing is noted).
   MeteoInput(DiagnosticsStream* diagnostics, std::string name, int method, double nodataValue,
-             const ModelDate& startDate, const ModelDate& endDate);
+             const ModelDate& startDate, const ModelDate& endDate,
+             RunFiles* runFiles = nullptr);
 
   MeteoInput(const MeteoInput&) = delete;
   MeteoInput& operator=(const MeteoInput&) = delete;
@@ -263,6 +268,7 @@ class MeteoInput {
   void readRegressionRecordsOfBlock(RegressionBuffer& regression);
 
   DiagnosticsStream* diagnostics_;
+  RunFiles* runFiles_;  // not owned, may be null
   std::string name_;
   int method_;
   double nodataValue_;

@@ -65,7 +65,7 @@ void data_assimilation_entity::openList(const std::string& fileName) {
   listFileName_ = fileName;
   list_.open(fileName);
   // Its entries are read as they fall due, while the run goes on.
-  noteInputFile(fileName, InputUse::whileRunning);
+  noteInput(context_.runFiles, fileName, InputUse::whileRunning);
 }
 
 void data_assimilation_entity::readListHead() { readListHeadOf(list_); }
@@ -228,6 +228,7 @@ void data_assimilation::readRules(const SubmodelSettings& settings,
 
   RuleContext context;
   context.registry = gridRegistry;
+  context.runFiles = runFiles;
   context.ncols = ncols;
   context.nrows = nrows;
   context.firstRow = firstRow;

@@ -80,6 +80,7 @@ bool plausibleDate(std::int64_t year, std::int64_t month, std::int64_t day, std:
 // The settings every rule shares.
 struct RuleContext {
   GridRegistry* registry = nullptr;
+  RunFiles* runFiles = nullptr;  // the run's record of the files it reads; may be null
   int ncols = 0;
   int nrows = 0;
   int firstRow = 0;

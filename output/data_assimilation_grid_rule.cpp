@@ -103,7 +103,9 @@ void data_assimilation_grid_entity::noteListedGrids(const std::string& listName)
   std::int64_t year = 0, month = 0, day = 0, hour = 0;
   std::string file;
   while (list >> year >> month >> day >> hour >> file) {
-    if (hoursOf(hour, day, month, year) >= start) noteInputFile(file, InputUse::whileRunning);
+    if (hoursOf(hour, day, month, year) >= start) {
+      noteInput(context_.runFiles, file, InputUse::whileRunning);
+    }
   }
 }
 

@@ -110,6 +110,7 @@ class SpecialOutputFile {
   void flush();
   void flushIfPending();
   // Writes the three header lines, truncating the file; failure: 1007.
+  // The file is first checked against the files the owner's run reads.
   void writeHeader();
 
   DiagnosticsStream* diagnostics = nullptr;

@@ -347,7 +347,9 @@ std::unique_ptr<SpecialOutputFile> SpecialOutputClass::readFileBlock(
 }
 
 void SpecialOutputFile::writeHeader() {
-  guardOutputFile(diagnostics, fileName);
+  if (owner != nullptr && owner->runFiles != nullptr) {
+    owner->runFiles->guardOutput(diagnostics, fileName);
+  }
   ignoreSigint();
   FileHandle handle = openFile(fileName, "w");
   if (!handle) {

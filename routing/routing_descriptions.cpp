@@ -313,6 +313,7 @@ void abflussmodellklasse::routingClassGeometry(routingclass& block) const {
   block.zoneCount = zoneCount;
   block.largestZoneCode = largestZoneCode;
   block.gridRegistry = gridRegistry;
+  block.runFiles = runFiles;
 }
 
 int abflussmodellklasse::checkedTributary(const routingclass& block, std::int64_t code, int j,

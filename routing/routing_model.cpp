@@ -218,7 +218,8 @@ void abflussmodellklasse::createDischargeTable() {
   const char* header = dischargeUnit == 0   ? "routed discharge [mm per subbasin] "
                        : dischargeUnit == 1 ? "routed discharge [ m3 per sec ] "
                                             : "routed discharge (unknown measure)";
-  dischargeTableIndex = dischargeTable->writeHeader(header, moduleName, statisticsRegistry);
+  dischargeTableIndex =
+      dischargeTable->writeHeader(header, moduleName, statisticsRegistry, runFiles);
 }
 
 void abflussmodellklasse::createTracerGrids(int& error, int count, TracerDefinition* definitions,
@@ -261,7 +262,7 @@ void abflussmodellklasse::createTracerGrids(int& error, int count, TracerDefinit
       if (tableError != 0) throw tableError;
       table.statistics->writeHeader(
           "tracer concentration for tracer " + std::to_string(t) + " (" + d.name + ") ", moduleName,
-          statistics);
+          statistics, runFiles);
     }
   });
 }

@@ -292,7 +292,7 @@ void schneemodellklasse::createStatisticsTable(SnowStatistic& statistic, const s
       statistic.code, decimals, statistic.fileName, defaultOutputDirectory, outputListCount,
       outputList);
   if (tableError != 0) throw tableError;
-  statistic.table->writeHeader(header, moduleName, registry);
+  statistic.table->writeHeader(header, moduleName, registry, runFiles);
 }
 
 void schneemodellklasse::createStatisticsTables(StatisticsRegistry* registry) {

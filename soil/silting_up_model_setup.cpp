@@ -379,7 +379,7 @@ void siltingupclass::createStatistics(Statistic& statistic, const std::string& h
       statistic.code, kStatisticsDecimals, statistic.fileName, defaultOutputDirectory,
       outputListCount, outputList);
   if (tableError != 0) throw tableError;
-  statistic.table->writeHeader(header, moduleName, registry);
+  statistic.table->writeHeader(header, moduleName, registry, runFiles);
 }
 
 void siltingupclass::createGrids() {

@@ -188,7 +188,7 @@ void unsatzonmodellklasse::addStatisticsTable(StatisticsRegistry* statisticsRegi
       error, diagnostics, relCellArea, nrows, ncols, t.zones.data(), zoneCount, pair.code,
       precision, pair.fileName, defaultOutputDirectory, outputListCount, outputList);
   if (error != 0) throw error;
-  t.table->writeHeader(title, moduleName, statisticsRegistry);
+  t.table->writeHeader(title, moduleName, statisticsRegistry, runFiles);
 }
 
 void unsatzonmodellklasse::createStatisticsTables(StatisticsRegistry* registry, bool late) {
