@@ -78,7 +78,7 @@ void teilmodellklasse::createTracerGrids(int& error, int count, TracerDefinition
       if (statisticsError != 0) throw statisticsError;
       block.statistics->writeHeader(
           "tracer concentration for tracer " + std::to_string(i) + " (" + d.name + ") ", moduleName,
-          statisticsRegistry);
+          statisticsRegistry, runFiles);
 
       const std::string fullRegistry =
           "FATAL: no free grid left. Please contact the author to set the number of available "

@@ -15,5 +15,5 @@ void createZoneStatisticTable(const modelobject& owner, ZoneStatisticTable& stat
       statistic.zones.data(), zones, statistic.code, decimals, statistic.fileName,
       owner.defaultOutputDirectory, owner.outputListCount, owner.outputList);
   if (tableError != 0) throw tableError;
-  statistic.table->writeHeader(header, subModelName, registry);
+  statistic.table->writeHeader(header, subModelName, registry, owner.runFiles);
 }

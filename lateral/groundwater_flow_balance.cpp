@@ -198,7 +198,7 @@ void gwflowclass::createTracerGrids(int& error, int count, TracerDefinition* def
         tracer.statistics[kk]->writeHeader("tracer concentration for tracer " + std::to_string(t) +
                                                " in layer " + std::to_string(k) + " (" + d.name +
                                                ") ",
-                                           moduleName, statistics);
+                                           moduleName, statistics, runFiles);
 
         const int index = requireFreeGridIndex("FATAL: no free grid left ", "");
         const std::string internalName = "concstor_tracer_" + std::to_string(t) + "_layer_" +

@@ -77,7 +77,7 @@ void irrigationclass::createTable(std::unique_ptr<zonalstatistic>& table,
                                            fileName, defaultOutputDirectory, outputListCount,
                                            outputList);
   if (tableError != 0) throw tableError;
-  table->writeHeader(heading, moduleName, registry);
+  table->writeHeader(heading, moduleName, registry, runFiles);
 }
 
 SurfaceWaterIrrigationRecord* irrigationclass::getSurfaceWaterRequest() {

@@ -338,7 +338,7 @@ void surfaceroutingclass::createStatisticsTable(StatisticSetting& s, const std::
                                              s.fileName, defaultOutputDirectory, outputListCount,
                                              outputList);
   if (tableError != 0) throw tableError;
-  s.table->writeHeader(heading, moduleName, registry);
+  s.table->writeHeader(heading, moduleName, registry, runFiles);
 }
 
 void surfaceroutingclass::createStatisticsTables(StatisticsRegistry* registry) {

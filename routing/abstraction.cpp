@@ -32,6 +32,7 @@ bool inCubicMetresPerSecond(const std::string& unit) {
 
 void AL_class::initialize() {
   diagnostics = nullptr;
+  runFiles = nullptr;
   T = 0;
   tracerDefinitions = nullptr;
   output = ElementOutputTable{};
@@ -59,6 +60,7 @@ void AL_class::initialize() {
 
 void AL_class::setup(const AbstractionSetup& values) {
   diagnostics = values.diagnostics;
+  runFiles = values.runFiles;
   tracerDefinitions = values.tracerDefinitions;
   T = values.tracerCount;
   routingCode = values.routingCode;
@@ -146,7 +148,8 @@ void AL_class::readParameters(int number, routing_text::DescriptionCursor& curso
     inputColumn = static_cast<int>(column);
     readFileName(outputFileName, true, "the output file name");
 
-    input = std::make_unique<TimeSeriesFile>(inputFileName, 0, kInputByteBudget, diagnostics);
+    input = std::make_unique<TimeSeriesFile>(inputFileName, 0, kInputByteBudget, diagnostics,
+                                             runFiles);
     if (input->status() == TimeSeriesFile::kOpenFailed) {
       throwFatal(diagnostics, 37, "FATAL: error opening ", inputFileName, " for abstraction ",
                  number);

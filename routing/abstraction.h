@@ -30,6 +30,7 @@
 #include "routing/element_output.h"
 
 class DiagnosticsStream;
+class RunFiles;
 struct TracerDefinition;
 namespace routing_text {
 class DescriptionCursor;
@@ -39,6 +40,7 @@ using TranslationQueues = std::vector<std::vector<double*>>;
 // Values handed to every abstraction by its routing subbasin.
 struct AbstractionSetup {
   DiagnosticsStream* diagnostics = nullptr;
+  RunFiles* runFiles = nullptr;  // the run's record of the files it reads; may be null
   TracerDefinition* tracerDefinitions = nullptr;  // not owned
   int tracerCount = 0;
   int routingCode = 0;
@@ -115,6 +117,7 @@ class AL_class {
 
   // --- members -----------------------------------------------------------------
   DiagnosticsStream* diagnostics = nullptr;
+  RunFiles* runFiles = nullptr;  // not owned, may be null
   int T = 0;
   TracerDefinition* tracerDefinitions = nullptr;
   ElementOutputTable output;

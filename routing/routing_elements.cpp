@@ -25,6 +25,7 @@ void routingclass::createElements(int subintervals) {
     auto element = std::make_unique<AL_class>();
     AbstractionSetup values;
     values.diagnostics = diagnostics;
+    values.runFiles = runFiles;
     values.tracerDefinitions = setup.tracerDefinitions;
     values.tracerCount = setup.tracerCount;
     values.routingCode = setup.code;

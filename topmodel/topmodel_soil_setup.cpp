@@ -288,7 +288,8 @@ void bodenmodellklasse::createStatisticsTable(Statistic& statistic, const std::s
       statistic.code, kStatisticsDecimals, statistic.fileName, defaultOutputDirectory,
       outputListCount, outputList);
   if (tableError != 0) throw tableError;
-  statistic.table->writeHeader(heading, owner.empty() ? moduleName : owner, registry);
+  statistic.table->writeHeader(heading, owner.empty() ? moduleName : owner, registry,
+                               runFiles);
 }
 
 void bodenmodellklasse::createStatisticsTables(StatisticsRegistry* registry) {

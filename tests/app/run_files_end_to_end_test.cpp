@@ -79,6 +79,14 @@ TEST(RunFiles, AnOutputThatWouldReplaceAnInputStillToBeReadStopsBeforeTheFirstSt
        "filename = ../precipitation.dat;", "output/../precipitation.dat", "precipitation.dat"},
       {"statistics table over a station file", "snow_storage.sta 2001",
        "../temperature.dat 2001", "output/../temperature.dat", "temperature.dat"},
+      // The tables of the other sub-models are checked the same way.
+      {"evapotranspiration table over a station file", "etp.sta 2001",
+       "../air_humidity.dat 2001", "output/../air_humidity.dat", "air_humidity.dat"},
+      {"surface routing table over a station file", "surf_qd.sta      2001",
+       "../global_radiation.dat      2001", "output/../global_radiation.dat",
+       "global_radiation.dat"},
+      {"irrigation table over a station file", "irrigation_from_rivers.sta        4001",
+       "../air_pressure.dat        4001", "output/../air_pressure.dat", "air_pressure.dat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
