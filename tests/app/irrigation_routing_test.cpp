@@ -815,15 +815,7 @@ class ExampleYearIrrigatedFromRivers : public ::testing::Test {
   // The example's [routing_model] to its reservoir's rule, then [irrigation],
   // in daily steps.
   static std::string controlText() {
-    const std::string text =
-        halvo_test::readTextFile((halvo_test::kExampleBasin / "small_basin.ctl").string());
-    const std::size_t begin = text.find("[routing_model]");
-    const std::size_t end = text.find("\n[", text.find("[abstraction_rule_reservoir_1]"));
-    std::string sections = text.substr(begin, end - begin + 1);
-    for (std::size_t at; (at = sections.find("$step")) != std::string::npos;) {
-      sections.replace(at, 5, "1440");
-    }
-    return "[output_interval]\n24\n0\n1 unit\n0\n" + sections + "\n" +
+    return "[output_interval]\n24\n0\n1 unit\n0\n" + halvo_test::exampleRoutingSections() + "\n" +
            irrigation_test::IrrigationFixture::section(1, 1440.0);
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/model_object.h"
+#include "small_grid_object.h"
 #include "support/test_support.h"
 
 namespace {
@@ -54,14 +55,7 @@ class WriteRecorder : public modelobject {
 class ScheduleTest : public ::testing::Test {
  protected:
   ScheduleTest() {
-    object.nrows = 3;
-    object.ncols = 4;
-    object.firstRow = 1;
-    object.lastRow = 3;
-    object.cellsize = 1.0;
-    object.gridRegistry = &registry;
-    zone.fill(1.0);
-    object.registerGrid(1, "zone.asc", zone.get(), nullptr, 1, "[zone_grid]", 0, 1, 3);
+    halvo_test::setUpSmallGridObject(object, registry, zone);
     data.fill(5.0);
     object.setEndTime(2010, 12, 31, 24);
   }

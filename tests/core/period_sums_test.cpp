@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/model_object.h"
+#include "small_grid_object.h"
 #include "core/period_sums.h"
 #include "support/test_support.h"
 #include "support/zone_grids.h"
@@ -30,14 +31,7 @@ class PeriodSumsRecorder : public modelobject {
 // One run over a 3 x 4 grid with one summed grid "runoff" of `writeCode`.
 struct PeriodSumsRun {
   PeriodSumsRun(DiagnosticsStream* diagnostics, int writeCode) : object(diagnostics, "unused") {
-    object.nrows = 3;
-    object.ncols = 4;
-    object.firstRow = 1;
-    object.lastRow = 3;
-    object.cellsize = 1.0;
-    object.gridRegistry = &registry;
-    zone.fill(1.0);
-    object.registerGrid(1, "zone.asc", zone.get(), nullptr, 1, "[zone_grid]", 0, 1, 3);
+    halvo_test::setUpSmallGridObject(object, registry, zone);
     object.registerGrid(2, "runoff.asc", data.get(), nullptr, 1, "runoff", writeCode, 1, 3);
     object.setEndTime(2099, 12, 31, 24);
   }

@@ -26,20 +26,6 @@ constexpr int kExampleCols = 80;
 constexpr double kExampleCellsize = 100.0;  // [m]
 constexpr double kDayMinutes = 1440.0;
 
-// The lines of the example's control file from [routing_model] to the
-// section after its reservoir's rule, with the step put in.
-std::string exampleRoutingSections() {
-  const std::string text =
-      halvo_test::readTextFile((halvo_test::kExampleBasin / "small_basin.ctl").string());
-  const std::size_t begin = text.find("[routing_model]");
-  const std::size_t end = text.find("\n[", text.find("[abstraction_rule_reservoir_1]"));
-  std::string sections = text.substr(begin, end - begin + 1);
-  for (std::size_t at; (at = sections.find("$step")) != std::string::npos;) {
-    sections.replace(at, 5, "1440");
-  }
-  return sections;
-}
-
 class ExampleNetworkYear : public RoutingModelTest {
  protected:
   ExampleNetworkYear() {
@@ -60,8 +46,9 @@ class ExampleNetworkYear : public RoutingModelTest {
 };
 
 TEST_F(ExampleNetworkYear, WaterEnteringTheNetworkLeavesItOrStaysInIt) {
-  halvo_test::writeTextFile(settings.controlFilePath,
-                            "[output_interval]\n24\n0\n1 unit\n0\n" + exampleRoutingSections());
+  halvo_test::writeTextFile(
+      settings.controlFilePath,
+      "[output_interval]\n24\n0\n1 unit\n0\n" + halvo_test::exampleRoutingSections());
   int error = -1;
   auto model = std::make_unique<abflussmodellklasse>(error, diagnostics.get(), &statistics, 200,
                                                      "routing_model", settings, 0,

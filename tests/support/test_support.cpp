@@ -416,4 +416,15 @@ std::vector<std::vector<double>> subbasinValues(const std::string& table) {
   return rows;
 }
 
+std::string exampleRoutingSections() {
+  const std::string text = readTextFile((kExampleBasin / kControl).string());
+  const std::size_t begin = text.find("[routing_model]");
+  const std::size_t end = text.find("\n[", text.find("[abstraction_rule_reservoir_1]"));
+  std::string sections = text.substr(begin, end - begin + 1);
+  for (std::size_t at; (at = sections.find("$step")) != std::string::npos;) {
+    sections.replace(at, 5, "1440");
+  }
+  return sections;
+}
+
 }  // namespace halvo_test

@@ -118,6 +118,9 @@ inline constexpr const char* kControl = "small_basin.ctl";
 // any thread count).
 inline constexpr const char* kTwoPassiveThreads = "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE";
 inline constexpr const char* kTopmodelControl = "small_basin_topmodel.ctl";
+// The lines of the example's control file from [routing_model] to the
+// section after its reservoir's rule, in daily steps ($step put in).
+std::string exampleRoutingSections();
 // The example basin's meteorological inputs; each has its station file
 // "<input>.dat" there.
 inline const std::vector<std::string> kExampleInputs = {
