@@ -546,8 +546,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // stacks, the table's layer and water content (unsaturated_zone_start_checks.cpp).
   void checkReadStartState(bool columnRead);
   void limitMeasuredTable(SoilGrid& distance);
-  // Water contents read above the soil table's saturated one start at it,
-  // with one WARNING of the cells and the water removed.
+  // Water contents read above the soil table's saturated one or below its
+  // residual one start at it, with one WARNING each of the cells and the
+  // water removed or added.
   void limitStoredWaterContent();
   // The exchange with the aquifer read with the column, in the units of the
   // configuration at hand (called once groundwater flow is known).

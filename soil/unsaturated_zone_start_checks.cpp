@@ -13,6 +13,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
+#include "core/start_state_change.h"
 #include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
 
@@ -117,65 +118,93 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
                  [&](int r, int c) { return thetaRange(r, c, 0, n); });
 }
 
-// A state spun up with a larger saturated water content than the soil table
-// now gives (a calibration run that lowers it) holds water contents above
-// the new one: each is limited to it, the water content at the table to the
-// column's largest. One WARNING says in how many cells and how much water
-// that removed [mm over the basin]. A water content beyond the round-off of
-// the balance is limited only up to 1 m3/m3, the most a soil can hold; a
-// larger one is no water content (a unit error) and stops at the check.
+// A state spun up with other saturated or residual water contents than the
+// soil table now gives (a calibration run that lowers the one or raises the
+// other) holds water contents beyond the new ones: each starts at the new
+// limit, the water content at the table within the column's largest
+// saturated and smallest residual one. One WARNING each says in how many
+// cells and how much water that removed or added [mm over the basin]. Only a
+// water content a soil can hold is moved: one above 1 m3/m3 or below 0 is no
+// water content (a unit error, a sign) and stops at the check.
 void unsatzonmodellklasse::limitStoredWaterContent() {
   const int n = maxSoilLayers;
   const StackMatrix theta = ownGrid("theta")->levels();
   const GridMatrix thetaAtTable = ownGrid("Theta_in_GWLEVEL")->data();
-  const auto limited = [](double& value, double saturated) {
-    if (!(value > saturated + kWaterContentRoundOff) || value > 1.0) return false;
-    const double excess = value - saturated;  // [m3/m3]
-    value = saturated;
-    return excess > 0.0;
+  // Moves `value` into lowest..highest; the change [m3/m3], positive when
+  // water is added.
+  const auto limited = [](double& value, double lowest, double highest) {
+    if (value > highest + kWaterContentRoundOff && value <= 1.0) {
+      const double change = highest - value;
+      value = highest;
+      return change;
+    }
+    if (value < lowest - kWaterContentRoundOff && value >= 0.0) {
+      const double change = lowest - value;
+      value = lowest;
+      return change;
+    }
+    return 0.0;
   };
-  struct Removed {
-    long cells = 0;
-    double water = 0.0;   // [mm x cell weight]
-    double weight = 0.0;  // cells of the basin, by weight
+  struct Changes {
+    StartStateChange removed;  // above the saturated water content
+    StartStateChange added;    // below the residual water content
+    Changes& operator+=(const Changes& other) {
+      removed += other.removed;
+      added += other.added;
+      return *this;
+    }
   };
-  const Removed removed = accumulateInRowOrder(
-      firstRow, lastRow, Removed{},
-      [&](int r, Removed& sum) {
-        for (int c = 1; c <= ncols; ++c) {
-          if (!isActiveCell(r, c)) continue;
-          const SoilTypeRecord& soil = soilOf(r, c);
-          const double area = cellAreaWeight(r, c);
-          sum.weight += area;
-          bool cell = false;
-          double highest = 0.0;  // [m3/m3] the column's largest saturated water content
-          for (int l = 0; l <= n; ++l) {
-            const double saturated = layerValue(soil.theta_sat, l);
-            highest = std::max(highest, saturated);
-            const double before = theta[r][c][l];
-            if (!limited(theta[r][c][l], saturated)) continue;
-            cell = true;
-            if (l >= 1) {
-              sum.water += (before - saturated) * layerValue(soil.thickness, l) * kMmPerM * area;
-            }
-          }
-          if (limited(thetaAtTable[r][c], highest)) cell = true;
-          if (cell) ++sum.cells;
+  const Changes changes = sumInRowOrder<Changes>(firstRow, lastRow, [&](int r) {
+    Changes row;
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isActiveCell(r, c)) continue;
+      const SoilTypeRecord& soil = soilOf(r, c);
+      const double area = cellAreaWeight(r, c);
+      row.removed.weight += area;
+      row.added.weight += area;
+      bool removed = false;
+      bool added = false;
+      double highest = 0.0;  // [m3/m3] the column's largest saturated water content
+      double lowest = 1.0;   // [m3/m3] the column's smallest residual water content
+      for (int l = 0; l <= n; ++l) {
+        const double saturated = layerValue(soil.theta_sat, l);
+        const double residual = layerValue(soil.theta_res, l);
+        highest = std::max(highest, saturated);
+        lowest = std::min(lowest, residual);
+        const double change = limited(theta[r][c][l], residual, saturated);  // [m3/m3]
+        if (change == 0.0) continue;
+        // Layer 0 stands for the surface: it holds no water of the column.
+        const double water = l >= 1 ? change * layerValue(soil.thickness, l) * kMmPerM * area : 0.0;
+        if (change < 0.0) {
+          removed = true;
+          row.removed.water -= water;
+        } else {
+          added = true;
+          row.added.water += water;
         }
-      },
-      [](Removed& total, const Removed& sum) {
-        total.cells += sum.cells;
-        total.water += sum.water;
-        total.weight += sum.weight;
-      });
-  if (removed.cells == 0) return;
-  const double basinWater = removed.weight > 0.0 ? removed.water / removed.weight : 0.0;  // [mm]
+      }
+      const double change = limited(thetaAtTable[r][c], lowest, highest);
+      removed = removed || change < 0.0;
+      added = added || change > 0.0;
+      if (removed) ++row.removed.cells;
+      if (added) ++row.added.cells;
+    }
+    return row;
+  });
   const SoilGrid& grid = *ownGrid("theta");
-  writeEntry(diagnostics, "WARNING: start state ", grid.output.fileName, " (", grid.internalName,
-             "): the water content of ", removed.cells,
-             " cells of the model area lies above the saturated water content of the soil "
-             "table; there it starts at it, which removed ",
-             numberText(basinWater), " mm of water over the basin");
+  const struct {
+    const StartStateChange& change;
+    const char* limit;
+    const char* done;
+  } warnings[] = {{changes.removed, "above the saturated", "removed"},
+                  {changes.added, "below the residual", "added"}};
+  for (const auto& w : warnings) {
+    if (w.change.cells == 0) continue;
+    writeEntry(diagnostics, "WARNING: start state ", grid.output.fileName, " (", grid.internalName,
+               "): the water content of ", w.change.cells, " cells of the model area lies ",
+               w.limit, " water content of the soil table; there it starts at it, which ", w.done,
+               " ", numberText(w.change.basinMean()), " mm of water over the basin");
+  }
 }
 
 // The exchange with the aquifer below the column, checked once it is known

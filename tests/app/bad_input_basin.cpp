@@ -118,6 +118,22 @@ std::vector<std::string> warningEntries(const std::string& diagnostics) {
   return warnings;
 }
 
+double numberInWarning(const std::string& diagnostics, const std::string& label) {
+  for (const std::string& warning : warningEntries(diagnostics)) {
+    const std::size_t at = warning.find(label);
+    if (at != std::string::npos) return std::stod(warning.substr(at + label.size()));
+  }
+  return kNaN;
+}
+
+double firstDayTotal(const BadInputRun& run, const std::string& table) {
+  for (const auto& [name, content] : run.outputs) {
+    if (name == table) return basinTotals(content).at(0);
+  }
+  ADD_FAILURE() << "the run wrote no " << table;
+  return kNaN;
+}
+
 std::vector<std::string> faultsOf(const BadInputRun& run) {
   std::vector<std::string> faults;
   if (!contains(run.diagnostics, "</Diag>")) {

@@ -90,6 +90,14 @@ BadInputRun runExpectingStatus(const BadInputBasin& basin, Program program, int 
 std::size_t warningsWithEvery(const std::string& diagnostics,
                               const std::vector<std::string>& fragments);
 
+// The number that follows `label` in the first WARNING entry of a
+// diagnostics file that holds it; NaN when none does.
+double numberInWarning(const std::string& diagnostics, const std::string& label);
+
+// The basin total of the first data row of the statistics table `table`
+// among a run's outputs (the test fails when the run wrote no such table).
+double firstDayTotal(const BadInputRun& run, const std::string& table);
+
 // Runs `program` on `basin` and expects the end of a run on bad input: none
 // of the faults of faultsOf, the exit status `code`, and one FATAL entry
 // (among fatalReasons) that holds every one of `fragments`, as the file

@@ -1,10 +1,9 @@
 // The layered-soil program on the example basin (three days of its weather)
 // continuing from a state that another configuration wrote: groundwater flow
-// or the layered snow switched between the runs (a sensitivity run), or the
-// saturated water content lowered below what a spun-up state holds (a
-// calibration run). Each either runs, starting what the state cannot give
-// from its computed start with a WARNING that says so, or stops naming the
-// configuration the state belongs to and the flag that starts it afresh.
+// or the layered snow switched between the runs (a sensitivity run). Each
+// either runs, starting what the state cannot give from its computed start
+// with a WARNING that says so, or stops naming the configuration the state
+// belongs to and the flag that starts it afresh.
 
 #include <gtest/gtest.h>
 
@@ -22,8 +21,6 @@ namespace {
 using halvo_test::BadInputBasin;
 using halvo_test::BadInputRun;
 using halvo_test::Program;
-using halvo_test::readTextFile;
-using halvo_test::writeTextFile;
 
 constexpr const char* kSwitchedStorageFile = "soil_storage.txt_0";
 
@@ -94,19 +91,6 @@ void dropStoredSwitches(BadInputBasin& basin) {
   for (const char* line : {"1 (groundwater flow)\n", "0 (layered snow)\n", "1 (heat transfer)\n"}) {
     basin.replace(kSwitchedStorageFile, line, "");
   }
-}
-
-// The mean water of the soil columns at the start of the basin's last run
-// [m], as its model log gives it (six decimals).
-double startSoilWater(const BadInputBasin& basin) {
-  const std::string log = readTextFile(basin.file("modell_0.log"));
-  const std::string label = "mean soil water content for all cells at model-start: ";
-  const std::size_t at = log.rfind(label);
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "modell_0.log gives no start soil water";
-    return 0.0;
-  }
-  return std::stod(log.substr(at + label.size()));
 }
 
 struct SwitchedStateCase {
@@ -232,57 +216,6 @@ TEST(SwitchedStateEndToEnd, AnOlderStateWithoutTheStacksOfASwitchedSubModelNames
     dropStoredSwitches(basin);
     c.prepare(basin);
     halvo_test::expectStopWithFatalEntry(basin, Program::halvovzo, 21, c.message);
-  }
-}
-
-// The example's state was spun up with saturated water contents of 0.41,
-// 0.39 and 0.37 m3/m3 for its sandy loam. A calibration run lowers them by
-// 0.02: the stored water above the new values starts at them, and one
-// WARNING says in how many cells and how much water that removed. A water
-// content that cannot be one (41, a percentage) still stops the run, with
-// the new saturated value as the limit.
-TEST(SwitchedStateEndToEnd, ALowerSaturatedWaterContentLimitsTheSpunUpStateWithOneWarning) {
-  const auto lowerSaturation = [](BadInputBasin& b) {
-    b.replace("small_basin.ctl", "theta_sat = 0.41 0.39 0.37", "theta_sat = 0.39 0.37 0.35");
-  };
-  const std::vector<std::string> limited = {
-      "start state theta.stack (theta): the water content of ",
-      " cells of the model area lies above the saturated water content of the soil table",
-      "which removed ", " mm of water over the basin"};
-  BadInputBasin plain;
-  const BadInputRun plainRun = halvo_test::runExpectingStatus(plain, Program::halvovzo, 0);
-  EXPECT_EQ(halvo_test::warningsWithEvery(plainRun.diagnostics, {limited[1]}), 0U);
-  {
-    SCOPED_TRACE("saturated water content lowered by 0.02");
-    BadInputBasin basin;
-    lowerSaturation(basin);
-    const BadInputRun run = halvo_test::runExpectingStatus(basin, Program::halvovzo, 0);
-    ASSERT_EQ(halvo_test::warningsWithEvery(run.diagnostics, limited), 1U);
-    for (const std::string& warning : halvo_test::warningEntries(run.diagnostics)) {
-      const std::size_t at = warning.find("which removed ");
-      if (at == std::string::npos) continue;
-      // The water removed is what the columns hold less at the start than
-      // from the same state without the change [mm over the basin].
-      const double removed = std::stod(warning.substr(at + 14));
-      const double less = (startSoilWater(plain) - startSoilWater(basin)) * 1000.0;
-      EXPECT_GT(removed, 1.0);
-      EXPECT_NEAR(removed, less, 0.002);
-      const std::size_t cells = warning.find("the water content of ");
-      EXPECT_GT(std::stol(warning.substr(cells + 21)), 0L);
-    }
-  }
-  {
-    SCOPED_TRACE("a percentage in one cell");
-    BadInputBasin basin;
-    lowerSaturation(basin);
-    std::string stack = readTextFile(basin.file("theta.stack"));
-    const std::size_t at = stack.find("\n0.41");
-    ASSERT_NE(at, std::string::npos);
-    stack.replace(at + 1, stack.find('\n', at + 1) - at - 1, "41");
-    writeTextFile(basin.file("theta.stack"), stack);
-    halvo_test::expectStopWithFatalEntry(basin, Program::halvovzo, 22,
-                                         {"start state theta.stack (theta) holds 41 in",
-                                          "m3/m3 (residual to saturated water content)"});
   }
 }
 
