@@ -106,7 +106,7 @@ void ModellApplication::createSubmodels(int argc, char** argv) {
   snowModel->linkLayeredSnowModel(unsaturatedZone->isLayeredSnowActive(),
                                   unsaturatedZone->getSnowPropertyTable(),
                                   unsaturatedZone->getFreshSnowTemperatureOffset());
-  if (!unsaturatedZone->isLayeredSnowActive()) snowModel->requireStoredLiquidHeld();
+  snowModel->checkStoredLiquid(unsaturatedZone->isLayeredSnowActive());
   snowModel->setDumpOptions(dump.dumpMode, dump.closeAfterDump, dump.repairAfterDump,
                             dump.maxDumpFiles);
 

@@ -81,7 +81,7 @@ void TopmodelApplication::createSoilAndRouting() {
 
   evapotranspiration->readLakeParameters("[lake_model]");
   snowModel->linkLakeModel("[lake_model]");
-  snowModel->requireStoredLiquidHeld();
+  snowModel->checkStoredLiquid(false);
 
   // Routing works with the soil model's subbasins and starts at the first
   // step (it receives the start date where the others receive the end date).

@@ -133,13 +133,18 @@ class schneemodellklasse : public teilmodellklasse {
   virtual void setCanopySnowInput(bool fromCanopy);
   virtual void setHeatTransferActive(bool active) { heatTransferActive = active; }
   virtual bool isHeatTransferActive() const { return heatTransferActive; }
-  // A stored snow cover read as the start state holds in each cell at most
-  // the liquid water its snow holds (CWH times the solid water equivalent,
-  // within the round-off of two values written with six digits), as every
-  // step leaves it; more stops the run (22) naming the file, the cell, the
-  // value and the bound. Called once the set-up knows that no layered snow
-  // keeps the water by its own layers.
-  void requireStoredLiquidHeld();
+  // The liquid water of a snow cover read as the start state
+  // (snow_model_start_state.cpp): at most the cell's solid water equivalent,
+  // the most snow holds whatever its CWH; more stops the run (22) naming the
+  // file, the cell, the value and the bound. Without `layersHoldWater` (the
+  // layered snow keeps the water by its own layers), water above this run's
+  // hold (CWH times the solid water equivalent; a state of a run with a
+  // larger CWH or of the layered snow) leaves the snow with the first step,
+  // and one WARNING says in how many cells and how much water over the
+  // basin. The cover of a glacier cell that follows the glacier's
+  // degree-day rules keeps rain of cold steps beyond the hold: there only
+  // the water equivalent's range applies.
+  void checkStoredLiquid(bool layersHoldWater);
   // Links the unsaturated zone's snow layer stacks when `active`;
   // setHeatTransferActive must come first.
   virtual void linkLayeredSnowModel(bool active, const LayeredSnowProperties* propertyTable,
@@ -503,6 +508,9 @@ class schneemodellklasse : public teilmodellklasse {
   void linkMethodInputs();
   void createGrids();
   bool storedLiquidRead = false;  // the liquid water was read as a start state
+  // snow_model_start_state.cpp: whether the cover of a cell follows the
+  // glacier rules, which release liquid water only in steps that melt.
+  bool followsGlacierRules(int row, int col) const;
   // A new grid of `name` over the given rows, started as said and
   // registered in the first free entry.
   enum class GridStart { zeroInZones, nodataEverywhere, zeroEverywhere, zeroInSubbasins };

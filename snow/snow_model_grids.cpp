@@ -148,30 +148,6 @@ void schneemodellklasse::readStoredGrid(SnowGrid& grid, const std::string& name,
   registerNew(grid, name, firstGridRow, lastGridRow);
 }
 
-void schneemodellklasse::requireStoredLiquidHeld() {
-  if (!storedLiquidRead) return;
-  // Two values written with six significant digits may each be off by
-  // half a unit of their sixth digit.
-  constexpr double kTwoSixDigitRoundings = 1.0e-5;
-  constexpr int kStartStateValueError = 22;
-  std::string shown = liquidStorage.fileName;
-  prefixDirectory(initialStateDirectory, shown);
-  const GridMatrix solid = solidStorage.data;
-  const GridMatrix liquid = liquidStorage.data;
-  requireValue(
-      diagnostics, kStartStateValueError, liquid, GridShape{nrows, ncols, nodata},
-      GridPlace::startState(shown, "snowstorage_liquid",
-                            [&](int r, int c) {
-                              return r >= snowFirstRow && r <= snowLastRow && liquid[r] != nullptr &&
-                                     zoneGrid != nullptr && zoneGrid[r][c] != nodata;
-                            }),
-      [&](int r, int c) {
-        return range::between(0.0, CWH * solid[r][c] * (1.0 + kTwoSixDigitRoundings))
-            .in("mm (the liquid water the cell's snow holds: CWH " + numberText(CWH) +
-                " times its solid water equivalent of " + numberText(solid[r][c]) + " mm)");
-      });
-}
-
 void schneemodellklasse::createGrids() {
   const int first = snowFirstRow;
   const int last = snowLastRow;

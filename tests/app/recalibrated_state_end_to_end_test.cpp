@@ -1,18 +1,25 @@
-// The layered-soil program on the example basin (three days of its weather)
-// continuing from a warm state after a calibration changed the saturated or
-// residual water content of a soil. A stored water content beyond the new
-// one, as far as a calibration explains it, starts at it, and one WARNING
-// says in how many cells and how much water over the basin that removed or
-// added. A value no calibration explains (a percentage, a negative water
-// content) still stops the run.
+// Both programs on the example basin (three days of its weather) continuing
+// from a warm state after a calibration changed a capacity: the saturated or
+// residual water content of a soil, the share of its snow a snow cover holds
+// as water (CWH). A stored value beyond the new capacity, as far as a
+// calibration explains it, starts at the new capacity or leaves its store
+// with the first step, and one WARNING says in how many cells and how much
+// water over the basin; the water the store holds together with what left it
+// is what the run without the change has. A value no calibration explains (a
+// percentage, a negative content, more liquid water than the snow's own water
+// equivalent) still stops the run.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/bad_input_basin.h"
 #include "core/value_checks.h"
+#include "support/run_command.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,6 +28,7 @@ using halvo_test::BadInputBasin;
 using halvo_test::BadInputRun;
 using halvo_test::Program;
 using halvo_test::readTextFile;
+using halvo_test::withGridCells;
 using halvo_test::writeTextFile;
 
 // The mean water of the soil columns at the start of the basin's last run
@@ -34,6 +42,16 @@ double startSoilWater(const BadInputBasin& basin) {
     return 0.0;
   }
   return std::stod(log.substr(at + label.size()));
+}
+
+// The value of every cell of the model area of a text grid, by row and column.
+std::map<std::pair<int, int>, double> modelCells(const std::string& gridText) {
+  std::map<std::pair<int, int>, double> cells;
+  withGridCells(gridText, [&](int r, int c, const std::string& v) {
+    if (std::stod(v) != -9999.0) cells[{r, c}] = std::stod(v);
+    return v;
+  });
+  return cells;
 }
 
 // The example's state was spun up with saturated water contents of 0.41,
@@ -105,6 +123,172 @@ TEST(RecalibratedStateEndToEnd, WaterContentsBeyondTheNewSoilTableStartAtItWithO
         basin, Program::halvovzo, 22,
         {"start state theta.stack (theta) holds " + std::string(stop.value) + " in",
          stop.accepted});
+  }
+}
+
+struct SnowStateFiles {
+  Program program;
+  const char* solid;
+  const char* liquid;
+  const char* outputFolder;
+};
+
+// The share of their snow that the example's snow covers hold as water
+// (CWH), and the share a calibration run takes instead.
+constexpr double kStoredHold = 0.1;
+constexpr const char* kStoredHoldLine = "0.1             CWH for snow model";
+constexpr const char* kLowerHoldLine = "0.05            CWH for snow model";
+constexpr double kLowerHold = 0.05;
+
+// The example's snow cover as a thaw day leaves it: every cell's snow holds
+// as much water as CWH 0.1 lets it.
+void thawTheStoredSnow(BadInputBasin& basin, const SnowStateFiles& files) {
+  const std::map<std::pair<int, int>, double> solid =
+      modelCells(readTextFile(basin.file(files.solid)));
+  writeTextFile(basin.file(files.liquid),
+                withGridCells(readTextFile(basin.file(files.liquid)),
+                              [&](int r, int c, const std::string& v) {
+                                const auto at = solid.find({r, c});
+                                if (at == solid.end()) return v;
+                                return numberText(kStoredHold * at->second);
+                              }));
+}
+
+// The water of the snow cover at the end of the first day and what left it
+// that day [mm over the basin].
+double snowAndOutflowOfTheFirstDay(const BadInputRun& run) {
+  return halvo_test::firstDayTotal(run, "snow_storage.sta") +
+         halvo_test::firstDayTotal(run, "snow_outflow.sta");
+}
+
+// A warm state of a thaw day, continued with a lower CWH (0.05 instead of
+// 0.1): the water the snow no longer holds leaves it with the first step,
+// the first day's snow and outflow together are the run's without the
+// change, and one WARNING names the cells and the water. Liquid water above
+// the snow's own water equivalent, which no CWH explains, still stops.
+TEST(RecalibratedStateEndToEnd, WaterAboveALowerSnowHoldLeavesTheSnowWithTheFirstStep) {
+  const SnowStateFiles programs[] = {
+      {Program::halvovzo, "snow_solid.asc", "snow_liquid.asc", "output"},
+      {Program::halvovcz, "snow_solid_topmodel.asc", "snow_liquid_topmodel.asc", "output_topmodel"},
+  };
+  for (const SnowStateFiles& files : programs) {
+    SCOPED_TRACE(halvo_test::programName(files.program));
+    const std::string control = files.program == Program::halvovzo ? "small_basin.ctl"
+                                                                   : "small_basin_topmodel.ctl";
+    const std::vector<std::string> warned = {
+        std::string("start state ") + files.liquid + " (snowstorage_liquid): the liquid water of ",
+        " cells of the model area lies above what their snow holds with CWH 0.05",
+        " mm of water over the basin, which the first step lets leave the snow as its outflow"};
+    BadInputBasin stored;
+    thawTheStoredSnow(stored, files);
+    const BadInputRun storedRun = halvo_test::runExpectingStatus(stored, files.program, 0);
+    EXPECT_EQ(halvo_test::warningsWithEvery(storedRun.diagnostics, {warned[1]}), 0U);
+
+    BadInputBasin lower;
+    thawTheStoredSnow(lower, files);
+    lower.replace(control, kStoredHoldLine, kLowerHoldLine);
+    const BadInputRun run = halvo_test::runExpectingStatus(lower, files.program, 0);
+    ASSERT_EQ(halvo_test::warningsWithEvery(run.diagnostics, warned), 1U);
+    // What the stored snow holds above the new hold, cell by cell.
+    const auto solid = modelCells(readTextFile(lower.file(files.solid)));
+    const auto liquid = modelCells(readTextFile(lower.file(files.liquid)));
+    double above = 0.0;  // [mm x cells]
+    long cells = 0;
+    for (const auto& [cell, water] : liquid) {
+      const double excess = water - kLowerHold * solid.at(cell);
+      if (excess <= 0.0) continue;
+      above += excess;
+      ++cells;
+    }
+    EXPECT_GT(cells, 1000);
+    EXPECT_NEAR(halvo_test::numberInWarning(run.diagnostics, "the liquid water of "), cells, 0.0);
+    EXPECT_NEAR(halvo_test::numberInWarning(run.diagnostics, "(CWH times the solid water equivalent): "),
+                above / static_cast<double>(liquid.size()), 0.01);
+    // The first day's snow and outflow hold the water of the run without
+    // the change: nothing is lost or made.
+    EXPECT_NEAR(snowAndOutflowOfTheFirstDay(run), snowAndOutflowOfTheFirstDay(storedRun), 0.002);
+    EXPECT_GT(snowAndOutflowOfTheFirstDay(run), 1.0);
+
+    BadInputBasin beyond;
+    const auto [row, col] = halvo_test::firstBasinCell();
+    const double snow = modelCells(readTextFile(beyond.file(files.solid))).at({row, col});
+    halvo_test::setFirstBasinCell(beyond, files.liquid, numberText(snow * 1.01));
+    beyond.replace(control, kStoredHoldLine, kLowerHoldLine);
+    halvo_test::expectStopWithFatalEntry(
+        beyond, files.program, 22,
+        {std::string(files.liquid) + " (snowstorage_liquid) holds " +
+             numberText(snow * 1.01),
+         "at most the cell&apos;s solid water equivalent of",
+         "no snow holds more liquid water, whatever its CWH"});
+  }
+}
+
+// The glacier example's own end state of 31 October 2000: its glacier cells
+// follow the glacier's degree-day rules, which keep the rain of cold days in
+// the snow until a day melts it, and hold more liquid water than CWH times
+// their snow. That state starts the next run as it is (it stopped the run),
+// and with CWH 0.05 the WARNING counts only the cells off the glaciers,
+// whose water the first step releases.
+TEST(RecalibratedStateEndToEnd, TheGlacierExamplesOwnSnowStartsTheNextRun) {
+  halvo_test::TempDir first;
+  halvo_test::copyGlacierExample(first.path());
+  const std::string control = "glacier_basin.ctl";
+  std::string text = readTextFile(first.file(control));
+  for (const char* grid : {"snow_days.asc       name of the snow-cover days grid\n",
+                           "snow_age.asc        name of the snow age grid\n",
+                           "snow_solid.asc      name of the solid snow storage grid\n",
+                           "snow_liquid.asc     name of the liquid snow storage grid\n"}) {
+    halvo_test::replaceOnce(text, std::string(grid) + "0", std::string(grid) + "3");
+  }
+  halvo_test::replaceOnce(text, "snow_storage.asc    name of the total snow storage grid\n7",
+                          "snow_storage.asc    name of the total snow storage grid\n3");
+  halvo_test::setRunEnd(text, 31, 10, 2000);
+  writeTextFile(first.file(control), text);
+  const auto written = halvo_test::runHalvovzoIn(first.path(), control, "OMP_NUM_THREADS=1");
+  ASSERT_EQ(written.exitCode, 0) << halvo_test::outputTail(written.output);
+
+  // The state's snow beyond each hold, off the glaciers and on them.
+  const auto solid = modelCells(readTextFile(first.file("output/snow_solid.asc")));
+  const auto liquid = modelCells(readTextFile(first.file("output/snow_liquid.asc")));
+  const auto glacier = modelCells(readTextFile(first.file("glacier_fraction.asc")));
+  const auto cellsAbove = [&](double hold, bool onGlaciers) {
+    long cells = 0;
+    for (const auto& [cell, water] : liquid) {
+      const bool onGlacier = glacier.count(cell) > 0 && glacier.at(cell) > 0.0;
+      if (onGlacier == onGlaciers && water > hold * solid.at(cell) * (1.0 + 1e-5)) ++cells;
+    }
+    return cells;
+  };
+  EXPECT_GT(cellsAbove(kStoredHold, true), 0);
+  EXPECT_EQ(cellsAbove(kStoredHold, false), 0);
+  EXPECT_GT(cellsAbove(kLowerHold, false), 0);
+
+  for (const bool lower : {false, true}) {
+    SCOPED_TRACE(lower ? "CWH 0.05" : "CWH 0.1");
+    halvo_test::TempDir next;
+    halvo_test::copyGlacierExample(next.path());
+    for (const char* grid :
+         {"snow_solid.asc", "snow_liquid.asc", "snow_storage.asc", "snow_days.asc", "snow_age.asc"}) {
+      std::filesystem::copy_file(first.path() / "output" / grid, next.path() / grid);
+    }
+    text = readTextFile(first.file(control));
+    halvo_test::replaceOnce(text, "0               read the storage grids from files (1)",
+                            "1               read the storage grids from files (1)");
+    if (lower) halvo_test::replaceOnce(text, kStoredHoldLine, kLowerHoldLine);
+    halvo_test::setRunStart(text, 1, 11);
+    halvo_test::setRunEnd(text, 5, 11, 2000);
+    writeTextFile(next.file(control), text);
+    const auto run =
+        halvo_test::runHalvovzoIn(next.path(), control + " -diagfile:diag.xml", "OMP_NUM_THREADS=1");
+    ASSERT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
+    const std::string diagnostics = readTextFile(next.file("diag.xml"));
+    const std::vector<std::string> warned = {
+        "start state snow_liquid.asc (snowstorage_liquid): the liquid water of ",
+        " cells of the model area lies above what their snow holds"};
+    EXPECT_EQ(halvo_test::warningsWithEvery(diagnostics, warned), lower ? 1U : 0U);
+    if (lower) {
+      EXPECT_EQ(halvo_test::numberInWarning(diagnostics, "the liquid water of "), cellsAbove(kLowerHold, false));
+    }
   }
 }
 

@@ -1,0 +1,82 @@
+// The snow cover a run starts from when it is read back from an earlier
+// run's grids, measured against this run's snow: the liquid water the cover
+// holds against this run's holding capacity.
+
+#include <algorithm>
+#include <string>
+
+#include "core/diagnostics_stream.h"
+#include "core/parallel_rows.h"
+#include "core/start_state_change.h"
+#include "core/value_checks.h"
+#include "snow/snow_model.h"
+
+namespace {
+
+// Two values written with six significant digits may each be off by half a
+// unit of their sixth digit.
+constexpr double kTwoSixDigitRoundings = 1.0e-5;
+constexpr int kStartStateValueError = 22;
+
+}  // namespace
+
+bool schneemodellklasse::followsGlacierRules(int row, int col) const {
+  // Glacier methods other than 13 add the rain of every step to the cover's
+  // liquid water and release what the snow cannot hold only in steps that
+  // melt: their cover holds the rain of cold steps beyond the hold.
+  return glacierizedFraction != nullptr && glacierMethod != 13 &&
+         std::clamp(glacierizedFraction[row][col], 0.0, 1.0) > 0.0;
+}
+
+void schneemodellklasse::checkStoredLiquid(bool layersHoldWater) {
+  if (!storedLiquidRead) return;
+  std::string shown = liquidStorage.fileName;
+  prefixDirectory(initialStateDirectory, shown);
+  const GridMatrix solid = solidStorage.data;
+  const GridMatrix liquid = liquidStorage.data;
+  const auto inArea = [&](int r, int c) {
+    return r >= snowFirstRow && r <= snowLastRow && liquid[r] != nullptr && zoneGrid != nullptr &&
+           zoneGrid[r][c] != nodata;
+  };
+  // Whatever its holding capacity (a share of the snow, CWH at most 1),
+  // snow holds no more liquid water than its own solid water equivalent.
+  requireValue(
+      diagnostics, kStartStateValueError, liquid, GridShape{nrows, ncols, nodata},
+      GridPlace::startState(shown, "snowstorage_liquid", inArea), [&](int r, int c) {
+        if (followsGlacierRules(r, c)) return stored_snow::waterEquivalent();
+        return range::between(0.0, solid[r][c] * (1.0 + kTwoSixDigitRoundings))
+            .in("mm (at most the cell's solid water equivalent of " + numberText(solid[r][c]) +
+                " mm: no snow holds more liquid water, whatever its CWH)");
+      });
+  if (layersHoldWater) return;
+
+  // A state of a run with a larger CWH (a calibration run lowers it) or of
+  // the layered snow (whose layers hold water by their own capacity) holds
+  // more than this run's hold: the first step releases it as the cover's
+  // outflow, as it releases melt water beyond the hold (meltAndRelease).
+  const StartStateChange above =
+      sumInRowOrder<StartStateChange>(snowFirstRow, snowLastRow, [&](int r) {
+        StartStateChange row;
+        if (liquid[r] == nullptr) return row;
+        for (int c = 1; c <= ncols; ++c) {
+          if (!inArea(r, c)) continue;
+          const double weight = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+          row.weight += weight;
+          if (followsGlacierRules(r, c)) continue;
+          const double held = CWH * solid[r][c];  // [mm]
+          if (!(liquid[r][c] > held * (1.0 + kTwoSixDigitRoundings))) continue;
+          ++row.cells;
+          row.water += (liquid[r][c] - held) * weight;
+        }
+        return row;
+      });
+  if (above.cells == 0) return;
+  writeEntry(diagnostics, "WARNING: start state ", shown,
+             " (snowstorage_liquid): the liquid water of ", above.cells,
+             " cells of the model area lies above what their snow holds with CWH ",
+             numberText(CWH), " (CWH times the solid water equivalent): ",
+             numberText(above.basinMean()),
+             " mm of water over the basin, which the first step lets leave the snow as its "
+             "outflow as far as it does not refreeze it");
+}
+
