@@ -107,6 +107,12 @@ void ModellApplication::createSubmodels(int argc, char** argv) {
                                   unsaturatedZone->getSnowPropertyTable(),
                                   unsaturatedZone->getFreshSnowTemperatureOffset());
   snowModel->checkStoredLiquid(unsaturatedZone->isLayeredSnowActive());
+  // The snow a state holds stays in the model when the layered snow is
+  // switched on or off between the runs.
+  if (unsaturatedZone->layeredSnowStartsWithoutPack()) snowModel->packStoredCover();
+  if (unsaturatedZone->stateHeldLayeredSnow()) {
+    snowModel->coverFromLayeredState(unsaturatedZone->getStorageContentFileName());
+  }
   snowModel->setDumpOptions(dump.dumpMode, dump.closeAfterDump, dump.repairAfterDump,
                             dump.maxDumpFiles);
 

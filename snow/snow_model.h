@@ -145,6 +145,18 @@ class schneemodellklasse : public teilmodellklasse {
   // degree-day rules keeps rain of cold steps beyond the hold: there only
   // the water equivalent's range applies.
   void checkStoredLiquid(bool layersHoldWater);
+  // The layered snow started without a pack of its own (its stacks were
+  // not in the state): the snow cover this model starts from becomes its
+  // pack, its snow laid into the layers as snowfall is (updateSnowLayers)
+  // and its liquid water shared out by the layers' snow. One WARNING gives
+  // the cells and the water handed over. Call after linkLayeredSnowModel.
+  void packStoredCover();
+  // A run without layered snow reading a soil state whose run had it
+  // (`storageFile`, its storage content file): one WARNING says that the
+  // pack's water goes on in the snow cover this model reads (the writing
+  // run kept the two equal), or that it is not taken when this model reads
+  // no storage grids.
+  void coverFromLayeredState(const std::string& storageFile);
   // Links the unsaturated zone's snow layer stacks when `active`;
   // setHeatTransferActive must come first.
   virtual void linkLayeredSnowModel(bool active, const LayeredSnowProperties* propertyTable,

@@ -7,6 +7,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/parallel_rows.h"
+#include "core/physical_constants.h"
 #include "core/start_state_change.h"
 #include "core/value_checks.h"
 #include "snow/snow_model.h"
@@ -80,3 +81,87 @@ void schneemodellklasse::checkStoredLiquid(bool layersHoldWater) {
              "outflow as far as it does not refreeze it");
 }
 
+void schneemodellklasse::packStoredCover() {
+  if (!layeredSnowActive || layeredSolidWE == nullptr || solidStorage.data == nullptr) return;
+  const int n = snowLayerLimits.layerCount();
+  const GridMatrix solid = solidStorage.data;
+  const GridMatrix liquid = liquidStorage.data;
+  struct Handed {
+    StartStateChange snow;   // the cells' solid water equivalent
+    double liquid = 0.0;     // [mm x cell weight] the liquid water it holds
+    Handed& operator+=(const Handed& other) {
+      snow += other.snow;
+      liquid += other.liquid;
+      return *this;
+    }
+  };
+  const Handed handed = sumInRowOrder<Handed>(snowFirstRow, snowLastRow, [&](int r) {
+    Handed row;
+    if (solid[r] == nullptr) return row;
+    for (int c = 1; c <= ncols; ++c) {
+      if (zoneGrid == nullptr || zoneGrid[r][c] == nodata) continue;
+      const double weight = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+      row.snow.weight += weight;
+      const double snow = solid[r][c];  // [mm]
+      // Liquid water without snow (a glacier cell's rain of a cold step)
+      // has no layer to stay in: the first step releases it beside the pack.
+      if (!(snow > 0.0)) continue;
+      // The cover settles into the layers as snow falls into them, from the
+      // bottom layer up at the layers' fresh density. The soil's first step
+      // gives the layers their temperatures, no warmer than keeps their ice
+      // and water as the cover held them.
+      updateSnowLayers(r, c, false, 1.0, snow, 0.0);
+      // The cover's liquid water stays with its snow, each layer holding its
+      // share; the water a layer cannot hold drains with the first step.
+      const double water = std::max(liquid[r][c], 0.0);  // [mm]
+      for (int k = 1; k <= n; ++k) {
+        double& layerSolid = layeredSolidWE[r][c][k];
+        if (!(layerSolid > 0.0)) continue;
+        double& layerLiquid = layeredLiquidWE[r][c][k];
+        layerLiquid = water * layerSolid / snow;
+        snowLayerDensity[r][c][k] =
+            (layerSolid + layerLiquid) / (snowLayerThickness[r][c][k] * kMmPerM);
+      }
+      ++row.snow.cells;
+      row.snow.water += snow * weight;
+      row.liquid += water * weight;
+    }
+    return row;
+  });
+  if (handed.snow.cells == 0) return;
+  std::string solidFile = solidStorage.fileName;
+  std::string liquidFile = liquidStorage.fileName;
+  prefixDirectory(initialStateDirectory, solidFile);
+  prefixDirectory(initialStateDirectory, liquidFile);
+  writeEntry(diagnostics,
+             "WARNING: the layered snow ([LayeredSnowModel]) starts without a pack of its own: "
+             "the snow cover the snow model starts from (",
+             solidFile, ", ", liquidFile, ") becomes its pack, laid into its layers as snow "
+             "falls into them, in ", handed.snow.cells, " cells with ",
+             numberText(handed.snow.basinMean()), " mm of snow and ",
+             numberText(handed.snow.weight > 0.0 ? handed.liquid / handed.snow.weight : 0.0),
+             " mm of liquid water over the basin");
+}
+
+void schneemodellklasse::coverFromLayeredState(const std::string& storageFile) {
+  std::string state = storageFile;
+  prefixDirectory(initialStateDirectory, state);
+  if (storedLiquidRead) {
+    std::string solidFile = solidStorage.fileName;
+    std::string liquidFile = liquidStorage.fileName;
+    prefixDirectory(initialStateDirectory, solidFile);
+    prefixDirectory(initialStateDirectory, liquidFile);
+    writeEntry(diagnostics, "WARNING: ", state,
+               " was written by a run with [LayeredSnowModel]; this run has none: the water of "
+               "its layered snow goes on in the snow cover the snow model starts from (",
+               solidFile, ", ", liquidFile,
+               ", which that run kept equal to its pack), without the layers' thickness, density "
+               "and temperature");
+    return;
+  }
+  writeEntry(diagnostics, "WARNING: ", state,
+             " was written by a run with [LayeredSnowModel]; this run has none, and its snow "
+             "model ",
+             flowControl == 0 ? "is off" : "starts without snow (it reads no storage grids)",
+             ": the water of the state's layered snow is not taken");
+}

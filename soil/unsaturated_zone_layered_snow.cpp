@@ -136,8 +136,12 @@ void unsatzonmodellklasse::registerLayeredSnowGrids() {
   const bool heat = heatTransferFlag > 0;
   const auto& p = snowPairs;
 
-  if (readsSwitchedState("(layered snow)", p[kSnowTheta].fileName, "[LayeredSnowModel]",
-                         "layered snow", "no snow")) {
+  layeredSnowComputedStart =
+      !readsSwitchedState("(layered snow)", p[kSnowTheta].fileName, "[LayeredSnowModel]",
+                          "layered snow",
+                          "no pack of its own: the snow cover the snow model starts from "
+                          "becomes its pack");
+  if (!layeredSnowComputedStart) {
     adoptReadStack("theta_Snow", p[kSnowTheta], n, "FATAL: wrong number of snow levels in stack ");
     const char* const wrong = "FATAL: wrong number of levels in stack ";
     adoptReadStack("geodetic_height_Snow", p[kSnowHgeo], n, wrong);
@@ -197,4 +201,8 @@ void unsatzonmodellklasse::registerLayeredSnowGrids() {
   }
   makeStack("q_down_Snow", p[kSnowQu], n);
   nextFreeGridIndex = findFreeGridIndex();
+}
+
+bool unsatzonmodellklasse::stateHeldLayeredSnow() const {
+  return layeredSnowMethod <= 0 && readInitialStates == 1 && storedSwitch("(layered snow)") == 1;
 }

@@ -133,6 +133,15 @@ class unsatzonmodellklasse : public teilmodellklasse {
                               std::int64_t maxDumpFiles);
   virtual bool isHeatTransferActive() const { return heatTransferFlag > 0; }
   virtual bool isLayeredSnowActive() const { return layeredSnowMethod > 0; }
+  // Whether the layered snow starts from its computed start (no pack) rather
+  // than from its stacks in the state: the snow cover the snow model starts
+  // from then becomes its pack (schneemodellklasse::packStoredCover).
+  bool layeredSnowStartsWithoutPack() const {
+    return layeredSnowMethod > 0 && layeredSnowComputedStart;
+  }
+  // Whether this run without layered snow reads a soil state (read flag 1)
+  // whose storage content file says its run had layered snow.
+  bool stateHeldLayeredSnow() const;
   virtual const LayeredSnowProperties* getSnowPropertyTable() const {
     return snowProperties.types.empty() ? nullptr : &snowProperties;
   }
@@ -345,6 +354,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   LayeredSnowProperties snowProperties;
   int maxSnowLayers = 0;
   bool snowTemperatureToInitialise = false;
+  bool layeredSnowComputedStart = false;  // the snow stacks were not read from the state
 
   // --- sizes, links and state -----------------------------------------------------------
   ZoneTables zoneTables;  // the model's own ranking of "zonegrid_soilmodel"
@@ -737,8 +747,15 @@ class unsatzonmodellklasse : public teilmodellklasse {
     GridMatrix upperIndex = nullptr;
   };
   // The snow layers' first temperatures: from the air at the pack's top to
-  // the soil's top layer at its bottom, never above 0 degC.
+  // the soil's top layer at its bottom, never above 0 degC and never warmer
+  // than the layer's ice and water let it be (a pack the snow cover of the
+  // state became keeps its ice and water; snowTemperaturesOfTheirWater).
   void initialiseSnowTemperature();
+  // The warmest temperature of each snow layer 1..n of a cell [degC] at
+  // which the unfrozen share of its water is no more than the share of its
+  // liquid water (its ice and water stay as the stacks hold them).
+  void snowTemperaturesOfTheirWater(const SnowStacks& stacks, int r, int c,
+                                    std::vector<double>& warmest) const;
   SnowStacks snowStacks();
   void loadSnowColumn(int row, int col, const SnowStacks& stacks, ColumnWork& w,
                       ColumnCellState& s) const;

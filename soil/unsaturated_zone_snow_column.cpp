@@ -4,6 +4,7 @@
 // soil surface.
 
 #include <algorithm>
+#include <vector>
 
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
@@ -60,15 +61,55 @@ void unsatzonmodellklasse::initialiseSnowTemperature() {
       const double depth = packTop - G[n];  // [m]
       const double air = linked.temperature[r][c];
       const double soil = soilTemperature[r][c][1];
+      std::vector<double> frozen(static_cast<std::size_t>(n) + 1, 0.0);  // [degC]
+      snowTemperaturesOfTheirWater(stacks, r, c, frozen);
       for (int k = u; k <= n; ++k) {
         // Depth of the layer's centre below the pack's top, as a share of
         // the pack.
         const double centre = k == u ? dz[u] * 0.5 : packTop - (G[k] + G[k - 1]) * 0.5;
         const double share = depth > 0.0 ? centre / depth : 0.0;
-        T[k] = std::min(0.0, share * soil + (1.0 - share) * air);
+        // A layer over warm soil starts no warmer than its ice and water
+        // let it: at 0 degC all its water would be unfrozen and leave the
+        // pack with the first step.
+        T[k] = std::min({0.0, share * soil + (1.0 - share) * air,
+                         frozen[static_cast<std::size_t>(k)]});
       }
     }
   });
+}
+
+void unsatzonmodellklasse::snowTemperaturesOfTheirWater(const SnowStacks& stacks, int r, int c,
+                                                        std::vector<double>& warmest) const {
+  const int n = maxSnowLayers;
+  const SoilTypeRecord& table = snowProperties.types[1];
+  const auto size = static_cast<std::size_t>(n) + 1;
+  std::vector<double> theta(size, 0.0);  // [m3/m3] ice and water of the layer
+  std::vector<double> share(size, 0.0);  // [-] the layer's water as a share of it
+  for (int k = 1; k <= n; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    const double solid = stacks.solid[r][c][k];    // [mm]
+    const double liquid = stacks.liquid[r][c][k];  // [mm]
+    const double dz = stacks.thickness[r][c][k];   // [m]
+    if (!(solid > 0.0) || !(dz > 0.0)) continue;
+    theta[i] = (solid + liquid) / (dz * kMmPerM);
+    share[i] = std::max(liquid, 0.0) / (solid + std::max(liquid, 0.0));
+  }
+  // The unfrozen share grows with the temperature, from none at the cold
+  // end of the freezing curve: halving the interval finds the warmest
+  // temperature at which it stays within the layer's own water.
+  constexpr int kHalvings = 40;  // 10 K / 2^40: far below a thousandth of a kelvin
+  std::vector<double> colder(size, table.freezingLowerLimit);  // [degC]
+  std::vector<double> warmer(size, 0.0);                       // [degC]
+  std::vector<double> middle(size, 0.0);                       // [degC]
+  std::vector<double> unfrozen(size, 0.0);                     // [-]
+  for (int i = 0; i < kHalvings; ++i) {
+    for (std::size_t k = 1; k < size; ++k) middle[k] = (colder[k] + warmer[k]) / 2.0;
+    table.computeUnfrozenFraction(unfrozen.data(), middle.data(), theta.data());
+    for (std::size_t k = 1; k < size; ++k) {
+      (unfrozen[k] <= share[k] ? colder[k] : warmer[k]) = middle[k];
+    }
+  }
+  warmest = colder;
 }
 
 void unsatzonmodellklasse::loadSnowColumn(int r, int c, const SnowStacks& stacks, ColumnWork& w,

@@ -21,6 +21,8 @@ namespace {
 using halvo_test::BadInputBasin;
 using halvo_test::BadInputRun;
 using halvo_test::Program;
+using halvo_test::readTextFile;
+using halvo_test::writeTextFile;
 
 constexpr const char* kSwitchedStorageFile = "soil_storage.txt_0";
 
@@ -30,6 +32,12 @@ const char* const kSoilStateFiles[] = {"theta.stack", "hhyd.stack",  "hgeo.stack
                                        "temper.stack", "gwstand.asc", "gwtheta.asc",
                                        "gwlevel.asc", "deltagw.asc", "pond.asc",
                                        kSwitchedStorageFile};
+
+// The stacks and grid of the layered snow's state, as switchLayeredSnowOn
+// names them.
+constexpr const char* kLayeredSnowStacks =
+    "swes.stack swel.stack tempsnow.stack thetasnow.stack hhydsnow.stack hgeosnow.stack "
+    "thicksnow.stack denssnow.stack uppersnow.asc ";
 
 void switchGroundwaterFlow(BadInputBasin& basin, bool on) {
   basin.replace("small_basin.ctl", on ? "[groundwater_flow]\n0" : "[groundwater_flow]\n1",
@@ -78,6 +86,36 @@ void runAndKeepEndState(BadInputBasin& basin) {
   }
 }
 
+// Runs the basin as it stands, then makes every file of its end state that
+// the example holds as a start state, and the stacks of its layered snow,
+// the start state of the next run.
+void runAndKeepWholeEndState(BadInputBasin& basin) {
+  const BadInputRun first = basin.run(Program::halvovzo);
+  ASSERT_EQ(first.exitCode, 0) << halvo_test::outputTail(first.output);
+  const std::filesystem::path folder = std::filesystem::path(basin.file("")).parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "output")) {
+    const std::filesystem::path name = entry.path().filename();
+    if (!std::filesystem::exists(halvo_test::kExampleBasin / name) &&
+        !halvo_test::contains(kLayeredSnowStacks, name.string() + " ")) {
+      continue;
+    }
+    std::filesystem::copy_file(entry.path(), folder / name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+// The layered snow off again, as the example has it.
+void switchLayeredSnowOff(BadInputBasin& basin) {
+  std::string control = readTextFile(basin.file("small_basin.ctl"));
+  const std::size_t from = control.find("[LayeredSnowModel]\n");
+  const std::size_t to = control.find("}\n", control.find("[LayeredSnowProperties]")) + 2;
+  ASSERT_NE(from, std::string::npos);
+  control.replace(from, to - from,
+                  "[LayeredSnowModel]\n0               layered snow off: the snow model keeps its "
+                  "own snow cover\n");
+  writeTextFile(basin.file("small_basin.ctl"), control);
+}
+
 // The first line of [heat_transfer], its switch.
 void switchHeatTransfer(BadInputBasin& basin, bool on) {
   const char* const line = "heat transfer in the soil (freezing and thawing) on";
@@ -115,7 +153,9 @@ TEST(SwitchedStateEndToEnd, ASubModelSwitchedBetweenRunsStartsFromItsComputedSta
       "the baseflow starts from the groundwater table"};
   const std::vector<std::string> snowRestarted = {
       kSwitchedStorageFile, "was written by a run without [LayeredSnowModel]",
-      "this run starts its layered snow from the computed start (no snow)", "thetasnow.stack"};
+      "this run starts its layered snow from the computed start (no pack of its own: the snow "
+      "cover the snow model starts from becomes its pack)",
+      "thetasnow.stack"};
   const std::vector<std::string> heatRestarted = {
       kSwitchedStorageFile, "was written by a run without [heat_transfer]",
       "this run starts its soil temperatures from the computed start (linear from the air to "
@@ -216,6 +256,73 @@ TEST(SwitchedStateEndToEnd, AnOlderStateWithoutTheStacksOfASwitchedSubModelNames
     dropStoredSwitches(basin);
     c.prepare(basin);
     halvo_test::expectStopWithFatalEntry(basin, Program::halvovzo, 21, c.message);
+  }
+}
+
+// The snow of a state stays in the model when the layered snow is switched
+// between the runs. Switched on from the example's stored state (121.8 mm of
+// snow over the basin, no layers): the stored snow cover becomes the layered
+// snow's first pack, and the first day keeps the snow of the run without the
+// switch (the cover was gone on the first day, 93 mm infiltrating). Switched
+// off again from a state the layered snow wrote: the pack's water goes on in
+// the snow cover that state holds, the first day's snow balance closes over
+// it, and a WARNING says so.
+TEST(SwitchedStateEndToEnd, TheSnowOfAStateStaysWhenTheLayeredSnowIsSwitched) {
+  const std::vector<std::string> handedOver = {
+      "the layered snow ([LayeredSnowModel]) starts without a pack of its own",
+      "the snow cover the snow model starts from (snow_solid.asc, snow_liquid.asc) becomes its "
+      "pack",
+      " mm of liquid water over the basin"};
+  {
+    SCOPED_TRACE("layered snow switched on");
+    BadInputBasin plain;
+    const BadInputRun plainRun = halvo_test::runExpectingStatus(plain, Program::halvovzo, 0);
+    BadInputBasin basin;
+    switchLayeredSnowOn(basin);
+    const BadInputRun run = halvo_test::runExpectingStatus(basin, Program::halvovzo, 0);
+    EXPECT_EQ(halvo_test::warningsWithEvery(run.diagnostics, handedOver), 1U);
+    EXPECT_EQ(halvo_test::warningsWithEvery(plainRun.diagnostics, {handedOver[0]}), 0U);
+    // The pack holds the whole stored cover [mm over the basin].
+    const double stored = halvo_test::meanOf(halvo_test::validGridValues(basin.file("snow_solid.asc")));
+    EXPECT_GT(stored, 100.0);
+    EXPECT_NEAR(halvo_test::numberInWarning(run.diagnostics, "cells with "), stored, 1e-6 * stored);
+    const double plainSnow = halvo_test::firstDayTotal(plainRun, "snow_storage.sta");
+    EXPECT_GT(halvo_test::firstDayTotal(run, "snow_storage.sta"), 0.95 * plainSnow);
+    EXPECT_LT(halvo_test::firstDayTotal(run, "soil_infilt.sta"), halvo_test::firstDayTotal(plainRun, "soil_infilt.sta") + 0.5);
+  }
+  {
+    SCOPED_TRACE("layered snow switched off again");
+    BadInputBasin basin;
+    switchLayeredSnowOn(basin);
+    std::string control = readTextFile(basin.file("small_basin.ctl"));
+    halvo_test::setRunEnd(control, 2, 1);
+    // The snow's evaporation, for the balance of the snow cover.
+    halvo_test::replaceOnce(control, "evrs.sta 0 ", "evrs.sta 2001 ");
+    writeTextFile(basin.file("small_basin.ctl"), control);
+    runAndKeepWholeEndState(basin);
+    if (::testing::Test::HasFatalFailure()) return;
+    control = readTextFile(basin.file("small_basin.ctl"));
+    halvo_test::setRunStart(control, 3, 1);
+    halvo_test::setRunEnd(control, 3, 1);
+    writeTextFile(basin.file("small_basin.ctl"), control);
+    switchLayeredSnowOff(basin);
+    const BadInputRun run = halvo_test::runExpectingStatus(basin, Program::halvovzo, 0);
+    EXPECT_EQ(halvo_test::warningsWithEvery(
+                  run.diagnostics,
+                  {std::string(kSwitchedStorageFile) + " was written by a run with [LayeredSnowModel]",
+                   "the water of its layered snow goes on in the snow cover the snow model starts "
+                   "from (snow_solid.asc, snow_liquid.asc"}),
+              1U);
+    EXPECT_EQ(halvo_test::warningsWithEvery(run.diagnostics, {handedOver[0]}), 0U);
+    // The day's snow cover: what the state held, with the day's snow and
+    // rain, less its evaporation and outflow [mm over the basin].
+    const double held =
+        halvo_test::meanOf(halvo_test::validGridValues(basin.file("snow_solid.asc"))) +
+        halvo_test::meanOf(halvo_test::validGridValues(basin.file("snow_liquid.asc")));
+    EXPECT_GT(held, 100.0);
+    const double input = halvo_test::firstDayTotal(run, "p_snow.sta") + halvo_test::firstDayTotal(run, "p_rain.sta");
+    const double output = halvo_test::firstDayTotal(run, "evrs.sta") + halvo_test::firstDayTotal(run, "snow_outflow.sta");
+    EXPECT_NEAR(halvo_test::firstDayTotal(run, "snow_storage.sta"), held + input - output, 0.02);
   }
 }
 

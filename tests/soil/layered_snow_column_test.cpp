@@ -157,31 +157,70 @@ TEST_F(LayeredSnowColumn, RainThePackCannotTakeRunsOff) {
   model->finishRun(false);
 }
 
+// The first temperatures of a pack that no state gave them: from the air at
+// its top to the soil's first layer at its bottom, never above 0 degC, and
+// never warmer than keeps its ice and water: a layer starts no warmer than
+// the temperature at which its freezing curve leaves unfrozen the share of
+// its water that is liquid (at 0 degC all of it would be water and leave the
+// pack at once). The fixture's pack of 30 mm of ice per layer holds 3 mm of
+// liquid water here; a dry pack under warm air starts where its curve
+// leaves no water unfrozen.
 TEST_F(LayeredSnowColumn, FirstSnowTemperaturesLieBetweenTheAirAndTheSoil) {
-  auto model = snowModel();
-  const GridMatrix lower = model->findOwnGrid("T_Lower_Boundary_Condition")->data();
-  for (int c = 1; c <= kCols; ++c) {
-    air[1][c] = -10.0;
-    air[2][c] = 5.0;
+  for (const double liquidWater : {3.0, 0.0}) {  // [mm] per layer
+    SCOPED_TRACE(liquidWater);
+    auto model = snowModel();
+    const StackMatrix liquid = model->findOwnGrid("SnowWaterEquivalentLiquid")->levels();
+    const StackMatrix density = model->findOwnGrid("SnowDensity")->levels();
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        for (int m = 2; m <= 3; ++m) {
+          liquid[r][c][m] = liquidWater;
+          density[r][c][m] = (30.0 + liquidWater) / 100.0;
+        }
+      }
+    }
+    const GridMatrix lower = model->findOwnGrid("T_Lower_Boundary_Condition")->data();
+    for (int c = 1; c <= kCols; ++c) {
+      air[1][c] = -10.0;
+      air[2][c] = 5.0;
+    }
+    model->beginTimeStep(24, 1, 3, 2003);
+    const StackMatrix T = model->findOwnGrid("Temperature_Stack_Snow")->levels();
+    const StackMatrix soil = model->findOwnGrid("Soil_Temperature_Stack")->levels();
+    const SoilTypeRecord& snow = model->getSnowPropertyTable()->types[1];
+    // The unfrozen share of a layer's water at temperature `t` [-].
+    const auto unfrozen = [&](int layer, double t) {
+      std::vector<double> temperatures(4, t), thetas(4, (30.0 + liquidWater) / 100.0), share(4);
+      snow.computeUnfrozenFraction(share.data(), temperatures.data(), thetas.data());
+      return share[static_cast<std::size_t>(layer)];
+    };
+    for (int c = 1; c <= kCols; ++c) {
+      // Soil layer 1 (centre 0.1 m of 1 m): a tenth of the way to the
+      // lower boundary.
+      const double t1 = 0.9 * -10.0 + 0.1 * lower[1][c];
+      ASSERT_NEAR(soil[1][c][1], t1, 1e-9);
+      EXPECT_EQ(T[1][c][1], N);
+      EXPECT_EQ(cell(*model, "upperIndexSnow", 1, c), 2.0);
+      for (int m = 2; m <= 3; ++m) {
+        if (liquidWater > 0.0) {
+          // Under cold air the pack of layers 2 and 3 (0.1 m each): their
+          // centres at a quarter and three quarters of its depth, from the
+          // air to soil layer 1.
+          const double share = m == 2 ? 0.25 : 0.75;
+          EXPECT_NEAR(T[1][c][m], share * t1 + (1.0 - share) * -10.0, 1e-9) << c;
+          // Under warm air: below 0 degC, where its liquid water is the
+          // unfrozen share.
+          EXPECT_LT(T[2][c][m], 0.0);
+          EXPECT_NEAR(unfrozen(m, T[2][c][m]), liquidWater / (30.0 + liquidWater), 1e-6);
+        } else {
+          EXPECT_EQ(T[1][c][m], snow.freezingLowerLimit);
+          EXPECT_EQ(T[2][c][m], snow.freezingLowerLimit);
+          EXPECT_EQ(unfrozen(m, T[2][c][m]), 0.0);
+        }
+      }
+    }
+    model->finishRun(false);
   }
-  model->beginTimeStep(24, 1, 3, 2003);
-  const StackMatrix T = model->findOwnGrid("Temperature_Stack_Snow")->levels();
-  const StackMatrix soil = model->findOwnGrid("Soil_Temperature_Stack")->levels();
-  for (int c = 1; c <= kCols; ++c) {
-    // Soil layer 1 (centre 0.1 m of 1 m): a tenth of the way to the lower
-    // boundary.
-    const double t1 = 0.9 * -10.0 + 0.1 * lower[1][c];
-    ASSERT_NEAR(soil[1][c][1], t1, 1e-9);
-    // The pack of layers 2 and 3 (0.1 m each): their centres at a quarter
-    // and three quarters of its depth, from the air to soil layer 1.
-    EXPECT_NEAR(T[1][c][2], std::min(0.0, 0.25 * t1 + 0.75 * -10.0), 1e-9) << c;
-    EXPECT_NEAR(T[1][c][3], std::min(0.0, 0.75 * t1 + 0.25 * -10.0), 1e-9) << c;
-    EXPECT_EQ(T[1][c][1], N);
-    EXPECT_EQ(cell(*model, "upperIndexSnow", 1, c), 2.0);
-    // Under warm air: never above 0 degC.
-    EXPECT_EQ(T[2][c][2], 0.0);
-  }
-  model->finishRun(false);
 }
 
 // Snow property record and soil record with their freezing curves.
