@@ -70,6 +70,7 @@ void teilmodellklasse::storeSettings(const SubmodelSettings& s) {
   yllcorner = s.yllcorner;
   cellsize = s.cellsize;
   nodata = s.nodata;
+  startDate = s.startDate;
   endDate = s.endDate;
   endDateKey = dateKey(endDate);
   localTimeShift = s.localTimeShift;

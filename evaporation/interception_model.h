@@ -24,6 +24,7 @@
 //   interception_model_setup.cpp  the section, links, own grids and tables, teardown
 //   interception_model_step.cpp   the step and the cell balance
 //   interception_canopy_snow.cpp  the canopy snow grids, tables and cell step
+//   interception_start_state.cpp  the stores read back against this run's canopy
 
 #include <cstdint>
 #include <memory>
@@ -160,6 +161,20 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   static ValueRange storedCanopyWater();
   double glacierFraction(int row, int col) const;
   double capacity(int layer, int row, int col) const;
+  // The stores read back (interception_start_state.cpp): the water per unit
+  // of leaf area of a land-use entry [mm]; the largest capacity any land
+  // use of the run can have [mm]; the range of a layer's stored water (0
+  // the cell's sum), from none to ten times that largest capacity (1 mm at
+  // least); and a layer's capacity at the state's date, with the larger
+  // leaf area of the run's first day and of the day before.
+  double capacityPerLeafArea(int entry) const;
+  double largestCapacity() const;
+  ValueRange storedWaterRange(int layer, double largest) const;
+  double capacityAtStateDate(int layer, int row, int col) const;
+  // Water stored above the capacity of the state's date leaves the canopy
+  // with the first step (layerBalance spills it); one WARNING per layer
+  // gives the cells and the water over the basin.
+  void warnAboutStoredWaterAboveCapacity();
   // Fills, spills and evaporates the store of one layer with input `in`;
   // returns the layer's throughfall.
   double layerBalance(int layer, int row, int col, double in);

@@ -168,9 +168,10 @@ void interzeptionsmodellklasse::createStatistic(OwnStatistic& statistic, const s
 
 void interzeptionsmodellklasse::createOwnGrids(StatisticsRegistry* registry) {
   int index = requireFreeGridIndex("FATAL: no free grid left", "");
-  const ValueRange water = storedCanopyWater();
+  const double largest = readgrid == 1 ? largestCapacity() : 0.0;  // [mm]
   for (int k = 0; k <= layerCount; ++k) {
     const auto i = static_cast<std::size_t>(k);
+    const ValueRange water = storedWaterRange(k, largest);
     registerOwnGrid(storage[i], layerName("interception_storage", k), storageWriteCode,
                     readgrid == 1 ? &water : nullptr, index++);
     registerOwnGrid(evaporation[i], layerName("interception_evaporation", k),
@@ -183,6 +184,7 @@ void interzeptionsmodellklasse::createOwnGrids(StatisticsRegistry* registry) {
     createStatistic(storageStatistics[i], "interception_storage_in_mm_layer_" + layer, registry);
     createStatistic(throughfallStatistics[i], "throughfall_in_mm_layer_" + layer, registry);
   }
+  if (readgrid == 1) warnAboutStoredWaterAboveCapacity();
 }
 
 void interzeptionsmodellklasse::flushStatistics() {

@@ -1,16 +1,18 @@
 // Both programs on the example basin (three days of its weather) continuing
 // from a warm state after a calibration changed a capacity: the saturated or
 // residual water content of a soil, the share of its snow a snow cover holds
-// as water (CWH). A stored value beyond the new capacity, as far as a
-// calibration explains it, starts at the new capacity or leaves its store
-// with the first step, and one WARNING says in how many cells and how much
-// water over the basin; the water the store holds together with what left it
-// is what the run without the change has. A value no calibration explains (a
-// percentage, a negative content, more liquid water than the snow's own water
-// equivalent) still stops the run.
+// as water (CWH), the water a canopy holds. A stored value beyond the new
+// capacity, as far as a calibration explains it, starts at the new capacity
+// or leaves its store with the first step, and one WARNING says in how many
+// cells and how much water over the basin; the water the store holds
+// together with what left it is what the run without the change has. A value
+// no calibration explains (a percentage, a negative content, more liquid
+// water than the snow's own water equivalent, ten times what any canopy of
+// the run holds) still stops the run.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -288,6 +290,93 @@ TEST(RecalibratedStateEndToEnd, TheGlacierExamplesOwnSnowStartsTheNextRun) {
     EXPECT_EQ(halvo_test::warningsWithEvery(diagnostics, warned), lower ? 1U : 0U);
     if (lower) {
       EXPECT_EQ(halvo_test::numberInWarning(diagnostics, "the liquid water of "), cellsAbove(kLowerHold, false));
+    }
+  }
+}
+
+struct CanopyStateFiles {
+  Program program;
+  const char* cell;   // the cell's store, interception_storage0
+  const char* layer;  // the store of the one vegetation layer, interception_storage1
+};
+
+const CanopyStateFiles kCanopyStates[] = {
+    {Program::halvovzo, "is.asc", "is_Layer_1.asc"},
+    {Program::halvovcz, "is_topmodel.asc", "is_topmodel_Layer_1.asc"},
+};
+
+// Every cell of the model area of a stored canopy holding `water` [mm].
+void fillStoredCanopy(BadInputBasin& basin, const std::string& grid, const std::string& water) {
+  writeTextFile(basin.file(grid), withGridCells(readTextFile(basin.file(grid)),
+                                                [&](int, int, const std::string& v) {
+                                                  return v == "-9999" ? v : water;
+                                                }));
+}
+
+// The water of the canopy at the end of the first day, with what left it
+// that day as evaporation and throughfall [mm over the basin].
+double canopyAndOutflowOfTheFirstDay(const BadInputRun& run) {
+  return halvo_test::firstDayTotal(run, "is.sta") + halvo_test::firstDayTotal(run, "ei.sta") +
+         halvo_test::firstDayTotal(run, "throughfall.sta");
+}
+
+// The example's canopies hold at most 0.45 mm (the forest's winter leaf
+// area of 1.5 times 0.3 mm per unit of leaf area); the largest capacity of
+// its land uses is the forest's in full leaf, 6 x 0.3 = 1.8 mm. A state
+// holding 5 mm on every canopy (a capacity lowered by a calibration, or a
+// land use of less leaf area) runs: the water above the canopy's capacity
+// leaves with the first step, the first day's canopy, evaporation and
+// throughfall hold the 5 mm, and one WARNING names the cells and the
+// water. Beyond ten times the largest capacity (18 mm: 100 mm, 1e4 mm),
+// and a negative store, the run stops naming the file, the cell, the value
+// and the range.
+TEST(RecalibratedStateEndToEnd, CanopyWaterAboveTheCapacityLeavesWithTheFirstStep) {
+  const std::string cell = "row 3, col 29";
+  for (const CanopyStateFiles& files : kCanopyStates) {
+    SCOPED_TRACE(halvo_test::programName(files.program));
+    BadInputBasin plain;
+    const BadInputRun plainRun = halvo_test::runExpectingStatus(plain, files.program, 0);
+    const std::vector<std::string> warned = {
+        std::string("start state ") + files.layer + " (interception_storage1): the canopy water of ",
+        " cells of the model area lies above what their canopy holds at the state&apos;s date",
+        " mm of water over the basin, which leaves the canopy with the first step"};
+    EXPECT_EQ(halvo_test::warningsWithEvery(plainRun.diagnostics, {warned[1]}), 0U);
+    const std::vector<double> stored = halvo_test::validGridValues(plain.file(files.layer));
+    EXPECT_LT(*std::max_element(stored.begin(), stored.end()), 0.5);
+
+    BadInputBasin wet;
+    fillStoredCanopy(wet, files.layer, "5");
+    fillStoredCanopy(wet, files.cell, "5");
+    const BadInputRun run = halvo_test::runExpectingStatus(wet, files.program, 0);
+    EXPECT_EQ(halvo_test::warningsWithEvery(run.diagnostics, warned), 1U);
+    EXPECT_GT(halvo_test::numberInWarning(run.diagnostics, "the canopy water of "), 1000.0);
+    const double above = halvo_test::numberInWarning(run.diagnostics, "times the leaf area): ");
+    EXPECT_GT(above, 4.5);
+    EXPECT_LT(above, 5.0);
+    // The 5 mm stay in the model: the first day's canopy, evaporation and
+    // throughfall hold what the stored canopy holds more than the example's.
+    EXPECT_NEAR(canopyAndOutflowOfTheFirstDay(run) - canopyAndOutflowOfTheFirstDay(plainRun),
+                5.0 - halvo_test::meanOf(stored), 0.01);
+
+    const struct {
+      const char* what;
+      const char* grid;
+      const char* value;
+      std::string shown;
+    } stops[] = {
+        {"100 mm in the layer's store", files.layer, "100", "100"},
+        {"1e4 mm in the cell's store", files.cell, "1e4", "10000"},
+        {"a negative store", files.layer, "-1", "-1"},
+    };
+    for (const auto& stop : stops) {
+      SCOPED_TRACE(stop.what);
+      BadInputBasin basin;
+      halvo_test::setFirstBasinCell(basin, stop.grid, stop.value);
+      halvo_test::expectStopWithFatalEntry(
+          basin, files.program, 22,
+          {std::string(stop.grid) + " (interception_storage", "holds " + stop.shown + " in " + cell,
+           "accepted are values from 0 to 18 mm (water held by the canopy: at most 10 times the "
+           "largest capacity a land use of this run can have, 1.8"});
     }
   }
 }
