@@ -15,10 +15,6 @@ namespace {
 // What the method line holds where a lapse rate is not given.
 constexpr double kLapseRateNotGiven = -9999.0;
 
-std::string dateWithHour(const ModelDate& date) {
-  return meteo_text::dayMonthYear(date) + " " + std::to_string(date.hour) + " h";
-}
-
 }  // namespace
 
 void meteointerpol::checkInputAsTaken() {
@@ -87,7 +83,7 @@ void meteointerpol::reportInputNotes() {
     writeEntry(diagnostics, "WARNING: [", moduleName, "]: on ",
                static_cast<long long>(stepsWithoutStations_), " step",
                stepsWithoutStations_ == 1 ? "" : "s", ", the first on ",
-               dateWithHour(firstStepWithoutStations_), ", no station of ", files,
+               dateWithHourText(firstStepWithoutStations_), ", no station of ", files,
                " had a value, and every cell of the basin ", noStationResultText());
   }
   const FractionClips& stations = input_->stationClips();
@@ -100,14 +96,14 @@ void meteointerpol::reportInputNotes() {
   if (stations.values > 0) {
     text << " " << stations.values << (stations.values == 1 ? " station value" : " station values")
          << " above 1, the largest " << numberText(stations.farthest) << " at "
-         << input_->farthestClipPlace() << " on " << dateWithHour(stations.farthestDate);
+         << input_->farthestClipPlace() << " on " << dateWithHourText(stations.farthestDate);
   }
   if (cells.values > 0) {
     text << (stations.values > 0 ? ";" : "") << " " << cells.values
          << (cells.values == 1 ? " cell" : " cells") << " of its grid on " << cells.steps
-         << (cells.steps == 1 ? " step from " : " steps from ") << dateWithHour(cells.first)
+         << (cells.steps == 1 ? " step from " : " steps from ") << dateWithHourText(cells.first)
          << ", the farthest " << numberText(cells.farthest) << " on "
-         << dateWithHour(cells.farthestDate) << " (" << meteoRecord_.methodText << ")";
+         << dateWithHourText(cells.farthestDate) << " (" << meteoRecord_.methodText << ")";
   }
   writeEntry(diagnostics, text.str());
 }

@@ -30,10 +30,6 @@ bool normaliseRecordYear(ModelDate& date) {
   return true;
 }
 
-std::string dateWithHour(const ModelDate& date) {
-  return meteo_text::dayMonthYear(date) + " " + std::to_string(date.hour) + " h";
-}
-
 // What one station's series over the run says of one mistaken unit.
 struct UnitEvidence {
   // Values within the missing-value bound that lie beyond the quantity and
@@ -218,7 +214,8 @@ void MeteoInput::judgeStationUnits() const {
                  " (", i < table.names.size() ? table.names[i] : std::string(), "): ",
                  static_cast<long long>(unit.explained()), " of the ",
                  static_cast<long long>(unit.tellingApart(station.values)),
-                 " values of the run from ", dateWithHour(first), " to ", dateWithHour(last),
+                 " values of the run from ", dateWithHourText(first), " to ",
+                 dateWithHourText(last),
                  " lie beyond what the ", bounds.name, " can be (", bounds.accepted.text(),
                  factor != 1.0 ? ", after the scaling factor " + numberText(factor)
                                : std::string(),

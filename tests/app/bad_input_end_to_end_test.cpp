@@ -259,7 +259,7 @@ TEST(BadInputEndToEnd, SoundInputsRunWithAWordWhereDataAreMissing) {
     EXPECT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
     EXPECT_TRUE(contains(run.diagnostics,
                          "observed discharge file observed_discharge.dat holds no row for 1 step "
-                         "after its row of 1.1.2003 24h up to its row of 3.1.2003 24h"))
+                         "after its row of 1.1.2003 24 h up to its row of 3.1.2003 24 h"))
         << run.diagnostics;
   }
 }
