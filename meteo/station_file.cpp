@@ -21,9 +21,6 @@ constexpr std::int64_t kStationBlockBytes = 2097152;
 // Heading lines before the first record: free text, altitude, x, y, names.
 constexpr int kHeadingLines = 5;
 
-// Station files write two-digit years for the 1900s.
-std::int64_t fullYearOfStationFile(std::int64_t year) { return year < 100 ? year + 1900 : year; }
-
 std::string lineOf(const std::string& fileName, std::int64_t line) {
   return fileName + ", line " + std::to_string(line);
 }
@@ -208,7 +205,8 @@ void MeteoInput::findStartInStationFile(StationTable& table) {
     ModelDate date;
     // Lines before the start record that hold no date are passed over.
     if (!meteo_text::readDate(words, date)) continue;
-    date.year = fullYearOfStationFile(date.year);
+    // The end marker before the start record is no start either.
+    if (!meteo_text::takeStationRecordYear(date)) continue;
     if (meteo_text::isMonthStart(date)) entry += ".";
     if (!meteo_text::sameDate(date, startDate_)) continue;
     found = true;
@@ -286,14 +284,9 @@ void MeteoInput::nextStationRecord(int file) {
 
   const StationRecord& record = table.buffer[static_cast<std::size_t>(table.position)];
   ModelDate date = record.date;
-  if (date.year == 0) {
-    if (date.month == 0 && date.day == 0) {
-      endOfData_ = true;  // the record that marks the end of the data
-      return;
-    }
-    date.year = 1900;
-  } else if (date.year >= 1 && date.year <= 99) {
-    date.year += 1900;
+  if (!meteo_text::takeStationRecordYear(date)) {
+    endOfData_ = true;  // the record that marks the end of the data
+    return;
   }
   table.recordDate = date;
   table.recordLine = record.line;

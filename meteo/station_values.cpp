@@ -18,18 +18,6 @@ using meteo_text::WordCursor;
 
 namespace {
 
-// Station files write two-digit years for the 1900s; a record of year,
-// month and day 0 marks the end of the data.
-bool normaliseRecordYear(ModelDate& date) {
-  if (date.year == 0) {
-    if (date.month == 0 && date.day == 0) return false;
-    date.year = 1900;
-  } else if (date.year >= 1 && date.year <= 99) {
-    date.year += 1900;
-  }
-  return true;
-}
-
 // What one station's series over the run says of one mistaken unit.
 struct UnitEvidence {
   // Values within the missing-value bound that lie beyond the quantity and
@@ -163,7 +151,7 @@ void MeteoInput::judgeStationUnits() const {
                    table.fileName, ", line ", lineNumber, " (line beginning \"",
                    line.substr(0, 60), "\")");
       }
-      if (!normaliseRecordYear(date)) break;
+      if (!meteo_text::takeStationRecordYear(date)) break;
       words.skip(table.additionalColumns);
       readRawRecordValues(words, table, lineNumber, values.data());
       if (records++ == 0) first = date;
