@@ -225,9 +225,6 @@ class MeteoInput {
   // end of the data, when the inputs are rewound, and when the interpolator
   // is released.
   void reportMissingValues();
-  // Whether reportMissingValues has written its warnings (the records of
-  // the run until the data first ended are counted).
-  bool missingReported() const { return missingReported_; }
 
   // Date of the current data: the first station file's record, the grid
   // list's record or the regression record last taken.
