@@ -232,7 +232,7 @@ void checkTakenMeteoInputs(DiagnosticsStream* diagnostics, GridRegistry& registr
 std::string MeteoInputRecord::takersText() const {
   std::string text;
   for (std::size_t i = 0; i < takers.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ") + takers[i].module;
+    text += (i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ") + takers[i];
   }
   return text;
 }
@@ -245,15 +245,16 @@ GridMatrix modelobject::takeMeteoInput(int index, MeteoQuantity quantity) {
     // An input is one physical quantity: its checks and the judging of its
     // station values hold for every taker only then.
     if (input->taken() && input->quantity() != quantity) {
-      throwFatal(diagnostics, kMeteoValueOutOfBounds, "FATAL: the meteorological input ",
-                 input->name, " is taken by ", input->takers.front().module, " as the ",
+      throwFatal(diagnostics, kMeteoInputTakenAsTwoQuantities, "FATAL: the meteorological input ",
+                 input->name, " is taken by ", input->takers.front(), " as the ",
                  meteoBounds(input->quantity()).name, " and by ", moduleName, " as the ",
                  meteoBounds(quantity).name, ": an input is one quantity (",
                  input->sectionPlace, ")");
     }
-    const bool known = std::any_of(input->takers.begin(), input->takers.end(),
-                                   [&](const MeteoTaker& t) { return t.module == moduleName; });
-    if (!known) input->takers.push_back(MeteoTaker{moduleName, quantity});
+    if (!input->taken()) input->takenAs = quantity;
+    const bool known =
+        std::find(input->takers.begin(), input->takers.end(), moduleName) != input->takers.end();
+    if (!known) input->takers.push_back(moduleName);
     // Taken for the first time after the step's check: checked now.
     if (input->valuesVersion != input->checkedVersion) {
       requireMeteoValues(diagnostics, entry.data, *input);

@@ -99,18 +99,16 @@ struct FractionClips {
 
 // Code of a meteorological value outside what the sub-models taking it accept.
 inline constexpr int kMeteoValueOutOfBounds = 75;
+// Code of an input that two sub-models take as different quantities: its
+// name in [meteo_names] cannot be meant for both (the code of a control-file
+// value that cannot be meant).
+inline constexpr int kMeteoInputTakenAsTwoQuantities = 17;
 
 // A limit of an input's section with its replacement: a value beyond the
 // limit becomes `value`; `place` says where the replacement was given.
 struct MeteoReplacement {
   double value = 0.0;
   std::string place;  // "control file x.ctl, section [name], line n (...)"
-};
-
-// A sub-model that takes a meteorological input's grid, and as what.
-struct MeteoTaker {
-  std::string module;  // the module's name
-  MeteoQuantity quantity = MeteoQuantity::precipitation;
 };
 
 // What a meteorological input tells the sub-models that take its result
@@ -131,12 +129,13 @@ struct MeteoInputRecord {
   GridMatrix zoneGrid = nullptr;                  // model area: not nodata
   double nodata = 0.0;  // the model's nodata value
 
-  // Who takes it, as what (added by takeMeteoInput): each module once, in
-  // the order they took it, all as one quantity.
-  std::vector<MeteoTaker> takers;
+  // The modules that take it (added by takeMeteoInput), each once, in the
+  // order they took it, and the one quantity they all take it as (the first
+  // taker's; only when taken()).
+  std::vector<std::string> takers;
+  MeteoQuantity takenAs = MeteoQuantity::precipitation;
   bool taken() const { return !takers.empty(); }
-  // The quantity the takers take it as; only when taken().
-  MeteoQuantity quantity() const { return takers.front().quantity; }
+  MeteoQuantity quantity() const { return takenAs; }
   // "snow_model", "snow_model and interception_model", "a, b and c".
   std::string takersText() const;
 

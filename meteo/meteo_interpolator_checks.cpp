@@ -28,7 +28,7 @@ void meteointerpol::checkInputAsTaken() {
     if (accepted.accepts(rate.value)) continue;
     requireValue(diagnostics, 17, rate.value, accepted,
                    rate.place + ", for the " + bounds.name + " that " +
-                       meteoRecord_.takers.front().module + " takes");
+                       meteoRecord_.takers.front() + " takes");
   }
   StationValueRule rule;
   rule.bounds = &bounds;

@@ -45,7 +45,8 @@ MeteoInputRecord inputRecord(GridMatrix zones, MeteoQuantity quantity) {
   input.ncols = 3;
   input.zoneGrid = zones;
   input.nodata = N;
-  input.takers = {{"snow_model", quantity}, {"interception_model", quantity}};
+  input.takers = {"snow_model", "interception_model"};
+  input.takenAs = quantity;
   input.valuesDate = ModelDate{24, 2, 1, 2003};
   input.valuesVersion = 1;
   return input;
@@ -279,10 +280,10 @@ TEST(MeteoValues, OnlyWhatASubModelTakesIsCheckedOncePerStep) {
       << diagnostics.text();
 }
 
-// Every taker stays with the quantity it takes the input as: a later taker
-// neither overwrites the first one's quantity nor is lost, and an input taken
-// as two quantities (a wind grid named as a temperature) cannot be meant.
-TEST(MeteoValues, EveryTakerKeepsItsQuantity) {
+// An input is taken as one quantity: a later taker is added once and does
+// not change it, and an input taken as two quantities (a wind grid named as
+// a temperature) is a name in the control file that cannot be meant.
+TEST(MeteoValues, AnInputIsTakenAsOneQuantity) {
   CapturedDiagnostics diagnostics;
   GridRegistry registry;
   const OwnedGrid zones = gridOfCells(2, 3, {1, 1, 1, 1, 1, 1});
@@ -311,7 +312,7 @@ TEST(MeteoValues, EveryTakerKeepsItsQuantity) {
   EXPECT_EQ(input.quantity(), MeteoQuantity::windSpeed);
 
   EXPECT_EQ(thrownCode([&] { evaporation->takeMeteoInput(5, MeteoQuantity::airTemperature); }),
-            kMeteoValueOutOfBounds);
+            kMeteoInputTakenAsTwoQuantities);
   EXPECT_TRUE(diagnostics.hasEntry(
       kLevelFatal, "the meteorological input wind_speed is taken by snow_model as the wind speed "
                    "and by evapotranspiration as the air temperature: an input is one quantity"))
