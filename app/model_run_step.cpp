@@ -94,6 +94,8 @@ void ModelRun::interpolateForcing() {
   forcingDateKnown = true;
   const ModelDate d = stepDate;
   const std::size_t count = inputCount();
+  // Every input has taken the step's records: each judged beside the others.
+  for (std::size_t i = 1; i <= count; ++i) interpolators[i]->screenBesideOtherInputs();
   for (std::size_t i = 1; i <= count; ++i) {
     meteointerpol& input = *interpolators[i];
     if (input.interpolationMethod >= kFirstStationRegressionMethod &&

@@ -190,12 +190,15 @@ void MeteoInput::reportMissingValues() {
       if (missing.beyond > 0 && rule_.bounds != nullptr) {
         writeEntry(diagnostics_, "WARNING: ", table.fileName, ": ",
                    static_cast<long long>(missing.beyond), " values of station ", s, " (", name,
-                   ") lie beyond what the ", rule_.bounds->name, " can be (",
-                   rule_.bounds->accepted.text(),
-                   rule_.scalingFactor != 1.0
-                       ? ", after the scaling factor " + numberText(rule_.scalingFactor)
-                       : std::string(),
-                   ") and are taken as missing for ", name_, ", the first ",
+                   ") lie beyond what the ", rule_.bounds->name, " can be",
+                   stationRangeClause(*rule_.bounds, missing.firstBeyondConditions,
+                                      StationRangeUse::measurement,
+                                      missing.firstBeyond,
+                                      rule_.scalingFactor != 1.0
+                                          ? ", after the scaling factor " +
+                                                numberText(rule_.scalingFactor)
+                                          : std::string()),
+                   " and are taken as missing for ", name_, ", the first ",
                    numberText(missing.firstBeyondValue), " on ",
                    dateWithHourText(missing.firstBeyond));
       }

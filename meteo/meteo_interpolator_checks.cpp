@@ -15,6 +15,19 @@ namespace {
 // What the method line holds where a lapse rate is not given.
 constexpr double kLapseRateNotGiven = -9999.0;
 
+// The stations of another input as this one's are judged beside them: only
+// an input whose station files hold its values.
+StationCompanion besideStations(const meteointerpol* other) {
+  StationCompanion companion;
+  if (other == nullptr || other->input() == nullptr ||
+      !MeteoInput::readsStationValues(other->section.method)) {
+    return companion;
+  }
+  companion.input = other->input();
+  companion.scalingFactor = other->section.adjustment.scalingFactor;
+  return companion;
+}
+
 }  // namespace
 
 void meteointerpol::checkInputAsTaken() {
@@ -34,7 +47,21 @@ void meteointerpol::checkInputAsTaken() {
   rule.bounds = &bounds;
   rule.scalingFactor = section.adjustment.scalingFactor;
   rule.inputPlace = "[" + moduleName + "]: " + meteoRecord_.sectionPlace;
+  rule.steps = dataSteps_;
+  if (bounds.quantity == MeteoQuantity::vapourPressure) {
+    rule.temperature = besideStations(temperatureBeside_);
+    rule.humidity = besideStations(humidityBeside_);
+  }
   input_->takeStationValuesAs(rule);
+}
+
+void meteointerpol::readBeside(const meteointerpol* temperature, const meteointerpol* humidity) {
+  temperatureBeside_ = temperature;
+  humidityBeside_ = humidity;
+}
+
+void meteointerpol::screenBesideOtherInputs() {
+  if (input_ != nullptr) input_->screenBesideOtherInputs();
 }
 
 void meteointerpol::countStepWithoutStations(const ModelDate& date) {

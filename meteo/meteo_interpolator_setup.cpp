@@ -78,6 +78,11 @@ void meteointerpol::storeSettings(const SubmodelSettings& settings) {
   progressInterval = settings.progressInterval;
   minToIntEnd = settings.minToIntEnd;
   hoursToIntervalEnd = minToIntEnd / kMinutesPerHour;
+  dataSteps_.sun.latitude = settings.latitude;
+  dataSteps_.sun.longitude = settings.longitude;
+  dataSteps_.sun.referenceMeridian = settings.referenceMeridian;
+  dataSteps_.localTimeShift = settings.localTimeShift;
+  dataSteps_.hoursToIntervalEnd = hoursToIntervalEnd;
   xllcorner = settings.xllcorner;
   yllcorner = settings.yllcorner;
   cellsize = settings.cellsize;

@@ -218,6 +218,103 @@ TEST(MeteoValues, AStationValueIsWhatItsQuantityCanBeOrBeyondInAUnitItIsMistaken
   }
 }
 
+// What a station can read narrows with what is known of it: the pressures
+// of its altitude, the radiation that reaches the top of the atmosphere
+// over its step, the saturation at its temperature (and for a series, what
+// its humidity gives), the hours of daylight of its step; the unit that
+// explains a value is the one that brings it there, none where none does.
+TEST(MeteoValues, WhatAStationCanReadNarrowsWithItsAltitudeStepAndAir) {
+  using Q = MeteoQuantity;
+  using K = StationValueKind;
+  const auto at = [](double altitude, double ceiling, double daylight, double temperature,
+                     double humidity) {
+    StationConditions c;
+    c.altitude = altitude;
+    c.radiationCeiling = ceiling;
+    c.daylightHours = daylight;
+    c.temperature = temperature;
+    c.humidity = humidity;
+    return c;
+  };
+  const auto altitude = [&](double z) { return at(z, nan, nan, nan, nan); };
+  const auto ceiling = [&](double c) { return at(nan, c, nan, nan, nan); };
+  const auto daylight = [&](double h) { return at(nan, nan, h, nan, nan); };
+  const auto air = [&](double t, double rh) { return at(nan, nan, nan, t, rh); };
+  struct Case {
+    Q quantity;
+    double value;
+    StationConditions conditions;
+    K station;         // as a measurement
+    K series;          // in a series judged for its unit
+    const char* unit;  // null: none explains it
+  };
+  const Case cases[] = {
+      {Q::airPressure, 957.7, altitude(410), K::accepted, K::accepted, nullptr},
+      {Q::airPressure, 870.0, altitude(0), K::accepted, K::accepted, nullptr},  // a typhoon
+      {Q::airPressure, 1084.0, altitude(0), K::accepted, K::accepted, nullptr},
+      {Q::airPressure, 1095.0, altitude(-400), K::accepted, K::accepted, nullptr},
+      {Q::airPressure, 560.0, altitude(4500), K::accepted, K::accepted, nullptr},
+      {Q::airPressure, 330.0, altitude(8848), K::accepted, K::accepted, nullptr},
+      {Q::airPressure, 9577.0, altitude(410), K::beyond, K::beyond, "tenths of hPa"},
+      {Q::airPressure, 28.3, altitude(410), K::beyond, K::beyond, "inches of mercury"},
+      {Q::airPressure, 283.0, altitude(410), K::beyond, K::beyond, nullptr},
+      {Q::airPressure, 718.0, altitude(410), K::beyond, K::beyond, "mm of mercury"},
+      {Q::airPressure, 95.8, altitude(410), K::beyond, K::beyond, "kPa"},
+      {Q::airPressure, 95770.0, altitude(410), K::beyond, K::beyond, "Pa"},
+      {Q::airPressure, 1013.0, altitude(2500), K::beyond, K::beyond, nullptr},  // at sea level
+      {Q::airPressure, 28.3, altitude(nan), K::beyond, K::beyond, "inches of mercury"},
+      {Q::globalRadiation, 3000.0, ceiling(3245), K::accepted, K::accepted, nullptr},
+      {Q::globalRadiation, 4946.0, ceiling(3245), K::beyond, K::beyond, "kJ/m2"},
+      {Q::globalRadiation, 20000.0, ceiling(3245), K::beyond, K::beyond, nullptr},
+      {Q::globalRadiation, 4946.0, ceiling(nan), K::accepted, K::accepted, nullptr},
+      {Q::globalRadiation, -1.0, ceiling(3245), K::beyond, K::beyond, nullptr},
+      {Q::vapourPressure, 0.3, air(-30, 0.7), K::accepted, K::accepted, nullptr},
+      {Q::vapourPressure, 45.0, air(-30, 0.7), K::beyond, K::beyond, "Pa"},
+      {Q::vapourPressure, 0.036, air(-30, 0.7), K::accepted, K::beyond, "kPa"},
+      {Q::vapourPressure, 0.036, air(-30, nan), K::accepted, K::accepted, nullptr},
+      {Q::vapourPressure, 0.05, air(-30, 0.1), K::accepted, K::accepted, nullptr},  // dry air
+      {Q::vapourPressure, 20.0, air(45, 0.2), K::accepted, K::accepted, nullptr},
+      {Q::vapourPressure, 6.8, air(0, 1.0), K::accepted, K::accepted, nullptr},  // fog
+      {Q::vapourPressure, 45.0, air(nan, nan), K::accepted, K::accepted, nullptr},
+      {Q::vapourPressure, 45.0, air(300, 0.7), K::accepted, K::accepted, nullptr},  // kelvin
+      {Q::relativeSunshine, 5.0, daylight(8.4), K::beyond, K::beyond, "hours"},
+      {Q::relativeSunshine, 62.0, daylight(8.4), K::beyond, K::beyond, "percent"},
+      {Q::relativeSunshine, 14.9, daylight(24), K::beyond, K::beyond, "hours"},
+      {Q::relativeSunshine, 5.0, daylight(0), K::beyond, K::beyond, "percent"},
+      {Q::relativeSunshine, 5.0, daylight(nan), K::beyond, K::beyond, "percent"},
+      {Q::relativeSunshine, 1.05, daylight(8.4), K::overshoot, K::overshoot, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(meteoBounds(c.quantity).name) + " " + std::to_string(c.value));
+    const MeteoBounds& bounds = meteoBounds(c.quantity);
+    EXPECT_EQ(stationValueKind(bounds, c.value, c.conditions), c.station);
+    EXPECT_EQ(seriesValueKind(bounds, c.value, c.conditions), c.series);
+    const MistakenUnit* unit = mistakenUnitOf(bounds, c.value, c.conditions);
+    EXPECT_EQ(unit == nullptr ? std::string("none") : std::string(unit->name),
+              c.unit == nullptr ? std::string("none") : std::string(c.unit));
+  }
+  // What messages say of the narrowed range.
+  const ModelDate day{24, 1, 1, 2003};
+  EXPECT_EQ(stationRangeClause(meteoBounds(Q::airPressure), altitude(410),
+                               StationRangeUse::measurement, day, ""),
+            " at its altitude of 410 m (accepted are values from 772 to 1100 hPa; the standard "
+            "atmosphere has 965 hPa there)");
+  EXPECT_EQ(stationRangeClause(meteoBounds(Q::globalRadiation), ceiling(3245.3),
+                               StationRangeUse::measurement, day, ""),
+            " over its step (accepted are values from 0 to 3245 Wh/m2 per step on 1.1.2003 24 h: "
+            "what reaches the top of the atmosphere there and then, with a sensor's margin)");
+  EXPECT_EQ(stationRangeClause(meteoBounds(Q::vapourPressure), air(-30, 0.7),
+                               StationRangeUse::series, day, ""),
+            " beside the air temperature and humidity of the same station (accepted are values "
+            "from 0.1171 to 0.6362 hPa at -30 deg C and a humidity of 0.7 on 1.1.2003 24 h: up to "
+            "saturation with a sensor's margin, and from a third of what its humidity and "
+            "temperature give)");
+  EXPECT_EQ(stationRangeClause(meteoBounds(Q::airTemperature), altitude(410),
+                               StationRangeUse::measurement, day,
+                               ", after the scaling factor 0.1"),
+            " (accepted are values from -100 to 70 deg C, after the scaling factor 0.1)");
+}
+
 // The lapse rates air can have: temperature from the autoconvective lapse
 // rate to a strong inversion, pressure falling with height.
 TEST(MeteoValues, LapseRatesAreThoseAirCanHave) {
