@@ -183,7 +183,13 @@ void requireMeteoValues(DiagnosticsStream* diagnostics, GridMatrix values,
       if (input.zoneGrid != nullptr && input.zoneGrid[row][col] <= input.nodata) continue;
       const double v = cells[col];
       if (std::isfinite(v) && v >= lowest && v <= highest) continue;
-      if (bounds.fraction && v > lowest - kFractionClipBand && v < highest + kFractionClipBand) {
+      // A grid of judged station values holds fractions: what it holds
+      // beyond their bounds is the interpolation's (an elevation line
+      // through two stations passes 2 at the summits), not percent.
+      const bool overshoot = input.fromStationsOnly ? std::isfinite(v)
+                                                    : v > lowest - kFractionClipBand &&
+                                                          v < highest + kFractionClipBand;
+      if (bounds.fraction && overshoot) {
         cells[col] = std::clamp(v, lowest, highest);
         // Round-off of a weighted mean is no overshoot worth a word.
         if (v >= lowest - kFractionRoundOff && v <= highest + kFractionRoundOff) continue;

@@ -156,6 +156,10 @@ struct MeteoReplacement {
 // by the input.
 struct MeteoInputRecord {
   std::string name;          // the input's name and section "[name]"
+  // The grid combines judged station values only (no regression or grid
+  // file, no scenario or scaling grid): a fraction beyond its bounds there
+  // is the interpolation's overshoot, taken as the bound at any distance.
+  bool fromStationsOnly = false;
   std::string sectionPlace;  // where its section gives its method, for messages
   std::string methodText;    // how it is made: "inverse distance (method 1)"
   MeteoReplacement below;  // the replacement below the lower limit
@@ -189,7 +193,8 @@ struct MeteoInputRecord {
 };
 
 // Checks `values` (the grid of `input`) against what the takers accept,
-// takes a fraction's values from -1 to 2 as its bounds (counted in
+// takes a fraction's values from -1 to 2 as its bounds (any finite value
+// when the grid combines judged station values only; counted in
 // input.clipped) and marks the step's values checked. A value outside
 // stops the run with kMeteoValueOutOfBounds; the first refused cell in row
 // order is named, whatever the threads.

@@ -32,6 +32,12 @@ bool needsElevation(int method) {
          method == kMethodThiessenLapseRate;
 }
 
+// The result grid combines the stations' values and nothing else: no
+// regression file, grid list, gradients or residuals.
+bool madeOfStationValues(int method) {
+  return MeteoInput::readsStationValues(method) && !MeteoInput::usesRegressionFile(method);
+}
+
 }  // namespace
 
 meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
@@ -65,6 +71,8 @@ meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
     setUpStationGeometry();
     const int scaling = isGridPresent("ScalingGrid_" + moduleName, false);
     if (scaling > 0) scalingGrid_ = (*gridRegistry)[scaling].data;
+    meteoRecord_.fromStationsOnly = madeOfStationValues(section.method) &&
+                                    section.scenario.use != 1 && scalingGrid_ == nullptr;
   });
   // A failed set-up leaves nothing in the registry that points into it.
   if (error != 0) releaseRegistryEntries();

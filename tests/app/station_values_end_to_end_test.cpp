@@ -468,6 +468,45 @@ TEST(StationValuesEndToEnd, AValueThePlaceCannotHaveIsMissing) {
   }
 }
 
+// An elevation line through the humidity of two stations that gave
+// fractions passes 2 at the summit cells: the interpolation's overshoot,
+// taken as 1 with the input's warning, as a little overshoot is. (The grid
+// the sub-models take is written every step; the last day is the one.)
+TEST(StationValuesEndToEnd, AnInterpolatedFractionBeyondItsRangeFromFractionsIsTakenAsItsBound) {
+  const Program program = Program::halvovzo;  // its canopy snow takes the humidity
+  BadInputBasin line;
+  replaceSectionLine(line, program, "[air_humidity]", "1               interpolation",
+                     "10 elevation regression of the station values");
+  replaceSectionLine(line, program, "[air_humidity]", "none            regression",
+                     "1000 2000 100 0 50");
+  replaceSectionLine(line, program, "[air_humidity]", "0               write code",
+                     "1 write code: every step");
+  setStationDay(line, "air_humidity.dat", 3, {"0.2", "1.0", "-9999"});
+  const BadInputRun run = halvo_test::runExpectingStatus(line, program, 0);
+  EXPECT_EQ(halvo_test::warningsWithEvery(
+                run.diagnostics,
+                {"[air_humidity]: values of the relative air humidity as a fraction",
+                 "beyond 0 to 1 were taken as the nearer bound: ",
+                 " cells of its grid on 1 step from 3.1.2003 24 h, the farthest 2.0"}),
+            1U)
+      << run.diagnostics;
+  int saturated = 0;
+  double highest = 0.0;
+  for (const auto& [name, content] : run.outputs) {
+    if (name != "air_humidity.asc") continue;
+    halvo_test::withGridCells(content, [&](int, int, const std::string& value) {
+      const double v = std::stod(value);
+      if (v != -9999.0) {
+        highest = std::max(highest, v);
+        if (v == 1.0) ++saturated;
+      }
+      return value;
+    });
+  }
+  EXPECT_EQ(highest, 1.0);
+  EXPECT_GT(saturated, 0);
+}
+
 // A foggy humidity sensor's 1.03 is taken as 1 at the station; an
 // elevation line near saturation is taken as 1 where it passes 1; one
 // warning per input names the largest value. (halvovzo: its canopy snow
