@@ -300,8 +300,7 @@ TEST(StationValuesEndToEnd, ASeriesInAnotherUnitStopsNamingItsFileStationAndUnit
 // above saturation at the station's temperature or far below what its
 // humidity gives, sunshine beyond the hours of daylight. A series of them
 // stops, naming the station and the unit that explains it, or asking to
-// check the unit where none does; the same quantities of the right unit
-// at their extremes run.
+// check the unit where none does.
 TEST(StationValuesEndToEnd, ASeriesThePlaceCannotHaveStopsNamingTheUnitThatExplainsIt) {
   const auto lineOf = [](const char* section, const char* start, const char* by) {
     return [=](BadInputBasin& b, Program program) {
@@ -391,12 +390,36 @@ TEST(StationValuesEndToEnd, ASeriesThePlaceCannotHaveStopsNamingTheUnitThatExpla
        },
        {"sunshine_duration.dat, station 1 (Valley): 3 of the 3 values",
         "the series looks like hours"}},
-      // The valid side: extremes of the right unit.
+  };
+  for (Program program : kBoth) {
+    for (const UnitCase& c : cases) {
+      SCOPED_TRACE(std::string(halvo_test::programName(program)) + ": " + c.what);
+      BadInputBasin basin;
+      c.edit(basin, program);
+      halvo_test::expectStopWithFatalEntry(basin, program, 75, c.fatal);
+    }
+  }
+}
+
+// The same quantities in the right unit at their extremes run, and no value
+// of theirs is taken as missing: the sun's path at its margin, in the polar
+// night and under the midnight sun, the driest and the most humid air, the
+// coldest and the hottest, a storm. (Runs of three days each: the Release
+// pass runs them.)
+TEST(StationExtremesEndToEnd, ExtremesOfTheRightUnitRun) {
+  const auto latitude = [](const char* degrees) {
+    return [=](BadInputBasin& b, Program program) {
+      replaceSectionLine(b, program, "[coordinates]", "48.5    latitude", degrees);
+    };
+  };
+  const UnitCase cases[] = {
+      // What reaches the top of the atmosphere on 2 January at 46.5 to 50.5
+      // degrees north, with its margin, is about 3260 Wh/m2.
       {"a cloudless day at the top of the atmosphere's margin",
        [](BadInputBasin& b, Program) {
          rewriteStationValues(b, "global_radiation.dat",
                               [](int day, int, const std::string& word) {
-                                return day == 2 ? std::string("2600") : word;
+                                return day == 2 ? std::string("3200") : word;
                               });
        },
        {}},
@@ -428,13 +451,9 @@ TEST(StationValuesEndToEnd, ASeriesThePlaceCannotHaveStopsNamingTheUnitThatExpla
       SCOPED_TRACE(std::string(halvo_test::programName(program)) + ": " + c.what);
       BadInputBasin basin;
       c.edit(basin, program);
-      if (c.fatal.empty()) {
-        const BadInputRun run = halvo_test::runExpectingStatus(basin, program, 0);
-        EXPECT_EQ(halvo_test::warningsWithEvery(run.diagnostics, {"lie beyond what"}), 0U)
-            << run.diagnostics;
-        continue;
-      }
-      halvo_test::expectStopWithFatalEntry(basin, program, 75, c.fatal);
+      const BadInputRun run = halvo_test::runExpectingStatus(basin, program, 0);
+      EXPECT_EQ(halvo_test::warningsWithEvery(run.diagnostics, {"lie beyond what"}), 0U)
+          << run.diagnostics;
     }
   }
 }

@@ -163,6 +163,24 @@ TEST(MeteoValues, AFractionTakenAsItsBoundIsCountedWithItsFarthestValue) {
   EXPECT_EQ(input.clipped.farthest, -0.2);
   EXPECT_EQ(input.clipped.farthestDate.day, 4);
   EXPECT_EQ(input.clipped.first.day, 2);
+
+  // A grid of fractions from stations alone: an elevation line through two
+  // stations passes 2 at the summits, and is taken as its bound too; a grid
+  // read from a file that holds 2.0077 stops, as percent.
+  const std::vector<double> summitCells = {0.9, 1.6, 2.0077, -0.9, 0.4, 9};
+  OwnedGrid read = gridOfCells(2, 3, summitCells);
+  input.valuesDate = ModelDate{24, 5, 1, 2003};
+  ++input.valuesVersion;
+  EXPECT_EQ(thrownCode([&] { requireMeteoValues(diagnostics.get(), read.get(), input); }),
+            kMeteoValueOutOfBounds);
+  input.fromStationsOnly = true;
+  OwnedGrid summits = gridOfCells(2, 3, summitCells);
+  EXPECT_EQ(thrownCode([&] { requireMeteoValues(diagnostics.get(), summits.get(), input); }), -1);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(summits[i / 3 + 1][i % 3 + 1], (std::vector<double>{0.9, 1, 1, 0, 0.4})[i]) << i;
+  }
+  EXPECT_EQ(input.clipped.farthest, 2.0077);
+  EXPECT_EQ(input.clipped.values, 8);
 }
 
 // What a station's value is before its section's limits: within what the
