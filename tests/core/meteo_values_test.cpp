@@ -327,6 +327,18 @@ TEST(MeteoValues, WhatAStationCanReadNarrowsWithItsAltitudeStepAndAir) {
             "from 0.1171 to 0.6362 hPa at -30 deg C and a humidity of 0.7 on 1.1.2003 24 h: up to "
             "saturation with a sensor's margin, and from a third of what its humidity and "
             "temperature give)");
+  // A grid of sunshine in hours, where the step's hours of daylight are known.
+  const OwnedGrid zones = gridOfCells(2, 3, {1, 1, 2, 1, 2, N});
+  OwnedGrid hours = gridOfCells(2, 3, {0.5, 7.5, 3.0, 0, 0, 0});
+  MeteoInputRecord input = inputRecord(zones.get(), Q::relativeSunshine);
+  input.daylightHours = 8.4;
+  CapturedDiagnostics diagnostics;
+  EXPECT_EQ(thrownCode([&] { requireMeteoValues(diagnostics.get(), hours.get(), input); }),
+            kMeteoValueOutOfBounds);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "holds 7.5 in row 1, column 2"));
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "; the input looks like hours: give it as hours "
+                                                "of sunshine per hour of daylight"))
+      << diagnostics.text();
   EXPECT_EQ(stationRangeClause(meteoBounds(Q::airTemperature), altitude(410),
                                StationRangeUse::measurement, day,
                                ", after the scaling factor 0.1"),
