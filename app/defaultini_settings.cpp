@@ -340,10 +340,8 @@ void defaultini::readModelTime() {
   };
   if (key(endDate) < key(startDate)) {
     throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("end of the model time"),
-               ": the end ", endDate.day, ".", endDate.month, ".", endDate.year, " ",
-               endDate.hour, " h lies before the start ", startDate.day, ".", startDate.month,
-               ".", startDate.year, " ", startDate.hour, " h; accepted is an end not before the "
-               "start");
+               ": the end ", dateWithHourText(endDate), " lies before the start ",
+               dateWithHourText(startDate), "; accepted is an end not before the start");
   }
 
   for (ModelDate* date : {&startDate, &endDate}) date->month = limited(date->month, 1, 12);

@@ -290,6 +290,3 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   ModelDate stateDate_;           // the step whose state the model holds
   std::vector<std::string> periodSumsFiles_;  // where periodSumsSection's sums go
 };
-
-// A date as messages show it: "8.1.2003 24 h".
-std::string dateText(const ModelDate& date);

@@ -32,7 +32,7 @@ void ModelRun::endAfterFailure() {
     std::string aside;
     for (const std::string& move : setAside) aside += (aside.empty() ? "" : ", ") + move;
     writeEntry(diagnostics, "FATAL: the run stopped in the middle of its step of ",
-               dateText(stepDate),
+               dateWithHourText(stepDate),
                ": the tables hold the rows written up to there; no end state is written (the "
                "storage content file and the grids of the run's end), since part of the model "
                "had computed this step and part had not",
@@ -40,7 +40,8 @@ void ModelRun::endAfterFailure() {
                                 : "; the end state an earlier run left in their place is set "
                                   "aside: " + aside);
   } else if (stateComputed_) {
-    writeEntry(diagnostics, "FATAL: the run stopped after its step of ", dateText(stateDate_),
+    writeEntry(diagnostics, "FATAL: the run stopped after its step of ",
+               dateWithHourText(stateDate_),
                ": the tables hold the rows of the steps up to it, and the end states written "
                "are those after it");
   } else {

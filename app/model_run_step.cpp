@@ -41,11 +41,6 @@ std::string dataFileOf(const meteointerpol& input) {
 
 }  // namespace
 
-std::string dateText(const ModelDate& d) {
-  return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
-         " " + std::to_string(d.hour) + " h";
-}
-
 void ModelRun::beginStateComputation() { computingState_ = true; }
 
 void ModelRun::completeStateComputation(const ModelDate& step) {
@@ -88,8 +83,8 @@ void ModelRun::checkFirstInputDates() const {
   const std::string place =
       first.input() != nullptr ? first.input()->recordPlace() : dataFileOf(first);
   throwFatal(diagnostics, kDateColumnError, "FATAL: error in date columns of ", first.moduleName,
-             " (", place, "): its record of ", dateText(stepDate),
-             " follows the record of ", dateText(forcingDate), ", but the time step is ",
+             " (", place, "): its record of ", dateWithHourText(stepDate),
+             " follows the record of ", dateWithHourText(forcingDate), ", but the time step is ",
              stepMinutes(), " min; the dates of every step are taken from this first input");
 }
 
@@ -99,6 +94,8 @@ void ModelRun::interpolateForcing() {
   forcingDateKnown = true;
   const ModelDate d = stepDate;
   const std::size_t count = inputCount();
+  // Every input has taken the step's records: each judged beside the others.
+  for (std::size_t i = 1; i <= count; ++i) interpolators[i]->screenBesideOtherInputs();
   for (std::size_t i = 1; i <= count; ++i) {
     meteointerpol& input = *interpolators[i];
     if (input.interpolationMethod >= kFirstStationRegressionMethod &&
@@ -157,7 +154,8 @@ void ModelRun::advanceInputs() {
     if (dateKey(last) >= dateKey(end)) continue;
     throwFatal(diagnostics, kDateColumnError, "FATAL: the data of ", input.moduleName,
                " end before the run does: its file ", dataFileOf(input),
-               " holds data up to ", dateText(last), ", the run goes on to ", dateText(end),
+               " holds data up to ", dateWithHourText(last), ", the run goes on to ",
+               dateWithHourText(end),
                " and the other inputs hold data for the next step");
   }
 }
@@ -189,7 +187,8 @@ bool ModelRun::takeUnanswerableInterrupt() {
 int ModelRun::timeLoopStatus() {
   if (commandFlag != kCommandCancelled) return commandFlag;
   if (stateComputed_) {
-    writeEntry(diagnostics, "the run was cancelled after its step of ", dateText(stateDate_),
+    writeEntry(diagnostics, "the run was cancelled after its step of ",
+               dateWithHourText(stateDate_),
                ": its tables hold the rows up to that step, its end states are those after it, "
                "and a run that goes on from them starts with the next step");
   } else {

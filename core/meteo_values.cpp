@@ -27,11 +27,6 @@ double distanceBeyond(double v, double lowest, double highest) {
   return v > highest ? v - highest : lowest - v;
 }
 
-std::string dateText(const ModelDate& d) {
-  return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
-         " " + std::to_string(d.hour) + " h";
-}
-
 // What the FATAL entry adds about where the value came from.
 std::string originText(double value, const MeteoInputRecord& input) {
   std::string text;
@@ -42,9 +37,14 @@ std::string originText(double value, const MeteoInputRecord& input) {
   }
   if (!text.empty()) {
     text += ", and a replacement that a sub-model takes must lie within what it accepts";
-  } else if (const MistakenUnit* unit = mistakenUnitOf(meteoBounds(input.quantity()), value)) {
-    text += std::string("; the input looks like ") + unit->name + ": give it " +
-            meteoBounds(input.quantity()).ownUnitText;
+  } else {
+    StationConditions step;
+    step.daylightHours = input.daylightHours;
+    const MeteoBounds& bounds = meteoBounds(input.quantity());
+    if (const MistakenUnit* unit = mistakenUnitOf(bounds, value, step)) {
+      text += std::string("; the input looks like ") + unit->name + ": give it " +
+              (unit->advice != nullptr ? unit->advice : bounds.ownUnitText);
+    }
   }
   return text;
 }
@@ -55,85 +55,93 @@ const MeteoBounds& meteoBounds(MeteoQuantity quantity) {
   // What the Earth's surface sees, with room to spare: air from -89 to
   // +57 deg C (the records), vapour pressure up to 56 hPa (a dew point of
   // 35 deg C), air pressure from 310 hPa (the highest summit) to 1085 hPa.
+  // A station narrows them by its altitude, step and air (stationRange).
   //
   // Lapse rates of air: temperature falls with height at most by the
   // autoconvective lapse rate g / R (0.0342 K/m; air falling faster
   // overturns at once) and rises in inversions by up to 30 K per 100 m
   // (above polar snow); pressure never rises with height and falls by the
   // weight of the air, at most 0.16 hPa/m in the densest air (1.6 kg/m3).
-  static const ValueRange anyRate = range::finite();
+  using Q = MeteoQuantity;
+  const auto make = [](Q q, const char* name, ValueRange accepted, bool fraction,
+                       const char* ownUnitText, std::vector<MistakenUnit> units,
+                       ValueRange lapseRate = range::finite()) {
+    MeteoBounds b;
+    b.quantity = q;
+    b.name = name;
+    b.accepted = std::move(accepted);
+    b.fraction = fraction;
+    b.ownUnitText = ownUnitText;
+    b.mistakenUnits = std::move(units);
+    b.lapseRate = std::move(lapseRate);
+    return b;
+  };
   static const char* const asFraction = "as a fraction (0.77 for 77 %)";
-  static const MistakenUnit percent{"percent", 0.01, 0.0};
-  static const MeteoBounds precipitation{
-      "precipitation", range::nonNegative().in("mm per step"), false, "in mm", {}, anyRate};
-  static const MeteoBounds temperature{"air temperature",
-                                       range::between(-100.0, 70.0).in("deg C"),
-                                       false,
-                                       "in deg C",
-                                       {{"kelvin", 1.0, -kZeroCelsiusInKelvin}},
-                                       range::between(-0.0342, 0.3).in("K per m of elevation")};
-  static const MeteoBounds humidity{
-      "relative air humidity as a fraction", range::fraction(), true, asFraction, {percent},
-      anyRate};
-  static const MeteoBounds vapour{"vapour pressure",
-                                  range::between(0.0, 100.0).in("hPa"),
-                                  false,
-                                  "in hPa",
-                                  {{"Pa", 0.01, 0.0}},
-                                  anyRate};
-  static const MeteoBounds pressure{"air pressure",
-                                    range::between(250.0, 1100.0).in("hPa"),
-                                    false,
-                                    "in hPa",
-                                    {{"kPa", 10.0, 0.0}, {"Pa", 0.01, 0.0}},
-                                    range::between(-0.2, 0.0).in("hPa per m of elevation")};
-  static const MeteoBounds global{"global radiation", range::nonNegative(), false, "", {},
-                                  anyRate};
+  static const MistakenUnit percent{"percent", 0.01};
+  static const MeteoBounds precipitation =
+      make(Q::precipitation, "precipitation", range::nonNegative().in("mm per step"), false,
+           "in mm", {});
+  static const MeteoBounds temperature =
+      make(Q::airTemperature, "air temperature", range::between(-100.0, 70.0).in("deg C"), false,
+           "in deg C", {{"kelvin", 1.0, -kZeroCelsiusInKelvin}},
+           range::between(-0.0342, 0.3).in("K per m of elevation"));
+  static const MeteoBounds humidity = make(Q::relativeHumidity,
+                                           "relative air humidity as a fraction",
+                                           range::fraction(), true, asFraction, {percent});
+  static const MeteoBounds vapour = make(Q::vapourPressure, "vapour pressure",
+                                         range::between(0.0, 100.0).in("hPa"), false, "in hPa",
+                                         {{"Pa", 0.01}, {"kPa", 10.0}});
+  // Units of barometers and data portals; converted, each lies far from the
+  // others at any altitude. Inches of mercury before kPa: a station without
+  // a usable altitude is judged by the surface's range, where 28.3 reads as
+  // 283 hPa in kPa as well.
+  static const MeteoBounds pressure = [&] {
+    MeteoBounds b = make(Q::airPressure, "air pressure", range::between(250.0, 1100.0).in("hPa"),
+                         false, "in hPa",
+                         {{"Pa", 0.01},
+                          {"tenths of hPa", 0.1},
+                          {"inches of mercury", 33.8639},
+                          {"kPa", 10.0},
+                          {"mm of mercury", 1.33322}},
+                         range::between(-0.2, 0.0).in("hPa per m of elevation"));
+    b.checkText = "check the unit, and that the values are the pressure at the station, not "
+                  "reduced to sea level, and the altitude of the station";
+    return b;
+  }();
+  static const MeteoBounds global = [&] {
+    MeteoBounds b = make(Q::globalRadiation, "global radiation", range::nonNegative(), false,
+                         "in Wh/m2 per step", {{"kJ/m2", 1.0 / 3.6}});
+    b.checkText = "check the unit, and the latitude and longitude of [coordinates] and the "
+                  "time of the data";
+    return b;
+  }();
   // Net radiation is negative where the surface loses more long-wave
   // radiation than it receives (nights, snow).
-  static const MeteoBounds net{"net radiation", range::finite(), false, "", {}, anyRate};
-  static const MeteoBounds wind{"wind speed", range::nonNegative().in("m/s"), false, "in m/s",
-                                {}, anyRate};
-  static const MeteoBounds sunshine{
-      "relative sunshine duration (hours of sunshine per hour of daylight)",
-      range::fraction(),
-      true,
-      asFraction,
-      {percent},
-      anyRate};
+  static const MeteoBounds net =
+      make(Q::netRadiation, "net radiation", range::finite(), false, "", {});
+  static const MeteoBounds wind =
+      make(Q::windSpeed, "wind speed", range::nonNegative().in("m/s"), false, "in m/s", {});
+  // Hours first: a series of hours fits percent as well, one of percent
+  // passes the hours of daylight on the sunny days.
+  static const MeteoBounds sunshine =
+      make(Q::relativeSunshine,
+           "relative sunshine duration (hours of sunshine per hour of daylight)",
+           range::fraction(), true, asFraction,
+           {{"hours", 1.0, 0.0, true,
+             "as hours of sunshine per hour of daylight (0.5 for 4 of 8 hours)"},
+            percent});
   switch (quantity) {
-    case MeteoQuantity::precipitation: return precipitation;
-    case MeteoQuantity::airTemperature: return temperature;
-    case MeteoQuantity::relativeHumidity: return humidity;
-    case MeteoQuantity::vapourPressure: return vapour;
-    case MeteoQuantity::airPressure: return pressure;
-    case MeteoQuantity::globalRadiation: return global;
-    case MeteoQuantity::netRadiation: return net;
-    case MeteoQuantity::windSpeed: return wind;
-    case MeteoQuantity::relativeSunshine: return sunshine;
+    case Q::precipitation: return precipitation;
+    case Q::airTemperature: return temperature;
+    case Q::relativeHumidity: return humidity;
+    case Q::vapourPressure: return vapour;
+    case Q::airPressure: return pressure;
+    case Q::globalRadiation: return global;
+    case Q::netRadiation: return net;
+    case Q::windSpeed: return wind;
+    case Q::relativeSunshine: return sunshine;
   }
   return precipitation;
-}
-
-StationValueKind stationValueKind(const MeteoBounds& bounds, double value) {
-  if (bounds.accepted.accepts(value)) return StationValueKind::accepted;
-  if (bounds.fraction && value > bounds.accepted.highest &&
-      value <= bounds.accepted.highest + kStationFractionOvershoot) {
-    return StationValueKind::overshoot;
-  }
-  return StationValueKind::beyond;
-}
-
-const MistakenUnit* mistakenUnitOf(const MeteoBounds& bounds, double value) {
-  if (!std::isfinite(value) || stationValueKind(bounds, value) != StationValueKind::beyond) {
-    return nullptr;
-  }
-  for (const MistakenUnit& unit : bounds.mistakenUnits) {
-    if (stationValueKind(bounds, unit.inQuantityUnit(value)) != StationValueKind::beyond) {
-      return &unit;
-    }
-  }
-  return nullptr;
 }
 
 void FractionClips::add(std::int64_t count, double value, const ModelDate& date) {
@@ -175,7 +183,13 @@ void requireMeteoValues(DiagnosticsStream* diagnostics, GridMatrix values,
       if (input.zoneGrid != nullptr && input.zoneGrid[row][col] <= input.nodata) continue;
       const double v = cells[col];
       if (std::isfinite(v) && v >= lowest && v <= highest) continue;
-      if (bounds.fraction && v > lowest - kFractionClipBand && v < highest + kFractionClipBand) {
+      // A grid of judged station values holds fractions: what it holds
+      // beyond their bounds is the interpolation's (an elevation line
+      // through two stations passes 2 at the summits), not percent.
+      const bool overshoot = input.fromStationsOnly ? std::isfinite(v)
+                                                    : v > lowest - kFractionClipBand &&
+                                                          v < highest + kFractionClipBand;
+      if (bounds.fraction && overshoot) {
         cells[col] = std::clamp(v, lowest, highest);
         // Round-off of a weighted mean is no overshoot worth a word.
         if (v >= lowest - kFractionRoundOff && v <= highest + kFractionRoundOff) continue;
@@ -217,7 +231,7 @@ void requireMeteoValues(DiagnosticsStream* diagnostics, GridMatrix values,
   }
   throwFatal(diagnostics, kMeteoValueOutOfBounds, "FATAL: the meteorological input ", input.name,
              " holds ", numberText(value), " in row ", row, ", column ", col, " on ",
-             dateText(input.valuesDate), ", where ", input.takersText(), " take",
+             dateWithHourText(input.valuesDate), ", where ", input.takersText(), " take",
              input.takers.size() == 1 ? "s" : "", " it as the ", bounds.name, ": ",
              bounds.accepted.text(), overshoot, " (", input.methodText, "; ", input.sectionPlace,
              ")", originText(value, input));
@@ -237,7 +251,7 @@ void checkTakenMeteoInputs(DiagnosticsStream* diagnostics, GridRegistry& registr
 std::string MeteoInputRecord::takersText() const {
   std::string text;
   for (std::size_t i = 0; i < takers.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ") + takers[i].module;
+    text += (i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ") + takers[i];
   }
   return text;
 }
@@ -250,15 +264,16 @@ GridMatrix modelobject::takeMeteoInput(int index, MeteoQuantity quantity) {
     // An input is one physical quantity: its checks and the judging of its
     // station values hold for every taker only then.
     if (input->taken() && input->quantity() != quantity) {
-      throwFatal(diagnostics, kMeteoValueOutOfBounds, "FATAL: the meteorological input ",
-                 input->name, " is taken by ", input->takers.front().module, " as the ",
+      throwFatal(diagnostics, kMeteoInputTakenAsTwoQuantities, "FATAL: the meteorological input ",
+                 input->name, " is taken by ", input->takers.front(), " as the ",
                  meteoBounds(input->quantity()).name, " and by ", moduleName, " as the ",
                  meteoBounds(quantity).name, ": an input is one quantity (",
                  input->sectionPlace, ")");
     }
-    const bool known = std::any_of(input->takers.begin(), input->takers.end(),
-                                   [&](const MeteoTaker& t) { return t.module == moduleName; });
-    if (!known) input->takers.push_back(MeteoTaker{moduleName, quantity});
+    if (!input->taken()) input->takenAs = quantity;
+    const bool known =
+        std::find(input->takers.begin(), input->takers.end(), moduleName) != input->takers.end();
+    if (!known) input->takers.push_back(moduleName);
     // Taken for the first time after the step's check: checked now.
     if (input->valuesVersion != input->checkedVersion) {
       requireMeteoValues(diagnostics, entry.data, *input);

@@ -17,10 +17,11 @@
 // value that cannot be percent (from -1 to 2) never stops the run.
 //
 // The same quantities judge the values of the stations, before the
-// section's limits can hide them (meteo/station_input.h): a value beyond
-// what the quantity can be is missing, a series beyond it on most of its
-// steps in one of the units it is mistaken for (kelvin, Pa, kPa, percent)
-// stops the run.
+// section's limits can hide them (meteo/station_input.h), narrowed by what
+// the station's place, altitude, step and air allow (core/station_conditions.h):
+// a value beyond what the quantity can be there is missing, a series beyond
+// it on most of its steps stops the run, naming the unit it is mistaken for
+// (kelvin, Pa, kPa, percent, hours, kJ/m2, ...) where one explains it.
 
 #include <cstdint>
 #include <string>
@@ -29,6 +30,7 @@
 #include "core/column_range.h"
 #include "core/memory_handling.h"
 #include "core/model_date.h"
+#include "core/station_conditions.h"
 #include "core/value_checks.h"
 
 class DiagnosticsStream;
@@ -48,42 +50,80 @@ enum class MeteoQuantity {
 };
 
 // A unit a quantity's values are given in by mistake: a value v in it is
-// v * factor + offset in the quantity's own unit.
+// v * factor + offset in the quantity's own unit, or, for hours of
+// sunshine, v * factor divided by the hours of daylight of the step.
 struct MistakenUnit {
-  const char* name;  // "kelvin", "Pa", "kPa", "percent"
+  const char* name;  // "kelvin", "Pa", "kPa", "percent", "hours", ...
   double factor;
-  double offset;
-  double inQuantityUnit(double v) const { return v * factor + offset; }
+  double offset = 0.0;
+  bool perDaylightHour = false;
+  // How the quantity is given instead, where the quantity's own text does
+  // not say it for this unit; null: MeteoBounds::ownUnitText.
+  const char* advice = nullptr;
+  // The value in the quantity's unit; NaN where the conditions do not tell
+  // (the hours of daylight not known, or none).
+  double inQuantityUnit(double v, const StationConditions& conditions = {}) const;
 };
 
 // The values a sub-model accepts for a quantity, what it is called in
 // messages, whether it is a fraction whose little overshoot is taken as the
-// bound, the units its values are mistaken for, and the lapse rates air can
-// have for it.
+// bound, the units its values are mistaken for, the lapse rates air can
+// have for it and what to check of a series that no unit explains.
 struct MeteoBounds {
-  const char* name;
+  MeteoQuantity quantity = MeteoQuantity::precipitation;
+  const char* name = "";
   ValueRange accepted;
-  bool fraction;
-  const char* ownUnitText;  // how a mistaken series should be given: "in deg C"
+  bool fraction = false;
+  const char* ownUnitText = "";  // how a mistaken series should be given: "in deg C"
   std::vector<MistakenUnit> mistakenUnits;
   // A change per metre of elevation (the lapse rates of a section) in the
   // quantity's unit; finite values where air sets no bound.
   ValueRange lapseRate;
+  const char* checkText = "check the unit";
 };
 const MeteoBounds& meteoBounds(MeteoQuantity quantity);
 
+// The range a station value (scaled by its section's factor) can lie in
+// under what is known of the station at its record: the quantity's range,
+// narrowed to the pressures of the station's altitude (air pressure), to
+// what reaches the top of the atmosphere over the step (global radiation),
+// and to saturation at the station's temperature (vapour pressure). Beyond
+// it a value cannot be measured.
+ValueRange stationRange(const MeteoBounds& bounds, const StationConditions& conditions);
+// The range a station's series is judged against for a unit error: the
+// station range, and for the vapour pressure beside the station's humidity
+// and temperature not three times below what they give.
+ValueRange seriesRange(const MeteoBounds& bounds, const StationConditions& conditions);
+// What a range is given for: one measurement (stationRange), a value of a
+// series judged for its unit (seriesRange), or the sum of a day's steps of
+// such a series (seriesRange with the day's conditions).
+enum class StationRangeUse { measurement, series, daySum };
+// What a message says of the range: " (accepted are values from 0 to 1)",
+// or where the station's conditions narrow it, " at its altitude of 410 m
+// (accepted are values from 772 to 1100 hPa; ...)"; `date` is the
+// record's, `note` goes before the closing parenthesis.
+std::string stationRangeClause(const MeteoBounds& bounds, const StationConditions& conditions,
+                               StationRangeUse use, const ModelDate& date,
+                               const std::string& note);
+
 // What a station value (scaled by its section's factor) is for a quantity,
-// before the section's limits: within what the quantity can be, a fraction
-// a little above 1 (up to kStationFractionOvershoot beyond: a humidity
-// sensor in fog reads up to about 105 %) that is taken as 1, or beyond.
+// before the section's limits: within what the quantity can be at the
+// station (stationRange), a fraction a little above 1 (up to
+// kStationFractionOvershoot beyond: a humidity sensor in fog reads up to
+// about 105 %) that is taken as 1, or beyond. seriesValueKind judges
+// against seriesRange.
 enum class StationValueKind { accepted, overshoot, beyond };
 inline constexpr double kStationFractionOvershoot = 0.1;  // [-]
-StationValueKind stationValueKind(const MeteoBounds& bounds, double value);
+StationValueKind stationValueKind(const MeteoBounds& bounds, double value,
+                                  const StationConditions& conditions = {});
+StationValueKind seriesValueKind(const MeteoBounds& bounds, double value,
+                                 const StationConditions& conditions);
 
-// The unit of bounds.mistakenUnits in which `value`, beyond the accepted
-// range, would be a station value the quantity can be (accepted, or a
+// The unit of bounds.mistakenUnits in which `value`, beyond the series
+// range, would be a series value the quantity can be (accepted, or a
 // fraction's little overshoot); null when there is none.
-const MistakenUnit* mistakenUnitOf(const MeteoBounds& bounds, double value);
+const MistakenUnit* mistakenUnitOf(const MeteoBounds& bounds, double value,
+                                   const StationConditions& conditions = {});
 
 // Values of a fraction a little beyond its bounds that were taken as the
 // bound, for one WARNING per input.
@@ -99,6 +139,10 @@ struct FractionClips {
 
 // Code of a meteorological value outside what the sub-models taking it accept.
 inline constexpr int kMeteoValueOutOfBounds = 75;
+// Code of an input that two sub-models take as different quantities: its
+// name in [meteo_names] cannot be meant for both (the code of a control-file
+// value that cannot be meant).
+inline constexpr int kMeteoInputTakenAsTwoQuantities = 17;
 
 // A limit of an input's section with its replacement: a value beyond the
 // limit becomes `value`; `place` says where the replacement was given.
@@ -107,17 +151,15 @@ struct MeteoReplacement {
   std::string place;  // "control file x.ctl, section [name], line n (...)"
 };
 
-// A sub-model that takes a meteorological input's grid, and as what.
-struct MeteoTaker {
-  std::string module;  // the module's name
-  MeteoQuantity quantity = MeteoQuantity::precipitation;
-};
-
 // What a meteorological input tells the sub-models that take its result
 // grid: registered with the grid (GridRegistryEntry::meteoInput) and owned
 // by the input.
 struct MeteoInputRecord {
   std::string name;          // the input's name and section "[name]"
+  // The grid combines judged station values only (no regression or grid
+  // file, no scenario or scaling grid): a fraction beyond its bounds there
+  // is the interpolation's overshoot, taken as the bound at any distance.
+  bool fromStationsOnly = false;
   std::string sectionPlace;  // where its section gives its method, for messages
   std::string methodText;    // how it is made: "inverse distance (method 1)"
   MeteoReplacement below;  // the replacement below the lower limit
@@ -131,17 +173,19 @@ struct MeteoInputRecord {
   GridMatrix zoneGrid = nullptr;                  // model area: not nodata
   double nodata = 0.0;  // the model's nodata value
 
-  // Who takes it, as what (added by takeMeteoInput): each module once, in
-  // the order they took it, all as one quantity.
-  std::vector<MeteoTaker> takers;
+  // The modules that take it (added by takeMeteoInput), each once, in the
+  // order they took it, and the one quantity they all take it as (the first
+  // taker's; only when taken()).
+  std::vector<std::string> takers;
+  MeteoQuantity takenAs = MeteoQuantity::precipitation;
   bool taken() const { return !takers.empty(); }
-  // The quantity the takers take it as; only when taken().
-  MeteoQuantity quantity() const { return takers.front().quantity; }
+  MeteoQuantity quantity() const { return takenAs; }
   // "snow_model", "snow_model and interception_model", "a, b and c".
   std::string takersText() const;
 
   // The values of the step: written by the input every step, checked once.
   ModelDate valuesDate;  // date and hour of the data
+  double daylightHours = StationConditions::kUnknown;  // [h] in the step, where known
   std::uint64_t valuesVersion = 0;
   std::uint64_t checkedVersion = 0;
   // The cells of a fraction taken as its bound (requireMeteoValues).
@@ -149,7 +193,8 @@ struct MeteoInputRecord {
 };
 
 // Checks `values` (the grid of `input`) against what the takers accept,
-// takes a fraction's values from -1 to 2 as its bounds (counted in
+// takes a fraction's values from -1 to 2 as its bounds (any finite value
+// when the grid combines judged station values only; counted in
 // input.clipped) and marks the step's values checked. A value outside
 // stops the run with kMeteoValueOutOfBounds; the first refused cell in row
 // order is named, whatever the threads.

@@ -2,6 +2,7 @@
 // Dates of the model time.
 
 #include <cstdint>
+#include <string>
 
 #include "core/physical_constants.h"
 
@@ -53,4 +54,10 @@ inline constexpr std::int64_t hoursSinceEpoch(const ModelDate& d) {
   const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   const std::int64_t days = era * 146097 + dayOfEra;
   return days * kWholeHoursPerDay + d.hour;
+}
+
+// A date and hour as messages write them: "2.1.2003 24 h".
+inline std::string dateWithHourText(const ModelDate& d) {
+  return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
+         " " + std::to_string(d.hour) + " h";
 }

@@ -61,6 +61,9 @@ inline constexpr double kDryAirGasConstant = 287.0;      // [J/(kg K)] specific 
 inline constexpr double kVapourToDryAirMassRatio = 0.622;
 
 // ---------------------------------------------------------------- radiation, flow
+// Solar constant [W/m²] at the earth's mean distance from the sun, as the
+// model's radiation formulas use it.
+inline constexpr double kSolarConstant = 1367.0;
 // Stefan-Boltzmann constant [W/(m² K⁴)] (CODATA 5.670374e-8, to three digits
 // as the model's long-wave formulas use it).
 inline constexpr double kStefanBoltzmann = 5.67e-8;

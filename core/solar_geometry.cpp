@@ -160,6 +160,66 @@ void SolarGeometry::sunriseSunset(std::int64_t day, int month, double& sunrise, 
   sunset += shift;
 }
 
+void SolarGeometry::sunOverWindow(std::int64_t day, int month, double start, double end,
+                                  double latitudeDeg, double& radiation, double& hours) const {
+  if (!(end > start)) return;
+  const double phi = radians(std::clamp(latitudeDeg, -90.0, 90.0));
+  const double lambda = std::fmod(longitude, kFullCircleDegrees);
+  const std::int64_t doyOfDate = dayOfYear(day, std::clamp(month, 1, 12));
+  constexpr double omega = kPi / kNoon;  // [rad/h] the earth's turn
+  // Days whose daylight may reach into the window; the sun's noon of a day
+  // lies within a few hours of clock noon.
+  const auto firstDay = static_cast<std::int64_t>(std::floor(start / kHoursPerDay)) - 1;
+  const auto lastDay = static_cast<std::int64_t>(std::floor(end / kHoursPerDay)) + 1;
+  for (std::int64_t k = firstDay; k <= lastDay; ++k) {
+    // The day k days after the date, in the 365-day year.
+    const std::int64_t doy = ((doyOfDate - 1 + k) % 365 + 365) % 365 + 1;
+    int m = 1;
+    std::int64_t d = doy;
+    while (m < 12 && d > kDaysPerMonth[m]) d -= kDaysPerMonth[m++];
+    const double delta = radians(solarDeclination(d, m));
+    const double noon = static_cast<double>(k) * kHoursPerDay + kNoon +
+                        (referenceMeridian - lambda) / kDegreesPerHourAngle - equationOfTime(d, m);
+    // The sun's height sin(h) = a + b cos(omega u), u hours from noon.
+    const double a = std::sin(phi) * std::sin(delta);
+    const double b = std::cos(phi) * std::cos(delta);
+    // [h] from noon to sunset: 12 when the sun stays up (a >= b), 0 when it
+    // stays down (a <= -b; at the poles b is 0).
+    double halfDay = 0.0;
+    if (a >= b) {
+      halfDay = kNoon;
+    } else if (a > -b) {
+      halfDay = std::acos(-a / b) / omega;
+    }
+    const double from = std::max(start, noon - halfDay);
+    const double to = std::min(end, noon + halfDay);
+    if (!(to > from)) continue;
+    // Eccentricity of the earth's orbit: 3.3 % more at the perihelion in January.
+    const double distanceFactor =
+        1.0 + 0.033 * std::cos(2.0 * kPi * static_cast<double>(doy) / 365.0);
+    radiation += kSolarConstant * distanceFactor *
+                 (a * (to - from) +
+                  b / omega * (std::sin(omega * (to - noon)) - std::sin(omega * (from - noon))));
+    hours += to - from;
+  }
+}
+
+double SolarGeometry::topOfAtmosphereRadiation(std::int64_t day, int month, double start,
+                                               double end, double latitudeDeg) const {
+  double radiation = 0.0;
+  double hours = 0.0;
+  sunOverWindow(day, month, start, end, latitudeDeg, radiation, hours);
+  return std::max(0.0, radiation);
+}
+
+double SolarGeometry::daylightHours(std::int64_t day, int month, double start, double end,
+                                    double latitudeDeg) const {
+  double radiation = 0.0;
+  double hours = 0.0;
+  sunOverWindow(day, month, start, end, latitudeDeg, radiation, hours);
+  return hours;
+}
+
 void SolarGeometry::darkHoursInWindow(double start, double end, double nightHours,
                                       double sunrise, double sunset, double& beforeSunrise,
                                       double& afterSunset) {

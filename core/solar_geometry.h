@@ -51,6 +51,17 @@ class SolarGeometry {
   // midnight (sunset before sunrise).
   static void darkHoursInWindow(double start, double end, double nightHours, double sunrise,
                                 double sunset, double& beforeSunrise, double& afterSunset);
+  // What reaches a horizontal surface at the top of the atmosphere at
+  // latitudeDeg (and the area's longitude) from clock hour `start` to `end`,
+  // counted from the midnight that begins day `day` of `month` (the window
+  // may reach into the days before and after): the radiation [Wh/m2] of the
+  // sun's path with the earth's distance from the sun, and the hours with
+  // the sun's centre above the horizon [h]. Polar day and night need no
+  // special case.
+  double topOfAtmosphereRadiation(std::int64_t day, int month, double start, double end,
+                                  double latitudeDeg) const;
+  double daylightHours(std::int64_t day, int month, double start, double end,
+                       double latitudeDeg) const;
   // Fills the daylight members for the time step whose data carry the date
   // `date` (its hour and day and month), that ends hoursToIntervalEnd [h]
   // after the data's hour and lasts timeInterval [min]; returns nightFlag.
@@ -85,5 +96,9 @@ class SolarGeometry {
   // half day length; beyond +1 the sun never sets, below -1 it never rises.
   double sunsetArgument(std::int64_t day, int month, double latitudeDeg) const;
   static PolarCase polarCase(double sunsetArgument);
+  // Integrates the sun over the window of topOfAtmosphereRadiation: adds its
+  // radiation [Wh/m2] and daylight [h].
+  void sunOverWindow(std::int64_t day, int month, double start, double end, double latitudeDeg,
+                     double& radiation, double& hours) const;
   double radians(double degrees) const { return degrees * pi / 180.0; }
 };

@@ -6,14 +6,13 @@
 #include <cmath>
 
 #include "core/physical_constants.h"
+#include "core/station_conditions.h"
 
 namespace evapotranspiration {
 
 namespace {
 
-// Magnus formula of the saturation vapour pressure over water.
-constexpr double kMagnusBase = 6.1078;        // [hPa] at 0 °C
-constexpr double kMagnusFactor = 17.269;      // [-]
+// Offset of the Magnus formula over water (core/station_conditions.h).
 constexpr double kMagnusOffset = 237.3;       // [°C]
 // Slope of the curve as the Penman-Monteith formula uses it.
 constexpr double kSlopeNumerator = 25029.0;   // [hPa K] 6.1078 · 17.26 · 237.3, rounded
@@ -70,7 +69,7 @@ bool inUnitInterval(double x) { return x >= 0.0 && x <= 1.0; }
 }  // namespace
 
 double saturationVapourPressure(double temperature) {
-  return kMagnusBase * std::exp(kMagnusFactor * temperature / (temperature + kMagnusOffset));
+  return saturationVapourPressureOverWater(temperature);
 }
 
 double saturationSlope(double temperature) {

@@ -20,7 +20,6 @@ namespace {
 
 enum Method : int { kPenmanMonteith = 1, kHamon = 2, kWendling = 3, kHaude = 4 };
 constexpr double kHalfDayMinutes = 720.0;       // [min]
-constexpr double kSolarConstant = 1367.0;       // [W/m²]
 constexpr double kMaxGlobalRadiation = 1260.0;  // [W/m²] cap of the global radiation
 constexpr double kLowSunCosine = 0.017;         // [-] sun too low for a clear-sky sum
 constexpr double kReferencePressure = 1013.0;   // [hPa] of the optical air mass

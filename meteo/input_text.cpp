@@ -135,6 +135,16 @@ bool isDateInRange(const ModelDate& date) {
   return true;
 }
 
+bool takeStationRecordYear(ModelDate& date) {
+  if (date.year == 0) {
+    if (date.month == 0 && date.day == 0) return false;
+    date.year = 1900;
+  } else if (date.year >= 1 && date.year <= 99) {
+    date.year += 1900;
+  }
+  return true;
+}
+
 std::string dayMonthYear(const ModelDate& date) {
   return std::to_string(date.day) + "." + std::to_string(date.month) + "." +
          std::to_string(date.year);

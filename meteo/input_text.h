@@ -82,6 +82,12 @@ bool readDate(WordCursor& words, ModelDate& date);
 // Whether all four fields of a date lie within the int range.
 bool isDateInRange(const ModelDate& date);
 
+// Station files write the years of the 1900s with two digits (a year 0 of
+// another day is 1900), and a record of year, month and day 0 marks the end
+// of the data: makes the year of a record's date a full year, or returns
+// false for that end marker.
+bool takeStationRecordYear(ModelDate& date);
+
 // Day "." month "." year, the date form of the input messages.
 std::string dayMonthYear(const ModelDate& date);
 

@@ -10,10 +10,6 @@
 
 namespace {
 
-std::string dateWithHour(const ModelDate& date) {
-  return meteo_text::dayMonthYear(date) + " " + std::to_string(date.hour);
-}
-
 const char* const kRule77 =
     "-----------------------------------------------------------------------------";
 
@@ -150,8 +146,8 @@ void MeteoInput::advanceRecord() {
             method_ == 3 ? stationTables.front().fileName : regressionFiles.front().fileName;
         throwFatal(diagnostics_, 52, "FATAL: ", kRule77, "\nerror in date column of ", name_,
                    " for IDW*Regress \n\nDate from station/regress file ", firstFile, ":\n",
-                   dateWithHour(before), " h\n\nbut date from regres file ",
-                   regressionFiles[i].fileName, ":\n", dateWithHour(currentDate_), " h\n\n",
+                   dateWithHourText(before), "\n\nbut date from regres file ",
+                   regressionFiles[i].fileName, ":\n", dateWithHourText(currentDate_), "\n\n",
                    kRule77, "\n");
       }
     }
@@ -189,19 +185,22 @@ void MeteoInput::reportMissingValues() {
                    static_cast<long long>(missing.count), " values of station ", s, " (", name,
                    ") are missing (beyond plus or minus ", nodataValue_,
                    " or not a finite number) and taken as missing for ", name_,
-                   ", the first on ", dateWithHour(missing.first), " h");
+                   ", the first on ", dateWithHourText(missing.first));
       }
       if (missing.beyond > 0 && rule_.bounds != nullptr) {
         writeEntry(diagnostics_, "WARNING: ", table.fileName, ": ",
                    static_cast<long long>(missing.beyond), " values of station ", s, " (", name,
-                   ") lie beyond what the ", rule_.bounds->name, " can be (",
-                   rule_.bounds->accepted.text(),
-                   rule_.scalingFactor != 1.0
-                       ? ", after the scaling factor " + numberText(rule_.scalingFactor)
-                       : std::string(),
-                   ") and are taken as missing for ", name_, ", the first ",
+                   ") lie beyond what the ", rule_.bounds->name, " can be",
+                   stationRangeClause(*rule_.bounds, missing.firstBeyondConditions,
+                                      StationRangeUse::measurement,
+                                      missing.firstBeyond,
+                                      rule_.scalingFactor != 1.0
+                                          ? ", after the scaling factor " +
+                                                numberText(rule_.scalingFactor)
+                                          : std::string()),
+                   " and are taken as missing for ", name_, ", the first ",
                    numberText(missing.firstBeyondValue), " on ",
-                   dateWithHour(missing.firstBeyond), " h");
+                   dateWithHourText(missing.firstBeyond));
       }
     }
   }

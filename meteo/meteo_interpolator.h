@@ -128,10 +128,22 @@ class meteointerpol : public modelobject {
   // Once the sub-models have said what they take the result grid as (after
   // the set-up of the run, or at the first step that finds it taken): the
   // section's lapse rates within what air can have for that quantity (code
-  // 17, naming the line), then the station values judged against it
-  // (MeteoInput::takeStationValuesAs: code 75 for a series in a mistaken
-  // unit). An input that no sub-model takes is left as it is.
+  // 17, naming the line), then the station values judged against it where
+  // and when they were measured (MeteoInput::takeStationValuesAs: code 75
+  // for a series the stations cannot have). An input that no sub-model
+  // takes is left as it is.
   void checkInputAsTaken();
+  // What the run tells an input before it is judged: the length of its
+  // steps [min] (the sun's path over a step), and the inputs of the air
+  // temperature and humidity whose stations a vapour pressure is judged
+  // beside (null: none).
+  void setStepMinutes(double minutes) { dataSteps_.stepMinutes = minutes; }
+  void readBeside(const meteointerpol* temperature, const meteointerpol* humidity);
+  bool readsBeside() const { return temperatureBeside_ != nullptr; }
+  // The values of the records just taken judged beside the other inputs'
+  // stations (MeteoInput::screenBesideOtherInputs): once a step, when every
+  // input has taken its records and before their values are used.
+  void screenBesideOtherInputs();
   // Releases the registry entries, the grids, the input and the statistics
   // table; the statistics table is not flushed here (flushStatistics is).
   void deleteModule() override;
@@ -212,6 +224,10 @@ class meteointerpol : public modelobject {
   // registry entry of the result grid points here.
   MeteoInputRecord meteoRecord_;
   bool checkedAsTaken_ = false;
+  // Where the steps lie on the sun's path, and the inputs read beside.
+  DataSteps dataSteps_;
+  const meteointerpol* temperatureBeside_ = nullptr;
+  const meteointerpol* humidityBeside_ = nullptr;
   bool notesReported_ = false;
   // Steps of the run (until the data first ended) at which a station file
   // held no valid value.

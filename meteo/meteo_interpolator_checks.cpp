@@ -15,8 +15,17 @@ namespace {
 // What the method line holds where a lapse rate is not given.
 constexpr double kLapseRateNotGiven = -9999.0;
 
-std::string dateWithHour(const ModelDate& date) {
-  return meteo_text::dayMonthYear(date) + " " + std::to_string(date.hour) + " h";
+// The stations of another input as this one's are judged beside them: only
+// an input whose station files hold its values.
+StationCompanion besideStations(const meteointerpol* other) {
+  StationCompanion companion;
+  if (other == nullptr || other->input() == nullptr ||
+      !MeteoInput::readsStationValues(other->section.method)) {
+    return companion;
+  }
+  companion.input = other->input();
+  companion.scalingFactor = other->section.adjustment.scalingFactor;
+  return companion;
 }
 
 }  // namespace
@@ -32,13 +41,27 @@ void meteointerpol::checkInputAsTaken() {
     if (accepted.accepts(rate.value)) continue;
     requireValue(diagnostics, 17, rate.value, accepted,
                    rate.place + ", for the " + bounds.name + " that " +
-                       meteoRecord_.takers.front().module + " takes");
+                       meteoRecord_.takers.front() + " takes");
   }
   StationValueRule rule;
   rule.bounds = &bounds;
   rule.scalingFactor = section.adjustment.scalingFactor;
   rule.inputPlace = "[" + moduleName + "]: " + meteoRecord_.sectionPlace;
+  rule.steps = dataSteps_;
+  if (bounds.quantity == MeteoQuantity::vapourPressure) {
+    rule.temperature = besideStations(temperatureBeside_);
+    rule.humidity = besideStations(humidityBeside_);
+  }
   input_->takeStationValuesAs(rule);
+}
+
+void meteointerpol::readBeside(const meteointerpol* temperature, const meteointerpol* humidity) {
+  temperatureBeside_ = temperature;
+  humidityBeside_ = humidity;
+}
+
+void meteointerpol::screenBesideOtherInputs() {
+  if (input_ != nullptr) input_->screenBesideOtherInputs();
 }
 
 void meteointerpol::countStepWithoutStations(const ModelDate& date) {
@@ -87,7 +110,7 @@ void meteointerpol::reportInputNotes() {
     writeEntry(diagnostics, "WARNING: [", moduleName, "]: on ",
                static_cast<long long>(stepsWithoutStations_), " step",
                stepsWithoutStations_ == 1 ? "" : "s", ", the first on ",
-               dateWithHour(firstStepWithoutStations_), ", no station of ", files,
+               dateWithHourText(firstStepWithoutStations_), ", no station of ", files,
                " had a value, and every cell of the basin ", noStationResultText());
   }
   const FractionClips& stations = input_->stationClips();
@@ -100,14 +123,14 @@ void meteointerpol::reportInputNotes() {
   if (stations.values > 0) {
     text << " " << stations.values << (stations.values == 1 ? " station value" : " station values")
          << " above 1, the largest " << numberText(stations.farthest) << " at "
-         << input_->farthestClipPlace() << " on " << dateWithHour(stations.farthestDate);
+         << input_->farthestClipPlace() << " on " << dateWithHourText(stations.farthestDate);
   }
   if (cells.values > 0) {
     text << (stations.values > 0 ? ";" : "") << " " << cells.values
          << (cells.values == 1 ? " cell" : " cells") << " of its grid on " << cells.steps
-         << (cells.steps == 1 ? " step from " : " steps from ") << dateWithHour(cells.first)
+         << (cells.steps == 1 ? " step from " : " steps from ") << dateWithHourText(cells.first)
          << ", the farthest " << numberText(cells.farthest) << " on "
-         << dateWithHour(cells.farthestDate) << " (" << meteoRecord_.methodText << ")";
+         << dateWithHourText(cells.farthestDate) << " (" << meteoRecord_.methodText << ")";
   }
   writeEntry(diagnostics, text.str());
 }

@@ -32,6 +32,12 @@ bool needsElevation(int method) {
          method == kMethodThiessenLapseRate;
 }
 
+// The result grid combines the stations' values and nothing else: no
+// regression file, grid list, gradients or residuals.
+bool madeOfStationValues(int method) {
+  return MeteoInput::readsStationValues(method) && !MeteoInput::usesRegressionFile(method);
+}
+
 }  // namespace
 
 meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
@@ -65,6 +71,8 @@ meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
     setUpStationGeometry();
     const int scaling = isGridPresent("ScalingGrid_" + moduleName, false);
     if (scaling > 0) scalingGrid_ = (*gridRegistry)[scaling].data;
+    meteoRecord_.fromStationsOnly = madeOfStationValues(section.method) &&
+                                    section.scenario.use != 1 && scalingGrid_ == nullptr;
   });
   // A failed set-up leaves nothing in the registry that points into it.
   if (error != 0) releaseRegistryEntries();
@@ -78,6 +86,11 @@ void meteointerpol::storeSettings(const SubmodelSettings& settings) {
   progressInterval = settings.progressInterval;
   minToIntEnd = settings.minToIntEnd;
   hoursToIntervalEnd = minToIntEnd / kMinutesPerHour;
+  dataSteps_.sun.latitude = settings.latitude;
+  dataSteps_.sun.longitude = settings.longitude;
+  dataSteps_.sun.referenceMeridian = settings.referenceMeridian;
+  dataSteps_.localTimeShift = settings.localTimeShift;
+  dataSteps_.hoursToIntervalEnd = hoursToIntervalEnd;
   xllcorner = settings.xllcorner;
   yllcorner = settings.yllcorner;
   cellsize = settings.cellsize;

@@ -64,6 +64,7 @@ void meteointerpol::interpolate(std::int64_t hour, std::int64_t day, std::int64_
   addZoneStatistics(date);
   // New values, checked once the forcing is complete (core/meteo_values.h).
   meteoRecord_.valuesDate = date;
+  meteoRecord_.daylightHours = dataSteps_.daylightHours(date);
   ++meteoRecord_.valuesVersion;
 }
 

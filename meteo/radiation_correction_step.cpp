@@ -7,15 +7,15 @@
 #include <cmath>
 
 #include "core/parallel_rows.h"
+#include "core/physical_constants.h"
 #include "meteo/radiation_correction.h"
 
 namespace {
 
-// Clear-sky direct radiation: solar constant [W/m2] and the transmissivity
+// Clear-sky direct radiation: the solar constant (core), the transmissivity
 // of the atmosphere for a vertical path (the path through the air grows
 // with 1 / cos(zenith)); the sun counts from an elevation of about 1 degree
 // on [rad].
-constexpr double kSolarConstant = 1367.0;
 constexpr double kClearSkyTransmissivity = 0.86;
 constexpr double kAirMassExponent = 0.9;
 constexpr double kMinSunElevation = 0.017;

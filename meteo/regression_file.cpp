@@ -139,7 +139,7 @@ void MeteoInput::findStartInRegressionFile(RegressionBuffer& regression) {
       record.date.year = fullYearOfRegressionFile(record.date.year);
       if (meteo_text::sameDate(record.date, startDate_) && kind == TextRecord::kShort) {
         throwFatal(diagnostics_, 49, "FATAL: \nerror reading the regression parameters of ",
-                   meteo_text::dayMonthYear(startDate_), " ", startDate_.hour, " h in ",
+                   dateWithHourText(startDate_), " in ",
                    regression.fileName);
       }
     } else {

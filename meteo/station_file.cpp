@@ -21,9 +21,6 @@ constexpr std::int64_t kStationBlockBytes = 2097152;
 // Heading lines before the first record: free text, altitude, x, y, names.
 constexpr int kHeadingLines = 5;
 
-// Station files write two-digit years for the 1900s.
-std::int64_t fullYearOfStationFile(std::int64_t year) { return year < 100 ? year + 1900 : year; }
-
 std::string lineOf(const std::string& fileName, std::int64_t line) {
   return fileName + ", line " + std::to_string(line);
 }
@@ -64,6 +61,10 @@ void MeteoInput::readRawRecordValues(WordCursor& words, const StationTable& tabl
 void MeteoInput::readRecordValues(WordCursor& words, const StationTable& table,
                                   std::int64_t line, double* values) const {
   readRawRecordValues(words, table, line, values);
+  markMissingValues(table, values);
+}
+
+void MeteoInput::markMissingValues(const StationTable& table, double* values) const {
   const double missing = missingStationValue(nodataValue_);
   for (int s = 1; s <= table.count; ++s) {
     double& v = values[s];
@@ -208,7 +209,8 @@ void MeteoInput::findStartInStationFile(StationTable& table) {
     ModelDate date;
     // Lines before the start record that hold no date are passed over.
     if (!meteo_text::readDate(words, date)) continue;
-    date.year = fullYearOfStationFile(date.year);
+    // The end marker before the start record is no start either.
+    if (!meteo_text::takeStationRecordYear(date)) continue;
     if (meteo_text::isMonthStart(date)) entry += ".";
     if (!meteo_text::sameDate(date, startDate_)) continue;
     found = true;
@@ -238,36 +240,72 @@ void MeteoInput::findStartInStationFile(StationTable& table) {
   table.position = table.capacity + 1;
 }
 
+bool MeteoInput::readRecordLine(LineReader& reader, const StationTable& table,
+                                std::int64_t& lineNumber, ModelDate& date,
+                                double* values) const {
+  std::string line;
+  do {
+    if (!reader.readLine(line)) return false;
+    ++lineNumber;
+  } while (meteo_text::isBlankLine(line));
+  WordCursor words(line);
+  if (!meteo_text::readDate(words, date)) {
+    throwFatal(diagnostics_, 49, "FATAL: \nerror reading the date of a record in ",
+               lineOf(table.fileName, lineNumber), " (line beginning \"", line.substr(0, 60),
+               "\")");
+  }
+  words.skip(table.additionalColumns);
+  readRawRecordValues(words, table, lineNumber, values);
+  return true;
+}
+
+void MeteoInput::openRunRecords(RunRecords& records, const StationTable& table) const {
+  openStationFile(records.reader, table.fileName, "error opening file ");
+  records.reader.seek(table.startOffset);
+  records.line = table.startLine - 1;
+  records.values.assign(static_cast<std::size_t>(table.count) + 1, 0.0);
+  records.ended = false;
+}
+
+bool MeteoInput::nextRunRecord(RunRecords& records, const StationTable& table) const {
+  if (records.ended) return false;
+  if (!readRecordLine(records.reader, table, records.line, records.date,
+                      records.values.data()) ||
+      !meteo_text::takeStationRecordYear(records.date)) {
+    records.ended = true;
+    if (!records.reader.close()) {
+      throwFatal(diagnostics_, 50, "FATAL: error closing ", table.fileName);
+    }
+    return false;
+  }
+  if (dateKey(records.date) >= endDateKey_) {
+    records.ended = true;
+    if (!records.reader.close()) {
+      throwFatal(diagnostics_, 50, "FATAL: error closing ", table.fileName);
+    }
+  }
+  return true;
+}
+
 void MeteoInput::fillStationBuffer(int file) {
   StationTable& table = stationTables.at(static_cast<std::size_t>(file));
   LineReader reader;
   openStationFile(reader, table.fileName, "error opening file ");
   reader.seek(table.nextBlockOffset);
   std::int64_t lineNumber = table.nextBlockLine - 1;
-  std::string line;
   std::int64_t position = 0;
   table.capacity = table.blockCapacity;
   while (position < table.capacity) {
     ++position;
     StationRecord& record = table.buffer[static_cast<std::size_t>(position)];
-    bool haveLine = false;
-    while ((haveLine = reader.readLine(line)) && (++lineNumber, meteo_text::isBlankLine(line))) {
-    }
-    if (!haveLine) {
+    if (!readRecordLine(reader, table, lineNumber, record.date, record.values.data())) {
       // The end of the file: this record marks the end of the data.
       record.date = ModelDate{};
       table.capacity = position;
       break;
     }
     record.line = lineNumber;
-    WordCursor words(line);
-    if (!meteo_text::readDate(words, record.date)) {
-      throwFatal(diagnostics_, 49, "FATAL: \nerror reading the date of a record in ",
-                 lineOf(table.fileName, lineNumber), " (line beginning \"", line.substr(0, 60),
-                 "\")");
-    }
-    words.skip(table.additionalColumns);
-    readRecordValues(words, table, lineNumber, record.values.data());
+    markMissingValues(table, record.values.data());
   }
   table.position = table.capacity > 0 ? 1 : 0;
   table.nextBlockOffset = reader.offset();
@@ -286,14 +324,9 @@ void MeteoInput::nextStationRecord(int file) {
 
   const StationRecord& record = table.buffer[static_cast<std::size_t>(table.position)];
   ModelDate date = record.date;
-  if (date.year == 0) {
-    if (date.month == 0 && date.day == 0) {
-      endOfData_ = true;  // the record that marks the end of the data
-      return;
-    }
-    date.year = 1900;
-  } else if (date.year >= 1 && date.year <= 99) {
-    date.year += 1900;
+  if (!meteo_text::takeStationRecordYear(date)) {
+    endOfData_ = true;  // the record that marks the end of the data
+    return;
   }
   table.recordDate = date;
   table.recordLine = record.line;

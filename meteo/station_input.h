@@ -16,8 +16,8 @@
 // opened or read (also a heading row or record line whose entries do not
 // match the station columns), 50 a file cannot be closed, 51 no record with the start
 // date, 73 station files of one interpolator disagree, 52 the regression
-// file's date differs from the station file's, 75 a station's series in
-// another unit than the quantity taken.
+// file's date differs from the station file's, 75 a station's series that
+// the quantity taken cannot be at the station (another unit).
 
 #include <cstdint>
 #include <limits>
@@ -27,6 +27,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/meteo_values.h"
 #include "core/model_date.h"
+#include "core/station_conditions.h"
 #include "meteo/input_text.h"
 
 class RunFiles;
@@ -52,15 +53,41 @@ struct MissingStationValues {
   std::int64_t beyond = 0;
   ModelDate firstBeyond;         // date of the first value beyond the quantity
   double firstBeyondValue = 0.0;  // that value as the file gives it
+  StationConditions firstBeyondConditions;  // what the station could read then
+};
+
+class MeteoInput;
+
+// Another input whose stations are read beside this input's: the values of
+// the same stations (at one place) at the same records.
+struct StationCompanion {
+  const MeteoInput* input = nullptr;  // none: not read
+  double scalingFactor = 1.0;         // [-] of its section
 };
 
 // What the values of a station file are judged against once the sub-models
 // have said what they take the input as: the quantity's bounds and the
-// section's scaling factor, by which every value is multiplied.
+// section's scaling factor, by which every value is multiplied; where the
+// steps lie on the sun's path (the radiation that reaches the top of the
+// atmosphere, the hours of daylight); the stations' own altitudes; for the
+// vapour pressure the air temperature and humidity of the same stations.
 struct StationValueRule {
   const MeteoBounds* bounds = nullptr;  // null: the values are taken as the file gives them
   double scalingFactor = 1.0;           // [-]
   std::string inputPlace;               // the input and its section, for messages
+  DataSteps steps;                      // not known: no bound of the sun's path
+  StationCompanion temperature;         // air temperature [deg C]
+  StationCompanion humidity;            // relative humidity [-]
+};
+
+// The records of a station file that a run takes, read one by one from the
+// start record (MeteoInput::openRunRecords, nextRunRecord).
+struct RunRecords {
+  meteo_text::LineReader reader;
+  std::int64_t line = 0;       // of the record read last
+  ModelDate date;              // its date, the year a full year
+  std::vector<double> values;  // [1..N] as the file gives them; not finite: NaN
+  bool ended = false;          // the record read last was the run's last
 };
 
 // The stations of one station file and its reading state.
@@ -164,19 +191,30 @@ class MeteoInput {
   MeteoInput(const MeteoInput&) = delete;
   MeteoInput& operator=(const MeteoInput&) = delete;
 
-  // Judges the station values against what the sub-models take them as
-  // (methods whose station files hold the variable's values: not 6 and 8,
-  // whose files hold gradients and residuals). First every station's series
-  // over the run: values beyond what the quantity can be on most of the
-  // steps that tell the units apart, which one of its mistaken units
-  // (kelvin, Pa, kPa, percent) explains, stop the run with code 75, naming
-  // the file, the station and the unit; values beyond the missing-value
-  // bound count when they vary (a repeated value is the file's marker).
-  // Then every value taken from now on, and those of the record taken: a
-  // value beyond what the quantity can be is missing (counted for the
+  // Judges the station values against what the sub-models take them as,
+  // where and when the stations measured them (methods whose station files
+  // hold the variable's values: readsStationValues). First every station's
+  // series over the run (global radiation in steps shorter than a day by
+  // the sums of its days): values beyond what the quantity can be there
+  // (seriesRange) on most of the steps that tell the units apart, which
+  // one of its mistaken units explains, stop the run with code 75, naming
+  // the file, the station and the unit; values beyond it on most of the
+  // steps that vary as measurements do and no marker of a missing value
+  // can be (not 0 or negative below the range) stop it as well, asking to
+  // check the unit. Values beyond the missing-value bound count when they
+  // vary (a repeated value is the file's marker). Then every value taken
+  // from now on, and those of the record taken: a value beyond what the
+  // quantity can be there (stationRange) is missing (counted for the
   // warning of reportMissingValues), a fraction a little above 1 is taken
-  // as 1 (counted in stationClips). Called once, after setUp.
+  // as 1 (counted in stationClips). Called once, after setUp; the inputs
+  // of the rule's companions are set up (and judged) before.
   void takeStationValuesAs(const StationValueRule& rule);
+  // The values of the records taken beside the other inputs' stations of
+  // the same place (the vapour pressure above saturation at the air
+  // temperature there is missing, counted as beyond the quantity); called
+  // once per step, when every input has taken the step's records and before
+  // their values are used.
+  void screenBesideOtherInputs();
   // Fraction values of the stations taken as 1, and where the farthest was.
   const FractionClips& stationClips() const { return stationClips_; }
   const std::string& farthestClipPlace() const { return farthestClipPlace_; }
@@ -202,6 +240,12 @@ class MeteoInput {
   void openStationFile(meteo_text::LineReader& reader, const std::string& fileName,
                        const char* failure) const;
   void fillRegressionBuffer(int file);
+  // Opens `records` at the start record of `table`; nextRunRecord then takes
+  // the records of the run one by one, from the start record to the first
+  // at or after the end date or to the end of the data, and returns false
+  // after the last.
+  void openRunRecords(RunRecords& records, const StationTable& table) const;
+  bool nextRunRecord(RunRecords& records, const StationTable& table) const;
   void nextStationRecord(int file);
   void nextRegressionRecord(int file);
   void nextGridListRecord();
@@ -225,9 +269,6 @@ class MeteoInput {
   // end of the data, when the inputs are rewound, and when the interpolator
   // is released.
   void reportMissingValues();
-  // Whether reportMissingValues has written its warnings (the records of
-  // the run until the data first ended are counted).
-  bool missingReported() const { return missingReported_; }
 
   // Date of the current data: the first station file's record, the grid
   // list's record or the regression record last taken.
@@ -244,10 +285,21 @@ class MeteoInput {
   GridListInput gridList;
 
   static bool usesStationFiles(int method);
+  // Methods whose station files hold the variable's values: not 6 and 8,
+  // whose files hold gradients and residuals.
+  static bool readsStationValues(int method) {
+    return usesStationFiles(method) && method != 6 && method != 8;
+  }
   static bool usesRegressionFile(int method) { return method == 2 || method == 3; }
 
  private:
   void checkStationFilesMatch(const StationTable& first, const StationTable& other) const;
+  // The next record line of `table` (blank lines passed over) from `reader`:
+  // its date as the file writes it, its values as readRawRecordValues reads
+  // them; false at the end of the file. A line whose date cannot be read
+  // stops the run with code 49, naming the file and the line.
+  bool readRecordLine(meteo_text::LineReader& reader, const StationTable& table,
+                      std::int64_t& lineNumber, ModelDate& date, double* values) const;
   // The values of a record line into values[1..N]: exactly N words after the
   // date and the additional columns, each a number; a value outside
   // -nodataValue..nodataValue or not finite is missing. Another line stops
@@ -257,14 +309,32 @@ class MeteoInput {
   // The same with the numbers as the file gives them (not finite: NaN).
   void readRawRecordValues(meteo_text::WordCursor& words, const StationTable& table,
                            std::int64_t line, double* values) const;
+  // Marks values[1..N] outside -nodataValue..nodataValue or not finite as
+  // missing.
+  void markMissingValues(const StationTable& table, double* values) const;
   // The values of the record just taken: counts those the file marks as
   // missing, then judges the others against the rule (screenTakenValues).
   void takeRecordValues(StationTable& table);
   void countMissingValues(StationTable& table);
   void screenTakenValues(StationTable& table);
   // Reads every record of the run of each station file and stops with 75
-  // at the first station whose series is in a mistaken unit.
+  // at the first station whose series lies beyond what the quantity can be
+  // there on most of its steps, naming the unit that explains it.
   void judgeStationUnits() const;
+  // What is known of station s of `table` at the record of `date`: its
+  // altitude, the sun over the record's step.
+  StationConditions stationConditions(const StationTable& table, int station,
+                                      const ModelDate& date) const;
+  // A value taken as missing for lying beyond what the station can read.
+  void countBeyond(StationTable& table, std::size_t station, double value,
+                   const StationConditions& conditions);
+  // Station s of the first file of this input -> the station of the same
+  // place in a companion's first file (0: none).
+  std::vector<int> stationsOfPlace(const MeteoInput& other) const;
+  // A companion's value of `station` in its record: scaled, within what its
+  // quantity can be, else NaN.
+  static double companionValue(const StationCompanion& companion, double value,
+                               MeteoQuantity quantity);
   void readRegressionRecordsOfBlock(RegressionBuffer& regression);
 
   DiagnosticsStream* diagnostics_;
@@ -273,6 +343,12 @@ class MeteoInput {
   int method_;
   double nodataValue_;
   StationValueRule rule_;
+  std::vector<int> temperatureStations_;  // stationsOfPlace(rule_.temperature.input)
+  std::vector<int> humidityStations_;     // stationsOfPlace(rule_.humidity.input)
+  // The sun over the step of the record last asked for (stationConditions).
+  mutable std::int64_t sunRecordKey_ = -1;
+  mutable double sunRadiationCeiling_ = StationConditions::kUnknown;
+  mutable double sunDaylightHours_ = StationConditions::kUnknown;
   FractionClips stationClips_;
   std::string farthestClipPlace_;  // "station 2 (Slope) of air_humidity.dat"
   ModelDate startDate_;

@@ -1,9 +1,12 @@
-// Station values judged against what the sub-models take them as: the
-// series of every station over the run (a mistaken unit stops the run), and
-// every value taken (beyond the quantity: missing; a fraction a little
-// above 1: 1).
+// Station values judged against what the sub-models take them as, where
+// and when the stations measured them: the series of every station over
+// the run (most of it beyond what the quantity can be there stops the run,
+// naming the unit that explains it), and every value taken (beyond: missing;
+// a fraction a little above 1: 1), the vapour pressure also beside the air
+// temperature and humidity of the same stations.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,60 +16,107 @@
 #include "meteo/input_text.h"
 #include "meteo/station_input.h"
 
-using meteo_text::LineReader;
-using meteo_text::WordCursor;
-
 namespace {
 
-// Station files write two-digit years for the 1900s; a record of year,
-// month and day 0 marks the end of the data.
-bool normaliseRecordYear(ModelDate& date) {
-  if (date.year == 0) {
-    if (date.month == 0 && date.day == 0) return false;
-    date.year = 1900;
-  } else if (date.year >= 1 && date.year <= 99) {
-    date.year += 1900;
-  }
-  return true;
-}
+// Stations of two files stand at one place when they lie within this
+// distance [m] and height [m] of each other: one station in the files of
+// its quantities, its coordinates rounded alike or not.
+constexpr double kSamePlaceDistance = 250.0;
+constexpr double kSamePlaceHeight = 50.0;
 
-std::string dateWithHour(const ModelDate& date) {
-  return meteo_text::dayMonthYear(date) + " " + std::to_string(date.hour) + " h";
-}
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// What one station's series over the run says of one mistaken unit.
-struct UnitEvidence {
-  // Values within the missing-value bound that lie beyond the quantity and
-  // within it read in the unit.
-  std::int64_t within = 0;
-  // Values that read the same in either unit (0 for a unit that is a
-  // factor): they cannot tell the units apart.
-  std::int64_t same = 0;
-  // Values beyond the missing-value bound that lie within the quantity read
-  // in the unit; they count only when they vary, as a series does, unlike
-  // the one value a file marks missing values with.
-  std::int64_t outside = 0;
-  double outsideLowest = std::numeric_limits<double>::infinity();
-  double outsideHighest = -std::numeric_limits<double>::infinity();
-  // The values read in the unit, as the file gives them.
-  double lowest = std::numeric_limits<double>::infinity();
-  double highest = -std::numeric_limits<double>::infinity();
+// Values of a station's series that lie beyond what the quantity can be
+// there, as the file gives them: the lowest and highest, where the first
+// lay and what the station could read then.
+struct SeriesValues {
+  std::int64_t within = 0;   // within the missing-value bound
+  std::int64_t outside = 0;  // beyond it
+  double outsideLowest = kInfinity;
+  double outsideHighest = -kInfinity;
+  double lowest = kInfinity;
+  double highest = -kInfinity;
+  ModelDate firstDate;
+  StationConditions firstConditions;
 
-  void note(double value) {
+  void note(double value, bool withinBound, const ModelDate& date,
+            const StationConditions& conditions) {
+    if (within + outside == 0) {
+      firstDate = date;
+      firstConditions = conditions;
+    }
     lowest = std::min(lowest, value);
     highest = std::max(highest, value);
+    if (withinBound) {
+      ++within;
+    } else {
+      ++outside;
+      outsideLowest = std::min(outsideLowest, value);
+      outsideHighest = std::max(outsideHighest, value);
+    }
   }
+  // Values beyond the missing-value bound count only when they vary, as a
+  // series does, unlike the one value a file marks missing values with.
   bool outsideVaries() const { return outside > 1 && outsideHighest > outsideLowest; }
-  // Values that the unit explains, among those that tell the units apart.
-  std::int64_t explained() const { return within + (outsideVaries() ? outside : 0); }
-  std::int64_t tellingApart(std::int64_t valuesWithinBound) const {
-    return valuesWithinBound + (outsideVaries() ? outside : 0) - same;
-  }
+  std::int64_t counted() const { return within + (outsideVaries() ? outside : 0); }
+};
+
+// What one station's series over the run says of one mistaken unit: the
+// values it explains, and those that read the same in either unit (0 for a
+// unit that is a factor, a full hour of daylight for hours of sunshine),
+// which cannot tell the units apart.
+struct UnitEvidence {
+  SeriesValues explained;
+  std::int64_t same = 0;
 };
 
 struct StationEvidence {
   std::int64_t values = 0;  // finite values within the missing-value bound
   std::vector<UnitEvidence> units;
+  // Beyond what the quantity can be there, and no marker of a missing value.
+  SeriesValues beyond;
+  // Values of the station's series that tell the units apart, for a unit
+  // whose evidence is `unit`, or for no unit.
+  std::int64_t tellingApart(const UnitEvidence& unit) const {
+    return values + (unit.explained.outsideVaries() ? unit.explained.outside : 0) - unit.same;
+  }
+  std::int64_t tellingApart() const {
+    return values + (beyond.outsideVaries() ? beyond.outside : 0);
+  }
+};
+
+// A value below what the quantity can be that is no number of it but a
+// file's marker of a missing value: 0 or negative (-1, -999, -9999).
+bool isMarkerLike(double value, const ValueRange& range) {
+  return value < range.lowest && value <= 0.0;
+}
+
+const std::string& stationName(const StationTable& table, int station) {
+  static const std::string none;
+  const auto i = static_cast<std::size_t>(station);
+  return i < table.names.size() ? table.names[i] : none;
+}
+
+// The companion's records in step with this input's: the values of the
+// record of `date`, or none when its file has no record of that date.
+struct CompanionRecords {
+  const StationCompanion* companion = nullptr;
+  RunRecords records;
+  bool open = false;
+  bool has = false;
+
+  const double* valuesAt(const ModelDate& date) {
+    if (!open) return nullptr;
+    const StationTable& table = companion->input->stationTables.front();
+    while (!has || dateKey(records.date) < dateKey(date)) {
+      has = companion->input->nextRunRecord(records, table);
+      if (!has) {
+        open = false;
+        return nullptr;
+      }
+    }
+    return meteo_text::sameDate(records.date, date) ? records.values.data() : nullptr;
+  }
 };
 
 }  // namespace
@@ -83,10 +133,12 @@ bool MeteoInput::everyFileHasAValue() const {
 }
 
 void MeteoInput::takeStationValuesAs(const StationValueRule& rule) {
-  if (rule.bounds == nullptr || !usesStationFiles(method_)) return;
-  // Gradients and residuals are no values of the quantity.
-  if (method_ == 6 || method_ == 8) return;
+  if (rule.bounds == nullptr || !readsStationValues(method_)) return;
   rule_ = rule;
+  if (rule_.temperature.input != nullptr) {
+    temperatureStations_ = stationsOfPlace(*rule_.temperature.input);
+  }
+  if (rule_.humidity.input != nullptr) humidityStations_ = stationsOfPlace(*rule_.humidity.input);
   judgeStationUnits();
   // The record taken at the set-up: its marked values are counted already.
   for (StationTable& table : stationTables) {
@@ -95,13 +147,87 @@ void MeteoInput::takeStationValuesAs(const StationValueRule& rule) {
   }
 }
 
+std::vector<int> MeteoInput::stationsOfPlace(const MeteoInput& other) const {
+  std::vector<int> stations;
+  if (stationTables.empty() || other.stationTables.empty()) return stations;
+  const StationTable& own = stationTables.front();
+  const StationTable& theirs = other.stationTables.front();
+  stations.assign(static_cast<std::size_t>(own.count) + 1, 0);
+  for (int s = 1; s <= own.count; ++s) {
+    const auto i = static_cast<std::size_t>(s);
+    double nearest = kSamePlaceDistance;
+    for (int t = 1; t <= theirs.count; ++t) {
+      const auto j = static_cast<std::size_t>(t);
+      const double distance = std::hypot(theirs.x[j] - own.x[i], theirs.y[j] - own.y[i]);
+      if (distance <= nearest &&
+          std::fabs(theirs.altitude[j] - own.altitude[i]) <= kSamePlaceHeight) {
+        nearest = distance;
+        stations[i] = t;
+      }
+    }
+  }
+  return stations;
+}
+
+double MeteoInput::companionValue(const StationCompanion& companion, double value,
+                                  MeteoQuantity quantity) {
+  const double nodata = companion.input->nodataValue();
+  if (!std::isfinite(value) || value < -nodata || value > nodata) {
+    return StationConditions::kUnknown;
+  }
+  const double scaled = value * companion.scalingFactor;
+  const MeteoBounds& bounds = meteoBounds(quantity);
+  switch (stationValueKind(bounds, scaled)) {
+    case StationValueKind::accepted:
+      return scaled;
+    case StationValueKind::overshoot:
+      return bounds.accepted.highest;
+    case StationValueKind::beyond:
+      break;
+  }
+  return StationConditions::kUnknown;
+}
+
+StationConditions MeteoInput::stationConditions(const StationTable& table, int station,
+                                                const ModelDate& date) const {
+  StationConditions conditions;
+  conditions.altitude = table.altitude[static_cast<std::size_t>(station)];
+  const MeteoQuantity quantity = rule_.bounds->quantity;
+  if (!rule_.steps.known() || (quantity != MeteoQuantity::globalRadiation &&
+                               quantity != MeteoQuantity::relativeSunshine)) {
+    return conditions;
+  }
+  const std::int64_t key = dateKey(date);
+  if (key != sunRecordKey_) {
+    sunRecordKey_ = key;
+    sunRadiationCeiling_ = quantity == MeteoQuantity::globalRadiation
+                               ? rule_.steps.radiationCeiling(date)
+                               : StationConditions::kUnknown;
+    sunDaylightHours_ = quantity == MeteoQuantity::relativeSunshine
+                            ? rule_.steps.daylightHours(date)
+                            : StationConditions::kUnknown;
+  }
+  conditions.radiationCeiling = sunRadiationCeiling_;
+  conditions.daylightHours = sunDaylightHours_;
+  return conditions;
+}
+
+void MeteoInput::countBeyond(StationTable& table, std::size_t station, double value,
+                             const StationConditions& conditions) {
+  if (!countingMissing_) return;
+  if (table.missing.size() != table.value.size()) table.missing.assign(table.value.size(), {});
+  MissingStationValues& missing = table.missing[station];
+  if (missing.beyond++ == 0) {
+    missing.firstBeyond = table.recordDate;
+    missing.firstBeyondValue = value;
+    missing.firstBeyondConditions = conditions;
+  }
+}
+
 void MeteoInput::screenTakenValues(StationTable& table) {
   if (rule_.bounds == nullptr) return;
   const MeteoBounds& bounds = *rule_.bounds;
   const double factor = rule_.scalingFactor;
-  if (countingMissing_ && table.missing.size() != table.value.size()) {
-    table.missing.assign(table.value.size(), {});
-  }
   std::int64_t clipped = 0;
   double farthest = 0.0;
   int farthestStation = 0;
@@ -109,7 +235,8 @@ void MeteoInput::screenTakenValues(StationTable& table) {
     const auto i = static_cast<std::size_t>(s);
     double& v = table.value[i];
     if (v < -nodataValue_) continue;  // missing already
-    switch (stationValueKind(bounds, v * factor)) {
+    const StationConditions conditions = stationConditions(table, s, table.recordDate);
+    switch (stationValueKind(bounds, v * factor, conditions)) {
       case StationValueKind::accepted:
         break;
       case StationValueKind::overshoot:
@@ -120,10 +247,7 @@ void MeteoInput::screenTakenValues(StationTable& table) {
         v = bounds.accepted.highest / factor;
         break;
       case StationValueKind::beyond:
-        if (countingMissing_ && table.missing[i].beyond++ == 0) {
-          table.missing[i].firstBeyond = table.recordDate;
-          table.missing[i].firstBeyondValue = v;
-        }
+        countBeyond(table, i, v, conditions);
         v = missingStationValue(nodataValue_);
         break;
     }
@@ -132,99 +256,230 @@ void MeteoInput::screenTakenValues(StationTable& table) {
   const bool farther = stationClips_.values == 0 || farthest > stationClips_.farthest;
   stationClips_.add(clipped, farthest, table.recordDate);
   if (farther) {
-    const auto i = static_cast<std::size_t>(farthestStation);
     farthestClipPlace_ = "station " + std::to_string(farthestStation) + " (" +
-                         (i < table.names.size() ? table.names[i] : std::string()) + ") of " +
-                         table.fileName;
+                         stationName(table, farthestStation) + ") of " + table.fileName;
   }
+}
+
+void MeteoInput::screenBesideOtherInputs() {
+  const StationCompanion& companion = rule_.temperature;
+  if (rule_.bounds == nullptr || companion.input == nullptr || stationTables.empty() ||
+      companion.input->stationTables.empty()) {
+    return;
+  }
+  StationTable& table = stationTables.front();
+  const StationTable& theirs = companion.input->stationTables.front();
+  if (!meteo_text::sameDate(theirs.recordDate, table.recordDate)) return;
+  bool changed = false;
+  for (int s = 1; s <= table.count; ++s) {
+    const auto i = static_cast<std::size_t>(s);
+    double& v = table.value[i];
+    const int t = i < temperatureStations_.size() ? temperatureStations_[i] : 0;
+    if (v < -nodataValue_ || t == 0) continue;
+    StationConditions conditions = stationConditions(table, s, table.recordDate);
+    conditions.temperature = companionValue(
+        companion, theirs.value[static_cast<std::size_t>(t)], MeteoQuantity::airTemperature);
+    if (stationValueKind(*rule_.bounds, v * rule_.scalingFactor, conditions) !=
+        StationValueKind::beyond) {
+      continue;
+    }
+    countBeyond(table, i, v, conditions);
+    v = missingStationValue(nodataValue_);
+    changed = true;
+  }
+  if (changed) markEqualValues(table, nodataValue_);
 }
 
 void MeteoInput::judgeStationUnits() const {
   const MeteoBounds& bounds = *rule_.bounds;
-  if (bounds.mistakenUnits.empty()) return;
   const double factor = rule_.scalingFactor;
-  for (const StationTable& table : stationTables) {
-    std::vector<StationEvidence> evidence(static_cast<std::size_t>(table.count) + 1);
+  // Global radiation in steps of less than a day is judged by its days: the
+  // sum of a day's steps against what reaches the top of the atmosphere
+  // that day, which does not depend on how the data's clock places the
+  // hours (a step's own ceiling must allow for that).
+  const DataSteps& steps = rule_.steps;
+  const bool byDays = bounds.quantity == MeteoQuantity::globalRadiation && steps.known() &&
+                      steps.stepMinutes < kMinutesPerDay &&
+                      std::fmod(kMinutesPerDay, steps.stepMinutes) == 0.0;
+  const auto stepsPerDay =
+      byDays ? static_cast<std::int64_t>(std::llround(kMinutesPerDay / steps.stepMinutes)) : 1;
+  const double latitudes[] = {steps.sun.latitude - DataSteps::kLatitudeMargin,
+                              steps.sun.latitude, steps.sun.latitude + DataSteps::kLatitudeMargin};
+  for (std::size_t f = 0; f < stationTables.size(); ++f) {
+    const StationTable& table = stationTables[f];
+    const auto stations = static_cast<std::size_t>(table.count) + 1;
+    std::vector<StationEvidence> evidence(stations);
     for (auto& station : evidence) station.units.resize(bounds.mistakenUnits.size());
-    LineReader reader;
-    openStationFile(reader, table.fileName, "error opening file ");
-    reader.seek(table.startOffset);
-    std::int64_t lineNumber = table.startLine - 1;
-    std::vector<double> values(static_cast<std::size_t>(table.count) + 1, 0.0);
+    // One value of the series (as the file gives it) with what the station
+    // could read then.
+    const auto judge = [&](StationEvidence& station, double v, bool withinBound,
+                           const ModelDate& date, const StationConditions& conditions) {
+      const double scaled = v * factor;
+      const bool beyond = seriesValueKind(bounds, scaled, conditions) == StationValueKind::beyond;
+      if (withinBound) ++station.values;
+      if (beyond && !isMarkerLike(scaled, seriesRange(bounds, conditions))) {
+        station.beyond.note(v, withinBound, date, conditions);
+      }
+      for (std::size_t u = 0; u < bounds.mistakenUnits.size(); ++u) {
+        const double read = bounds.mistakenUnits[u].inQuantityUnit(scaled, conditions);
+        UnitEvidence& unit = station.units[u];
+        if (withinBound && !beyond && read == scaled) ++unit.same;
+        if (!beyond || !std::isfinite(read) ||
+            seriesValueKind(bounds, read, conditions) == StationValueKind::beyond) {
+          continue;
+        }
+        unit.explained.note(v, withinBound, date, conditions);
+      }
+    };
+    // The day being summed: its number, its steps so far, what reaches the
+    // top of the atmosphere over them, and each station's sum of values
+    // that can be summed (finite, within the missing-value bound, not below
+    // the range) with their count.
+    std::int64_t day = std::numeric_limits<std::int64_t>::min();
+    std::int64_t daySteps = 0;
+    double dayTop[3] = {0.0, 0.0, 0.0};
+    ModelDate dayLast;
+    std::vector<double> daySums(stations, 0.0);
+    std::vector<std::int64_t> dayValues(stations, 0);
+    const auto judgeDay = [&] {
+      if (daySteps != stepsPerDay) return;
+      StationConditions conditions;
+      conditions.radiationCeiling = DataSteps::pyranometerCeiling(
+          std::max({dayTop[0], dayTop[1], dayTop[2]}), kHoursPerDay);
+      for (int s = 1; s <= table.count; ++s) {
+        const auto i = static_cast<std::size_t>(s);
+        if (dayValues[i] == stepsPerDay) judge(evidence[i], daySums[i], true, dayLast, conditions);
+      }
+    };
+    // The air of the same stations, read beside the first file.
+    CompanionRecords temperature;
+    CompanionRecords humidity;
+    for (auto [records, companion] : {std::pair{&temperature, &rule_.temperature},
+                                      std::pair{&humidity, &rule_.humidity}}) {
+      if (f != 0 || companion->input == nullptr || companion->input->stationTables.empty()) {
+        continue;
+      }
+      records->companion = companion;
+      companion->input->openRunRecords(records->records,
+                                       companion->input->stationTables.front());
+      records->open = true;
+    }
+    RunRecords records;
+    openRunRecords(records, table);
     ModelDate first;
     ModelDate last;
-    std::int64_t records = 0;
-    std::string line;
-    // The records the run takes: from the start record to the first at or
-    // after the end date, or to the end of the data.
-    while (reader.readLine(line)) {
-      ++lineNumber;
-      if (meteo_text::isBlankLine(line)) continue;
-      WordCursor words(line);
-      ModelDate date;
-      if (!meteo_text::readDate(words, date)) {
-        throwFatal(diagnostics_, 49, "FATAL: \nerror reading the date of a record in ",
-                   table.fileName, ", line ", lineNumber, " (line beginning \"",
-                   line.substr(0, 60), "\")");
-      }
-      if (!normaliseRecordYear(date)) break;
-      words.skip(table.additionalColumns);
-      readRawRecordValues(words, table, lineNumber, values.data());
-      if (records++ == 0) first = date;
+    std::int64_t count = 0;
+    while (nextRunRecord(records, table)) {
+      const ModelDate& date = records.date;
+      if (count++ == 0) first = date;
       last = date;
-      for (int s = 1; s <= table.count; ++s) {
-        const double v = values[static_cast<std::size_t>(s)];
-        if (!std::isfinite(v)) continue;
-        StationEvidence& station = evidence[static_cast<std::size_t>(s)];
-        const double scaled = v * factor;
-        const bool withinBound = v >= -nodataValue_ && v <= nodataValue_;
-        const bool beyond = stationValueKind(bounds, scaled) == StationValueKind::beyond;
-        if (withinBound) ++station.values;
-        for (std::size_t u = 0; u < bounds.mistakenUnits.size(); ++u) {
-          const double read = bounds.mistakenUnits[u].inQuantityUnit(scaled);
-          UnitEvidence& unit = station.units[u];
-          if (withinBound && !beyond && read == scaled) ++unit.same;
-          if (!beyond || stationValueKind(bounds, read) == StationValueKind::beyond) continue;
-          unit.note(v);
-          if (withinBound) {
-            ++unit.within;
-          } else {
-            ++unit.outside;
-            unit.outsideLowest = std::min(unit.outsideLowest, v);
-            unit.outsideHighest = std::max(unit.outsideHighest, v);
+      if (byDays) {
+        // The day that holds the middle of the record's step.
+        const auto stepDay = static_cast<std::int64_t>(std::floor(
+            (static_cast<double>(hoursSinceEpoch(date)) + steps.hoursToIntervalEnd -
+             steps.stepMinutes / kMinutesPerHour / 2.0) /
+            kHoursPerDay));
+        if (stepDay != day) {
+          judgeDay();
+          day = stepDay;
+          daySteps = 0;
+          std::fill(std::begin(dayTop), std::end(dayTop), 0.0);
+          std::fill(daySums.begin(), daySums.end(), 0.0);
+          std::fill(dayValues.begin(), dayValues.end(), 0);
+        }
+        ++daySteps;
+        dayLast = date;
+        for (std::size_t k = 0; k < 3; ++k) dayTop[k] += steps.radiationAtTop(date, latitudes[k]);
+        for (int s = 1; s <= table.count; ++s) {
+          const auto i = static_cast<std::size_t>(s);
+          const double v = records.values[i];
+          if (std::isfinite(v) && v >= -nodataValue_ && v <= nodataValue_ &&
+              v * factor >= bounds.accepted.lowest) {
+            daySums[i] += v;
+            ++dayValues[i];
           }
         }
+        continue;
       }
-      if (dateKey(date) >= endDateKey_) break;
+      const double* temperatures = temperature.valuesAt(date);
+      const double* humidities = humidity.valuesAt(date);
+      for (int s = 1; s <= table.count; ++s) {
+        const auto i = static_cast<std::size_t>(s);
+        const double v = records.values[i];
+        if (!std::isfinite(v)) continue;
+        StationConditions conditions = stationConditions(table, s, date);
+        if (temperatures != nullptr && i < temperatureStations_.size() &&
+            temperatureStations_[i] != 0) {
+          conditions.temperature =
+              companionValue(rule_.temperature,
+                             temperatures[static_cast<std::size_t>(temperatureStations_[i])],
+                             MeteoQuantity::airTemperature);
+        }
+        if (humidities != nullptr && i < humidityStations_.size() && humidityStations_[i] != 0) {
+          conditions.humidity =
+              companionValue(rule_.humidity,
+                             humidities[static_cast<std::size_t>(humidityStations_[i])],
+                             MeteoQuantity::relativeHumidity);
+        }
+        judge(evidence[i], v, v >= -nodataValue_ && v <= nodataValue_, date, conditions);
+      }
     }
-    if (!reader.close()) throwFatal(diagnostics_, 50, "FATAL: error closing ", table.fileName);
+    if (byDays) judgeDay();
 
     // A station whose values one mistaken unit explains on most of the
-    // steps that tell the units apart is given in that unit.
+    // steps (or days) that tell the units apart is given in that unit; one
+    // whose values lie beyond what the quantity can be there on most of its
+    // steps, and vary as measurements do, in a unit that none explains.
     for (int s = 1; s <= table.count; ++s) {
       const StationEvidence& station = evidence[static_cast<std::size_t>(s)];
       std::size_t best = station.units.size();
       for (std::size_t u = 0; u < station.units.size(); ++u) {
         const UnitEvidence& unit = station.units[u];
-        const std::int64_t explained = unit.explained();
-        if (explained == 0 || 2 * explained <= unit.tellingApart(station.values)) continue;
-        if (best == station.units.size() || explained > station.units[best].explained()) best = u;
+        const std::int64_t explained = unit.explained.counted();
+        if (explained == 0 || 2 * explained <= station.tellingApart(unit)) continue;
+        if (best == station.units.size() ||
+            explained > station.units[best].explained.counted()) {
+          best = u;
+        }
       }
-      if (best == station.units.size()) continue;
-      const UnitEvidence& unit = station.units[best];
-      const MistakenUnit& mistaken = bounds.mistakenUnits[best];
-      const auto i = static_cast<std::size_t>(s);
+      const SeriesValues* values = nullptr;
+      std::int64_t telling = 0;
+      std::string verdict;
+      if (best != station.units.size()) {
+        const MistakenUnit& mistaken = bounds.mistakenUnits[best];
+        values = &station.units[best].explained;
+        telling = station.tellingApart(station.units[best]);
+        verdict = std::string("the series looks like ") + mistaken.name + "; give it " +
+                  (mistaken.advice != nullptr ? mistaken.advice : bounds.ownUnitText);
+      } else if (2 * station.beyond.counted() > station.tellingApart() &&
+                 station.beyond.highest > station.beyond.lowest) {
+        values = &station.beyond;
+        telling = station.tellingApart();
+        std::string units;
+        for (const MistakenUnit& unit : bounds.mistakenUnits) {
+          units += (units.empty() ? "" : ", ") + std::string(unit.name);
+        }
+        verdict = (units.empty() ? std::string()
+                                 : "the series fits none of the units it is mistaken for (" +
+                                       units + "); ") +
+                  bounds.checkText;
+      } else {
+        continue;
+      }
       throwFatal(diagnostics_, kMeteoValueOutOfBounds, "FATAL: ", table.fileName, ", station ", s,
-                 " (", i < table.names.size() ? table.names[i] : std::string(), "): ",
-                 static_cast<long long>(unit.explained()), " of the ",
-                 static_cast<long long>(unit.tellingApart(station.values)),
-                 " values of the run from ", dateWithHour(first), " to ", dateWithHour(last),
-                 " lie beyond what the ", bounds.name, " can be (", bounds.accepted.text(),
-                 factor != 1.0 ? ", after the scaling factor " + numberText(factor)
-                               : std::string(),
-                 "), from ", numberText(unit.lowest), " to ", numberText(unit.highest),
-                 ": the series looks like ", mistaken.name, "; give it ", bounds.ownUnitText,
-                 " (", rule_.inputPlace, ")");
+                 " (", stationName(table, s), "): ", static_cast<long long>(values->counted()),
+                 " of the ", static_cast<long long>(telling),
+                 byDays ? " days (sums of their steps)" : " values", " of the run from ",
+                 dateWithHourText(first), " to ", dateWithHourText(last), " lie beyond what the ",
+                 bounds.name, " can be",
+                 stationRangeClause(bounds, values->firstConditions,
+                                    byDays ? StationRangeUse::daySum : StationRangeUse::series,
+                                    values->firstDate,
+                                    factor != 1.0
+                                        ? ", after the scaling factor " + numberText(factor)
+                                        : std::string()),
+                 ", from ", numberText(values->lowest), " to ", numberText(values->highest), ": ",
+                 verdict, " (", rule_.inputPlace, ")");
     }
   }
 }

@@ -97,8 +97,9 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # sanitizers they would run every set-up twice more slowly for nothing the
 # other runs of the same sub-models do not show. The same holds for the
 # end-to-end suites that check the numbers a run of the example computes with
-# other settings (value sweeps, valid set-ups, routing, sealing, groundwater,
-# meteorological inputs and corrections, river exchange, the lake's storm,
+# other settings (value sweeps, valid set-ups, station values at their
+# extremes, routing, sealing, groundwater, meteorological inputs and
+# corrections, river exchange, the lake's storm,
 # surface routing, tracers, snow steps, irrigation, pumping, point series,
 # continued runs), and the run of bench/resolution_cost.py at finer
 # resolutions, which keeps the script in step with the example's control
@@ -107,7 +108,7 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # the Release pass only, where every one of them runs; the sanitizer pass
 # keeps the unit tests, the whole year, and the runs on bad, stored or cut-off
 # input (refusals, start states, chained end states, abnormal ends).
-release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.|.*(OneAndFourThreads|WithFourThreads|OneThreadGivesTheSame)|BothPrograms/ValueRangeSweep\.|ValidSetupsEndToEnd\.|RoutingEndToEnd\.|ContinuedRunTest\.|SiltingUpEndToEnd\.|GroundwaterEndToEnd\.|MeteoInputsEndToEnd\.|ForcingCorrectionsEndToEnd\.|RiverExchangeEndToEnd\.|LakeBalance\.|SurfaceRoutingEndToEnd\.|TracerExampleEndToEnd\.|SnowStepEndToEnd\.|IrrigationEndToEnd\.|PumpingEndToEnd\.|PointSeriesEndToEnd\.|BenchScripts\.)'
+release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.|.*(OneAndFourThreads|WithFourThreads|OneThreadGivesTheSame)|BothPrograms/ValueRangeSweep\.|ValidSetupsEndToEnd\.|StationExtremesEndToEnd\.|RoutingEndToEnd\.|ContinuedRunTest\.|SiltingUpEndToEnd\.|GroundwaterEndToEnd\.|MeteoInputsEndToEnd\.|ForcingCorrectionsEndToEnd\.|RiverExchangeEndToEnd\.|LakeBalance\.|SurfaceRoutingEndToEnd\.|TracerExampleEndToEnd\.|SnowStepEndToEnd\.|IrrigationEndToEnd\.|PumpingEndToEnd\.|PointSeriesEndToEnd\.|BenchScripts\.)'
 pass_start=$(date +%s)
 sanitize_status=0
 rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log

@@ -259,7 +259,7 @@ TEST(BadInputEndToEnd, SoundInputsRunWithAWordWhereDataAreMissing) {
     EXPECT_EQ(run.exitCode, 0) << halvo_test::outputTail(run.output);
     EXPECT_TRUE(contains(run.diagnostics,
                          "observed discharge file observed_discharge.dat holds no row for 1 step "
-                         "after its row of 1.1.2003 24h up to its row of 3.1.2003 24h"))
+                         "after its row of 1.1.2003 24 h up to its row of 3.1.2003 24 h"))
         << run.diagnostics;
   }
 }
@@ -409,8 +409,9 @@ TEST(BadInputEndToEnd, DoubtfulInputsRunWithTheirWarning) {
          b.replace("global_radiation.dat", "2003  1  2 24 1716 1670", "2003  1  2 24 -1 1670");
        },
        {"global_radiation.dat: 1 values of station 1 (RadA1) lie beyond what the global "
-        "radiation can be (accepted are finite values from 0) and are taken as missing for "
-        "global_radiation, the first -1 on 2.1.2003 24 h"}},
+        "radiation can be over its step (accepted are values from 0 to ",
+        " Wh/m2 per step on 2.1.2003 24 h: what reaches the top of the atmosphere there and then",
+        ") and are taken as missing for global_radiation, the first -1 on 2.1.2003 24 h"}},
       {"an irrigation rule starting in month -1",
        [](BadInputBasin& b) {
          b.replace(kControl, "starting from 6 1 with", "starting from -1 1 with");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iomanip>
@@ -69,6 +70,37 @@ void setStationDay(BadInputBasin& basin, const std::string& file, int day,
   rewriteStationValues(basin, file, [&](int d, int station, const std::string& word) {
     return d == day ? values[static_cast<std::size_t>(station - 1)] : word;
   });
+}
+
+// Replaces a heading row of a station file (2 altitude, 3 x, 4 y) by the
+// four date headings and `values`.
+void setStationHeadingRow(BadInputBasin& basin, const std::string& file, int row,
+                          const std::string& values) {
+  std::istringstream lines(readTextFile(basin.file(file)));
+  std::string text;
+  int lineNumber = 0;
+  for (std::string line; std::getline(lines, line);) {
+    text += (++lineNumber == row ? "YY MM DD HH " + values : line) + "\n";
+  }
+  writeTextFile(basin.file(file), text);
+}
+
+// Saturation vapour pressure over water [hPa] at t [deg C] (Magnus).
+double saturationOverWater(double t) { return 6.1078 * std::exp(17.269 * t / (t + 237.3)); }
+
+// The example's stations of temperature, vapour pressure and humidity on
+// every day at `temperature` [deg C] with `humidity` [-], the vapour
+// pressure as the two give it.
+void setAirOfEveryDay(BadInputBasin& basin, double temperature, double humidity) {
+  std::ostringstream t, e, h;
+  t << temperature;
+  e << std::setprecision(4) << humidity * saturationOverWater(temperature);
+  h << humidity;
+  for (int day = 1; day <= 3; ++day) {
+    setStationDay(basin, "temperature.dat", day, {t.str(), t.str(), t.str()});
+    setStationDay(basin, "vapor_pressure.dat", day, {e.str(), e.str(), e.str()});
+    setStationDay(basin, "air_humidity.dat", day, {h.str(), h.str(), h.str()});
+  }
 }
 
 // The values of the subbasins and the basin on day `day` of a statistics
@@ -153,6 +185,10 @@ TEST(StationValuesEndToEnd, AMeasurementBeyondALimitIsReplacedNotDropped) {
       }
       setStationDay(basin, "temperature.dat", 2, {"-65.0", "-65.0", "-65.0"});
       setStationDay(basin, "temperature.dat", 3, {"-62.5", "-66.0", "-70.0"});
+      // The air of such days holds a few thousandths of a hPa of vapour.
+      for (int day : {2, 3}) {
+        setStationDay(basin, "vapor_pressure.dat", day, {"0.003", "0.003", "0.003"});
+      }
       const BadInputRun run = halvo_test::runExpectingStatus(basin, program, 0);
       for (int day : {2, 3}) {
         EXPECT_EQ(tableDay(run, "temperature.sta", day),
@@ -224,14 +260,17 @@ TEST(StationValuesEndToEnd, ASeriesInAnotherUnitStopsNamingItsFileStationAndUnit
        {"air_humidity.dat, station 1 (Valley): 3 of the 3 values",
         "the series looks like percent; give it as a fraction (0.77 for 77 %)"},
        true},
-      {"a cold winter",
+      {"a cold winter and its dry air",
        [](BadInputBasin& b, Program) {
          convertStationValues(b, "temperature.dat", [](double v) { return v - 45.0; });
+         convertStationValues(b, "vapor_pressure.dat", [](double v) { return v / 50.0; });
        },
        {}},
+      // Stations at 2410 to 2850 m read the pressure of that altitude.
       {"high mountain pressure",
        [](BadInputBasin& b, Program) {
-         convertStationValues(b, "air_pressure.dat", [](double v) { return v - 310.0; });
+         setStationHeadingRow(b, "air_pressure.dat", 2, "2410.0 2640.0 2850.0");
+         convertStationValues(b, "air_pressure.dat", [](double v) { return v - 200.0; });
        },
        {}},
       {"calm days",
@@ -253,6 +292,238 @@ TEST(StationValuesEndToEnd, ASeriesInAnotherUnitStopsNamingItsFileStationAndUnit
       halvo_test::expectStopWithFatalEntry(basin, program, 75, c.fatal);
     }
   }
+}
+
+// Values the station's place, altitude, step and air cannot have: global
+// radiation above what reaches the top of the atmosphere, air pressure far
+// from the standard atmosphere's at the station's altitude, vapour pressure
+// above saturation at the station's temperature or far below what its
+// humidity gives, sunshine beyond the hours of daylight. A series of them
+// stops, naming the station and the unit that explains it, or asking to
+// check the unit where none does.
+TEST(StationValuesEndToEnd, ASeriesThePlaceCannotHaveStopsNamingTheUnitThatExplainsIt) {
+  const auto lineOf = [](const char* section, const char* start, const char* by) {
+    return [=](BadInputBasin& b, Program program) {
+      replaceSectionLine(b, program, section, start, by);
+    };
+  };
+  const auto latitude = [&](const char* degrees) {
+    return lineOf("[coordinates]", "48.5    latitude", degrees);
+  };
+  const UnitCase cases[] = {
+      {"global radiation in kJ/m2",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "global_radiation.dat", [](double v) { return v * 3.6; });
+       },
+       {"global_radiation.dat, station 1 (RadA1): 3 of the 3 values of the run",
+        "lie beyond what the global radiation can be",
+        "the series looks like kJ/m2; give it in Wh/m2 per step ([global_radiation]"}},
+      {"one pyranometer of twelve in kJ/m2",
+       [](BadInputBasin& b, Program) {
+         rewriteStationValues(b, "global_radiation.dat",
+                              [](int, int station, const std::string& word) {
+                                return station == 5 ? std::to_string(std::stod(word) * 3.6)
+                                                    : word;
+                              });
+       },
+       {"global_radiation.dat, station 5 (RadA2): 3 of the 3 values", "looks like kJ/m2"}},
+      {"the example's radiation in the polar night",
+       [&](BadInputBasin& b, Program program) { latitude("78.0 latitude")(b, program); },
+       {"global_radiation.dat, station 1 (RadA1): 3 of the 3 values",
+        "the series fits none of the units", "check the unit"}},
+      {"air pressure in tenths of hPa",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "air_pressure.dat", [](double v) { return v * 10.0; });
+       },
+       {"air_pressure.dat, station 1 (Valley): 3 of the 3 values",
+        "can be at its altitude of 410 m",
+        "the series looks like tenths of hPa; give it in hPa ([air_pressure]"}},
+      {"air pressure in inches of mercury",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "air_pressure.dat", [](double v) { return v / 33.8639; });
+       },
+       {"air_pressure.dat, station 1 (Valley): 3 of the 3 values",
+        "the series looks like inches of mercury; give it in hPa"}},
+      {"inches of mercury times ten, as hPa",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "air_pressure.dat", [](double v) { return v / 3.38639; });
+       },
+       {"air_pressure.dat, station 1 (Valley): 3 of the 3 values",
+        "the series fits none of the units", "check the unit"}},
+      {"air pressure in mm of mercury",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "air_pressure.dat", [](double v) { return v / 1.33322; });
+       },
+       {"air_pressure.dat, station 1 (Valley): 3 of the 3 values",
+        "the series looks like mm of mercury; give it in hPa"}},
+      {"vapour pressure in Pa in a cold winter",
+       [](BadInputBasin& b, Program) {
+         // -24 to -34 deg C, the air near saturation: 30 to 88 Pa.
+         rewriteStationValues(b, "temperature.dat", [](int day, int station,
+                                                       const std::string&) {
+           return std::to_string(-20 - 2 * day - 2 * station);
+         });
+         rewriteStationValues(b, "vapor_pressure.dat", [](int day, int station,
+                                                          const std::string&) {
+           const double t = -20 - 2 * day - 2 * station;
+           return std::to_string(std::round(90.0 * saturationOverWater(t)));
+         });
+       },
+       {"vapor_pressure.dat, station 1 (Valley): 3 of the 3 values",
+        "the series looks like Pa; give it in hPa ([vapor_pressure]"}},
+      {"vapour pressure in kPa beside the humidity",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "vapor_pressure.dat", [](double v) { return v / 10.0; });
+       },
+       {"vapor_pressure.dat, station 1 (Valley): 3 of the 3 values",
+        "what its humidity and temperature give", "the series looks like kPa; give it in hPa"}},
+      {"sunshine in hours",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "sunshine_duration.dat", [](double v) { return v * 8.4; });
+       },
+       {"sunshine_duration.dat, station 1 (Valley): 3 of the 3 values",
+        "the series looks like hours; give it as hours of sunshine per hour of daylight"}},
+      {"sunshine in hours under the midnight sun",
+       [&](BadInputBasin& b, Program program) {
+         latitude("-78.0 latitude")(b, program);
+         convertStationValues(b, "sunshine_duration.dat", [](double v) { return v * 24.0; });
+       },
+       {"sunshine_duration.dat, station 1 (Valley): 3 of the 3 values",
+        "the series looks like hours"}},
+  };
+  for (Program program : kBoth) {
+    for (const UnitCase& c : cases) {
+      SCOPED_TRACE(std::string(halvo_test::programName(program)) + ": " + c.what);
+      BadInputBasin basin;
+      c.edit(basin, program);
+      halvo_test::expectStopWithFatalEntry(basin, program, 75, c.fatal);
+    }
+  }
+}
+
+// The same quantities in the right unit at their extremes run, and no value
+// of theirs is taken as missing: the sun's path at its margin, in the polar
+// night and under the midnight sun, the driest and the most humid air, the
+// coldest and the hottest, a storm. (Runs of three days each: the Release
+// pass runs them.)
+TEST(StationExtremesEndToEnd, ExtremesOfTheRightUnitRun) {
+  const auto latitude = [](const char* degrees) {
+    return [=](BadInputBasin& b, Program program) {
+      replaceSectionLine(b, program, "[coordinates]", "48.5    latitude", degrees);
+    };
+  };
+  const UnitCase cases[] = {
+      // What reaches the top of the atmosphere on 2 January at 46.5 to 50.5
+      // degrees north, with its margin, is about 3260 Wh/m2.
+      {"a cloudless day at the top of the atmosphere's margin",
+       [](BadInputBasin& b, Program) {
+         rewriteStationValues(b, "global_radiation.dat",
+                              [](int day, int, const std::string& word) {
+                                return day == 2 ? std::string("3200") : word;
+                              });
+       },
+       {}},
+      {"the polar night's twilight",
+       [&](BadInputBasin& b, Program program) {
+         latitude("78.0 latitude")(b, program);
+         rewriteStationValues(b, "global_radiation.dat",
+                              [](int day, int station, const std::string&) {
+                                return std::to_string((day + station) % 4);
+                              });
+       },
+       {}},
+      {"the midnight sun", [&](BadInputBasin& b, Program program) {
+         latitude("-78.0 latitude")(b, program);
+       }, {}},
+      {"very dry winter air",
+       [](BadInputBasin& b, Program) { setAirOfEveryDay(b, -30.0, 0.4); }, {}},
+      {"-62 deg C", [](BadInputBasin& b, Program) { setAirOfEveryDay(b, -62.0, 0.6); }, {}},
+      {"45 deg C", [](BadInputBasin& b, Program) { setAirOfEveryDay(b, 45.0, 0.3); }, {}},
+      {"saturated air", [](BadInputBasin& b, Program) { setAirOfEveryDay(b, 12.0, 1.0); }, {}},
+      {"a storm at 50 m/s",
+       [](BadInputBasin& b, Program) {
+         setStationDay(b, "wind_speed.dat", 2, {"50.0", "48.5", "50.0"});
+       },
+       {}},
+  };
+  for (Program program : kBoth) {
+    for (const UnitCase& c : cases) {
+      SCOPED_TRACE(std::string(halvo_test::programName(program)) + ": " + c.what);
+      BadInputBasin basin;
+      c.edit(basin, program);
+      const BadInputRun run = halvo_test::runExpectingStatus(basin, program, 0);
+      EXPECT_EQ(halvo_test::warningsWithEvery(run.diagnostics, {"lie beyond what"}), 0U)
+          << run.diagnostics;
+    }
+  }
+}
+
+// A single value that the place cannot have is missing, with its warning,
+// as a glitch is; the station's other values stay.
+TEST(StationValuesEndToEnd, AValueThePlaceCannotHaveIsMissing) {
+  for (Program program : kBoth) {
+    SCOPED_TRACE(halvo_test::programName(program));
+    BadInputBasin basin;
+    setStationDay(basin, "air_pressure.dat", 2, {"9551", "928.8", "905.4"});
+    rewriteStationValues(basin, "global_radiation.dat", [](int day, int station,
+                                                           const std::string& word) {
+      return day == 3 && station == 2 ? std::string("3795") : word;
+    });
+    setStationDay(basin, "vapor_pressure.dat", 2, {"4.1", "37", "3.4"});
+    const BadInputRun run = halvo_test::runExpectingStatus(basin, program, 0);
+    const std::vector<std::vector<std::string>> warnings = {
+        {"air_pressure.dat: 1 values of station 1 (Valley) lie beyond what the air pressure "
+         "can be at its altitude of 410 m",
+         "the first 9551 on 2.1.2003 24 h"},
+        {"global_radiation.dat: 1 values of station 2 (RadB1) lie beyond what the global "
+         "radiation can be", "the first 3795 on 3.1.2003 24 h"},
+        {"vapor_pressure.dat: 1 values of station 2 (Slope) lie beyond what the vapour "
+         "pressure can be", "the first 37 on 2.1.2003 24 h"},
+    };
+    for (const auto& warning : warnings) {
+      EXPECT_EQ(halvo_test::warningsWithEvery(run.diagnostics, warning), 1U)
+          << warning.front() << "\n" << run.diagnostics;
+    }
+  }
+}
+
+// An elevation line through the humidity of two stations that gave
+// fractions passes 2 at the summit cells: the interpolation's overshoot,
+// taken as 1 with the input's warning, as a little overshoot is. (The grid
+// the sub-models take is written every step; the last day is the one.)
+TEST(StationValuesEndToEnd, AnInterpolatedFractionBeyondItsRangeFromFractionsIsTakenAsItsBound) {
+  const Program program = Program::halvovzo;  // its canopy snow takes the humidity
+  BadInputBasin line;
+  replaceSectionLine(line, program, "[air_humidity]", "1               interpolation",
+                     "10 elevation regression of the station values");
+  replaceSectionLine(line, program, "[air_humidity]", "none            regression",
+                     "1000 2000 100 0 50");
+  replaceSectionLine(line, program, "[air_humidity]", "0               write code",
+                     "1 write code: every step");
+  setStationDay(line, "air_humidity.dat", 3, {"0.2", "1.0", "-9999"});
+  const BadInputRun run = halvo_test::runExpectingStatus(line, program, 0);
+  EXPECT_EQ(halvo_test::warningsWithEvery(
+                run.diagnostics,
+                {"[air_humidity]: values of the relative air humidity as a fraction",
+                 "beyond 0 to 1 were taken as the nearer bound: ",
+                 " cells of its grid on 1 step from 3.1.2003 24 h, the farthest 2.0"}),
+            1U)
+      << run.diagnostics;
+  int saturated = 0;
+  double highest = 0.0;
+  for (const auto& [name, content] : run.outputs) {
+    if (name != "air_humidity.asc") continue;
+    halvo_test::withGridCells(content, [&](int, int, const std::string& value) {
+      const double v = std::stod(value);
+      if (v != -9999.0) {
+        highest = std::max(highest, v);
+        if (v == 1.0) ++saturated;
+      }
+      return value;
+    });
+  }
+  EXPECT_EQ(highest, 1.0);
+  EXPECT_GT(saturated, 0);
 }
 
 // A foggy humidity sensor's 1.03 is taken as 1 at the station; an

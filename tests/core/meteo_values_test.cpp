@@ -45,7 +45,8 @@ MeteoInputRecord inputRecord(GridMatrix zones, MeteoQuantity quantity) {
   input.ncols = 3;
   input.zoneGrid = zones;
   input.nodata = N;
-  input.takers = {{"snow_model", quantity}, {"interception_model", quantity}};
+  input.takers = {"snow_model", "interception_model"};
+  input.takenAs = quantity;
   input.valuesDate = ModelDate{24, 2, 1, 2003};
   input.valuesVersion = 1;
   return input;
@@ -162,6 +163,24 @@ TEST(MeteoValues, AFractionTakenAsItsBoundIsCountedWithItsFarthestValue) {
   EXPECT_EQ(input.clipped.farthest, -0.2);
   EXPECT_EQ(input.clipped.farthestDate.day, 4);
   EXPECT_EQ(input.clipped.first.day, 2);
+
+  // A grid of fractions from stations alone: an elevation line through two
+  // stations passes 2 at the summits, and is taken as its bound too; a grid
+  // read from a file that holds 2.0077 stops, as percent.
+  const std::vector<double> summitCells = {0.9, 1.6, 2.0077, -0.9, 0.4, 9};
+  OwnedGrid read = gridOfCells(2, 3, summitCells);
+  input.valuesDate = ModelDate{24, 5, 1, 2003};
+  ++input.valuesVersion;
+  EXPECT_EQ(thrownCode([&] { requireMeteoValues(diagnostics.get(), read.get(), input); }),
+            kMeteoValueOutOfBounds);
+  input.fromStationsOnly = true;
+  OwnedGrid summits = gridOfCells(2, 3, summitCells);
+  EXPECT_EQ(thrownCode([&] { requireMeteoValues(diagnostics.get(), summits.get(), input); }), -1);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(summits[i / 3 + 1][i % 3 + 1], (std::vector<double>{0.9, 1, 1, 0, 0.4})[i]) << i;
+  }
+  EXPECT_EQ(input.clipped.farthest, 2.0077);
+  EXPECT_EQ(input.clipped.values, 8);
 }
 
 // What a station's value is before its section's limits: within what the
@@ -215,6 +234,115 @@ TEST(MeteoValues, AStationValueIsWhatItsQuantityCanBeOrBeyondInAUnitItIsMistaken
     EXPECT_EQ(unit == nullptr ? std::string("none") : std::string(unit->name),
               c.unit == nullptr ? std::string("none") : std::string(c.unit));
   }
+}
+
+// What a station can read narrows with what is known of it: the pressures
+// of its altitude, the radiation that reaches the top of the atmosphere
+// over its step, the saturation at its temperature (and for a series, what
+// its humidity gives), the hours of daylight of its step; the unit that
+// explains a value is the one that brings it there, none where none does.
+TEST(MeteoValues, WhatAStationCanReadNarrowsWithItsAltitudeStepAndAir) {
+  using Q = MeteoQuantity;
+  using K = StationValueKind;
+  const auto at = [](double altitude, double ceiling, double daylight, double temperature,
+                     double humidity) {
+    StationConditions c;
+    c.altitude = altitude;
+    c.radiationCeiling = ceiling;
+    c.daylightHours = daylight;
+    c.temperature = temperature;
+    c.humidity = humidity;
+    return c;
+  };
+  const auto altitude = [&](double z) { return at(z, nan, nan, nan, nan); };
+  const auto ceiling = [&](double c) { return at(nan, c, nan, nan, nan); };
+  const auto daylight = [&](double h) { return at(nan, nan, h, nan, nan); };
+  const auto air = [&](double t, double rh) { return at(nan, nan, nan, t, rh); };
+  struct Case {
+    Q quantity;
+    double value;
+    StationConditions conditions;
+    K station;         // as a measurement
+    K series;          // in a series judged for its unit
+    const char* unit;  // null: none explains it
+  };
+  const Case cases[] = {
+      {Q::airPressure, 957.7, altitude(410), K::accepted, K::accepted, nullptr},
+      {Q::airPressure, 870.0, altitude(0), K::accepted, K::accepted, nullptr},  // a typhoon
+      {Q::airPressure, 1084.0, altitude(0), K::accepted, K::accepted, nullptr},
+      {Q::airPressure, 1095.0, altitude(-400), K::accepted, K::accepted, nullptr},
+      {Q::airPressure, 560.0, altitude(4500), K::accepted, K::accepted, nullptr},
+      {Q::airPressure, 330.0, altitude(8848), K::accepted, K::accepted, nullptr},
+      {Q::airPressure, 9577.0, altitude(410), K::beyond, K::beyond, "tenths of hPa"},
+      {Q::airPressure, 28.3, altitude(410), K::beyond, K::beyond, "inches of mercury"},
+      {Q::airPressure, 283.0, altitude(410), K::beyond, K::beyond, nullptr},
+      {Q::airPressure, 718.0, altitude(410), K::beyond, K::beyond, "mm of mercury"},
+      {Q::airPressure, 95.8, altitude(410), K::beyond, K::beyond, "kPa"},
+      {Q::airPressure, 95770.0, altitude(410), K::beyond, K::beyond, "Pa"},
+      {Q::airPressure, 1013.0, altitude(2500), K::beyond, K::beyond, nullptr},  // at sea level
+      {Q::airPressure, 28.3, altitude(nan), K::beyond, K::beyond, "inches of mercury"},
+      {Q::globalRadiation, 3000.0, ceiling(3245), K::accepted, K::accepted, nullptr},
+      {Q::globalRadiation, 4946.0, ceiling(3245), K::beyond, K::beyond, "kJ/m2"},
+      {Q::globalRadiation, 20000.0, ceiling(3245), K::beyond, K::beyond, nullptr},
+      {Q::globalRadiation, 4946.0, ceiling(nan), K::accepted, K::accepted, nullptr},
+      {Q::globalRadiation, -1.0, ceiling(3245), K::beyond, K::beyond, nullptr},
+      {Q::vapourPressure, 0.3, air(-30, 0.7), K::accepted, K::accepted, nullptr},
+      {Q::vapourPressure, 45.0, air(-30, 0.7), K::beyond, K::beyond, "Pa"},
+      {Q::vapourPressure, 0.036, air(-30, 0.7), K::accepted, K::beyond, "kPa"},
+      {Q::vapourPressure, 0.036, air(-30, nan), K::accepted, K::accepted, nullptr},
+      {Q::vapourPressure, 0.05, air(-30, 0.1), K::accepted, K::accepted, nullptr},  // dry air
+      {Q::vapourPressure, 20.0, air(45, 0.2), K::accepted, K::accepted, nullptr},
+      {Q::vapourPressure, 6.8, air(0, 1.0), K::accepted, K::accepted, nullptr},  // fog
+      {Q::vapourPressure, 45.0, air(nan, nan), K::accepted, K::accepted, nullptr},
+      {Q::vapourPressure, 45.0, air(300, 0.7), K::accepted, K::accepted, nullptr},  // kelvin
+      {Q::relativeSunshine, 5.0, daylight(8.4), K::beyond, K::beyond, "hours"},
+      {Q::relativeSunshine, 62.0, daylight(8.4), K::beyond, K::beyond, "percent"},
+      {Q::relativeSunshine, 14.9, daylight(24), K::beyond, K::beyond, "hours"},
+      {Q::relativeSunshine, 5.0, daylight(0), K::beyond, K::beyond, "percent"},
+      {Q::relativeSunshine, 5.0, daylight(nan), K::beyond, K::beyond, "percent"},
+      {Q::relativeSunshine, 1.05, daylight(8.4), K::overshoot, K::overshoot, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(meteoBounds(c.quantity).name) + " " + std::to_string(c.value));
+    const MeteoBounds& bounds = meteoBounds(c.quantity);
+    EXPECT_EQ(stationValueKind(bounds, c.value, c.conditions), c.station);
+    EXPECT_EQ(seriesValueKind(bounds, c.value, c.conditions), c.series);
+    const MistakenUnit* unit = mistakenUnitOf(bounds, c.value, c.conditions);
+    EXPECT_EQ(unit == nullptr ? std::string("none") : std::string(unit->name),
+              c.unit == nullptr ? std::string("none") : std::string(c.unit));
+  }
+  // What messages say of the narrowed range.
+  const ModelDate day{24, 1, 1, 2003};
+  EXPECT_EQ(stationRangeClause(meteoBounds(Q::airPressure), altitude(410),
+                               StationRangeUse::measurement, day, ""),
+            " at its altitude of 410 m (accepted are values from 772 to 1100 hPa; the standard "
+            "atmosphere has 965 hPa there)");
+  EXPECT_EQ(stationRangeClause(meteoBounds(Q::globalRadiation), ceiling(3245.3),
+                               StationRangeUse::measurement, day, ""),
+            " over its step (accepted are values from 0 to 3245 Wh/m2 per step on 1.1.2003 24 h: "
+            "what reaches the top of the atmosphere there and then, with a sensor's margin)");
+  EXPECT_EQ(stationRangeClause(meteoBounds(Q::vapourPressure), air(-30, 0.7),
+                               StationRangeUse::series, day, ""),
+            " beside the air temperature and humidity of the same station (accepted are values "
+            "from 0.1171 to 0.6362 hPa at -30 deg C and a humidity of 0.7 on 1.1.2003 24 h: up to "
+            "saturation with a sensor's margin, and from a third of what its humidity and "
+            "temperature give)");
+  // A grid of sunshine in hours, where the step's hours of daylight are known.
+  const OwnedGrid zones = gridOfCells(2, 3, {1, 1, 2, 1, 2, N});
+  OwnedGrid hours = gridOfCells(2, 3, {0.5, 7.5, 3.0, 0, 0, 0});
+  MeteoInputRecord input = inputRecord(zones.get(), Q::relativeSunshine);
+  input.daylightHours = 8.4;
+  CapturedDiagnostics diagnostics;
+  EXPECT_EQ(thrownCode([&] { requireMeteoValues(diagnostics.get(), hours.get(), input); }),
+            kMeteoValueOutOfBounds);
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "holds 7.5 in row 1, column 2"));
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "; the input looks like hours: give it as hours "
+                                                "of sunshine per hour of daylight"))
+      << diagnostics.text();
+  EXPECT_EQ(stationRangeClause(meteoBounds(Q::airTemperature), altitude(410),
+                               StationRangeUse::measurement, day,
+                               ", after the scaling factor 0.1"),
+            " (accepted are values from -100 to 70 deg C, after the scaling factor 0.1)");
 }
 
 // The lapse rates air can have: temperature from the autoconvective lapse
@@ -279,10 +407,10 @@ TEST(MeteoValues, OnlyWhatASubModelTakesIsCheckedOncePerStep) {
       << diagnostics.text();
 }
 
-// Every taker stays with the quantity it takes the input as: a later taker
-// neither overwrites the first one's quantity nor is lost, and an input taken
-// as two quantities (a wind grid named as a temperature) cannot be meant.
-TEST(MeteoValues, EveryTakerKeepsItsQuantity) {
+// An input is taken as one quantity: a later taker is added once and does
+// not change it, and an input taken as two quantities (a wind grid named as
+// a temperature) is a name in the control file that cannot be meant.
+TEST(MeteoValues, AnInputIsTakenAsOneQuantity) {
   CapturedDiagnostics diagnostics;
   GridRegistry registry;
   const OwnedGrid zones = gridOfCells(2, 3, {1, 1, 1, 1, 1, 1});
@@ -311,7 +439,7 @@ TEST(MeteoValues, EveryTakerKeepsItsQuantity) {
   EXPECT_EQ(input.quantity(), MeteoQuantity::windSpeed);
 
   EXPECT_EQ(thrownCode([&] { evaporation->takeMeteoInput(5, MeteoQuantity::airTemperature); }),
-            kMeteoValueOutOfBounds);
+            kMeteoInputTakenAsTwoQuantities);
   EXPECT_TRUE(diagnostics.hasEntry(
       kLevelFatal, "the meteorological input wind_speed is taken by snow_model as the wind speed "
                    "and by evapotranspiration as the air temperature: an input is one quantity"))

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -527,6 +528,74 @@ TEST(DaylightFraction, DailyAndHourlyStepsGiveTheReferenceDayLength) {
       }
     }
   }
+}
+
+// What reaches the top of the atmosphere over a day, against the standard
+// daily sum (FAO-56, Allen et al. 1998, eq. 21) of the reference sun with
+// the earth's distance from the sun: within the bounds of the model's
+// declination; 0 in the polar night, 24 hours of daylight under the midnight
+// sun; the day's hours add up to the day, and its daylight is the time from
+// sunrise to sunset of the model's sun.
+TEST(TopOfAtmosphere, DailySumsFollowTheReferenceAndHoursAddUpToTheDay) {
+  struct Case {
+    double latitude;
+    int day, month;
+    double daylight;  // [h] expected; negative: from sunrise and sunset
+  };
+  const Case cases[] = {{48.5, 1, 1, -1.0}, {48.5, 21, 6, -1.0}, {0.0, 21, 3, -1.0},
+                        {-33.9, 15, 1, -1.0}, {60.0, 15, 8, -1.0}, {78.0, 1, 1, 0.0},
+                        {78.0, 21, 6, 24.0}, {-78.0, 1, 1, 24.0}, {90.0, 21, 6, 24.0}};
+  for (const Case& c : cases) {
+    const std::string where = "lat " + std::to_string(c.latitude) + " on " +
+                              dateText(c.day, c.month);
+    // The area's clock one hour ahead of its sun, as in the example basin.
+    const SolarGeometry g = geometryAt(c.latitude, 9.5, 15.0);
+    const double day = g.topOfAtmosphereRadiation(c.day, c.month, 0.0, 24.0, c.latitude);
+    const int doy = dayOfYear(c.day, c.month);
+    double reference = 0.0;
+    for (double declination : {referenceDeclinationDeg(doy) - kDeclinationTolDeg,
+                               referenceDeclinationDeg(doy) + kDeclinationTolDeg}) {
+      const double phi = c.latitude * kDeg;
+      const double delta = declination * kDeg;
+      const double w0 = std::acos(std::clamp(-std::tan(phi) * std::tan(delta), -1.0, 1.0));
+      const double distance = 1.0 + 0.033 * std::cos(2.0 * kPi * doy / 365.0);
+      const double sum = 24.0 / kPi * 1367.0 * distance *
+                         (w0 * std::sin(phi) * std::sin(delta) +
+                          std::cos(phi) * std::cos(delta) * std::sin(w0));
+      if (declination < referenceDeclinationDeg(doy)) {
+        reference = sum;
+      } else {
+        // Beyond the declination's bound: the day of the year the earth's
+        // distance is taken for, a fraction of a per mille.
+        EXPECT_NEAR(day, (reference + sum) / 2.0,
+                    std::fabs(sum - reference) / 2.0 + 0.001 * day + 1.0)
+            << where;
+      }
+    }
+    double hourly = 0.0;
+    for (int hour = 0; hour < 24; ++hour) {
+      const double h = g.topOfAtmosphereRadiation(c.day, c.month, hour, hour + 1.0, c.latitude);
+      EXPECT_GE(h, 0.0) << where;
+      EXPECT_LE(h, 1.034 * 1367.0) << where;
+      hourly += h;
+    }
+    EXPECT_NEAR(hourly, day, 1e-6 * day + 1e-9) << where;
+    double sunrise = 0.0;
+    double sunset = 0.0;
+    g.sunriseSunset(c.day, c.month, sunrise, sunset, c.latitude, 9.5);
+    const double daylight = g.daylightHours(c.day, c.month, -12.0, 36.0, c.latitude) -
+                            g.daylightHours(c.day, c.month, -12.0, 0.0, c.latitude) -
+                            g.daylightHours(c.day, c.month, 24.0, 36.0, c.latitude);
+    EXPECT_NEAR(daylight, c.daylight >= 0.0 ? c.daylight : sunset - sunrise, 0.05) << where;
+  }
+  // The day: 1 January at 48.5 degrees north, about 2400 Wh/m2.
+  const SolarGeometry g = geometryAt(48.5, 9.5, 15.0);
+  EXPECT_NEAR(g.topOfAtmosphereRadiation(1, 1, 0.0, 24.0, 48.5), 2400.0, 20.0);
+  // A window over midnight takes the sun of the day before and after.
+  EXPECT_NEAR(g.topOfAtmosphereRadiation(1, 1, -12.0, 12.0, 48.5),
+              g.topOfAtmosphereRadiation(31, 12, 12.0, 24.0, 48.5) +
+                  g.topOfAtmosphereRadiation(1, 1, 0.0, 12.0, 48.5),
+              1e-6);
 }
 
 }  // namespace

@@ -20,12 +20,14 @@ using meteo_test::date;
 using meteo_test::Diagnostics;
 using meteo_test::thrownCode;
 
-// A station file of three stations A, B and C with one record a day from
-// 1 January 2000, hour 24; each row holds the three values as written.
-std::string stationFileOfDays(const std::vector<std::vector<std::string>>& days) {
+// A station file of three stations A, B and C at the altitudes [m] with one
+// record a day from 1 January 2000, hour 24; each row holds the three
+// values as written.
+std::string stationFileOfDays(const std::vector<std::vector<std::string>>& days,
+                              const std::string& altitudes = "500 900 1400") {
   std::string text =
       "stations of the test basin\n"
-      "YY MM DD HH 500 900 1400\n"
+      "YY MM DD HH " + altitudes + "\n"
       "YY MM DD HH 1000 2000 3000\n"
       "YY MM DD HH 5000 6000 7000\n"
       "YY MM DD HH A B C\n";
@@ -55,6 +57,7 @@ struct UnitCase {
   double nodataValue = 9999.0;
   double scalingFactor = 1.0;
   int method = 1;
+  std::string altitudes = "500 900 1400";
 };
 
 TEST(StationValues, ASeriesInAMistakenUnitStopsNamingItsFileStationAndUnit) {
@@ -116,6 +119,24 @@ TEST(StationValues, ASeriesInAMistakenUnitStopsNamingItsFileStationAndUnit) {
       {"high mountain pressure", Q::airPressure,
        {{"702.1", "650.2", "601.5"}, {"700.3", "648.0", "598.8"}, {"705.0", "653.1", "603.3"},
         {"699.9", "647.4", "598.0"}, {"701.0", "649.0", "600.0"}, {"703.0", "651.0", "602.0"}},
+       {}, 9999.0, 1.0, 1, "3000 3600 4200"},
+      // The same values at 500 to 1400 m are no pressure of there; the
+      // mercury column of a barometer in mm reads 0.75 of it in hPa.
+      {"pressure in mm of mercury", Q::airPressure,
+       {{"702.1", "650.2", "601.5"}, {"700.3", "648.0", "598.8"}, {"705.0", "653.1", "603.3"},
+        {"699.9", "647.4", "598.0"}, {"701.0", "649.0", "600.0"}, {"703.0", "651.0", "602.0"}},
+       {"st.txt, station 1 (A): 6 of the 6 values", "can be at its altitude of 500 m",
+        "the series looks like mm of mercury; give it in hPa"}},
+      {"pressure that no unit explains", Q::airPressure,
+       {{"283.1", "931.4", "908.0"}, {"282.4", "928.8", "905.4"}, {"284.0", "933.1", "909.6"},
+        {"283.0", "931.0", "907.0"}, {"280.0", "926.0", "903.0"}, {"281.0", "927.0", "904.0"}},
+       {"st.txt, station 1 (A): 6 of the 6 values", "from 280 to 284",
+        "the series fits none of the units it is mistaken for (Pa, tenths of hPa, inches of "
+        "mercury, kPa, mm of mercury); check the unit"}},
+      // A station out of service writes its marker: no series.
+      {"a marker within the missing-value bound", Q::airPressure,
+       {{"-999", "931.4", "908.0"}, {"-999", "928.8", "905.4"}, {"-999", "933.1", "909.6"},
+        {"-999", "931.0", "907.0"}, {"-999", "926.0", "903.0"}, {"-999", "927.0", "904.0"}},
        {}},
       {"calm days", Q::windSpeed,
        {{"0.0", "0.0", "1.2"}, {"0.0", "0.3", "2.0"}, {"0.0", "0.0", "0.0"},
@@ -144,7 +165,7 @@ TEST(StationValues, ASeriesInAMistakenUnitStopsNamingItsFileStationAndUnit) {
   for (const UnitCase& c : cases) {
     SCOPED_TRACE(c.what);
     halvo_test::TempDir dir;
-    halvo_test::writeTextFile(dir.file("st.txt"), stationFileOfDays(c.days));
+    halvo_test::writeTextFile(dir.file("st.txt"), stationFileOfDays(c.days, c.altitudes));
     Diagnostics diagnostics;
     MeteoInput input(diagnostics.get(), "test", c.method, c.nodataValue, date(2000, 1, 1, 24),
                      date(2000, 1, 6, 24));
@@ -227,6 +248,250 @@ TEST(StationValues, ARecordWithoutAnyValidValueIsOneWithoutStations) {
   EXPECT_TRUE(input.everyFileHasAValue());
   input.advanceRecord();
   EXPECT_FALSE(input.everyFileHasAValue());
+}
+
+// The steps of the example basin's data on the sun's path: 48.5 degrees
+// north, its clock an hour ahead of the data, steps of `minutes`.
+DataSteps stepsOfMinutes(double minutes) {
+  DataSteps steps;
+  steps.sun.latitude = 48.5;
+  steps.sun.longitude = 9.5;
+  steps.sun.referenceMeridian = 15.0;
+  steps.localTimeShift = 1.0;
+  steps.stepMinutes = minutes;
+  return steps;
+}
+
+// Whether the station values of `file` taken as `rule` stop the run; the
+// fragments of its FATAL entry when they do (empty: they run, and every
+// value of every record is taken as the file gives it).
+struct SeriesRun {
+  int code = -1;
+  std::string diagnostics;
+  bool everyValueTaken = true;
+};
+
+SeriesRun takeSeries(const std::string& file, const StationValueRule& rule, const ModelDate& start,
+                     const ModelDate& end, int records) {
+  SeriesRun result;
+  Diagnostics diagnostics;
+  MeteoInput input(diagnostics.get(), "test", 1, 9999.0, start, end);
+  input.setUp({{file, 0}}, {});
+  result.code = thrownCode([&] { input.takeStationValuesAs(rule); });
+  result.diagnostics = diagnostics.text();
+  if (result.code != -1) return result;
+  RunRecords run;
+  input.openRunRecords(run, input.stationTables.front());
+  for (int r = 0; r < records && input.nextRunRecord(run, input.stationTables.front()); ++r) {
+    if (r > 0) input.advanceRecord();
+    for (int s = 1; s <= input.stationTables.front().count; ++s) {
+      const auto i = static_cast<std::size_t>(s);
+      result.everyValueTaken =
+          result.everyValueTaken && input.stationTables.front().value[i] == run.values[i];
+    }
+  }
+  return result;
+}
+
+// Hourly global radiation on a clear summer day: the hours after sunrise
+// and before sunset, the hour before the sun rises where a sensor reads a
+// little light, a clock set to the step's start; the same day in kJ/m2.
+TEST(StationValues, HourlyRadiationIsJudgedByTheSunOverEachStep) {
+  const DataSteps steps = stepsOfMinutes(60.0);
+  StationValueRule rule = ruleFor(MeteoQuantity::globalRadiation);
+  rule.steps = steps;
+  struct Case {
+    const char* what;
+    double factor;  // on the clear sky's hourly values
+    int clockShift;  // [h] of the stamps
+    bool stops;
+  };
+  const Case cases[] = {{"a clear day", 1.0, 0, false},
+                        {"stamps at the step's start", 1.0, -1, false},
+                        {"a clear day in kJ/m2", 3.6, 0, true},
+                        {"a dull day in kJ/m2", 3.6 * 0.5, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text =
+        "hourly global radiation\nYY MM DD HH 400 700 1000\nYY MM DD HH 1000 2000 3000\n"
+        "YY MM DD HH 5000 6000 7000\nYY MM DD HH A B C\n";
+    for (int hour = 1; hour <= 24; ++hour) {
+      const double end = hour + c.clockShift + steps.localTimeShift;
+      const double sky = 0.75 * steps.sun.topOfAtmosphereRadiation(21, 6, end - 1.0, end, 48.5);
+      const double next = steps.sun.topOfAtmosphereRadiation(21, 6, end, end + 1.0, 48.5);
+      // Dawn: a little light an hour before the sun's centre rises.
+      const double value = sky > 0.0 ? c.factor * sky : next > 0.0 ? 4.0 : 0.0;
+      text += "2000 6 21 " + std::to_string(hour);
+      for (double share : {1.0, 0.9, 0.8}) text += " " + std::to_string(share * value);
+      text += "\n";
+    }
+    halvo_test::TempDir dir;
+    halvo_test::writeTextFile(dir.file("rad.txt"), text);
+    const SeriesRun run = takeSeries(dir.file("rad.txt"), rule, date(2000, 6, 21, 1),
+                                     date(2000, 6, 21, 24), 24);
+    if (!c.stops) {
+      EXPECT_EQ(run.code, -1) << run.diagnostics;
+      EXPECT_TRUE(run.everyValueTaken) << run.diagnostics;
+      continue;
+    }
+    EXPECT_EQ(run.code, kMeteoValueOutOfBounds);
+    EXPECT_NE(run.diagnostics.find("rad.txt, station 1 (A): "), std::string::npos)
+        << run.diagnostics;
+    EXPECT_NE(run.diagnostics.find("the series looks like kJ/m2"), std::string::npos)
+        << run.diagnostics;
+  }
+}
+
+// Relative sunshine given in hours of sunshine fits the hours of daylight
+// of its days; given in percent it passes them on the sunny days.
+TEST(StationValues, SunshineInHoursIsToldFromPercentByTheHoursOfDaylight) {
+  StationValueRule rule = ruleFor(MeteoQuantity::relativeSunshine);
+  rule.steps = stepsOfMinutes(1440.0);
+  struct Case {
+    const char* what;
+    int month;
+    std::vector<std::vector<std::string>> days;
+    const char* unit;  // null: runs
+  };
+  const Case cases[] = {
+      {"hours in January", 1,
+       {{"5.2", "8.0", "3.4"}, {"0", "7.1", "0.5"}, {"2.2", "6.0", "8.1"}}, "hours"},
+      {"hours in June", 6,
+       {{"15.2", "14.0", "3.4"}, {"0", "11.1", "0.5"}, {"12.2", "6.0", "8.1"}}, "hours"},
+      {"percent in June", 6,
+       {{"95", "88", "40"}, {"0", "71", "5"}, {"12", "60", "81"}}, "percent"},
+      {"fractions", 6,
+       {{"0.95", "0.88", "0.40"}, {"0", "0.71", "0.05"}, {"0.12", "0.6", "1.02"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text =
+        "sunshine\nYY MM DD HH 400 700 1000\nYY MM DD HH 1000 2000 3000\n"
+        "YY MM DD HH 5000 6000 7000\nYY MM DD HH A B C\n";
+    for (std::size_t d = 0; d < c.days.size(); ++d) {
+      text += "2000 " + std::to_string(c.month) + " " + std::to_string(d + 10) + " 24";
+      for (const auto& v : c.days[d]) text += " " + v;
+      text += "\n";
+    }
+    halvo_test::TempDir dir;
+    halvo_test::writeTextFile(dir.file("ssd.txt"), text);
+    const SeriesRun run = takeSeries(dir.file("ssd.txt"), rule, date(2000, c.month, 10, 24),
+                                     date(2000, c.month, 12, 24), 3);
+    if (c.unit == nullptr) {
+      EXPECT_EQ(run.code, -1) << run.diagnostics;
+      continue;
+    }
+    EXPECT_EQ(run.code, kMeteoValueOutOfBounds);
+    EXPECT_NE(run.diagnostics.find(std::string("the series looks like ") + c.unit + "; give it"),
+              std::string::npos)
+        << run.diagnostics;
+  }
+}
+
+// The vapour pressure beside the air temperature and humidity of the same
+// stations: a winter series in Pa lies far above saturation, one in kPa far
+// below what the humidity gives; dry winter air runs; a value above
+// saturation on one step is missing; where no station of the other inputs
+// stands at the vapour station's place, or their values are no temperature
+// or humidity, the vapour pressure keeps its own range alone.
+TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
+  // Three winter days at -24 to -34 deg C, humidity 0.8.
+  const std::vector<std::vector<std::string>> temperatures = {
+      {"-24", "-26", "-28"}, {"-28", "-30", "-32"}, {"-30", "-32", "-34"}};
+  const std::vector<std::vector<std::string>> humidities = {
+      {"0.8", "0.8", "0.8"}, {"0.8", "0.8", "0.8"}, {"0.8", "0.8", "0.8"}};
+  const auto vapourOf = [&](double factor) {
+    std::vector<std::vector<std::string>> days;
+    for (const auto& day : temperatures) {
+      days.emplace_back();
+      for (const auto& t : day) {
+        days.back().push_back(
+            std::to_string(factor * 0.8 * saturationVapourPressureOverWater(std::stod(t))));
+      }
+    }
+    return days;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> vapour;
+    const char* fatal;  // null: runs
+    std::string vapourAltitudes = "500 900 1400";
+    std::vector<std::vector<std::string>> humidity = {};
+  };
+  const Case cases[] = {
+      {"Pa in a cold winter", vapourOf(100.0), "the series looks like Pa; give it in hPa"},
+      {"kPa beside the humidity", vapourOf(0.1), "the series looks like kPa; give it in hPa"},
+      {"hPa", vapourOf(1.0), nullptr},
+      {"very dry air", vapourOf(0.4), nullptr},
+      {"Pa where no thermometer stands", vapourOf(100.0), nullptr, "200 600 1100"},
+      {"kPa beside humidity in percent", vapourOf(0.1), nullptr, "500 900 1400",
+       {{"80", "80", "80"}, {"80", "80", "80"}, {"80", "80", "80"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    halvo_test::TempDir dir;
+    halvo_test::writeTextFile(dir.file("t.txt"), stationFileOfDays(temperatures));
+    halvo_test::writeTextFile(dir.file("rh.txt"),
+                              stationFileOfDays(c.humidity.empty() ? humidities : c.humidity));
+    halvo_test::writeTextFile(dir.file("e.txt"), stationFileOfDays(c.vapour, c.vapourAltitudes));
+    Diagnostics diagnostics;
+    const ModelDate start = date(2000, 1, 1, 24);
+    const ModelDate end = date(2000, 1, 3, 24);
+    MeteoInput temperature(diagnostics.get(), "temperature", 1, 999.0, start, end);
+    MeteoInput humidity(diagnostics.get(), "air_humidity", 1, 9999.0, start, end);
+    MeteoInput vapour(diagnostics.get(), "vapor_pressure", 1, 9999.0, start, end);
+    temperature.setUp({{dir.file("t.txt"), 0}}, {});
+    humidity.setUp({{dir.file("rh.txt"), 0}}, {});
+    vapour.setUp({{dir.file("e.txt"), 0}}, {});
+    StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
+    rule.temperature = {&temperature, 1.0};
+    rule.humidity = {&humidity, 1.0};
+    const int code = thrownCode([&] { vapour.takeStationValuesAs(rule); });
+    if (c.fatal == nullptr) {
+      EXPECT_EQ(code, -1) << diagnostics.text();
+      continue;
+    }
+    EXPECT_EQ(code, kMeteoValueOutOfBounds);
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "e.txt, station 1 (A): 3 of the 3 values"))
+        << diagnostics.text();
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.fatal)) << diagnostics.text();
+  }
+
+  // One value above saturation at its step's temperature is missing, with
+  // its warning; the station's others stay.
+  halvo_test::TempDir dir;
+  std::vector<std::vector<std::string>> vapour = vapourOf(1.0);
+  vapour[1][1] = "4.1";  // at -30 deg C
+  halvo_test::writeTextFile(dir.file("t.txt"), stationFileOfDays(temperatures));
+  halvo_test::writeTextFile(dir.file("e.txt"), stationFileOfDays(vapour));
+  Diagnostics diagnostics;
+  const ModelDate start = date(2000, 1, 1, 24);
+  const ModelDate end = date(2000, 1, 3, 24);
+  MeteoInput temperature(diagnostics.get(), "temperature", 1, 999.0, start, end);
+  MeteoInput input(diagnostics.get(), "vapor_pressure", 1, 9999.0, start, end);
+  temperature.setUp({{dir.file("t.txt"), 0}}, {});
+  input.setUp({{dir.file("e.txt"), 0}}, {});
+  StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
+  rule.temperature = {&temperature, 1.0};
+  input.takeStationValuesAs(rule);
+  const StationTable& table = input.stationTables.front();
+  for (int day = 1; day <= 3; ++day) {
+    if (day > 1) {
+      temperature.advanceRecord();
+      input.advanceRecord();
+    }
+    input.screenBesideOtherInputs();
+    EXPECT_EQ(table.value[2] < -9999.0, day == 2) << day;
+    EXPECT_GE(table.value[1], 0.0) << day;
+  }
+  input.reportMissingValues();
+  EXPECT_TRUE(diagnostics.hasEntry(
+      kLevelWarning, "e.txt: 1 values of station 2 (B) lie beyond what the vapour pressure can "
+                     "be beside the air temperature of the same station (accepted are values "
+                     "from 0 to "))
+      << diagnostics.text();
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "the first 4.1 on 2.1.2000 24 h"))
+      << diagnostics.text();
 }
 
 }  // namespace

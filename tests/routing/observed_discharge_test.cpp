@@ -223,12 +223,12 @@ TEST_F(ObservedDischargeTest, ObservationsAreComparedByTheirDates) {
   const Case cases[] = {
       {"three rows missing", [](int t) { return t < 20 || t > 22; }, -1, kSteps - 3.0,
        "observed discharge file observed.dat holds no row for 3 steps after its row of "
-       "1.1.2003 20h up to its row of 2.1.2003 0h"},
+       "1.1.2003 20 h up to its row of 2.1.2003 0 h"},
       {"the file begins after the run's start", [](int t) { return t >= 5; }, -1, kSteps - 5.0,
        "observed discharge file observed.dat holds no row for 5 steps from the start of the run, "
-       "1.1.2003 1h, up to its row of 1.1.2003 6h"},
+       "1.1.2003 1 h, up to its row of 1.1.2003 6 h"},
       {"a row repeated", [](int) { return true; }, 30, kSteps,
-       "observed discharge file observed.dat: its row of 2.1.2003 7h is dated between two "
+       "observed discharge file observed.dat: its row of 2.1.2003 7 h is dated between two "
        "steps of the run or not after the row before it"},
   };
   for (const Case& c : cases) {

@@ -96,7 +96,8 @@ TEST(UnsaturatedZoneEndToEnd, StartStateIsTheSameWithOneAndFourThreads) {
 }
 
 // The example in hourly steps over January: every daily record of the
-// station files becomes 24 hourly ones (precipitation spread evenly).
+// station files becomes 24 hourly ones (precipitation spread evenly, the
+// day's global radiation over the eight hours of its stamps 9 to 16).
 class HourlyExample : public ExampleFolder {
  public:
   HourlyExample() {
@@ -118,7 +119,10 @@ class HourlyExample : public ExampleFolder {
         for (int h = 1; h <= 24; ++h) {
           std::ostringstream row;
           row << "2003 1 " << day << ' ' << h;
-          for (double v : values) row << ' ' << v;
+          const bool sunlit = h >= 9 && h <= 16;
+          for (double v : values) {
+            row << ' ' << (input != "global_radiation" ? v : sunlit ? v / 8 : 0.0);
+          }
           hourly += row.str();
           hourly += '\n';
         }

@@ -1,0 +1,86 @@
+#pragma once
+// What the sun and the air allow a weather station to read at one record of
+// its file: the air pressure of its altitude, the radiation that reaches the
+// top of the atmosphere over the record's step, the hours of daylight in
+// that step, the vapour that air of its temperature can hold. The station
+// values of the meteorological inputs are judged against them
+// (core/meteo_values.h); each bound carries the margin of a sensor and of
+// what the model does not know (where in the basin the station stands, how
+// its clock was set).
+
+#include <limits>
+
+#include "core/model_date.h"
+#include "core/solar_geometry.h"
+
+// What is known of one station at one record; NaN where nothing is.
+struct StationConditions {
+  static constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
+  double altitude = kUnknown;          // [m] of the station
+  double radiationCeiling = kUnknown;  // [Wh/m2 per step] the most a pyranometer reads
+  double daylightHours = kUnknown;     // [h] of daylight in the record's step
+  double temperature = kUnknown;       // [deg C] of the air at the same station and record
+  double humidity = kUnknown;          // [-] relative humidity there and then
+};
+
+// Air pressure of the standard atmosphere (ICAO, 15 deg C and 1013.25 hPa
+// at sea level, 6.5 K/km) at `altitude` [m] above sea level [hPa].
+double standardAtmospherePressure(double altitude);
+
+// Saturation vapour pressure over water at `temperature` [deg C], Magnus
+// formula with the coefficients the evapotranspiration uses [hPa].
+double saturationVapourPressureOverWater(double temperature);
+
+// The air pressure a station at `altitude` [m] can read: the standard
+// atmosphere's there, with what weather and a cold or warm air column can
+// move it (sea level: the records of 870 and 1084 hPa), within the air
+// pressure of the earth's surface [hPa].
+double lowestStationPressure(double altitude);
+double highestStationPressure(double altitude);
+// Whether an altitude is one the pressure can be judged at (the land
+// surface's, -1000 to 9000 m).
+bool isStationAltitude(double altitude);
+
+// The most vapour pressure a station at `temperature` [deg C] can read:
+// saturation with the error of the thermometer and the hygrometer (a humid
+// day's mean above the saturation of its mean temperature, a sensor at 105 %
+// in fog) [hPa].
+double highestStationVapourPressure(double temperature);
+// The least vapour pressure a series beside the station's `humidity` [-] at
+// `temperature` [deg C] can hold on a step: a third of what the two give
+// (a series ten times below them is in another unit) [hPa].
+double lowestVapourPressureBeside(double humidity, double temperature);
+
+// Where the steps of a meteorological input lie on the sun's path: the
+// area's place and clock, how a record's hour stamp relates to its step, and
+// the step's length.
+struct DataSteps {
+  SolarGeometry sun;                // latitude, longitude, reference meridian of the area
+  double localTimeShift = 0.0;      // [h] from the data's time to the area's clock
+  double hoursToIntervalEnd = 0.0;  // [h] from a record's hour to the end of its step
+  double stepMinutes = 0.0;         // [min] length of a step; 0: not known
+
+  bool known() const { return stepMinutes > 0.0; }
+  // The most a pyranometer can read over the step of `record` [Wh/m2 per
+  // step; for steps under an hour the same as a mean in W/m2]: what reaches
+  // the top of the atmosphere, at the area's latitude and up to
+  // kLatitudeMargin from it, with the step's window moved by up to
+  // kClockMargin (a stamp at the step's start, a clock in another time
+  // zone), plus kPyranometerShare of it and kPyranometerOffset a step hour
+  // (twilight, a sensor's offset). NaN when the steps are not known.
+  double radiationCeiling(const ModelDate& record) const;
+  // Hours of daylight in the step of `record` at the area's latitude [h];
+  // NaN when the steps are not known.
+  double daylightHours(const ModelDate& record) const;
+  // What reaches the top of the atmosphere over the step of `record` at
+  // `latitudeDeg`, the step where the data's clock places it [Wh/m2].
+  double radiationAtTop(const ModelDate& record, double latitudeDeg) const;
+  // The most a pyranometer reads over `hours` where `radiation` [Wh/m2]
+  // reaches the top of the atmosphere: with its share and offset [Wh/m2].
+  static double pyranometerCeiling(double radiation, double hours);
+
+  static constexpr double kLatitudeMargin = 2.0;      // [degrees]
+  static constexpr double kClockMargin = 2.0;         // [h]
+  static constexpr double kPyranometerShare = 0.1;    // [-]
+  static constexpr double kPyranometerOffset = 10.0;  // [W/m2]
+};
