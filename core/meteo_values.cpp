@@ -27,11 +27,6 @@ double distanceBeyond(double v, double lowest, double highest) {
   return v > highest ? v - highest : lowest - v;
 }
 
-std::string dateText(const ModelDate& d) {
-  return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
-         " " + std::to_string(d.hour) + " h";
-}
-
 // What the FATAL entry adds about where the value came from.
 std::string originText(double value, const MeteoInputRecord& input) {
   std::string text;

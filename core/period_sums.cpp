@@ -132,10 +132,7 @@ std::string sectionText(const GridRegistry& registry, const ModelDate& lastStep,
 
 void appendSection(DiagnosticsStream* diagnostics, const std::string& path,
                    const std::string& text) {
-  if (text.empty()) return;
-  FileHandle file = storage_content::openForSection(diagnostics, path, "a", kSection);
-  std::fputs(text.c_str(), file.get());
-  storage_content::closeSection(diagnostics, file, path, kSection);
+  storage_content::appendText(diagnostics, path, text, kSection);
 }
 
 void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::string& path,

@@ -47,7 +47,7 @@ void abflussmodellklasse::readObservedRowDate() {
 
 namespace {
 
-std::string dateText(const ModelDate& d) {
+std::string observedDateText(const ModelDate& d) {
   return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
          " " + std::to_string(d.hour) + "h";
 }
@@ -63,7 +63,7 @@ void abflussmodellklasse::skipObservedRowsBefore(std::int64_t slot) {
     if (observedRowTaken && !offStepRowReported) {
       offStepRowReported = true;
       writeEntry(diagnostics, "WARNING: observed discharge file ", observedDischargeFile,
-                 ": its row of ", dateText(observedRowDate),
+                 ": its row of ", observedDateText(observedRowDate),
                  " is dated between two steps of the run or not after the row before it; "
                  "such rows are not compared (the steps last ",
                  observedStepHours, " h)");
@@ -81,11 +81,11 @@ void abflussmodellklasse::reportObservedGap(std::int64_t slot) {
   observedGapReportedUntil = rowHours;
   const std::int64_t steps = (rowHours - slot + observedStepHours - 1) / observedStepHours;
   const std::string before = observedRowTaken
-                                 ? "after its row of " + dateText(lastObservedDate)
-                                 : "from the start of the run, " + dateText(runStart) + ",";
+                                 ? "after its row of " + observedDateText(lastObservedDate)
+                                 : "from the start of the run, " + observedDateText(runStart) + ",";
   writeEntry(diagnostics, "WARNING: observed discharge file ", observedDischargeFile,
              " holds no row for ", steps, steps == 1 ? " step " : " steps ", before,
-             " up to its row of ", dateText(observedRowDate),
+             " up to its row of ", observedDateText(observedRowDate),
              ": the routed discharge of these steps is not compared");
 }
 

@@ -363,6 +363,35 @@ void cutExampleInputsAfter(const std::filesystem::path& folder,
   }
 }
 
+void makeExampleJanuaryHourly(const std::filesystem::path& folder) {
+  for (const std::string& input : kExampleInputs) {
+    const std::string file = (folder / (input + ".dat")).string();
+    std::istringstream daily(readTextFile(file));
+    std::string hourly;
+    std::string line;
+    while (std::getline(daily, line)) {
+      if (line.rfind("2003", 0) != 0) {
+        hourly += line + "\n";
+        continue;
+      }
+      std::istringstream fields(line);
+      int year = 0, month = 0, day = 0, hour = 0;
+      fields >> year >> month >> day >> hour;
+      if (month != 1) continue;
+      std::vector<double> values;
+      for (double v = 0.0; fields >> v;) values.push_back(input == "precipitation" ? v / 24 : v);
+      for (int h = 1; h <= 24; ++h) {
+        std::ostringstream row;
+        row << "2003 1 " << day << ' ' << h;
+        for (double v : values) row << ' ' << v;
+        hourly += row.str();
+        hourly += '\n';
+      }
+    }
+    writeTextFile(file, hourly);
+  }
+}
+
 void writeGridOverZones(const std::string& zoneFile, const std::string& target,
                         const std::function<double(int, double)>& value) {
   std::istringstream in(readTextFile(zoneFile));

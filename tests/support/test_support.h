@@ -182,6 +182,10 @@ void cutStationFileAfter(const std::string& path, const std::string& lastRecordS
 // its record that begins with `lastRecordStart`.
 void cutExampleInputsAfter(const std::filesystem::path& folder,
                            const std::string& lastRecordStart);
+// The example's weather of January in hourly steps in `folder`: every daily
+// record of its station files becomes 24 hourly ones (hours 1 to 24, the
+// day's precipitation spread evenly); the other months are left out.
+void makeExampleJanuaryHourly(const std::filesystem::path& folder);
 
 // Code thrown by `action` as an int; `whenNothingThrown` when it returns
 // normally, -2 when it throws anything else.
