@@ -286,7 +286,8 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // Appends them to those files, after every module wrote its section.
   void appendEndStateSections(const std::string& sections);
   // Before the first step of a run that reads a start state: the sums of the
-  // period the run starts inside, from that state.
+  // period the run starts inside, from that state, when the run's first
+  // step is the one after the state's last (else a WARNING).
   void restorePeriodSums();
   // The run's first step, and the step before it (the date of the state
   // the run starts from, as the run takes it).

@@ -107,7 +107,9 @@ std::string ModelRun::endStateSections() {
   // Before the first step the state is the one the run started from.
   std::string text =
       state_time::sectionText(stateComputed_ ? stateDate_ : stepBeforeFirst(), stepMinutes());
-  if (stateComputed_) text += period_sums::sectionText(*gridRegistry, stateDate_, setupObject->nodata);
+  if (stateComputed_) {
+    text += period_sums::sectionText(*gridRegistry, stateDate_, setupObject->nodata);
+  }
   return text;
 }
 
@@ -134,7 +136,12 @@ ModelDate ModelRun::stepBeforeFirst() const {
 
 void ModelRun::restorePeriodSums() {
   const std::string path = storedStateFile();
-  if (path.empty() || !gridRegistry) return;
-  period_sums::restore(diagnostics, *gridRegistry, path, firstStep(),
-                       settings.minToIntEnd / kMinutesPerHour, stepMinutes());
+  const state_time::StateTime* stateTime = storedStateTime();
+  if ((path.empty() && stateTime == nullptr) || !gridRegistry) return;
+  period_sums::RunStart run;
+  run.firstStep = firstStep();
+  run.hoursToIntervalEnd = settings.minToIntEnd / kMinutesPerHour;
+  run.stepMinutes = stepMinutes();
+  run.stateTime = stateTime;
+  period_sums::restore(diagnostics, *gridRegistry, path, run);
 }

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
 #include "core/physical_constants.h"
+#include "core/state_time.h"
 #include "core/storage_content.h"
 
 namespace period_sums {
@@ -136,9 +138,28 @@ void appendSection(DiagnosticsStream* diagnostics, const std::string& path,
 }
 
 void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::string& path,
-             const ModelDate& firstStep, double hoursToIntervalEnd, int stepMinutes) {
+             const RunStart& run) {
+  const ModelDate& firstStep = run.firstStep;
+  // Where the state ends: its time, else (a file of the layout before) the
+  // last step its sums hold.
+  std::optional<ModelDate> stateEnd;
+  std::string stateFile = path;
+  double stateStep = run.stepMinutes;  // [min]
+  if (run.stateTime != nullptr) {
+    stateEnd = run.stateTime->lastStep;
+    stateFile = run.stateTime->path;
+    stateStep = run.stateTime->stepMinutes;
+  }
+  // Whether the first step is the one after the state's last; sums are
+  // carried only then, and only in steps of the same length.
+  bool follows =
+      !stateEnd || state_time::followsDirectly(*stateEnd, firstStep, run.stepMinutes);
+  const bool sameStep = stateStep == run.stepMinutes;
+  const auto begins = [&](Period period) {
+    return beginsPeriod(period, firstStep, run.hoursToIntervalEnd, run.stepMinutes);
+  };
   std::vector<const GridRegistryEntry*> restored;
-  FileHandle file = openFile(path, "rt");
+  FileHandle file = path.empty() ? FileHandle() : openFile(path, "rt");
   if (file) {
     storage_content::SectionLines in(diagnostics, file.get(), path, kSection);
     if (in.find(kSection)) {
@@ -151,6 +172,13 @@ void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::
                                static_cast<std::int64_t>(last[2]),
                                static_cast<std::int64_t>(last[1]),
                                static_cast<std::int64_t>(last[0])};
+      if (stateEnd && dateKey(*stateEnd) != dateKey(lastStep)) {
+        in.fail("the sums end with the step of " + dateText(lastStep) + ", the state with " +
+                dateText(*stateEnd) + " (section " + state_time::kSection +
+                "): expected are the sums of the state's steps");
+      }
+      stateEnd = lastStep;
+      follows = state_time::followsDirectly(lastStep, firstStep, run.stepMinutes);
       const double count = in.next(1, kCountLabel)[0];
       if (!whole(count, 0.0, MAX_GRIDS)) {
         in.fail("the number of grids is no count (a whole number from 0 to " +
@@ -170,8 +198,8 @@ void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::
         const auto firstRow = static_cast<std::int64_t>(head[2]);
         const auto lastRow = static_cast<std::int64_t>(head[3]);
         const auto lastCol = static_cast<std::int64_t>(head[4]);
-        GridRegistryEntry* entry = summingEntry(registry, name);
         const Period period = periodOf(sumKind);
+        GridRegistryEntry* entry = summingEntry(registry, name);
         const bool fits = entry != nullptr && entry->sumKind == sumKind;
         if (fits && (entry->sumGrid.firstRow() != firstRow ||
                      entry->sumGrid.lastRow() != lastRow || entry->sumGrid.lastCol() != lastCol)) {
@@ -183,9 +211,10 @@ void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::
                   std::to_string(entry->sumGrid.lastCol()) +
                   " columns: the file belongs to another model grid");
         }
-        const bool carried = fits && samePeriod(period, lastStep, firstStep) &&
-                             dateKey(lastStep) < dateKey(firstStep) &&
-                             !beginsPeriod(period, firstStep, hoursToIntervalEnd, stepMinutes);
+        // Only into the step after the state's last: a run that leaves out
+        // steps, or goes back, starts its periods afresh.
+        const bool carried = fits && follows && sameStep &&
+                             samePeriod(period, lastStep, firstStep) && !begins(period);
         for (std::int64_t r = firstRow; r <= lastRow; ++r) {
           const std::vector<double> row =
               in.next(static_cast<std::size_t>(lastCol), "(row " + std::to_string(r) + ")");
@@ -204,20 +233,28 @@ void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::
 
   // The grids that start a period in its middle with this run's steps only.
   std::map<std::string, std::string> afresh;  // period text -> grid names
-  for (int i = 1; i < MAX_GRIDS; ++i) {
+  for (int i = 1; i < MAX_GRIDS && !path.empty(); ++i) {
     const GridRegistryEntry& entry = registry[i];
     const Period period = periodOf(entry.sumKind);
-    if (!entry.inUse() || !entry.sumGrid || !periodic(period) ||
-        beginsPeriod(period, firstStep, hoursToIntervalEnd, stepMinutes)) {
-      continue;
-    }
+    if (!entry.inUse() || !entry.sumGrid || !periodic(period) || begins(period)) continue;
     bool found = false;
     for (const GridRegistryEntry* done : restored) found = found || done == &entry;
     if (found) continue;
     // The grid as its sums are named (etp for etp_200308.sum).
-    const std::string file = entry.sumFileName.value_or(entry.fileName.value_or(""));
+    const std::string name = entry.sumFileName.value_or(entry.fileName.value_or(""));
     std::string& names = afresh[periodText(period, firstStep)];
-    names += (names.empty() ? "" : ", ") + file.substr(0, file.find('.', 1));
+    names += (names.empty() ? "" : ", ") + name.substr(0, name.find('.', 1));
+  }
+  if (stateEnd && !follows) {
+    std::string sums;
+    for (const auto& [when, names] : afresh) {
+      sums += "; the sums and means of " + when + " of " + names +
+              " start afresh with this run's steps";
+    }
+    writeEntry(diagnostics, "WARNING: the start state ", stateFile, " ends with its step of ",
+               dateText(*stateEnd), " and this run's first step is ", dateText(firstStep),
+               ", not the step after it: the run goes on from the state as it stands", sums);
+    return;
   }
   for (const auto& [when, names] : afresh) {
     writeEntry(diagnostics, "WARNING: this run starts inside ", when, " and its start state ", path,

@@ -25,6 +25,7 @@
 
 #include "core/grid_registry.h"
 #include "core/model_date.h"
+#include "core/state_time.h"
 
 class DiagnosticsStream;
 
@@ -47,15 +48,29 @@ std::string sectionText(const GridRegistry& registry, const ModelDate& lastStep,
 void appendSection(DiagnosticsStream* diagnostics, const std::string& path,
                    const std::string& text);
 
+// What a run that may carry stored sums starts with.
+struct RunStart {
+  ModelDate firstStep;            // the run's first step
+  double hoursToIntervalEnd = 0;  // [h] from the hour of a step's date to its end
+  int stepMinutes = 0;            // [min]
+  // The time of the state the run goes on from, where its storage content
+  // file holds one (else the last step of its sums stands for it); null
+  // for none.
+  const state_time::StateTime* stateTime = nullptr;
+};
+
 // Before the first step of a run that starts from the storage content file
-// `path`: every grid whose period (of the first step, `firstStep`, ending
-// `hoursToIntervalEnd` hours after its hour, `stepMinutes` long) the stored
-// sums belong to, and that the first step does not begin, takes them back
-// with their count of steps. A grid whose period the first step enters in
-// its middle without stored sums starts the period afresh, after one WARNING
-// naming the periods and grids. A stored block that does not fit the grid
-// (another sum kind or size) stops the run with code 71.
+// `path` (empty: the run carries no sums): every grid whose period (of the
+// first step) the stored sums belong to, and that the first step does not
+// begin, takes them back with their count of steps, when the first step is
+// the one after the state's last in steps of the same length. A run whose
+// first step is not the step after the state's last gets one WARNING
+// naming both dates and the periods it starts afresh. A grid whose period
+// the first step enters in its middle without stored sums starts the period
+// afresh, after one WARNING naming the periods and grids. A stored block
+// that does not fit the grid (another sum kind or size) stops the run with
+// code 71.
 void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::string& path,
-             const ModelDate& firstStep, double hoursToIntervalEnd, int stepMinutes);
+             const RunStart& run);
 
 }  // namespace period_sums

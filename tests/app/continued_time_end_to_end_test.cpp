@@ -1,9 +1,10 @@
 // A run that goes on from a state at another time than the one the state
 // ends with, as modellers make them: a daily spin-up continued in hourly
-// steps (and an hourly event continued daily). Each either runs, starting
-// what the state cannot give from its computed start with a WARNING that
-// says so, or stops naming the state's file, what does not fit and what to
-// do. The example basin, January, its end state of 4 January.
+// steps (and an hourly event continued daily), a state continued days after
+// it ends or before. Each either runs, starting what the state cannot give
+// from its computed start with a WARNING that says so, or stops naming the
+// state's file, what does not fit and what to do. The example basin,
+// January, its end state of 4 January.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/bad_input_basin.h"
+#include "support/reference_outputs.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -181,6 +183,52 @@ TEST_F(ContinuedTime, HalvovczRefusesAStateOfAnotherTimeStepWithEveryReadControl
                "was written with a time step of 1440 min", "this run&apos;s time step is 60 min",
                "[soil_model]", "(now " + std::to_string(flag) + ")",
                "run with a time step of 1440 min to go on from this state"});
+  }
+}
+
+// A state of 4 January continued on the 5th goes on as one run; on the 10th
+// or the 3rd the run says so, naming both dates, and the January sums start
+// with its own first step.
+TEST_F(ContinuedTime, AStateContinuedOnAnotherDayThanTheNextSaysSoAndCarriesNoSums) {
+  for (const TimeProgram* p : {&kLayered, &kTopmodel}) {
+    SCOPED_TRACE(p->control);
+    const std::string stem = p->topmodel ? "cz_" : "zo_";
+    const fs::path daily = root.path() / (stem + "daily");
+    expectRun(*p, stem + "daily", {1, 4}, 0);
+    struct DayCase {
+      int startDay;
+      const char* warned;  // "" none
+    };
+    const DayCase days[] = {{5, ""},
+                            {10, "this run&apos;s first step is 10.1.2003 24 h"},
+                            {3, "this run&apos;s first step is 3.1.2003 24 h"}};
+    for (const DayCase& c : days) {
+      SCOPED_TRACE(c.startDay);
+      const Ran ran = expectRun(*p, stem + std::to_string(c.startDay),
+                                {c.startDay, c.startDay + 1, false, 1, &daily}, 0);
+      const std::vector<std::string> warning = {
+          std::string(p->storageFile) + " ends with its step of 4.1.2003 24 h",
+          "not the step after it", "the sums and means of 1.2003 of"};
+      EXPECT_EQ(halvo_test::warningsWithEvery(ran.diagnostics, {"not the step after it"}),
+                *c.warned == '\0' ? 0U : 1U);
+      if (*c.warned != '\0') {
+        std::vector<std::string> named = warning;
+        named.push_back(c.warned);
+        EXPECT_EQ(halvo_test::warningsWithEvery(ran.diagnostics, named), 1U);
+        EXPECT_EQ(halvo_test::warningsWithEvery(ran.diagnostics, {"holds no sums"}), 0U);
+      }
+    }
+  }
+  // The month of a run from the 10th holds its own days only: the gauges'
+  // January is that of a run from the 10th without stored sums.
+  const fs::path daily = root.path() / "zo_daily";
+  expectRun(kLayered, "gap", {10, 31, false, 1, &daily}, 0);
+  expectRun(kLayered, "own", {10, 31, false, 1, nullptr}, 0);
+  for (const char* grid : {"precipitation_200301.sum", "temperature_200301.mit"}) {
+    SCOPED_TRACE(grid);
+    const std::vector<std::string> differences = halvo_test::compareOutputFile(
+        root.path() / "own" / "output" / grid, root.path() / "gap" / "output" / grid);
+    EXPECT_TRUE(differences.empty()) << differences.front();
   }
 }
 
