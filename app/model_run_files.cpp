@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/model_grid_ranges.h"
 #include "app/model_run.h"
 #include "core/diagnostics_stream.h"
 #include "core/model_object.h"
@@ -142,6 +143,8 @@ void ModelRun::restorePeriodSums() {
   run.firstStep = firstStep();
   run.hoursToIntervalEnd = settings.minToIntEnd / kMinutesPerHour;
   run.stepMinutes = stepMinutes();
+  run.nodata = setupObject->nodata;
   run.stateTime = stateTime;
+  run.stepRanges = modelStepValueRanges();
   period_sums::restore(diagnostics, *gridRegistry, path, run);
 }

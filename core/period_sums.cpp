@@ -1,5 +1,6 @@
 #include "core/period_sums.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -8,6 +9,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
+#include "core/meteo_values.h"
 #include "core/physical_constants.h"
 #include "core/state_time.h"
 #include "core/storage_content.h"
@@ -23,6 +25,9 @@ constexpr const char* kGridLabelEnd = ")";
 
 // Counts, rows and dates above this are no numbers a run writes.
 constexpr double kLargestWhole = 1.0e9;
+
+// A count as messages show it: 1000000, not 1e+06.
+std::string wholeText(double count) { return std::to_string(static_cast<long long>(count)); }
 
 // A whole number from `lowest` to `highest`.
 bool whole(double value, double lowest, double highest) {
@@ -67,6 +72,43 @@ void appendNumber(std::string& text, double value, const char* after) {
   std::snprintf(number, sizeof number, storage_content::kExactNumber, value);
   text += number;
   text += after;
+}
+
+// The first step the period of `step` can have: hour 0 of its first day.
+ModelDate periodStart(Period period, const ModelDate& step) {
+  return ModelDate{0, period == Period::day ? step.day : 1,
+                   period == Period::year ? 1 : step.month, step.year};
+}
+
+// The most steps of `stepMinutes` the period of `last` can have had up to
+// and with `last`. Steps dated by their end (a last step at hour 24) begin
+// the period after its hour 0; steps dated by their start may have one
+// there.
+double stepsUpTo(Period period, const ModelDate& last, double stepMinutes) {
+  const double minutes =
+      static_cast<double>(hoursSinceEpoch(last) - hoursSinceEpoch(periodStart(period, last))) *
+      kMinutesPerHour;
+  return std::floor(minutes / stepMinutes) + (last.hour == kWholeHoursPerDay ? 0.0 : 1.0);
+}
+
+// What one step of the grid `name` (`entry` where this run has it) can add
+// to its sum: a meteorological input what its sub-models take (its values
+// are checked, and a fraction taken as its bound, before they are summed),
+// a grid of `ranges` its range, anything else a finite value; never beyond
+// kLargestStepValue either way.
+ValueRange stepRange(const GridRegistryEntry* entry, const std::string& name,
+                     std::span<const ParameterGridRange> ranges) {
+  ValueRange range = range::finite();
+  const MeteoInputRecord* input = entry != nullptr ? entry->meteoInput : nullptr;
+  if (input != nullptr && input->taken()) {
+    range = meteoBounds(input->quantity()).accepted;
+  } else if (const ParameterGridRange* known = findParameterGridRange(ranges, name)) {
+    range = known->range;
+  }
+  range.lowest = std::max(range.lowest, -kLargestStepValue);
+  range.highest = std::min(range.highest, kLargestStepValue);
+  range.hasNotGiven = false;
+  return range;
 }
 
 // The registry entry that sums the grid of this internal name; null when
@@ -199,6 +241,14 @@ void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::
         const auto lastRow = static_cast<std::int64_t>(head[3]);
         const auto lastCol = static_cast<std::int64_t>(head[4]);
         const Period period = periodOf(sumKind);
+        // The period up to the state's last step holds so many steps.
+        const double most = stepsUpTo(period, lastStep, stateStep);
+        if (steps > most) {
+          in.fail("the sums of " + name + " count " + wholeText(steps) + " steps, but " +
+                  periodText(period, lastStep) + " holds at most " + wholeText(most) +
+                  " steps of " + numberText(stateStep) + " min up to the state's last step, " +
+                  dateText(lastStep) + ": expected is a count from 1 to " + wholeText(most));
+        }
         GridRegistryEntry* entry = summingEntry(registry, name);
         const bool fits = entry != nullptr && entry->sumKind == sumKind;
         if (fits && (entry->sumGrid.firstRow() != firstRow ||
@@ -211,6 +261,15 @@ void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::
                   std::to_string(entry->sumGrid.lastCol()) +
                   " columns: the file belongs to another model grid");
         }
+        // A sum is what its steps can give; a cell no step summed holds
+        // the model's nodata value.
+        const ValueRange perStep = stepRange(entry, name, run.stepRanges);
+        const ValueRange sums =
+            range::between(steps * perStep.lowest, steps * perStep.highest)
+                .in("(the sum of " + wholeText(steps) + " steps of " + name + ", each from " +
+                    numberText(perStep.lowest) + " to " + numberText(perStep.highest) +
+                    (perStep.unit.empty() ? std::string() : " " + perStep.unit) + ")")
+                .orNotGiven(run.nodata);
         // Only into the step after the state's last: a run that leaves out
         // steps, or goes back, starts its periods afresh.
         const bool carried = fits && follows && sameStep &&
@@ -218,9 +277,14 @@ void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::
         for (std::int64_t r = firstRow; r <= lastRow; ++r) {
           const std::vector<double> row =
               in.next(static_cast<std::size_t>(lastCol), "(row " + std::to_string(r) + ")");
-          if (!carried) continue;
           for (std::int64_t c = 1; c <= lastCol; ++c) {
-            entry->sumGrid[r][c] = row[static_cast<std::size_t>(c - 1)];
+            const double sum = row[static_cast<std::size_t>(c - 1)];
+            if (!sums.accepts(sum)) {
+              requireValue(diagnostics, storage_content::kSectionMismatch, sum, sums,
+                           in.place() + ", the sum of " + name + " in row " + std::to_string(r) +
+                               ", column " + std::to_string(c));
+            }
+            if (carried) entry->sumGrid[r][c] = sum;
           }
         }
         if (carried) {

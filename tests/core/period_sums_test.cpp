@@ -53,6 +53,10 @@ struct PeriodSumsRun {
   OwnedGrid data{nullptr, 3, 4};
 };
 
+// What one step of "runoff" can give in these tests [mm per step].
+const ParameterGridRange kRunoffStepRange[] = {
+    {"runoff", false, range::between(0.0, 100.0).in("mm per step")}};
+
 // A run whose first step is `first`, in steps of `stepMinutes`, from a
 // state whose time is `stateTime` (null: a file without it).
 period_sums::RunStart runStart(const ModelDate& first, int stepMinutes,
@@ -60,7 +64,9 @@ period_sums::RunStart runStart(const ModelDate& first, int stepMinutes,
   period_sums::RunStart run;
   run.firstStep = first;
   run.stepMinutes = stepMinutes;
+  run.nodata = -9999.0;
   run.stateTime = stateTime;
+  run.stepRanges = kRunoffStepRange;
   return run;
 }
 
@@ -224,6 +230,59 @@ TEST_F(PeriodSums, StoredSumsThatDoNotFitTheRunAreLeftOrRefused) {
     }
     EXPECT_EQ(thrown, c.code);
     EXPECT_EQ(second.registry[2].stepCount, c.carried ? 16.0 : 0.0);
+  }
+}
+
+TEST_F(PeriodSums, StoredSumsOutsideWhatTheirStepsCanGiveAreRefused) {
+  // 16 daily steps of at most 100 mm: every sum from 0 to 1600 mm; the
+  // state's last step is the 16th, so at most 16 steps of August.
+  struct Case {
+    const char* name;
+    int row;
+    int col;
+    std::string cell;
+    std::string count;
+    std::vector<std::string> message;  // empty: read and carried
+  };
+  const Case cases[] = {
+      {"as stored", 0, 0, "", "16", {}},
+      {"the largest sum 16 steps can give", 2, 3, "1600", "16", {}},
+      {"a cell no step summed", 1, 1, "-9999", "16", {}},
+      {"a negative sum of a quantity that cannot be negative", 2, 3, "-10000", "16",
+       {"section [period_sums], line 6", "the sum of runoff in row 2, column 3", "-10000",
+        "from 0 to 1600 (the sum of 16 steps of runoff, each from 0 to 100 mm per step)"}},
+      {"a sum no run reaches", 3, 4, "1e30", "16", {"row 3, column 4", "1e+30", "from 0 to 1600"}},
+      {"one step counted where 16 were summed", 0, 0, "", "1 ",
+       {"the sum of runoff in row 1, column 1", "from 0 to 100 (the sum of 1 steps"}},
+      {"more steps than August had up to the 16th", 0, 0, "", "17",
+       {"line 4", "count 17 steps, but 8.2003 holds at most 16 steps of 1440 min",
+        "16.8.2003 24 h", "expected is a count from 1 to 16"}},
+      {"a million steps", 0, 0, "", "1000000", {"count 1000000 steps"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string state = dir.file("storage.txt");
+    halvo_test::writeTextFile(state, augustSection(&diagnostics, c.row, c.col, c.cell, c.count));
+    PeriodSumsRun second(&diagnostics, 30);
+    console.str("");
+    const int code = halvo_test::thrownCode(
+        [&] {
+          period_sums::restore(&diagnostics, second.registry, state,
+                               runStart({24, 17, 8, 2003}, 1440));
+        },
+        0);
+    if (c.message.empty()) {
+      EXPECT_EQ(code, 0) << console.str();
+      EXPECT_EQ(second.registry[2].stepCount, 16.0);
+      if (c.row > 0) {
+        EXPECT_EQ(second.registry[2].sumGrid[c.row][c.col], std::stod(c.cell));
+      }
+      continue;
+    }
+    EXPECT_EQ(code, 71);
+    for (const std::string& part : c.message) {
+      EXPECT_TRUE(halvo_test::contains(console.str(), part)) << part << "\n" << console.str();
+    }
   }
 }
 
