@@ -289,6 +289,9 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // period the run starts inside, from that state, when the run's first
   // step is the one after the state's last (else a WARNING).
   void restorePeriodSums();
+  // Before the first step: a leaf-out day read back from a state is not
+  // later than the state's last step (defaultini::checkStoredLeafOut).
+  void checkStoredLeafOut();
   // The run's first step, and the step before it (the date of the state
   // the run starts from, as the run takes it).
   ModelDate firstStep() const;

@@ -148,3 +148,11 @@ void ModelRun::restorePeriodSums() {
   run.stepRanges = modelStepValueRanges();
   period_sums::restore(diagnostics, *gridRegistry, path, run);
 }
+
+void ModelRun::checkStoredLeafOut() {
+  if (!setupObject) return;
+  // The state's last step: where its storage content file keeps it, else
+  // the step before the run's first.
+  const state_time::StateTime* stateTime = storedStateTime();
+  setupObject->checkStoredLeafOut(stateTime != nullptr ? stateTime->lastStep : stepBeforeFirst());
+}

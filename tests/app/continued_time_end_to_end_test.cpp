@@ -1,10 +1,10 @@
 // A run that goes on from a state at another time than the one the state
 // ends with, as modellers make them: a daily spin-up continued in hourly
 // steps (and an hourly event continued daily), a state continued days after
-// it ends or before. Each either runs, starting what the state cannot give
-// from its computed start with a WARNING that says so, or stops naming the
-// state's file, what does not fit and what to do. The example basin,
-// January, its end state of 4 January.
+// it ends or before, a leaf-out day the state cannot have seen. Each either
+// runs, starting what the state cannot give from its computed start with a
+// WARNING that says so, or stops naming the state's file, what does not fit
+// and what to do. The example basin, January, its end state of 4 January.
 
 #include <gtest/gtest.h>
 
@@ -229,6 +229,50 @@ TEST_F(ContinuedTime, AStateContinuedOnAnotherDayThanTheNextSaysSoAndCarriesNoSu
     const std::vector<std::string> differences = halvo_test::compareOutputFile(
         root.path() / "own" / "output" / grid, root.path() / "gap" / "output" / grid);
     EXPECT_TRUE(differences.empty()) << differences.front();
+  }
+}
+
+// A leaf-out day after the state's last day has not happened yet: the
+// state of 4 January holds none later than day 4. The example's stored
+// state, which stands at the end of a year, takes any.
+TEST_F(ContinuedTime, ALeafOutDayAfterTheStatesLastDayStopsTheRun) {
+  const auto [row, col] = halvo_test::firstBasinCell();
+  const auto setLeafOut = [&](const fs::path& file, const std::string& day) {
+    halvo_test::writeTextFile(
+        file.string(), halvo_test::withGridCells(readTextFile(file.string()),
+                                                 [&](int r, int c, const std::string& old) {
+                                                   return r == row && c == col ? day : old;
+                                                 }));
+  };
+  const std::string place = "row " + std::to_string(row) + ", col " + std::to_string(col);
+  for (const TimeProgram* p : {&kLayered, &kTopmodel}) {
+    SCOPED_TRACE(p->control);
+    const std::string grid = p->topmodel ? "Pheno_start1_topmodel.asc" : "Pheno_start1.asc";
+    const fs::path daily = prepare(*p, "daily", {1, 4});
+    ASSERT_EQ(run(*p, daily).exitCode, 0);
+    struct LeafCase {
+      const char* day;
+      bool fromStoredExample;
+      int code;
+    };
+    for (const LeafCase c : {LeafCase{"100", false, 22}, LeafCase{"5", false, 22},
+                             LeafCase{"4", false, 0}, LeafCase{"100", true, 0}}) {
+      SCOPED_TRACE(std::string(c.day) + (c.fromStoredExample ? " in the example's state" : ""));
+      const fs::path folder = prepare(*p, "leaf", {c.fromStoredExample ? 1 : 5, 5, false, 1,
+                                                   c.fromStoredExample ? nullptr : &daily});
+      setLeafOut(folder / grid, c.day);
+      const Ran ran = run(*p, folder);
+      EXPECT_EQ(ran.exitCode, c.code) << halvo_test::outputTail(ran.output);
+      if (c.code != 0) {
+        EXPECT_TRUE(contains(ran.diagnostics, grid + " (Pheno_start1) holds " + c.day + " in " +
+                                                   place))
+            << halvo_test::outputTail(ran.diagnostics);
+        EXPECT_TRUE(contains(ran.diagnostics, "from 1 to 4 (day of the year of the leaf-out; the "
+                                              "state&apos;s last step is 4.1.2003 24 h"));
+      }
+      fs::remove_all(folder);
+    }
+    fs::remove_all(daily);
   }
 }
 
