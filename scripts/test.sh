@@ -107,7 +107,7 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # the Release pass only, where every one of them runs; the sanitizer pass
 # keeps the unit tests, the whole year, and the runs on bad, stored or cut-off
 # input (refusals, start states, chained end states, abnormal ends).
-release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.|.*(OneAndFourThreads|WithFourThreads|OneThreadGivesTheSame)|BothPrograms/ValueRangeSweep\.|ValidSetupsEndToEnd\.|RoutingEndToEnd\.|ContinuedRunTest\.|SiltingUpEndToEnd\.|GroundwaterEndToEnd\.|MeteoInputsEndToEnd\.|ForcingCorrectionsEndToEnd\.|RiverExchangeEndToEnd\.|LakeBalance\.|SurfaceRoutingEndToEnd\.|TracerExampleEndToEnd\.|SnowStepEndToEnd\.|IrrigationEndToEnd\.|PumpingEndToEnd\.|PointSeriesEndToEnd\.|BenchScripts\.)'
+release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.|.*(OneAndFourThreads|WithFourThreads|OneThreadGivesTheSame)|BothPrograms/ValueRangeSweep\.|ValidSetupsEndToEnd\.|RoutingEndToEnd\.|ContinuedRunTest\.|ContinuedTime\.AStateContinuedOnAnotherDayThanTheNextSaysSoAndCarriesNoSums$|SiltingUpEndToEnd\.|GroundwaterEndToEnd\.|MeteoInputsEndToEnd\.|ForcingCorrectionsEndToEnd\.|RiverExchangeEndToEnd\.|LakeBalance\.|SurfaceRoutingEndToEnd\.|TracerExampleEndToEnd\.|SnowStepEndToEnd\.|IrrigationEndToEnd\.|PumpingEndToEnd\.|PointSeriesEndToEnd\.|BenchScripts\.)'
 pass_start=$(date +%s)
 sanitize_status=0
 rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log
