@@ -363,32 +363,43 @@ void cutExampleInputsAfter(const std::filesystem::path& folder,
   }
 }
 
+void rewriteStationRecords(
+    const std::string& file,
+    const std::function<std::string(int, int, int, int, const std::vector<double>&)>& edit) {
+  std::istringstream lines(readTextFile(file));
+  std::string text;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    int year = 0, month = 0, day = 0, hour = 0;
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line.front())) ||
+        !(fields >> year >> month >> day >> hour)) {
+      text += line + "\n";
+      continue;
+    }
+    std::vector<double> values;
+    for (double v = 0.0; fields >> v;) values.push_back(v);
+    text += edit(year, month, day, hour, values);
+  }
+  writeTextFile(file, text);
+}
+
 void makeExampleJanuaryHourly(const std::filesystem::path& folder) {
   for (const std::string& input : kExampleInputs) {
-    const std::string file = (folder / (input + ".dat")).string();
-    std::istringstream daily(readTextFile(file));
-    std::string hourly;
-    std::string line;
-    while (std::getline(daily, line)) {
-      if (line.rfind("2003", 0) != 0) {
-        hourly += line + "\n";
-        continue;
-      }
-      std::istringstream fields(line);
-      int year = 0, month = 0, day = 0, hour = 0;
-      fields >> year >> month >> day >> hour;
-      if (month != 1) continue;
-      std::vector<double> values;
-      for (double v = 0.0; fields >> v;) values.push_back(input == "precipitation" ? v / 24 : v);
-      for (int h = 1; h <= 24; ++h) {
-        std::ostringstream row;
-        row << "2003 1 " << day << ' ' << h;
-        for (double v : values) row << ' ' << v;
-        hourly += row.str();
-        hourly += '\n';
-      }
-    }
-    writeTextFile(file, hourly);
+    // The day's precipitation spread over its hours; the other values kept.
+    const double hours = input == "precipitation" ? 24.0 : 1.0;
+    rewriteStationRecords(
+        (folder / (input + ".dat")).string(),
+        [&](int year, int month, int day, int, const std::vector<double>& values) {
+          if (month != 1) return std::string();
+          std::string rows;
+          for (int h = 1; h <= 24; ++h) {
+            std::ostringstream row;
+            row << year << ' ' << month << ' ' << day << ' ' << h;
+            for (double v : values) row << ' ' << v / hours;
+            rows += row.str() + '\n';
+          }
+          return rows;
+        });
   }
 }
 
