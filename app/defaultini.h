@@ -207,6 +207,12 @@ class defaultini : public modelobject {
   // date. Nothing without land-use layer grids. Failures: 12 ("albedo" not
   // registered, registry full) and the evaluation codes (150, 152).
   virtual void generateMultiLayerParameterGrids(int layerCount);
+  // A leaf-out day read back from a state (the standard grids
+  // "Pheno_start"k read from their files) later than the day of the year of
+  // `stateDate`, the state's last step, cannot have happened: code 22
+  // naming the file, the cell, the day and the days accepted. The state of
+  // 31 December keeps the leaf-out of its own year into the next.
+  void checkStoredLeafOut(const ModelDate& stateDate);
   // Every step of the layered-soil build, after the periodic grids: the
   // daily mean temperature grows by the step; at the end of a day the moving
   // mean, the dynamic phenology and every layer's parameters follow the

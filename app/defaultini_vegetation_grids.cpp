@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int kWrittenAtRunEnd = 3;  // write code of the per-cell fixpoint stacks
+constexpr int kStoredLeafOutError = 22;  // a start state's value out of range
 
 std::string layerName(const char* name, int k) { return name + std::to_string(k); }
 
@@ -210,4 +211,39 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
     if (k == 1) mpiExchangeGrid(0, g.evaporationResistance);
   }
   vegetationGridsMade = true;
+}
+
+void defaultini::checkStoredLeafOut(const ModelDate& stateDate) {
+  // The day of the year as the phenology counts it; February of 29 days
+  // where either the state's year or this run's count has them, so that a
+  // leaf-out on the state's own day is always accepted.
+  const bool leap = isLeapYear(stateDate.year) || daysPerMonth[2] == 29;
+  std::int64_t dayOfYear = stateDate.day;
+  for (std::int64_t m = 1; m < stateDate.month && m <= 12; ++m) {
+    dayOfYear += m == 2 && leap ? 29 : daysInMonth(m, stateDate.year);
+  }
+  const ValueRange days =
+      range::between(1.0, static_cast<double>(dayOfYear))
+          .whole()
+          .orNotGiven(-1.0)
+          .in("(day of the year of the leaf-out; the state's last step is " +
+              dateWithHourText(stateDate) + ", day " + std::to_string(dayOfYear) + " of its year)");
+  for (int k = 1; k <= std::max(1, landuseLayerCount); ++k) {
+    const std::string name = layerName("Pheno_start", k);
+    const int index = isGridPresent(name, false);
+    if (index < 3 || index > standardGridCount + 2) continue;
+    const GridRegistryEntry& entry = (*gridRegistry)[index];
+    if (entry.readCode < 1 || entry.data == nullptr || !entry.fileName) continue;
+    std::string file = *entry.fileName;
+    prefixDirectory(initialStateDirectory, file);
+    const GridMatrix values = entry.data;
+    // Below the first layer a cell without a land use holds no value.
+    requireValue(diagnostics, kStoredLeafOutError, values, GridShape{nrows, ncols, nodata},
+                 GridPlace::startState(file, name,
+                                       [&](int r, int c) {
+                                         return isModelCell(r, c) &&
+                                                !(k > 1 && values[r][c] == nodata);
+                                       }),
+                 days);
+  }
 }

@@ -18,3 +18,10 @@ std::span<const ParameterGridRange> vegetationGridRanges();
 // The states that the sub-models read back from standard grids, with what
 // each may hold as a start.
 std::vector<StartStateGridRange> modelStartStateGridRanges();
+
+// What one step of the model's output grids can hold, for the sums of a
+// period a continued run takes over (core/period_sums.h): the grids whose
+// values have bounds of their own (depths of water that cannot be
+// negative, fractions, the leaf area); the meteorological inputs take those
+// of their quantity, every other grid any finite value.
+std::span<const ParameterGridRange> modelStepValueRanges();

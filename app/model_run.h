@@ -26,6 +26,7 @@
 #include "core/model_date.h"
 #include "core/model_settings.h"
 #include "core/run_files.h"
+#include "core/state_time.h"
 #include "core/statistics_registry.h"
 #include "core/submodel_settings.h"
 
@@ -208,7 +209,8 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // the previous step by one step length (a record missing, or out of date
   // order), the first input's file is at fault: a FATAL naming it, code 52.
   void checkFirstInputDates() const;
-  // The step length [min]: the evapotranspiration model's, 1440 when it is
+  // The step length [min]: that of the first sub-model on of
+  // evapotranspiration, snow, interception and routing; 1440 when all are
   // off.
   int stepMinutes() const;
   // The interpolated grids and the superposition's outputs.
@@ -254,6 +256,9 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // The storage content file the run reads its start state from (empty
   // when it starts from the computed state).
   virtual std::string storedStateFile() const = 0;
+  // The time of the stored state the run goes on from, where its storage
+  // content file holds it (core/state_time.h); null otherwise.
+  virtual const state_time::StateTime* storedStateTime() const = 0;
 
   // --- the run's files (model_run_files.cpp) ------------------------------------
   // Every file of the end state: the storage content files and the grids
@@ -271,22 +276,31 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   std::vector<std::string> setOlderEndStateAside();
   // The modules both programs have, for withholdEndStates.
   void withholdSharedEndStates();
-  // The sums and means of a year, a month or a day under way after the last
-  // step whose state the run holds, as the storage content file keeps them
-  // (core/period_sums.h); empty when none is or no end state is written.
-  // Taken before the modules release their grids, with the storage content
-  // files they go to.
-  std::string periodSumsSection();
+  // The sections the application adds to the storage content files behind
+  // every module's own: the time of the state (core/state_time.h) and the
+  // sums and means of a year, a month or a day under way after the last
+  // step whose state the run holds (core/period_sums.h); empty when no end
+  // state is written. Taken before the modules release their grids, with
+  // the storage content files they go to.
+  std::string endStateSections();
   // Appends them to those files, after every module wrote its section.
-  void appendPeriodSums(const std::string& section);
+  void appendEndStateSections(const std::string& sections);
   // Before the first step of a run that reads a start state: the sums of the
-  // period the run starts inside, from that state.
+  // period the run starts inside, from that state, when the run's first
+  // step is the one after the state's last (else a WARNING).
   void restorePeriodSums();
+  // Before the first step: a leaf-out day read back from a state is not
+  // later than the state's last step (defaultini::checkStoredLeafOut).
+  void checkStoredLeafOut();
+  // The run's first step, and the step before it (the date of the state
+  // the run starts from, as the run takes it).
+  ModelDate firstStep() const;
+  ModelDate stepBeforeFirst() const;
 
  private:
   std::string runStartStamp_;     // start of the run, YYYYMMDDTHHMMSS
   bool computingState_ = false;   // a failure now leaves a state partly of the step
   bool stateComputed_ = false;    // a step's state has been computed
   ModelDate stateDate_;           // the step whose state the model holds
-  std::vector<std::string> periodSumsFiles_;  // where periodSumsSection's sums go
+  std::vector<std::string> endStateSectionFiles_;  // where endStateSections go
 };

@@ -1,18 +1,23 @@
 // What a run's outputs do to the files around it: before the first step,
 // where the outputs go and which of the run's inputs they replace; after a
-// failure in the middle of a step, the older end state set aside; the sums
-// of a period under way, carried from a run to the run that continues it.
+// failure in the middle of a step, the older end state set aside; the time
+// of the end state and the sums of a period under way, carried from a run
+// to the run that continues it, which checks its start against them.
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "app/model_grid_ranges.h"
 #include "app/model_run.h"
 #include "core/diagnostics_stream.h"
 #include "core/model_object.h"
 #include "core/period_sums.h"
+#include "core/physical_constants.h"
 #include "core/run_files.h"
+#include "core/state_time.h"
+#include "core/storage_content.h"
 
 namespace {
 
@@ -97,26 +102,57 @@ std::vector<std::string> ModelRun::setOlderEndStateAside() {
   return setAside;
 }
 
-std::string ModelRun::periodSumsSection() {
-  periodSumsFiles_ = storageContentFiles();
-  if (!gridRegistry || endStatesWithheld || !stateComputed_ || periodSumsFiles_.empty()) {
-    return {};
+std::string ModelRun::endStateSections() {
+  endStateSectionFiles_ = storageContentFiles();
+  if (!gridRegistry || endStatesWithheld || endStateSectionFiles_.empty()) return {};
+  // Before the first step the state is the one the run started from.
+  std::string text =
+      state_time::sectionText(stateComputed_ ? stateDate_ : stepBeforeFirst(), stepMinutes());
+  if (stateComputed_) {
+    text += period_sums::sectionText(*gridRegistry, stateDate_, setupObject->nodata);
   }
-  return period_sums::sectionText(*gridRegistry, stateDate_, setupObject->nodata);
+  return text;
 }
 
-void ModelRun::appendPeriodSums(const std::string& section) {
-  if (section.empty()) return;
-  for (const std::string& path : periodSumsFiles_) {
-    period_sums::appendSection(diagnostics, path, section);
+void ModelRun::appendEndStateSections(const std::string& sections) {
+  if (sections.empty()) return;
+  for (const std::string& path : endStateSectionFiles_) {
+    // Only behind the sections of this run's modules: a file they did not
+    // write (one that could not be opened) gets no sections of its own.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) continue;
+    storage_content::appendText(diagnostics, path, sections, "[state_time]");
   }
+}
+
+ModelDate ModelRun::firstStep() const {
+  return ModelDate{settings.startHour, settings.startDay, settings.startMonth,
+                   settings.startYear};
+}
+
+ModelDate ModelRun::stepBeforeFirst() const {
+  return shiftedDate(firstStep(), -static_cast<std::int64_t>(stepMinutes()) /
+                                      static_cast<std::int64_t>(kMinutesPerHour));
 }
 
 void ModelRun::restorePeriodSums() {
   const std::string path = storedStateFile();
-  if (path.empty() || !gridRegistry) return;
-  const ModelDate firstStep{settings.startHour, settings.startDay, settings.startMonth,
-                            settings.startYear};
-  period_sums::restore(diagnostics, *gridRegistry, path, firstStep,
-                       settings.minToIntEnd / kMinutesPerHour, stepMinutes());
+  const state_time::StateTime* stateTime = storedStateTime();
+  if ((path.empty() && stateTime == nullptr) || !gridRegistry) return;
+  period_sums::RunStart run;
+  run.firstStep = firstStep();
+  run.hoursToIntervalEnd = settings.minToIntEnd / kMinutesPerHour;
+  run.stepMinutes = stepMinutes();
+  run.nodata = setupObject->nodata;
+  run.stateTime = stateTime;
+  run.stepRanges = modelStepValueRanges();
+  period_sums::restore(diagnostics, *gridRegistry, path, run);
+}
+
+void ModelRun::checkStoredLeafOut() {
+  if (!setupObject) return;
+  // The state's last step: where its storage content file keeps it, else
+  // the step before the run's first.
+  const state_time::StateTime* stateTime = storedStateTime();
+  setupObject->checkStoredLeafOut(stateTime != nullptr ? stateTime->lastStep : stepBeforeFirst());
 }

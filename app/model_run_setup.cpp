@@ -41,6 +41,7 @@ void ModelRun::init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
   try {
     buildRun(argc, argv, controlFileIndex);
     restorePeriodSums();
+    checkStoredLeafOut();
     checkOutputsBeforeFirstStep();
   } catch (int) {
     // The failure itself has its FATAL entry; this one only traces its way

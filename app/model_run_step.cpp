@@ -15,10 +15,13 @@
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
 #include "evaporation/evapotranspiration_model.h"
+#include "evaporation/interception_model.h"
 #include "meteo/meteo_interpolator.h"
 #include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
 #include "output/point_series_output.h"
+#include "routing/routing_model.h"
+#include "snow/snow_model.h"
 
 namespace {
 
@@ -116,8 +119,15 @@ void ModelRun::interpolateForcing() {
 }
 
 int ModelRun::stepMinutes() const {
-  return evapotranspiration->getFlowControl() != 0 ? evapotranspiration->getTimeInterval()
-                                                   : kDefaultStepMinutes;
+  // The sub-models of a run step together: the first one on gives the
+  // length (a run without evapotranspiration, such as the glacier
+  // example's, steps with its snow model).
+  const teilmodellklasse* const modules[] = {evapotranspiration.get(), snowModel.get(),
+                                             interceptionModel.get(), routingModel.get()};
+  for (const teilmodellklasse* module : modules) {
+    if (module != nullptr && module->getFlowControl() != 0) return module->getTimeInterval();
+  }
+  return kDefaultStepMinutes;
 }
 
 void ModelRun::writeForcingOutputs() {

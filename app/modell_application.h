@@ -56,6 +56,7 @@ class ModellApplication : public ModelRun {
   void withholdEndStates() override;
   std::vector<std::string> storageContentFiles() const override;
   std::string storedStateFile() const override;
+  const state_time::StateTime* storedStateTime() const override;
 
   // Waits for the external model's semaphore file at `path`, looking every
   // `milliseconds`, and takes its command into commandFlag; a cancel at once

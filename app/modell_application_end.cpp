@@ -57,9 +57,10 @@ void ModellApplication::ClearMemory() {
         [&] { if (dataAssimilation) dataAssimilation->flushOutputs(); },
         [&] { if (setupObject) setupObject->flushGridStatistics(); });
     if (endStatesWithheld) withholdEndStates();
-    // The sums of periods under way, before the modules release their grids.
-    std::string periodSums;
-    attempt([&] { periodSums = periodSumsSection(); });
+    // The time of the state and the sums of periods under way, before the
+    // modules release their grids.
+    std::string endSections;
+    attempt([&] { endSections = endStateSections(); });
 
     // 2. The inputs, from the last to the first, and their names.
     for (std::size_t i = interpolators.size(); i-- > 1;) {
@@ -97,9 +98,9 @@ void ModellApplication::ClearMemory() {
       if (module != nullptr) attempt([&] { module->deleteModule(); });
     }
 
-    // 6. The sums of periods under way, behind every module's section; the
-    // run's tables and texts.
-    attempt([&] { appendPeriodSums(periodSums); });
+    // 6. The time of the state and the sums of periods under way, behind
+    // every module's section; the run's tables and texts.
+    attempt([&] { appendEndStateSections(endSections); });
     gridRegistry.reset();
     controlFileName.clear();
     settings.controlFilePath.clear();
@@ -157,4 +158,8 @@ std::string ModellApplication::storedStateFile() const {
   if (path.empty()) return {};
   prefixDirectory(settings.initialStateDirectory, path);
   return path;
+}
+
+const state_time::StateTime* ModellApplication::storedStateTime() const {
+  return unsaturatedZone && unsaturatedZone->getStoredStateTime() ? &*unsaturatedZone->getStoredStateTime() : nullptr;
 }

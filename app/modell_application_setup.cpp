@@ -186,7 +186,9 @@ void ModellApplication::linkRouting() {
   unsatzonmodellklasse& soil = *unsaturatedZone;
   const bool routingOn = routingModel->getFlowControl() > 0;
   const std::string storageFile = soil.getStorageContentFileName();
-  const int readStorage = soil.getReadStorageFlag();
+  // A state of another time step under read flag 3: the sections kept in
+  // steps are not read, their parts start from their computed start.
+  const int readStorage = soil.stepBoundReadFlag();
 
   if (surfaceRouting->getFlowControl() > 0) {
     surfaceRouting->linkQBb(soil.getBaseflowArray());

@@ -31,6 +31,7 @@ class TopmodelApplication : public ModelRun {
   void withholdEndStates() override;
   std::vector<std::string> storageContentFiles() const override;
   std::string storedStateFile() const override;
+  const state_time::StateTime* storedStateTime() const override;
 
   // The infiltration model with the soil model it is built on (owned).
   std::unique_ptr<infiltrationsmodellklasse> infiltrationModel;

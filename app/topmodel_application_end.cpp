@@ -44,9 +44,10 @@ void TopmodelApplication::ClearMemory() {
         [&] { regionalSuperposition->flushStatistics(); }, [&] { specialOutput->flushAll(); },
         [&] { dataAssimilation->flushOutputs(); }, [&] { setupObject->flushGridStatistics(); });
     if (endStatesWithheld) withholdEndStates();
-    // The sums of periods under way, before the modules release their grids.
-    std::string periodSums;
-    attempt([&] { periodSums = periodSumsSection(); });
+    // The time of the state and the sums of periods under way, before the
+    // modules release their grids.
+    std::string endSections;
+    attempt([&] { endSections = endStateSections(); });
 
     // 2. The inputs, from the last to the first, and their names.
     for (std::size_t i = inputCount(); i >= 1; --i) {
@@ -70,9 +71,9 @@ void TopmodelApplication::ClearMemory() {
         specialOutput.get(),          dataAssimilation.get(),      setupObject.get()};
     for (modelobject* module : modules) attempt([&] { module->deleteModule(); });
 
-    // 5. The sums of periods under way, behind every module's section; the
-    // registries.
-    attempt([&] { appendPeriodSums(periodSums); });
+    // 5. The time of the state and the sums of periods under way, behind
+    // every module's section; the registries.
+    attempt([&] { appendEndStateSections(endSections); });
     gridRegistry.reset();
     writeEntry(diagnostics, "o.k.");
     writeEntry(diagnostics, "now removing modules...");
@@ -112,4 +113,8 @@ std::string TopmodelApplication::storedStateFile() const {
   std::string path = *name;
   prefixDirectory(settings.initialStateDirectory, path);
   return path;
+}
+
+const state_time::StateTime* TopmodelApplication::storedStateTime() const {
+  return infiltrationModel && infiltrationModel->storedStateTime ? &*infiltrationModel->storedStateTime : nullptr;
 }

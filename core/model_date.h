@@ -14,6 +14,12 @@ struct ModelDate {
   std::int64_t year = 0;
 };
 
+// Accepted lengths of a sub-model's time step [min]: dates and step lengths
+// are counted in whole minutes (getTimeInterval), and a step of more than a
+// year has no season left to simulate.
+inline constexpr double kShortestTimeInterval = 1.0;
+inline constexpr double kLongestTimeInterval = 366.0 * kMinutesPerDay;
+
 // Multipliers of the ordering key of a date.
 inline constexpr std::int64_t kDateKeyYear = 93000;
 inline constexpr std::int64_t kDateKeyMonth = 7750;
@@ -54,6 +60,35 @@ inline constexpr std::int64_t hoursSinceEpoch(const ModelDate& d) {
   const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   const std::int64_t days = era * 146097 + dayOfEra;
   return days * kWholeHoursPerDay + d.hour;
+}
+
+// The date `hours` after `date` (before it when negative). A date at
+// midnight is given as hour 24 of the day before, as the model's data stamp
+// the end of a day, unless `date` itself stands at hour 0 (data stamped at
+// the start of their step).
+inline constexpr ModelDate shiftedDate(const ModelDate& date, std::int64_t hours) {
+  const std::int64_t total = hoursSinceEpoch(date) + hours;
+  std::int64_t days = total / kWholeHoursPerDay;
+  std::int64_t hour = total - days * kWholeHoursPerDay;
+  if (hour < 0) {
+    hour += kWholeHoursPerDay;
+    --days;
+  }
+  if (hour == 0 && date.hour != 0) {
+    hour = kWholeHoursPerDay;
+    --days;
+  }
+  // Civil date of a count of days from 1 March of the year 0 (H. Hinnant).
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  const std::int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  return ModelDate{hour, day, month, year};
 }
 
 // A date and hour as messages write them: "2.1.2003 24 h".

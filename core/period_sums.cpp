@@ -1,13 +1,17 @@
 #include "core/period_sums.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
+#include "core/meteo_values.h"
 #include "core/physical_constants.h"
+#include "core/state_time.h"
 #include "core/storage_content.h"
 
 namespace period_sums {
@@ -21,6 +25,9 @@ constexpr const char* kGridLabelEnd = ")";
 
 // Counts, rows and dates above this are no numbers a run writes.
 constexpr double kLargestWhole = 1.0e9;
+
+// A count as messages show it: 1000000, not 1e+06.
+std::string wholeText(double count) { return std::to_string(static_cast<long long>(count)); }
 
 // A whole number from `lowest` to `highest`.
 bool whole(double value, double lowest, double highest) {
@@ -65,6 +72,43 @@ void appendNumber(std::string& text, double value, const char* after) {
   std::snprintf(number, sizeof number, storage_content::kExactNumber, value);
   text += number;
   text += after;
+}
+
+// The first step the period of `step` can have: hour 0 of its first day.
+ModelDate periodStart(Period period, const ModelDate& step) {
+  return ModelDate{0, period == Period::day ? step.day : 1,
+                   period == Period::year ? 1 : step.month, step.year};
+}
+
+// The most steps of `stepMinutes` the period of `last` can have had up to
+// and with `last`. Steps dated by their end (a last step at hour 24) begin
+// the period after its hour 0; steps dated by their start may have one
+// there.
+double stepsUpTo(Period period, const ModelDate& last, double stepMinutes) {
+  const double minutes =
+      static_cast<double>(hoursSinceEpoch(last) - hoursSinceEpoch(periodStart(period, last))) *
+      kMinutesPerHour;
+  return std::floor(minutes / stepMinutes) + (last.hour == kWholeHoursPerDay ? 0.0 : 1.0);
+}
+
+// What one step of the grid `name` (`entry` where this run has it) can add
+// to its sum: a meteorological input what its sub-models take (its values
+// are checked, and a fraction taken as its bound, before they are summed),
+// a grid of `ranges` its range, anything else a finite value; never beyond
+// kLargestStepValue either way.
+ValueRange stepRange(const GridRegistryEntry* entry, const std::string& name,
+                     std::span<const ParameterGridRange> ranges) {
+  ValueRange range = range::finite();
+  const MeteoInputRecord* input = entry != nullptr ? entry->meteoInput : nullptr;
+  if (input != nullptr && input->taken()) {
+    range = meteoBounds(input->quantity()).accepted;
+  } else if (const ParameterGridRange* known = findParameterGridRange(ranges, name)) {
+    range = known->range;
+  }
+  range.lowest = std::max(range.lowest, -kLargestStepValue);
+  range.highest = std::min(range.highest, kLargestStepValue);
+  range.hasNotGiven = false;
+  return range;
 }
 
 // The registry entry that sums the grid of this internal name; null when
@@ -132,16 +176,32 @@ std::string sectionText(const GridRegistry& registry, const ModelDate& lastStep,
 
 void appendSection(DiagnosticsStream* diagnostics, const std::string& path,
                    const std::string& text) {
-  if (text.empty()) return;
-  FileHandle file = storage_content::openForSection(diagnostics, path, "a", kSection);
-  std::fputs(text.c_str(), file.get());
-  storage_content::closeSection(diagnostics, file, path, kSection);
+  storage_content::appendText(diagnostics, path, text, kSection);
 }
 
 void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::string& path,
-             const ModelDate& firstStep, double hoursToIntervalEnd, int stepMinutes) {
+             const RunStart& run) {
+  const ModelDate& firstStep = run.firstStep;
+  // Where the state ends: its time, else (a file of the layout before) the
+  // last step its sums hold.
+  std::optional<ModelDate> stateEnd;
+  std::string stateFile = path;
+  double stateStep = run.stepMinutes;  // [min]
+  if (run.stateTime != nullptr) {
+    stateEnd = run.stateTime->lastStep;
+    stateFile = run.stateTime->path;
+    stateStep = run.stateTime->stepMinutes;
+  }
+  // Whether the first step is the one after the state's last; sums are
+  // carried only then, and only in steps of the same length.
+  bool follows =
+      !stateEnd || state_time::followsDirectly(*stateEnd, firstStep, run.stepMinutes);
+  const bool sameStep = stateStep == run.stepMinutes;
+  const auto begins = [&](Period period) {
+    return beginsPeriod(period, firstStep, run.hoursToIntervalEnd, run.stepMinutes);
+  };
   std::vector<const GridRegistryEntry*> restored;
-  FileHandle file = openFile(path, "rt");
+  FileHandle file = path.empty() ? FileHandle() : openFile(path, "rt");
   if (file) {
     storage_content::SectionLines in(diagnostics, file.get(), path, kSection);
     if (in.find(kSection)) {
@@ -154,6 +214,13 @@ void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::
                                static_cast<std::int64_t>(last[2]),
                                static_cast<std::int64_t>(last[1]),
                                static_cast<std::int64_t>(last[0])};
+      if (stateEnd && dateKey(*stateEnd) != dateKey(lastStep)) {
+        in.fail("the sums end with the step of " + dateWithHourText(lastStep) + ", the state with " +
+                dateWithHourText(*stateEnd) + " (section " + state_time::kSection +
+                "): expected are the sums of the state's steps");
+      }
+      stateEnd = lastStep;
+      follows = state_time::followsDirectly(lastStep, firstStep, run.stepMinutes);
       const double count = in.next(1, kCountLabel)[0];
       if (!whole(count, 0.0, MAX_GRIDS)) {
         in.fail("the number of grids is no count (a whole number from 0 to " +
@@ -173,8 +240,16 @@ void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::
         const auto firstRow = static_cast<std::int64_t>(head[2]);
         const auto lastRow = static_cast<std::int64_t>(head[3]);
         const auto lastCol = static_cast<std::int64_t>(head[4]);
-        GridRegistryEntry* entry = summingEntry(registry, name);
         const Period period = periodOf(sumKind);
+        // The period up to the state's last step holds so many steps.
+        const double most = stepsUpTo(period, lastStep, stateStep);
+        if (steps > most) {
+          in.fail("the sums of " + name + " count " + wholeText(steps) + " steps, but " +
+                  periodText(period, lastStep) + " holds at most " + wholeText(most) +
+                  " steps of " + numberText(stateStep) + " min up to the state's last step, " +
+                  dateWithHourText(lastStep) + ": expected is a count from 1 to " + wholeText(most));
+        }
+        GridRegistryEntry* entry = summingEntry(registry, name);
         const bool fits = entry != nullptr && entry->sumKind == sumKind;
         if (fits && (entry->sumGrid.firstRow() != firstRow ||
                      entry->sumGrid.lastRow() != lastRow || entry->sumGrid.lastCol() != lastCol)) {
@@ -186,15 +261,30 @@ void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::
                   std::to_string(entry->sumGrid.lastCol()) +
                   " columns: the file belongs to another model grid");
         }
-        const bool carried = fits && samePeriod(period, lastStep, firstStep) &&
-                             dateKey(lastStep) < dateKey(firstStep) &&
-                             !beginsPeriod(period, firstStep, hoursToIntervalEnd, stepMinutes);
+        // A sum is what its steps can give; a cell no step summed holds
+        // the model's nodata value.
+        const ValueRange perStep = stepRange(entry, name, run.stepRanges);
+        const ValueRange sums =
+            range::between(steps * perStep.lowest, steps * perStep.highest)
+                .in("(the sum of " + wholeText(steps) + " steps of " + name + ", each from " +
+                    numberText(perStep.lowest) + " to " + numberText(perStep.highest) +
+                    (perStep.unit.empty() ? std::string() : " " + perStep.unit) + ")")
+                .orNotGiven(run.nodata);
+        // Only into the step after the state's last: a run that leaves out
+        // steps, or goes back, starts its periods afresh.
+        const bool carried = fits && follows && sameStep &&
+                             samePeriod(period, lastStep, firstStep) && !begins(period);
         for (std::int64_t r = firstRow; r <= lastRow; ++r) {
           const std::vector<double> row =
               in.next(static_cast<std::size_t>(lastCol), "(row " + std::to_string(r) + ")");
-          if (!carried) continue;
           for (std::int64_t c = 1; c <= lastCol; ++c) {
-            entry->sumGrid[r][c] = row[static_cast<std::size_t>(c - 1)];
+            const double sum = row[static_cast<std::size_t>(c - 1)];
+            if (!sums.accepts(sum)) {
+              requireValue(diagnostics, storage_content::kSectionMismatch, sum, sums,
+                           in.place() + ", the sum of " + name + " in row " + std::to_string(r) +
+                               ", column " + std::to_string(c));
+            }
+            if (carried) entry->sumGrid[r][c] = sum;
           }
         }
         if (carried) {
@@ -207,20 +297,28 @@ void restore(DiagnosticsStream* diagnostics, GridRegistry& registry, const std::
 
   // The grids that start a period in its middle with this run's steps only.
   std::map<std::string, std::string> afresh;  // period text -> grid names
-  for (int i = 1; i < MAX_GRIDS; ++i) {
+  for (int i = 1; i < MAX_GRIDS && !path.empty(); ++i) {
     const GridRegistryEntry& entry = registry[i];
     const Period period = periodOf(entry.sumKind);
-    if (!entry.inUse() || !entry.sumGrid || !periodic(period) ||
-        beginsPeriod(period, firstStep, hoursToIntervalEnd, stepMinutes)) {
-      continue;
-    }
+    if (!entry.inUse() || !entry.sumGrid || !periodic(period) || begins(period)) continue;
     bool found = false;
     for (const GridRegistryEntry* done : restored) found = found || done == &entry;
     if (found) continue;
     // The grid as its sums are named (etp for etp_200308.sum).
-    const std::string file = entry.sumFileName.value_or(entry.fileName.value_or(""));
+    const std::string name = entry.sumFileName.value_or(entry.fileName.value_or(""));
     std::string& names = afresh[periodText(period, firstStep)];
-    names += (names.empty() ? "" : ", ") + file.substr(0, file.find('.', 1));
+    names += (names.empty() ? "" : ", ") + name.substr(0, name.find('.', 1));
+  }
+  if (stateEnd && !follows) {
+    std::string sums;
+    for (const auto& [when, names] : afresh) {
+      sums += "; the sums and means of " + when + " of " + names +
+              " start afresh with this run's steps";
+    }
+    writeEntry(diagnostics, "WARNING: the start state ", stateFile, " ends with its step of ",
+               dateWithHourText(*stateEnd), " and this run's first step is ", dateWithHourText(firstStep),
+               ", not the step after it: the run goes on from the state as it stands", sums);
+    return;
   }
   for (const auto& [when, names] : afresh) {
     writeEntry(diagnostics, "WARNING: this run starts inside ", when, " and its start state ", path,

@@ -62,6 +62,14 @@ void closeSection(DiagnosticsStream* diagnostics, FileHandle& file, const std::s
   }
 }
 
+void appendText(DiagnosticsStream* diagnostics, const std::string& path, const std::string& text,
+                const std::string& section) {
+  if (text.empty()) return;
+  FileHandle file = openForSection(diagnostics, path, "a", section);
+  std::fputs(text.c_str(), file.get());
+  closeSection(diagnostics, file, path, section);
+}
+
 bool readLabelledLine(std::FILE* file, const std::string& label, std::string& line) {
   const long start = std::ftell(file);
   if (readLine(file, line) && line.find(label) != std::string::npos) return true;
@@ -213,6 +221,25 @@ bool SectionLines::nextContains(const std::string& text) {
     std::fseek(file_, start, SEEK_SET);
     --number_;
     return line.find(text) != std::string::npos;
+  }
+}
+
+void SectionLines::expectSectionEnd(const std::string& last) {
+  for (;;) {
+    const long start = std::ftell(file_);
+    const int number = number_;
+    std::string line;
+    if (!readLine(line)) return;
+    if (line.empty()) continue;
+    if (line.front() == '[') {
+      std::fseek(file_, start, SEEK_SET);
+      number_ = number;
+      return;
+    }
+    previous_ = line_;
+    line_ = line;
+    fail("the section ends with its line \"" + last +
+         "\"; this line is one too many (a line given twice, or added)");
   }
 }
 

@@ -36,6 +36,11 @@
 //                            none; without them (a WARNING) QBB starts from
 //                            QBBini and the deficit from the cells;
 //     [unsatzon_model], [SurfaceRoutingModel], [snow_model]  as read;
+//     [state_time]           the date of the state's last step and the
+//                            run's time step, appended by the application
+//                            behind every sub-model's section
+//                            (core/state_time.h); a file without it is read
+//                            without the checks of both;
 //     [period_sums]          the sums of a year, month or day under way,
 //                            appended last by the application
 //                            (core/period_sums.h); a file without it starts
@@ -107,6 +112,13 @@ FileHandle openForSection(DiagnosticsStream* diagnostics, const std::string& pat
 void closeSection(DiagnosticsStream* diagnostics, FileHandle& file, const std::string& path,
                   const std::string& section);
 
+// Appends `text` (sections the sub-models do not write themselves) to the
+// storage content file `path`; nothing when it is empty. A file that cannot
+// be written is a FATAL entry naming `section` (the first appended), code
+// kFileNotOpened or kFileNotWritten.
+void appendText(DiagnosticsStream* diagnostics, const std::string& path, const std::string& text,
+                const std::string& section);
+
 // The next line when its text contains `label`; otherwise the file stays
 // where it was and the result is false (a file of an older layout).
 bool readLabelledLine(std::FILE* file, const std::string& label, std::string& line);
@@ -153,6 +165,11 @@ class SectionLines {
   // Skips empty lines; whether the line after them contains `text` (it is
   // not read: next or nextIf read it).
   bool nextContains(const std::string& text);
+  // After the last line of a section: the next line that is not empty is
+  // the head of another section ("[...]") or the file ends; any other line
+  // (a line given twice, or one added) stops the run naming it, with `last`
+  // the section's last line as it should be.
+  void expectSectionEnd(const std::string& last);
   // "storage content file <path>, section <section>, line <n>" of the line
   // read last, for messages about its values.
   std::string place() const;

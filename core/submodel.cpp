@@ -9,12 +9,6 @@
 
 namespace {
 
-// Accepted lengths of a sub-model's time step [min]: dates and step lengths
-// are counted in whole minutes (getTimeInterval), and a step of more than a
-// year has no season left to simulate.
-constexpr double kShortestTimeInterval = 1.0;
-constexpr double kLongestTimeInterval = 366.0 * kMinutesPerDay;
-
 // Values of the flow control parameter of each sub-model: 0 switches it off,
 // 1 on. A negative value would count as on in some operations and as off in
 // others (the model would run without its links and its end state).

@@ -719,7 +719,30 @@ def spin_up_years(program, control_name, make_control, state_files, years, repor
             state = output
         for name in state_files:
             shutil.copy(os.path.join(state, name), BASIN)
+            if name in STORAGE_CONTENT_FILES:
+                drop_state_time(os.path.join(BASIN, name))
     print("stored the end state of year %d as the start state of %s" % (years, control_name))
+
+
+# The storage content files of the two start states.
+STORAGE_CONTENT_FILES = ("soil_storage.txt_0", "storage_content.txt")
+
+
+def drop_state_time(path):
+    """The state a spin-up leaves stands at the start of the example's year,
+    whichever year of the spin-up wrote it: its storage content file keeps no
+    date (section [state_time]), which would make every run of the example
+    say that its first step does not follow the state's last."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    kept, inside = [], False
+    for line in lines:
+        if line.startswith("["):
+            inside = line.strip() == "[state_time]"
+        if not inside:
+            kept.append(line)
+    with open(path, "w") as f:
+        f.write("\n".join(kept))
 
 
 def store_changes(output, tables):

@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -53,6 +54,7 @@
 
 #include "core/river_flow_record.h"
 #include "core/river_link.h"
+#include "core/state_time.h"
 #include "core/submodel.h"
 #include "soil/column_tracers.h"
 #include "soil/groundwater_grids.h"
@@ -164,6 +166,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
     return isActive() ? storageContentFileName : std::string();
   }
   virtual int getReadStorageFlag() const { return readInitialStates; }
+  // The read flag routing, surface routing and the glacier storages read
+  // their sections of the storage content file with: the read flag, or 0
+  // when the stored state was written with another time step and read flag
+  // 3 starts the parts kept in steps from their computed start.
+  int stepBoundReadFlag() const { return stepBoundStateAfresh ? 0 : readInitialStates; }
+  // The time of the stored state the run goes on from, where its storage
+  // content file holds it.
+  const std::optional<state_time::StateTime>& getStoredStateTime() const {
+    return storedStateTime;
+  }
   virtual void setSurfaceRoutingActive(bool active) { surfaceRoutingActive = active; }
   // With an exchange with rivers both ways: the river cells of the set-up
   // lists are computed in a pseudo-row (unsaturated_zone_reinfiltration.cpp).
@@ -218,6 +230,11 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // be read stores on the line ending in `label` ("(layered snow)"): 0 or
   // 1, -1 when the file or the line is missing (an older layout).
   int storedSwitch(const std::string& label) const;
+  // Reads the time of the stored state and compares its step with this
+  // run's: another step stops the run (code 71) naming both and what to do,
+  // except with read flag 3, which starts the parts kept in steps afresh
+  // after a WARNING (stepBoundStateAfresh).
+  void readStoredStateTime();
   // Appends the buffered rows of a control-cell table to its file, values
   // `firstIndex`..`lastIndex` of every row (0: up to the last soil layer),
   // and empties the buffer; a file that cannot be opened is code 65.
@@ -367,6 +384,13 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // Whether the run that wrote the storage content file had groundwater
   // flow (1) or not (0); -1 when the file does not say (an older layout).
   int storedGroundwaterFlow = -1;
+  // The time of the state in the storage content file that the run reads
+  // (read flag not 0, 2 or 4), where the file holds it; read by the
+  // constructor before any section is.
+  std::optional<state_time::StateTime> storedStateTime;
+  // The stored state's time step is not this run's and read flag 3 starts
+  // the parts of the state kept in steps from their computed start.
+  bool stepBoundStateAfresh = false;
   // An external model's groundwater table has been taken over (stays set).
   bool externalGroundwaterCoupled = false;
   bool dumpMode = false;

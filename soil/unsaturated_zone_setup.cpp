@@ -141,6 +141,7 @@ void unsatzonmodellklasse::buildModel(StatisticsRegistry* statisticsRegistry) {
   zoneGrid = rankedZoneGrid;
 
   readMainSection();
+  readStoredStateTime();
   readHeatTransfer();
   readTuning();
   readPermafrost();

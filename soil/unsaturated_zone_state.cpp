@@ -13,6 +13,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/run_files.h"
 #include "core/file_handle.h"
+#include "core/state_time.h"
 #include "core/storage_content.h"
 #include "core/text_helpers.h"
 #include "core/value_checks.h"
@@ -201,6 +202,41 @@ void unsatzonmodellklasse::readStorageContent() {
       in.fail(std::string("the switch ") + label + " of the writing run must be 0 (off) or 1 (on)");
     }
   }
+}
+
+void unsatzonmodellklasse::readStoredStateTime() {
+  // Read flags 0, 2 and 4 read nothing of the storage content file.
+  if (readInitialStates == 0 || readInitialStates == 2 || readInitialStates == 4) return;
+  storedStateTime = state_time::read(diagnostics, storageContentPath(true));
+  if (!storedStateTime || storedStateTime->stepMinutes == timeInterval) return;
+  const std::string change = state_time::stepChangeText(*storedStateTime, timeInterval);
+  const std::string stored = numberText(storedStateTime->stepMinutes);
+  if (readInitialStates == 3) {
+    stepBoundStateAfresh = true;
+    writeEntry(diagnostics, "WARNING: ", change,
+               ": the parts of the state kept in steps start from their computed start, as read "
+               "control 3 starts the runoff's flow-time zones and linear storages of "
+               "[unsatzon_model]: the channels' translation queues and outflows, the reservoirs "
+               "and the rivers' records of [routing_model], the flow-time zones and stores of "
+               "[SurfaceRoutingModel] and the glacier storages of [snow_model]; the water they "
+               "held in transit is not carried into this run, and the sums and means of periods "
+               "under way start afresh. The soil continues from its stacks and grids, the snow, "
+               "the groundwater and the vegetation from the grids their own read switches read");
+    return;
+  }
+  throwFatal(diagnostics, kStorageFileMismatch, "FATAL: ", change,
+             ": the parts of the state kept in steps cannot be read in steps of another length: "
+             "the channels' translation queues and outflows and the reservoirs' running averages "
+             "([routing_model]), the runoff's flow-time zones and linear storages "
+             "([unsatzon_model], [SurfaceRoutingModel]), the glacier storages ([snow_model]) and "
+             "the step counts of the sums under way ([period_sums]). The soil's stacks and grids "
+             "and the snow, groundwater and vegetation grids do not depend on the step: with the "
+             "read control parameter for storage grids of [unsatzon_model] set to 3 (now ",
+             readInitialStates,
+             ") the soil goes on from the state, the snow, the groundwater and the vegetation "
+             "from the grids their own read switches read, and the routing and the runoff zones "
+             "start from their computed start; or run with a time step of ",
+             stored, " min to go on from the whole state");
 }
 
 int unsatzonmodellklasse::storedSwitch(const std::string& label) const {

@@ -26,11 +26,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/flow_time_zone.h"
+#include "core/state_time.h"
 #include "core/statistics_registry.h"
 #include "core/storage_content.h"
 #include "core/submodel.h"
@@ -81,6 +83,12 @@ class bodenmodellklasse : public teilmodellklasse {
   // cells' deficits when they are read with the section.
   double lowestMeanDeficit(int subbasin) const;
   std::string storagePath() const;
+  // Before the section is read: the time of the stored state (where the
+  // file holds it) and its time step, which must be this run's; another
+  // step stops the run with code 71 naming both, since every read control
+  // but 0 reads the parts of the state kept in steps.
+  void readStoredStateTime();
+  std::optional<state_time::StateTime> storedStateTime;
 
   // --- links (topmodel_soil_links.cpp) -------------------------------------
   // The storage content file name while the model is on, else null.

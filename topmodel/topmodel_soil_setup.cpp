@@ -110,7 +110,10 @@ bodenmodellklasse::bodenmodellklasse(int& error, DiagnosticsStream* diagnosticsS
     initialSubbasinState();
     linkGlacierFlags();
     readLakeParameters("[lake_model]");
-    if (storageReadControl != 0) readStorageContent();
+    if (storageReadControl != 0) {
+      readStoredStateTime();
+      readStorageContent();
+    }
     linkStabilityGrids();
   } catch (...) {
     controlFile.reset();

@@ -15,6 +15,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/run_files.h"
 #include "core/file_handle.h"
+#include "core/state_time.h"
 #include "core/storage_content.h"
 #include "core/value_checks.h"
 #include "topmodel/topmodel_soil_model.h"
@@ -128,6 +129,22 @@ std::string bodenmodellklasse::storagePath() const {
   std::string name = storageContentFileName;
   prefixDirectory(initialStateDirectory, name);
   return name;
+}
+
+void bodenmodellklasse::readStoredStateTime() {
+  storedStateTime = state_time::read(diagnostics, storagePath());
+  if (!storedStateTime || storedStateTime->stepMinutes == timeInterval) return;
+  throwFatal(diagnostics, storage_content::kSectionMismatch, "FATAL: ",
+             state_time::stepChangeText(*storedStateTime, timeInterval),
+             ": the parts of the state kept in steps cannot be read in steps of another length: "
+             "the channels' translation queues and outflows ([routing_model]), the flow-time "
+             "zones with the direct flow in transit and the outflows of the direct-flow and the "
+             "slow baseflow stores ([soil_model]), the glacier storages ([snow_model]) and the "
+             "step counts of the sums under way ([period_sums]). Every read control parameter "
+             "for storage grids of [soil_model] but 0 reads them (now ",
+             storageReadControl,
+             "), and 0 starts the whole state from its computed start: run with a time step of ",
+             numberText(storedStateTime->stepMinutes), " min to go on from this state");
 }
 
 void bodenmodellklasse::readStorageContent() {

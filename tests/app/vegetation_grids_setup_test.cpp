@@ -152,6 +152,46 @@ TEST(VegetationGridSetup, TopmodelRefusesAStoredRootDepthNoRunCanHaveWritten) {
   }
 }
 
+// A leaf-out day read back from a state lies on or before the state's last
+// day: one after it has not happened yet, and would be taken as this year's
+// leaf-out. The state of 31 December keeps its year's leaf-out into the
+// next year, as one run over both years does.
+TEST(VegetationGridSetup, AStoredLeafOutAfterTheStatesLastDayIsRefused) {
+  struct LeafOutCase {
+    const char* what;
+    double day;       // the forest's leaf-out at row 3, column 2
+    ModelDate state;  // the state's last step
+    std::string message;  // empty: accepted
+  };
+  const LeafOutCase cases[] = {
+      {"leaf-out on day 100 in a state of 1 January", 100, {24, 1, 1, 2003},
+       "ps.asc (Pheno_start1) holds 100 in row 3, col 2"},
+      {"the day after a state of 9 January", 10, {24, 9, 1, 2003},
+       "accepted are whole numbers from 1 to 9 (day of the year of the leaf-out; the state's "
+       "last step is 9.1.2003 24 h, day 9 of its year)"},
+      {"on the state's own day, 10 April", 100, {24, 10, 4, 2003}, ""},
+      {"9 April of a leap year is its day 100", 100, {24, 9, 4, 2004}, ""},
+      {"a state of 31 December goes on into the next year", 300, {24, 31, 12, 2003}, ""},
+      {"not leafed out yet", -1, {24, 1, 1, 2003}, ""},
+      {"leafed out on the state's first day", 1, {24, 1, 1, 2003}, ""},
+  };
+  for (const LeafOutCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupRun run(ControlFileFixture()
+                     .set("[landuse_table]", "2\n" + fixedEntry(5) + forestEntry(9))
+                     .set("[standard_grids]",
+                          "3\nlu.asc landuse 0\n" + kAlbedoLine + "ps.asc Pheno_start1 0\n"));
+    run.writeFile("ps.asc", asciiGrid({N, -1, -1, N, -1, -1, -1, -1, N, c.day, -1, N}));
+    ASSERT_EQ(prepared(run).runAll(), 0) << run.messages();
+    const int code =
+        halvo_test::thrownCode([&] { run.setup().checkStoredLeafOut(c.state); }, 0);
+    EXPECT_EQ(code, c.message.empty() ? 0 : 22) << run.messages();
+    if (!c.message.empty()) {
+      EXPECT_TRUE(halvo_test::contains(run.messages(), c.message)) << run.messages();
+    }
+  }
+}
+
 TEST(VegetationGridSetup, LandUseLayersWithoutAnAlbedoGridStopWith12) {
   SetupRun run(ControlFileFixture()
                    .set("[landuse_table]", "2\n" + fixedEntry(5) + fixedEntry(9))

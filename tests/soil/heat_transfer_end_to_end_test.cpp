@@ -7,6 +7,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/run_command.h"
 #include "support/test_support.h"
@@ -22,23 +23,14 @@ class WinterExample {
     halvo_test::cutExampleInputsAfter(folder_.path(), "2003  1 20 24");
     // Ten days 10 K colder than the example's January, then ten days 8 K
     // milder.
-    std::istringstream daily(readTextFile(file("temperature.dat")));
-    std::string shifted;
-    std::string line;
-    while (std::getline(daily, line)) {
-      if (line.rfind("2003", 0) != 0) {
-        shifted += line + "\n";
-        continue;
-      }
-      std::istringstream fields(line);
-      int year = 0, month = 0, day = 0, hour = 0;
-      fields >> year >> month >> day >> hour;
-      std::ostringstream row;
-      row << year << ' ' << month << ' ' << day << ' ' << hour;
-      for (double t = 0.0; fields >> t;) row << ' ' << t + (day <= 10 ? -10.0 : 8.0);
-      shifted += row.str() + "\n";
-    }
-    halvo_test::writeTextFile(file("temperature.dat"), shifted);
+    halvo_test::rewriteStationRecords(
+        file("temperature.dat"),
+        [](int year, int month, int day, int hour, const std::vector<double>& values) {
+          std::ostringstream row;
+          row << year << ' ' << month << ' ' << day << ' ' << hour;
+          for (double t : values) row << ' ' << t + (day <= 10 ? -10.0 : 8.0);
+          return row.str() + "\n";
+        });
     std::string control = readTextFile(file("small_basin.ctl"));
     halvo_test::setRunEnd(control, 20, 1);
     halvo_test::writeTextFile(file("small_basin.ctl"), control);

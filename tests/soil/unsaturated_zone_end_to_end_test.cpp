@@ -24,6 +24,7 @@ class ExampleFolder {
  public:
   ExampleFolder() { halvo_test::copyExampleBasin(folder_.path()); }
   std::string file(const std::string& name) const { return folder_.file(name); }
+  const std::filesystem::path& path() const { return folder_.path(); }
   halvo_test::CommandResult run(int threads) const {
     return halvo_test::runHalvovzoIn(folder_.path(), "small_basin.ctl",
                                      "OMP_NUM_THREADS=" + std::to_string(threads));
@@ -101,34 +102,7 @@ TEST(UnsaturatedZoneEndToEnd, StartStateIsTheSameWithOneAndFourThreads) {
 class HourlyExample : public ExampleFolder {
  public:
   HourlyExample() {
-    for (const std::string& input : halvo_test::kExampleInputs) {
-      std::istringstream daily(readTextFile(file(input + ".dat")));
-      std::string hourly;
-      std::string line;
-      while (std::getline(daily, line)) {
-        if (line.rfind("2003", 0) != 0) {
-          hourly += line + "\n";
-          continue;
-        }
-        std::istringstream fields(line);
-        int year = 0, month = 0, day = 0, hour = 0;
-        fields >> year >> month >> day >> hour;
-        if (month != 1) continue;
-        std::vector<double> values;
-        for (double v = 0.0; fields >> v;) values.push_back(input == "precipitation" ? v / 24 : v);
-        for (int h = 1; h <= 24; ++h) {
-          std::ostringstream row;
-          row << "2003 1 " << day << ' ' << h;
-          const bool sunlit = h >= 9 && h <= 16;
-          for (double v : values) {
-            row << ' ' << (input != "global_radiation" ? v : sunlit ? v / 8 : 0.0);
-          }
-          hourly += row.str();
-          hourly += '\n';
-        }
-      }
-      halvo_test::writeTextFile(file(input + ".dat"), hourly);
-    }
+    halvo_test::makeExampleJanuaryHourly(path());
     std::string control = readTextFile(file("small_basin.ctl"));
     // The stored start state holds the channels of daily steps.
     halvo_test::startFromComputedState(control);

@@ -363,6 +363,52 @@ void cutExampleInputsAfter(const std::filesystem::path& folder,
   }
 }
 
+void rewriteStationRecords(
+    const std::string& file,
+    const std::function<std::string(int, int, int, int, const std::vector<double>&)>& edit) {
+  std::istringstream lines(readTextFile(file));
+  std::string text;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    int year = 0, month = 0, day = 0, hour = 0;
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line.front())) ||
+        !(fields >> year >> month >> day >> hour)) {
+      text += line + "\n";
+      continue;
+    }
+    std::vector<double> values;
+    for (double v = 0.0; fields >> v;) values.push_back(v);
+    text += edit(year, month, day, hour, values);
+  }
+  writeTextFile(file, text);
+}
+
+void makeExampleJanuaryHourly(const std::filesystem::path& folder) {
+  for (const std::string& input : kExampleInputs) {
+    // The day's precipitation spread over its hours, its radiation over the
+    // eight hours of a January day's light (9 to 16 h, none at night, so that
+    // no hour gets more than the sun can give); the other values kept.
+    const bool precipitation = input == "precipitation";
+    const bool radiation = input == "global_radiation";
+    rewriteStationRecords(
+        (folder / (input + ".dat")).string(),
+        [&](int year, int month, int day, int, const std::vector<double>& values) {
+          if (month != 1) return std::string();
+          std::string rows;
+          for (int h = 1; h <= 24; ++h) {
+            std::ostringstream row;
+            row << year << ' ' << month << ' ' << day << ' ' << h;
+            const bool sunlit = h >= 9 && h <= 16;
+            for (double v : values) {
+              row << ' ' << (precipitation ? v / 24 : !radiation ? v : sunlit ? v / 8 : 0.0);
+            }
+            rows += row.str() + '\n';
+          }
+          return rows;
+        });
+  }
+}
+
 void writeGridOverZones(const std::string& zoneFile, const std::string& target,
                         const std::function<double(int, double)>& value) {
   std::istringstream in(readTextFile(zoneFile));

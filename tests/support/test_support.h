@@ -182,6 +182,18 @@ void cutStationFileAfter(const std::string& path, const std::string& lastRecordS
 // its record that begins with `lastRecordStart`.
 void cutExampleInputsAfter(const std::filesystem::path& folder,
                            const std::string& lastRecordStart);
+// Rewrites the records of a station file (the lines that begin with a
+// year): `edit` receives each record's year, month, day, hour and values and
+// returns the lines that replace it (empty: the record is left out). The
+// header lines stay.
+void rewriteStationRecords(
+    const std::string& file,
+    const std::function<std::string(int year, int month, int day, int hour,
+                                    const std::vector<double>& values)>& edit);
+// The example's weather of January in hourly steps in `folder`: every daily
+// record of its station files becomes 24 hourly ones (hours 1 to 24, the
+// day's precipitation spread evenly); the other months are left out.
+void makeExampleJanuaryHourly(const std::filesystem::path& folder);
 
 // Code thrown by `action` as an int; `whenNothingThrown` when it returns
 // normally, -2 when it throws anything else.
