@@ -54,6 +54,11 @@ void abflussmodellklasse::buildRoutingTarget() {
       }
     }
   }
+  drainedInto.assign(positions, false);
+  for (std::size_t p = 1; p < positions; ++p) {
+    const int target = routingTarget.target[p];
+    if (target > 0) drainedInto[static_cast<std::size_t>(target)] = true;
+  }
   const std::size_t components = static_cast<std::size_t>(tracerCount) + 1;
   maxirrig.assign(components, std::vector<double>(positions, 0.0));
   maxirrigFromReservoirs.assign(components, std::vector<double>(positions, 0.0));
@@ -120,6 +125,13 @@ void abflussmodellklasse::passRequestsDownstream() {
     // already carry less, and irrigation's next step withdraws nothing for it
     // below. Adding its request would offer that water twice.
     if (routingTarget.block[static_cast<std::size_t>(idx)] <= 0) continue;
+    // Irrigation's next step takes the withdrawal of a routing subbasin off
+    // the rivers below it only where other subbasins drain into it (it walks
+    // down from the targets). The request of one without tributaries left
+    // its river before it flowed on, so the rivers below already carry less:
+    // passing it on would offer them water they do not hold, which their
+    // cells would receive and their rivers owe for as long as they run dry.
+    if (!drainedInto[static_cast<std::size_t>(idx)]) continue;
     const double C = std::max(0.0, irrigationRequest[idx].requestSum);
     for (int d = routingTarget.target[static_cast<std::size_t>(idx)]; d > 0;
          d = routingTarget.target[static_cast<std::size_t>(d)]) {

@@ -218,6 +218,9 @@ class abflussmodellklasse : public teilmodellklasse {
   std::string storageFileName;  // storage content file of the run; empty: none
   AreaShares abfrel;
   RoutingTargetTable routingTarget;
+  // Per position: whether some subbasin's channel flows into it (a routing
+  // subbasin with tributaries).
+  std::vector<bool> drainedInto;
   ComponentArrays maxirrig;                // [component][subbasin] [mm]
   ComponentArrays maxirrigFromReservoirs;  // [component][subbasin] [mm over the subbasin]
   std::vector<double*> maxirrigRows;       // row pointers handed to irrigation

@@ -224,6 +224,42 @@ TEST_F(IrrigationFromRivers, RiversGiveWhatTheyCarryAndOweTheRest) {
   }
 }
 
+TEST_F(IrrigationFromRivers, ARoutingSubbasinBelowAnotherIsOfferedWhatItsRiverCarries) {
+  // Routing subbasin 1 (no tributaries) flows into routing subbasin 3. The
+  // cells of both claim 10 mm an hour from their rivers for ten days;
+  // subbasin 1's river carries 1 mm an hour, which its own cells take, and
+  // no other runoff reaches subbasin 3's river, which only gives what its
+  // channels held at the start as they drain. Subbasin 3's cells are offered
+  // what their river carries beyond what it owes, not also the request of
+  // subbasin 1, which left subbasin 1's river before it flowed on: they
+  // receive what their river gives, and it never owes more than a fraction
+  // of an hour's claim (a river offered water it did not hold owed 37 mm
+  // after ten days, and more every hour).
+  std::vector<std::int64_t> months(10, 1), days;
+  for (int d = 1; d <= 10; ++d) days.push_back(d);
+  addEntry(scheduleEntry(kIrrigationFromSurfaceWater, months, days,
+                         std::vector<double>(10, 240.0)));
+  irrigateRow(1, 1);
+  irrigateRow(3, 1);
+  routing_test::RoutingSection routingSection;
+  routingSection.descriptions = {"TG 1 (AE=0.04, AF=1.0)", "TG 3 (AE=0.11, AF=1.0)",
+                                 routing_test::olItem(1), routing_test::olItem(2)};
+  routingSection.after = "\n" + section(1, 60.0);
+  runoff = {0.0, 1.0, 0.0, 0.0};
+  buildLinked(routingSection);
+  if (HasFatalFailure()) return;
+  abflussmodellklasse& routing = *routingModel;
+  const GridMatrix amounts = grid("irrigation_amounts");
+  double received = 0.0;  // [mm] on a cell of subbasin 3
+  for (int step = 0; step < 240; ++step) {
+    irrigation->runTimeStep(step % 24, 1 + step / 24, 1, 2003);
+    routing.runTimeStep(step % 24, 1 + step / 24, 1, 2003);
+    received += amounts[3][1];
+    ASSERT_LT(routing.riverIrrigationDebt[3], 0.1) << "step " << step;
+  }
+  EXPECT_GT(received, 10.0);  // the channels' water was given
+}
+
 TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
   // Subbasin 1 drains into a reservoir; its four cells get 1 mm an hour in
   // the hours of 2 and 3 January, which the reservoir holds many times.
