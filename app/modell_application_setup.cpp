@@ -199,7 +199,8 @@ void ModellApplication::linkRouting() {
 
   if (routingOn) {
     routingModel->connectAbstractionsAndInitialize();
-    routingModel->linkIrrigationRequest(irrigationModel->getSurfaceWaterRequest());
+    routingModel->linkIrrigationRequest(irrigationModel->getSurfaceWaterRequest(),
+                                        irrigationModel->largestRiverClaims());
     groundwaterFlow->linkRiverFlowRecords(soil.getSubbasinExchange());
     routingModel->linkRiverFlowRecords(soil.getSubbasinExchange());
     routingModel->readStorageContent(storageFile, readStorage);

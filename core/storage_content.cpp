@@ -221,6 +221,15 @@ std::string SectionLines::place() const {
          std::to_string(number_);
 }
 
+void SectionLines::failAtNextLine(const std::string& what) {
+  std::string line;
+  while (readLine(line) && line.empty()) {
+  }
+  previous_ = line_;
+  line_ = line;
+  fail(what);
+}
+
 void SectionLines::fail(const std::string& what) const {
   constexpr std::size_t kShownLine = 160;  // characters of a line shown
   std::string shown = line_.substr(0, kShownLine);

@@ -157,6 +157,8 @@ class SectionLines {
   // read last, for messages about its values.
   std::string place() const;
   [[noreturn]] void fail(const std::string& what) const;
+  // Reads the next line that is not empty and fails naming it.
+  [[noreturn]] void failAtNextLine(const std::string& what);
 
  private:
   bool readLine(std::string& line);

@@ -670,10 +670,23 @@ void abflussmodellklasse::readIrrigationWater(std::FILE* file, const std::string
           "over the subbasin)");
     });
   }
-  // Written only while a river owes its cells water.
+  // Written only while a river owes its cells water, and then no more than
+  // the claims of the step's sub-intervals (largestRiverDebt), within the
+  // round-off of the claim's text.
   if (in.nextContains(kRiverDebtLabel)) {
-    readValues(kRiverDebtLabel, riverIrrigationDebt,
-               [](std::size_t) { return range::nonNegative().in("mm"); });
+    readValues(kRiverDebtLabel, riverIrrigationDebt, [&](std::size_t p) {
+      const double most = largestRiverDebt(p) * (1.0 + storage_content::kStoredValueTolerance);
+      return range::between(0.0, most).in(
+          "mm (a river owes at most what the " + std::to_string(timeIntervalSplitting) +
+          " sub-intervals of its steps lacked of the largest claim of a step that the "
+          "irrigation table gives its cells)");
+    });
+  }
+  // Each line is written once: a line of irrigation water after the last
+  // one would be passed over.
+  if (in.nextContains("(irrigation water ")) {
+    in.failAtNextLine("the irrigation lines of the rivers and reservoirs are written once each "
+                      "and this one follows the last of them");
   }
 }
 
