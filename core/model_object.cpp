@@ -414,6 +414,14 @@ int modelobject::readTwoValues(std::string& first, int& second, const std::strin
   return 2;
 }
 
+int modelobject::readStatisticsLineAt(long lineStart, std::string& fileName, int& code,
+                                      const std::string& description) {
+  if (!controlFile || std::fseek(controlFile.get(), lineStart, SEEK_SET) != 0) {
+    throwControlFileError(description, moduleName);
+  }
+  return readTwoValues(fileName, code, description);
+}
+
 int modelobject::readValue(int& target, const std::string& description, const ValueRange& range,
                            int code) {
   readWholeNumber(target, description, &range, code, true);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <utility>
 #include <vector>
-#include <sstream>
 #include <string>
 
 #include "core/build_stamp.h"
@@ -204,6 +203,7 @@ void siltingupclass::readSection() {
 void siltingupclass::readMethodLine() {
   // The method is optional: a first line that does not begin with an
   // integer is already the SDISP statistics line, and the method is 1.
+  const long lineStart = std::ftell(controlFile.get());
   std::string line;
   readRestOfLine(line, kItem2Description);
   const char* start = line.c_str();
@@ -216,14 +216,8 @@ void siltingupclass::readMethodLine() {
     return;
   }
   method = 1;
-  std::istringstream words(line);
-  std::string name;
-  long code = 0;
-  if (!(words >> name >> code) || code < INT_MIN || code > INT_MAX) {
-    throwControlFileError(kItem2Description, moduleName);
-  }
-  dispositionStatistics_.fileName = name;
-  dispositionStatistics_.code = static_cast<int>(code);
+  readStatisticsLineAt(lineStart, dispositionStatistics_.fileName, dispositionStatistics_.code,
+                       kItem2Description);
 }
 
 void siltingupclass::throwGroupingError(const std::string& text) {
