@@ -171,6 +171,13 @@ void modelobject::throwValueNotFound(const std::string& description) {
              ": ", found);
 }
 
+void modelobject::throwValueNotFoundOnLine(const std::string& description,
+                                           const std::string& item,
+                                           const std::string& found) const {
+  throwFatal(diagnostics, 17, "FATAL: error in control file, ", description, "; ", moduleName,
+             "not found!\n", controlFilePlace(item), ": ", found);
+}
+
 void modelobject::requireWithinSection(const std::string& description) {
   bool beginsLine = false;
   const std::string word = peekWord(&beginsLine);

@@ -501,6 +501,11 @@ class modelobject : public memory_handling {
   // the user's control file, the section and the line of the word found
   // there, and that word, or that the section or the file ends first.
   [[noreturn]] void throwValueNotFound(const std::string& description);
+  // The same for a value missing from a line already read (markValueRead):
+  // the place of that line with `item`, then what the line lacks (`found`).
+  [[noreturn]] void throwValueNotFoundOnLine(const std::string& description,
+                                             const std::string& item,
+                                             const std::string& found) const;
 
  private:
  public:
