@@ -93,6 +93,20 @@ TEST(KeysAndLinesEndToEnd, UnknownKeysStopNamingLineAndNearestKey) {
        29,
        {"section [landuse_table]", "entry 1 forest",
         "the text &quot;IntercepCap 0.3&quot; is no item of the form key = value"}},
+      // A tuning key was found anywhere in its line: a misspelt one was
+      // passed over, and a value that was no number kept the default.
+      {"a misspelt tuning key", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "max_iterations = 100\n", "max_iteration = 100\n");
+       },
+       17,
+       {"small_basin.ctl, section [unsatzon_tuning], line 653 (key line)",
+        "unknown key &quot;max_iteration&quot;", "did you mean &quot;max_iterations&quot;?"}},
+      {"a tuning value that is no number", Program::halvovzo,
+       [](BadInputBasin& b) { b.replace(kControl, "max_error = 1e-5\n", "max_error = small\n"); },
+       17,
+       {"section [unsatzon_tuning], line 652 (max_error): the text &quot;small&quot; after the "
+        "&quot;=&quot; of &quot;max_error = small&quot; is no number"}},
       {"a misspelt key of a soil entry", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "thickness = 0.2 0.3 0.5;\n}\n2 sandy_loam", "thickness = 0.2 0.3 0.5; ThicknesScaling = 2;\n}\n2 sandy_loam"); },
        29,
