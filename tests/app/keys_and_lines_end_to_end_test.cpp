@@ -193,9 +193,28 @@ TEST(KeysAndLinesEndToEnd, ValidLinesRunWithTheirWarning) {
        {"small_basin_topmodel.ctl, line 527: the section header [Heat_Transfer]",
         "did you mean [heat_transfer]?"},
        ""},
-      // Sections of the other program or of a sub-model switched off.
+      // An edited copy of [snow_model] pasted at the end of the file, as a
+      // user trying a variant would: the run takes the first copy and names
+      // the second with the line of the first.
+      {"[snow_model] given a second time", Program::halvovzo,
+       [](BadInputBasin& b) {
+         std::string text = readTextFile(b.file(kControl));
+         const std::size_t start = text.find("[snow_model]\n");
+         std::string copy = text.substr(start, text.find("\n[", start) + 1 - start);
+         halvo_test::replaceOnce(copy, "3.5             RMFMAX", "4.5             RMFMAX");
+         text += "\n" + copy;
+         writeTextFile(b.file(kControl), text);
+       },
+       {"small_basin.ctl, line 832: the section [snow_model] is given a second time; every reader "
+        "takes the first (control file small_basin.ctl, line 401), so no reader takes the lines "
+        "of this one"},
+       ""},
+      // Sections of the other program or of a sub-model switched off, and
+      // every section of the examples once.
       {"the example's sections", Program::halvovzo, [](BadInputBasin&) {}, {},
        "known to neither program"},
+      {"the example's sections once", Program::halvovzo, [](BadInputBasin&) {}, {},
+       "given a second time"},
       {"[heat_transfer] in the TOPMODEL program", Program::halvovcz,
        [](BadInputBasin& b) {
          b.replace(kTopmodelControl, "[special_output]", "[heat_transfer]\n0 off\n\n[special_output]");
