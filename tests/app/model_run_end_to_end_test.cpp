@@ -112,6 +112,20 @@ TEST(ExampleYear, HalvovzoRunsEveryStepAndEndsWithStatus0) {
   }
 }
 
+// The examples' control files and inputs are as a user should write them:
+// their years run without a WARNING (no misspelt, repeated or unread
+// section, no doubtful input).
+TEST(ExampleYear, BothProgramsRunTheirYearWithoutAWarning) {
+  const halvo_test::ExampleYear& year = halvo_test::exampleYear();
+  for (const auto& [run, output] : {std::pair{&year.halvovzo, "output"},
+                                    std::pair{&year.halvovcz, "output_topmodel"}}) {
+    SCOPED_TRACE(output);
+    const std::string xml = readTextFile((run->runFolder / output / "Halvo_Diag.xml").string());
+    EXPECT_TRUE(contains(xml, "exitcode 0"));
+    EXPECT_EQ(countOf(xml, "<line level=\"2\""), 0) << xml.substr(0, 4000);
+  }
+}
+
 TEST(ExampleBasinRun, TwoControlFilesRunOneAfterTheOther) {
   const ExampleBasin basin;
   std::string shortRun = readTextFile(basin.file("small_basin.ctl"));
