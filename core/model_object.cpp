@@ -133,7 +133,7 @@ std::string modelobject::peekWord(bool* beginsLine, long* start) {
   if (at > 0 && std::fseek(file, at - 1, SEEK_SET) == 0) lineStart = std::fgetc(file) == '\n';
   std::fseek(file, at, SEEK_SET);
   int c = std::fgetc(file);
-  for (; c != EOF && std::isspace(c) != 0; c = std::fgetc(file)) {
+  for (; c != EOF && isBlankCharacter(static_cast<char>(c)); c = std::fgetc(file)) {
     if (c == '\n') lineStart = true;
   }
   std::string word;

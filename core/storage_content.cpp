@@ -1,12 +1,10 @@
 #include "core/storage_content.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <utility>
 
 #include "core/diagnostics_stream.h"
-#include "core/text_helpers.h"
 #include "core/flow_time_zone.h"
 #include "core/text_helpers.h"
 #include "core/value_checks.h"
@@ -95,7 +93,7 @@ SectionLines::SectionLines(DiagnosticsStream* diagnostics, std::FILE* file, std:
 
 bool SectionLines::readLine(std::string& line) {
   if (!storage_content::readLine(file_, line)) return false;
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())) != 0) {
+  while (!line.empty() && isBlankCharacter(line.back())) {
     line.pop_back();
   }
   ++number_;
@@ -119,16 +117,16 @@ bool numbersOfLine(const std::string& line, std::size_t count, std::vector<doubl
   values.clear();
   const char* p = line.c_str();
   for (std::size_t i = 0; i < count; ++i) {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (isBlankCharacter(*p)) ++p;
     char* end = nullptr;
     const double value = parseFiniteNumber(p, &end);
     // A number is a whole word: a blank, the label's parenthesis or the
     // line's end follows it.
-    if (end == p || !(*end == '\0' || *end == ' ' || *end == '\t' || *end == '(')) return false;
+    if (end == p || !(*end == '\0' || isBlankCharacter(*end) || *end == '(')) return false;
     values.push_back(value);
     p = end;
   }
-  while (*p == ' ' || *p == '\t') ++p;
+  while (isBlankCharacter(*p)) ++p;
   rest = p;
   return true;
 }

@@ -123,7 +123,8 @@ void unsatzonmodellklasse::readTuning() {
       line.clear();
       const long lineStart = std::ftell(file);
       int c = std::fgetc(file);
-      while (c == ' ' || c == '\t') c = std::fgetc(file);
+      // Blanks within the line only: its line end ends an empty line.
+      while (c != '\n' && c != EOF && isBlankCharacter(static_cast<char>(c))) c = std::fgetc(file);
       for (; c != EOF; c = std::fgetc(file)) {
         line += static_cast<char>(c);
         if (c == '\n' || line.size() >= kMaxLineLength) break;
