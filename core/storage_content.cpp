@@ -203,14 +203,19 @@ std::vector<double> SectionLines::nextNamed(std::size_t count, const std::string
 }
 
 bool SectionLines::nextContains(const std::string& text) {
+  const std::string line = peekNext();
+  return !line.empty() && line.find(text) != std::string::npos;
+}
+
+std::string SectionLines::peekNext() {
   for (;;) {
     const long start = std::ftell(file_);
     std::string line;
-    if (!readLine(line)) return false;
+    if (!readLine(line)) return std::string();
     if (line.empty()) continue;
     std::fseek(file_, start, SEEK_SET);
     --number_;
-    return line.find(text) != std::string::npos;
+    return line;
   }
 }
 

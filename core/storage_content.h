@@ -153,6 +153,9 @@ class SectionLines {
   // Skips empty lines; whether the line after them contains `text` (it is
   // not read: next or nextIf read it).
   bool nextContains(const std::string& text);
+  // Skips empty lines; the line after them without reading it (empty at the
+  // end of the file).
+  std::string peekNext();
   // "storage content file <path>, section <section>, line <n>" of the line
   // read last, for messages about its values.
   std::string place() const;

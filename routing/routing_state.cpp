@@ -637,7 +637,17 @@ void abflussmodellklasse::readIrrigationWater(std::FILE* file, const std::string
   // lines: the water starts at 0 as at a computed start. A file with them
   // holds every line, each by its label in the order they are written.
   storage_content::SectionLines in(diagnostics, file, path, "[routing_model]");
-  if (!in.nextContains("(irrigation water ")) return;
+  if (!in.nextContains("(irrigation water ")) {
+    // The section ends: at the next section's header or the file's end. A
+    // line before them (a line of the blocks given twice) would be passed
+    // over, and with it the irrigation lines after it.
+    const std::string next = in.peekNext();
+    if (!next.empty() && next[firstNonBlank(next)] != '[') {
+      in.failAtNextLine("no line of the section stands here: the routing subbasins' lines end "
+                        "before it, and only the lines of the irrigation water may follow them");
+    }
+    return;
+  }
   // What the last reservoir of each block could offer [mm]: where no block
   // ends in a reservoir nothing is offered.
   std::vector<double> offerable(maxirrigFromReservoirs[0].size(), 0.0);

@@ -755,6 +755,17 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
     const auto [start, length] = lineIn(owingState, debt);
     debtTwice.insert(start + length, owingState.substr(start, length));
   }
+  std::string lakeDebtTwice = owingState;
+  {
+    const auto [start, length] = lineIn(owingState, "(irrigation owed by reservoir 1)");
+    lakeDebtTwice.insert(start + length, owingState.substr(start, length));
+  }
+  // The last block's last line given twice, before the irrigation lines.
+  std::string lastLineTwice = owingState;
+  {
+    const std::size_t at = lastLineTwice.rfind("0 (number of reservoirs)\n");
+    lastLineTwice.insert(at, "0 (number of reservoirs)\n");
+  }
   const std::string debtRange =
       " is out of range; accepted are values from 0 to 8.00008 mm (a river owes at most what "
       "the 4 sub-intervals of its steps lacked of the largest claim of a step";
@@ -799,6 +810,10 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
        {debt + " of subbasin 1: the value 0.5 is out of range; accepted are values from 0 to 0 mm"}},
       {"a debt where no cell claims", withDebt(2, "0.5"), 71,
        {debt + " of subbasin 3: the value 0.5 is out of range; accepted are values from 0 to 0 mm"}},
+      // The lake's block is the first: the next block's head is wrong.
+      {"the lake's debt line twice", lakeDebtTwice, 71, {"error reading subbasin code"}},
+      {"a line of the last block twice", lastLineTwice, 71,
+       {"(\"0 (number of reservoirs)\"): no line of the section stands here"}},
       {"the debt line twice", debtTwice, 71,
        {"(\"" + owingState.substr(lineIn(owingState, debt).first,
                                   lineIn(owingState, debt).second - 1) +
