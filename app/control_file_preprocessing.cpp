@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* kRuleLine = "\n-----------------------------------------------------------\n";
 
-bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
 // Characters of a line without its line end.
 std::size_t contentLength(const std::string& line) {
   std::size_t n = line.size();
@@ -38,13 +36,13 @@ void checkLineLength(DiagnosticsStream* diagnostics, const std::string& line, in
 }
 
 // Cuts a "#" comment off a line. The line then ends right before the "#":
-// a blank or tab just before it gives way to the line end, any other character
+// a blank just before it gives way to the line end, any other character
 // stays. A "#" in the first column drops the whole line, line end included.
 std::string cutComment(const std::string& line) {
   const std::size_t hash = line.find('#');
   if (hash == std::string::npos) return line;
   if (hash == 0) return std::string();
-  const std::size_t keep = isBlankOrTab(line[hash - 1]) ? hash - 1 : hash;
+  const std::size_t keep = isBlankCharacter(line[hash - 1]) ? hash - 1 : hash;
   return line.substr(0, keep) + "\n";
 }
 

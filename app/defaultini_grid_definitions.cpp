@@ -162,10 +162,11 @@ void defaultini::readStandardGridDefinitions() {
       const auto readWord = [&](auto& target) {
         std::string word;
         if (!(values >> word)) {
-          throwControlFileError(
+          throwValueNotFoundOnLine(
               numbered("\nerror reading the value of a key for standard grid %d in\n", k) + key +
                   " ",
-              moduleName);
+              std::string(key) + " of grid " + identifier,
+              "the key has fewer values after its \"=\" than it takes");
         }
         keyWordInto(word, target, key);
       };
@@ -179,11 +180,13 @@ void defaultini::readStandardGridDefinitions() {
     } else if (oldStyle) {
       entry.fillCode = static_cast<int>(fillCode);
     } else {
-      throwControlFileError(
+      throwValueNotFoundOnLine(
           numbered("\nerror reading the fillcode for standard grid %d (found neither in old nor "
                    "in new style standard grid definition) in\n",
                    k),
-          moduleName);
+          "fillcode of grid " + identifier,
+          "the line gives no fill code: neither as the word after the identifier (0, 1 or 2) nor "
+          "as a key \"fillcode = <0, 1 or 2>\"");
     }
     const std::string ofGrid = " of grid " + identifier;
     requireReadValue(entry.fillCode, fillCodes, "fillcode" + ofGrid);

@@ -254,7 +254,7 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   // previous one; the first code may stand on the count's line.
   findSection("[output_list]", true);
   if (!readInteger(outputListCount, "number of subbasins in output list", counts)) {
-    throwControlFileError("number of subbasins in output list", moduleName);
+    throwValueNotFound("number of subbasins in output list");
   }
   outputListCodes.clear();
   outputList = nullptr;
@@ -264,10 +264,10 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     for (int i = 1; i <= outputListCount; ++i) {
       int code = 0;
       if (!readInteger(code, "codes in output-list", codes)) {
-        std::string word;
-        control_file::readWord(file, word, kMaxLineLength);
-        requireListItem(word, "[output_list]", i, outputListCount, "subbasin codes");
-        throwControlFileError("codes in output-list", moduleName);
+        bool beginsLine = false;
+        const std::string word = peekWord(&beginsLine);
+        if (beginsLine) requireListItem(word, "[output_list]", i, outputListCount, "subbasin codes");
+        throwValueNotFound("codes in output-list");
       }
       control_file::skipRestOfLine(file);
       outputListCodes.push_back(code);

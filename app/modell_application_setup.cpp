@@ -60,6 +60,7 @@ void ModellApplication::buildRun(int argc, char** argv, int controlFileIndex) {
   // Lines of the control file that no reader took: a deleted section header
   // leaves its lines behind the section before, where they would go unread.
   warnAboutLinesLeftUnread(diagnostics, settings.controlFilePath);
+  warnAboutSectionHeaders(diagnostics, settings.controlFilePath);
 
   writeEntry(diagnostics, "end of initialization reached...");
   initialised = 1;
@@ -207,7 +208,8 @@ void ModellApplication::linkRouting() {
 
   if (routingOn) {
     routingModel->connectAbstractionsAndInitialize();
-    routingModel->linkIrrigationRequest(irrigationModel->getSurfaceWaterRequest());
+    routingModel->linkIrrigationRequest(irrigationModel->getSurfaceWaterRequest(),
+                                        irrigationModel->largestRiverClaims());
     groundwaterFlow->linkRiverFlowRecords(soil.getSubbasinExchange());
     routingModel->linkRiverFlowRecords(soil.getSubbasinExchange());
     routingModel->readStorageContent(storageFile, readStorage);

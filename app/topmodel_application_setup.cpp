@@ -54,6 +54,7 @@ void TopmodelApplication::buildRun(int /*argc*/, char** argv, int controlFileInd
   // Lines of the control file that no reader took: a deleted section header
   // leaves its lines behind the section before, where they would go unread.
   warnAboutLinesLeftUnread(diagnostics, settings.controlFilePath);
+  warnAboutSectionHeaders(diagnostics, settings.controlFilePath);
 
   writeEntry(diagnostics, "end of initialization reached...");
   initialised = 1;

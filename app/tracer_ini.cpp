@@ -3,11 +3,11 @@
 #include "app/tracer_ini.h"
 
 #include <cerrno>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 
 #include "core/diagnostics_stream.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 
 namespace {
@@ -31,7 +31,7 @@ std::size_t after(const std::string& line, const std::string& key) {
 // Position just after the "=" that follows line[pos..] after blanks only, or
 // npos. An "=" further on belongs to another item and is not taken.
 std::size_t afterEquals(const std::string& line, std::size_t pos) {
-  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  while (pos < line.size() && isBlankCharacter(line[pos])) ++pos;
   return pos < line.size() && line[pos] == '=' ? pos + 1 : std::string::npos;
 }
 
@@ -63,9 +63,9 @@ bool lineInt(const std::string& line, std::size_t& pos, int& value) {
 // Reads the next whitespace-delimited word at line[pos..].
 bool lineWord(const std::string& line, std::size_t& pos, std::string& word) {
   std::size_t begin = pos;
-  while (begin < line.size() && std::isspace(static_cast<unsigned char>(line[begin]))) ++begin;
+  while (begin < line.size() && isBlankCharacter(line[begin])) ++begin;
   std::size_t end = begin;
-  while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+  while (end < line.size() && !isBlankCharacter(line[end])) ++end;
   if (end == begin) return false;
   word = line.substr(begin, end - begin);
   pos = end;

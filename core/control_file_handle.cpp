@@ -97,6 +97,12 @@ void noteSectionSearched(const std::string& path, const std::string& token) {
   searchedHeaders()[path].insert(token);
 }
 
+std::set<std::string> sectionsSearched(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(readingMutex);
+  const auto found = searchedHeaders().find(path);
+  return found != searchedHeaders().end() ? found->second : std::set<std::string>();
+}
+
 void forgetControlFileReading(const std::string& path) {
   const std::lock_guard<std::mutex> lock(readingMutex);
   readings().erase(path);
@@ -117,50 +123,67 @@ std::string likelyMeantHeader(const std::string& header, const std::set<std::str
   return distance <= 2 || 3 * distance <= header.size() ? nearest : std::string();
 }
 
-// Names each header of the copy `text` that neither program knows and no
-// reader of this run looked for.
-void warnAboutUnknownHeaders(DiagnosticsStream* diagnostics, const std::string& path,
-                             const std::string& text, const std::set<std::string>& searched) {
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::size_t first = firstNonBlank(text, at);
-    if (first < end && text[first] == '[') {
-      const std::size_t wordEnd = std::min(text.find_first_of(kBlankCharacters, first), end);
-      const std::string header = text.substr(first, wordEnd - first);
-      if (searched.count(header) == 0 && !isKnownSectionHeader(header)) {
-        const std::string meant = likelyMeantHeader(header, searched);
-        writeEntry(diagnostics, "WARNING: ", controlFilePlace(path, "", static_cast<long>(at), ""),
-                   ": the section header ", header,
-                   " is known to neither program, so no reader takes its lines",
-                   meant.empty() ? std::string() : "; did you mean " + meant + "?");
-      }
-    }
-    at = end + 1;
-  }
-}
-
-}  // namespace
-
-void warnAboutLinesLeftUnread(DiagnosticsStream* diagnostics, const std::string& path) {
-  std::map<long, SectionRead> sections;
-  std::set<std::string> searched;
-  {
-    const std::lock_guard<std::mutex> lock(readingMutex);
-    const auto found = readings().find(path);
-    const auto looked = searchedHeaders().find(path);
-    if (found == readings().end() && looked == searchedHeaders().end()) return;
-    if (found != readings().end()) sections = found->second;
-    if (looked != searchedHeaders().end()) searched = looked->second;
-  }
+// The whole copy at `path` (empty when it cannot be read).
+std::string copyText(const std::string& path) {
   FileHandle copy = openFile(path, "rb");
-  if (!copy) return;
+  if (!copy) return std::string();
   std::string text;
   char buffer[4096];
   for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, copy.get())) > 0;) {
     text.append(buffer, n);
   }
   closeFile(copy);
+  return text;
+}
+
+// The header that line `at` of `text` (ending at `end`) begins with: its
+// first word when that begins with "["; empty otherwise.
+std::string headerOfLine(const std::string& text, std::size_t at, std::size_t end) {
+  const std::size_t first = firstNonBlank(text, at);
+  if (first >= end || text[first] != '[') return std::string();
+  const std::size_t wordEnd = std::min(text.find_first_of(kBlankCharacters, first), end);
+  return text.substr(first, wordEnd - first);
+}
+
+}  // namespace
+
+void warnAboutSectionHeaders(DiagnosticsStream* diagnostics, const std::string& path) {
+  const std::set<std::string> searched = sectionsSearched(path);
+  if (searched.empty()) return;  // no reader of this run read the file
+  const std::string text = copyText(path);
+  std::map<std::string, long> firstLine;  // each header and the line it stands on first
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string header = headerOfLine(text, at, end);
+    const auto place = [&] { return controlFilePlace(path, "", static_cast<long>(at), ""); };
+    if (header.empty()) {
+      // not a header line
+    } else if (searched.count(header) == 0 && !isKnownSectionHeader(header)) {
+      const std::string meant = likelyMeantHeader(header, searched);
+      writeEntry(diagnostics, "WARNING: ", place(), ": the section header ", header,
+                 " is known to neither program, so no reader takes its lines",
+                 meant.empty() ? std::string() : "; did you mean " + meant + "?");
+    } else if (const auto [first, added] = firstLine.emplace(header, static_cast<long>(at));
+               !added) {
+      writeEntry(diagnostics, "WARNING: ", place(), ": the section ", header,
+                 " is given a second time; every reader takes the first (",
+                 controlFilePlace(path, "", first->second, ""),
+                 "), so no reader takes the lines of this one");
+    }
+    at = end + 1;
+  }
+}
+
+void warnAboutLinesLeftUnread(DiagnosticsStream* diagnostics, const std::string& path) {
+  std::map<long, SectionRead> sections;
+  {
+    const std::lock_guard<std::mutex> lock(readingMutex);
+    const auto found = readings().find(path);
+    if (found == readings().end()) return;
+    sections = found->second;
+  }
+  const std::string text = copyText(path);
   const auto size = static_cast<long>(text.size());
   const auto lineEnd = [&](long at) {
     const std::size_t end = text.find('\n', static_cast<std::size_t>(at));
@@ -171,8 +194,8 @@ void warnAboutLinesLeftUnread(DiagnosticsStream* diagnostics, const std::string&
     // The section ends at the next line whose first word is a section header.
     long end = start;
     for (; end < size; end = lineEnd(end) + 1) {
-      const std::size_t first = text.find_first_not_of(" \t\r\v\f", static_cast<std::size_t>(end));
-      if (first != std::string::npos && text[first] == '[') break;
+      const auto at = static_cast<std::size_t>(end);
+      if (!headerOfLine(text, at, static_cast<std::size_t>(lineEnd(end))).empty()) break;
     }
     if (section.furthest >= end) continue;  // read up to the next section
     // A section of which only the first line was read holds a switch that
@@ -201,5 +224,4 @@ void warnAboutLinesLeftUnread(DiagnosticsStream* diagnostics, const std::string&
       break;  // one word per section
     }
   }
-  warnAboutUnknownHeaders(diagnostics, path, text, searched);
 }

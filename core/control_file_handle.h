@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "core/file_handle.h"
@@ -61,6 +62,10 @@ void noteSectionSearched(const std::string& path, const std::string& token);
 // Forgets what was read of the copy at `path` (a new copy is written there).
 void forgetControlFileReading(const std::string& path);
 
+// Every section header a reader of this run looked for in the copy at
+// `path` (found or not).
+std::set<std::string> sectionsSearched(const std::string& path);
+
 // After the set-up: the lines of a section that a reader found and read
 // from, from the line after the last one any reader took up to the next
 // section's header, are meant to be empty. Lines a method, a switch or a
@@ -69,8 +74,13 @@ void forgetControlFileReading(const std::string& path);
 // section naming the user's control file, the section and the line; the run
 // goes on. Sections of which nothing or only the first line (a switch) was
 // read are passed over, as are those left unread on purpose.
-// A section header that neither program knows (and no reader of the run
-// looked for) gets a WARNING naming its line and, where a known header
-// differs by a few letters, "did you mean <header>?"; a known section that
-// a switched-off sub-model leaves unread gets none.
 void warnAboutLinesLeftUnread(DiagnosticsStream* diagnostics, const std::string& path);
+
+// After the set-up: the section headers of the copy at `path` that no
+// reader takes. A header that neither program knows (and no reader of the
+// run looked for) gets a WARNING naming its line and, where a known header
+// differs by a few letters, "did you mean <header>?"; a known section that
+// a switched-off sub-model leaves unread gets none. A header given a second
+// time (an edited copy of a section pasted further down) gets a WARNING
+// naming its line and the line of the first: every reader takes the first.
+void warnAboutSectionHeaders(DiagnosticsStream* diagnostics, const std::string& path);

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/text_helpers.h"
+
 namespace control_file {
 
 namespace {
 
-bool isBlank(int c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isBlank(int c) { return c != EOF && isBlankCharacter(static_cast<char>(c)); }
 
 // Skips white space; returns the first other character, or EOF.
 int skipWhiteSpace(std::FILE* file) {

@@ -87,6 +87,10 @@ int operatorCode(const std::string& token) {
 
 // Character classes in ASCII, whatever the byte (no locale, no negative
 // arguments to the <cctype> functions).
+// The scanner skips spaces and tabs only, not the other blanks every reader
+// skips (kBlankCharacters): an expression is one line of its block, and a
+// line end or carriage return inside it starts no token, so the expression
+// stops with a syntax error at its column instead of running into the next.
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

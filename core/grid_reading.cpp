@@ -19,6 +19,7 @@
 #include "core/named_files.h"
 #include "core/netcdf_grid.h"
 #include "core/parallel_rows.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 
 namespace {
@@ -55,8 +56,8 @@ class TextScanner {
     }
     word.clear();
     int c = get();
-    while (c != EOF && std::isspace(c)) c = get();
-    while (c != EOF && !std::isspace(c)) {
+    while (c != EOF && isBlankCharacter(static_cast<char>(c))) c = get();
+    while (c != EOF && !isBlankCharacter(static_cast<char>(c))) {
       word.push_back(static_cast<char>(c));
       c = get();
     }
@@ -271,8 +272,6 @@ void requireFiniteRow(const modelobject& object, const double* row, int r, int c
   }
 }
 
-bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
 // The words of one piece of a text grid's values, parsed on one thread.
 struct TextPiece {
   std::size_t begin = 0;  // first byte in the block
@@ -292,10 +291,10 @@ void parsePiece(const std::string& text, TextPiece& piece) {
   piece.bad = false;
   std::size_t at = piece.begin;
   while (true) {
-    while (at < piece.end && isBlank(text[at])) ++at;
+    while (at < piece.end && isBlankCharacter(text[at])) ++at;
     if (at == piece.end) return;
     std::size_t wordEnd = at;
-    while (wordEnd < piece.end && !isBlank(text[wordEnd])) ++wordEnd;
+    while (wordEnd < piece.end && !isBlankCharacter(text[wordEnd])) ++wordEnd;
     ++piece.words;
     if (!piece.bad) {
       char* stop = nullptr;
@@ -347,7 +346,7 @@ void readTextValues(modelobject& object, TextScanner& scanner, GridMatrix target
     // waits for the next block.
     std::size_t cut = block.size();
     if (!atEnd) {
-      while (cut > 0 && !isBlank(block[cut - 1])) --cut;
+      while (cut > 0 && !isBlankCharacter(block[cut - 1])) --cut;
       if (cut == 0) continue;  // one word longer than a block so far
     }
     const std::size_t count = std::max<std::size_t>(1, cut / pieceBytes);
@@ -355,7 +354,7 @@ void readTextValues(modelobject& object, TextScanner& scanner, GridMatrix target
     std::size_t begin = 0;
     for (std::size_t p = 0; p < count; ++p) {
       std::size_t end = p + 1 == count ? cut : std::max(begin, (p + 1) * cut / count);
-      while (end < cut && !isBlank(block[end])) ++end;
+      while (end < cut && !isBlankCharacter(block[end])) ++end;
       pieces[p].begin = begin;
       pieces[p].end = end;
       begin = end;

@@ -133,7 +133,7 @@ std::string modelobject::peekWord(bool* beginsLine, long* start) {
   if (at > 0 && std::fseek(file, at - 1, SEEK_SET) == 0) lineStart = std::fgetc(file) == '\n';
   std::fseek(file, at, SEEK_SET);
   int c = std::fgetc(file);
-  for (; c != EOF && std::isspace(c) != 0; c = std::fgetc(file)) {
+  for (; c != EOF && isBlankCharacter(static_cast<char>(c)); c = std::fgetc(file)) {
     if (c == '\n') lineStart = true;
   }
   std::string word;
@@ -169,6 +169,13 @@ void modelobject::throwValueNotFound(const std::string& description) {
              "not found!\n",
              ::controlFilePlace(controlFilePath, sectionFound, start, trimBlanks(description)),
              ": ", found);
+}
+
+void modelobject::throwValueNotFoundOnLine(const std::string& description,
+                                           const std::string& item,
+                                           const std::string& found) const {
+  throwFatal(diagnostics, 17, "FATAL: error in control file, ", description, "; ", moduleName,
+             "not found!\n", controlFilePlace(item), ": ", found);
 }
 
 void modelobject::requireWithinSection(const std::string& description) {
@@ -412,6 +419,14 @@ int modelobject::readTwoValues(std::string& first, int& second, const std::strin
   first = std::move(word);
   readRestOfLine(lineBuffer, description);
   return 2;
+}
+
+int modelobject::readStatisticsLineAt(long lineStart, std::string& fileName, int& code,
+                                      const std::string& description) {
+  if (!controlFile || std::fseek(controlFile.get(), lineStart, SEEK_SET) != 0) {
+    throwControlFileError(description, moduleName);
+  }
+  return readTwoValues(fileName, code, description);
 }
 
 int modelobject::readValue(int& target, const std::string& description, const ValueRange& range,

@@ -314,6 +314,12 @@ class modelobject : public memory_handling {
   virtual int readTwoValues(double& first, double& second, const std::string& description);
   virtual int readTwoValues(std::string& first, int& second, const std::string& description,
                             std::size_t maxLength = kMaxLineLength);
+  // A statistics line "<file name> <code>" that a reader first took as a
+  // whole line (an optional line, or one it had to look at first) is read
+  // again from `lineStart` (its start in controlFile) as every statistics
+  // line is: by readTwoValues, the code a whole number.
+  int readStatisticsLineAt(long lineStart, std::string& fileName, int& code,
+                           const std::string& description);
   // The same, after which a value outside `range` stops the run with `code`
   // and a FATAL entry that names the user's control file, the section, the
   // line and `description`, the value and the range (controlFilePlace).
@@ -495,6 +501,11 @@ class modelobject : public memory_handling {
   // the user's control file, the section and the line of the word found
   // there, and that word, or that the section or the file ends first.
   [[noreturn]] void throwValueNotFound(const std::string& description);
+  // The same for a value missing from a line already read (markValueRead):
+  // the place of that line with `item`, then what the line lacks (`found`).
+  [[noreturn]] void throwValueNotFoundOnLine(const std::string& description,
+                                             const std::string& item,
+                                             const std::string& found) const;
 
  private:
  public:

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,6 +15,7 @@
 #include "core/run_files.h"
 #include "core/interrupt_handling.h"
 #include "core/model_object.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 
 namespace {
@@ -199,7 +199,7 @@ void refuseValuesBeyondHeader(const modelobject& object, std::FILE* file, StackF
                " rows x ", topLevel + 1, " values a cell that its header says it holds");
   }
   int ch = 0;
-  while ((ch = std::fgetc(file)) != EOF && std::isspace(ch) != 0) {
+  while ((ch = std::fgetc(file)) != EOF && isBlankCharacter(static_cast<char>(ch))) {
   }
   if (ch == EOF) return;
   const long at = std::ftell(file) - 1;

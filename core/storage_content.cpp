@@ -1,12 +1,10 @@
 #include "core/storage_content.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <utility>
 
 #include "core/diagnostics_stream.h"
-#include "core/text_helpers.h"
 #include "core/flow_time_zone.h"
 #include "core/text_helpers.h"
 #include "core/value_checks.h"
@@ -103,7 +101,7 @@ SectionLines::SectionLines(DiagnosticsStream* diagnostics, std::FILE* file, std:
 
 bool SectionLines::readLine(std::string& line) {
   if (!storage_content::readLine(file_, line)) return false;
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())) != 0) {
+  while (!line.empty() && isBlankCharacter(line.back())) {
     line.pop_back();
   }
   ++number_;
@@ -127,16 +125,16 @@ bool numbersOfLine(const std::string& line, std::size_t count, std::vector<doubl
   values.clear();
   const char* p = line.c_str();
   for (std::size_t i = 0; i < count; ++i) {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (isBlankCharacter(*p)) ++p;
     char* end = nullptr;
     const double value = parseFiniteNumber(p, &end);
     // A number is a whole word: a blank, the label's parenthesis or the
     // line's end follows it.
-    if (end == p || !(*end == '\0' || *end == ' ' || *end == '\t' || *end == '(')) return false;
+    if (end == p || !(*end == '\0' || isBlankCharacter(*end) || *end == '(')) return false;
     values.push_back(value);
     p = end;
   }
-  while (*p == ' ' || *p == '\t') ++p;
+  while (isBlankCharacter(*p)) ++p;
   rest = p;
   return true;
 }
@@ -213,14 +211,19 @@ std::vector<double> SectionLines::nextNamed(std::size_t count, const std::string
 }
 
 bool SectionLines::nextContains(const std::string& text) {
+  const std::string line = peekNext();
+  return !line.empty() && line.find(text) != std::string::npos;
+}
+
+std::string SectionLines::peekNext() {
   for (;;) {
     const long start = std::ftell(file_);
     std::string line;
-    if (!readLine(line)) return false;
+    if (!readLine(line)) return std::string();
     if (line.empty()) continue;
     std::fseek(file_, start, SEEK_SET);
     --number_;
-    return line.find(text) != std::string::npos;
+    return line;
   }
 }
 
@@ -246,6 +249,15 @@ void SectionLines::expectSectionEnd(const std::string& last) {
 std::string SectionLines::place() const {
   return "storage content file " + path_ + ", section " + section_ + ", line " +
          std::to_string(number_);
+}
+
+void SectionLines::failAtNextLine(const std::string& what) {
+  std::string line;
+  while (readLine(line) && line.empty()) {
+  }
+  previous_ = line_;
+  line_ = line;
+  fail(what);
 }
 
 void SectionLines::fail(const std::string& what) const {

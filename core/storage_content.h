@@ -170,10 +170,15 @@ class SectionLines {
   // (a line given twice, or one added) stops the run naming it, with `last`
   // the section's last line as it should be.
   void expectSectionEnd(const std::string& last);
+  // Skips empty lines; the line after them without reading it (empty at the
+  // end of the file).
+  std::string peekNext();
   // "storage content file <path>, section <section>, line <n>" of the line
   // read last, for messages about its values.
   std::string place() const;
   [[noreturn]] void fail(const std::string& what) const;
+  // Reads the next line that is not empty and fails naming it.
+  [[noreturn]] void failAtNextLine(const std::string& what);
 
  private:
   bool readLine(std::string& line);

@@ -2,6 +2,7 @@
 
 #include "core/submodel.h"
 
+#include "core/control_file_origin.h"
 #include "core/diagnostics_stream.h"
 #include "core/model_date.h"
 #include "core/physical_constants.h"
@@ -93,10 +94,12 @@ void teilmodellklasse::readSectionHead(bool sectionRequired) {
 
   const std::string token = "[" + moduleName + "]";
   if (!findSection(token, false)) {
-    // The entry is the one of a missing section in every case; a sub-model
-    // whose section is optional then simply stays off.
     if (sectionRequired) throwMissingSection(token);
-    writeEntry(diagnostics, "FATAL: error in control file, ", token, "; ", "(EOF)", "not found!");
+    // A sub-model whose section is optional stays off: no error, one
+    // WARNING that names the file and the section (a misspelt header would
+    // otherwise switch it off unseen).
+    writeEntry(diagnostics, "WARNING: the control file ", userLineOf(controlFilePath, 1).file,
+               " has no section ", token, ": ", moduleName, " is off in this run");
     flowControl = 0;
     closeControlFile();
     return;

@@ -190,10 +190,6 @@ std::string unknownKeyText(const std::string& key, const std::string& text,
   return message;
 }
 
-bool isBlankCharacter(char c) {
-  return c != '\0' && std::char_traits<char>::find(kBlankCharacters, 6, c) != nullptr;
-}
-
 std::size_t firstNonBlank(const std::string& text, std::size_t from) {
   return text.find_first_not_of(kBlankCharacters, from);
 }

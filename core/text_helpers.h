@@ -62,7 +62,9 @@ std::string unknownKeyText(const std::string& key, const std::string& text,
 // vertical tabs and form feeds (the white space of the C locale). Every
 // reader skips, splits at and trims these, and no others.
 inline constexpr const char* kBlankCharacters = " \t\r\n\v\f";
-bool isBlankCharacter(char c);
+// Whether `c` is one of kBlankCharacters (tab, line feed, vertical tab, form
+// feed and carriage return are the codes 9 to 13).
+inline bool isBlankCharacter(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // The position of the first character of `text` at or after `from` that is
 // no blank; npos when there is none.
 std::size_t firstNonBlank(const std::string& text, std::size_t from = 0);

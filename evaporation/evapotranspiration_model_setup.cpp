@@ -10,6 +10,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
 #include "core/region_grids.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 #include "evaporation/evapotranspiration_formulas.h"
 #include "evaporation/evapotranspiration_model.h"
@@ -244,16 +245,14 @@ void verdunstungsmodellklasse::readSection() {
 void verdunstungsmodellklasse::readOptionalLines() {
   cloudinessStatistic.fileName = "cloudiness";
   cloudinessStatistic.code = 0;
+  const std::string description = "Name of the cloudiness-stat.file for ";
+  const long lineStart = std::ftell(controlFile.get());
   std::string line;
-  readRestOfLine(line, "Name of the cloudiness-stat.file for ");
-  if (line.size() >= kShortestCloudinessLine) {
-    std::istringstream words(line);
-    std::string file;
-    int code = 0;
-    if (words >> file) {
-      cloudinessStatistic.fileName = file;
-      if (words >> code) cloudinessStatistic.code = code;
-    }
+  readRestOfLine(line, description);
+  // A line that says something is the statistics line, read as every one.
+  if (line.size() >= kShortestCloudinessLine && !isBlankText(line)) {
+    readStatisticsLineAt(lineStart, cloudinessStatistic.fileName, cloudinessStatistic.code,
+                         description);
   }
   markValueRead();
   readRestOfLine(line, "HamonCorrectionOpenWater for ");

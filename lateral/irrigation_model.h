@@ -62,6 +62,12 @@ class irrigationclass : public teilmodellklasse {
   virtual void flushStatistics();
   void deleteModule() override;
 
+  // The most a step's request can claim from the river of each subbasin
+  // [mm per step over the subbasin, 0..n]: the largest amount one step of
+  // its cells' surface-water rules can give a cell (none while off). The
+  // request is a mean over the subbasin's cells, so it is never larger.
+  std::vector<double> largestRiverClaims() const;
+
   // On, set up and not in spin-up.
   bool isIrrigating() const { return flowControl > 0 && spinUpSwitch != 1 && setUp; }
 

@@ -52,6 +52,30 @@ double irrigationRuleAmount(const IrrigationTableEntry& entry, const IrrigationC
   }
 }
 
+double largestRuleAmount(const IrrigationTableEntry& entry, double targetContent,
+                         double deepestRoots, double stepMinutes) {
+  const double f = stepMinutes / kMinutesPerDay;
+  switch (entry.method) {
+    case kIrrigationFixedSchedule:
+    case kIrrigationRuleSchedule: {
+      double largest = 0.0;  // [mm/day]
+      for (int r = 1; r <= entry.tabcnt; ++r) {
+        largest = std::max(largest, entry.amount[static_cast<std::size_t>(r)]);
+      }
+      return largest * f;
+    }
+    case kIrrigationBySuction:
+    case kIrrigationByEtRatio: {
+      IrrigationCellState dry;
+      dry.targetContent = targetContent;
+      dry.rootDepth = deepestRoots;
+      return std::max(0.0, refillDepth(dry, f));
+    }
+    default:
+      return 0.0;
+  }
+}
+
 SurfaceWaterShares shareSurfaceWater(const SurfaceWaterIrrigationRecord* request, int n,
                                      const RoutingTargetTable& targets, double* riverAvailable,
                                      const double* reservoirAvailable) {

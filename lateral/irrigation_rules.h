@@ -26,6 +26,13 @@ struct IrrigationCellState {
 double irrigationRuleAmount(const IrrigationTableEntry& entry, const IrrigationCellState& cell,
                             double stepMinutes, std::int64_t month, std::int64_t day);
 
+// The most `entry` can give a cell in one step [mm per step]: a schedule's
+// largest amount of a day over the step; a refill of the root zone (methods
+// 3 and 4, which keep their rate in sub-daily steps) at most the water
+// that fills roots of `deepestRoots` [m] from dry to `targetContent` [-].
+double largestRuleAmount(const IrrigationTableEntry& entry, double targetContent,
+                         double deepestRoots, double stepMinutes);
+
 struct RiverFlowRecord;
 
 // Irrigation water taken from the river of routing subbasin `subbasin` and

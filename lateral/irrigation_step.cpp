@@ -12,6 +12,7 @@
 #include "core/physical_constants.h"
 #include "core/tracer_definition.h"
 #include "lateral/irrigation_model.h"
+#include "tables/landuse_record.h"
 
 void irrigationclass::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                                   std::int64_t year) {
@@ -90,6 +91,36 @@ void irrigationclass::computeCellAmounts(std::int64_t month, std::int64_t day) {
     amount = irrigationRuleAmount(*entry, cell, stepMinutes, month, day);
     if (entry->origin == kIrrigationFromGroundwater) amount = std::fmin(amount, maxPumpingGrid[r][c]);
   });
+}
+
+std::vector<double> irrigationclass::largestRiverClaims() const {
+  std::vector<double> largest(static_cast<std::size_t>(zoneCount) + 1, 0.0);
+  if (!isIrrigating()) return largest;
+  // The roots a refill may fill: the deepest of the land-use table (the
+  // vegetation's root depths come from it) and of the cells now [m].
+  double deepestRoots = 0.0;
+  const int landuseCount = landuseTable != nullptr ? landuseTable[0].code : 0;
+  for (int e = 1; e <= landuseCount; ++e) {
+    for (double depth : landuseTable[e].RootDepth) deepestRoots = std::max(deepestRoots, depth);
+  }
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
+      if (zoneGrid[r][c] > nodata) deepestRoots = std::max(deepestRoots, rootDepthGrid[r][c]);
+    }
+  }
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = validColumnRange[r].first; c <= validColumnRange[r].last; ++c) {
+      const double code = zoneGrid[r][c];
+      if (!(code > 0.0)) continue;
+      const int zone = zoneIndexByCode[static_cast<int>(code)];
+      const IrrigationTableEntry* entry = ruleOf(irrigationTable, irrigationCodesGrid[r][c]);
+      if (zone < 1 || entry == nullptr || entry->origin != kIrrigationFromSurfaceWater) continue;
+      double& most = largest[static_cast<std::size_t>(zone)];
+      most = std::max(most, largestRuleAmount(*entry, irrigationTargetContentGrid[r][c],
+                                              deepestRoots, timeInterval));
+    }
+  }
+  return largest;
 }
 
 void irrigationclass::accumulateRequests(bool toTables) {

@@ -2,13 +2,10 @@
 // sub-step limits, the grids it takes from the registry and its own grids
 // with the roughness and the plan curvature, the statistics tables.
 
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <new>
 #include <sstream>
-#include <system_error>
 
 #include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
@@ -151,31 +148,21 @@ void surfaceroutingclass::readItems() {
   }
   readValue(readInitialStates, "read control parameter for storage grids for " + t,
             range::between(0, 3));
-  // The surface-storage table is optional: a last line "<file> <code>". A
-  // second word that begins as a number must be a whole integer: a code
-  // beyond the integers, or "1e30", is no code of a table that is off.
+  // The surface-storage table is optional: a last line "<file> <code>",
+  // read as every statistics line (the code a whole number) when the
+  // section has such a line.
   std::string line;
-  markValueRead(std::ftell(controlFile.get()));
+  const long lineStart = std::ftell(controlFile.get());
+  markValueRead(lineStart);
   for (int c = std::fgetc(controlFile.get()); c != EOF && c != '\n';
        c = std::fgetc(controlFile.get())) {
     line.push_back(static_cast<char>(c));
   }
   std::istringstream words(line);
   std::string fileName;
-  std::string codeText;
-  if (!(words >> fileName >> codeText) || fileName[0] == '[') return;
-  int code = 0;
-  const char* const end = codeText.data() + codeText.size();
-  const auto [stop, failure] = std::from_chars(codeText.data() + (codeText[0] == '+'), end, code);
-  if (failure == std::errc() && stop == end) {
-    surfaceStorage.fileName = fileName;
-    surfaceStorage.code = code;
-  } else if (std::isdigit(static_cast<unsigned char>(codeText[0])) != 0 ||
-             ((codeText[0] == '-' || codeText[0] == '+') && codeText.size() > 1 &&
-              std::isdigit(static_cast<unsigned char>(codeText[1])) != 0)) {
-    throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("statistics of the surface storage"),
-               ": the code ", codeText, " is no integer");
-  }
+  if (!(words >> fileName) || fileName[0] == '[') return;
+  readStatisticsLineAt(lineStart, surfaceStorage.fileName, surfaceStorage.code,
+                       "statistics of the surface storage");
 }
 
 double surfaceroutingclass::driverSubstepSeconds() const {

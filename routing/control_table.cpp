@@ -275,10 +275,14 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
   const auto reject = [&](const std::string& what, const std::string& line) {
     throwFatal(diagnostics, 17, "FATAL: ", section, ": ", what, ": \"", line, "\"");
   };
-  // Head: N and the day of the year of every rule column.
+  // Head: N and the day of the year of every rule column; the first word
+  // after them that is no number begins the line's description, as on
+  // every count line ("4   points of the rule").
   const std::vector<std::string> head = words(firstLine);
   std::vector<int> days;
   for (std::size_t i = 1; i < head.size(); ++i) {
+    double number = 0.0;
+    if (control_file::realOfWord(head[i], number) == control_file::ScanStatus::noMatch) break;
     std::int64_t day = 0;
     if (!wholeInteger(head[i], day) || day < 0 || day > 366) {
       reject("the days of the year of the rule columns must be whole numbers 0..366", firstLine);

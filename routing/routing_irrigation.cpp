@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "core/irrigation_exchange.h"
 #include "core/physical_constants.h"
@@ -54,6 +55,11 @@ void abflussmodellklasse::buildRoutingTarget() {
       }
     }
   }
+  drainedInto.assign(positions, false);
+  for (std::size_t p = 1; p < positions; ++p) {
+    const int target = routingTarget.target[p];
+    if (target > 0) drainedInto[static_cast<std::size_t>(target)] = true;
+  }
   const std::size_t components = static_cast<std::size_t>(tracerCount) + 1;
   maxirrig.assign(components, std::vector<double>(positions, 0.0));
   maxirrigFromReservoirs.assign(components, std::vector<double>(positions, 0.0));
@@ -89,8 +95,10 @@ double* abflussmodellklasse::getAbfrel() const {
              : nullptr;
 }
 
-void abflussmodellklasse::linkIrrigationRequest(SurfaceWaterIrrigationRecord* request) {
+void abflussmodellklasse::linkIrrigationRequest(SurfaceWaterIrrigationRecord* request,
+                                                std::vector<double> largestClaims) {
   irrigationRequest = request;
+  largestRiverClaims = std::move(largestClaims);
   for (std::size_t k = 1; k < routingBlocks.size(); ++k) {
     routingBlocks[k]->irrigationRequest = request;
     routingBlocks[k]->maxirrig = request != nullptr ? &maxirrig : nullptr;
@@ -99,6 +107,35 @@ void abflussmodellklasse::linkIrrigationRequest(SurfaceWaterIrrigationRecord* re
     routingBlocks[k]->blockOfPosition = request != nullptr ? &routingTarget.block : nullptr;
     routingBlocks[k]->riverIrrigationDebt = request != nullptr ? &riverIrrigationDebt : nullptr;
   }
+}
+
+// What a river can owe. A step claims from the river of position p its
+// request and what it owed; each of the step's S sub-intervals gives at
+// most what it carries, and the debt is what they lacked on average. The
+// request is held within what the river offered, which is what it carried
+// in the step before beyond its debt, and within the largest claim c of a
+// step (largestRiverClaims, in the units of the position's flow). Under
+// these two rules a debt D and an offer O never exceed D + min(c, O) <= S c
+// after any step: a claim the first sub-interval carried in full leaves at
+// most (S - 1)/S of it owed, and one it did not carry leaves no offer
+// beyond what it carried. So no river owes more than S claims of a step;
+// a river whose sub-intervals flow alike (a tributary's) owes at most one.
+// A routing subbasin's own request is taken at its outlet, over the
+// subbasin's share g of the basin and the position's accumulated share a
+// with the block's area factor F; a block ending in a reservoir is served
+// by the reservoir and its river owes nothing.
+double abflussmodellklasse::largestRiverDebt(std::size_t p) const {
+  if (p >= largestRiverClaims.size() || irrigationRequest == nullptr) return 0.0;
+  double claim = largestRiverClaims[p];  // [mm per step over the subbasin]
+  const int block = p < routingTarget.block.size() ? routingTarget.block[p] : 0;
+  if (block > 0) {
+    const routingclass& outlet = *routingBlocks[static_cast<std::size_t>(block)];
+    const double g = irrigationRequest[p].areaShare;
+    const double a = p < abfrel.relativeArea.size() ? abfrel.relativeArea[p] : 0.0;
+    if (outlet.reservoirs.size() > 1 || !(g > 0.0) || !(a > 0.0)) return 0.0;
+    claim *= g / a * outlet.setup.tgAreaFactor;
+  }
+  return timeIntervalSplitting * claim;
 }
 
 void abflussmodellklasse::prepareIrrigationRequests() {
@@ -120,6 +157,13 @@ void abflussmodellklasse::passRequestsDownstream() {
     // already carry less, and irrigation's next step withdraws nothing for it
     // below. Adding its request would offer that water twice.
     if (routingTarget.block[static_cast<std::size_t>(idx)] <= 0) continue;
+    // Irrigation's next step takes the withdrawal of a routing subbasin off
+    // the rivers below it only where other subbasins drain into it (it walks
+    // down from the targets). The request of one without tributaries left
+    // its river before it flowed on, so the rivers below already carry less:
+    // passing it on would offer them water they do not hold, which their
+    // cells would receive and their rivers owe for as long as they run dry.
+    if (!drainedInto[static_cast<std::size_t>(idx)]) continue;
     const double C = std::max(0.0, irrigationRequest[idx].requestSum);
     for (int d = routingTarget.target[static_cast<std::size_t>(idx)]; d > 0;
          d = routingTarget.target[static_cast<std::size_t>(d)]) {

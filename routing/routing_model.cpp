@@ -122,25 +122,32 @@ void abflussmodellklasse::readSectionItems() {
   const ValueRange columns = range::between(0, kMaxObservedColumn);
   const ValueRange steps = range::between(0, INT_MAX).in("steps");
 
+  // The four values of the line; one that is missing or no number stops
+  // the run naming the place where it was due and what stands there.
+  const std::string lineItems =
+      "values for min/max specific discharge and/or discharge and time interval splitting";
   std::FILE* file = controlFile.get();
+  const auto readLineReal = [&](double& target, const char* item) {
+    std::string word;
+    const control_file::ScanStatus status = control_file::readReal(file, target, word);
+    if (status == control_file::ScanStatus::ok) return;
+    markValueRead();
+    if (status == control_file::ScanStatus::partNumber) throwPartNumber(word, item);
+    if (status == control_file::ScanStatus::notFinite) requireReadValue(target, range::finite(), item);
+    throwValueNotFound(lineItems);
+  };
+  readLineReal(qMin, "smallest specific discharge of the tables");
+  readLineReal(qMax, "largest specific discharge of the tables");
+  readLineReal(tableIntervals, "table intervals");
   std::int64_t splitting = 0;
   std::string word;
-  const bool complete =
-      control_file::readReal(file, qMin) == control_file::ScanStatus::ok &&
-      control_file::readReal(file, qMax) == control_file::ScanStatus::ok &&
-      control_file::readReal(file, tableIntervals) == control_file::ScanStatus::ok;
   const control_file::ScanStatus splittingStatus =
-      complete ? control_file::readInteger(file, INT_MIN, INT_MAX, splitting, word)
-               : control_file::ScanStatus::noMatch;
+      control_file::readInteger(file, INT_MIN, INT_MAX, splitting, word);
   markValueRead();
   if (splittingStatus == control_file::ScanStatus::outOfRange) {
     throwWordOutOfRange(word, "sub-intervals a step", splittings);
   }
-  if (splittingStatus != control_file::ScanStatus::ok) {
-    throwFatal(diagnostics, 17,
-               "FATAL: values for min/max specific discharge and/or discharge and time interval "
-               "splitting   \nnot found in control file");
-  }
+  if (splittingStatus != control_file::ScanStatus::ok) throwValueNotFound(lineItems);
   requireReadValue(qMin, specificDischarges, "smallest specific discharge of the tables");
   requireReadValue(qMax, range::aboveUpTo(qMin, kMaxSpecificDischarge).in("l/s/km2"),
                "largest specific discharge of the tables");

@@ -87,7 +87,15 @@ class abflussmodellklasse : public teilmodellklasse {
   virtual void connectAbstractionsAndInitialize();
   // The surface-water request of irrigation (routing_irrigation.cpp): each
   // step the blocks take every subbasin's request out of its river.
-  virtual void linkIrrigationRequest(SurfaceWaterIrrigationRecord* request);
+  // `largestClaims` is the most a step's request can claim from each
+  // subbasin's river [mm per step over the subbasin, 0..n]
+  // (irrigationclass::largestRiverClaims): it bounds what a stored state's
+  // rivers can owe.
+  virtual void linkIrrigationRequest(SurfaceWaterIrrigationRecord* request,
+                                     std::vector<double> largestClaims);
+  // The most the river of subbasin position p can owe its cells after a
+  // step [mm per step over the reference area of the position's flow].
+  double largestRiverDebt(std::size_t p) const;
   // The subbasins' river-flow records (none: not kept); every block keeps
   // them and writes the records of its tributaries (river_flow_records.cpp).
   virtual void linkRiverFlowRecords(RiverFlowRecord* records);
@@ -218,6 +226,9 @@ class abflussmodellklasse : public teilmodellklasse {
   std::string storageFileName;  // storage content file of the run; empty: none
   AreaShares abfrel;
   RoutingTargetTable routingTarget;
+  // Per position: whether some subbasin's channel flows into it (a routing
+  // subbasin with tributaries).
+  std::vector<bool> drainedInto;
   ComponentArrays maxirrig;                // [component][subbasin] [mm]
   ComponentArrays maxirrigFromReservoirs;  // [component][subbasin] [mm over the subbasin]
   std::vector<double*> maxirrigRows;       // row pointers handed to irrigation
@@ -225,6 +236,9 @@ class abflussmodellklasse : public teilmodellklasse {
   // Irrigation water each river still owes [subbasin] [mm per step over the
   // reference area of the position's flow].
   std::vector<double> riverIrrigationDebt;
+  // The most a step's request can claim from each subbasin's river [mm per
+  // step over the subbasin].
+  std::vector<double> largestRiverClaims;
   ComponentArrays routedFlow;                       // [component][position]
   SubintervalArrays subintervalFlow;                // [component][sub-interval][position]
   std::vector<std::vector<double*>> translationQueue;  // [component][position]

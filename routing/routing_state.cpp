@@ -637,7 +637,17 @@ void abflussmodellklasse::readIrrigationWater(std::FILE* file, const std::string
   // lines: the water starts at 0 as at a computed start. A file with them
   // holds every line, each by its label in the order they are written.
   storage_content::SectionLines in(diagnostics, file, path, "[routing_model]");
-  if (!in.nextContains("(irrigation water ")) return;
+  if (!in.nextContains("(irrigation water ")) {
+    // The section ends: at the next section's header or the file's end. A
+    // line before them (a line of the blocks given twice) would be passed
+    // over, and with it the irrigation lines after it.
+    const std::string next = in.peekNext();
+    if (!next.empty() && next[firstNonBlank(next)] != '[') {
+      in.failAtNextLine("no line of the section stands here: the routing subbasins' lines end "
+                        "before it, and only the lines of the irrigation water may follow them");
+    }
+    return;
+  }
   // What the last reservoir of each block could offer [mm]: where no block
   // ends in a reservoir nothing is offered.
   std::vector<double> offerable(maxirrigFromReservoirs[0].size(), 0.0);
@@ -670,10 +680,23 @@ void abflussmodellklasse::readIrrigationWater(std::FILE* file, const std::string
           "over the subbasin)");
     });
   }
-  // Written only while a river owes its cells water.
+  // Written only while a river owes its cells water, and then no more than
+  // the claims of the step's sub-intervals (largestRiverDebt), within the
+  // round-off of the claim's text.
   if (in.nextContains(kRiverDebtLabel)) {
-    readValues(kRiverDebtLabel, riverIrrigationDebt,
-               [](std::size_t) { return range::nonNegative().in("mm"); });
+    readValues(kRiverDebtLabel, riverIrrigationDebt, [&](std::size_t p) {
+      const double most = largestRiverDebt(p) * (1.0 + storage_content::kStoredValueTolerance);
+      return range::between(0.0, most).in(
+          "mm (a river owes at most what the " + std::to_string(timeIntervalSplitting) +
+          " sub-intervals of its steps lacked of the largest claim of a step that the "
+          "irrigation table gives its cells)");
+    });
+  }
+  // Each line is written once: a line of irrigation water after the last
+  // one would be passed over.
+  if (in.nextContains("(irrigation water ")) {
+    in.failAtNextLine("the irrigation lines of the rivers and reservoirs are written once each "
+                      "and this one follows the last of them");
   }
 }
 

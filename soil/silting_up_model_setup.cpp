@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <utility>
 #include <vector>
-#include <sstream>
 #include <string>
 
 #include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
+#include "core/text_helpers.h"
 #include "soil/silting_up_model.h"
 #include "soil/subbasin_grouping.h"
 #include "tables/multilayer_landuse_record.h"
@@ -39,15 +39,6 @@ const char* const kItem2Description = "name of the statistics for silting dispos
 const char* const kBlockKeyword = "SiltingUpExpressions";
 const char* const kErrorHead = "FATAL: \n-----------------error------------\n";
 
-bool isLineSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool onlyLineSpace(const std::string& text) {
-  for (char c : text) {
-    if (!isLineSpace(c)) return false;
-  }
-  return true;
-}
-
 // One line of the file with its line feed, if it has one; false when no
 // character could be read.
 bool readLine(std::FILE* file, std::string& line) {
@@ -70,11 +61,11 @@ std::vector<std::string> splitExpressions(std::string text) {
   std::size_t semicolon = text.find(';');
   while (semicolon != std::string::npos) {
     std::size_t start = 0;
-    while (start < text.size() && isLineSpace(text[start])) ++start;
+    while (start < text.size() && isBlankCharacter(text[start])) ++start;
     const std::size_t end = text.find(';', start);
     std::string expression;
     for (std::size_t i = start; i < end; ++i) {
-      if (!isLineSpace(text[i])) expression += text[i];
+      if (!isBlankCharacter(text[i])) expression += text[i];
     }
     result.push_back(expression);
     text.erase(0, end + 1);
@@ -204,6 +195,7 @@ void siltingupclass::readSection() {
 void siltingupclass::readMethodLine() {
   // The method is optional: a first line that does not begin with an
   // integer is already the SDISP statistics line, and the method is 1.
+  const long lineStart = std::ftell(controlFile.get());
   std::string line;
   readRestOfLine(line, kItem2Description);
   const char* start = line.c_str();
@@ -216,14 +208,8 @@ void siltingupclass::readMethodLine() {
     return;
   }
   method = 1;
-  std::istringstream words(line);
-  std::string name;
-  long code = 0;
-  if (!(words >> name >> code) || code < INT_MIN || code > INT_MAX) {
-    throwControlFileError(kItem2Description, moduleName);
-  }
-  dispositionStatistics_.fileName = name;
-  dispositionStatistics_.code = static_cast<int>(code);
+  readStatisticsLineAt(lineStart, dispositionStatistics_.fileName, dispositionStatistics_.code,
+                       kItem2Description);
 }
 
 void siltingupclass::throwGroupingError(const std::string& text) {
@@ -303,7 +289,7 @@ void siltingupclass::readExpressionBlock() {
       std::string text = line.substr(keyword.size());
       std::string last = text;
       bool endReached = !endsWithLineFeed(line);
-      while (text.find('{') == std::string::npos && !endReached && onlyLineSpace(last)) {
+      while (text.find('{') == std::string::npos && !endReached && isBlankText(last)) {
         if (!readLine(file, line)) {
           endReached = true;
           break;

@@ -2,16 +2,20 @@
 // heat transfer, the tuning of the column iteration, permafrost and lakes,
 // and the choice of the grid that brings water to the soil surface.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/physical_constants.h"
 #include "core/parallel_rows.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 #include "soil/heat_transfer.h"
 #include "soil/unsaturated_zone_model.h"
@@ -27,16 +31,8 @@ constexpr int kGridValueError = 22;
 constexpr double kLakeResetPondingMethod1 = 1.0;
 constexpr double kLakeResetPondingMethod2 = 0.3;
 
-// The number after the first "=" of a tuning line; `value` keeps its value
-// when no number follows.
-void readTuningNumber(const std::string& line, double& value) {
-  const std::size_t equals = line.find('=');
-  if (equals == std::string::npos) return;
-  const char* start = line.c_str() + equals + 1;
-  char* end = nullptr;
-  const double number = parseFiniteNumber(start, &end);
-  if (end != start) value = number;
-}
+// The keys of [unsatzon_tuning].
+const std::vector<std::string> kTuningKeys = {"max_error", "max_iterations"};
 
 }  // namespace
 
@@ -108,7 +104,11 @@ void unsatzonmodellklasse::readHeatTransfer() {
 
 // The tuning section is a list of "key = value" lines up to the next
 // section header or the end of the file, across empty lines; lines may end
-// in LF or CR LF.
+// in LF or CR LF. The key is the whole text before the "=": a key that is
+// neither max_error nor max_iterations (a misspelling would leave the
+// setting at its default) stops the run naming the line and the key it
+// likely means; the value is the first word after the "=" (a ";" may end
+// it), a number, and free text may follow it.
 void unsatzonmodellklasse::readTuning() {
   reopenControlFile();
   if (findSection("[unsatzon_tuning]", false)) {
@@ -123,7 +123,8 @@ void unsatzonmodellklasse::readTuning() {
       line.clear();
       const long lineStart = std::ftell(file);
       int c = std::fgetc(file);
-      while (c == ' ' || c == '\t') c = std::fgetc(file);
+      // Blanks within the line only: its line end ends an empty line.
+      while (c != '\n' && c != EOF && isBlankCharacter(static_cast<char>(c))) c = std::fgetc(file);
       for (; c != EOF; c = std::fgetc(file)) {
         line += static_cast<char>(c);
         if (c == '\n' || line.size() >= kMaxLineLength) break;
@@ -133,15 +134,27 @@ void unsatzonmodellklasse::readTuning() {
         std::fseek(file, lineStart, SEEK_SET);  // the next section's header
         break;
       }
-      if (line.find("max_error") != std::string::npos) {
-        readTuningNumber(line, max_error);
-        markValueRead(lineStart);
-        requireReadValue(max_error, errorLimit, "max_error");
-      } else if (line.find("max_iterations") != std::string::npos) {
-        readTuningNumber(line, max_iterations);
-        markValueRead(lineStart);
-        requireReadValue(max_iterations, iterations, "max_iterations");
+      const std::string text = trimBlanks(line);
+      if (text.empty()) continue;
+      markValueRead(lineStart);
+      const std::size_t equals = text.find('=');
+      const std::string key = trimBlanks(text.substr(0, equals));
+      if (equals == std::string::npos ||
+          std::find(kTuningKeys.begin(), kTuningKeys.end(), key) == kTuningKeys.end()) {
+        throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("key line"), ": ",
+                   unknownKeyText(key, text, kTuningKeys));
       }
+      const std::string after = trimBlanks(text.substr(equals + 1));
+      std::string word = after.substr(0, after.find_first_of(kBlankCharacters));
+      word = word.substr(0, word.find(';'));
+      double value = 0.0;
+      if (control_file::realOfWord(word, value) != control_file::ScanStatus::ok) {
+        throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace(key), ": the text \"", word,
+                   "\" after the \"=\" of \"", text, "\" is no number; ", kWholeWordNumbers);
+      }
+      const bool isError = key == kTuningKeys[0];
+      requireReadValue(value, isError ? errorLimit : iterations, key);
+      (isError ? max_error : max_iterations) = value;
     }
   }
   closeSectionFile();

@@ -33,6 +33,8 @@ class modelobject;
 inline constexpr double kLargestForcingSum = 1e6;
 // Deepest roots a land use may have [m].
 inline constexpr double kDeepestRootDepth = 100.0;
+// Shallowest roots the vegetation keeps, whatever its table gives [m].
+inline constexpr double kMinimumRootDepth = 0.01;
 
 // Method codes of a land use.
 enum LanduseMethod : int {

@@ -1,7 +1,6 @@
 // Reading one entry of [soil_table]: the block form with several horizons and
 // the one-line form of older control files.
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -9,6 +8,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/model_object.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 #include "tables/soil_type_record.h"
 #include "tables/table_text.h"
@@ -52,7 +52,7 @@ bool restIsBlank(std::istringstream& in) {
   in.clear();
   char c = 0;
   while (in.get(c)) {
-    if (std::isspace(static_cast<unsigned char>(c)) == 0) return false;
+    if (!isBlankCharacter(c)) return false;
   }
   return true;
 }

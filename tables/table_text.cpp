@@ -76,7 +76,7 @@ std::optional<std::string> tableKeyValue(const std::string& text, const std::str
   const std::size_t pos = findTableKey(text, key, last);
   if (pos == std::string::npos) return std::nullopt;
   std::size_t equals = pos + key.size();
-  while (equals < text.size() && std::isspace(static_cast<unsigned char>(text[equals])) != 0) {
+  while (equals < text.size() && isBlankCharacter(text[equals])) {
     ++equals;
   }
   if (equals >= text.size() || text[equals] != '=') throw TableEntryError{};

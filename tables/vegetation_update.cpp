@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double kMinimumRootDepth = 0.01;         // [m]
 constexpr double kDaysInLongestYear = 366.0;       // [d]
 constexpr double kMinimumRoughnessLength = 0.01;   // [m]
 constexpr double kBaseAltitude = 400.0;            // [m] altitude without fixpoint shift

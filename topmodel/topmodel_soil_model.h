@@ -164,6 +164,9 @@ class bodenmodellklasse : public teilmodellklasse {
   GridMatrix availableSoilMoisture = nullptr;  // "available_soil_moisture" [mm]
   GridMatrix soilTypes = nullptr;          // "soil_types"
   std::vector<GridMatrix> rootDepth;       // "root_depth<k>" [m], 1..layerCount
+  // "landuse<k>": the land-use table position of each cell's layer k,
+  // 1..layerCount (none without the grid).
+  std::vector<GridMatrix> landuseLayers;
   GridMatrix solidSnow = nullptr;          // "snowstorage_solid" [mm] or none
   GridMatrix flowTimes = nullptr;          // "flow_times": s, then steps; or none
   std::string flowTimesFileName;
@@ -208,6 +211,15 @@ class bodenmodellklasse : public teilmodellklasse {
   double rootZonePores(int row, int col, int subbasin) const;
   // Glacier or lake cell: treated as saturated.
   bool isSaturatedCell(int row, int col) const;
+  // Depth of the cell's deepest roots now [m] (0 without roots).
+  double deepestRootDepth(int row, int col) const;
+  // The shallowest depth [m] the deepest roots of the cell's vegetation
+  // reach over the year: the least RootDepth of the land-use entries of its
+  // layers, never below the depth the vegetation keeps.
+  double shallowestRootDepth(int row, int col) const;
+  // The most the inactive store of a valid cell can hold [mm]; see
+  // topmodel_soil_zones.cpp. (A glacier or lake cell holds 1 besides.)
+  double largestInactiveCapacity(int row, int col) const;
 
   GridMatrix zoneGridOfSubbasins = nullptr;  // "zonegrid_soilmodel"; not owned
 

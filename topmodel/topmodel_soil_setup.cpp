@@ -328,7 +328,8 @@ void bodenmodellklasse::createGrids() {
   // the local deficit [mm] of either sign, a kilometre of water at most;
   // the drainage store [mm] from 0; the interflow store [mm] from 0 to the
   // subbasin's largest one (SD_QI_lim: the step spills the rest); the fill
-  // of the inactive store [-] from 0 to 1 and its capacity [mm] from 0; the
+  // of the inactive store [-] from 0 to 1 and its capacity [mm] from 0 to
+  // what the roots gave up (largestInactiveCapacity); the
   // saturated share of the root zone [-] up to 1 (saturated to the surface),
   // negative where the saturated zone lies below the roots, by the deficit
   // over the root zone's pores.
@@ -347,6 +348,25 @@ void bodenmodellklasse::createGrids() {
         .in("mm (up to the subbasin's SD_QI_lim)");
   };
   const RangeAt fill = [](int, int) { return range::fraction().in("(fill of the inactive store)"); };
+  // A glacier or lake cell, which forms no runoff of its own, holds 1
+  // (whether or not the lake model is on in this run).
+  const auto cellsOf = [this](const char* name) -> GridMatrix {
+    const int index = isGridPresent(name, false);
+    return index > 0 ? (*gridRegistry)[index].data : nullptr;
+  };
+  const GridMatrix lakes = cellsOf("lake_codes");
+  const GridMatrix glaciers = cellsOf("ice_firn");
+  const RangeAt inactive = [=, this](int r, int c) {
+    const bool saturated = (lakes != nullptr && lakes[r][c] > nodata) ||
+                           (glaciers != nullptr && glaciers[r][c] > nodata);
+    const double most = largestInactiveCapacity(r, c);
+    return range::between(0.0, saturated ? std::max(most, 1.0) : most)
+        .in("mm (the root zone's capacity given up as the roots deepened from their shallowest "
+            "depth of the year, " +
+            numberText(shallowestRootDepth(r, c)) + " m, to the " +
+            numberText(deepestRootDepth(r, c)) + " m they reach now" +
+            (saturated ? "; a glacier or lake cell holds 1)" : ")"));
+  };
   const RangeAt share = [](int, int) {
     return range::between(-kLowestSaturatedShare, 1.0).in("(saturated share of the root zone)");
   };
@@ -359,7 +379,7 @@ void bodenmodellklasse::createGrids() {
                        {&SUZ, "unsaturated_zone_storage", store},
                        {&SIF, "interflow_storage", interflow},
                        {&SBia, "inaktive_soil_moisture", fill},
-                       {&nFKia, "inaktive_field_capacity", store},
+                       {&nFKia, "inaktive_field_capacity", inactive},
                        {&SSP, "saturated_soil_partition", share},
                        {&SBold, "soil_storage_old", nullptr},
                        {&QDgrid, "directflow", nullptr},

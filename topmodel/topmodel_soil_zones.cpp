@@ -11,6 +11,7 @@
 #include "core/flow_time_zone.h"
 #include "core/file_handle.h"
 #include "core/value_checks.h"
+#include "tables/landuse_record.h"
 #include "tables/soil_type_record.h"
 #include "topmodel/topmodel_soil_model.h"
 
@@ -45,14 +46,54 @@ double bodenmodellklasse::drainablePorosity(int row, int col) const {
   return soilTable[type].mSBMinusFCap;
 }
 
-double bodenmodellklasse::rootZonePores(int row, int col, int subbasin) const {
+double bodenmodellklasse::deepestRootDepth(int row, int col) const {
   double R = rootDepth[1][row][col];  // [m]
   for (int k = 2; k <= layerCount; ++k) {
     const double v = rootDepth[static_cast<std::size_t>(k)][row][col];
     if (v > nodata && v > R) R = v;
   }
-  return R * kMmPerM * drainablePorosity(row, col) *
+  return R;
+}
+
+double bodenmodellklasse::rootZonePores(int row, int col, int subbasin) const {
+  return deepestRootDepth(row, col) * kMmPerM * drainablePorosity(row, col) *
          parameters[static_cast<std::size_t>(subbasin)].Rrueck;
+}
+
+double bodenmodellklasse::shallowestRootDepth(int row, int col) const {
+  const int entries = landuseTable != nullptr ? landuseTable[0].code : 0;
+  double shallowest = kDeepestRootDepth;  // [m]
+  bool found = false;
+  for (std::size_t k = 1; k < landuseLayers.size(); ++k) {
+    if (landuseLayers[k] == nullptr) continue;
+    const double value = landuseLayers[k][row][col];
+    const int position = value > nodata ? static_cast<int>(value) : 0;
+    if (position < 1 || position > entries) continue;
+    for (double depth : landuseTable[position].RootDepth) {
+      shallowest = std::min(shallowest, depth);
+      found = true;
+    }
+  }
+  return found ? std::max(shallowest, kMinimumRootDepth) : kMinimumRootDepth;
+}
+
+// The inactive store lies below the roots and holds the capacity of the
+// root zone that the roots gave up. The daily update of the vegetation
+// keeps the root zone's capacity a [mm] times the depth R [m] of its
+// deepest roots: as the roots deepen from R1 to R2 the capacity falls from
+// a R2 / R1 to a and the difference, with its water, becomes inactive store;
+// as they rise again it goes back. The saturated zone reaching into the
+// store only lowers it (to the room left between the roots and the table,
+// or to none), and a computed start has none. So the store holds at most
+// what the capacity fell by since the roots were shallowest: with the
+// shallowest depth Rmin of the cell's vegetation, a (R / Rmin - 1). A
+// billionth of the capacity allows for the round-off of the daily updates.
+double bodenmodellklasse::largestInactiveCapacity(int row, int col) const {
+  constexpr double kRoundOff = 1e-9;  // [-] of the root zone's capacity
+  const double a = std::max(0.0, availableSoilMoisture[row][col]);  // [mm]
+  const double R = deepestRootDepth(row, col);                       // [m]
+  const double Rmin = shallowestRootDepth(row, col);                 // [m]
+  return a * (std::max(0.0, R / Rmin - 1.0) + kRoundOff);
 }
 
 bool bodenmodellklasse::isSaturatedCell(int row, int col) const {
@@ -81,9 +122,13 @@ void bodenmodellklasse::linkInputGrids() {
   soilStorage = registry[getGridIndex("soil_storage")].data;
   availableSoilMoisture = registry[getGridIndex("available_soil_moisture")].data;
   rootDepth.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
+  landuseLayers.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
   for (int k = 1; k <= layerCount; ++k) {
     rootDepth[static_cast<std::size_t>(k)] =
         registry[getGridIndex("root_depth" + std::to_string(k))].data;
+    if (const int i = isGridPresent("landuse" + std::to_string(k), false); i > 0) {
+      landuseLayers[static_cast<std::size_t>(k)] = registry[i].data;
+    }
   }
   soilTypes = registry[getGridIndex("soil_types")].data;
   if (const int i = isGridPresent("snowstorage_solid", false); i > 0) solidSnow = registry[i].data;

@@ -366,6 +366,60 @@ TEST(BadInputEndToEnd, ControlFileTextThatIsNoValueStopsNamingItsPlace) {
        22,
        {"grid river_width.asc (river_width) holds 150000 in row ",
         "accepted are values from 0 to 100 m (not wider than the cell size)"}},
+      // Lines read as several values used to say only "not found".
+      {"the routing's table line without its sub-intervals", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl,
+                   "1.0 10000.0 20 4     specific discharges of the tables from/to [l/s/km2], "
+                   "table intervals, sub-intervals a step",
+                   "1.0 10000.0 20");
+       },
+       17,
+       {"error in control file, values for min/max specific discharge and/or discharge and time "
+        "interval splitting; routing_modelnot found!",
+        "control file small_basin.ctl, section [routing_model], line 750 (values for min/max "
+        "specific discharge and/or discharge and time interval splitting): the text found there "
+        "is &quot;routed_discharge.sta&quot;"}},
+      {"a word for the routing's largest specific discharge", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "1.0 10000.0 20 4     specific discharges", "1.0 lots 20 4");
+       },
+       17, {"section [routing_model], line 749 (values for min/max specific discharge",
+            "the text found there is &quot;lots&quot;"}},
+      {"a word for the count of [output_list]", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "[output_list]\n# the number of subbasins whose statistics are "
+                             "listed, then their codes\n3",
+                   "[output_list]\n# the number of subbasins whose statistics are listed, then "
+                   "their codes\nthree");
+       },
+       17,
+       {"error in control file, number of subbasins in output list; defaultsnot found!",
+        "section [output_list], line 29 (number of subbasins in output list): the text found "
+        "there is &quot;three&quot;"}},
+      {"a word among the codes of [output_list]", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "listed, then their codes\n3\n1", "listed, then their codes\n3\none");
+       },
+       17, {"section [output_list], line 30 (codes in output-list): the text found there is "
+            "&quot;one&quot;"}},
+      {"a standard grid without its fill code", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "soil.asc      soil_types          fillcode = 0",
+                   "soil.asc      soil_types");
+       },
+       17,
+       {"error reading the fillcode for standard grid 3",
+        "section [standard_grids], line 74 (fillcode of grid soil_types): the line gives no fill "
+        "code: neither as the word after the identifier (0, 1 or 2) nor as a key "
+        "&quot;fillcode = &lt;0, 1 or 2&gt;&quot;"}},
+      {"a standard grid's fill code key without its value", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "soil.asc      soil_types          fillcode = 0",
+                   "soil.asc      soil_types          fillcode =");
+       },
+       17, {"section [standard_grids], line 74 (fillcode of grid soil_types): the key has fewer "
+            "values after its &quot;=&quot; than it takes"}},
       {"a grid-format key holding a known key", Program::halvovzo,
        [](BadInputBasin& b) {
          b.replace(kControl, "WriteAsciiGrids = 1", "Write_AsciiGrids_WriteAsciiGrids = 1");

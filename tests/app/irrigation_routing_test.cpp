@@ -49,7 +49,8 @@ class IrrigationFromRivers : public ::testing::Test, public IrrigationFixture {
                                                          &routingStatistics, 200, "routing_model",
                                                          settings, tracers, tracerTable.data(), 0);
     ASSERT_EQ(error, 0) << diagnostics.text();
-    routingModel->linkIrrigationRequest(irrigation->getSurfaceWaterRequest());
+    routingModel->linkIrrigationRequest(irrigation->getSurfaceWaterRequest(),
+                                        irrigation->largestRiverClaims());
     routingModel->linkDischargeInput(runoffRows);
     routingModel->connectAbstractionsAndInitialize();
     irrigation->linkMaxIrrigation(routingModel->getMaxIrrig(),
@@ -192,7 +193,13 @@ TEST_F(IrrigationFromRivers, RiversGiveWhatTheyCarryAndOweTheRest) {
           for (double q : interval) EXPECT_GE(q, 0.0) << "step " << step;
         }
       }
-      for (int p = 1; p <= 3; ++p) EXPECT_GE(routing.routedFlow[0][p], 0.0) << "step " << step;
+      for (int p = 1; p <= 3; ++p) {
+        EXPECT_GE(routing.routedFlow[0][p], 0.0) << "step " << step;
+        // What a stored state's river may owe holds every debt of the run.
+        EXPECT_LE(routing.riverIrrigationDebt[static_cast<std::size_t>(p)],
+                  routing.largestRiverDebt(static_cast<std::size_t>(p)))
+            << "subbasin " << p << ", step " << step;
+      }
       if (tributaryOnly) {
         // The tributary gives at most its hour's runoff, and its flow in
         // that hour is the runoff less what it gave.
@@ -222,6 +229,43 @@ TEST_F(IrrigationFromRivers, RiversGiveWhatTheyCarryAndOweTheRest) {
     routingModel.reset();
     irrigation.reset();
   }
+}
+
+TEST_F(IrrigationFromRivers, ARoutingSubbasinBelowAnotherIsOfferedWhatItsRiverCarries) {
+  // Routing subbasin 1 (no tributaries) flows into routing subbasin 3. The
+  // cells of both claim 10 mm an hour from their rivers for ten days;
+  // subbasin 1's river carries 1 mm an hour, which its own cells take, and
+  // no other runoff reaches subbasin 3's river, which only gives what its
+  // channels held at the start as they drain. Subbasin 3's cells are offered
+  // what their river carries beyond what it owes, not also the request of
+  // subbasin 1, which left subbasin 1's river before it flowed on: they
+  // receive what their river gives, and it never owes more than a fraction
+  // of an hour's claim (a river offered water it did not hold owed 37 mm
+  // after ten days, and more every hour).
+  std::vector<std::int64_t> months(10, 1), days;
+  for (int d = 1; d <= 10; ++d) days.push_back(d);
+  addEntry(scheduleEntry(kIrrigationFromSurfaceWater, months, days,
+                         std::vector<double>(10, 240.0)));
+  irrigateRow(1, 1);
+  irrigateRow(3, 1);
+  routing_test::RoutingSection routingSection;
+  routingSection.descriptions = {"TG 1 (AE=0.04, AF=1.0)", "TG 3 (AE=0.11, AF=1.0)",
+                                 routing_test::olItem(1), routing_test::olItem(2)};
+  routingSection.after = "\n" + section(1, 60.0);
+  runoff = {0.0, 1.0, 0.0, 0.0};
+  buildLinked(routingSection);
+  if (HasFatalFailure()) return;
+  abflussmodellklasse& routing = *routingModel;
+  const GridMatrix amounts = grid("irrigation_amounts");
+  double received = 0.0;  // [mm] on a cell of subbasin 3
+  for (int step = 0; step < 240; ++step) {
+    irrigation->runTimeStep(step % 24, 1 + step / 24, 1, 2003);
+    routing.runTimeStep(step % 24, 1 + step / 24, 1, 2003);
+    received += amounts[3][1];
+    ASSERT_LT(routing.riverIrrigationDebt[3], 0.1) << "step " << step;
+    ASSERT_LE(routing.riverIrrigationDebt[3], routing.largestRiverDebt(3)) << "step " << step;
+  }
+  EXPECT_GT(received, 10.0);  // the channels' water was given
 }
 
 TEST_F(IrrigationFromRivers, ReservoirGivesWhatItsSubbasinsCellsReceive) {
@@ -633,6 +677,7 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
   const Split splits[] = {{"while the lake offers its water", 6, false, false},
                           {"while the river owes water", 13, true, true},
                           {"while the lake owes water", 14, true, false}};
+  std::string owingState;  // the state written while the river owes water
   for (const Split& split : splits) {
     SCOPED_TRACE(split.when);
     start();
@@ -642,6 +687,7 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
     routingModel->writeStorageContent();
     const std::vector<double> cells = {ponding[1][1], ponding[1][2]};
     const std::string state = halvo_test::readTextFile(dir.file("state.txt"));
+    if (split.riverOwing) owingState = state;
     EXPECT_EQ(halvo_test::contains(state, " (irrigation owed by reservoir 1)\n"), split.owing)
         << state;
     EXPECT_EQ(halvo_test::contains(state, " (irrigation water owed by the rivers)\n"),
@@ -673,24 +719,56 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
   const std::string river = "(irrigation water in the rivers [component 0])";
   const std::string offered = "(irrigation water offered by the reservoirs [component 0])";
   // The line holding `label`, with its line feed.
-  const auto lineWith = [&](const std::string& label) {
-    const std::size_t at = stored.find(label);
-    EXPECT_NE(at, std::string::npos) << stored;
-    const std::size_t start = stored.rfind('\n', at) + 1;
-    return std::make_pair(start, stored.find('\n', at) + 1 - start);
+  // The line of `text` holding `label`, with its line feed.
+  const auto lineIn = [&](const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    EXPECT_NE(at, std::string::npos) << text;
+    const std::size_t start = text.rfind('\n', at) + 1;
+    return std::make_pair(start, text.find('\n', at) + 1 - start);
   };
+  const auto lineWith = [&](const std::string& label) { return lineIn(stored, label); };
   const auto without = [&](const std::string& label) {
     std::string text = stored;
     const auto [start, length] = lineWith(label);
     return text.erase(start, length);
   };
-  // The file with word `index` (from 0) of the line holding `label` replaced.
-  const auto withWord = [&](const std::string& label, int index, const std::string& word) {
-    std::string text = stored;
-    std::size_t start = lineWith(label).first;
-    for (int i = 0; i < index; ++i) start = text.find(' ', start) + 1;
-    return text.replace(start, text.find(' ', start) - start, word);
+  // `file` with word `index` (from 0) of the line holding `label` replaced.
+  const auto withWordIn = [&](std::string file, const std::string& label, int index,
+                              const std::string& word) {
+    std::size_t start = lineIn(file, label).first;
+    for (int i = 0; i < index; ++i) start = file.find(' ', start) + 1;
+    return file.replace(start, file.find(' ', start) - start, word);
   };
+  const auto withWord = [&](const std::string& label, int index, const std::string& word) {
+    return withWordIn(stored, label, index, word);
+  };
+  // The rivers' debt: subbasin 2's river (a tributary, whose cells claim
+  // 2 mm an hour) owes at most what the 4 sub-intervals of its steps can
+  // lack of that claim; the river of subbasin 1 ends in the lake, which
+  // serves its cells, and subbasin 3's cells claim nothing.
+  const std::string debt = "(irrigation water owed by the rivers)";
+  const auto withDebt = [&](int index, const std::string& word) {
+    return withWordIn(owingState, debt, index, word);
+  };
+  std::string debtTwice = owingState;
+  {
+    const auto [start, length] = lineIn(owingState, debt);
+    debtTwice.insert(start + length, owingState.substr(start, length));
+  }
+  std::string lakeDebtTwice = owingState;
+  {
+    const auto [start, length] = lineIn(owingState, "(irrigation owed by reservoir 1)");
+    lakeDebtTwice.insert(start + length, owingState.substr(start, length));
+  }
+  // The last block's last line given twice, before the irrigation lines.
+  std::string lastLineTwice = owingState;
+  {
+    const std::size_t at = lastLineTwice.rfind("0 (number of reservoirs)\n");
+    lastLineTwice.insert(at, "0 (number of reservoirs)\n");
+  }
+  const std::string debtRange =
+      " is out of range; accepted are values from 0 to 8.00008 mm (a river owes at most what "
+      "the 4 sub-intervals of its steps lacked of the largest claim of a step";
   std::string swapped = stored;
   {
     const auto [first, firstLength] = lineWith(river);
@@ -719,6 +797,28 @@ TEST_F(IrrigationFromRivers, ARunSplitWhileALakeAndARiverIrrigateGoesOnAsOneRun)
       {"an offer below a subbasin without reservoir", withWord(offered, 2, "0.5"), 71,
        {offered + " of subbasin 3: the value 0.5 is out of range; accepted are values from 0 to 0 "
                   "mm"}},
+      {"a river owing as written", owingState, -1, {}},
+      {"a river owing the claims of its 4 sub-intervals", withDebt(1, "8"), -1, {}},
+      {"a river owing 1e3 mm", withDebt(1, "1000"), 71,
+       {debt + " of subbasin 2: the value 1000" + debtRange}},
+      {"a river owing 1e6 mm", withDebt(1, "1e6"), 71,
+       {debt + " of subbasin 2: the value 1e+06" + debtRange}},
+      {"a river owing 1e30 mm", withDebt(1, "1e30"), 71,
+       {debt + " of subbasin 2: the value 1e+30" + debtRange}},
+      {"a river owing -1 mm", withDebt(1, "-1"), 71, {debt + " of subbasin 2: the value -1"}},
+      {"a debt above the lake that serves its cells", withDebt(0, "0.5"), 71,
+       {debt + " of subbasin 1: the value 0.5 is out of range; accepted are values from 0 to 0 mm"}},
+      {"a debt where no cell claims", withDebt(2, "0.5"), 71,
+       {debt + " of subbasin 3: the value 0.5 is out of range; accepted are values from 0 to 0 mm"}},
+      // The lake's block is the first: the next block's head is wrong.
+      {"the lake's debt line twice", lakeDebtTwice, 71, {"error reading subbasin code"}},
+      {"a line of the last block twice", lastLineTwice, 71,
+       {"(\"0 (number of reservoirs)\"): no line of the section stands here"}},
+      {"the debt line twice", debtTwice, 71,
+       {"(\"" + owingState.substr(lineIn(owingState, debt).first,
+                                  lineIn(owingState, debt).second - 1) +
+            "\"): the irrigation lines of the rivers and reservoirs are written once each and "
+            "this one follows the last of them"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -852,7 +952,8 @@ TEST_F(ExampleYearIrrigatedFromRivers, CellsReceiveWhatTheRiversAndTheReservoirG
   ASSERT_EQ(runoffRows.size(), 365u);
   std::vector<double> water = {0.0, runoffRows[0][0], runoffRows[0][1], runoffRows[0][2]};
   double* components[1] = {water.data()};
-  routing.linkIrrigationRequest(irrigation.getSurfaceWaterRequest());
+  routing.linkIrrigationRequest(irrigation.getSurfaceWaterRequest(),
+                                irrigation.largestRiverClaims());
   routing.linkDischargeInput(components);
   routing.connectAbstractionsAndInitialize();
   routing.setInitialised(1);
@@ -868,14 +969,19 @@ TEST_F(ExampleYearIrrigatedFromRivers, CellsReceiveWhatTheRiversAndTheReservoirG
   const double stored0 = routing.storedVolume() + reservoir.reservoirState[0];  // [m³]
   double in = 0.0, out = 0.0, abstracted = 0.0;                               // [m³]
   double received = 0.0, fromRivers = 0.0, fromReservoir = 0.0;                // [m³]
+  double largestDebtShare = 0.0;  // of what a stored state's river may owe
   int month = 1, day = 1;
   for (const std::vector<double>& row : runoffRows) {
     water = {0.0, row[0], row[1], row[2]};
     irrigation.runTimeStep(24, day, month, 2003);
     routing.runTimeStep(24, day, month, 2003);
     for (int i = 1; i <= 3; ++i) {
-      in += water[static_cast<std::size_t>(i)] * perMm * routing.zoneTable[i].areaFraction;
+      const auto p = static_cast<std::size_t>(i);
+      in += water[p] * perMm * routing.zoneTable[i].areaFraction;
       EXPECT_GE(routing.routedFlow[0][i], 0.0) << month << "-" << day;
+      const double debt = routing.riverIrrigationDebt[p];
+      const double most = routing.largestRiverDebt(p);
+      if (debt > 0.0) largestDebtShare = std::max(largestDebtShare, debt / most);
     }
     for (std::size_t b = 1; b < routing.routingBlocks.size(); ++b) {
       for (const auto& interval : (*routing.routingBlocks[b]->subintervalFlow)[0]) {
@@ -894,6 +1000,9 @@ TEST_F(ExampleYearIrrigatedFromRivers, CellsReceiveWhatTheRiversAndTheReservoirG
       ++month;
     }
   }
+  // The rivers owed water, and never more than a stored state may hold.
+  EXPECT_GT(largestDebtShare, 0.0);
+  EXPECT_LE(largestDebtShare, 1.0);
   const double owed = routing.irrigationOwedByRivers() * perMm + reservoir.irrigationDebt;
   // The claims drew on every source: the reservoir and both rivers.
   EXPECT_GT(fromReservoir, 5.0 * perMm);

@@ -93,6 +93,20 @@ TEST(KeysAndLinesEndToEnd, UnknownKeysStopNamingLineAndNearestKey) {
        29,
        {"section [landuse_table]", "entry 1 forest",
         "the text &quot;IntercepCap 0.3&quot; is no item of the form key = value"}},
+      // A tuning key was found anywhere in its line: a misspelt one was
+      // passed over, and a value that was no number kept the default.
+      {"a misspelt tuning key", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "max_iterations = 100\n", "max_iteration = 100\n");
+       },
+       17,
+       {"small_basin.ctl, section [unsatzon_tuning], line 653 (key line)",
+        "unknown key &quot;max_iteration&quot;", "did you mean &quot;max_iterations&quot;?"}},
+      {"a tuning value that is no number", Program::halvovzo,
+       [](BadInputBasin& b) { b.replace(kControl, "max_error = 1e-5\n", "max_error = small\n"); },
+       17,
+       {"section [unsatzon_tuning], line 652 (max_error): the text &quot;small&quot; after the "
+        "&quot;=&quot; of &quot;max_error = small&quot; is no number"}},
       {"a misspelt key of a soil entry", Program::halvovzo,
        [](BadInputBasin& b) { b.replace(kControl, "thickness = 0.2 0.3 0.5;\n}\n2 sandy_loam", "thickness = 0.2 0.3 0.5; ThicknesScaling = 2;\n}\n2 sandy_loam"); },
        29,
@@ -179,9 +193,28 @@ TEST(KeysAndLinesEndToEnd, ValidLinesRunWithTheirWarning) {
        {"small_basin_topmodel.ctl, line 527: the section header [Heat_Transfer]",
         "did you mean [heat_transfer]?"},
        ""},
-      // Sections of the other program or of a sub-model switched off.
+      // An edited copy of [snow_model] pasted at the end of the file, as a
+      // user trying a variant would: the run takes the first copy and names
+      // the second with the line of the first.
+      {"[snow_model] given a second time", Program::halvovzo,
+       [](BadInputBasin& b) {
+         std::string text = readTextFile(b.file(kControl));
+         const std::size_t start = text.find("[snow_model]\n");
+         std::string copy = text.substr(start, text.find("\n[", start) + 1 - start);
+         halvo_test::replaceOnce(copy, "3.5             RMFMAX", "4.5             RMFMAX");
+         text += "\n" + copy;
+         writeTextFile(b.file(kControl), text);
+       },
+       {"small_basin.ctl, line 832: the section [snow_model] is given a second time; every reader "
+        "takes the first (control file small_basin.ctl, line 401), so no reader takes the lines "
+        "of this one"},
+       ""},
+      // Sections of the other program or of a sub-model switched off, and
+      // every section of the examples once.
       {"the example's sections", Program::halvovzo, [](BadInputBasin&) {}, {},
        "known to neither program"},
+      {"the example's sections once", Program::halvovzo, [](BadInputBasin&) {}, {},
+       "given a second time"},
       {"[heat_transfer] in the TOPMODEL program", Program::halvovcz,
        [](BadInputBasin& b) {
          b.replace(kTopmodelControl, "[special_output]", "[heat_transfer]\n0 off\n\n[special_output]");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bad_input_basin.h"
 #include "support/child_process.h"
 #include "support/example_year.h"
 #include "support/run_command.h"
@@ -111,6 +112,20 @@ TEST(ExampleYear, HalvovzoRunsEveryStepAndEndsWithStatus0) {
   }
 }
 
+// The examples' control files and inputs are as a user should write them:
+// their years run without a WARNING (no misspelt, repeated or unread
+// section, no doubtful input).
+TEST(ExampleYear, BothProgramsRunTheirYearWithoutAWarning) {
+  const halvo_test::ExampleYear& year = halvo_test::exampleYear();
+  for (const auto& [run, output] : {std::pair{&year.halvovzo, "output"},
+                                    std::pair{&year.halvovcz, "output_topmodel"}}) {
+    SCOPED_TRACE(output);
+    const std::string xml = readTextFile((run->runFolder / output / "Halvo_Diag.xml").string());
+    EXPECT_TRUE(contains(xml, "exitcode 0"));
+    EXPECT_EQ(countOf(xml, "<line level=\"2\""), 0) << xml.substr(0, 4000);
+  }
+}
+
 TEST(ExampleBasinRun, TwoControlFilesRunOneAfterTheOther) {
   const ExampleBasin basin;
   std::string shortRun = readTextFile(basin.file("small_basin.ctl"));
@@ -154,6 +169,18 @@ TEST(ExampleBasinRun, OptionalSubmodelSectionsMayBeLeftOut) {
   const auto run = basin.run("small_basin.ctl");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(lastProgressDate(run.output, "special_output"), "");
+  // No error: no FATAL line on standard error, no FATAL entry (level 0) in
+  // the diagnostics file; one WARNING for each section that names the file.
+  EXPECT_FALSE(contains(run.output, "FATAL")) << run.output;
+  const std::string diagnostics = readTextFile(basin.file("Halvo_Diag.xml"));
+  EXPECT_FALSE(contains(diagnostics, "<line level=\"0\"")) << diagnostics;
+  for (const std::string module : {"special_output", "data_assimilation"}) {
+    EXPECT_EQ(halvo_test::warningsWithEvery(
+                  diagnostics, {"the control file small_basin.ctl has no section [" + module +
+                                "]: " + module + " is off in this run"}),
+              1u)
+        << module;
+  }
 }
 
 TEST(ExampleBasinRun, CtrlCDuringTheRunIsAnsweredOnStandardInput) {

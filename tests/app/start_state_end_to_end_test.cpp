@@ -106,16 +106,19 @@ int firstBasinVelocityLine(int level) {
          level + 1;
 }
 
-// The ground of the example's first basin cell [m].
-double firstBasinCellGround(BadInputBasin& basin) {
+// The value of the example's first basin cell in the text grid `name`.
+double firstBasinCellValue(BadInputBasin& basin, const std::string& name) {
   const auto [row, col] = halvo_test::firstBasinCell();
-  double ground = 0.0;
-  withGridCells(readTextFile(basin.file("dem.asc")), [&](int r, int c, const std::string& v) {
-    if (r == row && c == col) ground = std::stod(v);
+  double value = 0.0;
+  withGridCells(readTextFile(basin.file(name)), [&](int r, int c, const std::string& v) {
+    if (r == row && c == col) value = std::stod(v);
     return v;
   });
-  return ground;
+  return value;
 }
+
+// The ground of the example's first basin cell [m].
+double firstBasinCellGround(BadInputBasin& basin) { return firstBasinCellValue(basin, "dem.asc"); }
 
 struct StartStateCase {
   const char* what;
@@ -337,6 +340,24 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
        },
        71, {kStorageFile, "section [unsatzon_model]", "(QDd[0][2])",
             "repeats the line before it", "&quot;(QIi[0][2])&quot;"}},
+      // halvovcz's inactive store below the roots holds the root zone's
+      // capacity the roots gave up as they deepened: on 1 January they are
+      // as shallow as their vegetation makes them, and the store is empty.
+      {"halvovcz's inactive store holding the root zone's capacity",
+       [](BadInputBasin& b) {
+         setFirstBasinCell(b, "nfkia.asc",
+                           numberText(firstBasinCellValue(b, "available_soil_moisture.asc")));
+       },
+       22, {"nfkia.asc (inaktive_field_capacity) holds ", "in " + cell + ", a cell of the model area",
+            "mm (the root zone&apos;s capacity given up as the roots deepened from their "
+            "shallowest depth of the year, "},
+       Program::halvovcz},
+      {"halvovcz's inactive store holding 1e6 mm",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "nfkia.asc", "1e6"); }, 22,
+       {"nfkia.asc (inaktive_field_capacity) holds 1e+06 in " + cell}, Program::halvovcz},
+      {"halvovcz's inactive store holding -1 mm",
+       [](BadInputBasin& b) { setFirstBasinCell(b, "nfkia.asc", "-1"); }, 22,
+       {"nfkia.asc (inaktive_field_capacity) holds -1 in " + cell}, Program::halvovcz},
       // halvovcz: its stored cell stores and its storage content file.
       {"halvovcz's interflow store on cells of half the size",
        [](BadInputBasin& b) { b.replace("sif.asc", "cellsize\t100.000000", "cellsize\t50"); }, 24,

@@ -124,6 +124,7 @@ TEST_F(ControlFileTest, LinesLeftUnreadAreNamedOncePerSection) {
     object.readValue(value, "value in ");
     object.controlFile.reset();
     warnAboutLinesLeftUnread(object.diagnostics, path());
+    warnAboutSectionHeaders(object.diagnostics, path());
     std::size_t count = 0;
     const std::string text = console();
     for (std::size_t at = text.find("is a section header missing"); at != std::string::npos;
@@ -178,7 +179,10 @@ TEST_F(ControlFileTest, UnknownSectionHeadersAreNamedWithTheHeaderMeant) {
       ASSERT_TRUE(object.findSection(c.header, true));
     }
     object.controlFile.reset();
+    // Each job its own name: the lines left unread say nothing of headers.
     warnAboutLinesLeftUnread(object.diagnostics, path());
+    EXPECT_EQ(console().find("known to neither program"), std::string::npos) << console();
+    warnAboutSectionHeaders(object.diagnostics, path());
     const std::string text = console();
     if (std::string(c.warning).empty()) {
       EXPECT_EQ(text.find("known to neither program"), std::string::npos) << text;
@@ -186,6 +190,53 @@ TEST_F(ControlFileTest, UnknownSectionHeadersAreNamedWithTheHeaderMeant) {
       EXPECT_NE(text.find(c.warning), std::string::npos) << text;
       EXPECT_EQ(text.find("known to neither"), text.rfind("known to neither")) << text;
     }
+    forgetControlFileReading(path());
+  }
+}
+
+// A section given twice (an edited copy pasted further down): every reader
+// takes the first, so the second is named with the line of the first. A
+// header no program knows is named as such however often it stands.
+TEST_F(ControlFileTest, ASectionGivenASecondTimeIsNamedWithTheFirst) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> warnings;  // each once
+  };
+  const Case cases[] = {
+      {"a read section pasted again", "[b]\n4\n[snow_model]\n1\n[b]\n5\n",
+       {"line 5: the section [b] is given a second time; every reader takes the first (control "
+        "file " + path() + ", line 1), so no reader takes the lines of this one"}},
+      {"a section of a switched-off sub-model twice",
+       "[b]\n4\n[heat_transfer]\n0\n[heat_transfer]\n1\n",
+       {"line 5: the section [heat_transfer] is given a second time", "(control file " + path() +
+        ", line 3)"}},
+      {"three copies", "[b]\n4\n[b]\n5\n[b]\n6\n",
+       {"line 3: the section [b] is given a second time", "line 5: the section [b] is given a "
+        "second time"}},
+      {"an unknown header twice", "[b]\n4\n[my_notes]\n1\n[my_notes]\n2\n",
+       {"line 3: the section header [my_notes] is known to neither program",
+        "line 5: the section header [my_notes] is known to neither program"}},
+      {"every section once", "[b]\n4\n[snow_model]\n1\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console_.str("");
+    modelobject& object = objectReading(c.content);
+    int value = 0;
+    ASSERT_TRUE(object.findSection("[b]", true));
+    object.readValue(value, "value in ");
+    EXPECT_EQ(value, 4);  // the first copy
+    object.controlFile.reset();
+    warnAboutSectionHeaders(object.diagnostics, path());
+    const std::string text = console();
+    for (const std::string& warning : c.warnings) {
+      EXPECT_NE(text.find(warning), std::string::npos) << text;
+      EXPECT_EQ(text.find(warning), text.rfind(warning)) << text;
+    }
+    EXPECT_EQ(text.find("given a second time") != std::string::npos,
+              std::string(c.name) != "an unknown header twice" && !c.warnings.empty())
+        << text;
     forgetControlFileReading(path());
   }
 }

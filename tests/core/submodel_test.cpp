@@ -81,8 +81,9 @@ TEST_F(SubmodelTest, SectionHeadFailuresAndTheirCodes) {
   const std::vector<Case> cases = {
       {"missing required section", "[rain]\n1\n60\n", true, 0, 17, 0,
        "error in control file, [snow_model]; (EOF)not found!"},
-      {"missing optional section: off, with the same entry", "[rain]\n1\n60\n", false, 0, 0, 0,
-       "error in control file, [snow_model]; (EOF)not found!"},
+      // An absent optional section is no error: a WARNING, no FATAL line.
+      {"missing optional section: off, with a warning", "[rain]\n1\n60\n", false, 0, 0, 0,
+       "run.ctl has no section [snow_model]: snow_model is off in this run"},
       {"unreadable flow control parameter", "[snow_model]\non\n60\n", true, 0, 17, 0,
        "flow control parameter for ; snow_model"},
       {"missing time interval", "[snow_model]\n1\n", true, 0, 17, 1,

@@ -40,6 +40,8 @@ struct EtSection {
   std::string amplitudes = "0 0 0 0 0 0 0 0 0 0 0 0";
   std::string split = "0.5 0.0";
   std::string evarStatistics = "evar.sta 0";
+  std::string eipStatistics = "eip.sta 0";
+  std::string optionalLines;  // after the amplitude split: cloudiness, Hamon's open water
 
   std::string text() const {
     std::string t = "[evapotranspiration]\n" + std::to_string(flowControl) + " flow control\n" +
@@ -51,12 +53,12 @@ struct EtSection {
           std::string("evap.sta 0"), std::string("evar.grd"), std::string("0"),
           evarStatistics, std::string("evrs.grd"), std::string("0"),
           std::string("evrs.sta 0"), std::string("eip.grd"), std::string("0"),
-          std::string("eip.sta 0"), std::string("rgex.sta 0"), radiation + " r0..r3",
+          eipStatistics, std::string("rgex.sta 0"), radiation + " r0..r3",
           sunshine + " CS", std::string("0.7 0.05 transmissivity"),
           std::string("3000 scale height"), amplitudes + " amplitudes", split + " split"}) {
       t += line + "\n";
     }
-    return t + "\n[after]\n1\n";
+    return t + optionalLines + "\n[after]\n1\n";
   }
 };
 

@@ -51,6 +51,24 @@ TEST_F(EtModelTest, SetUpErrorsStopWithTheirCodes) {
        "between 0..1"},
       {"one number for the amplitude split", 1, [](EtSection& s) { s.split = "0.5 split"; }, 10,
        "annual variability"},
+      // Every statistics line takes a whole number as its code, the
+      // optional cloudiness line as the others.
+      {"a cloudiness code that is no number", 1,
+       [](EtSection& s) { s.optionalLines = "cloudiness.sta abc\n"; }, 17,
+       "section [evapotranspiration], line 33 (Name of the cloudiness-stat.file): the text found "
+       "there is \"abc\""},
+      {"an interception code that is no number", 1,
+       [](EtSection& s) { s.eipStatistics = "eip.sta abc"; }, 17,
+       "section [evapotranspiration], line 25 (Name of EIP-stat.file): the text found there is "
+       "\"abc\""},
+      {"a cloudiness code of 20x1", 1,
+       [](EtSection& s) { s.optionalLines = "cloudiness.sta 20x1\n"; }, 17,
+       "line 33 (Name of the cloudiness-stat.file): the value 20x1 is out of range; accepted "
+       "are whole numbers"},
+      {"a cloudiness line without its code", 1,
+       [](EtSection& s) { s.optionalLines = "cloudiness.sta\n"; }, 17,
+       "(Name of the cloudiness-stat.file): the section ends before it; the next line is the "
+       "header [after]"},
   };
   for (const Case& c : cases) {
     EtBasin fixture;
@@ -62,6 +80,31 @@ TEST_F(EtModelTest, SetUpErrorsStopWithTheirCodes) {
     EXPECT_EQ(error, c.code) << c.name;
     EXPECT_NE(fixture.diagnostics.text().find(c.message), std::string::npos)
         << c.name << "\n" << fixture.diagnostics.text();
+  }
+}
+
+TEST_F(EtModelTest, TheCloudinessLineIsOptionalAndReadAsEveryStatisticsLine) {
+  struct Case {
+    const char* what;
+    std::string lines;
+    std::string file;
+    int code;
+  };
+  const Case cases[] = {{"no line", "", "cloudiness", 0},
+                        {"an empty line", "\n", "cloudiness", 0},
+                        {"a line of blanks", "    \nHamonCorrectionOpenWater = 1.2\n",
+                         "cloudiness", 0},
+                        {"a table", "clouds.sta 2001 cloudiness\n", "clouds.sta", 2001},
+                        {"a table that is off", "clouds.sta 0\n", "clouds.sta", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EtBasin fixture;
+    EtSection section;
+    section.optionalLines = c.lines;
+    auto model = fixture.build(section);
+    ASSERT_NE(model, nullptr) << fixture.diagnostics.text();
+    EXPECT_EQ(model->cloudinessStatistic.fileName, c.file);
+    EXPECT_EQ(model->cloudinessStatistic.code, c.code);
   }
 }
 

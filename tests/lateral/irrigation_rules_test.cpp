@@ -76,6 +76,46 @@ TEST(IrrigationRule, EvapotranspirationTriggerStartsBelowItsRatio) {
   EXPECT_DOUBLE_EQ(irrigationRuleAmount(e, cell, 1440, 7, 1), 0.0);
 }
 
+TEST(IrrigationRule, TheLargestAmountOfAStepBoundsEveryAmountTheRuleGives) {
+  // A schedule gives at most its largest row over the step; a refill at
+  // most the target content over the deepest roots from a dry root zone.
+  const IrrigationTableEntry schedule = scheduleEntry();
+  IrrigationTableEntry suction;
+  suction.method = kIrrigationBySuction;
+  IrrigationTableEntry etRatio;
+  etRatio.method = kIrrigationByEtRatio;
+  IrrigationTableEntry unknown;
+  unknown.method = 0;
+  struct Case {
+    const char* what;
+    const IrrigationTableEntry& entry;
+    double step;      // [min]
+    double expected;  // [mm per step]
+  };
+  const Case cases[] = {{"schedule, daily", schedule, 1440, 24.0},
+                        {"schedule, hourly", schedule, 60, 1.0},
+                        {"suction, daily", suction, 1440, 0.3 * 1.5 * 1000.0},
+                        {"ETR/ETP, three-hourly", etRatio, 180, 0.3 * 1.5 * 1000.0 / 8.0},
+                        {"no method", unknown, 1440, 0.0}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(largestRuleAmount(c.entry, 0.3, 1.5, c.step), c.expected, 1e-9) << c.what;
+  }
+  // Every amount the refill rules give on a cell with shallower roots or
+  // a wetter root zone lies below it.
+  IrrigationCellState cell;
+  cell.rootZoneContent = 0.1;
+  cell.startContent = 0.2;
+  cell.targetContent = 0.3;
+  cell.rootDepth = 1.2;
+  cell.etRatio = 0.0;
+  etRatio.minEtrEtp = 0.5;
+  for (const IrrigationTableEntry* entry : {&suction, &etRatio}) {
+    const double amount = irrigationRuleAmount(*entry, cell, 60, 7, 1);
+    EXPECT_GT(amount, 0.0);
+    EXPECT_LE(amount, largestRuleAmount(*entry, 0.3, 1.5, 60));
+  }
+}
+
 // Subbasins 1 and 2 flow into 3 (area shares 0.25, 0.25, 0.5).
 struct Network {
   std::vector<SurfaceWaterIrrigationRecord> request = std::vector<SurfaceWaterIrrigationRecord>(4);

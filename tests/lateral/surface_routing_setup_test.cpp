@@ -69,10 +69,18 @@ TEST(SurfaceRoutingSetup, BadSectionsAndRegistriesStopWithTheirCodes) {
          s.concentrationFactor = 1e30;
        }, 17, "(Concentration factor [1/1] in [SurfaceRoutingModel]): the value 1e+30 is out of "
               "range; accepted are values from 0 to 100"},
-      // Read as "the table is off" before, while the code was only too large.
+      // The optional surface-storage line is read as every statistics
+      // line: its code a whole number.
       {"a surface-storage code beyond the integers", [](SurfaceBasin&, SurfaceSection& s) {
          s.storageTable = "storage.sta -2147483649";
-       }, 17, "(statistics of the surface storage): the code -2147483649 is no integer"},
+       }, 17, "(statistics of the surface storage): the value -2147483649 is out of range; "
+              "accepted are whole numbers from -2147483648 to 2147483647"},
+      {"a surface-storage code that is no number", [](SurfaceBasin&, SurfaceSection& s) {
+         s.storageTable = "storage.sta abc";
+       }, 17, "(statistics of the surface storage): the text found there is \"abc\""},
+      {"a surface-storage code of 20x1", [](SurfaceBasin&, SurfaceSection& s) {
+         s.storageTable = "storage.sta 20x1";
+       }, 17, "(statistics of the surface storage): the value 20x1 is out of range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

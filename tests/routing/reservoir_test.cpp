@@ -116,6 +116,11 @@ TEST_F(ReservoirTest, TableLinesTakeTheirValuesAndTheRestAsDescription) {
        {0.0, 1e6, 2e6}, {{0.0, 5.0, 20.0}}},
       {"3 1 180\n0 0 0 empty [m3]\n1e6 5 4 7 8\n2e6 20 10 full\n", {0.0, 1e6, 2e6},
        {{0.0, 5.0, 20.0}, {0.0, 4.0, 10.0}}},
+      // The count line takes its description as every count line does.
+      {"3       points of the rule (volume [m3], outflow [m3/s])\n0 0\n1e6 5\n2e6 20\n",
+       {0.0, 1e6, 2e6}, {{0.0, 5.0, 20.0}}},
+      {"3 1 180 days of the year of the two rule columns\n0 0 0\n1e6 5 4\n2e6 20 10\n",
+       {0.0, 1e6, 2e6}, {{0.0, 5.0, 20.0}, {0.0, 4.0, 10.0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rules);
@@ -452,7 +457,11 @@ TEST_F(ReservoirTest, BadItemsAndSectionsStopWithTheirCodes) {
       {item, "0\n\n", 17, "needs a control table"},
       {item, "0\nHydraulicConnection { TargetReservoir = 1; ChannelWidth = 10 }", 29,
        "some values could not be read"},
-      {item, "2 x\n0 0\n1 1\n", 17, "days of the year"},
+      // A word after the count is its description; a number there is the
+      // day of a rule column: a whole number from 0 to 366.
+      {item, "2 400\n0 0\n1 1\n", 17, "days of the year"},
+      {item, "2 1.5\n0 0\n1 1\n", 17, "days of the year"},
+      {item, "2 12x\n0 0\n1 1\n", 17, "days of the year"},
       {item, "2\n0 0\n", 17, "ends before table point 2"},
       {item, "2\n0 zero\n1 1\n", 17, "no number"},
       // A missing value used to be read as 0.

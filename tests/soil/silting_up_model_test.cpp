@@ -106,6 +106,15 @@ TEST_F(SiltingUpTest, SetUpErrors) {
       {"statistics line without code",
        [](SiltingSection& s) { s.statistics = "sdisp.sta\nqdsu.sta 2001\n"; }, 17,
        "name of the statistics for silting disposition SDISP"},
+      // The first statistics line, read whole to tell it from the method,
+      // takes its code as every statistics line does.
+      {"a statistics code that is no number",
+       [](SiltingSection& s) { s.statistics = "sdisp.sta abc\nqdsu.sta 2001\n"; }, 17,
+       "(name of the statistics for silting disposition SDISP): the text found there is "
+       "\"abc\""},
+      {"a statistics code of 20x1",
+       [](SiltingSection& s) { s.statistics = "sdisp.sta 20x1\nqdsu.sta 2001\n"; }, 17,
+       "(name of the statistics for silting disposition SDISP): the value 20x1 is out of range"},
       {"method 2 with a parameter missing",
        [](SiltingSection& s) {
          s.methodLine = "2\n";

@@ -125,6 +125,14 @@ TEST_F(UnsaturatedZoneSetup, WrongValuesStopTheSetUpWithTheirCodes) {
        17,
        "section [unsatzon_tuning], line 95 (max_iterations): the value -1e+30 is out of range; "
        "accepted are values from 1 to 1e+06"},
+      // A value that is no number used to keep the default in silence.
+      {"a tuning value that is no number",
+       [](SoilSection& s) { s.extraSections += "[unsatzon_tuning]\nmax_error = fast\n\n"; },
+       17, "section [unsatzon_tuning], line 95 (max_error): the text \"fast\" after the \"=\" of "
+           "\"max_error = fast\" is no number"},
+      {"a tuning key in other letter case",
+       [](SoilSection& s) { s.extraSections += "[unsatzon_tuning]\nMax_Error = 1e-6\n\n"; },
+       17, "unknown key \"Max_Error\" in \"Max_Error = 1e-6\"; did you mean \"max_error\"?"},
       {"layered snow holding more water than a share",
        [](SoilSection& s) {
          s.extraSections += std::string(kHeatTransferSection) +
@@ -185,7 +193,6 @@ TEST_F(UnsaturatedZoneSetup, TuningLinesEndingInLfOrCrLfAreBothRead) {
        "[unsatzon_tuning]\r\n\r\nmax_error = 1e-7\r\n \r\n\nmax_iterations=250\r\n", 1e-7, 250},
       {"the next section ends it",
        "[unsatzon_tuning]\nmax_error = 1e-7\n[next]\nmax_iterations=250\n", 1e-7, 100},
-      {"no number keeps the default", "[unsatzon_tuning]\nmax_error = fast\n", 1e-5, 100},
       {"no section", "", 1e-5, 100},
   };
   for (const Case& c : cases) {
