@@ -54,7 +54,7 @@ std::optional<std::string> keyValueText(const std::string& rest, const std::stri
 }  // namespace
 
 ValueRange defaultini::defaultValueRange(const std::string& identifier) const {
-  const ParameterGridRange* grid = findParameterGridRange(parameterGridRanges, identifier);
+  const ParameterGridRange* grid = findGridRange(parameterGridRanges, identifier);
   return grid != nullptr ? grid->range : range::finite();
 }
 
@@ -248,7 +248,7 @@ void defaultini::readStandardGridDefinitions() {
 }
 
 const StartStateGridRange* defaultini::startStateGridOf(const std::string& identifier) const {
-  const StartStateGridRange* state = findStartStateGridRange(startStateGridRanges, identifier);
+  const StartStateGridRange* state = findGridRange(startStateGridRanges, identifier);
   if (state == nullptr || (state->topmodelOnly && soilModelKind != kTopmodelSoilModel)) {
     return nullptr;
   }

@@ -302,23 +302,3 @@ void requireValue(DiagnosticsStream* diagnostics, int code, StackMatrix stack,
       [&](int r) { return stack[r] != nullptr; },
       [&](int r, int c, int level) { return stack[r][c][level]; }, rangeAt);
 }
-
-const ParameterGridRange* findParameterGridRange(std::span<const ParameterGridRange> ranges,
-                                                 const std::string& identifier) {
-  for (const ParameterGridRange& entry : ranges) {
-    if (entry.layered ? identifier.starts_with(entry.name) : identifier == entry.name) {
-      return &entry;
-    }
-  }
-  return nullptr;
-}
-
-const StartStateGridRange* findStartStateGridRange(std::span<const StartStateGridRange> ranges,
-                                                   const std::string& identifier) {
-  for (const StartStateGridRange& entry : ranges) {
-    if (entry.layered ? identifier.starts_with(entry.name) : identifier == entry.name) {
-      return &entry;
-    }
-  }
-  return nullptr;
-}

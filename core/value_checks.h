@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "core/memory_handling.h"
 
@@ -211,10 +213,16 @@ struct StartStateGridRange {
   bool topmodelOnly = false;
 };
 
-// The entry of `ranges` for the grid `identifier`, or null where none of
-// them names it.
-const ParameterGridRange* findParameterGridRange(std::span<const ParameterGridRange> ranges,
-                                                 const std::string& identifier);
-// The entry of `ranges` for the start-state grid `identifier`, or null.
-const StartStateGridRange* findStartStateGridRange(std::span<const StartStateGridRange> ranges,
-                                                   const std::string& identifier);
+// The entry of `ranges` (ParameterGridRange or StartStateGridRange entries)
+// for the grid `identifier`: the entry of that name, or the layered entry
+// whose name it begins with; null where none of them names it.
+template <class Entries>
+auto findGridRange(const Entries& ranges, const std::string& identifier) {
+  using Entry = std::remove_cvref_t<decltype(*std::begin(ranges))>;
+  for (const Entry& entry : ranges) {
+    if (entry.layered ? identifier.starts_with(entry.name) : identifier == entry.name) {
+      return &entry;
+    }
+  }
+  return static_cast<const Entry*>(nullptr);
+}
