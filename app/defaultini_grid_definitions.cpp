@@ -192,7 +192,7 @@ void defaultini::readStandardGridDefinitions() {
     entry.defaultValue = 0.0;
     if (readKey("defaultValue", entry.defaultValue)) {
       requireReadValue(entry.defaultValue, defaultValueRange(identifier),
-                   "defaultValue of grid " + identifier);
+                       "defaultValue of grid " + identifier);
     }
     // The whole write code waits here until registration splits it.
     entry.writeMode = 0;

@@ -486,7 +486,7 @@ void modelobject::throwPartNumber(const std::string& word, const std::string& it
 }
 
 void modelobject::requireReadValue(double value, const ValueRange& range, const std::string& item,
-                               int code) const {
+                                   int code) const {
   if (range.accepts(value)) return;
   requireValue(diagnostics, code, value, range, controlFilePlace(item));
 }
@@ -586,5 +586,5 @@ void modelobject::readCheckedStateGrid(const std::string& fileName, GridMatrix g
   std::string shown = fileName;
   prefixDirectory(initialStateDirectory, shown);
   requireValue(diagnostics, kStartStateValueError, grid, GridShape{nrows, ncols, nodata},
-                 GridPlace::startState(shown, internalName, inArea), rangeAt);
+               GridPlace::startState(shown, internalName, inArea), rangeAt);
 }

@@ -159,7 +159,7 @@ class modelobject : public memory_handling {
   // within its cell (withinCell) above the cell size but within its range
   // is capped to the cell size, with one WARNING naming the cells.
   void requireGridInRange(const std::string& internalName,
-                    std::span<const ParameterGridRange> ranges) const;
+                          std::span<const ParameterGridRange> ranges) const;
   void capToCellSize(const GridRegistryEntry& entry, const std::string& internalName,
                      const ValueRange& range) const;
   // First free entry; a full table writes one FATAL entry of messageStart,
@@ -342,7 +342,7 @@ class modelobject : public memory_handling {
   // Stops the run with `code` unless `range` accepts `value`, the value read
   // last, named `item` (see controlFilePlace).
   void requireReadValue(double value, const ValueRange& range, const std::string& item,
-                    int code = 17) const;
+                        int code = 17) const;
   // For readers that scan controlFile themselves: stops the run with `code`
   // after control_file::readInteger found the number `word` outside the
   // whole numbers of its type ("-1e30", "2.5"), naming the place of the value

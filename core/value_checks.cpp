@@ -278,7 +278,7 @@ void requireCells(DiagnosticsStream* diagnostics, int code, const GridShape& sha
 void requireValue(DiagnosticsStream* diagnostics, int code, GridMatrix grid, const GridShape& shape,
                   const GridPlace& place, const ValueRange& range) {
   requireValue(diagnostics, code, grid, shape, place,
-                 std::function<ValueRange(int, int)>([&](int, int) { return range; }));
+               std::function<ValueRange(int, int)>([&](int, int) { return range; }));
 }
 
 void requireValue(DiagnosticsStream* diagnostics, int code, GridMatrix grid, const GridShape& shape,

@@ -31,8 +31,8 @@ void meteointerpol::checkInputAsTaken() {
     const ValueRange accepted = bounds.lapseRate.orNotGiven(kLapseRateNotGiven);
     if (accepted.accepts(rate.value)) continue;
     requireValue(diagnostics, 17, rate.value, accepted,
-                   rate.place + ", for the " + bounds.name + " that " +
-                       meteoRecord_.takers.front().module + " takes");
+                 rate.place + ", for the " + bounds.name + " that " +
+                     meteoRecord_.takers.front().module + " takes");
   }
   StationValueRule rule;
   rule.bounds = &bounds;

@@ -286,8 +286,8 @@ void meteointerpol::readScenarioSection() {
       if (c > 2) {
         markValueRead();
         requireReadValue(values[static_cast<std::size_t>(c)], changes,
-                     "scenario-data row " + std::to_string(r) + ", column " + std::to_string(c),
-                     48);
+                         "scenario-data row " + std::to_string(r) + ", column " + std::to_string(c),
+                         48);
       }
     }
     control_file::skipRestOfLine(file);

@@ -115,8 +115,8 @@ void AL_class::readParameters(int number, routing_text::DescriptionCursor& curso
     const auto require = [&](double value, const ValueRange& accepted, const char* what) {
       if (accepted.accepts(value)) return;
       requireValue(diagnostics, 17, value, accepted,
-                     routing_text::placeOf(descriptionPlace, cursor.position(),
-                                           "AL " + std::to_string(number) + ", " + what));
+                   routing_text::placeOf(descriptionPlace, cursor.position(),
+                                         "AL " + std::to_string(number) + ", " + what));
     };
     std::string unit;
     // A "nan" reads as a number but is no flow or fraction.

@@ -234,7 +234,7 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
     }
     // Every flow at the outlet is converted over the area and divided by the factor.
     requireValue(diagnostics, 17, *v.target, v.range,
-                   descriptionPlace(cursor.position(), header + ", " + v.key));
+                 descriptionPlace(cursor.position(), header + ", " + v.key));
   }
   setup.subbasinCount = zoneCount;
   setup.timeInterval = timeInterval;

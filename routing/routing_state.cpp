@@ -651,7 +651,7 @@ void abflussmodellklasse::readIrrigationWater(std::FILE* file, const std::string
     for (std::size_t p = 1; p < values.size(); ++p) {
       const double value = stored[p - 1];
       requireValue(diagnostics, storage_content::kSectionMismatch, value, accepted(p),
-                     in.place() + ", " + label + " of subbasin " + std::to_string(p));
+                   in.place() + ", " + label + " of subbasin " + std::to_string(p));
       values[p] = value;
     }
   };

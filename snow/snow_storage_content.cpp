@@ -82,7 +82,7 @@ void schneemodellklasse::readStorageContent(const std::string& fileName, int rea
         reportStorageMismatch("subbasin code", i, v[0]);
       }
       requireValue(diagnostics, storage_content::kSectionMismatch, v[1],
-                     storage_content::storedFlowRange(0), in.place());
+                   storage_content::storedFlowRange(0), in.place());
       (*line.values)[static_cast<std::size_t>(i)] = v[1];
     }
   }
