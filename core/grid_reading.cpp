@@ -147,7 +147,7 @@ FileHandle openWithRetries(modelobject& object, const std::string& name) {
     throwFatal(object.diagnostics, 21, "FATAL: still error opening ", name, " - no retry. ",
                openFailureText(name, reason));
   }
-  noteInput(object.runFiles, name, InputUse::setUp);
+  object.runFiles.note(name, InputUse::setUp);
   return file;
 }
 

@@ -46,13 +46,14 @@ std::string head(const std::string& text) {
 
 modelobject::modelobject(DiagnosticsStream* diagnosticsStream,
                          const std::string& controlFilePathArgument,
-                         const ModelObjectOptions& options)
+                         RunFiles& runFilesArgument, const ModelObjectOptions& options)
     : controlFilePath(controlFilePathArgument),
       writeAsciiGrids(options.writeAsciiGrids),
       writeDoubleGrids(options.writeDoubleGrids),
       writeNetcdfGrids(options.writeNetcdfGrids),
       defaultOutputDirectory(options.defaultOutputDirectory),
       initialStateDirectory(options.initialStateDirectory),
+      runFiles(runFilesArgument),
       spinUpSwitch(options.spinUpSwitch),
       hruList(options.hruList),
       netCdfWriter(std::make_unique<NetCdfGridWriter>(diagnosticsStream)),

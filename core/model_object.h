@@ -109,8 +109,10 @@ struct GridReadOptions {
 
 class modelobject : public memory_handling {
  public:
+  // `runFiles`: the record of the files the run reads, in which the
+  // object's readers note what they open; it outlives the object.
   modelobject(DiagnosticsStream* diagnostics, const std::string& controlFilePath,
-              const ModelObjectOptions& options = {});
+              RunFiles& runFiles, const ModelObjectOptions& options = {});
   ~modelobject() override;
 
   // --- model log, time and settings ---------------------------------------
@@ -473,7 +475,7 @@ class modelobject : public memory_handling {
   const std::string* initialStateDirectory = nullptr;
 
   GridRegistry* gridRegistry = nullptr;  // the run's table of named grids; not owned
-  RunFiles* runFiles = nullptr;          // the run's record of the files it reads; not owned
+  RunFiles& runFiles;                    // the run's record of the files it reads; not owned
 
   GridMatrix mpiRegionGrid = nullptr;
   GridMatrix mpiHelperGrid = nullptr;

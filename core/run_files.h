@@ -12,9 +12,10 @@
 // be (a chain of runs that goes on in one folder writes its end state over
 // the state it started from), but never in silence.
 //
-// Each run owns one record and hands it to its readers (a null record where
-// a reader is used outside a run: nothing is noted then); a new run starts
-// with a new, empty record.
+// Each run owns one record and hands it to its readers, which take it by
+// reference: a reader of a run's inputs cannot be called without it. A
+// reader used outside a run (a tool, a test) is given a record of its own,
+// which nobody asks. A new run starts with a new, empty record.
 
 #include <mutex>
 #include <optional>
@@ -66,9 +67,3 @@ class RunFiles {
   std::vector<NotedInput> noted_;
   std::vector<std::string> replaced_;  // set-up inputs that outputs will replace
 };
-
-// The reader's form: `record->note(path, use)` where a reader has a record,
-// nothing where it has none (a reader used outside a run).
-inline void noteInput(RunFiles* record, const std::string& path, InputUse use) {
-  if (record != nullptr) record->note(path, use);
-}

@@ -72,7 +72,7 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
   // its state: surface routing then starts empty (the zones as built, the
   // storages 0), and the rest of the file is read by the other modules.
   FileHandle file = openFile(path, "r");
-  noteInput(runFiles, path, InputUse::setUp);
+  runFiles.note(path, InputUse::setUp);
   if (!file) {
     writeEntry(diagnostics, "WARNING: error opening storage content file ", path,
                closingSentence());

@@ -268,7 +268,7 @@ void meteointerpol::readScenarioSection() {
       control_file::skipRestOfLine(file);
       section.scenarioGridNames.push_back(name);
       // Read when the month changes, while the run goes on.
-      noteInput(runFiles, name, InputUse::whileRunning);
+      runFiles.note(name, InputUse::whileRunning);
     }
     return;
   }

@@ -598,7 +598,7 @@ void abflussmodellklasse::readStorageContent(const std::string& fileName, int re
   prefixDirectory(initialStateDirectory, path);
   FileHandle file = openFile(path, "rt");
   if (!file) throwFatal(diagnostics, 64, "FATAL: error opening storage content file ", path);
-  noteInput(runFiles, path, InputUse::setUp);
+  runFiles.note(path, InputUse::setUp);
   std::string line;
   bool found = false;
   while (!found && readLine(file.get(), line)) {

@@ -119,7 +119,7 @@ void unsatzonmodellklasse::readStorageContent() {
     throwFatal(diagnostics, kStorageFileNotOpened, "FATAL: error opening storage content file ",
                path);
   }
-  noteInput(runFiles, path, InputUse::setUp);
+  runFiles.note(path, InputUse::setUp);
   storage_content::SectionLines in(diagnostics, file.get(), path, "[unsatzon_model]");
   if (!in.find("unsatzon_model")) {
     throwFatal(diagnostics, kStorageFileMismatch,

@@ -134,7 +134,7 @@ void bodenmodellklasse::readStorageContent() {
   const std::string name = storagePath();
   FileHandle file = openFile(name, "rt");
   if (!file) throwFatal(diagnostics, 64, "FATAL: error opening storage content file ", name);
-  noteInput(runFiles, name, InputUse::setUp);
+  runFiles.note(name, InputUse::setUp);
   storage_content::SectionLines in(diagnostics, file.get(), name, kSection);
   if (!in.find("soil_model")) {
     throwFatal(diagnostics, 71, "FATAL: error locking for the section soil_model in ",
