@@ -16,7 +16,6 @@
 #include "core/run_files.h"
 #include "core/interrupt_handling.h"
 #include "core/model_object.h"
-#include "core/named_files.h"
 #include "core/netcdf_grid.h"
 #include "core/parallel_rows.h"
 #include "core/value_checks.h"
@@ -145,7 +144,7 @@ FileHandle openWithRetries(modelobject& object, const std::string& name) {
   if (!file) {
     const int reason = errno;
     throwFatal(object.diagnostics, 21, "FATAL: still error opening ", name, " - no retry. ",
-               openFailureText(name, reason));
+               object.runFiles.openFailureText(name, reason));
   }
   object.runFiles.note(name, InputUse::setUp);
   return file;

@@ -12,7 +12,7 @@
 
 #include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
-#include "core/named_files.h"
+#include "core/run_files.h"
 #include "core/text_helpers.h"
 #include "core/netcdf_grid.h"
 #include "core/parallel_rows.h"
@@ -471,7 +471,7 @@ std::string modelobject::controlFilePlace(const std::string& item) const {
 }
 
 void modelobject::noteFileNamed(const std::string& name) const {
-  noteFileNamedAt(name, controlFilePath, sectionFound, valueEndPosition);
+  runFiles.noteNamedAt(name, controlFilePath, sectionFound, valueEndPosition);
 }
 
 void modelobject::throwWordOutOfRange(const std::string& word, const std::string& item,

@@ -335,7 +335,7 @@ class modelobject : public memory_handling {
   // after each value.
   std::string controlFilePlace(const std::string& item) const;
   // Notes that the value read last (markValueRead) names the input file
-  // `name`, for the message when it cannot be opened (named_files.h).
+  // `name`, for the message when it cannot be opened (RunFiles::noteNamedAt).
   void noteFileNamed(const std::string& name) const;
   void markValueRead();
   // The same for a value that stands on the line beginning at `lineStart`

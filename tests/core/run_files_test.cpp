@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -167,6 +168,30 @@ TEST(RunFiles, ATimeSeriesReaderNotesItsFileInTheRecordItIsGiven) {
   const std::optional<NotedInput> input = record.replacedBy(folder.dir.file("flow.txt"));
   ASSERT_TRUE(input.has_value());
   EXPECT_EQ(input->use, InputUse::whileRunning);
+}
+
+// A file that cannot be opened is named with the place that the control file
+// of its own run gives it; another run's record knows nothing of it, and a
+// later note of the same name replaces the earlier one.
+TEST(RunFiles, AFileThatCannotBeOpenedIsNamedWhereItsOwnRunsControlFileNamesIt) {
+  NotedFolder folder;
+  const std::string control = folder.dir.file("run.ctl");
+  writeTextFile(control, "[elevation_model]\nmissing/dem.asc\n[zone_grid]\nmissing/dem.asc\n");
+  const std::string missing = "missing/dem.asc";
+  const std::string lookedFor =
+      "looked for in the folder " + (fs::current_path() / "missing").string() +
+      ": No such file or directory";
+  RunFiles first;
+  RunFiles second;
+  first.noteNamedAt(missing, control, "[elevation_model]", 20);  // within line 2
+  EXPECT_EQ(first.openFailureText(missing, ENOENT),
+            "It is named in control file " + control +
+                ", section [elevation_model], line 2 and was " + lookedFor);
+  EXPECT_EQ(second.openFailureText(missing, ENOENT), "It was " + lookedFor);
+  first.noteNamedAt(missing, control, "[zone_grid]", 50);  // within line 4
+  EXPECT_EQ(first.openFailureText(missing, ENOENT),
+            "It is named in control file " + control + ", section [zone_grid], line 4 and was " +
+                lookedFor);
 }
 
 // A reader of a run's inputs is neither made nor called without a record: a
