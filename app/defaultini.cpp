@@ -25,8 +25,8 @@ void logged(DiagnosticsStream* diagnostics, const char* text, Step&& step) {
 defaultini::defaultini(int& error, DiagnosticsStream* diagnosticsStream,
                        const std::string& controlFileName, StatisticsRegistry* statistics,
                        int statisticsSize, int soilModel, GridRegistry* registry,
-                       RunFiles* files)
-    : modelobject(diagnosticsStream, controlFileName) {
+                       RunFiles& files)
+    : modelobject(diagnosticsStream, controlFileName, files) {
   error = 0;
   storeFailure(error, [&] {
     moduleName = kSetupModuleName;
@@ -36,7 +36,6 @@ defaultini::defaultini(int& error, DiagnosticsStream* diagnosticsStream,
     statisticsRegistrySize = statisticsSize;
     soilModelKind = soilModel;
     gridRegistry = registry;
-    runFiles = files;
     setupStage = 0;
   });
 }

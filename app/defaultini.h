@@ -80,7 +80,7 @@ class defaultini : public modelobject {
   // exception); the creator throws it on.
   defaultini(int& error, DiagnosticsStream* diagnostics, const std::string& controlFileName,
              StatisticsRegistry* statisticsRegistry, int statisticsRegistrySize,
-             int soilModelKind, GridRegistry* gridRegistry, RunFiles* runFiles = nullptr);
+             int soilModelKind, GridRegistry* gridRegistry, RunFiles& runFiles);
 
   // Runs the stage that setupStage names and advances it; `done` becomes true
   // only in the call after the last stage. Failures are thrown codes.

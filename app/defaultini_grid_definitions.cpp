@@ -54,7 +54,7 @@ std::optional<std::string> keyValueText(const std::string& rest, const std::stri
 }  // namespace
 
 ValueRange defaultini::defaultValueRange(const std::string& identifier) const {
-  const ParameterGridRange* grid = findParameterGridRange(parameterGridRanges, identifier);
+  const ParameterGridRange* grid = findGridRange(parameterGridRanges, identifier);
   return grid != nullptr ? grid->range : range::finite();
 }
 
@@ -195,7 +195,7 @@ void defaultini::readStandardGridDefinitions() {
     entry.defaultValue = 0.0;
     if (readKey("defaultValue", entry.defaultValue)) {
       requireReadValue(entry.defaultValue, defaultValueRange(identifier),
-                   "defaultValue of grid " + identifier);
+                       "defaultValue of grid " + identifier);
     }
     // The whole write code waits here until registration splits it.
     entry.writeMode = 0;
@@ -251,7 +251,7 @@ void defaultini::readStandardGridDefinitions() {
 }
 
 const StartStateGridRange* defaultini::startStateGridOf(const std::string& identifier) const {
-  const StartStateGridRange* state = findStartStateGridRange(startStateGridRanges, identifier);
+  const StartStateGridRange* state = findGridRange(startStateGridRanges, identifier);
   if (state == nullptr || (state->topmodelOnly && soilModelKind != kTopmodelSoilModel)) {
     return nullptr;
   }

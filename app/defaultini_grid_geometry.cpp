@@ -164,9 +164,9 @@ void defaultini::loadZoneGridAndElevationModel() {
   // Temperatures, radiation and the vegetation's season follow every model
   // cell's elevation: the elevation model has no hole in the model area.
   requireValue(diagnostics, kGridValueError, elevationGrid, GridShape{nrows, ncols, nodata},
-                 GridPlace::parameterGrid(registry[2].fileName.value_or(std::string()),
-                                          "[elevation_model]", modelArea()),
-                 range::elevation());
+               GridPlace::parameterGrid(registry[2].fileName.value_or(std::string()),
+                                        "[elevation_model]", modelArea()),
+               range::elevation());
   const int riverLinks = isGridPresent("river_links", true);
   if (riverLinks > 0) {
     load(riverLinks, 0, true, "river_links", registry[riverLinks].writeMode);

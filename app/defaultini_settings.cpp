@@ -329,7 +329,7 @@ void defaultini::readModelTime() {
     const long yearPosition = valueEndPosition;
     valueEndPosition = dayPosition;
     requireReadValue(static_cast<double>(date.day),
-                 range::between(1, daysInMonth(date.month, date.year)), day);
+                     range::between(1, daysInMonth(date.month, date.year)), day);
     valueEndPosition = yearPosition;
   };
   readDate(startDate, "starting hour in ", "starting day in ", "starting month in ",

@@ -126,6 +126,7 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
 
   // --- run state ------------------------------------------------------------
   int initialised = 0;                  // 1 after a complete init
+  RunFiles runFiles;                    // the files this run reads, noted by its readers
   ModelSettings settings;               // the set-up object's hand-over
   SubmodelSettings submodelSettings;    // the common construction settings
   ModelDate stepDate;                   // date of the current step
@@ -136,7 +137,6 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   bool interceptionBeforeSnow = false;  // interception method 11 or more
   std::string controlFileName;          // the control-file argument, unchanged
 
-  RunFiles runFiles;  // the files this run reads, noted by its readers
   std::unique_ptr<GridRegistry> gridRegistry;
   std::unique_ptr<StatisticsRegistry> statisticsRegistry;
   int statisticsRegistrySize = kStatisticsRegistrySize;

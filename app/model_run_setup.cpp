@@ -28,7 +28,7 @@ constexpr int kFirstCanopySnowMethod = 11;
 
 }  // namespace
 
-ModelRun::ModelRun() : menuInput(&std::cin) {}
+ModelRun::ModelRun() : menuInput(&std::cin), submodelSettings(runFiles) {}
 
 ModelRun::~ModelRun() = default;
 
@@ -62,7 +62,7 @@ void ModelRun::buildSetupObject(int soilModelKind) {
   int error = 0;
   setupObject = std::make_unique<defaultini>(error, diagnostics, controlFileName,
                                              statisticsRegistry.get(), statisticsRegistrySize,
-                                             soilModelKind, gridRegistry.get(), &runFiles);
+                                             soilModelKind, gridRegistry.get(), runFiles);
   if (error != 0) throw error;
   setupObject->parameterGridRanges = modelParameterGridRanges();
   setupObject->startStateGridRanges = modelStartStateGridRanges();
@@ -123,7 +123,7 @@ void ModelRun::checkInputsAsTaken() {
 void ModelRun::createTracerSetup() {
   int error = 0;
   tracerSetup = std::make_unique<tracer_ini_class>(error, diagnostics, settings.controlFilePath,
-                                                   tracerCount, tracerDefinitions,
+                                                   tracerCount, tracerDefinitions, runFiles,
                                                    submodelSettings.modelObjectOptions());
   if (error != 0) throw error;
   tracerSetup->setInitialised(1);

@@ -52,7 +52,7 @@ void ModellApplication::buildRun(int argc, char** argv, int controlFileIndex) {
   buildSetupObject(kLayeredSoilModel);
   setupObject->setUpSpinUp(spinUpSwitch, preSpinUp, spinUpRepeatCount, hruList);
 
-  submodelSettings = submodelSettingsFrom(settings, gridRegistry.get(), &runFiles, spinUpSwitch,
+  submodelSettings = submodelSettingsFrom(settings, gridRegistry.get(), runFiles, spinUpSwitch,
                                           &hruList.pointers);
   createInterpolators();
   createSubmodels(argc, argv);

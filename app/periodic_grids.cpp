@@ -105,8 +105,7 @@ std::string periodicGridFileName(const std::string& fileName, const ModelDate& d
   return fileName + stamp;
 }
 
-void noteDatedGridFiles(RunFiles* runFiles, const std::string& fileName) {
-  if (runFiles == nullptr) return;
+void noteDatedGridFiles(RunFiles& runFiles, const std::string& fileName) {
   namespace fs = std::filesystem;
   const fs::path grid(fileName);
   const std::string prefix = grid.filename().string() + "_";
@@ -120,6 +119,6 @@ void noteDatedGridFiles(RunFiles* runFiles, const std::string& fileName) {
     }
     const bool dated = std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
                                    [](char c) { return c >= '0' && c <= '9'; });
-    if (dated) runFiles->note(it->path().string(), InputUse::whileRunning);
+    if (dated) runFiles.note(it->path().string(), InputUse::whileRunning);
   }
 }

@@ -44,6 +44,5 @@ std::string periodicGridFileName(const std::string& fileName, const ModelDate& d
 
 // Notes in `runFiles` every dated file of a periodic grid that exists before
 // the run ("<fileName>_" and ten or more digits) as read while the run goes
-// on, so that no output of the run replaces one of them (no record: nothing
-// is noted).
-void noteDatedGridFiles(RunFiles* runFiles, const std::string& fileName);
+// on, so that no output of the run replaces one of them.
+void noteDatedGridFiles(RunFiles& runFiles, const std::string& fileName);

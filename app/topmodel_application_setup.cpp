@@ -41,7 +41,7 @@ void TopmodelApplication::buildRun(int /*argc*/, char** argv, int controlFileInd
              ", ", buildTime());
   controlFileName = argv[controlFileIndex];
   buildSetupObject(kTopmodelSoilModel);
-  submodelSettings = submodelSettingsFrom(settings, gridRegistry.get(), &runFiles, 0, nullptr);
+  submodelSettings = submodelSettingsFrom(settings, gridRegistry.get(), runFiles, 0, nullptr);
   createInterpolators();
 
   createTracerSetup();

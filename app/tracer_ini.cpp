@@ -95,8 +95,8 @@ bool isConcentrationUnit(const std::string& unit) {
 tracer_ini_class::tracer_ini_class(int& error, DiagnosticsStream* diagnosticsStream,
                                    const std::string& controlFileName, int& count,
                                    TracerDefinition*& definitions,
-                                   const ModelObjectOptions& options)
-    : modelobject(diagnosticsStream, controlFileName, options) {
+                                   RunFiles& runFiles, const ModelObjectOptions& options)
+    : modelobject(diagnosticsStream, controlFileName, runFiles, options) {
   moduleName = kTracerModuleName;
   error = 0;
   tracerCount = 0;

@@ -34,8 +34,9 @@ class tracer_ini_class : public modelobject {
   // holds the code (28 open, 17 section or count, 58 more than nine tracers,
   // 59 two names alike, 56 a tracer line, 11 close, 103 anything else) and
   // `count` and `definitions` are left as they were.
+  // `runFiles`: the record of the files the run reads.
   tracer_ini_class(int& error, DiagnosticsStream* diagnostics, const std::string& controlFileName,
-                   int& count, TracerDefinition*& definitions,
+                   int& count, TracerDefinition*& definitions, RunFiles& runFiles,
                    const ModelObjectOptions& options = {});
 
   // Releases the table.

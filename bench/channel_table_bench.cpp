@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/run_files.h"
 #include "routing/routing_subbasin.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 struct Channel {
   AreaShares shares{{1.0, 1.0}, {1.0, 1.0}};
   std::vector<int> index{0, 1};
+  RunFiles outsideRun;  // the record of what the block reads, which no run asks
   std::unique_ptr<routingclass> block;
   ChannelParameters parameters{2.0, 10.0, 3.0, 30.0, 1.0, 30.0, 15.0, 0.001, 3000.0, 40.0};
 
@@ -27,7 +29,8 @@ struct Channel {
     setup.shares = &shares;
     setup.zoneIndexByCode = index.data();
     int error = 0;
-    block = std::make_unique<routingclass>(error, nullptr, "none.ctl", ModelObjectOptions{}, setup);
+    block = std::make_unique<routingclass>(error, nullptr, "none.ctl", outsideRun,
+                                           ModelObjectOptions{}, setup);
   }
 };
 
@@ -69,7 +72,8 @@ void BM_RouteStep(benchmark::State& state) {
   setup.shares = &shares;
   setup.zoneIndexByCode = index.data();
   int error = 0;
-  routingclass block(error, nullptr, "none.ctl", ModelObjectOptions{}, setup);
+  RunFiles outsideRun;
+  routingclass block(error, nullptr, "none.ctl", outsideRun, ModelObjectOptions{}, setup);
   block.position = 2;
   block.channelShare = {0.5, 0.5};
   block.setChannelParameters(1, 1, nullptr, 4, 0,

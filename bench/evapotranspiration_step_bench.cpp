@@ -16,6 +16,7 @@
 #include "bench/support/bench_basin.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/submodel_settings.h"
 #include "core/zone_ranking.h"
@@ -101,7 +102,8 @@ struct EtBasin : BenchBasin {
   }
 
   ZoneTables zones;
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
   GridMatrix temperature = nullptr;
   GridMatrix radiation = nullptr;
   std::unique_ptr<verdunstungsmodellklasse> model;

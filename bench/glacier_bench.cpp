@@ -17,6 +17,7 @@
 #include "bench/support/bench_basin.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/submodel_settings.h"
 #include "core/zone_ranking.h"
@@ -115,7 +116,8 @@ struct SnowBasin : BenchBasin {
   }
 
   ZoneTables zones;
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
   std::unique_ptr<schneemodellklasse> model;
 };
 

@@ -17,6 +17,7 @@
 
 #include "bench/support/bench_basin.h"
 #include "core/irrigation_table.h"
+#include "core/run_files.h"
 #include "core/submodel_settings.h"
 #include "core/tracer_definition.h"
 #include "core/zone_ranking.h"
@@ -183,7 +184,8 @@ struct IrrigatedBasin : BenchBasin {
 
   ZoneTables zones;
   IrrigationTable table;
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
   std::vector<TracerDefinition> tracers = std::vector<TracerDefinition>(3);
   // Water [0] and the tracers' concentrations [1], [2] of rivers and reservoirs.
   std::vector<double> river = std::vector<double>(kSubbasins + 1, 2.5);

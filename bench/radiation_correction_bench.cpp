@@ -16,6 +16,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/memory_handling.h"
+#include "core/run_files.h"
 #include "core/submodel_settings.h"
 #include "meteo/radiation_correction.h"
 
@@ -94,7 +95,8 @@ struct Hills {
   OwnedGrid zone, elevation, aspect, slope, temperature;
   GridRegistry registry;
   int zoneIndexByCode[2] = {0, 1};
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
   std::filesystem::path folder;
   std::ofstream console{"/dev/null"};
   std::unique_ptr<DiagnosticsStream> diagnostics;

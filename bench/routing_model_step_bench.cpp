@@ -18,6 +18,7 @@
 
 #include "bench/support/bench_basin.h"
 #include "core/model_date.h"
+#include "core/run_files.h"
 #include "core/tracer_definition.h"
 #include "routing/routing_model.h"
 
@@ -123,7 +124,8 @@ struct GaugedNetwork : BenchBasin {
   }
 
   ZoneTables zones;
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
   std::vector<ModelDate> dates;
   std::vector<TracerDefinition> tracers = std::vector<TracerDefinition>(1);
   std::vector<double> runoff = std::vector<double>(kSubbasins + 1, 0.2);  // [mm per hour]

@@ -15,6 +15,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/model_object.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/zone_ranking.h"
 #include "soil/unsaturated_zone_model.h"
@@ -47,7 +48,7 @@ struct Basin {
     std::ofstream(controlFile) << section();
     diagnostics = std::make_unique<DiagnosticsStream>(console, (folder / "diag.xml").string(),
                                                       kLevelFatal);
-    modelobject reader(diagnostics.get(), controlFile);
+    modelobject reader(diagnostics.get(), controlFile, outsideRun);
     soils.emplace_back(1);
     soils.emplace_back(1).readMultipleHorizonsEntry(reader, kLoam);
 
@@ -101,7 +102,8 @@ struct Basin {
   std::vector<OwnedGrid> grids;
   std::vector<SoilTypeRecord> soils;
   ZoneTables zones;
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
 };
 
 void UnsaturatedZoneSetUp(benchmark::State& state) {

@@ -16,6 +16,7 @@
 #include "bench/support/bench_basin.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/submodel_settings.h"
 #include "core/zone_ranking.h"
@@ -111,7 +112,8 @@ struct TopmodelBasin : BenchBasin {
 
   ZoneTables zones;
   std::vector<SoilTypeRecord> soilTypes;
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
   std::unique_ptr<bodenmodellklasse> model;
   GridMatrix rain = nullptr;
 };

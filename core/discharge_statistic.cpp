@@ -105,7 +105,7 @@ std::vector<int> routstatistic::columnZones() const {
 }
 
 int routstatistic::writeHeader(const std::string& name, const std::string& subModelName,
-                               StatisticsRegistry* registry, RunFiles* /*runFiles*/) {
+                               StatisticsRegistry* registry, RunFiles& /*runFiles*/) {
   if (isOff()) return -1;
   ignoreSigint();
   openFile("wt");

@@ -105,7 +105,7 @@ class routstatistic : public zonalstatistic {
   // not registered (also when the table is off): the owner then publishes no
   // observed values through the registry.
   int writeHeader(const std::string& name, const std::string& subModelName,
-                  StatisticsRegistry* registry, RunFiles* runFiles = nullptr) override;
+                  StatisticsRegistry* registry, RunFiles& runFiles) override;
   // Appends the row of the step when it is due; each subbasin's value is its
   // cellCount / areaWeight (0 without weight).
   virtual void writeDischargeStep(std::int64_t year, std::int64_t month, std::int64_t day,

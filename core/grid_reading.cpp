@@ -16,7 +16,6 @@
 #include "core/run_files.h"
 #include "core/interrupt_handling.h"
 #include "core/model_object.h"
-#include "core/named_files.h"
 #include "core/netcdf_grid.h"
 #include "core/parallel_rows.h"
 #include "core/text_helpers.h"
@@ -146,9 +145,9 @@ FileHandle openWithRetries(modelobject& object, const std::string& name) {
   if (!file) {
     const int reason = errno;
     throwFatal(object.diagnostics, 21, "FATAL: still error opening ", name, " - no retry. ",
-               openFailureText(name, reason));
+               object.runFiles.openFailureText(name, reason));
   }
-  noteInput(object.runFiles, name, InputUse::setUp);
+  object.runFiles.note(name, InputUse::setUp);
   return file;
 }
 

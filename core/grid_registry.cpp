@@ -206,7 +206,7 @@ GridArea modelobject::modelArea() const {
 void modelobject::requireGridInRange(const std::string& internalName,
                                      std::span<const ParameterGridRange> ranges) const {
   constexpr int kGridValueError = 22;
-  const ParameterGridRange* grid = findParameterGridRange(ranges, internalName);
+  const ParameterGridRange* grid = findGridRange(ranges, internalName);
   if (grid == nullptr) {
     throwFatal(diagnostics, kGridValueError, "FATAL: ", moduleName, " checks the grid ",
                internalName, " without a range of its values");

@@ -12,7 +12,7 @@
 
 #include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
-#include "core/named_files.h"
+#include "core/run_files.h"
 #include "core/text_helpers.h"
 #include "core/netcdf_grid.h"
 #include "core/parallel_rows.h"
@@ -46,13 +46,14 @@ std::string head(const std::string& text) {
 
 modelobject::modelobject(DiagnosticsStream* diagnosticsStream,
                          const std::string& controlFilePathArgument,
-                         const ModelObjectOptions& options)
+                         RunFiles& runFilesArgument, const ModelObjectOptions& options)
     : controlFilePath(controlFilePathArgument),
       writeAsciiGrids(options.writeAsciiGrids),
       writeDoubleGrids(options.writeDoubleGrids),
       writeNetcdfGrids(options.writeNetcdfGrids),
       defaultOutputDirectory(options.defaultOutputDirectory),
       initialStateDirectory(options.initialStateDirectory),
+      runFiles(runFilesArgument),
       spinUpSwitch(options.spinUpSwitch),
       hruList(options.hruList),
       netCdfWriter(std::make_unique<NetCdfGridWriter>(diagnosticsStream)),
@@ -485,7 +486,7 @@ std::string modelobject::controlFilePlace(const std::string& item) const {
 }
 
 void modelobject::noteFileNamed(const std::string& name) const {
-  noteFileNamedAt(name, controlFilePath, sectionFound, valueEndPosition);
+  runFiles.noteNamedAt(name, controlFilePath, sectionFound, valueEndPosition);
 }
 
 void modelobject::throwWordOutOfRange(const std::string& word, const std::string& item,
@@ -501,7 +502,7 @@ void modelobject::throwPartNumber(const std::string& word, const std::string& it
 }
 
 void modelobject::requireReadValue(double value, const ValueRange& range, const std::string& item,
-                               int code) const {
+                                   int code) const {
   if (range.accepts(value)) return;
   requireValue(diagnostics, code, value, range, controlFilePlace(item));
 }
@@ -601,5 +602,5 @@ void modelobject::readCheckedStateGrid(const std::string& fileName, GridMatrix g
   std::string shown = fileName;
   prefixDirectory(initialStateDirectory, shown);
   requireValue(diagnostics, kStartStateValueError, grid, GridShape{nrows, ncols, nodata},
-                 GridPlace::startState(shown, internalName, inArea), rangeAt);
+               GridPlace::startState(shown, internalName, inArea), rangeAt);
 }

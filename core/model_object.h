@@ -109,8 +109,10 @@ struct GridReadOptions {
 
 class modelobject : public memory_handling {
  public:
+  // `runFiles`: the record of the files the run reads, in which the
+  // object's readers note what they open; it outlives the object.
   modelobject(DiagnosticsStream* diagnostics, const std::string& controlFilePath,
-              const ModelObjectOptions& options = {});
+              RunFiles& runFiles, const ModelObjectOptions& options = {});
   ~modelobject() override;
 
   // --- model log, time and settings ---------------------------------------
@@ -159,7 +161,7 @@ class modelobject : public memory_handling {
   // within its cell (withinCell) above the cell size but within its range
   // is capped to the cell size, with one WARNING naming the cells.
   void requireGridInRange(const std::string& internalName,
-                    std::span<const ParameterGridRange> ranges) const;
+                          std::span<const ParameterGridRange> ranges) const;
   void capToCellSize(const GridRegistryEntry& entry, const std::string& internalName,
                      const ValueRange& range) const;
   // First free entry; a full table writes one FATAL entry of messageStart,
@@ -339,7 +341,7 @@ class modelobject : public memory_handling {
   // after each value.
   std::string controlFilePlace(const std::string& item) const;
   // Notes that the value read last (markValueRead) names the input file
-  // `name`, for the message when it cannot be opened (named_files.h).
+  // `name`, for the message when it cannot be opened (RunFiles::noteNamedAt).
   void noteFileNamed(const std::string& name) const;
   void markValueRead();
   // The same for a value that stands on the line beginning at `lineStart`
@@ -348,7 +350,7 @@ class modelobject : public memory_handling {
   // Stops the run with `code` unless `range` accepts `value`, the value read
   // last, named `item` (see controlFilePlace).
   void requireReadValue(double value, const ValueRange& range, const std::string& item,
-                    int code = 17) const;
+                        int code = 17) const;
   // For readers that scan controlFile themselves: stops the run with `code`
   // after control_file::readInteger found the number `word` outside the
   // whole numbers of its type ("-1e30", "2.5"), naming the place of the value
@@ -479,7 +481,7 @@ class modelobject : public memory_handling {
   const std::string* initialStateDirectory = nullptr;
 
   GridRegistry* gridRegistry = nullptr;  // the run's table of named grids; not owned
-  RunFiles* runFiles = nullptr;          // the run's record of the files it reads; not owned
+  RunFiles& runFiles;                    // the run's record of the files it reads; not owned
 
   GridMatrix mpiRegionGrid = nullptr;
   GridMatrix mpiHelperGrid = nullptr;

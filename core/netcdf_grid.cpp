@@ -68,7 +68,7 @@ void NetCdfGridReader::closeAll() {
   openFiles_.clear();
 }
 
-NcFile& NetCdfGridReader::openCached(const std::string& fileName, RunFiles* runFiles) {
+NcFile& NetCdfGridReader::openCached(const std::string& fileName, RunFiles& runFiles) {
   auto found = openFiles_.find(fileName);
   if (found != openFiles_.end()) return *found->second;
   if (openFiles_.size() >= kMaxOpenFiles) {
@@ -82,14 +82,14 @@ NcFile& NetCdfGridReader::openCached(const std::string& fileName, RunFiles* runF
   const std::string headerFault = classicNetCdfHeaderFault(fileName);
   if (!headerFault.empty()) throw std::runtime_error(headerFault);
   std::unique_ptr<NcFile> file = std::make_unique<NetCdfFile>(fileName, NcFile::read);
-  noteInput(runFiles, fileName, InputUse::setUp);
+  runFiles.note(fileName, InputUse::setUp);
   NcFile& opened = *file;
   openFiles_.emplace(fileName, std::move(file));
   return opened;
 }
 
 void NetCdfGridReader::readGrid(const std::string& gridName, std::vector<double>& values,
-                                int& nrows, int& ncols, RunFiles* runFiles) {
+                                int& nrows, int& ncols, RunFiles& runFiles) {
   const auto open = gridName.find('<');
   const auto close = gridName.find('>');
   if (open == std::string::npos || open == 0 || close == std::string::npos || close < open) {

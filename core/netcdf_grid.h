@@ -40,17 +40,16 @@ class NetCdfGridReader {
   // "missing_value" or "_FillValue" (or NaN) come back as -9999.
   // Failures: FATAL entry and code 50 (malformed name), 26 (no
   // variable name, unknown variable, any netCDF error), 1100 (too many files).
-  // A file opened for the first time is noted in `runFiles` (none: nothing
-  // is noted).
+  // A file opened for the first time is noted in `runFiles`.
   void readGrid(const std::string& gridName, std::vector<double>& values, int& nrows,
-                int& ncols, RunFiles* runFiles = nullptr);
+                int& ncols, RunFiles& runFiles);
   // Closes every cached file.
   void closeAll();
 
   std::size_t openFileCount() const { return openFiles_.size(); }
 
  private:
-  netCDF::NcFile& openCached(const std::string& fileName, RunFiles* runFiles);
+  netCDF::NcFile& openCached(const std::string& fileName, RunFiles& runFiles);
 
   DiagnosticsStream* diagnostics_;  // not owned
   std::map<std::string, std::unique_ptr<netCDF::NcFile>> openFiles_;

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/control_file_origin.h"
 #include "core/diagnostics_stream.h"
 
 namespace {
@@ -12,6 +17,15 @@ bool identify(const std::string& path, unsigned long long& device, unsigned long
   device = static_cast<unsigned long long>(status.st_dev);
   inode = static_cast<unsigned long long>(status.st_ino);
   return true;
+}
+
+// The folder in which `name` was looked for: its own folder made absolute
+// from the working folder.
+std::string folderOf(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  if (error) return std::filesystem::path(name).parent_path().string();
+  return absolute.parent_path().string();
 }
 
 }  // namespace
@@ -62,4 +76,25 @@ void RunFiles::guardOutput(DiagnosticsStream* diagnostics, const std::string& ou
 std::vector<std::string> RunFiles::inputsReplacedByOutputs() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return replaced_;
+}
+
+void RunFiles::noteNamedAt(const std::string& name, const std::string& copyPath,
+                           const std::string& section, long position) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  named_[name] = NamingPlace{copyPath, section, position};
+}
+
+std::string RunFiles::openFailureText(const std::string& name, int errorNumber) const {
+  // The reason first, before anything below can change errno's text.
+  const std::string reason = errorNumber != 0 ? std::strerror(errorNumber) : "reason unknown";
+  std::optional<NamingPlace> place;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = named_.find(name);
+    if (found != named_.end()) place = found->second;
+  }
+  if (!place) return "It was looked for in the folder " + folderOf(name) + ": " + reason;
+  return "It is named in " +
+         controlFilePlace(place->copyPath, place->section, place->position, "") +
+         " and was looked for in the folder " + folderOf(name) + ": " + reason;
 }

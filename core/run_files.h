@@ -12,10 +12,17 @@
 // be (a chain of runs that goes on in one folder writes its end state over
 // the state it started from), but never in silence.
 //
-// Each run owns one record and hands it to its readers (a null record where
-// a reader is used outside a run: nothing is noted then); a new run starts
-// with a new, empty record.
+// The record also keeps where the run's control file names its input files,
+// so that a file that cannot be opened is reported with the section and line
+// that named it: the names belong to the run's own control file, and a second
+// run in the same process names its files in its own.
+//
+// Each run owns one record and hands it to its readers, which take it by
+// reference: a reader of a run's inputs cannot be called without it. A
+// reader used outside a run (a tool, a test) is given a record of its own,
+// which nobody asks. A new run starts with a new, empty record.
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,14 +68,27 @@ class RunFiles {
   // order found (each once).
   std::vector<std::string> inputsReplacedByOutputs() const;
 
+  // Notes that the control-file copy at `copyPath` names the file `name` in
+  // `section` on the line at `position` (a position in the copy within or at
+  // the end of that line). A later note of the same name replaces it.
+  void noteNamedAt(const std::string& name, const std::string& copyPath,
+                   const std::string& section, long position);
+  // The sentence a FATAL entry adds about the file `name` that could not be
+  // opened, `errorNumber` being errno of the failed attempt: "It is named in
+  // <control-file place> and was looked for in the folder <folder>:
+  // <reason>" ("It was looked for ..." when this run's control file does not
+  // name it).
+  std::string openFailureText(const std::string& name, int errorNumber) const;
+
  private:
+  struct NamingPlace {
+    std::string copyPath;
+    std::string section;
+    long position = -1;
+  };
+
   mutable std::mutex mutex_;
   std::vector<NotedInput> noted_;
   std::vector<std::string> replaced_;  // set-up inputs that outputs will replace
+  std::map<std::string, NamingPlace> named_;  // by the name as the control file gives it
 };
-
-// The reader's form: `record->note(path, use)` where a reader has a record,
-// nothing where it has none (a reader used outside a run).
-inline void noteInput(RunFiles* record, const std::string& path, InputUse use) {
-  if (record != nullptr) record->note(path, use);
-}

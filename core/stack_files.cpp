@@ -217,7 +217,7 @@ int modelobject::readStack(const std::string& fileName, StackMatrix& stack, bool
   prefixDirectory(initialStateDirectory, name);
   FileHandle file = openFile(name, "rb");
   if (!file) throwFatal(diagnostics, 21, "FATAL: error opening ", name);
-  noteInput(runFiles, name, InputUse::setUp);
+  runFiles.note(name, InputUse::setUp);
   writeEntry(diagnostics, "reading ", name, " for ", moduleName, "...");
 
   // Recognise the form from the first bytes; a text stack may begin with a

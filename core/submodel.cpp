@@ -28,7 +28,8 @@ ValueRange flowControlValues(const std::string& module) {
 teilmodellklasse::teilmodellklasse(int& error, DiagnosticsStream* diagnosticsStream,
                                    const std::string& name, const SubmodelSettings& settings,
                                    bool sectionRequired)
-    : modelobject(diagnosticsStream, settings.controlFilePath, settings.modelObjectOptions()),
+    : modelobject(diagnosticsStream, settings.controlFilePath, settings.runFiles,
+                  settings.modelObjectOptions()),
       substepCount(settings.substepCount) {
   error = 0;
   moduleName = name.substr(0, kMaxModuleNameLength);
@@ -51,7 +52,6 @@ void teilmodellklasse::storeSettings(const SubmodelSettings& s) {
   outputList = s.outputList;
   if (outputList != nullptr) outputList[0] = outputListCount;
   gridRegistry = s.gridRegistry;
-  runFiles = s.runFiles;
   zoneIndexByCode = s.zoneIndexByCode;
   zoneTable = s.zoneTable;
   validColumnRange = s.validColumnRange;

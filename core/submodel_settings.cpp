@@ -15,9 +15,9 @@ ModelObjectOptions SubmodelSettings::modelObjectOptions() const {
 }
 
 SubmodelSettings submodelSettingsFrom(ModelSettings& settings, GridRegistry* gridRegistry,
-                                      RunFiles* runFiles, int spinUpSwitch,
+                                      RunFiles& runFiles, int spinUpSwitch,
                                       std::vector<HruRecord*>* hruList) {
-  SubmodelSettings s;
+  SubmodelSettings s(runFiles);
   s.controlFilePath = settings.controlFilePath;
   s.progressInterval = settings.progressInterval;
   s.latitude = settings.latitude;
@@ -40,7 +40,6 @@ SubmodelSettings submodelSettingsFrom(ModelSettings& settings, GridRegistry* gri
                      ? settings.outputListCodes.data()
                      : nullptr;
   s.gridRegistry = gridRegistry;
-  s.runFiles = runFiles;
 
   s.zoneIndexByCode = settings.zoneIndexByCode;
   s.zoneTable = settings.zoneTable;

@@ -10,6 +10,7 @@
 // module of the run.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct MultilayerLanduseRecord;
 struct IrrigationTable;
 
 struct SubmodelSettings {
+  // The settings of modules of the run whose record of read files is
+  // `runFiles`.
+  explicit SubmodelSettings(RunFiles& runFiles) : runFiles(runFiles) {}
+
   std::string controlFilePath;  // the preprocessed control file "<control file>.intern"
   int unusedInteger = 0;        // passed on by the creator, read by no module
   int progressInterval = 0;     // [h] interval of the per-step progress line
@@ -53,7 +58,7 @@ struct SubmodelSettings {
   int* outputList = nullptr;
 
   GridRegistry* gridRegistry = nullptr;
-  RunFiles* runFiles = nullptr;  // the run's record of the files it reads; null outside a run
+  std::reference_wrapper<RunFiles> runFiles;  // the run's record of the files it reads
 
   // Zone data of a zone ranking. A null zoneIndexByCode makes a sub-model a
   // dummy that reads nothing and stays off.
@@ -105,7 +110,7 @@ struct SubmodelSettings {
 // the HRU list of the run and a sub-step count of 1. The irrigation table is
 // left out; the creator adds it for the modules that read it.
 SubmodelSettings submodelSettingsFrom(ModelSettings& settings, GridRegistry* gridRegistry,
-                                      RunFiles* runFiles, int spinUpSwitch,
+                                      RunFiles& runFiles, int spinUpSwitch,
                                       std::vector<HruRecord*>* hruList);
 
 // A copy of `base` with the zone data of `zoneSource` (a module with a zone

@@ -32,12 +32,12 @@ bool isDataLine(const std::string& line) {
 }  // namespace
 
 TimeSeriesFile::TimeSeriesFile(const std::string& fileName, int unused, std::uint64_t byteBudget,
-                               DiagnosticsStream* diagnostics, RunFiles* runFiles) {
-  open(fileName, unused, byteBudget, diagnostics, runFiles);
+                               RunFiles& runFiles, DiagnosticsStream* diagnostics) {
+  open(fileName, unused, byteBudget, runFiles, diagnostics);
 }
 
 int TimeSeriesFile::open(const std::string& fileName, int /*unused*/, std::uint64_t byteBudget,
-                         DiagnosticsStream* diagnostics, RunFiles* runFiles) {
+                         RunFiles& runFiles, DiagnosticsStream* diagnostics) {
   if (status_ != kNotOpened) return 0;
   fileName_ = fileName;
   byteBudget_ = byteBudget;
@@ -49,7 +49,7 @@ int TimeSeriesFile::open(const std::string& fileName, int /*unused*/, std::uint6
     return kOpenFailed;
   }
   // Read in parts as the run goes on.
-  noteInput(runFiles, fileName_, InputUse::whileRunning);
+  runFiles.note(fileName_, InputUse::whileRunning);
 
   int headerLines = 0;
   std::string line;

@@ -38,11 +38,11 @@ class TimeSeriesFile {
 
   // A reader with status kNotOpened, no name and no rows.
   TimeSeriesFile() = default;
-  // A reader on which open(fileName, unused, byteBudget, diagnostics) has run;
-  // its result is not kept (status() tells a missing file, 3, from one
-  // without data, 5).
+  // A reader on which open(fileName, unused, byteBudget, runFiles,
+  // diagnostics) has run; its result is not kept (status() tells a missing
+  // file, 3, from one without data, 5).
   TimeSeriesFile(const std::string& fileName, int unused, std::uint64_t byteBudget,
-                 DiagnosticsStream* diagnostics = nullptr, RunFiles* runFiles = nullptr);
+                 RunFiles& runFiles, DiagnosticsStream* diagnostics = nullptr);
 
   // Reads the header and the first data row, sizes the block from byteBudget
   // [bytes] (N * 8 + 16 bytes a row, at least one row) and reads the first
@@ -51,10 +51,9 @@ class TimeSeriesFile {
   // nothing else when the reader was opened before. A failure to take the
   // read position writes a FATAL entry to `diagnostics` (may be null) and
   // throws 202; a header or first row too large for memory throws 201. A
-  // file that opens is noted in `runFiles` as read while the run goes on
-  // (none: nothing is noted).
-  int open(const std::string& fileName, int unused, std::uint64_t byteBudget,
-           DiagnosticsStream* diagnostics = nullptr, RunFiles* runFiles = nullptr);
+  // file that opens is noted in `runFiles` as read while the run goes on.
+  int open(const std::string& fileName, int unused, std::uint64_t byteBudget, RunFiles& runFiles,
+           DiagnosticsStream* diagnostics = nullptr);
 
   // Moves the cursor one row on; past the end of the block it reads the next
   // block (the cursor then stands on its first row). When there is no

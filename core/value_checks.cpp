@@ -172,6 +172,14 @@ bool fileCanHoldValues(std::int64_t bytesLeft, double count, int valueSize) {
   return count <= (bytes + 1.0) / 2.0;
 }
 
+GridPlace::GridPlace(std::string fileName, std::string internalName, GridArea area,
+                     bool noDataAccepted, std::function<bool(int, int)> startStateArea)
+    : fileName_(std::move(fileName)),
+      internalName_(std::move(internalName)),
+      area_(std::move(area)),
+      noDataAccepted_(noDataAccepted),
+      startStateArea_(std::move(startStateArea)) {}
+
 GridPlace GridPlace::parameterGrid(std::string fileName, std::string internalName, GridArea area,
                                    bool noDataAccepted) {
   if (area.grid == nullptr) {
@@ -179,12 +187,8 @@ GridPlace GridPlace::parameterGrid(std::string fileName, std::string internalNam
                            " without an area: a grid without a model area is "
                            "GridPlace::withoutZoneGrid");
   }
-  GridPlace place;
-  place.fileName = std::move(fileName);
-  place.internalName = std::move(internalName);
-  place.area = std::move(area);
-  place.noDataAccepted = noDataAccepted;
-  return place;
+  return GridPlace(std::move(fileName), std::move(internalName), std::move(area), noDataAccepted,
+                   {});
 }
 
 GridPlace GridPlace::startState(std::string fileName, std::string internalName,
@@ -192,18 +196,12 @@ GridPlace GridPlace::startState(std::string fileName, std::string internalName,
   if (!inArea) {
     throw std::logic_error("GridPlace::startState of " + internalName + " without its area");
   }
-  GridPlace place;
-  place.fileName = std::move(fileName);
-  place.internalName = std::move(internalName);
-  place.startStateArea = std::move(inArea);
-  return place;
+  return GridPlace(std::move(fileName), std::move(internalName), GridArea{}, false,
+                   std::move(inArea));
 }
 
 GridPlace GridPlace::withoutZoneGrid(std::string fileName, std::string internalName) {
-  GridPlace place;
-  place.fileName = std::move(fileName);
-  place.internalName = std::move(internalName);
-  return place;
+  return GridPlace(std::move(fileName), std::move(internalName), GridArea{}, false, {});
 }
 
 namespace {
@@ -211,18 +209,17 @@ namespace {
 // The no-data value grid files usually hold.
 constexpr double kUsualNodata = -9999.0;
 
-bool isStartState(const GridPlace& place) { return static_cast<bool>(place.startStateArea); }
-
 bool cellLookedAt(const GridPlace& place, double nodata, int r, int c) {
-  if (isStartState(place)) return place.startStateArea(r, c);
-  return place.area.grid[r] != nullptr && place.area.grid[r][c] != nodata;
+  if (place.isStartState()) return place.inStartStateArea(r, c);
+  const GridArea& area = place.area();
+  return area.grid[r] != nullptr && area.grid[r][c] != nodata;
 }
 
 bool cellAccepted(const GridPlace& place, double nodata, double value, const ValueRange& range) {
-  if (isStartState(place)) {
+  if (place.isStartState()) {
     return (value != nodata || range.hasNotGiven) && range.acceptsWrittenValue(value);
   }
-  return value == nodata ? place.noDataAccepted : range.accepts(value);
+  return value == nodata ? place.noDataAccepted() : range.accepts(value);
 }
 
 // The FATAL of a refused cell; `level` is -1 for a grid.
@@ -231,14 +228,14 @@ bool cellAccepted(const GridPlace& place, double nodata, double value, const Val
                              const ValueRange& range) {
   const std::string held =
       (value == nodata ? "no value (" : "") + numberText(value) + (value == nodata ? ")" : "");
-  if (isStartState(place)) {
+  if (place.isStartState()) {
     const std::string cell = "row " + std::to_string(r) + ", col " + std::to_string(c) +
                              (level >= 0 ? ", level " + std::to_string(level) : std::string());
-    throwFatal(diagnostics, code, "FATAL: start state ", place.fileName, " (", place.internalName,
-               ") holds ", held, " in ", cell,
+    throwFatal(diagnostics, code, "FATAL: start state ", place.fileName(), " (",
+               place.internalName(), ") holds ", held, " in ", cell,
                ", a cell of the model area; a start state needs a value there, ", range.text());
   }
-  const GridArea& area = place.area;
+  const GridArea& area = place.area();
   std::string cell = area.what;
   if (!area.name.empty()) {
     cell += " (" + area.name + " holds " + number(area.grid[r][c]) + " there";
@@ -251,7 +248,7 @@ bool cellAccepted(const GridPlace& place, double nodata, double value, const Val
     }
     cell += ")";
   }
-  throwFatal(diagnostics, code, "FATAL: grid ", place.fileName, " (", place.internalName,
+  throwFatal(diagnostics, code, "FATAL: grid ", place.fileName(), " (", place.internalName(),
              ") holds ", held, " in row ", r, ", col ", c, ", ", cell, "; ", range.text());
 }
 
@@ -281,7 +278,7 @@ void requireCells(DiagnosticsStream* diagnostics, int code, const GridShape& sha
 void requireValue(DiagnosticsStream* diagnostics, int code, GridMatrix grid, const GridShape& shape,
                   const GridPlace& place, const ValueRange& range) {
   requireValue(diagnostics, code, grid, shape, place,
-                 std::function<ValueRange(int, int)>([&](int, int) { return range; }));
+               std::function<ValueRange(int, int)>([&](int, int) { return range; }));
 }
 
 void requireValue(DiagnosticsStream* diagnostics, int code, GridMatrix grid, const GridShape& shape,
@@ -301,24 +298,4 @@ void requireValue(DiagnosticsStream* diagnostics, int code, StackMatrix stack,
       diagnostics, code, shape, firstLevel, lastLevel, place,
       [&](int r) { return stack[r] != nullptr; },
       [&](int r, int c, int level) { return stack[r][c][level]; }, rangeAt);
-}
-
-const ParameterGridRange* findParameterGridRange(std::span<const ParameterGridRange> ranges,
-                                                 const std::string& identifier) {
-  for (const ParameterGridRange& entry : ranges) {
-    if (entry.layered ? identifier.starts_with(entry.name) : identifier == entry.name) {
-      return &entry;
-    }
-  }
-  return nullptr;
-}
-
-const StartStateGridRange* findStartStateGridRange(std::span<const StartStateGridRange> ranges,
-                                                   const std::string& identifier) {
-  for (const StartStateGridRange& entry : ranges) {
-    if (entry.layered ? identifier.starts_with(entry.name) : identifier == entry.name) {
-      return &entry;
-    }
-  }
-  return nullptr;
 }

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "core/memory_handling.h"
 
@@ -145,13 +147,8 @@ struct GridShape {
 // Cells outside the area are not looked at. A place is made only by its
 // named constructors, each of which says which cells it looks at; the one
 // place that looks at none, withoutZoneGrid, is asked for by name.
-struct GridPlace {
-  std::string fileName;
-  std::string internalName;
-  GridArea area;
-  bool noDataAccepted = false;
-  std::function<bool(int, int)> startStateArea;
-
+class GridPlace {
+ public:
   // `area.grid` must be set (std::logic_error otherwise).
   static GridPlace parameterGrid(std::string fileName, std::string internalName, GridArea area,
                                  bool noDataAccepted = false);
@@ -161,11 +158,28 @@ struct GridPlace {
   // A grid of a module that has no model area to look at: no zone grid is
   // registered (a module set up on its own). No cell is checked.
   static GridPlace withoutZoneGrid(std::string fileName, std::string internalName);
+
+  const std::string& fileName() const { return fileName_; }
+  const std::string& internalName() const { return internalName_; }
+  // The parameter grid's area (no grid for a start state or withoutZoneGrid).
+  const GridArea& area() const { return area_; }
+  bool noDataAccepted() const { return noDataAccepted_; }
+  // A start state read back from an earlier run's files (startState).
+  bool isStartState() const { return static_cast<bool>(startStateArea_); }
+  // Whether the start state holds at row `r`, column `c` (startState only).
+  bool inStartStateArea(int r, int c) const { return startStateArea_(r, c); }
   // Whether the place looks at no cell (withoutZoneGrid).
-  bool looksAtNoCell() const { return !startStateArea && area.grid == nullptr; }
+  bool looksAtNoCell() const { return !startStateArea_ && area_.grid == nullptr; }
 
  private:
-  GridPlace() = default;
+  GridPlace(std::string fileName, std::string internalName, GridArea area, bool noDataAccepted,
+            std::function<bool(int, int)> startStateArea);
+
+  std::string fileName_;
+  std::string internalName_;
+  GridArea area_;
+  bool noDataAccepted_ = false;
+  std::function<bool(int, int)> startStateArea_;
 };
 
 // A grid: stops the run with `code` at the first refused cell (row by row).
@@ -211,10 +225,16 @@ struct StartStateGridRange {
   bool topmodelOnly = false;
 };
 
-// The entry of `ranges` for the grid `identifier`, or null where none of
-// them names it.
-const ParameterGridRange* findParameterGridRange(std::span<const ParameterGridRange> ranges,
-                                                 const std::string& identifier);
-// The entry of `ranges` for the start-state grid `identifier`, or null.
-const StartStateGridRange* findStartStateGridRange(std::span<const StartStateGridRange> ranges,
-                                                   const std::string& identifier);
+// The entry of `ranges` (ParameterGridRange or StartStateGridRange entries)
+// for the grid `identifier`: the entry of that name, or the layered entry
+// whose name it begins with; null where none of them names it.
+template <class Entries>
+auto findGridRange(const Entries& ranges, const std::string& identifier) {
+  using Entry = std::remove_cvref_t<decltype(*std::begin(ranges))>;
+  for (const Entry& entry : ranges) {
+    if (entry.layered ? identifier.starts_with(entry.name) : identifier == entry.name) {
+      return &entry;
+    }
+  }
+  return static_cast<const Entry*>(nullptr);
+}

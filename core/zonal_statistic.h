@@ -102,9 +102,9 @@ class zonalstatistic {
   // table's descriptor in the first free registry record. Returns that
   // record's index, -1 when the table is off or no record is free.
   // Failures: 15 (open), 16 (write or close). Before the file is opened it
-  // is checked against the files `runFiles` noted as read (none: not checked).
+  // is checked against the files `runFiles` noted as read.
   virtual int writeHeader(const std::string& name, const std::string& subModelName,
-                          StatisticsRegistry* registry, RunFiles* runFiles = nullptr);
+                          StatisticsRegistry* registry, RunFiles& runFiles);
   // Appends the buffered rows to the file. A failure writes its FATAL entry
   // and throws (15 open, 16 write or close); the file is cut back to its
   // length before the attempt where that is possible and the rows stay

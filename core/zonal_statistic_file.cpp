@@ -34,9 +34,9 @@ void zonalstatistic::writeNumber(std::FILE* file, double value, int decimals) co
 }
 
 int zonalstatistic::writeHeader(const std::string& name, const std::string& subModelName,
-                                StatisticsRegistry* registry, RunFiles* runFiles) {
+                                StatisticsRegistry* registry, RunFiles& runFiles) {
   if (isOff()) return -1;
-  if (runFiles != nullptr) runFiles->guardOutput(diagnostics_, path_);
+  runFiles.guardOutput(diagnostics_, path_);
   ignoreSigint();
   openFile("wt");
 

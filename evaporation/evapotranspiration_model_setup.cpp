@@ -218,7 +218,7 @@ void verdunstungsmodellklasse::readSection() {
   transmissivityAmplitude = tr[1];
   amplitudeScaleHeight = readGroup(1, "scale height of the temperature amplitude for ")[0];
   requireReadValue(amplitudeScaleHeight, range::aboveUpTo(0.0, 1e5).in("m"),
-               "scale height of the temperature amplitude");
+                   "scale height of the temperature amplitude");
   const std::vector<double> amplitudes = readGroup(kMonths, "temperature amplitudes for ");
   requireAllInRange(amplitudes, 0, kMonthCount - 1, range::between(0.0, 50.0).in("K"),
                     "daily temperature amplitude");
@@ -237,7 +237,7 @@ void verdunstungsmodellklasse::readSection() {
   amplitude_fraction_day = split[0];
   annualVariability = split[1];
   requireReadValue(annualVariability, range::between(-1.0, 1.0),
-               "annual variability of the temperature amplitude");
+                   "annual variability of the temperature amplitude");
   readOptionalLines();
   checkRadiationCoefficients();
 }

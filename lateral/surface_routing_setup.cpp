@@ -287,10 +287,10 @@ void surfaceroutingclass::readStoredVelocities() {
   const ValueRange velocities = range::between(slowest, kFastestSurfaceVelocity)
                                     .in("m/s (velocity of the water on the surface)");
   requireValue(diagnostics, kStartStateValueError, stored.get(),
-                 GridShape{nrows, ncols, nodata}, 1, 8,
-                 GridPlace::startState(shown, "SurfaceRoutingVelocity",
-                                       [this](int r, int c) { return isValidCell(r, c); }),
-                 [&velocities](int, int, int) { return velocities; });
+               GridShape{nrows, ncols, nodata}, 1, 8,
+               GridPlace::startState(shown, "SurfaceRoutingVelocity",
+                                     [this](int r, int c) { return isValidCell(r, c); }),
+               [&velocities](int, int, int) { return velocities; });
   for (int r = 1; r <= nrows; ++r) {
     for (int c = 1; c <= ncols; ++c) {
       if (!isValidCell(r, c)) continue;

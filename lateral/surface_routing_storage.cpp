@@ -72,7 +72,7 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
   // its state: surface routing then starts empty (the zones as built, the
   // storages 0), and the rest of the file is read by the other modules.
   FileHandle file = openFile(path, "r");
-  noteInput(runFiles, path, InputUse::setUp);
+  runFiles.note(path, InputUse::setUp);
   if (!file) {
     writeEntry(diagnostics, "WARNING: error opening storage content file ", path,
                closingSentence());
@@ -116,18 +116,18 @@ void surfaceroutingclass::readStorageContent(const std::string& fileName, int re
           for (const storage_content::StoredEntry& entry :
                storage_content::storedZoneEntries(zone, c)) {
             requireValue(diagnostics, storage_content::kSectionMismatch, entry.value, entry.range,
-                           item + entry.suffix);
+                         item + entry.suffix);
           }
         }
       }
       const std::string index = indexText({c, j});
       double q = in.next(1, "(QDd" + index + ")")[0];
       requireValue(diagnostics, storage_content::kSectionMismatch, q,
-                     storage_content::storedFlowRange(c), place("QDd" + index));
+                   storage_content::storedFlowRange(c), place("QDd" + index));
       directOutflow[c][j] = q;
       q = in.next(1, "(QIi" + index + ")")[0];
       requireValue(diagnostics, storage_content::kSectionMismatch, q,
-                     storage_content::storedFlowRange(c), place("QIi" + index));
+                   storage_content::storedFlowRange(c), place("QIi" + index));
       interflowOutflow[c][j] = q;
     }
   }

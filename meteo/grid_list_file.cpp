@@ -15,9 +15,9 @@ namespace {
 // A record naming "-9999" reads the grid read last again.
 constexpr const char* kLastGridMarker = "-9999";
 
-void noteListedGrid(RunFiles* runFiles, const std::string& fileName) {
+void noteListedGrid(RunFiles& runFiles, const std::string& fileName) {
   if (!fileName.empty() && fileName != kLastGridMarker) {
-    noteInput(runFiles, fileName, InputUse::whileRunning);
+    runFiles.note(fileName, InputUse::whileRunning);
   }
 }
 

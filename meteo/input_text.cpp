@@ -11,10 +11,10 @@
 namespace meteo_text {
 
 
-bool LineReader::open(const std::string& fileName, RunFiles* runFiles) {
+bool LineReader::open(const std::string& fileName, RunFiles& runFiles) {
   file_.open(fileName, std::ios::in | std::ios::binary);
   // The forcing's files are read record by record as the run goes on.
-  noteInput(runFiles, fileName, InputUse::whileRunning);
+  runFiles.note(fileName, InputUse::whileRunning);
   offset_ = 0;
   lineStart_ = 0;
   return file_.is_open();

@@ -19,8 +19,8 @@ namespace meteo_text {
 class LineReader {
  public:
   // Opens the file; false when it cannot be opened. The file is noted in
-  // `runFiles` as read while the run goes on (none: nothing is noted).
-  bool open(const std::string& fileName, RunFiles* runFiles = nullptr);
+  // `runFiles` as read while the run goes on.
+  bool open(const std::string& fileName, RunFiles& runFiles);
   // Sets the read position; false when the file has no such position.
   bool seek(std::int64_t offset);
   // Reads the next line without its line feed (a trailing carriage return is

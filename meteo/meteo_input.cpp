@@ -17,7 +17,7 @@ const char* const kRule77 =
 
 MeteoInput::MeteoInput(DiagnosticsStream* diagnostics, std::string name, int method,
                        double nodataValue, const ModelDate& startDate, const ModelDate& endDate,
-                       RunFiles* runFiles)
+                       RunFiles& runFiles)
     : diagnostics_(diagnostics),
       runFiles_(runFiles),
       name_(std::move(name)),

@@ -268,7 +268,7 @@ void meteointerpol::readScenarioSection() {
       control_file::skipRestOfLine(file);
       section.scenarioGridNames.push_back(name);
       // Read when the month changes, while the run goes on.
-      noteInput(runFiles, name, InputUse::whileRunning);
+      runFiles.note(name, InputUse::whileRunning);
     }
     return;
   }
@@ -286,8 +286,8 @@ void meteointerpol::readScenarioSection() {
       if (c > 2) {
         markValueRead();
         requireReadValue(values[static_cast<std::size_t>(c)], changes,
-                     "scenario-data row " + std::to_string(r) + ", column " + std::to_string(c),
-                     48);
+                         "scenario-data row " + std::to_string(r) + ", column " + std::to_string(c),
+                         48);
       }
     }
     control_file::skipRestOfLine(file);

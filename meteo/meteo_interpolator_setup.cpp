@@ -45,7 +45,8 @@ meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
                              int /*statisticsRegistrySize: the registry knows its size*/,
                              const std::string& name, const SubmodelSettings& settings,
                              int resultGridIndexArgument)
-    : modelobject(diagnosticsStream, settings.controlFilePath, settings.modelObjectOptions()),
+    : modelobject(diagnosticsStream, settings.controlFilePath, settings.runFiles,
+                  settings.modelObjectOptions()),
       resultGridIndex(resultGridIndexArgument) {
   error = 0;
   storeFailure(error, [&] {
@@ -102,7 +103,6 @@ void meteointerpol::storeSettings(const SubmodelSettings& settings) {
   outputListCount = settings.outputListCount;
   outputList = settings.outputList;
   gridRegistry = settings.gridRegistry;
-  runFiles = settings.runFiles;
   zoneTable = settings.zoneTable;
   zoneIndexByCode = settings.zoneIndexByCode;
   validColumnRange = settings.validColumnRange;

@@ -38,12 +38,12 @@ precicorrclass::precicorrclass(int& error, DiagnosticsStream* diagnosticsStream,
                                const std::vector<std::unique_ptr<meteointerpol>>* inputs,
                                const std::vector<std::string>* names,
                                const SubmodelSettings& settings)
-    : modelobject(diagnosticsStream, settings.controlFilePath, settings.modelObjectOptions()),
+    : modelobject(diagnosticsStream, settings.controlFilePath, settings.runFiles,
+                  settings.modelObjectOptions()),
       interpolators(inputs) {
   error = 0;
   moduleName = "precipitation_correction";
   gridRegistry = settings.gridRegistry;
-  runFiles = settings.runFiles;
   ncols = settings.ncols;
   nrows = settings.nrows;
   firstRow = settings.firstRow;

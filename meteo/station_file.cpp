@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "core/named_files.h"
+#include "core/run_files.h"
 #include "meteo/input_text.h"
 #include "meteo/station_input.h"
 
@@ -113,7 +113,7 @@ void MeteoInput::openStationFile(meteo_text::LineReader& reader, const std::stri
   if (reader.open(fileName, runFiles_)) return;
   const int reason = errno;
   throwFatal(diagnostics_, 49, "FATAL: ", failure, fileName, ". ",
-             openFailureText(fileName, reason));
+             runFiles_.openFailureText(fileName, reason));
 }
 
 void MeteoInput::readStationHeader(StationTable& table) {

@@ -182,11 +182,9 @@ class MeteoInput {
   // name: the interpolator's name (used in messages); method: its
   // interpolation method 1..12; nodataValue: a value outside
   // -nodataValue..nodataValue is missing; start and end: the model time;
-  // runFiles: the run's record, in which the files read are noted (none:
-  // nothing is noted).
+  // runFiles: the run's record, in which the files read are noted.
   MeteoInput(DiagnosticsStream* diagnostics, std::string name, int method, double nodataValue,
-             const ModelDate& startDate, const ModelDate& endDate,
-             RunFiles* runFiles = nullptr);
+             const ModelDate& startDate, const ModelDate& endDate, RunFiles& runFiles);
 
   MeteoInput(const MeteoInput&) = delete;
   MeteoInput& operator=(const MeteoInput&) = delete;
@@ -338,7 +336,7 @@ class MeteoInput {
   void readRegressionRecordsOfBlock(RegressionBuffer& regression);
 
   DiagnosticsStream* diagnostics_;
-  RunFiles* runFiles_;  // not owned, may be null
+  RunFiles& runFiles_;  // not owned
   std::string name_;
   int method_;
   double nodataValue_;

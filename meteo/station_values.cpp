@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/named_files.h"
 #include "core/value_checks.h"
 #include "meteo/input_text.h"
 #include "meteo/station_input.h"

@@ -65,7 +65,7 @@ void data_assimilation_entity::openList(const std::string& fileName) {
   listFileName_ = fileName;
   list_.open(fileName);
   // Its entries are read as they fall due, while the run goes on.
-  noteInput(context_.runFiles, fileName, InputUse::whileRunning);
+  context_.runFiles.note(fileName, InputUse::whileRunning);
 }
 
 void data_assimilation_entity::readListHead() { readListHeadOf(list_); }
@@ -226,9 +226,8 @@ void data_assimilation::readRules(const SubmodelSettings& settings,
   }
   readValue(ruleCount, "number of data-assimilation rules ", range::atLeast(0));
 
-  RuleContext context;
+  RuleContext context(runFiles);
   context.registry = gridRegistry;
-  context.runFiles = runFiles;
   context.ncols = ncols;
   context.nrows = nrows;
   context.firstRow = firstRow;

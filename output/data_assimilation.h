@@ -79,8 +79,10 @@ bool plausibleDate(std::int64_t year, std::int64_t month, std::int64_t day, std:
 
 // The settings every rule shares.
 struct RuleContext {
+  explicit RuleContext(RunFiles& runFiles) : runFiles(runFiles) {}
+
   GridRegistry* registry = nullptr;
-  RunFiles* runFiles = nullptr;  // the run's record of the files it reads; may be null
+  RunFiles& runFiles;  // the run's record of the files it reads
   int ncols = 0;
   int nrows = 0;
   int firstRow = 0;

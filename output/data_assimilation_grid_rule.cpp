@@ -104,7 +104,7 @@ void data_assimilation_grid_entity::noteListedGrids(const std::string& listName)
   std::string file;
   while (list >> year >> month >> day >> hour >> file) {
     if (hoursOf(hour, day, month, year) >= start) {
-      noteInput(context_.runFiles, file, InputUse::whileRunning);
+      context_.runFiles.note(file, InputUse::whileRunning);
     }
   }
 }

@@ -110,8 +110,8 @@ class SpecialOutputFile {
   void flush();
   void flushIfPending();
   // Writes the three header lines, truncating the file; failure: 1007.
-  // The file is first checked against the files the owner's run reads.
-  void writeHeader();
+  // The file is first checked against the files the run reads (`runFiles`).
+  void writeHeader(RunFiles& runFiles);
 
   DiagnosticsStream* diagnostics = nullptr;
   int columnCount = 0;
@@ -138,7 +138,7 @@ class SpecialOutputClass : public teilmodellklasse {
   ~SpecialOutputClass() override;
 
   // Builds one file from its block text and writes its header.
-  static std::unique_ptr<SpecialOutputFile> readFileBlock(SpecialOutputClass* owner,
+  static std::unique_ptr<SpecialOutputFile> readFileBlock(SpecialOutputClass& owner,
                                                           DiagnosticsStream* diagnostics,
                                                           const std::string& block,
                                                           GridRegistry* registry,

@@ -294,7 +294,7 @@ SpecialOutputClass::SpecialOutputClass(int& error, DiagnosticsStream* diagnostic
                    "header = <word>; and entity { ID = ...; Symbol = ...; Xcoords = ...; "
                    "Ycoords = ...; Level = ...; } items");
       }
-      files.push_back(readFileBlock(this, diagnostics, block, gridRegistry, geometry,
+      files.push_back(readFileBlock(*this, diagnostics, block, gridRegistry, geometry,
                                     defaultOutputDirectory, substepCount));
     }
     closeControlFile();
@@ -315,14 +315,14 @@ int SpecialOutputClass::gridIndexByName(const std::string& name) const {
 }
 
 std::unique_ptr<SpecialOutputFile> SpecialOutputClass::readFileBlock(
-    SpecialOutputClass* owner, DiagnosticsStream* diagnostics, const std::string& block,
+    SpecialOutputClass& owner, DiagnosticsStream* diagnostics, const std::string& block,
     GridRegistry* registry, const PointGridGeometry& geometry,
     const std::string* outputDirectory, int substepCount) {
   auto file = std::make_unique<SpecialOutputFile>();
   SpecialOutputFile& f = *file;
   f.diagnostics = diagnostics;
   f.registry = registry;
-  f.owner = owner;
+  f.owner = &owner;
   f.substepCount = substepCount;
   extractKeyValueString(block, "header", f.header);
   extractKeyValueString(block, "filename", f.fileName);
@@ -342,14 +342,12 @@ std::unique_ptr<SpecialOutputFile> SpecialOutputClass::readFileBlock(
   for (SpecialOutputRow& row : f.rows) {
     row.values.assign(static_cast<std::size_t>(f.columnCount) + 1, 0.0);
   }
-  f.writeHeader();
+  f.writeHeader(owner.runFiles);
   return file;
 }
 
-void SpecialOutputFile::writeHeader() {
-  if (owner != nullptr && owner->runFiles != nullptr) {
-    owner->runFiles->guardOutput(diagnostics, fileName);
-  }
+void SpecialOutputFile::writeHeader(RunFiles& runFiles) {
+  runFiles.guardOutput(diagnostics, fileName);
   ignoreSigint();
   FileHandle handle = openFile(fileName, "w");
   if (!handle) {

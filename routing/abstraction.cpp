@@ -32,7 +32,6 @@ bool inCubicMetresPerSecond(const std::string& unit) {
 
 void AL_class::initialize() {
   diagnostics = nullptr;
-  runFiles = nullptr;
   T = 0;
   tracerDefinitions = nullptr;
   output = ElementOutputTable{};
@@ -60,7 +59,6 @@ void AL_class::initialize() {
 
 void AL_class::setup(const AbstractionSetup& values) {
   diagnostics = values.diagnostics;
-  runFiles = values.runFiles;
   tracerDefinitions = values.tracerDefinitions;
   T = values.tracerCount;
   routingCode = values.routingCode;
@@ -80,7 +78,7 @@ void AL_class::findSection(std::FILE* controlFile, const std::string& section) {
 }
 
 void AL_class::readParameters(int number, routing_text::DescriptionCursor& cursor,
-                              const ModelDate& start) {
+                              const ModelDate& start, RunFiles& runFiles) {
   abstractionNumber = number;
   const auto unreadable = [&](const char* what) {
     throwFatal(diagnostics, 17, "FATAL: abstraction ", number, " (TG ", routingCode, "): ", what,
@@ -115,8 +113,8 @@ void AL_class::readParameters(int number, routing_text::DescriptionCursor& curso
     const auto require = [&](double value, const ValueRange& accepted, const char* what) {
       if (accepted.accepts(value)) return;
       requireValue(diagnostics, 17, value, accepted,
-                     routing_text::placeOf(descriptionPlace, cursor.position(),
-                                           "AL " + std::to_string(number) + ", " + what));
+                   routing_text::placeOf(descriptionPlace, cursor.position(),
+                                         "AL " + std::to_string(number) + ", " + what));
     };
     std::string unit;
     // A "nan" reads as a number but is no flow or fraction.
@@ -148,8 +146,8 @@ void AL_class::readParameters(int number, routing_text::DescriptionCursor& curso
     inputColumn = static_cast<int>(column);
     readFileName(outputFileName, true, "the output file name");
 
-    input = std::make_unique<TimeSeriesFile>(inputFileName, 0, kInputByteBudget, diagnostics,
-                                             runFiles);
+    input = std::make_unique<TimeSeriesFile>(inputFileName, 0, kInputByteBudget, runFiles,
+                                             diagnostics);
     if (input->status() == TimeSeriesFile::kOpenFailed) {
       throwFatal(diagnostics, 37, "FATAL: error opening ", inputFileName, " for abstraction ",
                  number);

@@ -40,7 +40,6 @@ using TranslationQueues = std::vector<std::vector<double*>>;
 // Values handed to every abstraction by its routing subbasin.
 struct AbstractionSetup {
   DiagnosticsStream* diagnostics = nullptr;
-  RunFiles* runFiles = nullptr;  // the run's record of the files it reads; may be null
   TracerDefinition* tracerDefinitions = nullptr;  // not owned
   int tracerCount = 0;
   int routingCode = 0;
@@ -67,10 +66,10 @@ class AL_class {
   void initialize();
   virtual void setup(const AbstractionSetup& values);
   // Parses AL item `number` behind the cursor; opens the input series
-  // (mode 5, searched to the run's start) and creates the output table
-  // (modes 4, 5, 7).
+  // (mode 5, searched to the run's start; noted in `runFiles` as read while
+  // the run goes on) and creates the output table (modes 4, 5, 7).
   virtual void readParameters(int number, routing_text::DescriptionCursor& cursor,
-                              const ModelDate& start);
+                              const ModelDate& start, RunFiles& runFiles);
   // Places of the item's values for messages, and the control-file copy
   // the rule section is read from (both set by the routing subbasin).
   routing_text::DescriptionPlace descriptionPlace;
@@ -117,7 +116,6 @@ class AL_class {
 
   // --- members -----------------------------------------------------------------
   DiagnosticsStream* diagnostics = nullptr;
-  RunFiles* runFiles = nullptr;  // not owned, may be null
   int T = 0;
   TracerDefinition* tracerDefinitions = nullptr;
   ElementOutputTable output;

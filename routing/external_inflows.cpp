@@ -45,7 +45,7 @@ void routingclass::openExternalInflowFile(int j, int number, int mode, const std
 
   inflowFiles[li] = std::make_unique<TimeSeriesFile>();
   TimeSeriesFile& file = *inflowFiles[li];
-  const int headerLines = file.open(fileName, 0, kInflowFileByteBudget, diagnostics, runFiles);
+  const int headerLines = file.open(fileName, 0, kInflowFileByteBudget, runFiles, diagnostics);
   if (file.status() == TimeSeriesFile::kOpenFailed) {
     throwFatal(diagnostics, 37, "FATAL: error opening ", fileName, " for inflow ", l);
   }

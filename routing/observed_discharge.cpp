@@ -110,7 +110,7 @@ void abflussmodellklasse::takeObservedRow(std::vector<double>& row) {
 
 void abflussmodellklasse::openObservedDischarge() {
   const std::string& name = observedDischargeFile;
-  observedDischarge.open(name, 0, kObservedByteBudget, diagnostics, runFiles);
+  observedDischarge.open(name, 0, kObservedByteBudget, runFiles, diagnostics);
   const int status = observedDischarge.status();
   if (status == TimeSeriesFile::kOpenFailed) {
     writeEntry(diagnostics, "INFO: error opening ", name,

@@ -125,8 +125,8 @@ void SP_class::readParameters(int number, routing_text::DescriptionCursor& curso
   const auto require = [&](double value, const ValueRange& accepted, const char* key) {
     if (accepted.accepts(value)) return;
     requireValue(diagnostics, 35, value, accepted,
-                   routing_text::placeOf(descriptionPlace, cursor.position(),
-                                         "SP " + std::to_string(number) + ", " + key));
+                 routing_text::placeOf(descriptionPlace, cursor.position(),
+                                       "SP " + std::to_string(number) + ", " + key));
   };
 
   seek("file", true);
@@ -244,9 +244,9 @@ void SP_class::readHydraulicConnection(std::FILE* controlFile, const std::string
   for (const Value& v : values) {
     if (v.range.accepts(v.value)) continue;
     requireValue(diagnostics, 29, v.value, v.range,
-                   controlFilePath.empty()
-                       ? section + " (" + v.key + ")"
-                       : controlFilePlace(controlFilePath, section, firstLinePosition, v.key));
+                 controlFilePath.empty()
+                     ? section + " (" + v.key + ")"
+                     : controlFilePlace(controlFilePath, section, firstLinePosition, v.key));
   }
   targetReservoir = static_cast<int>(target);
   if (!(channelWidth > 0.0) || !(channelLength > 0.0) || !(roughnessCoeff > 0.0)) {

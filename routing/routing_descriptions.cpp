@@ -234,7 +234,7 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
     }
     // Every flow at the outlet is converted over the area and divided by the factor.
     requireValue(diagnostics, 17, *v.target, v.range,
-                   descriptionPlace(cursor.position(), header + ", " + v.key));
+                 descriptionPlace(cursor.position(), header + ", " + v.key));
   }
   setup.subbasinCount = zoneCount;
   setup.timeInterval = timeInterval;
@@ -260,8 +260,8 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
   if (lakeGrids.lakeCodes != nullptr) setup.lakeLinks = &lakeLinks;
 
   int blockError = 0;
-  auto block =
-      std::make_unique<routingclass>(blockError, diagnostics, controlFilePath, blockOptions, setup);
+  auto block = std::make_unique<routingclass>(blockError, diagnostics, controlFilePath, runFiles,
+                                              blockOptions, setup);
   if (blockError != 0) throw blockError;
   routingClassGeometry(*block);
   routingBlocks[static_cast<std::size_t>(k)] = std::move(block);
@@ -313,7 +313,6 @@ void abflussmodellklasse::routingClassGeometry(routingclass& block) const {
   block.zoneCount = zoneCount;
   block.largestZoneCode = largestZoneCode;
   block.gridRegistry = gridRegistry;
-  block.runFiles = runFiles;
 }
 
 int abflussmodellklasse::checkedTributary(const routingclass& block, std::int64_t code, int j,

@@ -25,7 +25,6 @@ void routingclass::createElements(int subintervals) {
     auto element = std::make_unique<AL_class>();
     AbstractionSetup values;
     values.diagnostics = diagnostics;
-    values.runFiles = runFiles;
     values.tracerDefinitions = setup.tracerDefinitions;
     values.tracerCount = setup.tracerCount;
     values.routingCode = setup.code;
@@ -95,7 +94,7 @@ void routingclass::SetAblaufModus(int j, routing_text::DescriptionCursor& cursor
   AL_class& abstraction = *abstractions[static_cast<std::size_t>(slot)];
   abstraction.descriptionPlace = setup.descriptionPlace;
   abstraction.controlFilePath = controlFilePath;
-  abstraction.readParameters(number, cursor, start);
+  abstraction.readParameters(number, cursor, start, runFiles);
 }
 
 void routingclass::SetSpeicherParams(int j, routing_text::DescriptionCursor& cursor) {

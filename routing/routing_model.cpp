@@ -150,7 +150,7 @@ void abflussmodellklasse::readSectionItems() {
   if (splittingStatus != control_file::ScanStatus::ok) throwValueNotFound(lineItems);
   requireReadValue(qMin, specificDischarges, "smallest specific discharge of the tables");
   requireReadValue(qMax, range::aboveUpTo(qMin, kMaxSpecificDischarge).in("l/s/km2"),
-               "largest specific discharge of the tables");
+                   "largest specific discharge of the tables");
   requireReadValue(tableIntervals, intervals, "table intervals");
   requireReadValue(static_cast<double>(splitting), splittings, "sub-intervals a step");
   timeIntervalSplitting = static_cast<int>(splitting);

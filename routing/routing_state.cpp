@@ -598,7 +598,7 @@ void abflussmodellklasse::readStorageContent(const std::string& fileName, int re
   prefixDirectory(initialStateDirectory, path);
   FileHandle file = openFile(path, "rt");
   if (!file) throwFatal(diagnostics, 64, "FATAL: error opening storage content file ", path);
-  noteInput(runFiles, path, InputUse::setUp);
+  runFiles.note(path, InputUse::setUp);
   std::string line;
   bool found = false;
   while (!found && readLine(file.get(), line)) {
@@ -661,7 +661,7 @@ void abflussmodellklasse::readIrrigationWater(std::FILE* file, const std::string
     for (std::size_t p = 1; p < values.size(); ++p) {
       const double value = stored[p - 1];
       requireValue(diagnostics, storage_content::kSectionMismatch, value, accepted(p),
-                     in.place() + ", " + label + " of subbasin " + std::to_string(p));
+                   in.place() + ", " + label + " of subbasin " + std::to_string(p));
       values[p] = value;
     }
   };

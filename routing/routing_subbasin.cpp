@@ -11,9 +11,9 @@
 #include "routing/routing_constants.h"
 
 routingclass::routingclass(int& error, DiagnosticsStream* diagnosticsStream,
-                           const std::string& controlFile, const ModelObjectOptions& options,
-                           const RoutingSubbasinSetup& values)
-    : modelobject(diagnosticsStream, controlFile, options), setup(values) {
+                           const std::string& controlFile, RunFiles& runFiles,
+                           const ModelObjectOptions& options, const RoutingSubbasinSetup& values)
+    : modelobject(diagnosticsStream, controlFile, runFiles, options), setup(values) {
   error = 0;
   storeFailure(error, [&] {
     moduleName = "routingmodel";

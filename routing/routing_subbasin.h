@@ -169,7 +169,8 @@ class DescriptionCursor;
 class routingclass : public modelobject {
  public:
   routingclass(int& error, DiagnosticsStream* diagnostics, const std::string& controlFilePath,
-               const ModelObjectOptions& options, const RoutingSubbasinSetup& setup);
+               RunFiles& runFiles, const ModelObjectOptions& options,
+               const RoutingSubbasinSetup& setup);
 
   // --- channel tables (channel_table.cpp) -------------------------------------
   // Stores the code (and for a SUMTRIB channel the joined codes) and the ten

@@ -90,7 +90,9 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # two halves. The example's year of both programs still runs whole under the
 # sanitizers, once (ExampleYear.RunHalvovzo and ExampleYear.RunHalvovcz, side
 # by side, the README's command), and the tests of
-# the suite ExampleYear check it there as in the Release pass; the tile
+# the suite ExampleYear check it there as in the Release pass; the README's
+# command as written, which runs the same year of both programs once more,
+# one after the other, runs in the Release pass only (ReadmeCommand); the tile
 # drains and the layered snow pack run in the soil column's own tests.
 # The tests that run a set-up with one and with four threads and compare the
 # outputs byte for byte check the optimised build's parallel loops: under the
@@ -108,7 +110,7 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # the Release pass only, where every one of them runs; the sanitizer pass
 # keeps the unit tests, the whole year, and the runs on bad, stored or cut-off
 # input (refusals, start states, chained end states, abnormal ends).
-release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.|.*(OneAndFourThreads|WithFourThreads|OneThreadGivesTheSame)|BothPrograms/ValueRangeSweep\.|ValidSetupsEndToEnd\.|StationExtremesEndToEnd\.|RoutingEndToEnd\.|ContinuedRunTest\.|ContinuedTime\.AStateContinuedOnAnotherDayThanTheNextSaysSoAndCarriesNoSums$|SiltingUpEndToEnd\.|GroundwaterEndToEnd\.|MeteoInputsEndToEnd\.|ForcingCorrectionsEndToEnd\.|RiverExchangeEndToEnd\.|LakeBalance\.|SurfaceRoutingEndToEnd\.|TracerExampleEndToEnd\.|SnowStepEndToEnd\.|IrrigationEndToEnd\.|PumpingEndToEnd\.|PointSeriesEndToEnd\.|BenchScripts\.)'
+release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.|.*(OneAndFourThreads|WithFourThreads|OneThreadGivesTheSame)|BothPrograms/ValueRangeSweep\.|ValidSetupsEndToEnd\.|StationExtremesEndToEnd\.|RoutingEndToEnd\.|ContinuedRunTest\.|ContinuedTime\.AStateContinuedOnAnotherDayThanTheNextSaysSoAndCarriesNoSums$|SiltingUpEndToEnd\.|GroundwaterEndToEnd\.|MeteoInputsEndToEnd\.|ForcingCorrectionsEndToEnd\.|RiverExchangeEndToEnd\.|LakeBalance\.|SurfaceRoutingEndToEnd\.|TracerExampleEndToEnd\.|SnowStepEndToEnd\.|IrrigationEndToEnd\.|PumpingEndToEnd\.|PointSeriesEndToEnd\.|BenchScripts\.|ReadmeCommand\.)'
 pass_start=$(date +%s)
 sanitize_status=0
 rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log

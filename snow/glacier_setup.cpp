@@ -283,7 +283,7 @@ void schneemodellklasse::readDynamicGlacierSection() {
                                              {nullptr, &GMBEvalMonth, "GMBEvalMonth", kMonths}});
     if (read) {
       requireReadValue(GMBEvalDay, range::between(1, daysOfMonth(GMBEvalMonth)), "GMBEvalDay",
-                   kRangeError);
+                       kRangeError);
     } else {
       throwFatal(diagnostics, 80, "FATAL: \n------------- Fatal Error: -------------\n",
                  "Could not read the two parameters GMBEvalDay (int 1...31)\n",

@@ -55,7 +55,7 @@ void schneemodellklasse::readStorageContent(const std::string& fileName, int rea
                "FATAL: in snow/glacier model: error opening storage content file ", path,
                ": the state of the glacier storages is missing");
   }
-  noteInput(runFiles, path, InputUse::setUp);
+  runFiles.note(path, InputUse::setUp);
   storage_content::SectionLines in(diagnostics, storageFile.get(), path, "[snow_model]");
   if (!in.find("snow_model")) {
     storageFile.reset();
@@ -82,7 +82,7 @@ void schneemodellklasse::readStorageContent(const std::string& fileName, int rea
         reportStorageMismatch("subbasin code", i, v[0]);
       }
       requireValue(diagnostics, storage_content::kSectionMismatch, v[1],
-                     storage_content::storedFlowRange(0), in.place());
+                   storage_content::storedFlowRange(0), in.place());
       (*line.values)[static_cast<std::size_t>(i)] = v[1];
     }
   }

@@ -272,8 +272,8 @@ void siltingupclass::readSubbasinGrouping() {
     // A pause is not negative; one of a year ends every event there is.
     markValueRead();
     requireReadValue(minRainPause[at], range::between(0.0, 366.0).in("d"),
-                 "RainPause[" + std::to_string(static_cast<int>(zoneTable[r].code)) + "]",
-                 kGroupingError);
+                     "RainPause[" + std::to_string(static_cast<int>(zoneTable[r].code)) + "]",
+                     kGroupingError);
   }
   control_file::skipRestOfLine(file);
 }

@@ -219,11 +219,11 @@ void unsatzonmodellklasse::readLakeModel(const std::string& sectionName) {
   if (linked.maxPonding != nullptr) {
     const GridRegistryEntry& lakes = (*gridRegistry)[getGridIndex("lake_codes")];
     requireValue(diagnostics, kGridValueError, linked.maxPonding, GridShape{nrows, ncols, nodata},
-                   GridPlace::parameterGrid(
-                       pondingFile, "max_ponding_storage",
-                       GridArea{lakeCodes, "a cell of a lake",
-                                "the lake grid " + lakes.fileName.value_or(std::string())}),
-                   range::finite());
+                 GridPlace::parameterGrid(
+                     pondingFile, "max_ponding_storage",
+                     GridArea{lakeCodes, "a cell of a lake",
+                              "the lake grid " + lakes.fileName.value_or(std::string())}),
+                 range::finite());
   }
   if (lakeInitMethod != 1 && lakeInitMethod != 2) {
     throwFatal(diagnostics, kLakeError, "FATAL: \n\n=======================================\n",

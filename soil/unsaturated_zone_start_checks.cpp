@@ -67,11 +67,11 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   // it at its bottom (limitMeasuredTable).
   SoilGrid& distance = *ownGrid("groundwater_distance");
   requireValue(diagnostics, kStartStateError, distance.data(), shape, state(distance),
-                 [&](int r, int c) {
-                   if (!columnRead) return range::atMost(0.0).in("m (at or below the surface)");
-                   return range::between(z[r][c][n] - z[r][c][0], 0.0)
-                       .in("m (from the bottom of the soil column to the surface)");
-                 });
+               [&](int r, int c) {
+                 if (!columnRead) return range::atMost(0.0).in("m (at or below the surface)");
+                 return range::between(z[r][c][n] - z[r][c][0], 0.0)
+                     .in("m (from the bottom of the soil column to the surface)");
+               });
   if (!columnRead) limitMeasuredTable(distance);
   if (const SoilGrid* pond = findOwnGrid("ponding_storage")) {
     // The water standing on a cell: not below 0, and at most a kilometre.
@@ -88,7 +88,7 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   limitStoredWaterContent();
   const SoilGrid& theta = *ownGrid("theta");
   requireValue(diagnostics, kStartStateError, theta.levels(), shape, 0, n, state(theta),
-                 [&](int r, int c, int l) { return thetaRange(r, c, l, l); });
+               [&](int r, int c, int l) { return thetaRange(r, c, l, l); });
   // A hydraulic head is the layer's elevation minus its suction: between the
   // largest suction below the column's bottom and a saturated column's head
   // above its surface.
@@ -115,7 +115,7 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   });
   const SoilGrid& thetaAtTable = *ownGrid("Theta_in_GWLEVEL");
   requireValue(diagnostics, kStartStateError, thetaAtTable.data(), shape, state(thetaAtTable),
-                 [&](int r, int c) { return thetaRange(r, c, 0, n); });
+               [&](int r, int c) { return thetaRange(r, c, 0, n); });
 }
 
 // A state spun up with other saturated or residual water contents than the

@@ -120,7 +120,7 @@ void unsatzonmodellklasse::readStorageContent() {
     throwFatal(diagnostics, kStorageFileNotOpened, "FATAL: error opening storage content file ",
                path);
   }
-  noteInput(runFiles, path, InputUse::setUp);
+  runFiles.note(path, InputUse::setUp);
   storage_content::SectionLines in(diagnostics, file.get(), path, "[unsatzon_model]");
   if (!in.find("unsatzon_model")) {
     throwFatal(diagnostics, kStorageFileMismatch,
@@ -174,18 +174,18 @@ void unsatzonmodellklasse::readStorageContent() {
           for (const storage_content::StoredEntry& entry :
                storage_content::storedZoneEntries(stored, i)) {
             requireValue(diagnostics, storage_content::kSectionMismatch, entry.value, entry.range,
-                           item + entry.suffix);
+                         item + entry.suffix);
           }
         }
       }
       const std::string direct = storage_content::itemName("QDd", {i, j});
       runoff.QDd[i][j] = in.next(1, "(" + direct + ")")[0];
       requireValue(diagnostics, storage_content::kSectionMismatch, runoff.QDd[i][j],
-                     storage_content::storedFlowRange(i), in.place() + ", " + direct);
+                   storage_content::storedFlowRange(i), in.place() + ", " + direct);
       const std::string inter = storage_content::itemName("QIi", {i, j});
       runoff.QIi[i][j] = in.next(1, "(" + inter + ")")[0];
       requireValue(diagnostics, storage_content::kSectionMismatch, runoff.QIi[i][j],
-                     storage_content::storedFlowRange(i), in.place() + ", " + inter);
+                   storage_content::storedFlowRange(i), in.place() + ", " + inter);
     }
   }
   // Files of the older layout do not say which sub-models their run had.

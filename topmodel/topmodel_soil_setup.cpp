@@ -225,7 +225,7 @@ void bodenmodellklasse::readParameterRow(const char* label,
     }
     markValueRead();
     requireReadValue(value, accepted,
-                 std::string(label) + "[" + std::to_string(subbasinCodes[si]) + "]", 10);
+                     std::string(label) + "[" + std::to_string(subbasinCodes[si]) + "]", 10);
     parameters[si].*field = convert(value, timeInterval);
     if (firstListed == 0) firstListed = i;
   }

@@ -151,7 +151,7 @@ void bodenmodellklasse::readStorageContent() {
   const std::string name = storagePath();
   FileHandle file = openFile(name, "rt");
   if (!file) throwFatal(diagnostics, 64, "FATAL: error opening storage content file ", name);
-  noteInput(runFiles, name, InputUse::setUp);
+  runFiles.note(name, InputUse::setUp);
   storage_content::SectionLines in(diagnostics, file.get(), name, kSection);
   if (!in.find("soil_model")) {
     throwFatal(diagnostics, 71, "FATAL: error locking for the section soil_model in ",
@@ -223,12 +223,12 @@ bool bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, in
     const std::string item = in.place() + ", zoneFZT[" + index + "][" + std::to_string(k) + "]";
     for (const storage_content::StoredEntry& entry : storage_content::storedZoneEntries(z, 0)) {
       requireValue(diagnostics, storage_content::kSectionMismatch, entry.value, entry.range,
-                     item + entry.suffix);
+                   item + entry.suffix);
     }
   }
   QD[s] = in.next(1, "(QD[" + index + "])")[0];
   requireValue(diagnostics, storage_content::kSectionMismatch, QD[s],
-                 storage_content::storedFlowRange(0), in.place() + ", QD[" + index + "]");
+               storage_content::storedFlowRange(0), in.place() + ", QD[" + index + "]");
   // Files written before these lines existed lack both: QBB then starts
   // from QBBini and the deficit from the cells, as before. One of the two
   // alone is a line lost.
@@ -239,7 +239,7 @@ bool bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, in
   if (slow) {
     QBB[s] = stored[0];
     requireValue(diagnostics, storage_content::kSectionMismatch, QBB[s],
-                   storage_content::storedFlowRange(0), in.place() + ", QBB[" + index + "]");
+                 storage_content::storedFlowRange(0), in.place() + ", QBB[" + index + "]");
   }
   if (!in.nextIf(1, meanLabel, stored)) {
     if (slow) in.fail("after it the line \"" + meanLabel + "\" is expected");
@@ -248,14 +248,14 @@ bool bodenmodellklasse::readStoredSubbasin(storage_content::SectionLines& in, in
   if (!slow) in.fail("before it the line \"" + slowLabel + "\" is expected");
   meanSaturationDeficit[s] = stored[0];
   requireValue(diagnostics, storage_content::kSectionMismatch, stored[0],
-                 range::between(lowestMeanDeficit(i), kLargestMeanDeficit)
-                     .in(storageReadControl == 1
-                             ? "mm (from the mean of the subbasin's cell deficits in the grid " +
-                                   SD.fileName + ", each taken up to SD_QI_lim)"
-                             : std::string("mm (from the lowest mean a step leaves with the "
-                                           "subbasin's baseflow, its cells' deficits spread by "
-                                           "their topographic index)")),
-                 in.place() + ", SDmean[" + index + "]");
+               range::between(lowestMeanDeficit(i), kLargestMeanDeficit)
+                   .in(storageReadControl == 1
+                           ? "mm (from the mean of the subbasin's cell deficits in the grid " +
+                                 SD.fileName + ", each taken up to SD_QI_lim)"
+                           : std::string("mm (from the lowest mean a step leaves with the "
+                                         "subbasin's baseflow, its cells' deficits spread by "
+                                         "their topographic index)")),
+               in.place() + ", SDmean[" + index + "]");
   return true;
 }
 

@@ -115,10 +115,10 @@ void bodenmodellklasse::linkInputGrids() {
                       zones > 0 ? "the zone grid " + registry[zones].fileName.value_or("")
                                 : std::string()};
   requireValue(diagnostics, kGridValueError, topographicFactor, GridShape{nrows, ncols, nodata},
-                 GridPlace::parameterGrid(registry[topographicIndex].fileName.value_or(""),
-                                          "topographic_faktor", area),
-                 range::between(kLowestTopographicIndex, kLargestTopographicIndex)
-                     .in("(ln(a / tan(slope)), a in m)"));
+               GridPlace::parameterGrid(registry[topographicIndex].fileName.value_or(""),
+                                        "topographic_faktor", area),
+               range::between(kLowestTopographicIndex, kLargestTopographicIndex)
+                   .in("(ln(a / tan(slope)), a in m)"));
   soilStorage = registry[getGridIndex("soil_storage")].data;
   availableSoilMoisture = registry[getGridIndex("available_soil_moisture")].data;
   rootDepth.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);

@@ -10,6 +10,7 @@
 #include "app/defaultini.h"
 #include "core/discharge_statistic.h"
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/zonal_statistic.h"
 #include "core/zone_ranking.h"
@@ -69,7 +70,7 @@ class CouplingSetup {
     std::filesystem::create_directory(folder_.path() / "out");
     int error = -1;
     setup_ = std::make_unique<defaultini>(error, diagnostics_.get(), path_, nullptr, 0,
-                                          kLayeredSoilModel, &registry_);
+                                          kLayeredSoilModel, &registry_, outsideRun_);
     EXPECT_EQ(error, 0);
     defaultini& s = *setup_;
     s.ncols = 4;
@@ -136,6 +137,7 @@ class CouplingSetup {
   std::string path_;
   CapturedDiagnostics diagnostics_;
   GridRegistry registry_;
+  RunFiles outsideRun_;  // the record of what the set-up reads, which no run asks
   std::unique_ptr<defaultini> setup_;
   OwnedGrid zoneGrid_;
   OwnedGrid recharge_;
@@ -466,14 +468,14 @@ class CouplingStatistics : public ::testing::Test {
         error, run->diagnostics(), nullptr, 3, 4, run->zones().zones.data(), s.zoneCount, 2001,
         3, "recharge_table.txt", &directory, 0, nullptr);
     ASSERT_EQ(error, 0);
-    ASSERT_EQ(recharge->writeHeader("recharge", "soil", &statistics), 0);
+    ASSERT_EQ(recharge->writeHeader("recharge", "soil", &statistics, outsideRun), 0);
     fractions = {0.09, 0.4, 0.6};
     dischargeZones = run->zones().zones;
     discharge = std::make_unique<routstatistic>(
         error, run->diagnostics(), nullptr, 1, 1, dischargeZones.data(), fractions.data(),
         s.zoneCount, 2001, 3, "q_table.txt", &directory, 0, nullptr);
     ASSERT_EQ(error, 0);
-    ASSERT_EQ(discharge->writeHeader("discharge", "routing", &statistics), 2);
+    ASSERT_EQ(discharge->writeHeader("discharge", "routing", &statistics, outsideRun), 2);
     s.resolveCouplingEntities(&statistics, 200);
   }
 
@@ -504,6 +506,7 @@ class CouplingStatistics : public ::testing::Test {
 
   std::unique_ptr<CouplingSetup> run;
   StatisticsRegistry statistics;
+  RunFiles outsideRun;  // the record of the tables' inputs, which no run asks
   std::unique_ptr<zonalstatistic> recharge;
   std::vector<ZoneRecord> dischargeZones;
   std::vector<double> fractions;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/defaultini.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/zone_ranking.h"
 #include "support/captured_diagnostics.h"
@@ -32,7 +33,7 @@ class GridStatisticsTest : public ::testing::Test {
     int error = -1;
     setup = std::make_unique<defaultini>(error, diagnostics.get(), folder.file("t.ctl"),
                                          &statistics, statistics.size(), kLayeredSoilModel,
-                                         &registry);
+                                         &registry, outsideRun);
     EXPECT_EQ(error, 0);
     setup->nrows = 2;
     setup->ncols = 3;
@@ -83,6 +84,7 @@ class GridStatisticsTest : public ::testing::Test {
   CapturedDiagnostics diagnostics;
   GridRegistry registry;
   StatisticsRegistry statistics;
+  RunFiles outsideRun;  // the record of what the set-up reads, which no run asks
   std::unique_ptr<defaultini> setup;
   OwnedGrid zoneGrid;
   OwnedGrid elevation{nullptr, 2, 3};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/model_date.h"
+#include "core/run_files.h"
 #include "core/tracer_definition.h"
 #include "lateral/irrigation_fixture.h"
 #include "routing/element_table_rows.h"
@@ -928,7 +929,8 @@ class ExampleYearIrrigatedFromRivers : public ::testing::Test {
   GridRegistry registry;
   StatisticsRegistry statistics{200};
   StatisticsRegistry routingStatistics{200};
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
   IrrigationTable table;
   std::vector<OwnedGrid> grids;
   int nextIndex = 2;

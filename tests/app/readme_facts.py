@@ -134,6 +134,18 @@ def highest_deep_head():
     return float(np.nanmax(head - (ground + np.maximum(pond, 0.0) / MM_PER_M)))
 
 
+def stored_slow_baseflow(subbasin):
+    """halvovcz's slow baseflow store [mm] of `subbasin` in the example's start state."""
+    with open(os.path.join(example, "storage_content.txt")) as f:
+        return float(re.search(r"(\S+) \(QBB\[%d\]\)" % subbasin, f.read()).group(1))
+
+
+def first_qbbini():
+    """QBBini [mm] of the first subbasins in small_basin_topmodel.ctl."""
+    with open(os.path.join(example, "small_basin_topmodel.ctl")) as f:
+        return float(re.search(r"^(\S+)\s+\S+\s+QBBini", f.read(), re.M).group(1))
+
+
 # (what the fact is, the README's words with the figures as groups,
 #  the figures computed from the files, tolerance: None for half a unit of
 #  the last stated digit, else the largest difference)
@@ -171,6 +183,10 @@ FACTS = [
      r"holds the full depth, (-\d+\.\d) m",
      lambda: [float(table(vzo, "soil_thaw.sta").min()), float(table(vzo, "soil_thaw.sta")[:59].max()),
               float(table(vzo, "soil_thaw.sta")[90:334].max())], None),
+    ("halvovcz's slow baseflow on the first day, receding from the stored store",
+     r"subbasin 1 gives (0\.\d+) mm of slow baseflow on the first day, receding from the stored "
+     r"(0\.\d+) mm, not from QBBini's (0\.\d+)\)",
+     lambda: [float(table(vcz, "qbb.sta")[0][0]), stored_slow_baseflow(1), first_qbbini()], None),
     ("halvovcz's outlet on the first two days",
      r"The outlet gives (0\.\d+) m³/s on the dry 1 January and (0\.\d+) m³/s on the dry 2 January",
      lambda: [float(outlet(vcz)[0]), float(outlet(vcz)[1])], None),

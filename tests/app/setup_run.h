@@ -11,6 +11,7 @@
 #include "app/model_grid_ranges.h"
 #include "control_file_fixture.h"
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "grid_fixture.h"
 #include "support/captured_diagnostics.h"
 #include "support/test_support.h"
@@ -25,7 +26,7 @@ class SetupRun {
     writeBasinGrids(folder_.path());
     int error = -1;
     setup_ = std::make_unique<defaultini>(error, diagnostics_.get(), path_, nullptr, 200,
-                                          soilModel, &registry_);
+                                          soilModel, &registry_, outsideRun_);
     EXPECT_EQ(error, 0);
     // The sub-models' ranges of their grids, as the run gives them.
     setup_->parameterGridRanges = modelParameterGridRanges();
@@ -86,6 +87,7 @@ class SetupRun {
   WorkingDirectory workingDirectory_;
   CapturedDiagnostics diagnostics_;
   GridRegistry registry_;
+  RunFiles outsideRun_;  // the record of what the set-up reads, which no run asks
   std::unique_ptr<defaultini> setup_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "app/defaultini.h"
 #include "core/hru_record.h"
+#include "core/run_files.h"
 #include "core/zone_ranking.h"
 #include "support/captured_diagnostics.h"
 #include "support/test_support.h"
@@ -40,7 +41,7 @@ class SpinUpSetup {
                             "[next]\n1\n");
     int error = -1;
     setup = std::make_unique<defaultini>(error, diagnostics.get(), path, nullptr, 200,
-                                         kLayeredSoilModel, &registry);
+                                         kLayeredSoilModel, &registry, outsideRun);
     EXPECT_EQ(error, 0);
     setup->nrows = nrows;
     setup->ncols = ncols;
@@ -104,6 +105,7 @@ class SpinUpSetup {
   std::string output;
   CapturedDiagnostics diagnostics;
   GridRegistry registry;
+  RunFiles outsideRun;  // the record of what the set-up reads, which no run asks
   std::unique_ptr<defaultini> setup;
   ZoneTables zones;
   int spinUpSwitch = -1;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_files.h"
 #include "support/captured_diagnostics.h"
 #include "support/test_support.h"
 
@@ -35,7 +36,8 @@ struct TracerRead {
     writeTextFile(path, "[model_time]\n0\n" +
                             (withSection ? "[substance_transport]\n" + section : std::string()) +
                             "[next_section]\n1\n");
-    tracers = std::make_unique<tracer_ini_class>(error, diagnostics.get(), path, count, table);
+    tracers = std::make_unique<tracer_ini_class>(error, diagnostics.get(), path, count, table,
+                                                 outsideRun);
   }
   ~TracerRead() { tracers->deleteModule(); }
 
@@ -44,6 +46,7 @@ struct TracerRead {
   int error = -1;
   int count = -1;                       // stays -1 unless the read succeeds
   TracerDefinition* table = nullptr;
+  RunFiles outsideRun;  // the record of what the reader reads, which no run asks
   std::unique_ptr<tracer_ini_class> tracers;
 };
 
@@ -156,7 +159,9 @@ TEST(TracerDefinitions, MissingControlFileIs28) {
   int error = 0;
   int count = -1;
   TracerDefinition* table = nullptr;
-  tracer_ini_class tracers(error, diagnostics.get(), "/nonexistent/t.ctl", count, table);
+  RunFiles outsideRun;
+  tracer_ini_class tracers(error, diagnostics.get(), "/nonexistent/t.ctl", count, table,
+                           outsideRun);
   EXPECT_EQ(error, 28);
   EXPECT_EQ(count, -1);
   EXPECT_NE(diagnostics.text().find("error opening /nonexistent/t.ctl"), std::string::npos);

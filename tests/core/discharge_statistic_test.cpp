@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -108,6 +109,7 @@ class DischargeStatisticTest : public ::testing::Test {
 };
 
 TEST_F(DischargeStatisticTest, RowsHoldOneValuePerSubbasinAndNoTotal) {
+  RunFiles outsideRun;
   struct Case {
     int code;
     std::string rows;
@@ -122,7 +124,7 @@ TEST_F(DischargeStatisticTest, RowsHoldOneValuePerSubbasinAndNoTotal) {
     SCOPED_TRACE(c.code);
     const std::string file = std::string("q") + std::to_string(c.code) + ".txt";
     auto table = make(c.code, file);
-    table->writeHeader("discharge", "routing", nullptr);
+    table->writeHeader("discharge", "routing", nullptr, outsideRun);
     step(*table, 2.5, 4.0, 1);
     step(*table, 1.25, 0.0, 2);
     table->flushBuffer();
@@ -135,8 +137,9 @@ TEST_F(DischargeStatisticTest, RowsHoldOneValuePerSubbasinAndNoTotal) {
 }
 
 TEST_F(DischargeStatisticTest, FitTablesFollowTheRowsForEveryShift) {
+  RunFiles outsideRun;
   auto table = make(2001, "fit.txt");
-  table->writeHeader("discharge", "routing", nullptr);
+  table->writeHeader("discharge", "routing", nullptr, outsideRun);
   step(*table, 2.5, 4.0, 1);
 
   GoodnessOfFitTables lin(2), log(2);
@@ -181,6 +184,7 @@ TEST_F(DischargeStatisticTest, FitTablesFollowTheRowsForEveryShift) {
 }
 
 TEST_F(DischargeStatisticTest, ListedSubbasinsGetTheirColumnsInRowsAndFitLines) {
+  RunFiles outsideRun;
   zones = {{}, {0, 0, 1, 0, 0}, {0, 0, 3, 0, 0}, {0, 0, 5, 0, 0}, {0, 0, 7, 0, 0}};
   fractions = {12.5, 0.1, 0.2, 0.3, 0.4};
   const std::vector<int> list = {2, 3, 7};
@@ -188,7 +192,7 @@ TEST_F(DischargeStatisticTest, ListedSubbasinsGetTheirColumnsInRowsAndFitLines) 
   routstatistic table(error, &diagnostics, nullptr, 1, 1, zones.data(), fractions.data(), 4,
                       6001, 2, "listed.txt", &directory, 2, list.data());
   ASSERT_EQ(error, 0);
-  table.writeHeader("discharge", "routing", nullptr);
+  table.writeHeader("discharge", "routing", nullptr, outsideRun);
   table.startStep();
   for (int i = 1; i <= 4; ++i) {
     zones[i].cellCount = 10.0 * i;
@@ -218,9 +222,10 @@ TEST_F(DischargeStatisticTest, ListedSubbasinsGetTheirColumnsInRowsAndFitLines) 
 }
 
 TEST_F(DischargeStatisticTest, ObservedRecordIsPublishedOnlyWhenItWasRegistered) {
+  RunFiles outsideRun;
   {
     auto table = make(2001, "registered.txt");
-    EXPECT_EQ(table->writeHeader("discharge", "routing", &registry), 1);
+    EXPECT_EQ(table->writeHeader("discharge", "routing", &registry, outsideRun), 1);
     EXPECT_STREQ(registry[0].internalName, "discharge_submodel:routing");
     EXPECT_EQ(registry[0].columnCount, 2);
     EXPECT_STREQ(registry[1].internalName, "observed Runoff");
@@ -235,13 +240,13 @@ TEST_F(DischargeStatisticTest, ObservedRecordIsPublishedOnlyWhenItWasRegistered)
   taken[1].values = otherValues;
   taken[1].internalName = "other";
   auto table = make(2001, "taken.txt");
-  EXPECT_EQ(table->writeHeader("discharge", "routing", &taken), -1);
+  EXPECT_EQ(table->writeHeader("discharge", "routing", &taken, outsideRun), -1);
   EXPECT_STREQ(taken[0].internalName, "discharge_submodel:routing");
   EXPECT_EQ(taken[1].values, otherValues);
   EXPECT_STREQ(taken[1].internalName, "other");
 
   auto off = make(1000, "off.txt");
-  EXPECT_EQ(off->writeHeader("discharge", "routing", &taken), -1);
+  EXPECT_EQ(off->writeHeader("discharge", "routing", &taken, outsideRun), -1);
 }
 
 }  // namespace

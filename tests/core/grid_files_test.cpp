@@ -13,6 +13,7 @@
 
 #include "core/interrupt_handling.h"
 #include "core/output_file.h"
+#include "core/run_files.h"
 #include "model_grid_fixture.h"
 #include "support/run_command.h"
 
@@ -329,6 +330,7 @@ TEST_F(GridFilesTest, MaskedBinaryGridCountsOnlyModelCells) {
 }
 
 TEST_F(GridFilesTest, NetcdfGridsAppendOneTimeRecordPerWrite) {
+  RunFiles outsideRun;
   OwnedGrid latitude(nullptr, kRows, kCols);
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kCols; ++c) latitude[r][c] = 47.0 + r * 0.01 + c * 0.001;
@@ -360,7 +362,7 @@ TEST_F(GridFilesTest, NetcdfGridsAppendOneTimeRecordPerWrite) {
     std::vector<double> values;
     int nrows = 0;
     int ncols = 0;
-    reader.readGrid(file + "<snowcover2>" + std::to_string(step), values, nrows, ncols);
+    reader.readGrid(file + "<snowcover2>" + std::to_string(step), values, nrows, ncols, outsideRun);
     ASSERT_EQ(nrows, kRows);
     ASSERT_EQ(ncols, kCols);
     for (int r = 1; r <= kRows; ++r) {

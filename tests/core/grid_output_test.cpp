@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/model_object.h"
+#include "core/run_files.h"
 #include "small_grid_object.h"
 #include "support/test_support.h"
 
@@ -70,7 +71,8 @@ class ScheduleTest : public ::testing::Test {
   std::ostringstream console;
   DiagnosticsStream diagnostics{console, dir.file("diag.xml"), kLevelDebug};
   GridRegistry registry;
-  WriteRecorder object{&diagnostics, "unused"};
+  RunFiles outsideRun;  // the record of what the object reads, which no run asks
+  WriteRecorder object{&diagnostics, "unused", outsideRun};
   OwnedGrid zone{nullptr, 3, 4};
   OwnedGrid data{nullptr, 3, 4};
 };
@@ -416,7 +418,8 @@ TEST(GridOutputFiles, FewStepsWriteExactlyTheFilesTheWriteCodesAskFor) {
   ModelObjectOptions options;
   options.writeAsciiGrids = true;
   options.defaultOutputDirectory = &outputFolder;
-  modelobject object(&diagnostics, "unused", options);
+  RunFiles outsideRun;
+  modelobject object(&diagnostics, "unused", outsideRun, options);
   GridRegistry registry;
   object.nrows = 3;
   object.ncols = 4;

@@ -14,6 +14,7 @@
 
 #include "core/model_object.h"
 #include "core/netcdf_grid.h"
+#include "core/run_files.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -134,7 +135,7 @@ class GridReadingTest : public ::testing::Test {
   // A model object of the given size and geometry; retry waits are recorded,
   // not slept.
   std::unique_ptr<modelobject> newObject(int nrows, int ncols, const Geometry& g) {
-    auto object = std::make_unique<modelobject>(&diagnostics, "unused");
+    auto object = std::make_unique<modelobject>(&diagnostics, "unused", outsideRun);
     object->moduleName = "reader_test";
     object->nrows = nrows;
     object->ncols = ncols;
@@ -182,6 +183,7 @@ class GridReadingTest : public ::testing::Test {
   std::ostringstream console;
   DiagnosticsStream diagnostics{console, dir.file("diag.xml"), kLevelDebug};
   GridRegistry registry;
+  RunFiles outsideRun;  // the record of what the objects read, which no run asks
   std::vector<std::chrono::milliseconds> waits;
   std::function<void(int)> onWait;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/model_object.h"
+#include "core/run_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -34,7 +35,7 @@ class GridRegistryTest : public ::testing::Test {
  protected:
   GridRegistryTest()
       : diagnostics_(console_, dir_.file("diag.xml"), kLevelDebug),
-        object_(&diagnostics_, "unused") {
+        object_(&diagnostics_, "unused", outsideRun_) {
     object_.moduleName = "snow_model";
     object_.nrows = 3;
     object_.ncols = 4;
@@ -58,6 +59,7 @@ class GridRegistryTest : public ::testing::Test {
   std::ostringstream console_;
   DiagnosticsStream diagnostics_;
   GridRegistry registry_;
+  RunFiles outsideRun_;  // the record of what the object reads, which no run asks
   OutputCallRecorder object_;
   std::vector<OwnedGrid> grids_;
 };

@@ -15,6 +15,7 @@
 
 #include "core/grid_registry.h"
 #include "core/model_object.h"
+#include "core/run_files.h"
 #include "support/captured_diagnostics.h"
 #include "support/test_support.h"
 #include "support/zone_grids.h"
@@ -379,7 +380,8 @@ TEST(MeteoValues, OnlyWhatASubModelTakesIsCheckedOncePerStep) {
   EXPECT_EQ(thrownCode([&] { checkTakenMeteoInputs(diagnostics.get(), registry); }), -1);
   EXPECT_EQ(input.checkedVersion, 0u);
 
-  modelobject snow(diagnostics.get(), "");
+  RunFiles outsideRun;
+  modelobject snow(diagnostics.get(), "", outsideRun);
   snow.moduleName = "snow_model";
   snow.gridRegistry = &registry;
   EXPECT_EQ(snow.takeMeteoInput(4, MeteoQuantity::precipitation), canopy.get());
@@ -421,8 +423,9 @@ TEST(MeteoValues, AnInputIsTakenAsOneQuantity) {
   registry[5].data = wind.get();
   registry[5].internalName = "wind_speed";
   registry[5].meteoInput = &input;
+  RunFiles outsideRun;
   const auto moduleNamed = [&](const char* name) {
-    auto module = std::make_unique<modelobject>(diagnostics.get(), "");
+    auto module = std::make_unique<modelobject>(diagnostics.get(), "", outsideRun);
     module->moduleName = name;
     module->gridRegistry = &registry;
     return module;

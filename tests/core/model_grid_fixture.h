@@ -14,6 +14,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/model_object.h"
 #include "core/netcdf_grid.h"
+#include "core/run_files.h"
 #include "support/test_support.h"
 
 namespace grid_test {
@@ -55,7 +56,8 @@ class ModelGridTest : public ::testing::Test {
     ModelObjectOptions options;
     options.defaultOutputDirectory = &folder;
     options.initialStateDirectory = &folder;
-    object = std::make_unique<modelobject>(&diagnostics, dir.file("control.txt"), options);
+    object =
+        std::make_unique<modelobject>(&diagnostics, dir.file("control.txt"), outsideRun, options);
     object->moduleName = "grid_test";
     setTestGeometry(*object);
   }
@@ -75,6 +77,7 @@ class ModelGridTest : public ::testing::Test {
   std::string folder;
   std::ostringstream console;
   DiagnosticsStream diagnostics{console, dir.file("diag.xml"), 4};
+  RunFiles outsideRun;  // the record of what the object reads, which no run asks
   std::unique_ptr<modelobject> object;
 };
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/run_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -26,7 +27,7 @@ class ControlFileTest : public ::testing::Test {
   modelobject& objectReading(const std::string& content) {
     const std::string path = dir_.file("control.txt");
     halvo_test::writeTextFile(path, content);
-    object_ = std::make_unique<modelobject>(diagnostics_.get(), path);
+    object_ = std::make_unique<modelobject>(diagnostics_.get(), path, outsideRun_);
     object_->moduleName = "snow_model";
     object_->openControlFile();
     return *object_;
@@ -53,6 +54,7 @@ class ControlFileTest : public ::testing::Test {
   halvo_test::TempDir dir_;
   std::ostringstream console_;
   std::unique_ptr<DiagnosticsStream> diagnostics_;
+  RunFiles outsideRun_;  // the record of what the objects read, which no run asks
   std::unique_ptr<modelobject> object_;
 };
 
@@ -649,18 +651,18 @@ TEST_F(ControlFileTest, ConstructorsCanMixTheirOwnLineReads) {
 }
 
 TEST_F(ControlFileTest, OpeningAMissingControlFileStopsWithCode28) {
-  modelobject object(diagnostics_.get(), dir_.file("absent.txt"));
+  modelobject object(diagnostics_.get(), dir_.file("absent.txt"), outsideRun_);
   EXPECT_EQ(thrownCode([&] { object.openControlFile(); }), 28);
   EXPECT_EQ(console(), "error opening " + dir_.file("absent.txt") + "\n");
   console_.str("");
-  modelobject tooLong(diagnostics_.get(), std::string(2401, 'p'));
+  modelobject tooLong(diagnostics_.get(), std::string(2401, 'p'), outsideRun_);
   EXPECT_EQ(thrownCode([&] { tooLong.openControlFile(); }), 17);
   EXPECT_NE(console().find("error in control file, path of the control file for ; "),
             std::string::npos);
 }
 
 TEST_F(ControlFileTest, FileErrorsCarryTheirCodes) {
-  modelobject object(diagnostics_.get(), "unused");
+  modelobject object(diagnostics_.get(), "unused", outsideRun_);
   EXPECT_EQ(thrownCode([&] { object.throwWriteError("out.grd", 18); }), 18);
   EXPECT_EQ(thrownCode([&] { object.throwReadError("in.grd", 3); }), 19);
   EXPECT_EQ(console(), "write error out.grd ! (18)\nread error in.grd ! (3)\n");
@@ -694,7 +696,8 @@ TEST(RunningStatistic, WeightedCountMinMaxSumMeanAndStandardDeviation) {
       {"constant far from zero", {100000.1, 100000.1, 100000.1}, {1, 1, 1}, none, 3, 100000.1,
        100000.1, 300000.3, 100000.1, 0},
   };
-  modelobject object(nullptr, "unused");
+  RunFiles outsideRun;
+  modelobject object(nullptr, "unused", outsideRun);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     object.resetStatistics(c.lowerBound);
@@ -711,7 +714,8 @@ TEST(RunningStatistic, WeightedCountMinMaxSumMeanAndStandardDeviation) {
 }
 
 TEST(RunningStatistic, ResetForgetsEarlierValues) {
-  modelobject object(nullptr, "unused");
+  RunFiles outsideRun;
+  modelobject object(nullptr, "unused", outsideRun);
   object.resetStatistics(-9999.0);
   object.addToStatistics(-50.0, 1.0);
   object.addToStatistics(500.0, 1.0);
@@ -737,14 +741,16 @@ TEST(InterpolateLinear, StraightLineThroughTwoPointsWithoutClamping) {
       {2, 4, 6, -4, 3, 2},        // falling line
       {10, 1, 0, 3, 10, 1},       // points given from right to left
   };
-  modelobject object(nullptr, "unused");
+  RunFiles outsideRun;
+  modelobject object(nullptr, "unused", outsideRun);
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(object.interpolateLinear(c.x1, c.y1, c.x2, c.y2, c.x), c.expected);
   }
 }
 
 TEST(ModelTime, EndTimeAndItsKey) {
-  modelobject object(nullptr, "unused");
+  RunFiles outsideRun;
+  modelobject object(nullptr, "unused", outsideRun);
   object.setEndTime(2000, 12, 31, 24);
   EXPECT_EQ(object.endDateKey, 186100774);
   EXPECT_EQ(object.endDate.hour, 24);
@@ -791,10 +797,10 @@ TEST(ModelTime, HoursBetweenDatesAcrossDayMonthAndLeapYearEnds) {
 TEST_F(ControlFileTest, ModelLogAppendsTimeStampedLinesInTheWorkingDirectory) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
-  modelobject object(diagnostics_.get(), "unused");
+  modelobject object(diagnostics_.get(), "unused", outsideRun_);
   object.appendToModelLog(0, "soil water at start 12.5");
   object.appendToModelLog(7, "second note");
-  modelobject otherRank(diagnostics_.get(), "unused");
+  modelobject otherRank(diagnostics_.get(), "unused", outsideRun_);
   otherRank.mpiRank = 1;
   otherRank.appendToModelLog(0, "not written");
   std::filesystem::current_path(previous);
@@ -826,7 +832,8 @@ TEST_F(ControlFileTest, DeleteModuleWritesADebugEntryAndReleasesTheBuffers) {
 
 TEST(CopyGridWhereValid, CopiesModelCellsOfTheValidColumnRanges) {
   GridRegistry registry;
-  modelobject object(nullptr, "unused");
+  RunFiles outsideRun;
+  modelobject object(nullptr, "unused", outsideRun);
   object.nrows = 3;
   object.ncols = 4;
   object.gridRegistry = &registry;

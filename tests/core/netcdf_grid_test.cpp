@@ -8,6 +8,7 @@
 #include <netcdf>
 
 #include "core/diagnostics_stream.h"
+#include "core/run_files.h"
 #include "model_grid_fixture.h"
 #include "netcdf_slice.h"
 #include "support/run_command.h"
@@ -294,6 +295,7 @@ TEST_F(NetCdfGridTest, ReadErrorsStopWithTheirCodes) {
 }
 
 TEST_F(NetCdfGridTest, AtMostTwoHundredFilesStayOpen) {
+  RunFiles outsideRun;
   const auto numbered = [&](std::size_t i) { return dir.file(std::to_string(i) + ".nc"); };
   for (std::size_t i = 0; i <= NetCdfGridReader::kMaxOpenFiles; ++i) {
     NcFile nc(numbered(i), NcFile::replace, NcFile::classic);
@@ -307,18 +309,18 @@ TEST_F(NetCdfGridTest, AtMostTwoHundredFilesStayOpen) {
   int nrows = 0;
   int ncols = 0;
   for (std::size_t i = 0; i < NetCdfGridReader::kMaxOpenFiles; ++i) {
-    reader.readGrid(numbered(i) + "<v>0", values, nrows, ncols);
+    reader.readGrid(numbered(i) + "<v>0", values, nrows, ncols, outsideRun);
   }
   EXPECT_EQ(reader.openFileCount(), NetCdfGridReader::kMaxOpenFiles);
-  reader.readGrid(numbered(0) + "<v>0", values, nrows, ncols);  // cached: still fine
+  reader.readGrid(numbered(0) + "<v>0", values, nrows, ncols, outsideRun);  // cached: still fine
   EXPECT_EQ(values, std::vector<double>{0.0});
   EXPECT_EQ(thrownCodeOrZero([&] {
-              reader.readGrid(numbered(200) + "<v>0", values, nrows, ncols);
+              reader.readGrid(numbered(200) + "<v>0", values, nrows, ncols, outsideRun);
             }),
             1100);
   reader.closeAll();
   EXPECT_EQ(reader.openFileCount(), 0u);
-  reader.readGrid(numbered(200) + "<v>0", values, nrows, ncols);
+  reader.readGrid(numbered(200) + "<v>0", values, nrows, ncols, outsideRun);
   EXPECT_EQ(values, std::vector<double>{200.0});
 }
 

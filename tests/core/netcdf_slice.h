@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/netcdf_grid.h"
+#include "core/run_files.h"
 
 struct NetCdfSlice {
   std::vector<double> values;  // shared layout, column after column
@@ -14,6 +15,7 @@ struct NetCdfSlice {
 
 inline NetCdfSlice readSlice(NetCdfGridReader& reader, const std::string& gridName) {
   NetCdfSlice slice;
-  reader.readGrid(gridName, slice.values, slice.nrows, slice.ncols);
+  RunFiles outsideRun;
+  reader.readGrid(gridName, slice.values, slice.nrows, slice.ncols, outsideRun);
   return slice;
 }

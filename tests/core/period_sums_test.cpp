@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/model_object.h"
+#include "core/run_files.h"
 #include "small_grid_object.h"
 #include "core/period_sums.h"
 #include "support/test_support.h"
@@ -30,7 +31,8 @@ class PeriodSumsRecorder : public modelobject {
 
 // One run over a 3 x 4 grid with one summed grid "runoff" of `writeCode`.
 struct PeriodSumsRun {
-  PeriodSumsRun(DiagnosticsStream* diagnostics, int writeCode) : object(diagnostics, "unused") {
+  PeriodSumsRun(DiagnosticsStream* diagnostics, int writeCode)
+      : object(diagnostics, "unused", outsideRun) {
     halvo_test::setUpSmallGridObject(object, registry, zone);
     object.registerGrid(2, "runoff.asc", data.get(), nullptr, 1, "runoff", writeCode, 1, 3);
     object.setEndTime(2099, 12, 31, 24);
@@ -48,6 +50,7 @@ struct PeriodSumsRun {
   }
 
   GridRegistry registry;
+  RunFiles outsideRun;  // the record of what the object reads, which no run asks
   PeriodSumsRecorder object;
   OwnedGrid zone{nullptr, 3, 4};
   OwnedGrid data{nullptr, 3, 4};

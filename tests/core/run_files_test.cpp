@@ -7,14 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/diagnostics_stream.h"
+#include "core/discharge_statistic.h"
+#include "core/model_object.h"
+#include "core/netcdf_grid.h"
+#include "core/statistics_registry.h"
+#include "core/submodel_settings.h"
 #include "core/time_series_file.h"
+#include "core/zonal_statistic.h"
 #include "support/test_support.h"
 
 namespace {
@@ -152,12 +161,73 @@ TEST(RunFiles, ATimeSeriesReaderNotesItsFileInTheRecordItIsGiven) {
   NotedFolder folder;
   writeTextFile(folder.dir.file("flow.txt"), "header\n2000 1 1 0 1.5\n");
   RunFiles record;
-  TimeSeriesFile unrecorded(folder.dir.file("flow.txt"), 0, 1000000);  // outside a run
+  RunFiles outsideRun;
+  TimeSeriesFile elsewhere(folder.dir.file("flow.txt"), 0, 1000000, outsideRun);
   EXPECT_FALSE(record.replacedBy(folder.dir.file("flow.txt")).has_value());
-  TimeSeriesFile recorded(folder.dir.file("flow.txt"), 0, 1000000, nullptr, &record);
+  TimeSeriesFile recorded(folder.dir.file("flow.txt"), 0, 1000000, record);
   const std::optional<NotedInput> input = record.replacedBy(folder.dir.file("flow.txt"));
   ASSERT_TRUE(input.has_value());
   EXPECT_EQ(input->use, InputUse::whileRunning);
 }
+
+// A file that cannot be opened is named with the place that the control file
+// of its own run gives it; another run's record knows nothing of it, and a
+// later note of the same name replaces the earlier one.
+TEST(RunFiles, AFileThatCannotBeOpenedIsNamedWhereItsOwnRunsControlFileNamesIt) {
+  NotedFolder folder;
+  const std::string control = folder.dir.file("run.ctl");
+  writeTextFile(control, "[elevation_model]\nmissing/dem.asc\n[zone_grid]\nmissing/dem.asc\n");
+  const std::string missing = "missing/dem.asc";
+  const std::string lookedFor =
+      "looked for in the folder " + (fs::current_path() / "missing").string() +
+      ": No such file or directory";
+  RunFiles first;
+  RunFiles second;
+  first.noteNamedAt(missing, control, "[elevation_model]", 20);  // within line 2
+  EXPECT_EQ(first.openFailureText(missing, ENOENT),
+            "It is named in control file " + control +
+                ", section [elevation_model], line 2 and was " + lookedFor);
+  EXPECT_EQ(second.openFailureText(missing, ENOENT), "It was " + lookedFor);
+  first.noteNamedAt(missing, control, "[zone_grid]", 50);  // within line 4
+  EXPECT_EQ(first.openFailureText(missing, ENOENT),
+            "It is named in control file " + control + ", section [zone_grid], line 4 and was " +
+                lookedFor);
+}
+
+// A reader of a run's inputs is neither made nor called without a record: a
+// forgotten record does not compile, where a default of none once left the
+// tables of six sub-models unchecked in silence. Each check is shown to hold
+// with the record given.
+template <class File, class... Record>
+constexpr bool timeSeriesOpensWith = requires(File& file, Record&... record) {
+  file.open(std::string("flow.txt"), 0, std::uint64_t{1000}, record...);
+};
+template <class Table, class... Record>
+constexpr bool tableHeaderWrittenWith = requires(Table& table, Record&... record) {
+  table.writeHeader("q", "soil", static_cast<StatisticsRegistry*>(nullptr), record...);
+};
+template <class Reader, class... Record>
+constexpr bool netCdfSliceReadWith = requires(Reader& reader, std::vector<double>& values,
+                                              int& count, Record&... record) {
+  reader.readGrid(std::string("f.nc<v>0"), values, count, count, record...);
+};
+static_assert(timeSeriesOpensWith<TimeSeriesFile, RunFiles>);
+static_assert(!timeSeriesOpensWith<TimeSeriesFile>);
+static_assert(std::is_constructible_v<TimeSeriesFile, std::string, int, std::uint64_t, RunFiles&>);
+static_assert(!std::is_constructible_v<TimeSeriesFile, std::string, int, std::uint64_t>);
+static_assert(tableHeaderWrittenWith<zonalstatistic, RunFiles>);
+static_assert(!tableHeaderWrittenWith<zonalstatistic>);
+static_assert(tableHeaderWrittenWith<routstatistic, RunFiles>);
+static_assert(!tableHeaderWrittenWith<routstatistic>);
+static_assert(netCdfSliceReadWith<NetCdfGridReader, RunFiles>);
+static_assert(!netCdfSliceReadWith<NetCdfGridReader>);
+// Every model object reads for a run, and so does every module made from
+// the settings of one.
+static_assert(std::is_constructible_v<modelobject, DiagnosticsStream*, std::string, RunFiles&>);
+static_assert(!std::is_constructible_v<modelobject, DiagnosticsStream*, std::string>);
+static_assert(!std::is_constructible_v<modelobject, DiagnosticsStream*, std::string,
+                                       ModelObjectOptions>);
+static_assert(std::is_constructible_v<SubmodelSettings, RunFiles&>);
+static_assert(!std::is_default_constructible_v<SubmodelSettings>);
 
 }  // namespace

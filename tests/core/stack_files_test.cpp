@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <netcdf>
 
+#include "core/run_files.h"
 #include "model_grid_fixture.h"
 
 namespace {
@@ -163,6 +164,7 @@ TEST_F(StackFilesTest, BandOfRowsReadsItsOwnRowsOfTheFile) {
 }
 
 TEST_F(StackFilesTest, NetcdfStackLevelsBecomeTimeSlices) {
+  RunFiles outsideRun;
   OwnedStack stack = labelledStack(2);
   object->writeStack("layers.stack", stack.get(), 2, false, true, true);
   NetCdfGridReader reader(&diagnostics);
@@ -171,7 +173,7 @@ TEST_F(StackFilesTest, NetcdfStackLevelsBecomeTimeSlices) {
     int nrows = 0;
     int ncols = 0;
     reader.readGrid(dir.file("layers.stack.nc") + "<layers>" + std::to_string(level), values,
-                    nrows, ncols);
+                    nrows, ncols, outsideRun);
     ASSERT_EQ(values.size(), 20u);
     EXPECT_EQ(values[0], cellValue(1, 1, level));
     EXPECT_EQ(values[1], cellValue(2, 1, level));

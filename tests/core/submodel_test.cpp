@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -48,7 +49,8 @@ class SubmodelTest : public ::testing::Test {
   std::unique_ptr<DiagnosticsStream> diagnostics_;
   GridRegistry registry_;
   int zoneIndexByCode_[2] = {0, 1};
-  SubmodelSettings settings_;
+  RunFiles outsideRun_;  // the record of what the sub-models read, which no run asks
+  SubmodelSettings settings_{outsideRun_};
 };
 
 TEST_F(SubmodelTest, SectionHeadOfAnActiveSubmodelLeavesTheRestOfTheSectionToIt) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/submodel.h"
 #include "core/tracer_definition.h"
@@ -91,7 +92,8 @@ class TracerGridsTest : public ::testing::Test {
   ZoneTables zones;
   GridRegistry registry;
   StatisticsRegistry statistics;
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
 };
 
 TEST_F(TracerGridsTest, BlocksWithGridsAndStatisticsPerTracer) {
@@ -275,7 +277,8 @@ TEST_F(TracerGridsTest, InputConcentrationGoesWithTheInputWater) {
 }
 
 TEST(ConcentrationHelpers, MassMixingAndConcentrating) {
-  SubmodelSettings settings;  // no zone data: a dummy sub-model, enough for the helpers
+  RunFiles outsideRun;
+  SubmodelSettings settings(outsideRun);  // no zone data: a dummy sub-model, enough for the helpers
   int error = -1;
   teilmodellklasse model(error, nullptr, "snow_model", settings);
   EXPECT_EQ(model.tracerMass(2.5, 4.0), 10.0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/diagnostics_stream.h"
+#include "core/run_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -72,6 +73,7 @@ struct FormatCase {
 };
 
 TEST(TimeSeriesFile, ReadsHeadersAndRowsOfSmallFiles) {
+  RunFiles outsideRun;
   const std::string threeHeaders = "Gauge 12\nyear month day hour q1 q2\n\n";
   const FormatCase cases[] = {
       {"data from the first line", "2000 1 1 0 5.5 7.25\n2000 1 1 1 5.6 7.2\n", 0,
@@ -106,7 +108,7 @@ TEST(TimeSeriesFile, ReadsHeadersAndRowsOfSmallFiles) {
     const std::string path = dir.file("series.txt");
     writeTextFile(path, c.content);
     TimeSeriesFile file;
-    EXPECT_EQ(file.open(path, 0, 1000000), c.result) << c.what;
+    EXPECT_EQ(file.open(path, 0, 1000000, outsideRun), c.result) << c.what;
     EXPECT_EQ(file.status(), c.status) << c.what;
     EXPECT_EQ(file.fileName(), path) << c.what;
     if (c.rows.empty()) continue;
@@ -116,15 +118,17 @@ TEST(TimeSeriesFile, ReadsHeadersAndRowsOfSmallFiles) {
 }
 
 TEST(TimeSeriesFile, MissingFileGivesStatusThree) {
+  RunFiles outsideRun;
   TempDir dir;
-  TimeSeriesFile file(dir.file("absent.txt"), 0, 100000);
+  TimeSeriesFile file(dir.file("absent.txt"), 0, 100000, outsideRun);
   EXPECT_EQ(file.status(), TimeSeriesFile::kOpenFailed);
   TimeSeriesFile other;
-  EXPECT_EQ(other.open(dir.file("absent.txt"), 0, 100000), 3);
+  EXPECT_EQ(other.open(dir.file("absent.txt"), 0, 100000, outsideRun), 3);
   EXPECT_EQ(other.status(), TimeSeriesFile::kOpenFailed);
 }
 
 TEST(TimeSeriesFile, DefaultReaderIsNotOpenedAndOpensOnlyOnce) {
+  RunFiles outsideRun;
   TempDir dir;
   writeTextFile(dir.file("a.txt"), "head\n" + hourlyRows(3));
   writeTextFile(dir.file("b.txt"), hourlyRows(5));
@@ -132,8 +136,8 @@ TEST(TimeSeriesFile, DefaultReaderIsNotOpenedAndOpensOnlyOnce) {
   EXPECT_EQ(file.status(), TimeSeriesFile::kNotOpened);
   EXPECT_EQ(file.fileName(), "");
   EXPECT_EQ(file.getValue(0), -9999.0);
-  EXPECT_EQ(file.open(dir.file("a.txt"), 0, 100000), 1);
-  EXPECT_EQ(file.open(dir.file("b.txt"), 0, 100000), 0);
+  EXPECT_EQ(file.open(dir.file("a.txt"), 0, 100000, outsideRun), 1);
+  EXPECT_EQ(file.open(dir.file("b.txt"), 0, 100000, outsideRun), 0);
   EXPECT_EQ(file.fileName(), dir.file("a.txt"));
   EXPECT_EQ(readAllRows(file), hourlyRowList(3));
 }
@@ -141,6 +145,7 @@ TEST(TimeSeriesFile, DefaultReaderIsNotOpenedAndOpensOnlyOnce) {
 // ---------------------------------------------------------------------------
 
 TEST(TimeSeriesFile, BlockSizeFollowsTheByteBudget) {
+  RunFiles outsideRun;
   struct Case {
     std::uint64_t budget;
     int values;
@@ -156,12 +161,13 @@ TEST(TimeSeriesFile, BlockSizeFollowsTheByteBudget) {
     std::string row = "2000 1 1 0";
     for (int v = 0; v < c.values; ++v) row += " 1.0";
     writeTextFile(dir.file("s.txt"), row + "\n");
-    TimeSeriesFile file(dir.file("s.txt"), 0, c.budget);
+    TimeSeriesFile file(dir.file("s.txt"), 0, c.budget, outsideRun);
     EXPECT_EQ(file.rowCapacity(), c.capacity) << c.budget << " bytes, " << c.values << " values";
   }
 }
 
 TEST(TimeSeriesFile, ReadsLongFilesBlockByBlock) {
+  RunFiles outsideRun;
   struct Case {
     int rowsInFile;
     std::uint64_t blockRows;
@@ -180,7 +186,7 @@ TEST(TimeSeriesFile, ReadsLongFilesBlockByBlock) {
     const std::string what = std::to_string(c.rowsInFile) + " rows in blocks of " +
                              std::to_string(c.blockRows);
     writeTextFile(dir.file("s.txt"), "year month day hour a b\n" + hourlyRows(c.rowsInFile));
-    TimeSeriesFile file(dir.file("s.txt"), 0, budgetForRows(c.blockRows));
+    TimeSeriesFile file(dir.file("s.txt"), 0, budgetForRows(c.blockRows), outsideRun);
 
     std::vector<std::int64_t> blockSizes;
     std::vector<int> statuses;
@@ -206,22 +212,24 @@ TEST(TimeSeriesFile, ReadsLongFilesBlockByBlock) {
 }
 
 TEST(TimeSeriesFile, BudgetBelowOneRowStillReachesTheEnd) {
+  RunFiles outsideRun;
   TempDir dir;
   writeTextFile(dir.file("s.txt"), hourlyRows(5));
   for (std::uint64_t budget : {0u, 1u, 31u}) {
-    TimeSeriesFile file(dir.file("s.txt"), 0, budget);
+    TimeSeriesFile file(dir.file("s.txt"), 0, budget, outsideRun);
     EXPECT_EQ(readAllRows(file, 50), hourlyRowList(5)) << budget;
     EXPECT_EQ(file.status(), TimeSeriesFile::kPastLastRow) << budget;
   }
 }
 
 TEST(TimeSeriesFile, UnreadableRowEndsTheDataWithAWarning) {
+  RunFiles outsideRun;
   TempDir dir;
   std::ostringstream console;
   DiagnosticsStream diagnostics(console, dir.file("diag.xml"), 4);
   // Rows 0..5, row 6 has a bad value, more rows after it; blocks of 4 rows.
   writeTextFile(dir.file("s.txt"), hourlyRows(6) + "2000 1 1 6 x 1\n" + hourlyRows(3));
-  TimeSeriesFile file(dir.file("s.txt"), 0, budgetForRows(4), &diagnostics);
+  TimeSeriesFile file(dir.file("s.txt"), 0, budgetForRows(4), outsideRun, &diagnostics);
   ASSERT_EQ(file.status(), TimeSeriesFile::kMoreRowsFollow);
   for (int i = 0; i < 4; ++i) file.nextRow();
   // The second block holds only the two complete rows before the bad one.
@@ -242,7 +250,7 @@ TEST(TimeSeriesFile, UnreadableRowEndsTheDataWithAWarning) {
 
   // A row cut short at the end of the file.
   writeTextFile(dir.file("t.txt"), hourlyRows(2) + "2000 1 1 2 7.5\n");
-  TimeSeriesFile cut(dir.file("t.txt"), 0, 1000000);
+  TimeSeriesFile cut(dir.file("t.txt"), 0, 1000000, outsideRun);
   EXPECT_EQ(cut.status(), TimeSeriesFile::kUnreadable);
   EXPECT_EQ(readAllRows(cut), hourlyRowList(2));
 }
@@ -250,9 +258,10 @@ TEST(TimeSeriesFile, UnreadableRowEndsTheDataWithAWarning) {
 // ---------------------------------------------------------------------------
 
 TEST(TimeSeriesFile, CursorMovesOnlyWithinTheBlock) {
+  RunFiles outsideRun;
   TempDir dir;
   writeTextFile(dir.file("s.txt"), hourlyRows(5));
-  TimeSeriesFile file(dir.file("s.txt"), 0, 1000000);
+  TimeSeriesFile file(dir.file("s.txt"), 0, 1000000, outsideRun);
   ASSERT_EQ(file.rowCount(), 5);
 
   file.setRow(3);
@@ -287,9 +296,10 @@ TEST(TimeSeriesFile, CursorMovesOnlyWithinTheBlock) {
 }
 
 TEST(TimeSeriesFile, RefillIfPendingReadsTheNextBlock) {
+  RunFiles outsideRun;
   TempDir dir;
   writeTextFile(dir.file("s.txt"), hourlyRows(7));
-  TimeSeriesFile file(dir.file("s.txt"), 0, budgetForRows(4));
+  TimeSeriesFile file(dir.file("s.txt"), 0, budgetForRows(4), outsideRun);
   file.setRow(2);
   file.refillIfPending();
   EXPECT_EQ(file.status(), TimeSeriesFile::kLastBlock);
@@ -303,9 +313,10 @@ TEST(TimeSeriesFile, RefillIfPendingReadsTheNextBlock) {
 }
 
 TEST(TimeSeriesFile, FreedReaderHasNoRowsAndDoesNotHang) {
+  RunFiles outsideRun;
   TempDir dir;
   writeTextFile(dir.file("s.txt"), hourlyRows(9));
-  TimeSeriesFile file(dir.file("s.txt"), 0, budgetForRows(4));
+  TimeSeriesFile file(dir.file("s.txt"), 0, budgetForRows(4), outsideRun);
   file.freeBuffers();
   EXPECT_EQ(file.rowCount(), 0);
   EXPECT_EQ(file.getValue(0), -9999.0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/interrupt_handling.h"
+#include "core/run_files.h"
 #include "support/test_support.h"
 #include "support/zone_grids.h"
 
@@ -70,6 +71,7 @@ const char* const kTwoZoneHeader =
     "--\t--\t--\t--\t0.5000000\t0.5000000\t1.0000\n";
 
 TEST_F(ZonalStatisticTest, AveragedAndSummedTablesOverTwoStepsPerRow) {
+  RunFiles outsideRun;
   // Step means: zone 10 7/3 then 2, zone 20 14/3 then 2, basin 3.5 then 2;
   // then 10 everywhere and 0 everywhere.
   const std::vector<Step> steps = {
@@ -90,7 +92,7 @@ TEST_F(ZonalStatisticTest, AveragedAndSummedTablesOverTwoStepsPerRow) {
     SCOPED_TRACE(c.code);
     const std::string file = "table" + std::to_string(c.code) + ".txt";
     auto table = make(c.code, 3, file);
-    table->writeHeader("runoff", "soil", &registry);
+    table->writeHeader("runoff", "soil", &registry, outsideRun);
     for (std::size_t s = 0; s < steps.size(); ++s) step(*table, steps[s], s + 1);
     EXPECT_EQ(table->bufferedRows(), 2);
     table->flushBuffer();
@@ -100,8 +102,9 @@ TEST_F(ZonalStatisticTest, AveragedAndSummedTablesOverTwoStepsPerRow) {
 }
 
 TEST_F(ZonalStatisticTest, NoDataCellsStayOutOfZoneMeans) {
+  RunFiles outsideRun;
   auto table = make(2001, 3, "nodata.txt");
-  table->writeHeader("runoff", "soil", &registry);
+  table->writeHeader("runoff", "soil", &registry, outsideRun);
   step(*table, {1, 2, N, 4, N, N}, 1);  // zone 20 has no data at all
   step(*table, {1, 1, 3, N, 6, N}, 2);
   table->flushBuffer();
@@ -112,6 +115,7 @@ TEST_F(ZonalStatisticTest, NoDataCellsStayOutOfZoneMeans) {
 }
 
 TEST_F(ZonalStatisticTest, RowOverStepsWithChangingValidCells) {
+  RunFiles outsideRun;
   // One row of two steps. Step 1: zone 10 has cells 1, 2, 4, zone 20 none;
   // step 2: zone 10 has cells 1, 1, zone 20 cells 3, 6. Without relative
   // areas the step means are zone 10 7/3 then 1, zone 20 0 then 4.5, basin
@@ -141,7 +145,7 @@ TEST_F(ZonalStatisticTest, RowOverStepsWithChangingValidCells) {
     rel[1][1] = c.area11;
     const std::string file = "changing" + std::to_string(&c - cases) + ".txt";
     auto table = make(c.code, 3, file, rel.get(), c.list);
-    table->writeHeader("runoff", "soil", &registry);
+    table->writeHeader("runoff", "soil", &registry, outsideRun);
     step(*table, {1, 2, N, 4, N, N}, 1);
     step(*table, {1, 1, 3, N, 6, N}, 2);
     table->flushBuffer();
@@ -153,12 +157,13 @@ TEST_F(ZonalStatisticTest, RowOverStepsWithChangingValidCells) {
 }
 
 TEST_F(ZonalStatisticTest, BasinTotalWeighsCellsWithTheirRelativeArea) {
+  RunFiles outsideRun;
   // Cell (1,1) counts twice: (1*2 + 2 + 3 + 4 + 5 + 6) / 7 = 22/7.
   OwnedGrid rel(nullptr, 2, 3);
   rel.fill(1.0);
   rel[1][1] = 2.0;
   auto table = make(1001, 99, "basin.txt", rel.get());
-  table->writeHeader("runoff", "soil", &registry);
+  table->writeHeader("runoff", "soil", &registry, outsideRun);
   step(*table, {1, 2, 3, 4, 5, 6}, 1);
   table->flushBuffer();
   EXPECT_EQ(halvo_test::readTextFile(dir.file("basin.txt")),
@@ -169,8 +174,9 @@ TEST_F(ZonalStatisticTest, BasinTotalWeighsCellsWithTheirRelativeArea) {
 }
 
 TEST_F(ZonalStatisticTest, ListedZonesGetColumnsBeforeTheTotal) {
+  RunFiles outsideRun;
   auto table = make(6001, 2, "listed.txt", nullptr, {1, 20});
-  table->writeHeader("runoff", "soil", &registry);
+  table->writeHeader("runoff", "soil", &registry, outsideRun);
   step(*table, {1, 2, 3, 4, 5, 6}, 1);
   table->flushBuffer();
   EXPECT_EQ(halvo_test::readTextFile(dir.file("listed.txt")),
@@ -192,9 +198,10 @@ TEST_F(ZonalStatisticTest, OutputListCodeWithoutZoneFailsConstruction) {
 }
 
 TEST_F(ZonalStatisticTest, CodeOf1000OrLessWritesNothing) {
+  RunFiles outsideRun;
   auto table = make(1000, 3, "off.txt");
   EXPECT_TRUE(table->isOff());
-  EXPECT_EQ(table->writeHeader("runoff", "soil", &registry), -1);
+  EXPECT_EQ(table->writeHeader("runoff", "soil", &registry, outsideRun), -1);
   step(*table, {1, 2, 3, 4, 5, 6}, 1);
   table->flushBuffer();
   EXPECT_FALSE(std::filesystem::exists(dir.file("off.txt")));
@@ -202,9 +209,10 @@ TEST_F(ZonalStatisticTest, CodeOf1000OrLessWritesNothing) {
 }
 
 TEST_F(ZonalStatisticTest, HeaderEntersTheLatestRowInTheRegistry) {
+  RunFiles outsideRun;
   registry[0].values = &tables.zones[0].weight;  // record 0 is taken
   auto table = make(2001, 3, "registered.txt");
-  ASSERT_EQ(table->writeHeader("runoff", "soil", &registry), 1);
+  ASSERT_EQ(table->writeHeader("runoff", "soil", &registry, outsideRun), 1);
   const StatisticsDescriptor& record = registry[1];
   EXPECT_STREQ(record.internalName, "runoff_submodel:soil");
   EXPECT_EQ(record.columnCount, 3);
@@ -223,7 +231,8 @@ TEST_F(ZonalStatisticTest, HeaderEntersTheLatestRowInTheRegistry) {
 
   StatisticsRegistry full(1);
   full[0].values = &tables.zones[0].weight;
-  EXPECT_EQ(make(2001, 3, "unregistered.txt")->writeHeader("runoff", "soil", &full), -1);
+  EXPECT_EQ(make(2001, 3, "unregistered.txt")->writeHeader("runoff", "soil", &full, outsideRun),
+            -1);
 }
 
 TEST_F(ZonalStatisticTest, PathGetsTheDirectoryUnlessAbsoluteOrFromHome) {
@@ -242,6 +251,7 @@ TEST_F(ZonalStatisticTest, PathGetsTheDirectoryUnlessAbsoluteOrFromHome) {
 }
 
 TEST_F(ZonalStatisticTest, FullBufferIsAppendedToTheFile) {
+  RunFiles outsideRun;
   // Ten zones of kind 2: rows of 11 values, floor(2097152 / 120) = 17476 rows.
   OwnedGrid grid(nullptr, 1, 10);
   for (int c = 1; c <= 10; ++c) grid[1][c] = c;
@@ -255,7 +265,7 @@ TEST_F(ZonalStatisticTest, FullBufferIsAppendedToTheFile) {
   zonalstatistic table(error, &diagnostics, nullptr, 1, 10, ten.zones.data(), ten.zoneCount,
                        2001, 1, "full.txt", &directory, 0, list.data());
   ASSERT_EQ(table.rowCapacity(), 17476);
-  table.writeHeader("q", "routing", nullptr);
+  table.writeHeader("q", "routing", nullptr, outsideRun);
   for (int s = 1; s <= 17476; ++s) {
     table.startStep();
     table.writeStep(2000, 1, 1, s);
@@ -267,8 +277,9 @@ TEST_F(ZonalStatisticTest, FullBufferIsAppendedToTheFile) {
 }
 
 TEST_F(ZonalStatisticTest, HeaderResetsAndFlushRearmsTheCtrlCHandler) {
+  RunFiles outsideRun;
   auto table = make(2001, 3, "signals.txt");
-  table->writeHeader("runoff", "soil", &registry);
+  table->writeHeader("runoff", "soil", &registry, outsideRun);
   struct sigaction action {};
   sigaction(SIGINT, nullptr, &action);
   EXPECT_EQ(action.sa_handler, SIG_DFL);
@@ -279,11 +290,12 @@ TEST_F(ZonalStatisticTest, HeaderResetsAndFlushRearmsTheCtrlCHandler) {
 }
 
 TEST_F(ZonalStatisticTest, FailedFlushIsReportedKeepsItsRowsAndOtherTablesStillFlush) {
+  RunFiles outsideRun;
   auto first = make(2001, 3, "first.txt");
   auto failing = make(2001, 3, "failing.txt");
   auto last = make(2001, 3, "last.txt");
   for (auto* table : {first.get(), failing.get(), last.get()}) {
-    table->writeHeader("runoff", "soil", &registry);
+    table->writeHeader("runoff", "soil", &registry, outsideRun);
     step(*table, {1, 2, 3, 4, 5, 6}, 1);
   }
   // The disk is full for the failing table's file.
@@ -320,9 +332,10 @@ TEST_F(ZonalStatisticTest, FailedFlushIsReportedKeepsItsRowsAndOtherTablesStillF
 }
 
 TEST_F(ZonalStatisticTest, UnopenableFilesStopWithCode15) {
+  RunFiles outsideRun;
   auto table = make(2001, 3, "missing-folder/table.txt");
   try {
-    table->writeHeader("runoff", "soil", &registry);
+    table->writeHeader("runoff", "soil", &registry, outsideRun);
     ADD_FAILURE() << "no failure";
   } catch (int code) {
     EXPECT_EQ(code, 15);

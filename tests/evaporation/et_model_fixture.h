@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "evaporation/evapotranspiration_model.h"
 #include "support/captured_diagnostics.h"
@@ -165,7 +166,8 @@ struct EtBasin {
   GridRegistry registry;
   int nextIndex = 3;
   StatisticsRegistry statistics{200};
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
 };
 
 class EtModelTest : public ::testing::Test, public EtBasin {};

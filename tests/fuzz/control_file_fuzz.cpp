@@ -9,6 +9,7 @@
 
 #include "app/defaultini.h"
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "fuzz/fuzz_input.h"
 #include "support/captured_diagnostics.h"
 
@@ -27,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   halvo_test::CapturedDiagnostics diagnostics;
   GridRegistry registry;
   int error = -1;
-  defaultini setup(error, diagnostics.get(), path, nullptr, 200, kLayeredSoilModel, &registry);
+  RunFiles outsideRun;
+  defaultini setup(error, diagnostics.get(), path, nullptr, 200, kLayeredSoilModel, &registry,
+                   outsideRun);
   setup.gridOpenRetryWait = [](std::chrono::milliseconds) {};
   halvo_fuzz::runReader([&] {
     bool done = false;

@@ -42,6 +42,7 @@ void runReader(Reader&& reader) {
 
 #include "core/model_grid_fixture.h"
 #include "core/model_object.h"
+#include "core/run_files.h"
 
 namespace halvo_fuzz {
 
@@ -53,7 +54,7 @@ class ModelGrid {
   explicit ModelGrid(DiagnosticsStream* diagnostics)
       : folder_(inputFolder().path().string() + "/"),
         object_(std::make_unique<modelobject>(diagnostics, inputFolder().file("control.txt"),
-                                              options())) {
+                                              outsideRun_, options())) {
     object_->moduleName = "fuzz";
     grid_test::setTestGeometry(*object_);
   }
@@ -68,6 +69,7 @@ class ModelGrid {
   }
 
   std::string folder_;
+  RunFiles outsideRun_;  // the record of what the object reads, which no run asks
   std::unique_ptr<modelobject> object_;
 };
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/run_files.h"
 #include "fuzz/fuzz_input.h"
 #include "meteo/station_input.h"
 #include "support/captured_diagnostics.h"
@@ -23,6 +24,7 @@ void stepToEnd(MeteoInput& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  RunFiles outsideRun;
   if (size == 0) return 0;
   const int kind = data[0] % 4;
   const std::string path = halvo_fuzz::inputFile("meteo.dat", halvo_fuzz::bytesOf(data + 1, size - 1));
@@ -30,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int methods[] = {1, 1, 2, 9};
   const ModelDate start{24, 1, 1, 2003};
   const ModelDate end{24, 31, 12, 2003};
-  MeteoInput input(diagnostics.get(), "temperature", methods[kind], 9999.0, start, end);
+  MeteoInput input(diagnostics.get(), "temperature", methods[kind], 9999.0, start, end, outsideRun);
   halvo_fuzz::runReader([&] {
     if (kind == 2) {
       input.setUp({}, {path});

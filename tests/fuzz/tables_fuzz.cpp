@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/model_object.h"
+#include "core/run_files.h"
 #include "fuzz/fuzz_input.h"
 #include "support/captured_diagnostics.h"
 #include "tables/landuse_record.h"
@@ -17,7 +18,8 @@ namespace {
 // Reads one table section from the start of the control file at `path`.
 template <class Reader>
 void readTable(DiagnosticsStream* diagnostics, const std::string& path, Reader&& read) {
-  modelobject reader(diagnostics, path);
+  RunFiles outsideRun;
+  modelobject reader(diagnostics, path, outsideRun);
   reader.moduleName = "defaultini";
   halvo_fuzz::runReader([&] {
     reader.openControlFile();

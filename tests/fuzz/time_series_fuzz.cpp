@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/run_files.h"
 #include "core/time_series_file.h"
 #include "fuzz/fuzz_input.h"
 #include "support/captured_diagnostics.h"
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   halvo_test::CapturedDiagnostics diagnostics;
   halvo_fuzz::runReader([&] {
     TimeSeriesFile file;
-    file.open(path, 0, 256, diagnostics.get());
+    RunFiles outsideRun;
+    file.open(path, 0, 256, outsideRun, diagnostics.get());
     for (int pass = 0; pass < 2; ++pass) {
       file.setRow(-1);
       for (int row = 0; row < 10000; ++row) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/submodel_settings.h"
 #include "lateral/groundwater_flow_model.h"
@@ -172,7 +173,8 @@ class GroundwaterTest : public ::testing::Test {
   ZoneTables zones;
   std::vector<OwnedGrid> grids;
   std::vector<SoilTypeRecord> soilTable;
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
 };
 
 }  // namespace groundwater_test

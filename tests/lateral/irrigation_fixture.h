@@ -17,6 +17,7 @@
 
 #include "core/grid_registry.h"
 #include "core/irrigation_table.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/submodel_settings.h"
 #include "lateral/irrigation_model.h"
@@ -171,7 +172,8 @@ class IrrigationFixture {
   ZoneTables zones;
   GridRegistry registry;
   StatisticsRegistry statistics{200};
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
   IrrigationTable table;
   std::vector<OwnedGrid> grids;
   int nextIndex = 3;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/tracer_definition.h"
 #include "core/zone_ranking.h"
@@ -102,7 +103,7 @@ class SurfaceBasin {
     const std::string path = dir.file("landuse.ctl");
     halvo_test::writeTextFile(path, "[landuse_table]\n1\n1 crop { method = VariableDayCount;\n" +
                                         keys + "\n}\n");
-    modelobject reader(diagnostics.get(), path);
+    modelobject reader(diagnostics.get(), path, outsideRun);
     reader.moduleName = "defaultini";
     reader.openControlFile();
     const std::vector<LanduseRecord> table = readLanduseTableSection(reader, 2);
@@ -215,7 +216,8 @@ class SurfaceBasin {
   GridRegistry registry;
   int nextIndex = 3;
   StatisticsRegistry statistics{200};
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
   GridMatrix directflow = nullptr;
   GridMatrix interflow = nullptr;
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_files.h"
 #include "meteo/station_input.h"
 #include "meteo_test_support.h"
 
@@ -25,9 +26,11 @@ const std::string kGridList =
     "2000 1 1 2 c.asc\n";
 
 TEST(GridList, StartRecordReferencePointAndNextRecords) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("list.txt"), kGridList);
-  MeteoInput input(nullptr, "temperature", 9, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0));
+  MeteoInput input(nullptr, "temperature", 9, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0),
+                   outsideRun);
   input.setUp({{dir.file("list.txt"), 0}}, {});
   EXPECT_EQ(input.gridList.referenceCellSize, 100);
   EXPECT_EQ(input.gridList.referenceX, 3500000);
@@ -47,9 +50,11 @@ TEST(GridList, StartRecordReferencePointAndNextRecords) {
 }
 
 TEST(GridList, EndDateAndRewindWhileTheListIsOpen) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("list.txt"), kGridList);
-  MeteoInput input(nullptr, "temperature", 9, 9999.0, date(2000, 1, 1, 0), date(2000, 1, 1, 1));
+  MeteoInput input(nullptr, "temperature", 9, 9999.0, date(2000, 1, 1, 0), date(2000, 1, 1, 1),
+                   outsideRun);
   input.setUp({{dir.file("list.txt"), 0}}, {});
   input.advanceRecord();  // opens the list and takes 1 h
   input.rewindInput();
@@ -64,11 +69,12 @@ TEST(GridList, EndDateAndRewindWhileTheListIsOpen) {
 }
 
 TEST(GridList, StartDateMissingIsFatal) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("list.txt"), kGridList);
   Diagnostics diagnostics;
   MeteoInput input(diagnostics.get(), "temperature", 9, 9999.0, date(2000, 1, 1, 5),
-                   date(2000, 2, 1, 0));
+                   date(2000, 2, 1, 0), outsideRun);
   EXPECT_EQ(thrownCode([&] { input.setUp({{dir.file("list.txt"), 0}}, {}); }), 51);
   EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "dosnt contain date 1.1.2000, hour 5(feof)!"));
 }

@@ -21,6 +21,7 @@
 
 #include "core/grid_registry.h"
 #include "core/memory_handling.h"
+#include "core/run_files.h"
 #include "core/submodel_settings.h"
 #include "core/zone_ranking.h"
 #include "meteo/meteo_interpolator.h"
@@ -97,7 +98,8 @@ class InterpolatorBasin {
 
   Diagnostics diagnostics;
   GridRegistry registry;
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
 
  private:
   halvo_test::TempDir folder_;

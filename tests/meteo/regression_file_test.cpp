@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_files.h"
 #include "meteo/station_input.h"
 #include "meteo_test_support.h"
 
@@ -60,11 +61,13 @@ std::vector<Taken> regressionsToEnd(MeteoInput& input) {
 }
 
 TEST(RegressionFile, TextRecordsInParameterOrder) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("r.txt"), kTextHeading + textRecord(2000, 1, 1, 0) +
                                                    textRecord(2000, 1, 2, 0) +
                                                    textRecord(2000, 1, 3, 0));
-  MeteoInput input(nullptr, "temperature", 2, 9999.0, date(2000, 1, 2, 0), date(2000, 2, 1, 0));
+  MeteoInput input(nullptr, "temperature", 2, 9999.0, date(2000, 1, 2, 0), date(2000, 2, 1, 0),
+                   outsideRun);
   input.setUp({}, {dir.file("r.txt")});
   ASSERT_TRUE(input.regressionFiles[0].text);
   const RegressionRecord& r = input.currentRegression;
@@ -79,6 +82,7 @@ TEST(RegressionFile, TextRecordsInParameterOrder) {
 }
 
 TEST(RegressionFile, BinaryRecordsAndYearsSince1900) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   std::string bytes;
   appendBinaryRecord(bytes, {99, 12, 31, 0}, 1.5);
@@ -86,7 +90,8 @@ TEST(RegressionFile, BinaryRecordsAndYearsSince1900) {
   appendBinaryRecord(bytes, {2000, 1, 2, 0}, 3.5);
   bytes += "xyz";  // an incomplete record at the end is no record
   halvo_test::writeTextFile(dir.file("r.bin"), bytes);
-  MeteoInput input(nullptr, "temperature", 2, 9999.0, date(1999, 12, 31, 0), date(2001, 1, 1, 0));
+  MeteoInput input(nullptr, "temperature", 2, 9999.0, date(1999, 12, 31, 0), date(2001, 1, 1, 0),
+                   outsideRun);
   input.setUp({}, {dir.file("r.bin")});
   ASSERT_FALSE(input.regressionFiles[0].text);
   EXPECT_EQ(input.currentRegression.trendY, 11.5);
@@ -99,11 +104,13 @@ TEST(RegressionFile, BinaryRecordsAndYearsSince1900) {
 }
 
 TEST(RegressionFile, MethodTwoEndsAtTheEndDateAndRewinds) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   std::string content = kTextHeading;
   for (int h = 0; h < 6; ++h) content += textRecord(2000, 1, 1, h);
   halvo_test::writeTextFile(dir.file("r.txt"), content);
-  MeteoInput input(nullptr, "temperature", 2, 9999.0, date(2000, 1, 1, 1), date(2000, 1, 1, 3));
+  MeteoInput input(nullptr, "temperature", 2, 9999.0, date(2000, 1, 1, 1), date(2000, 1, 1, 3),
+                   outsideRun);
   input.setUp({}, {dir.file("r.txt")});
   input.regressionFiles[0].blockCapacity = 2;
   const auto first = regressionsToEnd(input);
@@ -117,6 +124,7 @@ TEST(RegressionFile, MethodTwoEndsAtTheEndDateAndRewinds) {
 }
 
 TEST(RegressionFile, MethodThreeFollowsTheStationDates) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("st.txt"),
                             "text\nYY MM DD HH 500\nYY MM DD HH 0\nYY MM DD HH 0\nYY MM DD HH A\n"
@@ -126,7 +134,7 @@ TEST(RegressionFile, MethodThreeFollowsTheStationDates) {
                                                    textRecord(2000, 1, 1, 3));
   Diagnostics diagnostics;
   MeteoInput input(diagnostics.get(), "temperature", 3, 9999.0, date(2000, 1, 1, 0),
-                   date(2000, 2, 1, 0));
+                   date(2000, 2, 1, 0), outsideRun);
   input.setUp({{dir.file("st.txt"), 0}}, {dir.file("r.txt")});
   input.advanceRecord();
   EXPECT_EQ(input.currentRegression.intercept1, 11);
@@ -137,19 +145,22 @@ TEST(RegressionFile, MethodThreeFollowsTheStationDates) {
 }
 
 TEST(RegressionFile, RegressionEndingBeforeTheStationsEndsTheData) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("st.txt"),
                             "text\nYY MM DD HH 500\nYY MM DD HH 0\nYY MM DD HH 0\nYY MM DD HH A\n"
                             "2000 1 1 0 1\n2000 1 1 1 2\n2000 1 1 2 3\n");
   halvo_test::writeTextFile(dir.file("r.txt"),
                             kTextHeading + textRecord(2000, 1, 1, 0) + textRecord(2000, 1, 1, 1));
-  MeteoInput input(nullptr, "temperature", 3, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0));
+  MeteoInput input(nullptr, "temperature", 3, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0),
+                   outsideRun);
   input.setUp({{dir.file("st.txt"), 0}}, {dir.file("r.txt")});
   EXPECT_EQ(regressionsToEnd(input).size(), 1u);
   EXPECT_TRUE(input.isEndOfData());
 }
 
 TEST(RegressionFileErrors, BadFilesStopWithTheirCodes) {
+  RunFiles outsideRun;
   struct Case {
     const char* name;
     std::string content;
@@ -171,19 +182,20 @@ TEST(RegressionFileErrors, BadFilesStopWithTheirCodes) {
     if (!c.content.empty()) halvo_test::writeTextFile(dir.file("r.txt"), c.content);
     Diagnostics diagnostics;
     MeteoInput input(diagnostics.get(), "temperature", 2, 9999.0, date(2000, 1, 1, 0),
-                     date(2000, 2, 1, 0));
+                     date(2000, 2, 1, 0), outsideRun);
     EXPECT_EQ(thrownCode([&] { input.setUp({}, {dir.file("r.txt")}); }), c.code);
     EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.fatalText)) << diagnostics.text();
   }
 }
 
 TEST(RegressionFileErrors, IncompleteRecordInABlockStops) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("r.txt"),
                             kTextHeading + textRecord(2000, 1, 1, 0) + "2000 1 1 1 5 6\n");
   Diagnostics diagnostics;
   MeteoInput input(diagnostics.get(), "temperature", 2, 9999.0, date(2000, 1, 1, 0),
-                   date(2000, 2, 1, 0));
+                   date(2000, 2, 1, 0), outsideRun);
   input.setUp({}, {dir.file("r.txt")});
   EXPECT_EQ(thrownCode([&] { input.advanceRecord(); }), 49);
   EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "error reading a record of the regression file"));
@@ -192,6 +204,7 @@ TEST(RegressionFileErrors, IncompleteRecordInABlockStops) {
 // A year far beyond any calendar made the ordering key of the date overflow
 // (undefined behaviour) once the record was taken; such a record is no date.
 TEST(RegressionFileErrors, RecordWhoseDateIsNoDateStops) {
+  RunFiles outsideRun;
   const std::int64_t huge = std::int64_t{1} << 62;
   std::string binary;
   appendBinaryRecord(binary, {2000, 1, 1, 0}, 1.5);
@@ -203,7 +216,7 @@ TEST(RegressionFileErrors, RecordWhoseDateIsNoDateStops) {
     halvo_test::writeTextFile(dir.file("r"), content);
     Diagnostics diagnostics;
     MeteoInput input(diagnostics.get(), "temperature", 2, 9999.0, date(2000, 1, 1, 0),
-                     date(2000, 2, 1, 0));
+                     date(2000, 2, 1, 0), outsideRun);
     input.setUp({}, {dir.file("r")});
     EXPECT_EQ(thrownCode([&] { input.advanceRecord(); }), 49);
     EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "error reading a record of the regression file"))

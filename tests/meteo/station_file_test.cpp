@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_files.h"
 #include "meteo/station_input.h"
 #include "meteo_test_support.h"
 
@@ -59,6 +60,7 @@ std::vector<std::int64_t> hours(const std::vector<Step>& steps) {
 }
 
 TEST(StationFileHeader, EveryHeadingRowHoldsOneEntryAStation) {
+  RunFiles outsideRun;
   // The stations are the numbers of the altitude row after the date
   // columns; the x, y and names rows hold one entry for each of them. A row
   // of another length used to shift or drop stations without a word.
@@ -89,7 +91,7 @@ TEST(StationFileHeader, EveryHeadingRowHoldsOneEntryAStation) {
     Diagnostics diagnostics;
     halvo_test::writeTextFile(dir.file("st.txt"), "free text\n" + c.heading + "2000 1 1 0 1 2\n");
     MeteoInput input(diagnostics.get(), "temperature", 1, 9999.0, date(2000, 1, 1, 0),
-                     date(2000, 12, 31, 0));
+                     date(2000, 12, 31, 0), outsideRun);
     const int code = thrownCode([&] { input.setUp({{dir.file("st.txt"), 0}}, {}); });
     if (!c.message.empty()) {
       std::string message = c.message;
@@ -110,6 +112,7 @@ TEST(StationFileHeader, EveryHeadingRowHoldsOneEntryAStation) {
 }
 
 TEST(StationFileHeader, AdditionalColumnsAreSkippedInHeadingsAndRecords) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("st.txt"),
                             "free text\n"
@@ -118,7 +121,8 @@ TEST(StationFileHeader, AdditionalColumnsAreSkippedInHeadingsAndRecords) {
                             "YY MM DD HH code flag 30 40\n"
                             "YY MM DD HH code flag A B\n"
                             "2000 1 1 0 17 ok 1.5 2.5\n");
-  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 0), date(2000, 1, 2, 0));
+  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 0), date(2000, 1, 2, 0),
+                   outsideRun);
   input.setUp({{dir.file("st.txt"), 2}}, {});
   const StationTable& table = input.stationTables[0];
   ASSERT_EQ(table.count, 2);
@@ -127,6 +131,7 @@ TEST(StationFileHeader, AdditionalColumnsAreSkippedInHeadingsAndRecords) {
 }
 
 TEST(StationFileRecords, MissingValuesYearsAndAllEqual) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   // nodataValue 998: 9999 and -999 are outside, so missing (-999); values
   // that are not finite ("nan", 1e400) are missing as well.
@@ -136,7 +141,7 @@ TEST(StationFileRecords, MissingValuesYearsAndAllEqual) {
                                                     "100 1 1 0 4 4 1e400\n"
                                                     "2000 1 1 0 nan 7 99999\n");
   MeteoInput input(nullptr, "precipitation", 1, 998.0, date(1999, 12, 31, 0),
-                   date(3000, 1, 1, 0));
+                   date(3000, 1, 1, 0), outsideRun);
   input.setUp({{dir.file("st.txt"), 0}}, {});
   const StationTable& table = input.stationTables[0];
   EXPECT_EQ(table.value, (std::vector<double>{-999, 1, 2, 3}));
@@ -162,13 +167,15 @@ TEST(StationFileRecords, MissingValuesYearsAndAllEqual) {
 }
 
 TEST(StationFileRecords, AllEqualOnlyWhenTheValidValuesAgree) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("st.txt"), kHeading +
                                                     "2000 1 1 0 1 2 3\n"
                                                     "2000 1 1 1 0 0 0\n"
                                                     "2000 1 1 2 -9999 -9999 -9999\n"
                                                     "2000 1 1 3 0 0.5 0\n");
-  MeteoInput input(nullptr, "precipitation", 1, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0));
+  MeteoInput input(nullptr, "precipitation", 1, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0),
+                   outsideRun);
   input.setUp({{dir.file("st.txt"), 0}}, {});
   for (bool expected : {true, true, false}) {
     input.advanceRecord();
@@ -177,13 +184,15 @@ TEST(StationFileRecords, AllEqualOnlyWhenTheValidValuesAgree) {
 }
 
 TEST(StationFileRecords, SequenceAcrossBlocksUntilTheDataEnd) {
+  RunFiles outsideRun;
   // The data end before the end date, in the first block or in a later one,
   // and at a block boundary: the last record is followed by the end.
   for (std::int64_t block : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(block);
     halvo_test::TempDir dir;
     halvo_test::writeTextFile(dir.file("st.txt"), kHourly);
-    MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 2), date(2000, 2, 1, 0));
+    MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 2), date(2000, 2, 1, 0),
+                     outsideRun);
     input.setUp({{dir.file("st.txt"), 0}}, {});
     EXPECT_EQ(input.currentDate().hour, 2);
     EXPECT_EQ(input.stationTables[0].value[2], 20);
@@ -196,21 +205,25 @@ TEST(StationFileRecords, SequenceAcrossBlocksUntilTheDataEnd) {
 }
 
 TEST(StationFileRecords, EndDateOfARecordIsTakenThenTheDataEnd) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("st.txt"), kHourly);
-  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 1), date(2000, 1, 1, 4));
+  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 1), date(2000, 1, 1, 4),
+                   outsideRun);
   input.setUp({{dir.file("st.txt"), 0}}, {});
   EXPECT_EQ(hours(stepToEnd(input, 2)), (std::vector<std::int64_t>{2, 3, 4}));
 }
 
 TEST(StationFileRecords, LastLineWithoutLineFeedAndBlankLinesAreRecords) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("st.txt"), kHeading +
                                                     "2000 1 1 0 0 0 0\r\n"
                                                     "\r\n"
                                                     "2000 1 1 1 1 1 1\r\n"
                                                     "2000 1 1 2 2 2 2");
-  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0));
+  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0),
+                   outsideRun);
   input.setUp({{dir.file("st.txt"), 0}}, {});
   const auto steps = stepToEnd(input);
   EXPECT_EQ(hours(steps), (std::vector<std::int64_t>{1, 2}));
@@ -218,9 +231,11 @@ TEST(StationFileRecords, LastLineWithoutLineFeedAndBlankLinesAreRecords) {
 }
 
 TEST(StationFileRecords, StopAtCurrentDateEndsWithTheNextAdvance) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("st.txt"), kHourly);
-  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0));
+  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0),
+                   outsideRun);
   input.setUp({{dir.file("st.txt"), 0}}, {});
   input.advanceRecord();
   input.stopAtCurrentDate();
@@ -231,11 +246,13 @@ TEST(StationFileRecords, StopAtCurrentDateEndsWithTheNextAdvance) {
 }
 
 TEST(StationFileRewind, AfterTheEndTheStartRecordComesBack) {
+  RunFiles outsideRun;
   for (std::int64_t block : {0, 2}) {
     SCOPED_TRACE(block);
     halvo_test::TempDir dir;
     halvo_test::writeTextFile(dir.file("st.txt"), kHourly);
-    MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 2), date(2000, 1, 1, 5));
+    MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 2), date(2000, 1, 1, 5),
+                     outsideRun);
     input.setUp({{dir.file("st.txt"), 0}}, {});
     const auto first = stepToEnd(input, block);
     input.rewindInput();
@@ -248,9 +265,11 @@ TEST(StationFileRewind, AfterTheEndTheStartRecordComesBack) {
 }
 
 TEST(StationFileRewind, InTheMiddleOfTheDataStartsAgain) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("st.txt"), kHourly);
-  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 1), date(2000, 2, 1, 0));
+  MeteoInput input(nullptr, "temperature", 1, 9999.0, date(2000, 1, 1, 1), date(2000, 2, 1, 0),
+                   outsideRun);
   input.setUp({{dir.file("st.txt"), 0}}, {});
   input.stationTables[0].blockCapacity = 2;
   input.advanceRecord();
@@ -262,6 +281,7 @@ TEST(StationFileRewind, InTheMiddleOfTheDataStartsAgain) {
 }
 
 TEST(StationFileRecords, TwoFilesStepTogetherAndMustAgreeOnTheDate) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("a.txt"), kHourly);
   halvo_test::writeTextFile(dir.file("b.txt"), kHeading +
@@ -270,7 +290,7 @@ TEST(StationFileRecords, TwoFilesStepTogetherAndMustAgreeOnTheDate) {
                                                    "2000 1 1 3 3 3 3\n");
   Diagnostics diagnostics;
   MeteoInput input(diagnostics.get(), "temperature", 6, 9999.0, date(2000, 1, 1, 0),
-                   date(2000, 2, 1, 0));
+                   date(2000, 2, 1, 0), outsideRun);
   input.setUp({{dir.file("a.txt"), 0}, {dir.file("b.txt"), 0}}, {});
   input.advanceRecord();
   EXPECT_EQ(input.stationTables[1].value[1], 1);
@@ -280,10 +300,12 @@ TEST(StationFileRecords, TwoFilesStepTogetherAndMustAgreeOnTheDate) {
 }
 
 TEST(StationFileRecords, TwoFilesReachTheEndOfTheDataTogether) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("a.txt"), kHourly);
   halvo_test::writeTextFile(dir.file("b.txt"), kHourly);
-  MeteoInput input(nullptr, "temperature", 8, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0));
+  MeteoInput input(nullptr, "temperature", 8, 9999.0, date(2000, 1, 1, 0), date(2000, 2, 1, 0),
+                   outsideRun);
   input.setUp({{dir.file("a.txt"), 0}, {dir.file("b.txt"), 0}}, {});
   std::vector<Step> steps;
   EXPECT_EQ(thrownCode([&] { steps = stepToEnd(input, 4); }), -1);
@@ -292,6 +314,7 @@ TEST(StationFileRecords, TwoFilesReachTheEndOfTheDataTogether) {
 }
 
 TEST(StationFileRecords, RecordsHoldOneValueAStation) {
+  RunFiles outsideRun;
   // A record of another length, or with a word that is no number, used to
   // be read with the missing values taken as missing data, and the extra
   // ones dropped. The start record is checked as it is found, the later
@@ -317,7 +340,7 @@ TEST(StationFileRecords, RecordsHoldOneValueAStation) {
     halvo_test::writeTextFile(dir.file("st.txt"), kHeading + c.records);
     Diagnostics diagnostics;
     MeteoInput input(diagnostics.get(), "temperature", 1, 9999.0, date(2000, 1, 1, 0),
-                     date(2000, 2, 1, 0));
+                     date(2000, 2, 1, 0), outsideRun);
     EXPECT_EQ(thrownCode([&] {
                 input.setUp({{dir.file("st.txt"), 0}}, {});
                 input.advanceRecord();
@@ -328,6 +351,7 @@ TEST(StationFileRecords, RecordsHoldOneValueAStation) {
 }
 
 TEST(StationFileRecords, MissingValuesAreReportedOnceAStation) {
+  RunFiles outsideRun;
   // Station C is missing at 3 h and 5 h, station B (not finite) at 4 h;
   // station A never. A spin-up repetition reads the records again without
   // counting them again.
@@ -342,7 +366,7 @@ TEST(StationFileRecords, MissingValuesAreReportedOnceAStation) {
                                                     "2000 1 1 6 6 60 5\n");
   Diagnostics diagnostics;
   MeteoInput input(diagnostics.get(), "temperature", 1, 9999.0, date(2000, 1, 1, 0),
-                   date(2000, 2, 1, 0));
+                   date(2000, 2, 1, 0), outsideRun);
   input.setUp({{dir.file("st.txt"), 0}}, {});
   stepToEnd(input, 2);
   input.rewindInput();
@@ -368,6 +392,7 @@ TEST(StationFileRecords, MissingValuesAreReportedOnceAStation) {
 }
 
 TEST(StationFileRecords, UnreadableRecordDateStops) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("st.txt"), kHeading +
                                                     "2000 1 1 0 0 0 0\n"
@@ -375,7 +400,7 @@ TEST(StationFileRecords, UnreadableRecordDateStops) {
                                                     "end of data written by hand\n");
   Diagnostics diagnostics;
   MeteoInput input(diagnostics.get(), "temperature", 1, 9999.0, date(2000, 1, 1, 0),
-                   date(2000, 2, 1, 0));
+                   date(2000, 2, 1, 0), outsideRun);
   input.setUp({{dir.file("st.txt"), 0}}, {});
   EXPECT_EQ(thrownCode([&] { input.advanceRecord(); }), 49);
   EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "error reading the date of a record in " +
@@ -384,6 +409,7 @@ TEST(StationFileRecords, UnreadableRecordDateStops) {
 
 // Files that cannot be used: the code and a piece of the FATAL entry.
 TEST(StationFileErrors, BadFilesStopWithTheirCodes) {
+  RunFiles outsideRun;
   struct Case {
     const char* name;
     int method;
@@ -424,7 +450,7 @@ TEST(StationFileErrors, BadFilesStopWithTheirCodes) {
     if (files.empty()) files.push_back({dir.file("absent.txt"), 0});
     Diagnostics diagnostics;
     MeteoInput input(diagnostics.get(), "temperature", c.method, 9999.0, date(2000, 1, 1, 0),
-                     date(2000, 2, 1, 0));
+                     date(2000, 2, 1, 0), outsideRun);
     EXPECT_EQ(thrownCode([&] { input.setUp(files, {}); }), c.code);
     EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, c.fatalText)) << diagnostics.text();
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/model_object.h"
+#include "core/run_files.h"
 #include "geometry_test_support.h"
 #include "meteo_test_support.h"
 
@@ -353,7 +354,8 @@ TEST(StationMesh, MeshThatCannotCarrySplinesStopsWith70) {
 TEST(RotatedCoordinateGrids, RegisteredInFreeEntriesAndReleased) {
   Diagnostics diagnostics;
   GridRegistry registry;
-  modelobject owner(diagnostics.get(), "unused");
+  RunFiles outsideRun;
+  modelobject owner(diagnostics.get(), "unused", outsideRun);
   owner.nrows = 2;
   owner.ncols = 2;
   owner.firstRow = 1;

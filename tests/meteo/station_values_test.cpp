@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/meteo_values.h"
+#include "core/run_files.h"
 #include "meteo/station_input.h"
 #include "meteo_test_support.h"
 
@@ -61,6 +62,7 @@ struct UnitCase {
 };
 
 TEST(StationValues, ASeriesInAMistakenUnitStopsNamingItsFileStationAndUnit) {
+  RunFiles outsideRun;
   using Q = MeteoQuantity;
   const UnitCase cases[] = {
       {"temperatures in kelvin under the limits 60 / 60",
@@ -168,7 +170,7 @@ TEST(StationValues, ASeriesInAMistakenUnitStopsNamingItsFileStationAndUnit) {
     halvo_test::writeTextFile(dir.file("st.txt"), stationFileOfDays(c.days, c.altitudes));
     Diagnostics diagnostics;
     MeteoInput input(diagnostics.get(), "test", c.method, c.nodataValue, date(2000, 1, 1, 24),
-                     date(2000, 1, 6, 24));
+                     date(2000, 1, 6, 24), outsideRun);
     std::vector<StationFileName> files{{dir.file("st.txt"), 0}};
     if (c.method == 6) files.push_back(files.front());
     input.setUp(files, {});
@@ -191,6 +193,7 @@ TEST(StationValues, ASeriesInAMistakenUnitStopsNamingItsFileStationAndUnit) {
 // a fraction a little above 1 is 1 (counted with the largest); whether
 // the valid values agree is decided after.
 TEST(StationValues, ValuesBeyondTheQuantityAreMissingAndAFractionsLittleOvershootIsOne) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("st.txt"), stationFileOfDays({{"-0.2", "0.7", "0.7"},
                                                                    {"1.03", "0.7", "0.6"},
@@ -198,7 +201,7 @@ TEST(StationValues, ValuesBeyondTheQuantityAreMissingAndAFractionsLittleOvershoo
                                                                    {"-0.1", "0.8", "0.8"}}));
   Diagnostics diagnostics;
   MeteoInput input(diagnostics.get(), "air_humidity", 1, 9999.0, date(2000, 1, 1, 24),
-                   date(2000, 1, 4, 24));
+                   date(2000, 1, 4, 24), outsideRun);
   input.setUp({{dir.file("st.txt"), 0}}, {});
   input.takeStationValuesAs(ruleFor(MeteoQuantity::relativeHumidity));
   const StationTable& table = input.stationTables.front();
@@ -238,11 +241,12 @@ TEST(StationValues, ValuesBeyondTheQuantityAreMissingAndAFractionsLittleOvershoo
 // A record without any valid value is said by the interpolator; the
 // input tells it which records those are.
 TEST(StationValues, ARecordWithoutAnyValidValueIsOneWithoutStations) {
+  RunFiles outsideRun;
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(dir.file("st.txt"), stationFileOfDays({{"0.0", "1.2", "-1"},
                                                                    {"-9999", "-1", "-9999"}}));
   MeteoInput input(nullptr, "precipitation", 1, 9999.0, date(2000, 1, 1, 24),
-                   date(2000, 1, 2, 24));
+                   date(2000, 1, 2, 24), outsideRun);
   input.setUp({{dir.file("st.txt"), 0}}, {});
   input.takeStationValuesAs(ruleFor(MeteoQuantity::precipitation));
   EXPECT_TRUE(input.everyFileHasAValue());

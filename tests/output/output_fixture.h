@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/submodel_settings.h"
 #include "support/captured_diagnostics.h"
@@ -84,7 +85,8 @@ class OutputGridTest : public ::testing::Test {
   OwnedGrid zoneGrid;
   ZoneTables zones;
   std::vector<OwnedGrid> grids;
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
 };
 
 }  // namespace output_test

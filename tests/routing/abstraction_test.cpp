@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/file_handle.h"
+#include "core/run_files.h"
 #include "routing/description_text.h"
 #include "routing_step.h"
 #include "support/captured_diagnostics.h"
@@ -38,7 +39,7 @@ class AbstractionTest : public ::testing::Test {
     std::int64_t number = 0;
     cursor.findKeyword("AL");
     cursor.readInteger(number);
-    a->readParameters(static_cast<int>(number), cursor, start);
+    a->readParameters(static_cast<int>(number), cursor, start, outsideRun);
     const std::string path = dir.file("rules.ctl");
     halvo_test::writeTextFile(
         path, "[abstraction_rule_abstraction_" + std::to_string(number) + "]\n" + rules + "\n");
@@ -54,6 +55,7 @@ class AbstractionTest : public ::testing::Test {
   halvo_test::TempDir dir;
   std::string folder = dir.path().string() + "/";
   halvo_test::CapturedDiagnostics diagnostics;
+  RunFiles outsideRun;  // the record of what the abstractions read, which no run asks
   ModelDate start{1, 1, 1, 2003};
   std::vector<std::vector<double>> flows = {std::vector<double>(8, 0.0)};
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_files.h"
 #include "routing_fixture.h"
 
 namespace routing_test {
@@ -264,7 +265,8 @@ TEST(RoutingConversions, CubicMetresAndMillimetresAreInverse) {
   setup.shares = &shares;
   setup.zoneIndexByCode = index.data();
   int error = -1;
-  routingclass block(error, none, "none.ctl", {}, setup);
+  RunFiles outsideRun;
+  routingclass block(error, none, "none.ctl", outsideRun, {}, setup);
   ASSERT_EQ(error, 0);
   for (const Case& c : std::vector<Case>{{1.0, 1.0, 1440.0}, {2.5, 5.0, 60.0}, {0.3, 0.04, 15.0}}) {
     const double mm = block.cubicMetresToMillimetres(c.Q, c.area, c.dt);

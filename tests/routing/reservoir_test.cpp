@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/file_handle.h"
+#include "core/run_files.h"
 #include "routing/abstraction.h"
 #include "routing/description_text.h"
 #include "routing_step.h"
@@ -63,7 +64,7 @@ class ReservoirTest : public ::testing::Test {
     std::int64_t number = 0;
     cursor.findKeyword("AL");
     cursor.readInteger(number);
-    a->readParameters(static_cast<int>(number), cursor, ModelDate{1, 1, 1, 2003});
+    a->readParameters(static_cast<int>(number), cursor, ModelDate{1, 1, 1, 2003}, outsideRun);
     const std::string path = dir.file("al8.ctl");
     halvo_test::writeTextFile(path, "[abstraction_rule_abstraction_8]\n" + rules + "\n");
     FileHandle file = openFile(path, "r");
@@ -81,6 +82,7 @@ class ReservoirTest : public ::testing::Test {
   halvo_test::TempDir dir;
   std::string folder = dir.path().string() + "/";
   halvo_test::CapturedDiagnostics diagnostics;
+  RunFiles outsideRun;  // the record of what the abstractions read, which no run asks
 };
 
 TEST_F(ReservoirTest, ControlTableGivesTheHandComputedOutflowAndVolume) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/tracer_definition.h"
 #include "routing/routing_model.h"
@@ -167,7 +168,8 @@ class RoutingModelTest : public ::testing::Test {
   ZoneTables zones;
   GridRegistry registry;
   StatisticsRegistry statistics{200};
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
   std::vector<TracerDefinition> tracerTable = std::vector<TracerDefinition>(3);
 };
 

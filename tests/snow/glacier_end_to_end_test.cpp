@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "snow/snow_model.h"
 #include "support/captured_diagnostics.h"
@@ -284,7 +285,8 @@ class GlacierBasin {
   GridRegistry registry_;
   int next_ = 3;
   StatisticsRegistry statistics_{200};
-  SubmodelSettings settings_;
+  RunFiles outsideRun_;  // the record of what the sub-models read, which no run asks
+  SubmodelSettings settings_{outsideRun_};
   GridMatrix precipitation_ = nullptr;
   GridMatrix temperature_ = nullptr;
   GridMatrix night_ = nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "snow/snow_model.h"
 #include "support/captured_diagnostics.h"
@@ -195,7 +196,8 @@ class SnowModelTest : public ::testing::Test {
   GridRegistry registry;
   int nextIndex = 3;
   StatisticsRegistry statistics{200};
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
 };
 
 }  // namespace snow_test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/model_object.h"
+#include "core/run_files.h"
 #include "soil/soil_column_start.h"
 #include "soil_model_fixture.h"
 #include "support/captured_diagnostics.h"
@@ -19,7 +20,8 @@ using soil_test::kLoamEntry;
 SoilTypeRecord loam() {
   halvo_test::CapturedDiagnostics diagnostics;
   halvo_test::TempDir dir;
-  modelobject reader(diagnostics.get(), dir.file("none.txt"));
+  RunFiles outsideRun;
+  modelobject reader(diagnostics.get(), dir.file("none.txt"), outsideRun);
   SoilTypeRecord soil(1);
   soil.readMultipleHorizonsEntry(reader, kLoamEntry);
   return soil;

@@ -1,6 +1,7 @@
 #include "soil_model_fixture.h"
 
 #include "core/model_object.h"
+#include "core/run_files.h"
 #include "support/zone_grids.h"
 
 namespace soil_test {
@@ -25,7 +26,8 @@ std::string SoilSection::text() const {
 
 SoilModelTest::SoilModelTest() {
   folder = dir.path().string() + "/";
-  modelobject reader(diagnostics.get(), dir.file("none.txt"));
+  RunFiles outsideRun;
+  modelobject reader(diagnostics.get(), dir.file("none.txt"), outsideRun);
   soilTable.emplace_back(1);
   soilTable.emplace_back(1).readMultipleHorizonsEntry(reader, kLoamEntry);
 

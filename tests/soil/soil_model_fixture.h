@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "core/submodel_settings.h"
 #include "core/tracer_definition.h"
@@ -101,7 +102,8 @@ class SoilModelTest : public ::testing::Test {
   std::vector<OwnedGrid> grids;
   ZoneTables zones;
   std::vector<SoilTypeRecord> soilTable;
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
 };
 
 }  // namespace soil_test

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/model_object.h"
+#include "core/run_files.h"
 #include "soil_model_fixture.h"
 
 namespace soil_test {
@@ -21,7 +22,8 @@ namespace {
 class UnsaturatedZoneDump : public SoilModelTest {
  protected:
   UnsaturatedZoneDump() : work(dir.path()) {
-    modelobject reader(diagnostics.get(), dir.file("none.txt"));
+    RunFiles outsideRun;
+    modelobject reader(diagnostics.get(), dir.file("none.txt"), outsideRun);
     soilTable[1] = SoilTypeRecord(1);
     soilTable[1].readMultipleHorizonsEntry(
         reader,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/model_object.h"
+#include "core/run_files.h"
 #include "soil_model_fixture.h"
 
 namespace soil_test {
@@ -247,7 +248,8 @@ void UnsaturatedZoneStep::runBalance(const char* methode) {
 // table, the baseflow plus what the saturated zone gained, never the whole
 // column above the table.
 TEST_F(SoilModelTest, RechargeOfADeepColumnIsTheWaterThatCrossedTheTable) {
-  modelobject reader(diagnostics.get(), dir.file("none.txt"));
+  RunFiles outsideRun;
+  modelobject reader(diagnostics.get(), dir.file("none.txt"), outsideRun);
   soilTable[1] = SoilTypeRecord(1);
   soilTable[1].readMultipleHorizonsEntry(
       reader,

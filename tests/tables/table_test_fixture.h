@@ -12,6 +12,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/model_object.h"
+#include "core/run_files.h"
 #include "support/test_support.h"
 
 namespace table_test {
@@ -54,7 +55,7 @@ class TableFileTest : public ::testing::Test {
   modelobject& readerOf(const std::string& content) {
     const std::string path = dir_.file("control.txt");
     halvo_test::writeTextFile(path, content);
-    reader_ = std::make_unique<modelobject>(diagnostics_.get(), path);
+    reader_ = std::make_unique<modelobject>(diagnostics_.get(), path, outsideRun_);
     reader_->moduleName = "defaultini";
     reader_->openControlFile();
     return *reader_;
@@ -111,6 +112,7 @@ class TableFileTest : public ::testing::Test {
   halvo_test::TempDir dir_;
   std::ostringstream console_;
   std::unique_ptr<DiagnosticsStream> diagnostics_;
+  RunFiles outsideRun_;  // the record of what the readers read, which no run asks
   std::unique_ptr<modelobject> reader_;
 };
 

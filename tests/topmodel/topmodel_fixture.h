@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/grid_registry.h"
+#include "core/run_files.h"
 #include "core/statistics_registry.h"
 #include "support/captured_diagnostics.h"
 #include "support/test_support.h"
@@ -180,7 +181,8 @@ class TopmodelBasin {
   GridRegistry registry;
   int nextIndex = 3;
   StatisticsRegistry statistics{200};
-  SubmodelSettings settings;
+  RunFiles outsideRun;  // the record of what the modules read, which no run asks
+  SubmodelSettings settings{outsideRun};
   std::vector<SoilTypeRecord> soilTypes;
 };
 
