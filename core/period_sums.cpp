@@ -102,7 +102,7 @@ ValueRange stepRange(const GridRegistryEntry* entry, const std::string& name,
   const MeteoInputRecord* input = entry != nullptr ? entry->meteoInput : nullptr;
   if (input != nullptr && input->taken()) {
     range = meteoBounds(input->quantity()).accepted;
-  } else if (const ParameterGridRange* known = findParameterGridRange(ranges, name)) {
+  } else if (const ParameterGridRange* known = findGridRange(ranges, name)) {
     range = known->range;
   }
   range.lowest = std::max(range.lowest, -kLargestStepValue);

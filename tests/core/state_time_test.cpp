@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string dateOf(const ModelDate& d) { return dateText(d); }
+std::string dateOf(const ModelDate& d) { return dateWithHourText(d); }
 
 class StateTime : public ::testing::Test {
  protected:

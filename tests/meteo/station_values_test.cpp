@@ -279,7 +279,8 @@ SeriesRun takeSeries(const std::string& file, const StationValueRule& rule, cons
                      const ModelDate& end, int records) {
   SeriesRun result;
   Diagnostics diagnostics;
-  MeteoInput input(diagnostics.get(), "test", 1, 9999.0, start, end);
+  RunFiles outsideRun;
+  MeteoInput input(diagnostics.get(), "test", 1, 9999.0, start, end, outsideRun);
   input.setUp({{file, 0}}, {});
   result.code = thrownCode([&] { input.takeStationValuesAs(rule); });
   result.diagnostics = diagnostics.text();
@@ -441,9 +442,10 @@ TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
     Diagnostics diagnostics;
     const ModelDate start = date(2000, 1, 1, 24);
     const ModelDate end = date(2000, 1, 3, 24);
-    MeteoInput temperature(diagnostics.get(), "temperature", 1, 999.0, start, end);
-    MeteoInput humidity(diagnostics.get(), "air_humidity", 1, 9999.0, start, end);
-    MeteoInput vapour(diagnostics.get(), "vapor_pressure", 1, 9999.0, start, end);
+    RunFiles outsideRun;
+    MeteoInput temperature(diagnostics.get(), "temperature", 1, 999.0, start, end, outsideRun);
+    MeteoInput humidity(diagnostics.get(), "air_humidity", 1, 9999.0, start, end, outsideRun);
+    MeteoInput vapour(diagnostics.get(), "vapor_pressure", 1, 9999.0, start, end, outsideRun);
     temperature.setUp({{dir.file("t.txt"), 0}}, {});
     humidity.setUp({{dir.file("rh.txt"), 0}}, {});
     vapour.setUp({{dir.file("e.txt"), 0}}, {});
@@ -471,8 +473,9 @@ TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
   Diagnostics diagnostics;
   const ModelDate start = date(2000, 1, 1, 24);
   const ModelDate end = date(2000, 1, 3, 24);
-  MeteoInput temperature(diagnostics.get(), "temperature", 1, 999.0, start, end);
-  MeteoInput input(diagnostics.get(), "vapor_pressure", 1, 9999.0, start, end);
+  RunFiles outsideRun;
+  MeteoInput temperature(diagnostics.get(), "temperature", 1, 999.0, start, end, outsideRun);
+  MeteoInput input(diagnostics.get(), "vapor_pressure", 1, 9999.0, start, end, outsideRun);
   temperature.setUp({{dir.file("t.txt"), 0}}, {});
   input.setUp({{dir.file("e.txt"), 0}}, {});
   StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
