@@ -26,9 +26,6 @@ constexpr double kUnexplainedCapacityFactor = 10.0;
 // canopy holds (0.2 mm per unit of leaf area at a leaf area of 5), so that a
 // run whose canopies hold nothing still reads a state of an ordinary canopy.
 constexpr double kOrdinaryCanopyCapacity = 1.0;
-// Two values written with six significant digits may each be off by half a
-// unit of their sixth digit.
-constexpr double kTwoSixDigitRoundings = 1.0e-5;
 
 }  // namespace
 
