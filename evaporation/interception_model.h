@@ -27,6 +27,7 @@
 //   interception_start_state.cpp  the stores read back against this run's canopy
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "evaporation/zone_statistic_table.h"
 
 class StatisticsRegistry;
+struct StartStateChange;
 
 class interzeptionsmodellklasse : public teilmodellklasse {
  public:
@@ -186,6 +188,12 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   // with the first step (layerBalance spills it); one WARNING per layer
   // gives the cells and the water over the basin.
   void warnAboutStoredWaterAboveCapacity();
+  // Of the cells of the model area, those whose stored value in `grid` lies
+  // above `held` [mm], the cell's capacity, and by how much over the basin;
+  // with `excess`, each cell's excess [mm] at row * (ncols + 1) + col.
+  StartStateChange storedAboveCapacity(const OwnGrid& grid,
+                                       const std::function<double(int, int)>& held,
+                                       std::vector<double>* excess) const;
   // Fills, spills and evaporates the store of one layer with input `in`;
   // returns the layer's throughfall.
   double layerBalance(int layer, int row, int col, double in);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,22 +106,32 @@ double interzeptionsmodellklasse::leafAreaAtStateDate(int layer, int row, int co
   return lai;
 }
 
+StartStateChange interzeptionsmodellklasse::storedAboveCapacity(
+    const OwnGrid& grid, const std::function<double(int, int)>& held,
+    std::vector<double>* excess) const {
+  StartStateChange above;
+  for (int r = firstRow; r <= lastRow; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isDomainCell(r, c)) continue;
+      const double weight = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+      above.weight += weight;
+      const double most = held(r, c);    // [mm]
+      const double stored = grid[r][c];  // [mm]
+      if (!(stored > most * (1.0 + kTwoSixDigitRoundings))) continue;
+      ++above.cells;
+      above.water += (stored - most) * weight;
+      if (excess == nullptr) continue;
+      (*excess)[static_cast<std::size_t>(r * (ncols + 1) + c)] = stored - most;
+    }
+  }
+  return above;
+}
+
 void interzeptionsmodellklasse::warnAboutStoredWaterAboveCapacity() {
   for (int k = 1; k <= layerCount; ++k) {
     const OwnGrid& grid = storage[static_cast<std::size_t>(k)];
-    StartStateChange above;
-    for (int r = firstRow; r <= lastRow; ++r) {
-      for (int c = 1; c <= ncols; ++c) {
-        if (!isDomainCell(r, c)) continue;
-        const double weight = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
-        above.weight += weight;
-        const double held = capacityAtStateDate(k, r, c);  // [mm]
-        const double water = grid[r][c];                   // [mm]
-        if (!(water > held * (1.0 + kTwoSixDigitRoundings))) continue;
-        ++above.cells;
-        above.water += (water - held) * weight;
-      }
-    }
+    const StartStateChange above = storedAboveCapacity(
+        grid, [&](int r, int c) { return capacityAtStateDate(k, r, c); }, nullptr);
     if (above.cells == 0) continue;
     std::string shown = grid.fileName;
     prefixDirectory(initialStateDirectory, shown);
@@ -176,20 +187,8 @@ double interzeptionsmodellklasse::crownSnowCapacityAtStateDate(int row, int col)
 void interzeptionsmodellklasse::warnAboutCrownSnowAboveCapacity() {
   const OwnGrid& grid = canopyGrids[kCanopyLoad];
   std::vector<double> unload(static_cast<std::size_t>(nrows + 1) * (ncols + 1), 0.0);  // [mm]
-  StartStateChange above;
-  for (int r = firstRow; r <= lastRow; ++r) {
-    for (int c = 1; c <= ncols; ++c) {
-      if (!isDomainCell(r, c)) continue;
-      const double weight = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
-      above.weight += weight;
-      const double held = crownSnowCapacityAtStateDate(r, c);  // [mm]
-      const double load = grid[r][c];                          // [mm]
-      if (!(load > held * (1.0 + kTwoSixDigitRoundings))) continue;
-      ++above.cells;
-      above.water += (load - held) * weight;
-      unload[static_cast<std::size_t>(r * (ncols + 1) + c)] = load - held;
-    }
-  }
+  const StartStateChange above = storedAboveCapacity(
+      grid, [this](int r, int c) { return crownSnowCapacityAtStateDate(r, c); }, &unload);
   if (above.cells == 0) return;
   crownSnowToUnload = std::move(unload);
   std::string shown = grid.fileName;
