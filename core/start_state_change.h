@@ -23,3 +23,9 @@ struct StartStateChange {
   // The water over the model area [mm]: its mean over every cell looked at.
   double basinMean() const { return weight > 0.0 ? water / weight : 0.0; }
 };
+
+// A stored value compared with a bound computed from other stored values
+// (liquid water against the snow that holds it): text grids and stacks keep
+// six significant digits, so each of two values may be off by half a unit
+// of its sixth digit; the bound is taken within this share of it [-].
+inline constexpr double kTwoSixDigitRoundings = 1.0e-5;

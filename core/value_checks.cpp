@@ -122,6 +122,10 @@ ValueRange positive() { return above(0.0); }
 ValueRange nonNegative() { return atLeast(0.0); }
 ValueRange writeCode() { return atLeast(0.0).whole(); }
 ValueRange elevation() { return between(-1000.0, 9000.0).in("m"); }
+ValueRange snowWaterEquivalent() {
+  constexpr double kLargestWaterEquivalent = 1.0e7;  // [mm]
+  return between(0.0, kLargestWaterEquivalent).in("mm (snow water equivalent)");
+}
 }  // namespace range
 
 std::string numberText(double value) {

@@ -74,6 +74,10 @@ ValueRange writeCode();  // a grid's write code: a whole number from 0, its digi
 // Every elevation of the model (terrain, heads, channel bottoms, glacier
 // beds): the earth's land surface with room to spare, -1000 to 9000 m.
 ValueRange elevation();
+// A stored snow water equivalent [mm] (a snow cover, a snow layer, firn): not
+// below 0, and at most ten kilometres of water (twice the thickest ice on
+// Earth), for a cell that keeps its snow from year to year.
+ValueRange snowWaterEquivalent();
 }  // namespace range
 
 // What a number of an input is, for messages about a word that only begins

@@ -93,10 +93,10 @@ constexpr double kOldestCanopySnow = 1.0e6;  // [d]
 constexpr double kColdestCanopy = 150.0;      // [K]
 constexpr double kWarmestCanopy = 350.0;      // [K]
 
-ValueRange storedRange(Grid g, const ValueRange& water) {
+ValueRange storedRange(Grid g, const ValueRange& load) {
   switch (g) {
     case Grid::kCanopyLoad:
-      return water;
+      return load;
     case Grid::kCanopyAlbedo:
       return range::fraction().in("(albedo of the canopy's snow)");
     case Grid::kCanopyAge:
@@ -180,10 +180,11 @@ void interzeptionsmodellklasse::createCanopyGrids(StatisticsRegistry* registry) 
   if (index == 0 || index > kLastCanopyGridEntry) {
     throwFatal(diagnostics, 12, "FATAL: no free grid left", MAX_GRIDS);
   }
+  const ValueRange load = readgrid == 1 ? storedCrownSnowRange() : range::nonNegative();
   for (int g = 0; g < canopyGridCount(); ++g) {
     const Grid which = static_cast<Grid>(g);
     OwnGrid& grid = canopyGrids[static_cast<std::size_t>(g)];
-    const ValueRange stored = storedRange(which, storedCanopyWater());
+    const ValueRange stored = storedRange(which, load);
     registerOwnGrid(grid, kSpecs[g].name, grid.writeCode,
                     readgrid == 1 && isState(which) ? &stored : nullptr, index++);
     if (which == kCanopyAlbedo && readgrid != 1) {
@@ -194,6 +195,7 @@ void interzeptionsmodellklasse::createCanopyGrids(StatisticsRegistry* registry) 
       }
     }
   }
+  if (readgrid == 1) warnAboutCrownSnowAboveCapacity();
   for (Grid g : kStatisticsOrder) {
     if (g >= canopyGridCount()) break;
     createZoneStatisticTable(*this, canopyStatistics[g], kSpecs[g].header, moduleName, kDecimals,
@@ -246,11 +248,19 @@ double interzeptionsmodellklasse::canopySnowCell(int row, int col, double water)
   s.cloudiness = cloudinessGrid[row][col];
   s.timeStepSeconds = kSecondsPerMinute * timeInterval;
   s.leafAreaIndex = canopyLai;
+  // A stored load above the crowns' capacity at the state's date falls to
+  // the ground with the first step.
+  double unloaded = 0.0;  // [mm]
+  if (!crownSnowToUnload.empty()) {
+    unloaded = crownSnowToUnload[static_cast<std::size_t>(row * (ncols + 1) + col)];
+    cell(kCanopyLoad) -= unloaded;
+  }
   s.snowAlbedo = cell(kCanopyAlbedo);
   s.snowLoadPrevious = cell(kCanopyLoad);
   s.snowAge = cell(kCanopyAge);
   splitRainSnow(s.snowfall, s.rainfall, T, rainSnowThreshold, transitionZone, water);
   s.updateCanopySnow();
+  s.snowfall += unloaded;
 
   if (canopyEnergyBalanceActive()) {
     s.groundSurfaceTemperature = surfaceTemperatureGrid[row][col];

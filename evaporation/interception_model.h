@@ -27,6 +27,7 @@
 //   interception_start_state.cpp  the stores read back against this run's canopy
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "evaporation/zone_statistic_table.h"
 
 class StatisticsRegistry;
+struct StartStateChange;
 
 class interzeptionsmodellklasse : public teilmodellklasse {
  public:
@@ -157,8 +159,6 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   void createStatistic(OwnStatistic& statistic, const std::string& header,
                        StatisticsRegistry* registry);
   bool isDomainCell(int row, int col) const;
-  // The range of the water or snow held by the canopy, read back [mm].
-  static ValueRange storedCanopyWater();
   double glacierFraction(int row, int col) const;
   double capacity(int layer, int row, int col) const;
   // The stores read back (interception_start_state.cpp): the water per unit
@@ -171,10 +171,29 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   double largestCapacity() const;
   ValueRange storedWaterRange(int layer, double largest) const;
   double capacityAtStateDate(int layer, int row, int col) const;
+  double leafAreaAtStateDate(int layer, int row, int col) const;
+  // The snow the crowns hold read back: at most ten times the largest load
+  // the crowns of this run can hold [mm]; a cell's crown capacity at the
+  // state's date (0 where its crowns hold no snow) [mm].
+  ValueRange storedCrownSnowRange() const;
+  double crownSnowCapacityAtStateDate(int row, int col) const;
+  // Snow stored above the crowns' capacity at the state's date (a state of
+  // a run with a larger LAI scaling or leaf area) falls to the ground with
+  // the first step; one WARNING gives the cells and the snow over the basin.
+  void warnAboutCrownSnowAboveCapacity();
+  // [mm] by cell, the stored load above the crowns' capacity that the first
+  // step lets fall; empty once it fell or when there is none.
+  std::vector<double> crownSnowToUnload;
   // Water stored above the capacity of the state's date leaves the canopy
   // with the first step (layerBalance spills it); one WARNING per layer
   // gives the cells and the water over the basin.
   void warnAboutStoredWaterAboveCapacity();
+  // Of the cells of the model area, those whose stored value in `grid` lies
+  // above `held` [mm], the cell's capacity, and by how much over the basin;
+  // with `excess`, each cell's excess [mm] at row * (ncols + 1) + col.
+  StartStateChange storedAboveCapacity(const OwnGrid& grid,
+                                       const std::function<double(int, int)>& held,
+                                       std::vector<double>* excess) const;
   // Fills, spills and evaporates the store of one layer with input `in`;
   // returns the layer's throughfall.
   double layerBalance(int layer, int row, int col, double in);

@@ -14,10 +14,6 @@ constexpr int kDecimals = 5;
 
 std::string layerName(const char* name, int layer) { return name + std::to_string(layer); }
 
-// The most water or snow a canopy can hold [mm]: ten metres, more than any
-// crown holds (a hundred units of leaf area under 100 mm each).
-constexpr double kLargestCanopyWater = 1.0e4;
-
 bool isKnownMethod(int method) {
   for (int known : {1, 2, 11, 12, 21, 22, 31, 32}) {
     if (method == known) return true;
@@ -103,10 +99,6 @@ void interzeptionsmodellklasse::readSection() {
             range::between(0.0, 100.0).in("mm"));
   readValue(readgrid, "readgrid parameter for ", range::between(0, 1));
   if (snowCanopyActive()) readCanopySection();
-}
-
-ValueRange interzeptionsmodellklasse::storedCanopyWater() {
-  return range::between(0.0, kLargestCanopyWater).in("mm (water held by the canopy)");
 }
 
 void interzeptionsmodellklasse::linkInputGrids() {

@@ -223,6 +223,7 @@ void interzeptionsmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day,
   }
   forEachCell(firstRow, lastRow, validColumnRange, ncols,
               [this](int r, int c) { computeCell(r, c); });
+  crownSnowToUnload.clear();
   addStatistics();
   if (snowCanopyActive()) {
     for (int g = 0; g < canopyGridCount(); ++g) {

@@ -1,16 +1,20 @@
-// The water of the canopy stores a run starts from when they are read back
-// from an earlier run, measured against the canopy of this run: what its
-// land uses can hold at all, and what each cell's canopy holds at the date
-// the state was written.
+// The water and the crowns' snow of the canopy stores a run starts from
+// when they are read back from an earlier run, measured against the canopy
+// of this run: what its land uses can hold at all, and what each cell's
+// canopy holds at the date the state was written.
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/diagnostics_stream.h"
 #include "core/start_state_change.h"
 #include "core/value_checks.h"
 #include "evaporation/interception_model.h"
+#include "snow/canopy_snow.h"
 #include "tables/landuse_record.h"
 
 namespace {
@@ -26,9 +30,9 @@ constexpr double kUnexplainedCapacityFactor = 10.0;
 // canopy holds (0.2 mm per unit of leaf area at a leaf area of 5), so that a
 // run whose canopies hold nothing still reads a state of an ordinary canopy.
 constexpr double kOrdinaryCanopyCapacity = 1.0;
-// Two values written with six significant digits may each be off by half a
-// unit of their sixth digit.
-constexpr double kTwoSixDigitRoundings = 1.0e-5;
+// The same for the snow the crowns hold [mm]: what a leafed canopy's crowns
+// hold at a leaf area of 5.
+constexpr double kOrdinaryCrownLeafArea = 5.0;
 
 }  // namespace
 
@@ -80,9 +84,15 @@ double interzeptionsmodellklasse::capacityAtStateDate(int layer, int row, int co
   if (landuseTable == nullptr) return capacity(layer, row, col);
   const double landuse = landuseGrids[static_cast<std::size_t>(layer)][row][col];
   if (landuse <= nodata) return 0.0;  // no vegetation: the layer passes its water on
-  const int entry = static_cast<int>(landuse);
-  const LanduseRecord& e = landuseTable[entry];
+  return capacityPerLeafArea(static_cast<int>(landuse)) *
+         leafAreaAtStateDate(layer, row, col);  // [mm]
+}
+
+double interzeptionsmodellklasse::leafAreaAtStateDate(int layer, int row, int col) const {
   double lai = laiGrids[static_cast<std::size_t>(layer)][row][col];  // [-] of the run's first day
+  const double landuse = landuseGrids[static_cast<std::size_t>(layer)][row][col];
+  if (landuseTable == nullptr || landuse <= nodata) return lai;
+  const LanduseRecord& e = landuseTable[static_cast<int>(landuse)];
   if ((e.internalParameterMask & kMaskLeafAreaIndex) != 0) {
     // The state was written at the end of the day before the run's first;
     // a leaf area that fell since then held more.
@@ -93,25 +103,35 @@ double interzeptionsmodellklasse::capacityAtStateDate(int layer, int row, int co
     const double elevation = (*gridRegistry)[2].data[row][col];  // [m]
     lai = std::max(lai, e.getLAIForDay(diagnostics, before, layer, row, col, elevation));
   }
-  return capacityPerLeafArea(entry) * lai;  // [mm]
+  return lai;
+}
+
+StartStateChange interzeptionsmodellklasse::storedAboveCapacity(
+    const OwnGrid& grid, const std::function<double(int, int)>& held,
+    std::vector<double>* excess) const {
+  StartStateChange above;
+  for (int r = firstRow; r <= lastRow; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isDomainCell(r, c)) continue;
+      const double weight = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
+      above.weight += weight;
+      const double most = held(r, c);    // [mm]
+      const double stored = grid[r][c];  // [mm]
+      if (!(stored > most * (1.0 + kTwoSixDigitRoundings))) continue;
+      ++above.cells;
+      above.water += (stored - most) * weight;
+      if (excess == nullptr) continue;
+      (*excess)[static_cast<std::size_t>(r * (ncols + 1) + c)] = stored - most;
+    }
+  }
+  return above;
 }
 
 void interzeptionsmodellklasse::warnAboutStoredWaterAboveCapacity() {
   for (int k = 1; k <= layerCount; ++k) {
     const OwnGrid& grid = storage[static_cast<std::size_t>(k)];
-    StartStateChange above;
-    for (int r = firstRow; r <= lastRow; ++r) {
-      for (int c = 1; c <= ncols; ++c) {
-        if (!isDomainCell(r, c)) continue;
-        const double weight = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
-        above.weight += weight;
-        const double held = capacityAtStateDate(k, r, c);  // [mm]
-        const double water = grid[r][c];                   // [mm]
-        if (!(water > held * (1.0 + kTwoSixDigitRoundings))) continue;
-        ++above.cells;
-        above.water += (water - held) * weight;
-      }
-    }
+    const StartStateChange above = storedAboveCapacity(
+        grid, [&](int r, int c) { return capacityAtStateDate(k, r, c); }, nullptr);
     if (above.cells == 0) continue;
     std::string shown = grid.fileName;
     prefixDirectory(initialStateDirectory, shown);
@@ -122,4 +142,63 @@ void interzeptionsmodellklasse::warnAboutStoredWaterAboveCapacity() {
                numberText(above.basinMean()),
                " mm of water over the basin, which leaves the canopy with the first step");
   }
+}
+
+ValueRange interzeptionsmodellklasse::storedCrownSnowRange() const {
+  // The largest leaf area any land use of the run can have, in every layer.
+  double leafArea = 0.0;  // [-]
+  const int entries = landuseTable != nullptr ? landuseTable[0].code : 0;
+  for (int u = 1; u <= entries; ++u) {
+    const std::vector<double>& lai = landuseTable[u].LAI;
+    if (!lai.empty()) leafArea = std::max(leafArea, *std::max_element(lai.begin(), lai.end()));
+  }
+  for (int k = 1; k <= layerCount; ++k) {
+    for (int r = firstRow; r <= lastRow; ++r) {
+      for (int c = 1; c <= ncols; ++c) {
+        if (!isDomainCell(r, c)) continue;
+        leafArea = std::max(leafArea, laiGrids[static_cast<std::size_t>(k)][r][c]);
+      }
+    }
+  }
+  const double largest =
+      canopySnowCapacity(layerCount * leafArea * std::max(laiScalingSnowCanopy, 0.0));  // [mm]
+  const double ordinary = canopySnowCapacity(kOrdinaryCrownLeafArea);                   // [mm]
+  constexpr double kShownDigits = 1.0e6;
+  const double shown = std::round(largest * kShownDigits) / kShownDigits;  // [mm]
+  return range::between(0.0, kUnexplainedCapacityFactor * std::max(largest, ordinary))
+      .in("mm (snow held by the crowns: at most " + numberText(kUnexplainedCapacityFactor) +
+          " times the largest load the crowns of this run can hold, " + numberText(shown) +
+          " mm, or times " + numberText(ordinary) + " mm where that is less)");
+}
+
+double interzeptionsmodellklasse::crownSnowCapacityAtStateDate(int row, int col) const {
+  double leafArea = 0.0;   // [-] summed over the layers
+  double roughness = 0.0;  // [m] the largest of the layers
+  for (int k = 1; k <= layerCount; ++k) {
+    leafArea += leafAreaAtStateDate(k, row, col);
+    roughness = std::max(roughness, roughnessGrids[static_cast<std::size_t>(k)][row][col]);
+  }
+  const double crowns = leafArea * laiScalingSnowCanopy;
+  // Below either minimum the crowns hold no snow (withoutCanopySnow).
+  if (!(leafArea > minLaiSnowCanopy && roughness > minZ0SnowCanopy && crowns > 0.0)) return 0.0;
+  return canopySnowCapacity(crowns);  // [mm]
+}
+
+void interzeptionsmodellklasse::warnAboutCrownSnowAboveCapacity() {
+  const OwnGrid& grid = canopyGrids[kCanopyLoad];
+  std::vector<double> unload(static_cast<std::size_t>(nrows + 1) * (ncols + 1), 0.0);  // [mm]
+  const StartStateChange above = storedAboveCapacity(
+      grid, [this](int r, int c) { return crownSnowCapacityAtStateDate(r, c); }, &unload);
+  if (above.cells == 0) return;
+  crownSnowToUnload = std::move(unload);
+  std::string shown = grid.fileName;
+  prefixDirectory(initialStateDirectory, shown);
+  writeEntry(diagnostics, "WARNING: start state ", shown,
+             " (Snow_canopy_load): the snow load of ", above.cells,
+             " cells of the model area lies above what their crowns hold at the state's date (",
+             numberText(canopySnowCapacity(1.0)),
+             " mm per unit of leaf area times the summed leaf area and its factor for the snow in "
+             "the crowns, none below their minima): ",
+             numberText(above.basinMean()),
+             " mm of snow over the basin, which falls to the ground with the first step");
 }

@@ -230,6 +230,10 @@ double canopySnowMelt(double timeStepSeconds, double airTemperature, double snow
          wholeSeconds;
 }
 
+double canopySnowCapacity(double leafAreaIndex) {
+  return kInterceptionCapacityPerLai * leafAreaIndex;
+}
+
 double precipitationHeat(double airTemperature, double rain, double snow, double timeStepSeconds) {
   return (airTemperature - kMeltingPointInKelvin) *
          (kRainHeatCapacity * rain + kIceHeatCapacity * snow) / timeStepSeconds;
@@ -293,7 +297,7 @@ void CanopySnowState::updateCanopySnow() {
                 temperatureOffset));
 
   // 8. Interception of snowfall up to the capacity of the canopy.
-  const double capacity = kInterceptionCapacityPerLai * leafAreaIndex;  // [mm]
+  const double capacity = canopySnowCapacity(leafAreaIndex);  // [mm]
   snowLoad = snowLoadPrevious + kInterceptionEfficiency * (capacity - snowLoadPrevious) *
                                     (1.0 - std::exp(-snowfall / capacity));
   const double intercepted = snowLoad - snowLoadPrevious;

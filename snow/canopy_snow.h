@@ -72,6 +72,10 @@ double canopyHeatStorage(double canopyTemperature, double canopyTemperaturePrevi
 double canopySnowMelt(double timeStepSeconds, double airTemperature, double snowAlbedo,
                       double shortwave, double temperatureFactor, double radiationFactor);
 
+// Snow the crowns of a canopy of leaf area index `leafAreaIndex` hold at
+// most [mm]: 4.4 mm per unit of leaf area.
+double canopySnowCapacity(double leafAreaIndex);
+
 // Heat carried by rain and snow at the air temperature T [K] relative to the
 // melting point [W/m2].
 double precipitationHeat(double airTemperature, double rain, double snow, double timeStepSeconds);

@@ -419,7 +419,7 @@ void schneemodellklasse::createGlacierGrids() {
             [&](int r, int c) { return r >= first && r <= last && subbasinGrid[r][c] != nodata; }),
         [&](int, int) { return balance; });
   }
-  const ValueRange water = stored_snow::waterEquivalent();
+  const ValueRange water = range::snowWaterEquivalent();
   readOrNew(glacierSolidStorage, "SolidSnowStorage_onGlacier", water);
   readOrNew(glacierLiquidStorage, "LiquidSnowStorage_onGlacier", water);
   readOrNew(glacierTotalStorage, "TotalSnowStorage_onGlacier", water);
@@ -471,7 +471,7 @@ void schneemodellklasse::createFirnStack() {
         firn_levels,
         GridPlace::startState(shown, "firn",
                               [this](int r, int c) { return subbasinGrid[r][c] != nodata; }),
-        [this](int, int, int) { return stored_snow::waterEquivalent().orNotGiven(nodata); });
+        [this](int, int, int) { return range::snowWaterEquivalent().orNotGiven(nodata); });
   } else {
     firnStack = OwnedStack(diagnostics, nrows, ncols, firn_levels);
     for (int r = 1; r <= nrows; ++r) {

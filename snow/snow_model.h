@@ -47,12 +47,8 @@
 struct LayeredSnowProperties;
 
 // What a stored snow cover can hold, the ranges of its start grids
-// (snow_model_grids.cpp).
+// (snow_model_grids.cpp; its water equivalent: range::snowWaterEquivalent).
 namespace stored_snow {
-// A water equivalent [mm]: not below 0, and at most ten kilometres of
-// water (twice the thickest ice on Earth), for a cell that keeps its snow
-// from year to year.
-ValueRange waterEquivalent();
 // The snow's age since its last snowfall [d]: up to a million days.
 ValueRange age();
 // A pack or surface temperature [K] from the coldest snow on Earth with

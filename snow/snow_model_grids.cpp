@@ -14,10 +14,9 @@ namespace {
 // Steps longer than this [min] use the night temperature.
 constexpr double kLongestStepWithoutNightTemperature = 720.0;
 // Bounds of a stored snow cover.
-constexpr double kLargestWaterEquivalent = 1.0e7;  // [mm]
-constexpr double kOldestSnow = 1.0e6;              // [d]
-constexpr double kColdestSnow = 150.0;             // [K]
-constexpr double kWarmestSnowSurface = 350.0;      // [K]
+constexpr double kOldestSnow = 1.0e6;          // [d]
+constexpr double kColdestSnow = 150.0;         // [K]
+constexpr double kWarmestSnowSurface = 350.0;  // [K]
 
 const char* const kRegistryFullStart =
     "FATAL: no free grid left. Please contact the author to set the number of available grids "
@@ -26,9 +25,6 @@ const char* const kRegistryFullStart =
 }  // namespace
 
 namespace stored_snow {
-ValueRange waterEquivalent() {
-  return range::between(0.0, kLargestWaterEquivalent).in("mm (snow water equivalent)");
-}
 ValueRange age() { return range::between(0.0, kOldestSnow).in("d (days since the last snowfall)"); }
 ValueRange temperature(double noSnow) {
   return range::between(kColdestSnow, kWarmestSnowSurface).in("K").orNotGiven(noSnow);
@@ -151,7 +147,7 @@ void schneemodellklasse::readStoredGrid(SnowGrid& grid, const std::string& name,
 void schneemodellklasse::createGrids() {
   const int first = snowFirstRow;
   const int last = snowLastRow;
-  const ValueRange water = stored_snow::waterEquivalent();
+  const ValueRange water = range::snowWaterEquivalent();
   takeOrCreate(solidStorage, "snowstorage_solid", GridStart::zeroInZones, &water, first, last);
   takeOrCreate(liquidStorage, "snowstorage_liquid", GridStart::zeroInZones, &water, first, last);
   storedLiquidRead = readInitialStates == 1 && liquidStorage.owned.get() != nullptr;

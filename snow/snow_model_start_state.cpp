@@ -14,9 +14,6 @@
 
 namespace {
 
-// Two values written with six significant digits may each be off by half a
-// unit of their sixth digit.
-constexpr double kTwoSixDigitRoundings = 1.0e-5;
 constexpr int kStartStateValueError = 22;
 
 }  // namespace
@@ -44,7 +41,7 @@ void schneemodellklasse::checkStoredLiquid(bool layersHoldWater) {
   requireValue(
       diagnostics, kStartStateValueError, liquid, GridShape{nrows, ncols, nodata},
       GridPlace::startState(shown, "snowstorage_liquid", inArea), [&](int r, int c) {
-        if (followsGlacierRules(r, c)) return stored_snow::waterEquivalent();
+        if (followsGlacierRules(r, c)) return range::snowWaterEquivalent();
         return range::between(0.0, solid[r][c] * (1.0 + kTwoSixDigitRoundings))
             .in("mm (at most the cell's solid water equivalent of " + numberText(solid[r][c]) +
                 " mm: no snow holds more liquid water, whatever its CWH)");

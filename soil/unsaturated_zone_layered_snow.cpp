@@ -158,8 +158,11 @@ void unsatzonmodellklasse::registerLayeredSnowGrids() {
     readCheckedStateGrid(upper.output.fileName, upper.grid.get(), upper.internalName,
                          [this](int r, int c) { return isActiveCell(r, c); },
                          [n](int, int) {
-                           return range::between(0.0, n + 1.0).whole().in("(a snow layer)");
+                           return range::between(1.0, n + 1.0).whole().in(
+                               "(a snow layer, or " + std::to_string(n + 1) + " for none)");
                          });
+    checkReadSnowState();
+    warnAboutSnowWaterAboveHold();
     snowTemperatureToInitialise = false;
   } else {
     StackMatrix theta = makeStack("theta_Snow", p[kSnowTheta], n).levels();

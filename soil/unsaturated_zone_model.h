@@ -579,6 +579,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // a measured table then limited to the column), and with `columnRead` the
   // stacks, the table's layer and water content (unsaturated_zone_start_checks.cpp).
   void checkReadStartState(bool columnRead);
+  // The layered snow's stacks read back with the soil's state: every level
+  // of every cell of the model area within what a pack can hold (its ice and
+  // water, each layer's water at most its ice, thickness, density and
+  // temperature of a layer with ice, its geometry on the soil surface), else
+  // the run stops (22) naming the file, cell, level, value and range. Water
+  // above this run's dWaterHoldingCapacity (a state of a run with a larger
+  // one) leaves the pack with the first step: one WARNING gives the cells
+  // and the water over the basin.
+  void checkReadSnowState();
+  void warnAboutSnowWaterAboveHold();
   void limitMeasuredTable(SoilGrid& distance);
   // Water contents read above the soil table's saturated one or below its
   // residual one start at it, with one WARNING each of the cells and the

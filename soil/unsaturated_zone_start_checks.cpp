@@ -5,7 +5,9 @@
 // the next end state.
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "core/start_state_change.h"
 #include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
+#include "tables/layered_snow_properties.h"
 
 namespace {
 
@@ -33,6 +36,11 @@ constexpr double kWaterContentRoundOff = 1.0e-9;
 // The coldest and warmest soil temperature a run can hold [deg C]: beyond
 // the extremes of the air on Earth (-89 and +57 deg C).
 constexpr double kSoilTemperatureLimit = 100.0;
+// The thickest layer of snow [m]: ten kilometres, deeper than any snow or
+// firn on Earth; and the thickest layer a snow table can give [m], the most
+// one elevation of the snow layers' geometry lies above the one below.
+constexpr double kThickestSnowLayer = 1.0e4;
+constexpr double kThickestTableLayer = 1.0e3;
 
 double layerValue(const std::vector<double>& row, int layer) {
   if (row.empty()) return 0.0;
@@ -116,6 +124,162 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
   const SoilGrid& thetaAtTable = *ownGrid("Theta_in_GWLEVEL");
   requireValue(diagnostics, kStartStateError, thetaAtTable.data(), shape, state(thetaAtTable),
                [&](int r, int c) { return thetaRange(r, c, 0, n); });
+}
+
+// The layered snow's stacks as its run leaves them: levels 1..n of a cell
+// are its layers from the top, each with ice (its solid water equivalent)
+// and liquid water [mm]; a layer with ice has a thickness [m], a density
+// [g/cm3, its water equivalent per volume] and a temperature [deg C], a
+// layer without ice -9999 there. Level 0 of the ice and of the water holds
+// the cell's sum. The water content [m3/m3] of a layer is its ice and
+// water per volume. The elevations [m] of the layers' bottoms stand on the
+// soil surface (level n) one above the other, the hydraulic heads [m]
+// between the largest suction below the surface and the pack's top.
+void unsatzonmodellklasse::checkReadSnowState() {
+  const int n = maxSnowLayers;
+  const SnowStacks s = snowStacks();
+  const GridShape shape{nrows, ncols, nodata};
+  const auto check = [&](const char* name, int first, int last,
+                         const std::function<ValueRange(int, int, int)>& rangeAt) {
+    const SoilGrid* grid = findOwnGrid(name);
+    if (grid == nullptr) return;
+    std::string shown = grid->output.fileName;
+    prefixDirectory(initialStateDirectory, shown);
+    requireValue(diagnostics, kStartStateError, grid->levels(), shape, first, last,
+                 GridPlace::startState(shown, grid->internalName,
+                                       [this](int r, int c) { return isActiveCell(r, c); }),
+                 rangeAt);
+  };
+  // Snow is at most as dense as water, or as the densest fresh snow of the
+  // snow table where that is denser [g/cm3].
+  double densest = 1.0;
+  for (std::size_t i = 1; i < snowProperties.types.size(); ++i) {
+    const std::vector<double>& density = snowProperties.types[i].DryDensity;
+    for (std::size_t k = 1; k < density.size(); ++k) {
+      densest = std::max(densest, density[k] / kWaterDensity);
+    }
+  }
+  const std::string densestText = numberText(densest) + " g/cm3";
+  const auto withIce = [&](int r, int c, int l) { return l >= 1 && s.solid[r][c][l] > 0.0; };
+  const auto sumOfLayers = [&](StackMatrix stack, int r, int c) {
+    double sum = 0.0;  // [mm]
+    for (int k = 1; k <= n; ++k) sum += stack[r][c][k];
+    return sum;
+  };
+  const auto cellSum = [&](double sum) {
+    return range::between(sum * (1.0 - kTwoSixDigitRoundings), sum * (1.0 + kTwoSixDigitRoundings))
+        .in("mm (the sum of the cell's layers, " + numberText(sum) + " mm)");
+  };
+
+  check("SnowWaterEquivalentSolid", 1, n,
+        [](int, int, int) { return range::snowWaterEquivalent(); });
+  check("SnowWaterEquivalentSolid", 0, 0,
+        [&](int r, int c, int) { return cellSum(sumOfLayers(s.solid, r, c)); });
+  // Whatever its holding capacity (a share of its ice, at most 1), a layer
+  // holds no more liquid water than its own ice; water above this run's
+  // hold leaves with the first step (warnAboutSnowWaterAboveHold).
+  check("SnowWaterEquivalentLiquid", 1, n, [&](int r, int c, int l) {
+    const double solid = s.solid[r][c][l];  // [mm]
+    return range::between(0.0, solid * (1.0 + kTwoSixDigitRoundings))
+        .in("mm (at most the layer's solid water equivalent of " + numberText(solid) +
+            " mm: no snow holds more liquid water, whatever its dWaterHoldingCapacity)");
+  });
+  check("SnowWaterEquivalentLiquid", 0, 0,
+        [&](int r, int c, int) { return cellSum(sumOfLayers(s.liquid, r, c)); });
+  // A layer with ice may lack its thickness, density or temperature (-9999):
+  // the first step gives it those of fresh snow and of the layer below.
+  check("SnowLayerThickness", 0, n, [&](int r, int c, int l) {
+    if (!withIce(r, c, l)) {
+      return range::between(0.0, 0.0).orNotGiven(nodata).in("m (a layer without ice has none)");
+    }
+    const double water = s.solid[r][c][l] + s.liquid[r][c][l];  // [mm]
+    const double thinnest = water / (kMmPerM * densest) * (1.0 - kTwoSixDigitRoundings);  // [m]
+    return range::between(thinnest, kThickestSnowLayer)
+        .orNotGiven(nodata)
+        .in("m (a layer with ice: at least its water equivalent at " + densestText + ", " +
+            numberText(thinnest) + " m, and at most " + numberText(kThickestSnowLayer) + " m)");
+  });
+  check("SnowDensity", 0, n, [&](int, int, int) {
+    return range::aboveUpTo(0.0, densest)
+        .orNotGiven(nodata)
+        .in("g/cm3 (water equivalent per volume of snow: above 0, at most " + densestText + ")");
+  });
+  check("Temperature_Stack_Snow", 0, n, [&](int, int, int) {
+    return range::between(-kZeroCelsiusInKelvin, 0.0)
+        .orNotGiven(nodata)
+        .in("deg C (snow: from absolute zero to the melting point)");
+  });
+  check("theta_Snow", 0, n, [&](int, int, int) {
+    return range::between(0.0, densest)
+        .orNotGiven(nodata)
+        .in("m3/m3 (ice and water per volume of the layer)");
+  });
+  // The geometry of the layers, from the soil surface up: each bottom is
+  // checked before the one above stands on it.
+  const StackMatrix soilHeights = ownGrid("geodetic_heads")->levels();
+  for (int l = n; l >= 0; --l) {
+    check("geodetic_height_Snow", l, l, [&](int r, int c, int) {
+      if (l == n) {
+        const double surface = soilHeights[r][c][0];                           // [m]
+        const double rounding = std::abs(surface) * kTwoSixDigitRoundings;     // [m]
+        return range::between(surface - rounding, surface + rounding)
+            .in("m (the soil surface, " + numberText(surface) + " m)");
+      }
+      const double below = s.heights[r][c][l + 1];  // [m]
+      return range::between(below, below + kThickestTableLayer)
+          .in("m (at or above the bottom of the layer below, " + numberText(below) +
+              " m, by at most " + numberText(kThickestTableLayer) + " m)");
+    });
+  }
+  check("hydraulic_heads_Snow", 0, n, [&](int r, int c, int) {
+    const double surface = s.heights[r][c][n];  // [m]
+    const double top = s.heights[r][c][0];      // [m]
+    return range::between(surface - kLargestSuction, top + (top - surface))
+        .in("m (the soil surface less 150 m of suction to the top of the snow layers plus "
+            "their height)");
+  });
+}
+
+// A state of a run with a larger dWaterHoldingCapacity (a calibration run
+// lowers it) holds more liquid water in its layers than they hold now: the
+// first step's balance of the pack lets it leave into the soil, as it lets
+// melt water beyond the hold leave (snowLayerBalance), as far as the layers
+// do not refreeze it. One WARNING says in how many cells and how much water
+// over the basin.
+void unsatzonmodellklasse::warnAboutSnowWaterAboveHold() {
+  const int n = maxSnowLayers;
+  const SnowStacks s = snowStacks();
+  const StartStateChange above = sumInRowOrder<StartStateChange>(firstRow, lastRow, [&](int r) {
+    StartStateChange row;
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isActiveCell(r, c)) continue;
+      const double weight = cellAreaWeight(r, c);
+      row.weight += weight;
+      double water = 0.0;  // [mm] above the hold in the cell's layers
+      for (int k = 1; k <= n; ++k) {
+        const double held = dWaterHoldingCapacity * s.solid[r][c][k];  // [mm]
+        const double liquid = s.liquid[r][c][k];                       // [mm]
+        if (liquid > held * (1.0 + kTwoSixDigitRoundings)) water += liquid - held;
+      }
+      if (!(water > 0.0)) continue;
+      ++row.cells;
+      row.water += water * weight;
+    }
+    return row;
+  });
+  if (above.cells == 0) return;
+  const SoilGrid& grid = *ownGrid("SnowWaterEquivalentLiquid");
+  std::string shown = grid.output.fileName;
+  prefixDirectory(initialStateDirectory, shown);
+  writeEntry(diagnostics, "WARNING: start state ", shown, " (", grid.internalName,
+             "): the liquid water of ", above.cells,
+             " cells of the model area lies above what the layers of their snow hold with "
+             "dWaterHoldingCapacity ",
+             numberText(dWaterHoldingCapacity),
+             " (dWaterHoldingCapacity times each layer's solid water equivalent): ",
+             numberText(above.basinMean()),
+             " mm of water over the basin, which the first step lets leave the pack into the "
+             "soil as far as it does not refreeze it");
 }
 
 // A state spun up with other saturated or residual water contents than the

@@ -1,19 +1,20 @@
 // Both programs on the example basin (three days of its weather) continuing
 // from a warm state after a calibration changed a capacity: the saturated or
 // residual water content of a soil, the share of its snow a snow cover holds
-// as water (CWH), the water a canopy holds. A stored value beyond the new
-// capacity, as far as a calibration explains it, starts at the new capacity
-// or leaves its store with the first step, and one WARNING says in how many
-// cells and how much water over the basin; the water the store holds
-// together with what left it is what the run without the change has. A value
-// no calibration explains (a percentage, a negative content, more liquid
-// water than the snow's own water equivalent, ten times what any canopy of
-// the run holds) still stops the run.
+// as water (CWH), the water a canopy holds, the snow its crowns hold. A
+// stored value beyond the new capacity, as far as a calibration explains it,
+// starts at the new capacity or leaves its store with the first step, and
+// one WARNING says in how many cells and how much water over the basin; the
+// water the store holds together with what left it is what the run without
+// the change has. A value no calibration explains (a percentage, a negative
+// content, more liquid water than the snow's own water equivalent, ten times
+// what any canopy or crown of the run holds) still stops the run.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -378,6 +379,92 @@ TEST(RecalibratedStateEndToEnd, CanopyWaterAboveTheCapacityLeavesWithTheFirstSte
            "accepted are values from 0 to 18 mm (water held by the canopy: at most 10 times the "
            "largest capacity a land use of this run can have, 1.8"});
     }
+  }
+}
+
+// The snow in the forest's crowns at the end of the first day with what
+// left them that day (sublimation, snow falling and water dripping from
+// them) [mm over the basin]: the day's precipitation and the stored load.
+double crownSnowAndOutflowOfTheFirstDay(const BadInputRun& run) {
+  return halvo_test::firstDayTotal(run, "scn_load.sta") +
+         halvo_test::firstDayTotal(run, "scn_sublimation.sta") +
+         halvo_test::firstDayTotal(run, "scn_unload.sta") +
+         halvo_test::firstDayTotal(run, "scn_liquid.sta");
+}
+
+// The example's forest crowns hold snow up to 4.4 mm per unit of leaf area
+// times its winter leaf area of 1.5 (6.6 mm); its state holds at most
+// 1.02 mm. A state holding 20 mm in every crown (a run with more leaf area
+// or a larger factor on it), or the example's state continued with that
+// factor lowered from 1 to 0.1 (0.66 mm), runs: the load above the crowns'
+// capacity at the state's date falls to the ground with the first step
+// (where the crowns hold no snow, all of it), the day's crowns and what
+// left them hold the stored load, and one WARNING names the cells and the
+// snow. Beyond ten times the most any crown of the run can hold (4.4 mm
+// times the forest's summer leaf area of 6: 264 mm), and a negative load,
+// the run stops naming the file, the cell, the value and the range.
+TEST(RecalibratedStateEndToEnd, CrownSnowAboveTheCrownsCapacityFallsWithTheFirstStep) {
+  const std::vector<std::string> warned = {
+      "start state scn_load.asc (Snow_canopy_load): the snow load of ",
+      " cells of the model area lies above what their crowns hold at the state&apos;s date (4.4 "
+      "mm per unit of leaf area",
+      " mm of snow over the basin, which falls to the ground with the first step"};
+  BadInputBasin plain;
+  const BadInputRun plainRun = halvo_test::runExpectingStatus(plain, Program::halvovzo, 0);
+  EXPECT_EQ(halvo_test::warningsWithEvery(plainRun.diagnostics, {warned[1]}), 0U);
+  const std::vector<double> stored = halvo_test::validGridValues(plain.file("scn_load.asc"));
+  EXPECT_LT(*std::max_element(stored.begin(), stored.end()), 1.1);
+  const struct {
+    const char* what;
+    std::function<void(BadInputBasin&)> prepare;
+    double largestCells;  // at least this many cells above
+    double stored;        // [mm over the basin] the load the state holds
+    double crownHolds;    // [mm] the most a crown holds on the first day
+  } cases[] = {
+      {"20 mm in every crown", [](BadInputBasin& b) { fillStoredCanopy(b, "scn_load.asc", "20"); },
+       3000, 20.0, 6.6},
+      {"the factor on the leaf area lowered to 0.1",
+       [](BadInputBasin& b) {
+         b.replace("small_basin.ctl", "1.0             factor on the summed LAI",
+                   "0.1             factor on the summed LAI");
+       },
+       10, halvo_test::meanOf(stored), 0.66},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BadInputBasin basin;
+    c.prepare(basin);
+    const BadInputRun run = halvo_test::runExpectingStatus(basin, Program::halvovzo, 0);
+    ASSERT_EQ(halvo_test::warningsWithEvery(run.diagnostics, warned), 1U);
+    EXPECT_GT(halvo_test::numberInWarning(run.diagnostics, "the snow load of "), c.largestCells);
+    EXPECT_GT(halvo_test::numberInWarning(run.diagnostics, "none below their minima): "), 0.0);
+    // Nothing lost or made: the day's crowns and their outflow hold the
+    // stored load more than the example's.
+    EXPECT_NEAR(crownSnowAndOutflowOfTheFirstDay(run) - crownSnowAndOutflowOfTheFirstDay(plainRun),
+                c.stored - halvo_test::meanOf(stored), 0.01);
+    // No crown holds more than it can at the day's end.
+    const std::vector<double> left =
+        halvo_test::validGridValues(basin.file("output/scn_load.asc"));
+    EXPECT_LE(*std::max_element(left.begin(), left.end()), c.crownHolds + 1e-6);
+  }
+  const struct {
+    const char* what;
+    const char* value;
+    std::string shown;
+  } stops[] = {
+      {"300 mm in a crown", "300", "300"},
+      {"1e4 mm in a crown", "1e4", "10000"},
+      {"a negative load", "-1", "-1"},
+  };
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.what);
+    BadInputBasin basin;
+    halvo_test::setFirstBasinCell(basin, "scn_load.asc", stop.value);
+    halvo_test::expectStopWithFatalEntry(
+        basin, Program::halvovzo, 22,
+        {"scn_load.asc (Snow_canopy_load) holds " + stop.shown + " in row 3, col 29",
+         "accepted are values from 0 to 264 mm (snow held by the crowns: at most 10 times the "
+         "largest load the crowns of this run can hold, 26.4 mm"});
   }
 }
 

@@ -211,7 +211,7 @@ TEST(StartStateEndToEnd, AStartStateOutsideWhatTheModelCanStartFromStopsTheRun) 
       {"a cell of the canopy's snow load without a value",
        [](BadInputBasin& b) { setFirstBasinCell(b, "scn_load.asc", "-9999"); }, 22,
        {"scn_load.asc (Snow_canopy_load) holds no value (-9999) in " + cell,
-        "mm (water held by the canopy)"}},
+        "mm (snow held by the crowns"}},
       {"a canopy snow albedo of 2",
        [](BadInputBasin& b) { setFirstBasinCell(b, "scn_albedo.asc", "2"); }, 22,
        {"scn_albedo.asc (Snow_canopy_albedo) holds 2 in " + cell, "accepted are values from 0 to 1"}},

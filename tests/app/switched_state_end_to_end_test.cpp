@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/bad_input_basin.h"
+#include "app/layered_snow_basin.h"
 #include "support/test_support.h"
 
 namespace {
@@ -22,6 +24,7 @@ using halvo_test::BadInputBasin;
 using halvo_test::BadInputRun;
 using halvo_test::Program;
 using halvo_test::readTextFile;
+using halvo_test::switchLayeredSnowOn;
 using halvo_test::writeTextFile;
 
 constexpr const char* kSwitchedStorageFile = "soil_storage.txt_0";
@@ -33,40 +36,9 @@ const char* const kSoilStateFiles[] = {"theta.stack", "hhyd.stack",  "hgeo.stack
                                        "gwlevel.asc", "deltagw.asc", "pond.asc",
                                        kSwitchedStorageFile};
 
-// The stacks and grid of the layered snow's state, as switchLayeredSnowOn
-// names them.
-constexpr const char* kLayeredSnowStacks =
-    "swes.stack swel.stack tempsnow.stack thetasnow.stack hhydsnow.stack hgeosnow.stack "
-    "thicksnow.stack denssnow.stack uppersnow.asc ";
-
 void switchGroundwaterFlow(BadInputBasin& basin, bool on) {
   basin.replace("small_basin.ctl", on ? "[groundwater_flow]\n0" : "[groundwater_flow]\n1",
                 on ? "[groundwater_flow]\n1" : "[groundwater_flow]\n0");
-}
-
-// The layered snow on, its stacks written at the end of the run.
-void switchLayeredSnowOn(BadInputBasin& basin) {
-  basin.replace(
-      "small_basin.ctl",
-      "[LayeredSnowModel]\n0               layered snow off: the snow model keeps its own snow "
-      "cover\n",
-      "[LayeredSnowModel]\n"
-      "1               layered snow on\n"
-      "1               method\n"
-      "500             largest density [kg/m3]\n"
-      "500             largest density [kg/m3]\n"
-      "-1              temperature of fresh snow below the air [K]\n"
-      "0.5             drainage density of the snow layers [1/m]\n"
-      "0.5             water holding capacity of the snow [-]\n"
-      "1               effect of ice on the snow layers' water functions\n"
-      "1               effect of ice on the soil layers' water functions\n"
-      "swes.stack\n3\nswel.stack\n3\ntempsnow.stack\n3\nthetasnow.stack\n3\n"
-      "hhydsnow.stack\n3\nhgeosnow.stack\n3\nqusnow.stack\n0\nthicksnow.stack\n3\n"
-      "denssnow.stack\n3\nuppersnow.asc\n3\n"
-      "[LayeredSnowProperties]\n"
-      "1\n"
-      "1 snow { method = MultipleHorizons; layers = 3; ksat = 1e-2; theta_sat = 0.9; "
-      "theta_res = 0.02; alpha = 10; Par_n = 2;\n  thickness = 0.1; DryDensity = 300; }\n");
 }
 
 // Runs the basin as it stands, then makes its end state the start state of
@@ -95,8 +67,11 @@ void runAndKeepWholeEndState(BadInputBasin& basin) {
   const std::filesystem::path folder = std::filesystem::path(basin.file("")).parent_path();
   for (const auto& entry : std::filesystem::directory_iterator(folder / "output")) {
     const std::filesystem::path name = entry.path().filename();
-    if (!std::filesystem::exists(halvo_test::kExampleBasin / name) &&
-        !halvo_test::contains(kLayeredSnowStacks, name.string() + " ")) {
+    const bool snowStack =
+        std::find(std::begin(halvo_test::kLayeredSnowStateFiles),
+                  std::end(halvo_test::kLayeredSnowStateFiles),
+                  name.string()) != std::end(halvo_test::kLayeredSnowStateFiles);
+    if (!std::filesystem::exists(halvo_test::kExampleBasin / name) && !snowStack) {
       continue;
     }
     std::filesystem::copy_file(entry.path(), folder / name,
@@ -198,9 +173,7 @@ TEST(SwitchedStateEndToEnd, ASubModelSwitchedBetweenRunsStartsFromItsComputedSta
        [](BadInputBasin& b) {
          switchLayeredSnowOn(b);
          runAndKeepEndState(b);
-         for (const char* stack : {"swes.stack", "swel.stack", "tempsnow.stack", "thetasnow.stack",
-                                   "hhydsnow.stack", "hgeosnow.stack", "thicksnow.stack",
-                                   "denssnow.stack", "uppersnow.asc"}) {
+         for (const char* stack : halvo_test::kLayeredSnowStateFiles) {
            const std::filesystem::path folder =
                std::filesystem::path(b.file("")).parent_path();
            std::filesystem::copy_file(folder / "output" / stack, folder / stack,
