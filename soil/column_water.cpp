@@ -11,14 +11,12 @@
 
 namespace {
 
-// A layer above this share of its saturated water content counts as saturated.
-constexpr double kSaturatedShare = 0.9995;
 // Solid snow above which part of the water input bypasses the soil [mm].
 constexpr double kBypassSnow = 10.0;
 // Pond depth from which a lake cell takes no macropore flow [mm].
 constexpr double kLakePondNoMacropores = 1.0;
 
-bool saturated(const SoilColumn& c, int k) { return c.theta[k] > kSaturatedShare * c.thetaSat[k]; }
+bool saturated(const SoilColumn& c, int k) { return layerSaturated(c.theta[k], c.thetaSat[k]); }
 
 // Water `available` [mm] serves the potential transpiration of the present
 // vegetation layers in order; returns what is left.

@@ -20,6 +20,12 @@
 // Grid value of "no data".
 inline constexpr double kColumnNodata = -9999.0;
 
+// A layer counts as saturated above this share of its saturated water content.
+inline constexpr double kSaturatedShare = 0.9995;
+inline bool layerSaturated(double theta, double thetaSat) {
+  return theta > kSaturatedShare * thetaSat;
+}
+
 // One double per layer (or interface) from `first` to `last`, zero-filled.
 class LayerValues {
  public:
