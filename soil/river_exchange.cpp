@@ -8,6 +8,9 @@
 
 namespace {
 
+// Pond on a lake cell from which the lake gives the column its water [mm].
+constexpr double kLakePondDepth = 1.0;
+
 // First soil layer whose lower boundary lies at least `depth` below the
 // surface (at most nsoil; layer 1 for a depth of 0 or less).
 int layerAtDepth(const SoilColumn& c, int nsoil, double depth) {
@@ -74,7 +77,7 @@ double riverTableStorage(const ColumnParameters& p, const ColumnCell& cell, cons
 }
 
 // Cr (h - zb) at the table's mean over dt [m/s]: the table in layer ge at zt
-// [m] with the storage of the column down to the river bottom
+// [m] with the storage of the column down to the level zb it drains to
 // (riverTableStorage), the aquifer's exchange within its head limit.
 double drainAtMeanTable(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
                         const RiverCell& river, int ge, double zt, double zb, double dt) {
@@ -89,13 +92,20 @@ double drainAtMeanTable(const ColumnParameters& p, const ColumnCell& cell, const
   return drained.drain * std::max(0.0, meanDrainedHeads(drained, zt, dt).table - zb);
 }
 
-// The river can exchange water with the column (a cell whose lake holds a
-// pond of 1 mm or more gives its river nothing, nor takes from it).
+// The river can exchange water with the column. A lake's water on the cell
+// does not switch the exchange off: it sets the level the river drains the
+// column to (riverDrainLevel), so that the column gives its river water
+// as soon as, and as far as, its table stands above the lake.
 bool exchangesWithRiver(const ColumnParameters& p, const RiverCell& river) {
   if (p.surfaceWaterInteraction < 1) return false;
   if (river.lakeFlag != 0 && river.lakeFlag != 1) return false;
-  if (river.lakeFlag == 1 && river.lakeCell && river.pondingStorage >= 1.0) return false;
   return river.depth > 0.0 && river.width > 0.0;
+}
+
+// A lake cell holding a pond of 1 mm or more takes the lake's water through
+// its surface, not from the river under the lake.
+bool underLakeWater(const RiverCell& river) {
+  return river.lakeFlag == 1 && river.lakeCell && river.pondingStorage >= kLakePondDepth;
 }
 
 // Infiltration total [m/s] placed into the free pores of the layers near the
@@ -217,9 +227,10 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
   const double zt = c.tableElevation(cell);   // [m] groundwater table
   // The level the river drains the column down to and the layer holding it:
   // the river bottom, or the lake's surface where the lake stands above it.
-  const double zd = riverDrainLevel(c, river);                               // [m]
+  // A table between the two stands below the lake: it gives nothing.
+  const double zd = riverDrainLevel(c, river);  // [m]
   const int rd = zd > zb ? layerAtDepth(c, p.nsoil, c.geodeticHead[0] - zd) : r;
-  const bool drained = cell.riverDrain > 0.0 || zb < zt;
+  const bool drained = cell.riverDrain > 0.0 || zd < zt;
   double fromTable = 0.0;  // [m/s]
   if (drained) {
     fromTable = cell.riverDrain >= 0.0 ? cell.riverDrain
@@ -253,7 +264,7 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
     return;
   }
   if (drained) return;
-  if (river.subbasin <= 0 || p.surfaceWaterInteraction == 1) return;
+  if (river.subbasin <= 0 || p.surfaceWaterInteraction == 1 || underLakeWater(river)) return;
   const double area = river.velocity != 0.0 ? river.discharge / river.velocity : 0.0;  // [m2]
   const double waterLevel = zb + area / w;                                   // [m]
   const double reference = ge < r ? zt : c.hydraulicHead[r];                 // [m]

@@ -265,7 +265,7 @@ TEST(RiverExchange, TheStepsExfiltrationFromTheTableAtItsStart) {
     const char* what;
     double table;        // [m] relative to the surface; the river bottom at -0.5 m
     double aquiferHead;  // [m] relative to the surface (no aquifer below -9)
-    double pond;         // [m] of a lake cell
+    double pond;         // [mm] of a lake cell
     int sign;            // of the step's exfiltration (-1: the river does not drain)
   };
   const Case cases[] = {
@@ -273,7 +273,7 @@ TEST(RiverExchange, TheStepsExfiltrationFromTheTableAtItsStart) {
       {"at the bottom, the aquifer lifting it", -0.5, 0.2, 0.0, 1},
       {"at the bottom, nothing lifting it", -0.5, -10.0, 0.0, 0},
       {"below the bottom, the aquifer lifting it", -0.6, 0.2, 0.0, -1},
-      {"above the bottom under a lake's pond", -0.3, 0.2, 1.5, -1},
+      {"above the bottom under a lake's pond", -0.3, 0.2, 1500.0, -1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -286,6 +286,9 @@ TEST(RiverExchange, TheStepsExfiltrationFromTheTableAtItsStart) {
     f.river.lakeFlag = 1;
     f.river.lakeCell = k.pond > 0.0;
     f.river.pondingStorage = k.pond;
+    // The lake stands on the cell: its surface the pond [mm] above the ground.
+    f.river.lakeLevelKnown = k.pond > 0.0;
+    f.river.lakeLevel = c.geodeticHead[0] + k.pond / 1000.0;
     if (k.aquiferHead > -9.0) {
       f.river.aquiferLeakage = 1e-6;
       f.river.aquiferHead = c.geodeticHead[0] + k.aquiferHead;
@@ -392,7 +395,7 @@ TEST(RiverExchange, ALakeCellsColumnDrainsDownToTheLakesSurface) {
       {"lake just below the table", true, true, -0.1 - 1e-9, 1e-9},
       {"lake above the table (the cell's pond gone)", true, true, -0.05, 0.0},
       {"lake below the river bottom", true, true, -0.8, 0.4},
-      {"no cell of the lake holds water", true, false, -0.3, 0.4},
+      {"no surface found for the lake", true, false, -0.3, 0.4},
       {"a cell outside the lake", false, true, -0.3, 0.4},
   };
   for (const Case& k : cases) {
@@ -432,19 +435,63 @@ TEST(RiverExchange, ALakeCellsColumnDrainsDownToTheLakesSurface) {
   }
 }
 
-TEST(RiverExchange, SwitchedOffByLakesAndMissingRiver) {
+// A lake cell whose table stands between its river bottom and the lake's
+// surface lies below the lake: it gives the lake nothing and takes the
+// river's water as a column below its river would. Compared with the river
+// bottom instead of the lake's surface, such a table neither gave nor took.
+TEST(RiverExchange, ALakeCellsTableBelowTheLakeTakesTheRiversWater) {
   RiverFixture f;
-  f.t.cell.groundwaterDistance = -0.5;
-  f.t.column.riverInfiltrationTotal = 1.0;  // from an earlier cell
+  SoilColumn& c = f.t.column;
+  f.t.cell.gwLayer = 2;
+  f.t.cell.groundwaterDistance = -0.45;  // 5 cm above the river bottom
+  c.hydraulicHead[2] = -0.45;
   f.river.lakeFlag = 1;
   f.river.lakeCell = true;
-  f.river.pondingStorage = 1.0;
+  f.river.lakeLevelKnown = true;
+  f.river.lakeLevel = -0.3;
   f.exchange();
-  EXPECT_EQ(f.t.column.riverInfiltrationTotal, 0.0);
-  f.river.lakeFlag = 0;
-  f.river.width = 0.0;
-  f.exchange();
-  EXPECT_EQ(f.t.column.riverInfiltrationTotal, 0.0);
+  EXPECT_EQ(c.riverExfiltrationTotal, 0.0);
+  // Water level 0.5 m below the surface + 10 m² / 5 m = 1.5 m above the
+  // bottom; I = 5 m · 1e-6 1/s · (1.5 - (-0.45)) m · 100 m.
+  EXPECT_NEAR(c.riverInfiltrationTotal, 5.0 * 1e-6 * 1.95 * 100.0 / 1e4, 1e-20);
+}
+
+// A lake's water on a river cell takes the lake's place of the river: the
+// lake gives the column its water through the cell's surface, not through
+// the river bed under it, from a pond of 1 mm on (the ponding is held in
+// mm). The river bed stays open: its drain coefficient, which the aquifer
+// takes for its exchange, is the bed's, and the drain level (the lake's
+// surface above the ground) keeps the column from giving the lake water.
+// A river of no width exchanges nothing.
+TEST(RiverExchange, ALakesWaterOnTheCellTakesTheRiversPlace) {
+  struct Case {
+    const char* what;
+    double pond;   // [mm] on a lake cell
+    double width;  // [m] of the river
+    bool takes;    // river water enters the column
+  };
+  const Case cases[] = {
+      {"a lake cell under 1 mm of the lake's water", 1.0, 5.0, false},
+      {"a lake cell under 0.5 mm", 0.5, 5.0, true},
+      {"no river width", 0.0, 0.0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RiverFixture f;
+    f.t.cell.groundwaterDistance = -0.5;
+    f.t.column.hydraulicHead[2] = -0.5;
+    f.t.column.riverInfiltrationTotal = 1.0;  // from an earlier cell
+    f.river.lakeFlag = 1;
+    f.river.lakeCell = true;
+    f.river.pondingStorage = k.pond;
+    f.river.lakeLevelKnown = true;
+    f.river.lakeLevel = k.pond / 1000.0;
+    f.river.width = k.width;
+    f.exchange();
+    EXPECT_EQ(f.t.column.riverInfiltrationTotal > 0.0, k.takes);
+    EXPECT_EQ(f.t.column.riverExfiltrationTotal, 0.0);
+    EXPECT_DOUBLE_EQ(riverDrainCoefficient(f.t.p, f.river), k.width * 1e-6 / 100.0);
+  }
 }
 
 TEST(RiverExchange, LayerFluxesCallItWithTheCoupling) {
