@@ -54,12 +54,19 @@ double riverDrainLevel(const SoilColumn& c, const RiverCell& river);
 // as it stands at the step's start [m/s]: Cr (h - zb) at the table's mean
 // over the step (zb the drain level, riverDrainLevel) as the river and the
 // aquifer below move it together, the aquifer's exchange held within its
-// head limit as the aquifer holds it. Negative where the river does not
-// drain the column (no river exchange, the table below the drain level:
-// under a lake's water); 0 where it could but takes nothing (a table at the
-// bottom that nothing lifts).
+// head limit as the aquifer holds it. The table h is the column's, or the
+// top of the water standing saturated from the river's layer up, where that
+// lies higher. Negative where the river does not drain the column (no river
+// exchange, the table below the drain level: under a lake's water); 0 where
+// it could but takes nothing (a table at the bottom that nothing lifts).
 double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
                         const RiverCell& river, double stepSeconds);
+
+// Sets the river's exfiltration of the step (cell.riverDrain, as
+// riverDrainOfStep gives it) and the water it drains (cell.riverTableLayer,
+// cell.riverTableElevation) from the column at the step's start.
+void startRiverStep(const ColumnParameters& p, ColumnCell& cell, const SoilColumn& c,
+                    const RiverCell& river, double stepSeconds);
 
 // Exchange with the river of the cell: exfiltration from the layers between
 // the groundwater table and the drain level (riverDrainLevel) when the river
@@ -68,7 +75,8 @@ double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const
 // the river, limited by the subbasin's discharge (none into a lake cell
 // under its lake's water, which enters through the surface). The aquifer
 // water in transit to the river (c.riverTransit) is part of the
-// exfiltration; the layers give the rest.
+// exfiltration; the layers give the rest. The table is the one
+// riverDrainOfStep drains.
 // Fills c.riverInfiltration, c.riverExfiltration and the two totals [m/s];
 // `riverTracers` receives the river's tracer concentrations when water
 // infiltrates.

@@ -108,6 +108,29 @@ bool underLakeWater(const RiverCell& river) {
   return river.lakeFlag == 1 && river.lakeCell && river.pondingStorage >= kLakePondDepth;
 }
 
+// The table the river drains [m] and the layer holding it: the column's
+// table, or, where the water stands saturated from the river layer r up
+// above that table, the top of that water (the upper boundary of its
+// highest saturated layer). A table rises in a sub-step only within its own
+// layer, and a lake's pond soaks a cell's column from above while the table
+// below stays in a layer not yet full: the river drains the water that
+// stands above its bottom, wherever the table was last put. `theta` are the
+// contents of the (sub-)step's start.
+struct RiverTable {
+  int layer = 1;
+  double elevation = 0.0;  // [m]
+};
+RiverTable riverTable(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
+                      const LayerValues& theta, int r) {
+  RiverTable table{std::clamp(cell.gwLayer, 1, p.nsoil), c.tableElevation(cell)};
+  const auto full = [&](int k) { return layerSaturated(theta[k], c.thetaSat[k]); };
+  if (r < 1 || r > p.nsoil || !full(r)) return table;
+  int k = r;
+  while (k > 1 && full(k - 1)) --k;
+  if (c.geodeticHead[k - 1] > table.elevation) table = {k, c.geodeticHead[k - 1]};
+  return table;
+}
+
 // Infiltration total [m/s] placed into the free pores of the layers near the
 // river: below the water surface (layer s) down to the river layer r, and
 // with the table at or below the river layer from r down to it first.
@@ -198,13 +221,24 @@ double riverDrainCoefficient(const ColumnParameters& p, const RiverCell& river) 
 double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
                         const RiverCell& river, double stepSeconds) {
   if (!exchangesWithRiver(p, river)) return -1.0;
-  const int ge = std::clamp(cell.gwLayer, 1, p.nsoil);
+  const RiverTable table = riverTable(p, cell, c, c.theta, layerAtDepth(c, p.nsoil, river.depth));
   const double zb = riverDrainLevel(c, river);  // [m] drain level
-  const double zt = c.tableElevation(cell);    // [m] groundwater table
   // A table at the drain level (where the river left it) drains as far as
   // the aquifer lifts it within the step.
-  if (zt < zb) return -1.0;
-  return drainAtMeanTable(p, cell, c, river, ge, zt, zb, stepSeconds);
+  if (table.elevation < zb) return -1.0;
+  return drainAtMeanTable(p, cell, c, river, table.layer, table.elevation, zb, stepSeconds);
+}
+
+void startRiverStep(const ColumnParameters& p, ColumnCell& cell, const SoilColumn& c,
+                    const RiverCell& river, double stepSeconds) {
+  cell.riverDrain = riverDrainOfStep(p, cell, c, river, stepSeconds);
+  cell.riverTableLayer = 0;
+  if (cell.riverDrain < 0.0) return;
+  const RiverTable table = riverTable(p, cell, c, c.theta, layerAtDepth(c, p.nsoil, river.depth));
+  if (table.elevation > c.tableElevation(cell)) {
+    cell.riverTableLayer = table.layer;
+    cell.riverTableElevation = table.elevation;
+  }
 }
 
 void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
@@ -222,9 +256,17 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
   const double leakage = river.kolmation;
 
   const int r = layerAtDepth(c, p.nsoil, d);
-  const int ge = std::clamp(cell.gwLayer, 1, p.nsoil);
-  const double zb = c.geodeticHead[0] - d;    // [m] river bottom
-  const double zt = c.tableElevation(cell);   // [m] groundwater table
+  RiverTable table = riverTable(p, cell, c, c.thetaStart, r);
+  // Where the river drains the step from saturated water above the table,
+  // the layers give it from the top of that water, though the roots and
+  // the aquifer have since drawn on it.
+  if (cell.riverDrain >= 0.0 && cell.riverTableLayer >= 1 &&
+      cell.riverTableElevation > table.elevation) {
+    table = {cell.riverTableLayer, cell.riverTableElevation};
+  }
+  const int ge = table.layer;
+  const double zb = c.geodeticHead[0] - d;  // [m] river bottom
+  const double zt = table.elevation;        // [m] groundwater table
   // The level the river drains the column down to and the layer holding it:
   // the river bottom, or the lake's surface where the lake stands above it.
   // A table between the two stands below the lake: it gives nothing.

@@ -30,12 +30,23 @@ struct RiverFixture {
   void exchange(std::vector<double>* tracers = nullptr) {
     computeRiverExchange(t.p, t.cell, t.column, river, dt, tracers);
   }
-  // A wet column (theta 0.4 in every layer) whose table stands in layer 1,
-  // 0.4 m above the river bottom, under a river bed of `kolmation` [1/s].
+  // The water of a table at `table` [m] below the ground: the layers below
+  // it saturated (theta 0.4), the table's layer filled to it above field
+  // capacity, the layers above it at field capacity.
+  void columnWithTableAt(double table) {
+    SoilColumn& c = t.column;
+    for (int j = 1; j <= 8; ++j) {
+      const double fc = t.p.fieldCapacity(j);
+      const double filled = std::clamp((table - c.geodeticHead[j]) / c.thickness[j], 0.0, 1.0);
+      c.theta[j] = c.thetaStart[j] = c.thetaIterate[j] = fc + filled * (0.4 - fc);
+      if (c.geodeticHead[j] < table && c.geodeticHead[j - 1] >= table) t.cell.gwLayer = j;
+    }
+    t.cell.groundwaterDistance = table;
+  }
+  // A wet column whose table stands in layer 1, 0.4 m above the river
+  // bottom, under a river bed of `kolmation` [1/s].
   void wetColumnAboveTheBottom(double kolmation) {
-    for (int j = 1; j <= 8; ++j) t.column.thetaStart[j] = t.column.thetaIterate[j] = 0.4;
-    t.cell.gwLayer = 1;
-    t.cell.groundwaterDistance = -0.1;
+    columnWithTableAt(-0.1);
     river.kolmation = kolmation;
   }
   // The wet column under a valley's river bed (1e-4 1/s) over a day.
@@ -279,9 +290,7 @@ TEST(RiverExchange, TheStepsExfiltrationFromTheTableAtItsStart) {
     SCOPED_TRACE(k.what);
     RiverFixture f;
     SoilColumn& c = f.t.column;
-    for (int j = 1; j <= 8; ++j) c.thetaStart[j] = c.thetaIterate[j] = c.theta[j] = 0.4;
-    f.t.cell.gwLayer = 2;
-    f.t.cell.groundwaterDistance = k.table;
+    f.columnWithTableAt(k.table);
     f.river.kolmation = 1e-4;
     f.river.lakeFlag = 1;
     f.river.lakeCell = k.pond > 0.0;
@@ -432,6 +441,71 @@ TEST(RiverExchange, ALakeCellsColumnDrainsDownToTheLakesSurface) {
     } else {
       EXPECT_LT(step, 0.0);
     }
+  }
+}
+
+// The river drains the water that stands saturated above its bottom (the
+// lake's surface in a lake), wherever the column's table was last put: a
+// table rises in a sub-step only within its own layer, so a storm that
+// fills the column above it, or a lake's pond that soaks a cell's column
+// from above, leaves the table a layer or more below the water. While the
+// river took its drain from that table, a valley column filled to the
+// surface gave its river nothing for a day and its whole water the next
+// (0 then 135 mm), and a lake's edge nothing while the lake fell below its
+// ground (0 then 82 to 95 mm). Water standing on a river layer that is not
+// full is left to the column; a table above the saturated water is the
+// table drained.
+TEST(RiverExchange, TheRiverDrainsTheWaterStandingAboveItsBottomWhereverTheTableWasLastPut) {
+  struct Case {
+    const char* what;
+    std::vector<double> theta;  // [m3/m3] layers 1..8 (0.4 saturated)
+    int tableLayer;
+    double table;      // [m] the table last put, relative to the ground
+    double lakeLevel;  // [m] surface of the cell's lake (above 0: no lake)
+    double height;     // [m] of the water drained above the level it drains to
+  };
+  const std::vector<double> full(8, 0.4);
+  std::vector<double> topLayerWet = full;
+  topLayerWet[0] = 0.3;
+  std::vector<double> riverLayerNotFull = full;
+  riverLayerNotFull[1] = 0.39;
+  const Case cases[] = {
+      {"saturated to the ground, the table at the river bottom", full, 3, -0.5, 1.0, 0.5},
+      {"saturated up to layer 2, the table at the river bottom", topLayerWet, 3, -0.5, 1.0, 0.25},
+      {"a lake 0.3 m below the ground, soaked to the ground, the table below the lake", full, 3,
+       -0.6, -0.3, 0.3},
+      {"the river layer not full: the table's water", riverLayerNotFull, 3, -0.5, 1.0, 0.0},
+      {"the table above the saturated water", topLayerWet, 1, -0.1, 1.0, 0.4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RiverFixture f;
+    SoilColumn& c = f.t.column;
+    for (int j = 1; j <= 8; ++j) {
+      c.theta[j] = c.thetaStart[j] = c.thetaIterate[j] = k.theta[static_cast<std::size_t>(j - 1)];
+    }
+    f.t.cell.gwLayer = k.tableLayer;
+    f.t.cell.groundwaterDistance = k.table;
+    f.river.kolmation = 1e-4;
+    f.dt = 86400.0;
+    if (k.lakeLevel <= 0.0) {
+      f.river.lakeFlag = 1;
+      f.river.lakeCell = true;
+      f.river.lakeLevelKnown = true;
+      f.river.lakeLevel = k.lakeLevel;
+    }
+    const double S = 0.4 - f.t.p.fieldCapacity(1);  // [m3/m3]
+    const double C = 5.0 * 1e-4 / 100.0;            // [1/s]
+    const double given = S * k.height * -std::expm1(-C * f.dt / S);  // [m]
+    const double step = riverDrainOfStep(f.t.p, f.t.cell, c, f.river, f.dt);  // [m/s]
+    EXPECT_NEAR(std::max(step, 0.0) * f.dt, given, 1e-12);
+    // The step's drain, shared out over the layers from the top of the water.
+    startRiverStep(f.t.p, f.t.cell, c, f.river, f.dt);
+    f.exchange();
+    EXPECT_NEAR(c.riverExfiltrationTotal * f.dt, given, 1e-12);
+    double layers = 0.0;  // [m/s]
+    for (int j = 1; j <= 8; ++j) layers += c.riverExfiltration[j];
+    EXPECT_NEAR(layers * f.dt, given, 1e-12);
   }
 }
 
