@@ -21,8 +21,9 @@ struct RiverCell {
   bool lakeCell = false;   // the cell is a lake cell
   double pondingStorage = 0.0;  // [mm] "ponding_storage" of the cell
   // A lake cell's lake surface at the step's start [m a.s.l.] (lakeLevelKnown:
-  // some cell of the lake holds water): the river inside the lake stands at
-  // it, so the column drains down to it, not down to the river bottom.
+  // found; a lake holding no water stands at its lowest cell's ground): the
+  // river inside the lake stands at it, so the column drains down to it,
+  // not down to a river bottom below it.
   bool lakeLevelKnown = false;
   double lakeLevel = 0.0;
   // Read from the subbasin's record under the caller's lock.
@@ -45,25 +46,37 @@ double riverDrainCoefficient(const ColumnParameters& p, const RiverCell& river);
 
 // Level [m a.s.l.] down to which the river of the cell drains the column: its
 // bottom, or the lake's surface where the cell lies in a lake standing above
-// the bottom.
+// the bottom (above the cell's ground while the lake covers it, so that the
+// column gives the river nothing then).
 double riverDrainLevel(const SoilColumn& c, const RiverCell& river);
 
 // The river's exfiltration of a step of `stepSeconds` [s] from the column
 // as it stands at the step's start [m/s]: Cr (h - zb) at the table's mean
-// over the step (zb the drain level, riverDrainLevel) as the river and the aquifer below move it together, the
-// aquifer's exchange held within its head limit as the aquifer holds it.
-// Negative where the river does not drain the column (no river exchange, a
-// lake cell's pond, the table below the drain level); 0 where it could but
-// takes nothing (a table at the bottom that nothing lifts).
+// over the step (zb the drain level, riverDrainLevel) as the river and the
+// aquifer below move it together, the aquifer's exchange held within its
+// head limit as the aquifer holds it. The table h is the column's, or the
+// top of the water standing saturated from the river's layer up, where that
+// lies higher. Negative where the river does not drain the column (no river
+// exchange, the table below the drain level: under a lake's water); 0 where
+// it could but takes nothing (a table at the bottom that nothing lifts).
 double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
                         const RiverCell& river, double stepSeconds);
 
+// Sets the river's exfiltration of the step (cell.riverDrain, as
+// riverDrainOfStep gives it) and the water it drains (cell.riverTableLayer,
+// cell.riverTableElevation) from the column at the step's start.
+void startRiverStep(const ColumnParameters& p, ColumnCell& cell, const SoilColumn& c,
+                    const RiverCell& river, double stepSeconds);
+
 // Exchange with the river of the cell: exfiltration from the layers between
-// the groundwater table and the river bottom when the river drains the
-// column in the step (cell.riverDrain above 0) or the table stands above the
-// bottom, otherwise infiltration into the free pores near the river, limited
-// by the subbasin's discharge. The aquifer water in transit to the river
-// (c.riverTransit) is part of the exfiltration; the layers give the rest.
+// the groundwater table and the drain level (riverDrainLevel) when the river
+// drains the column in the step (cell.riverDrain above 0) or the table
+// stands above that level, otherwise infiltration into the free pores near
+// the river, limited by the subbasin's discharge (none into a lake cell
+// under its lake's water, which enters through the surface). The aquifer
+// water in transit to the river (c.riverTransit) is part of the
+// exfiltration; the layers give the rest. The table is the one
+// riverDrainOfStep drains.
 // Fills c.riverInfiltration, c.riverExfiltration and the two totals [m/s];
 // `riverTracers` receives the river's tracer concentrations when water
 // infiltrates.

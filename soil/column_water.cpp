@@ -11,14 +11,12 @@
 
 namespace {
 
-// A layer above this share of its saturated water content counts as saturated.
-constexpr double kSaturatedShare = 0.9995;
 // Solid snow above which part of the water input bypasses the soil [mm].
 constexpr double kBypassSnow = 10.0;
 // Pond depth from which a lake cell takes no macropore flow [mm].
 constexpr double kLakePondNoMacropores = 1.0;
 
-bool saturated(const SoilColumn& c, int k) { return c.theta[k] > kSaturatedShare * c.thetaSat[k]; }
+bool saturated(const SoilColumn& c, int k) { return layerSaturated(c.theta[k], c.thetaSat[k]); }
 
 // Water `available` [mm] serves the potential transpiration of the present
 // vegetation layers in order; returns what is left.
@@ -387,9 +385,11 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   cell.tableFreePoresLayer = cell.gwLayer;
   // The river's exfiltration of the step, from the table at its start over
   // the whole step, as the aquifer computed its exchange of the step.
-  cell.riverDrain = p.groundwaterFlowCoupled && cell.river != nullptr
-                        ? riverDrainOfStep(p, cell, c, *cell.river, dtTotal)
-                        : -1.0;
+  cell.riverDrain = -1.0;
+  cell.riverTableLayer = 0;
+  if (p.groundwaterFlowCoupled && cell.river != nullptr) {
+    startRiverStep(p, cell, c, *cell.river, dtTotal);
+  }
   if (w.tracers) {
     std::fill(w.tracers->directFlow.begin(), w.tracers->directFlow.end(), 0.0);
     std::fill(w.tracers->decayed.begin(), w.tracers->decayed.end(), 0.0);
@@ -449,6 +449,13 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     TableMove before;
     before.oldLayer = cell.gwLayer;
     before.oldElevation = c.geodeticHead[0] + cell.groundwaterDistance;
+    if (step == 1 && cell.riverTableLayer >= 1 && cell.riverTableElevation > before.oldElevation) {
+      // The water stood saturated above the table the column last put (which
+      // rises in a sub-step only within its layer): the table falls from the
+      // top of that water as the river drains it.
+      before.oldLayer = cell.riverTableLayer;
+      before.oldElevation = cell.riverTableElevation;
+    }
     double baseflowRate = column_steps::baseflowBeforeIteration(p, cell, w, s, plan, settings);
 
     // Heat transfer before the water moves, then the snow pack after it.

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Pond on a lake cell from which the lake gives the column its water [mm].
+constexpr double kLakePondDepth = 1.0;
+
 // First soil layer whose lower boundary lies at least `depth` below the
 // surface (at most nsoil; layer 1 for a depth of 0 or less).
 int layerAtDepth(const SoilColumn& c, int nsoil, double depth) {
@@ -74,7 +77,7 @@ double riverTableStorage(const ColumnParameters& p, const ColumnCell& cell, cons
 }
 
 // Cr (h - zb) at the table's mean over dt [m/s]: the table in layer ge at zt
-// [m] with the storage of the column down to the river bottom
+// [m] with the storage of the column down to the level zb it drains to
 // (riverTableStorage), the aquifer's exchange within its head limit.
 double drainAtMeanTable(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
                         const RiverCell& river, int ge, double zt, double zb, double dt) {
@@ -89,13 +92,43 @@ double drainAtMeanTable(const ColumnParameters& p, const ColumnCell& cell, const
   return drained.drain * std::max(0.0, meanDrainedHeads(drained, zt, dt).table - zb);
 }
 
-// The river can exchange water with the column (a cell whose lake holds a
-// pond of 1 mm or more gives its river nothing, nor takes from it).
+// The river can exchange water with the column. A lake's water on the cell
+// does not switch the exchange off: it sets the level the river drains the
+// column to (riverDrainLevel), so that the column gives its river water
+// as soon as, and as far as, its table stands above the lake.
 bool exchangesWithRiver(const ColumnParameters& p, const RiverCell& river) {
   if (p.surfaceWaterInteraction < 1) return false;
   if (river.lakeFlag != 0 && river.lakeFlag != 1) return false;
-  if (river.lakeFlag == 1 && river.lakeCell && river.pondingStorage >= 1.0) return false;
   return river.depth > 0.0 && river.width > 0.0;
+}
+
+// A lake cell holding a pond of 1 mm or more takes the lake's water through
+// its surface, not from the river under the lake.
+bool underLakeWater(const RiverCell& river) {
+  return river.lakeFlag == 1 && river.lakeCell && river.pondingStorage >= kLakePondDepth;
+}
+
+// The table the river drains [m] and the layer holding it: the column's
+// table, or, where the water stands saturated from the river layer r up
+// above that table, the top of that water (the upper boundary of its
+// highest saturated layer). A table rises in a sub-step only within its own
+// layer, and a lake's pond soaks a cell's column from above while the table
+// below stays in a layer not yet full: the river drains the water that
+// stands above its bottom, wherever the table was last put. `theta` are the
+// contents of the (sub-)step's start.
+struct RiverTable {
+  int layer = 1;
+  double elevation = 0.0;  // [m]
+};
+RiverTable riverTable(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
+                      const LayerValues& theta, int r) {
+  RiverTable table{std::clamp(cell.gwLayer, 1, p.nsoil), c.tableElevation(cell)};
+  const auto full = [&](int k) { return layerSaturated(theta[k], c.thetaSat[k]); };
+  if (r < 1 || r > p.nsoil || !full(r)) return table;
+  int k = r;
+  while (k > 1 && full(k - 1)) --k;
+  if (c.geodeticHead[k - 1] > table.elevation) table = {k, c.geodeticHead[k - 1]};
+  return table;
 }
 
 // Infiltration total [m/s] placed into the free pores of the layers near the
@@ -188,13 +221,24 @@ double riverDrainCoefficient(const ColumnParameters& p, const RiverCell& river) 
 double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
                         const RiverCell& river, double stepSeconds) {
   if (!exchangesWithRiver(p, river)) return -1.0;
-  const int ge = std::clamp(cell.gwLayer, 1, p.nsoil);
+  const RiverTable table = riverTable(p, cell, c, c.theta, layerAtDepth(c, p.nsoil, river.depth));
   const double zb = riverDrainLevel(c, river);  // [m] drain level
-  const double zt = c.tableElevation(cell);    // [m] groundwater table
   // A table at the drain level (where the river left it) drains as far as
   // the aquifer lifts it within the step.
-  if (zt < zb) return -1.0;
-  return drainAtMeanTable(p, cell, c, river, ge, zt, zb, stepSeconds);
+  if (table.elevation < zb) return -1.0;
+  return drainAtMeanTable(p, cell, c, river, table.layer, table.elevation, zb, stepSeconds);
+}
+
+void startRiverStep(const ColumnParameters& p, ColumnCell& cell, const SoilColumn& c,
+                    const RiverCell& river, double stepSeconds) {
+  cell.riverDrain = riverDrainOfStep(p, cell, c, river, stepSeconds);
+  cell.riverTableLayer = 0;
+  if (cell.riverDrain < 0.0) return;
+  const RiverTable table = riverTable(p, cell, c, c.theta, layerAtDepth(c, p.nsoil, river.depth));
+  if (table.elevation > c.tableElevation(cell)) {
+    cell.riverTableLayer = table.layer;
+    cell.riverTableElevation = table.elevation;
+  }
 }
 
 void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, SoilColumn& c,
@@ -212,14 +256,23 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
   const double leakage = river.kolmation;
 
   const int r = layerAtDepth(c, p.nsoil, d);
-  const int ge = std::clamp(cell.gwLayer, 1, p.nsoil);
-  const double zb = c.geodeticHead[0] - d;    // [m] river bottom
-  const double zt = c.tableElevation(cell);   // [m] groundwater table
+  RiverTable table = riverTable(p, cell, c, c.thetaStart, r);
+  // Where the river drains the step from saturated water above the table,
+  // the layers give it from the top of that water, though the roots and
+  // the aquifer have since drawn on it.
+  if (cell.riverDrain >= 0.0 && cell.riverTableLayer >= 1 &&
+      cell.riverTableElevation > table.elevation) {
+    table = {cell.riverTableLayer, cell.riverTableElevation};
+  }
+  const int ge = table.layer;
+  const double zb = c.geodeticHead[0] - d;  // [m] river bottom
+  const double zt = table.elevation;        // [m] groundwater table
   // The level the river drains the column down to and the layer holding it:
   // the river bottom, or the lake's surface where the lake stands above it.
-  const double zd = riverDrainLevel(c, river);                               // [m]
+  // A table between the two stands below the lake: it gives nothing.
+  const double zd = riverDrainLevel(c, river);  // [m]
   const int rd = zd > zb ? layerAtDepth(c, p.nsoil, c.geodeticHead[0] - zd) : r;
-  const bool drained = cell.riverDrain > 0.0 || zb < zt;
+  const bool drained = cell.riverDrain > 0.0 || zd < zt;
   double fromTable = 0.0;  // [m/s]
   if (drained) {
     fromTable = cell.riverDrain >= 0.0 ? cell.riverDrain
@@ -253,7 +306,7 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
     return;
   }
   if (drained) return;
-  if (river.subbasin <= 0 || p.surfaceWaterInteraction == 1) return;
+  if (river.subbasin <= 0 || p.surfaceWaterInteraction == 1 || underLakeWater(river)) return;
   const double area = river.velocity != 0.0 ? river.discharge / river.velocity : 0.0;  // [m2]
   const double waterLevel = zb + area / w;                                   // [m]
   const double reference = ge < r ? zt : c.hydraulicHead[r];                 // [m]

@@ -20,6 +20,12 @@
 // Grid value of "no data".
 inline constexpr double kColumnNodata = -9999.0;
 
+// A layer counts as saturated above this share of its saturated water content.
+inline constexpr double kSaturatedShare = 0.9995;
+inline bool layerSaturated(double theta, double thetaSat) {
+  return theta > kSaturatedShare * thetaSat;
+}
+
 // One double per layer (or interface) from `first` to `last`, zero-filled.
 class LayerValues {
  public:
@@ -128,6 +134,12 @@ struct ColumnCell {
   // the column then (as the aquifer computed its exchange with the column);
   // negative: the river did not drain it at the step's start.
   double riverDrain = -1.0;
+  // Where the river drains the column in the step (riverDrain 0 or more)
+  // the water standing saturated above the column's table at the step's
+  // start: its top [m] and the layer holding it (riverTableLayer 0: none).
+  // The step's drain was taken from it; the layers share it out from it.
+  int riverTableLayer = 0;
+  double riverTableElevation = 0.0;
   // [-] free pores of the table's layer (tableFreePoresLayer) above the table
   // at the step's start, through which the river drains the table in that
   // layer: a table that rose through a nearly saturated layer's few free

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "soil/soil_column.h"
+
 namespace soil_start {
 
 namespace {
 
-// A layer counts as saturated above this share of its saturated content.
-constexpr double kSaturatedShare = 0.9995;
 // Depths closer than this count as equal [m].
 constexpr double kDepthTolerance = 1e-8;
 // Root depth meaning "the whole profile" [m].
@@ -66,7 +66,7 @@ GroundwaterStart scanGroundwater(const SoilTypeRecord& soil, const double* z,
   bool inside = false;
   for (int k = n - 1; k >= 1; --k) {
     const double saturated = soil.theta_sat[static_cast<std::size_t>(k)];
-    if (theta[k] > kSaturatedShare * saturated) {
+    if (layerSaturated(theta[k], saturated)) {
       start.level = k;
       start.thetaAtLevel = theta[k - 1];
       start.distance = z[k - 1] - z[0];
@@ -82,7 +82,7 @@ GroundwaterStart scanGroundwater(const SoilTypeRecord& soil, const double* z,
     // count the whole column above as the table's rise.
     start.level = n;
     const bool deepestSaturated =
-        theta[n] > kSaturatedShare * soil.theta_sat[static_cast<std::size_t>(n)];
+        layerSaturated(theta[n], soil.theta_sat[static_cast<std::size_t>(n)]);
     start.thetaAtLevel = deepestSaturated ? theta[n - 1] : theta[n];
     start.distance = (deepestSaturated ? z[n - 1] : z[n]) - z[0];
   }

@@ -10,6 +10,7 @@
 #include "core/drained_column.h"
 #include "core/physical_constants.h"
 #include "soil/column_solver.h"
+#include "soil/lake_surfaces.h"
 #include "soil/unsaturated_zone_dump.h"
 #include "soil/unsaturated_zone_model.h"
 #include "tables/landuse_record.h"
@@ -39,20 +40,8 @@ void unsatzonmodellklasse::findLakeLevels() {
       linked.elevation == nullptr) {
     return;
   }
-  for (int r = firstRow; r <= lastRow; ++r) {
-    for (int c = 1; c <= ncols; ++c) {
-      if (!isActiveCell(r, c) || lakeCodes[r][c] == nodata || !(ponding[r][c] > 0.0)) continue;
-      const double level = linked.elevation[r][c] + ponding[r][c] / kMmPerM;  // [m a.s.l.]
-      const double code = lakeCodes[r][c];
-      const auto lake = std::find_if(lakeLevels.begin(), lakeLevels.end(),
-                                     [code](const auto& entry) { return entry.first == code; });
-      if (lake == lakeLevels.end()) {
-        lakeLevels.emplace_back(code, level);
-      } else {
-        lake->second = std::max(lake->second, level);
-      }
-    }
-  }
+  const LakeCellGrids lakes{lakeCodes, ponding, linked.elevation, nodata, firstRow, lastRow, ncols};
+  lakeLevels = lakeSurfaces(lakes, [this](int r, int c) { return isActiveCell(r, c); });
 }
 
 int unsatzonmodellklasse::riverSubbasinOf(double linkCode) const {

@@ -345,8 +345,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::string pondingFile;  // file of the max_ponding_storage grid, for messages
   // Each lake's surface at the step's start, by lake code [m a.s.l.]: the
   // elevation plus the ponding of the cells that hold its water (routing
-  // spreads one level over them). A lake none of whose cells holds water
-  // has no entry. Found before the rows run, read by every lake cell.
+  // spreads one level over them); for a lake none of whose cells holds
+  // water, its lowest cell's ground, where its level-volume table holds
+  // nothing. Found before the rows run, read by every lake cell.
   std::vector<std::pair<double, double>> lakeLevels;
 
   // --- water input ----------------------------------------------------------------

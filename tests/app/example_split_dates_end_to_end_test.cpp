@@ -8,9 +8,12 @@
 //
 // The split days differ in what a step carries to the next: a wet day in
 // mid-February in deep snow on frozen soil, a wet day in mid-June when the
-// arable land is irrigated, a month's end during irrigation, and a wet
+// arable land is irrigated, a month's end during irrigation, a wet
 // December day on a saturated surface between the leaf-out's reset and the
-// next leaf-out.
+// next leaf-out, and a day in the lake's fall (from the stored start state
+// on 20 May it falls some 0.2 m a day below the river cell at its upper
+// edge), whose column gives its river what the lake leaves above its
+// surface.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,9 @@ const SplitWindow kSplitWindows[] = {
      {15, 7}, {31, 7}, {1, 8}, {15, 8}},
     {"wet 2 December: the surface saturated, the leaf-out reset",
      {15, 11}, {2, 12}, {3, 12}, {16, 12}},
+    {"30 May: the lake falling some 0.2 m a day below the river cell at its upper edge, whose "
+     "column drains as it falls",
+     {20, 5}, {30, 5}, {31, 5}, {6, 6}},
 };
 
 struct SplitProgram {

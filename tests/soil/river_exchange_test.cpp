@@ -30,12 +30,23 @@ struct RiverFixture {
   void exchange(std::vector<double>* tracers = nullptr) {
     computeRiverExchange(t.p, t.cell, t.column, river, dt, tracers);
   }
-  // A wet column (theta 0.4 in every layer) whose table stands in layer 1,
-  // 0.4 m above the river bottom, under a river bed of `kolmation` [1/s].
+  // The water of a table at `table` [m] below the ground: the layers below
+  // it saturated (theta 0.4), the table's layer filled to it above field
+  // capacity, the layers above it at field capacity.
+  void columnWithTableAt(double table) {
+    SoilColumn& c = t.column;
+    for (int j = 1; j <= 8; ++j) {
+      const double fc = t.p.fieldCapacity(j);
+      const double filled = std::clamp((table - c.geodeticHead[j]) / c.thickness[j], 0.0, 1.0);
+      c.theta[j] = c.thetaStart[j] = c.thetaIterate[j] = fc + filled * (0.4 - fc);
+      if (c.geodeticHead[j] < table && c.geodeticHead[j - 1] >= table) t.cell.gwLayer = j;
+    }
+    t.cell.groundwaterDistance = table;
+  }
+  // A wet column whose table stands in layer 1, 0.4 m above the river
+  // bottom, under a river bed of `kolmation` [1/s].
   void wetColumnAboveTheBottom(double kolmation) {
-    for (int j = 1; j <= 8; ++j) t.column.thetaStart[j] = t.column.thetaIterate[j] = 0.4;
-    t.cell.gwLayer = 1;
-    t.cell.groundwaterDistance = -0.1;
+    columnWithTableAt(-0.1);
     river.kolmation = kolmation;
   }
   // The wet column under a valley's river bed (1e-4 1/s) over a day.
@@ -265,7 +276,7 @@ TEST(RiverExchange, TheStepsExfiltrationFromTheTableAtItsStart) {
     const char* what;
     double table;        // [m] relative to the surface; the river bottom at -0.5 m
     double aquiferHead;  // [m] relative to the surface (no aquifer below -9)
-    double pond;         // [m] of a lake cell
+    double pond;         // [mm] of a lake cell
     int sign;            // of the step's exfiltration (-1: the river does not drain)
   };
   const Case cases[] = {
@@ -273,19 +284,20 @@ TEST(RiverExchange, TheStepsExfiltrationFromTheTableAtItsStart) {
       {"at the bottom, the aquifer lifting it", -0.5, 0.2, 0.0, 1},
       {"at the bottom, nothing lifting it", -0.5, -10.0, 0.0, 0},
       {"below the bottom, the aquifer lifting it", -0.6, 0.2, 0.0, -1},
-      {"above the bottom under a lake's pond", -0.3, 0.2, 1.5, -1},
+      {"above the bottom under a lake's pond", -0.3, 0.2, 1500.0, -1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     RiverFixture f;
     SoilColumn& c = f.t.column;
-    for (int j = 1; j <= 8; ++j) c.thetaStart[j] = c.thetaIterate[j] = c.theta[j] = 0.4;
-    f.t.cell.gwLayer = 2;
-    f.t.cell.groundwaterDistance = k.table;
+    f.columnWithTableAt(k.table);
     f.river.kolmation = 1e-4;
     f.river.lakeFlag = 1;
     f.river.lakeCell = k.pond > 0.0;
     f.river.pondingStorage = k.pond;
+    // The lake stands on the cell: its surface the pond [mm] above the ground.
+    f.river.lakeLevelKnown = k.pond > 0.0;
+    f.river.lakeLevel = c.geodeticHead[0] + k.pond / 1000.0;
     if (k.aquiferHead > -9.0) {
       f.river.aquiferLeakage = 1e-6;
       f.river.aquiferHead = c.geodeticHead[0] + k.aquiferHead;
@@ -392,7 +404,7 @@ TEST(RiverExchange, ALakeCellsColumnDrainsDownToTheLakesSurface) {
       {"lake just below the table", true, true, -0.1 - 1e-9, 1e-9},
       {"lake above the table (the cell's pond gone)", true, true, -0.05, 0.0},
       {"lake below the river bottom", true, true, -0.8, 0.4},
-      {"no cell of the lake holds water", true, false, -0.3, 0.4},
+      {"no surface found for the lake", true, false, -0.3, 0.4},
       {"a cell outside the lake", false, true, -0.3, 0.4},
   };
   for (const Case& k : cases) {
@@ -432,19 +444,128 @@ TEST(RiverExchange, ALakeCellsColumnDrainsDownToTheLakesSurface) {
   }
 }
 
-TEST(RiverExchange, SwitchedOffByLakesAndMissingRiver) {
+// The river drains the water that stands saturated above its bottom (the
+// lake's surface in a lake), wherever the column's table was last put: a
+// table rises in a sub-step only within its own layer, so a storm that
+// fills the column above it, or a lake's pond that soaks a cell's column
+// from above, leaves the table a layer or more below the water. While the
+// river took its drain from that table, a valley column filled to the
+// surface gave its river nothing for a day and its whole water the next
+// (0 then 135 mm), and a lake's edge nothing while the lake fell below its
+// ground (0 then 82 to 95 mm). Water standing on a river layer that is not
+// full is left to the column; a table above the saturated water is the
+// table drained.
+TEST(RiverExchange, TheRiverDrainsTheWaterStandingAboveItsBottomWhereverTheTableWasLastPut) {
+  struct Case {
+    const char* what;
+    std::vector<double> theta;  // [m3/m3] layers 1..8 (0.4 saturated)
+    int tableLayer;
+    double table;      // [m] the table last put, relative to the ground
+    double lakeLevel;  // [m] surface of the cell's lake (above 0: no lake)
+    double height;     // [m] of the water drained above the level it drains to
+  };
+  const std::vector<double> full(8, 0.4);
+  std::vector<double> topLayerWet = full;
+  topLayerWet[0] = 0.3;
+  std::vector<double> riverLayerNotFull = full;
+  riverLayerNotFull[1] = 0.39;
+  const Case cases[] = {
+      {"saturated to the ground, the table at the river bottom", full, 3, -0.5, 1.0, 0.5},
+      {"saturated up to layer 2, the table at the river bottom", topLayerWet, 3, -0.5, 1.0, 0.25},
+      {"a lake 0.3 m below the ground, soaked to the ground, the table below the lake", full, 3,
+       -0.6, -0.3, 0.3},
+      {"the river layer not full: the table's water", riverLayerNotFull, 3, -0.5, 1.0, 0.0},
+      {"the table above the saturated water", topLayerWet, 1, -0.1, 1.0, 0.4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RiverFixture f;
+    SoilColumn& c = f.t.column;
+    for (int j = 1; j <= 8; ++j) {
+      c.theta[j] = c.thetaStart[j] = c.thetaIterate[j] = k.theta[static_cast<std::size_t>(j - 1)];
+    }
+    f.t.cell.gwLayer = k.tableLayer;
+    f.t.cell.groundwaterDistance = k.table;
+    f.river.kolmation = 1e-4;
+    f.dt = 86400.0;
+    if (k.lakeLevel <= 0.0) {
+      f.river.lakeFlag = 1;
+      f.river.lakeCell = true;
+      f.river.lakeLevelKnown = true;
+      f.river.lakeLevel = k.lakeLevel;
+    }
+    const double S = 0.4 - f.t.p.fieldCapacity(1);  // [m3/m3]
+    const double C = 5.0 * 1e-4 / 100.0;            // [1/s]
+    const double given = S * k.height * -std::expm1(-C * f.dt / S);  // [m]
+    const double step = riverDrainOfStep(f.t.p, f.t.cell, c, f.river, f.dt);  // [m/s]
+    EXPECT_NEAR(std::max(step, 0.0) * f.dt, given, 1e-12);
+    // The step's drain, shared out over the layers from the top of the water.
+    startRiverStep(f.t.p, f.t.cell, c, f.river, f.dt);
+    f.exchange();
+    EXPECT_NEAR(c.riverExfiltrationTotal * f.dt, given, 1e-12);
+    double layers = 0.0;  // [m/s]
+    for (int j = 1; j <= 8; ++j) layers += c.riverExfiltration[j];
+    EXPECT_NEAR(layers * f.dt, given, 1e-12);
+  }
+}
+
+// A lake cell whose table stands between its river bottom and the lake's
+// surface lies below the lake: it gives the lake nothing and takes the
+// river's water as a column below its river would. Compared with the river
+// bottom instead of the lake's surface, such a table neither gave nor took.
+TEST(RiverExchange, ALakeCellsTableBelowTheLakeTakesTheRiversWater) {
   RiverFixture f;
-  f.t.cell.groundwaterDistance = -0.5;
-  f.t.column.riverInfiltrationTotal = 1.0;  // from an earlier cell
+  SoilColumn& c = f.t.column;
+  f.t.cell.gwLayer = 2;
+  f.t.cell.groundwaterDistance = -0.45;  // 5 cm above the river bottom
+  c.hydraulicHead[2] = -0.45;
   f.river.lakeFlag = 1;
   f.river.lakeCell = true;
-  f.river.pondingStorage = 1.0;
+  f.river.lakeLevelKnown = true;
+  f.river.lakeLevel = -0.3;
   f.exchange();
-  EXPECT_EQ(f.t.column.riverInfiltrationTotal, 0.0);
-  f.river.lakeFlag = 0;
-  f.river.width = 0.0;
-  f.exchange();
-  EXPECT_EQ(f.t.column.riverInfiltrationTotal, 0.0);
+  EXPECT_EQ(c.riverExfiltrationTotal, 0.0);
+  // Water level 0.5 m below the surface + 10 m² / 5 m = 1.5 m above the
+  // bottom; I = 5 m · 1e-6 1/s · (1.5 - (-0.45)) m · 100 m.
+  EXPECT_NEAR(c.riverInfiltrationTotal, 5.0 * 1e-6 * 1.95 * 100.0 / 1e4, 1e-20);
+}
+
+// A lake's water on a river cell takes the lake's place of the river: the
+// lake gives the column its water through the cell's surface, not through
+// the river bed under it, from a pond of 1 mm on (the ponding is held in
+// mm). The river bed stays open: its drain coefficient, which the aquifer
+// takes for its exchange, is the bed's, and the drain level (the lake's
+// surface above the ground) keeps the column from giving the lake water.
+// A river of no width exchanges nothing.
+TEST(RiverExchange, ALakesWaterOnTheCellTakesTheRiversPlace) {
+  struct Case {
+    const char* what;
+    double pond;   // [mm] on a lake cell
+    double width;  // [m] of the river
+    bool takes;    // river water enters the column
+  };
+  const Case cases[] = {
+      {"a lake cell under 1 mm of the lake's water", 1.0, 5.0, false},
+      {"a lake cell under 0.5 mm", 0.5, 5.0, true},
+      {"no river width", 0.0, 0.0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RiverFixture f;
+    f.t.cell.groundwaterDistance = -0.5;
+    f.t.column.hydraulicHead[2] = -0.5;
+    f.t.column.riverInfiltrationTotal = 1.0;  // from an earlier cell
+    f.river.lakeFlag = 1;
+    f.river.lakeCell = true;
+    f.river.pondingStorage = k.pond;
+    f.river.lakeLevelKnown = true;
+    f.river.lakeLevel = k.pond / 1000.0;
+    f.river.width = k.width;
+    f.exchange();
+    EXPECT_EQ(f.t.column.riverInfiltrationTotal > 0.0, k.takes);
+    EXPECT_EQ(f.t.column.riverExfiltrationTotal, 0.0);
+    EXPECT_DOUBLE_EQ(riverDrainCoefficient(f.t.p, f.river), k.width * 1e-6 / 100.0);
+  }
 }
 
 TEST(RiverExchange, LayerFluxesCallItWithTheCoupling) {

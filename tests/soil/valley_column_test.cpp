@@ -22,6 +22,7 @@ constexpr double kDay = 86400.0;  // [s]
 constexpr double kLeakage = 1e-6;      // [1/s] aquifer <-> column
 constexpr double kAquiferStorage = 0.05;
 constexpr double kRiverDepth = 1.0;  // [m] the river bottom at the lower boundary of layer 4
+constexpr int kRiverLayer = 4;
 
 struct Day {
   double exfiltration = 0.0;  // [mm]
@@ -74,6 +75,36 @@ class ValleyColumn {
     run_.settings.minStep = seconds;
   }
   int waterSubsteps() const { return waterSubsteps_; }
+  // The cell lies in a lake whose surface stands at `level` [m] relative to
+  // the ground: above it, the lake's water lies on the cell as its pond.
+  void lakeAt(double level) {
+    river_.lakeFlag = 1;
+    river_.lakeCell = true;
+    river_.lakeLevelKnown = true;
+    river_.lakeLevel = level;
+    run_.s.lakeFlag = 1;
+    run_.s.lakeCell = true;
+    run_.s.maxPond = 1e5;
+    run_.s.pond = std::max(0.0, level) * 1000.0;
+    river_.pondingStorage = run_.s.pond;
+  }
+  // The water [mm] the layers down to the river bottom hold above field
+  // capacity, and whether they are all saturated.
+  double waterAboveTheBottom() const {
+    double water = 0.0;
+    for (int k = 1; k <= kRiverLayer; ++k) {
+      const SoilColumn& c = run_.w.column;
+      water += (c.theta[k] - run_.t.p.fieldCapacity(k)) * c.thickness[k] * 1000.0;
+    }
+    return water;
+  }
+  bool saturatedAboveTheBottom() const {
+    const SoilColumn& c = run_.w.column;
+    for (int k = 1; k <= kRiverLayer; ++k) {
+      if (!layerSaturated(c.theta[k], c.thetaSat[k])) return false;
+    }
+    return true;
+  }
   // The aquifer's exchange of the last day [mm], negative: into the column.
   double baseflow() const { return run_.f.baseflow; }
 
@@ -219,6 +250,60 @@ TEST(ValleyColumn, ASteadyFeedFromBelowReachesTheRiverAsASteadyFlow) {
     }
     EXPECT_EQ(jumps, "") << "the exfiltration jumped:" << jumps;
     EXPECT_NEAR(before, feed, 0.15 * feed) << "it settles at what the aquifer gives";
+  }
+}
+
+// A storm soaks a valley column whose table stands below the river bottom:
+// the water fills the layers above the river bottom while the table, which
+// rises in a day only within its own layer, stays below it. On every day
+// that starts with the layers down to the river bottom saturated, the river
+// takes most of their water above field capacity (its bed drains a column a
+// metre above it within hours); the rest of the days it gives little. While
+// the river drained the table it last put, it took a fifth of that water a
+// day and left the rest in the column for days (and in the example, where a
+// column filled whole, nothing for a day and all of it the next).
+TEST(ValleyColumn, AColumnSoakedAboveTheRiverBottomGivesItsRiverThatWater) {
+  for (double rain : {120.0, 200.0}) {  // [mm]
+    SCOPED_TRACE("a storm of " + std::to_string(rain) + " mm");
+    ValleyColumn column(-1.2, -1.1);
+    column.day();
+    column.day();
+    column.day(rain);
+    int soaked = 0;
+    for (int d = 4; d <= 10; ++d) {
+      const bool full = column.saturatedAboveTheBottom();
+      const double water = column.waterAboveTheBottom();  // [mm]
+      const double exfiltration = column.day().exfiltration;
+      if (!full) continue;
+      ++soaked;
+      EXPECT_GT(exfiltration, 0.5 * water) << "day " << d;
+    }
+    EXPECT_GE(soaked, 1) << "the storm soaks the column above the river bottom";
+  }
+}
+
+// A lake covers a river cell for a day, soaking its column from above, and
+// then falls below the ground, 0.1 m a day down to the river bottom 1 m
+// below it. The column follows the lake: on every day it gives its river
+// the water the lake's fall left above the lake (the drainable pores of
+// 0.1 m, 25 mm, less what the dry layers above the table draw up from it),
+// never nothing and never a day's lump. While the exchange compared the
+// table the column last put (the table rises in a day only within its own
+// layer: after the day under the lake it stood at the river bottom) with
+// the lake, the cell gave nothing for a day and then two days' water.
+TEST(ValleyColumn, ALakesEdgeFollowsTheLakeAsItFalls) {
+  ValleyColumn column(-1.2, -1.2);
+  column.feedSteadily(1e-9);  // no aquifer exchange
+  column.lakeAt(0.2);
+  EXPECT_EQ(column.day().exfiltration, 0.0) << "the lake stands on the cell";
+  std::string days;
+  for (int fall = 1; fall <= 10; ++fall) {
+    const double level = -fall / 10.0;  // [m]
+    column.lakeAt(level);
+    const double exfiltration = column.day().exfiltration;  // [mm]
+    days += " " + std::to_string(exfiltration);
+    EXPECT_GT(exfiltration, 1.0) << "lake at " << level << " m:" << days;
+    EXPECT_LT(exfiltration, 40.0) << "lake at " << level << " m:" << days;
   }
 }
 
