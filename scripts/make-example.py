@@ -145,6 +145,16 @@ def river_width(row, col):
     return 5.0 if on_river(row, col) else 0.0
 
 
+def river_bed_leakage(row, col):
+    """Leakage factor of the river bed [1/s]: the valley's river drains a
+    column a metre above its bottom within hours; the lake's bed is sealed by
+    its sediment (a tenth of that), so a bed the lake leaves gives its water
+    up over days. 0 on the slopes."""
+    if not on_river(row, col):
+        return 0
+    return "1e-5" if (row, col) in LAKE_CELLS else "1e-4"
+
+
 def soil(z):
     return 1 if z < 650.0 else 2
 
@@ -809,6 +819,7 @@ def main():
     write_grid("max_ponding.asc", max_ponding)
     write_grid("river_depth.asc", river_depth)
     write_grid("river_width.asc", river_width)
+    write_grid("kolmation.asc", river_bed_leakage)
     # The soil gives the river cells its groundwater but draws no water from
     # the rivers: no cell links to a river of the soil model.
     write_grid("river_links.asc", lambda r, c: 0)

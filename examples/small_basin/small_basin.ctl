@@ -109,12 +109,12 @@ gw_boundary_fix_q_2    gw_boundary_fix_q_2    fillcode = 0  readcode = 0  defaul
 surfstor.asc          SurfStorSiltingUp fillcode = 0  readcode = 1  writecode = 3  defaultValue = 0
 # the river on the valley floor (columns 40 and 41): depth and width [m] make
 # these cells river cells for surface routing and for the soil, which gives
-# them its groundwater through the river bed (leakage factor of the bed
-# [1/s]); no river links: the rivers give the soil no water
+# them its groundwater through the river bed (leakage factor [1/s], sealed in
+# the lake: kolmation.asc); no river links: the rivers give the soil no water
 river_depth.asc       river_depth       fillcode = 0
 river_width.asc       river_width       fillcode = 0
 river_links.asc       river_links       fillcode = 0
-kolmation             kolmation         fillcode = 0  readcode = 0  defaultValue = 1e-4
+kolmation.asc         kolmation         fillcode = 0
 # the forest's leaf-out: the forcing summed since 1 February and the day it
 # leafed out (-1: not yet), as the year ends (after the reset of late
 # November); written at the end of the run for a run that goes on from it

@@ -10,10 +10,10 @@
 // The river takes the water that stands above that level as the bed's
 // conductance lets it, on the day it stands there: no cell gives nothing on
 // a day that starts with its column full above its drain level, and none
-// gives a day's lump after a quiet day while its drain level stays. The bed
-// of the example drains a column a metre above it within hours, so a lake
-// that falls off a cell by more than 0.3 m in a day takes more than 50 mm of
-// it the next day; that is the bed's conductance, not a lump.
+// gives a day's lump after a quiet day. The valley's bed drains a column a
+// metre above it within hours; the lake's bed is sealed (a tenth of the
+// valley's conductance), so a lake that falls off a cell, or is drawn empty
+// within a day, leaves a bed that gives its water up over days.
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,6 @@ constexpr double kFullColumn = 1884.0;
 constexpr double kQuietDay = 1.0;    // [mm] of exfiltration
 constexpr double kLump = 50.0;       // [mm] of exfiltration
 constexpr double kDrainDepth = 0.1;  // [m] of a full column above its drain level
-constexpr double kLakeFall = 0.3;    // [m] a day, beyond which the bed's drain exceeds kLump
 // The lake's four river cells from its upper edge down (row, column counted
 // from 0), the deepest where its level-volume table holds nothing.
 constexpr int kLakeRows[] = {36, 37, 38, 39};
@@ -68,9 +67,12 @@ struct RiverCellDays {
 struct Window {
   const char* what;
   Date start, end;
-  double rainFactor;   // precipitation of the example times this
-  bool drawLakeEmpty;  // 400 mm every third day from 1 June on every cell outside the lake
-  int rainShift = 0;   // [d] the example's precipitation falls this many days later
+  double rainFactor;  // precipitation of the example times this
+  // Every cell outside the lake claims this from 1 June on (0: the
+  // example's irrigation): "400 mm 30 times every 3 days", "30 mm 90 times
+  // every 1 days".
+  const char* claim;
+  int rainShift = 0;  // [d] the example's precipitation falls this many days later
 };
 
 std::string dateText(int month, int day) {
@@ -142,10 +144,10 @@ class ExampleRiverCells : public ::testing::Test {
     if (w.rainFactor != 1.0 || w.rainShift != 0) {
       changePrecipitation(folder / "precipitation.dat", w.rainFactor, w.rainShift);
     }
-    if (w.drawLakeEmpty) {
+    if (w.claim != nullptr) {
       irrigateEveryCellOutsideTheLake(folder);
       halvo_test::replaceOnce(control, "starting from 6 1 with 4 mm 30 times every 3 days",
-                              "starting from 6 1 with 400 mm 30 times every 3 days");
+                              std::string("starting from 6 1 with ") + w.claim);
     }
     // A fourth point table: every valley and lake river cell.
     const auto coordinates = halvo_test::patternMatches(
@@ -251,13 +253,12 @@ class ExampleRiverCells : public ::testing::Test {
   }
 
   // Days on which a cell gives its river more than kLump after a day under
-  // kQuietDay while its drain level did not fall by more than kLakeFall.
+  // kQuietDay.
   std::string lumpsAfterQuietDays(const std::vector<RiverCellDays>& cells) const {
     std::string found;
     for (const RiverCellDays& c : cells) {
       for (std::size_t d = 1; d < dates.size(); ++d) {
-        const bool lakeFell = c.drainLevel[d - 1] - c.drainLevel[d] > kLakeFall;
-        if (c.exfiltration[d - 1] < kQuietDay && c.exfiltration[d] > kLump && !lakeFell) {
+        if (c.exfiltration[d - 1] < kQuietDay && c.exfiltration[d] > kLump) {
           char text[96];
           std::snprintf(text, sizeof text, " %s on %s (%.1f, %.1f mm)", c.name().c_str(),
                         dates[d].c_str(), c.exfiltration[d - 1], c.exfiltration[d]);
@@ -289,7 +290,7 @@ class ExampleRiverCells : public ::testing::Test {
 // nothing on 1 September with their columns full and 73 to 97 mm the day
 // after, and the lake's edge gave nothing with its column full.
 TEST_F(ExampleRiverCells, AStormFillingAValleyColumnReachesTheRiverOnTheDayTheColumnStandsFull) {
-  runAndCheck({"precipitation doubled", {15, 8}, {10, 9}, 2.0, false});
+  runAndCheck({"precipitation doubled", {15, 8}, {10, 9}, 2.0, nullptr});
 }
 
 // Precipitation half as much again: the lake rises over its upper edge in
@@ -297,10 +298,9 @@ TEST_F(ExampleRiverCells, AStormFillingAValleyColumnReachesTheRiverOnTheDayTheCo
 // compared the table the column last put (a metre down: the pond soaked
 // the column from above) with the lake, the edge gave nothing on 4
 // December with its column full 0.4 m above the lake and 143 mm the day
-// after. The lake fell 0.45 m off the edge on 4 December, so its bed gives
-// about 60 mm that day.
+// after.
 TEST_F(ExampleRiverCells, TheLakesEdgeGivesItsWaterAsTheLakeFallsOffIt) {
-  runAndCheck({"precipitation half as much again", {15, 11}, {15, 12}, 1.5, false});
+  runAndCheck({"precipitation half as much again", {15, 11}, {15, 12}, 1.5, nullptr});
 }
 
 // The example's precipitation 60 days later: the lake falls off its edge in
@@ -309,7 +309,25 @@ TEST_F(ExampleRiverCells, TheLakesEdgeGivesItsWaterAsTheLakeFallsOffIt) {
 // nothing for the days the lake stood below its ground and then 82 mm in a
 // day (13 March).
 TEST_F(ExampleRiverCells, TheColumnsBelowTheLakesEdgeFollowTheLakeDownInMarch) {
-  runAndCheck({"precipitation 60 days later", {1, 1}, {31, 3}, 1.0, false, 60});
+  runAndCheck({"precipitation 60 days later", {1, 1}, {31, 3}, 1.0, nullptr, 60});
+}
+
+// Precipitation doubled from the year's start: the lake falls off its
+// edge by more than 0.3 m a day in April and June. Through a bed as
+// conductive as the valley's, the edge cells gave nothing while the lake
+// stood over them and then the water of their column above the lake's new
+// level in a day (60 mm on 11 April, 52 mm on 14 June).
+TEST_F(ExampleRiverCells, TheLakesBedGivesItsWaterOverDaysAsTheLakeFallsOffItsEdge) {
+  runAndCheck({"precipitation doubled from January", {1, 1}, {20, 6}, 2.0, nullptr});
+}
+
+// Every cell outside the lake claims 30 mm every day from 1 June: the
+// claims draw the lake down on 1 June and keep it low. Through a bed as
+// conductive as the valley's, its river cells gave nothing while the lake
+// stood over them and then their column's water above the river bottom
+// in a day (120 and 140 mm on 2 June).
+TEST_F(ExampleRiverCells, ALakeDrawnDownEveryDayGivesItsBedsWaterOverDays) {
+  runAndCheck({"30 mm a day", {25, 5}, {20, 6}, 1.0, "30 mm 200 times every 1 days"});
 }
 
 // Every cell outside the lake claims 400 mm every third day from 1 June:
@@ -318,10 +336,11 @@ TEST_F(ExampleRiverCells, TheColumnsBelowTheLakesEdgeFollowTheLakeDownInMarch) {
 // bottom, and its column, saturated under the lake, keeps its water (133 mm
 // went to its river on 2 June while the lake's empty surface was taken for
 // the river bottom below it). The cells above it drain to their own river
-// bottoms as the bed lets them, within the day.
+// bottoms as the sealed bed lets them, over days (through a bed as
+// conductive as the valley's: 120 and 140 mm on 2 June).
 TEST_F(ExampleRiverCells, ALakeDrawnEmptyStandsAtItsLowestCellsGround) {
   const std::vector<RiverCellDays> cells =
-      runAndCheck({"the lake drawn empty", {25, 5}, {10, 6}, 1.0, true});
+      runAndCheck({"the lake drawn empty", {25, 5}, {10, 6}, 1.0, "400 mm 30 times every 3 days"});
   if (cells.empty()) return;
   for (const RiverCellDays& c : cells) {
     if (c.row != kLakeRows[3] || c.column != kLakeColumn) continue;

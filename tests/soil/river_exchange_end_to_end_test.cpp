@@ -35,14 +35,13 @@ class RiverExchangeExample : public halvo_test::ExampleBasinRun {
     write("river_depth.asc", 0.5);
     write("river_width.asc", 5.0);
     write("river_links.asc", -1.0);
+    // The river bed's conductance of the example's river grids is lowered.
+    write("kolmation.asc", 1e-5);
     std::string control = halvo_test::readTextFile(folder.file("small_basin.ctl"));
     // The columns start from the tables the soil computes, below the rivers.
     halvo_test::startFromComputedState(control);
-    // The river bed's conductance of the example's river grids is lowered.
     // With a tracer, the water input carries it at a fixed concentration
     // (irrigation and the soil need it).
-    const std::string bed = "kolmation         fillcode = 0  readcode = 0  defaultValue = ";
-    halvo_test::replaceOnce(control, bed + "1e-4", bed + "1e-5");
     if (tracer) {
       halvo_test::addStandardGrids(control,
                                    "concflux_tracer_1_input  concflux_tracer_1_input  "
