@@ -202,6 +202,22 @@ double drainAboveLowTable(const ColumnParameters& p, const SoilColumn& c, const 
   return drain * meanDrainedHeads(store, head, dt).table;
 }
 
+// The step's drain [m/s] of the table the river drains at the step's start
+// (riverTable of the column's contents), negative below the drain level.
+double drainOfStepFrom(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
+                       const RiverCell& river, const RiverTable& table, double stepSeconds) {
+  const double zb = riverDrainLevel(c, river);  // [m] drain level
+  // A table at the drain level (where the river left it) drains as far as
+  // the aquifer lifts it within the step.
+  if (table.elevation < zb) return -1.0;
+  return drainAtMeanTable(p, cell, c, river, table.layer, table.elevation, zb, stepSeconds);
+}
+
+RiverTable riverTableAtStart(const ColumnParameters& p, const ColumnCell& cell,
+                             const SoilColumn& c, const RiverCell& river) {
+  return riverTable(p, cell, c, c.theta, layerAtDepth(c, p.nsoil, river.depth));
+}
+
 }  // namespace
 
 double riverDrainLevel(const SoilColumn& c, const RiverCell& river) {
@@ -221,20 +237,17 @@ double riverDrainCoefficient(const ColumnParameters& p, const RiverCell& river) 
 double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
                         const RiverCell& river, double stepSeconds) {
   if (!exchangesWithRiver(p, river)) return -1.0;
-  const RiverTable table = riverTable(p, cell, c, c.theta, layerAtDepth(c, p.nsoil, river.depth));
-  const double zb = riverDrainLevel(c, river);  // [m] drain level
-  // A table at the drain level (where the river left it) drains as far as
-  // the aquifer lifts it within the step.
-  if (table.elevation < zb) return -1.0;
-  return drainAtMeanTable(p, cell, c, river, table.layer, table.elevation, zb, stepSeconds);
+  return drainOfStepFrom(p, cell, c, river, riverTableAtStart(p, cell, c, river), stepSeconds);
 }
 
 void startRiverStep(const ColumnParameters& p, ColumnCell& cell, const SoilColumn& c,
                     const RiverCell& river, double stepSeconds) {
-  cell.riverDrain = riverDrainOfStep(p, cell, c, river, stepSeconds);
+  cell.riverDrain = -1.0;
   cell.riverTableLayer = 0;
+  if (!exchangesWithRiver(p, river)) return;
+  const RiverTable table = riverTableAtStart(p, cell, c, river);
+  cell.riverDrain = drainOfStepFrom(p, cell, c, river, table, stepSeconds);
   if (cell.riverDrain < 0.0) return;
-  const RiverTable table = riverTable(p, cell, c, c.theta, layerAtDepth(c, p.nsoil, river.depth));
   if (table.elevation > c.tableElevation(cell)) {
     cell.riverTableLayer = table.layer;
     cell.riverTableElevation = table.elevation;
