@@ -44,6 +44,14 @@ struct RiverCell {
 // the cell gives its river no water.
 double riverDrainCoefficient(const ColumnParameters& p, const RiverCell& river);
 
+// Time constant [s] at which the river drains the column's water above its
+// bottom: the drainable pores of the layer holding the river bottom over the
+// rate coefficient (riverDrainCoefficient); infinite where the cell gives
+// its river no water. A step longer than this cannot follow the river: water
+// that fills the column within one sub-step would reach the river only with
+// the next step, all of it at once.
+double riverDrainTime(const ColumnParameters& p, const SoilColumn& c, const RiverCell& river);
+
 // Level [m a.s.l.] down to which the river of the cell drains the column: its
 // bottom, or the lake's surface where the cell lies in a lake standing above
 // the bottom (above the cell's ground while the lake covers it, so that the

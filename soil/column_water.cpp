@@ -13,6 +13,10 @@ namespace {
 
 // Solid snow above which part of the water input bypasses the soil [mm].
 constexpr double kBypassSnow = 10.0;
+// Method of the dynamic sub-steps (below it: one water sub-step a step).
+constexpr int kDynamicSubsteps = 3;
+// Shortest sub-step [s] of a column a fast river paces under the fixed step.
+constexpr double kRiverPacedMinStep = 300.0;
 // Pond depth from which a lake cell takes no macropore flow [mm].
 constexpr double kLakePondNoMacropores = 1.0;
 
@@ -368,14 +372,27 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   c.SE = heat != nullptr ? &w.heat.SE : nullptr;
   c.meanSuction = 0.0;  // the column is reused from cell to cell
   const double dtTotal = settings.intervalMinutes / settings.substepCount * 60.0;  // [s]
+  // A river that drains the column faster than the fixed step can follow
+  // paces the column: its water sub-steps are no longer than the river's
+  // time constant (nor shorter than kRiverPacedMinStep), the same on every
+  // step, so that water filling the column within the step reaches the
+  // river within it, not all at once in the next.
+  int methode = settings.methode;
+  double minStep = settings.minStep;
   double limit = dtTotal;
-  if (settings.methode >= 3) {
+  if (methode >= kDynamicSubsteps) {
     limit = dynamicStepLimit(p, c, dtTotal, s.groundwaterLevel, s.waterInput != 0.0);
+  } else if (p.groundwaterFlowCoupled && cell.river != nullptr) {
+    const double riverTime = riverDrainTime(p, c, *cell.river);  // [s]
+    if (riverTime < dtTotal) {
+      methode = kDynamicSubsteps;
+      limit = riverTime;
+      minStep = kRiverPacedMinStep;
+    }
   }
   f.heatSubsteps = heat != nullptr ? column_steps::heatPreStep(p, w, s.heat, *heat) : 1;
-  const SubstepPlan plan =
-      planSubsteps(settings.methode, settings.intervalMinutes, settings.substepCount,
-                   f.heatSubsteps, limit, settings.minStep);
+  const SubstepPlan plan = planSubsteps(methode, settings.intervalMinutes, settings.substepCount,
+                                        f.heatSubsteps, limit, minStep);
   const double mm = plan.mmPerSubstep;
   const double dt = plan.substepSeconds;
   for (int k = 1; k <= nsoil; ++k) w.fieldCapacity[k] = p.fieldCapacity(k);

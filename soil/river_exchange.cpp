@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/drained_column.h"
 #include "soil/column_exchange.h"
@@ -232,6 +233,13 @@ double riverDrainLevel(const SoilColumn& c, const RiverCell& river) {
 double riverDrainCoefficient(const ColumnParameters& p, const RiverCell& river) {
   if (!exchangesWithRiver(p, river) || river.kolmation <= 0.0) return 0.0;
   return river.width * river.kolmation / p.cellsize;
+}
+
+double riverDrainTime(const ColumnParameters& p, const SoilColumn& c, const RiverCell& river) {
+  const double drain = riverDrainCoefficient(p, river);  // [1/s]
+  if (!(drain > 0.0)) return std::numeric_limits<double>::infinity();
+  const int r = layerAtDepth(c, p.nsoil, river.depth);
+  return tableStorageCoefficient(c.thetaSat[r], p.fieldCapacity(r)) / drain;
 }
 
 double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,

@@ -11,9 +11,11 @@
 // conductance lets it, on the day it stands there: no cell gives nothing on
 // a day that starts with its column full above its drain level, and none
 // gives a day's lump after a quiet day. The valley's bed drains a column a
-// metre above it within hours; the lake's bed is sealed (a tenth of the
-// valley's conductance), so a lake that falls off a cell, or is drawn empty
-// within a day, leaves a bed that gives its water up over days.
+// metre above it within hours, faster than a daily step: the column takes
+// sub-steps, so water that fills it within a day reaches the river that day.
+// The lake's bed is sealed (a tenth of the valley's conductance), so a lake
+// that falls off a cell, or is drawn empty within a day, leaves a bed that
+// gives its water up over days.
 
 #include <gtest/gtest.h>
 
@@ -68,9 +70,8 @@ struct Window {
   const char* what;
   Date start, end;
   double rainFactor;  // precipitation of the example times this
-  // Every cell outside the lake claims this from 1 June on (0: the
-  // example's irrigation): "400 mm 30 times every 3 days", "30 mm 90 times
-  // every 1 days".
+  // Every cell outside the lake claims this (nullptr: the example's
+  // irrigation): "starting from 6 1 with 400 mm 30 times every 3 days".
   const char* claim;
   int rainShift = 0;  // [d] the example's precipitation falls this many days later
 };
@@ -147,7 +148,7 @@ class ExampleRiverCells : public ::testing::Test {
     if (w.claim != nullptr) {
       irrigateEveryCellOutsideTheLake(folder);
       halvo_test::replaceOnce(control, "starting from 6 1 with 4 mm 30 times every 3 days",
-                              std::string("starting from 6 1 with ") + w.claim);
+                              w.claim);
     }
     // A fourth point table: every valley and lake river cell.
     const auto coordinates = halvo_test::patternMatches(
@@ -327,7 +328,21 @@ TEST_F(ExampleRiverCells, TheLakesBedGivesItsWaterOverDaysAsTheLakeFallsOffItsEd
 // stood over them and then their column's water above the river bottom
 // in a day (120 and 140 mm on 2 June).
 TEST_F(ExampleRiverCells, ALakeDrawnDownEveryDayGivesItsBedsWaterOverDays) {
-  runAndCheck({"30 mm a day", {25, 5}, {20, 6}, 1.0, "30 mm 200 times every 1 days"});
+  runAndCheck({"30 mm a day", {25, 5}, {20, 6}, 1.0,
+               "starting from 6 1 with 30 mm 200 times every 1 days"});
+}
+
+// Every cell outside the lake claims 30 mm every day from 1 July: the
+// valley's columns stay wet into the winter, and early December's rain
+// saturates their upper layers over a river layer the aquifer keeps
+// drawing, so the water stands perched for days and then fills the river
+// layer within a day. With one water sub-step a day the river saw that
+// water only the next day, all of it: the valley cell below the lake gave
+// 60 mm on 6 December after 0.5 mm (in the year's run two cells further
+// down, 69 and 63 mm on 5 and 7 December).
+TEST_F(ExampleRiverCells, AValleyColumnFilledWithinADayGivesItsWaterThatDay) {
+  runAndCheck({"30 mm a day from July", {20, 6}, {15, 12}, 1.0,
+               "starting from 7 1 with 30 mm 184 times every 1 days"});
 }
 
 // Every cell outside the lake claims 400 mm every third day from 1 June:
@@ -340,7 +355,8 @@ TEST_F(ExampleRiverCells, ALakeDrawnDownEveryDayGivesItsBedsWaterOverDays) {
 // conductive as the valley's: 120 and 140 mm on 2 June).
 TEST_F(ExampleRiverCells, ALakeDrawnEmptyStandsAtItsLowestCellsGround) {
   const std::vector<RiverCellDays> cells =
-      runAndCheck({"the lake drawn empty", {25, 5}, {10, 6}, 1.0, "400 mm 30 times every 3 days"});
+      runAndCheck({"the lake drawn empty", {25, 5}, {10, 6}, 1.0,
+                   "starting from 6 1 with 400 mm 30 times every 3 days"});
   if (cells.empty()) return;
   for (const RiverCellDays& c : cells) {
     if (c.row != kLakeRows[3] || c.column != kLakeColumn) continue;

@@ -59,6 +59,39 @@ struct RiverFixture {
   double dt = 3600.0;  // [s]
 };
 
+// The time in which the river drains the column's water above its bottom:
+// the drainable pores of the layer holding the river bottom over the bed's
+// rate coefficient; infinite where the cell gives its river no water.
+TEST(RiverExchange, TheRiversDrainTimeIsTheBottomLayersDrainablePoresOverTheBedsRate) {
+  struct Case {
+    const char* what;
+    double kolmation;  // [1/s]
+    int exchange;      // "surfaceWaterInteraction"
+    double hours;      // expected, 0: infinite
+  };
+  RiverFixture f;
+  const double pores = tableStorageCoefficient(f.t.column.thetaSat[2], f.t.p.fieldCapacity(2));
+  const double rate = 5.0 / 100.0;  // [m/m] river width over cell size
+  const Case cases[] = {
+      {"the fixture's bed", 1e-6, 2, pores / (rate * 1e-6) / 3600.0},
+      {"a bed a hundred times as leaky", 1e-4, 2, pores / (rate * 1e-4) / 3600.0},
+      {"the soil gives its river water only", 1e-4, 1, pores / (rate * 1e-4) / 3600.0},
+      {"a bed without leakage", 0.0, 2, 0.0},
+      {"no exchange with rivers", 1e-4, 0, 0.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    f.river.kolmation = k.kolmation;
+    f.t.p.surfaceWaterInteraction = k.exchange;
+    const double time = riverDrainTime(f.t.p, f.t.column, f.river);  // [s]
+    if (k.hours == 0.0) {
+      EXPECT_TRUE(std::isinf(time)) << time;
+    } else {
+      EXPECT_NEAR(time / 3600.0, k.hours, 1e-9 * k.hours);
+    }
+  }
+}
+
 TEST(RiverExchange, BottomExactlyAtTheTableInfiltrates) {
   RiverFixture f;
   SoilColumn& c = f.t.column;

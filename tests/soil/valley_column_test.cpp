@@ -75,6 +75,9 @@ class ValleyColumn {
     run_.settings.minStep = seconds;
   }
   int waterSubsteps() const { return waterSubsteps_; }
+  void bedLeakage(double kolmation) { river_.kolmation = kolmation; }
+  // The time [s] in which the river drains the column's water above its bottom.
+  double drainTime() const { return riverDrainTime(run_.t.p, run_.w.column, river_); }
   // The cell lies in a lake whose surface stands at `level` [m] relative to
   // the ground: above it, the lake's water lies on the cell as its pond.
   void lakeAt(double level) {
@@ -261,15 +264,17 @@ TEST(ValleyColumn, ASteadyFeedFromBelowReachesTheRiverAsASteadyFlow) {
 // metre above it within hours); the rest of the days it gives little. While
 // the river drained the table it last put, it took a fifth of that water a
 // day and left the rest in the column for days (and in the example, where a
-// column filled whole, nothing for a day and all of it the next).
+// column filled whole, nothing for a day and all of it the next). The
+// column's sub-steps, which follow the fast bed, may let the river take a
+// storm's water on its own day, so that no day starts soaked.
 TEST(ValleyColumn, AColumnSoakedAboveTheRiverBottomGivesItsRiverThatWater) {
+  int soaked = 0;  // days that start soaked, over both storms
   for (double rain : {120.0, 200.0}) {  // [mm]
     SCOPED_TRACE("a storm of " + std::to_string(rain) + " mm");
     ValleyColumn column(-1.2, -1.1);
     column.day();
     column.day();
     column.day(rain);
-    int soaked = 0;
     for (int d = 4; d <= 10; ++d) {
       const bool full = column.saturatedAboveTheBottom();
       const double water = column.waterAboveTheBottom();  // [mm]
@@ -278,8 +283,8 @@ TEST(ValleyColumn, AColumnSoakedAboveTheRiverBottomGivesItsRiverThatWater) {
       ++soaked;
       EXPECT_GT(exfiltration, 0.5 * water) << "day " << d;
     }
-    EXPECT_GE(soaked, 1) << "the storm soaks the column above the river bottom";
   }
+  EXPECT_GE(soaked, 1) << "a storm soaks the column above the river bottom";
 }
 
 // A lake covers a river cell for a day, soaking its column from above, and
@@ -307,4 +312,38 @@ TEST(ValleyColumn, ALakesEdgeFollowsTheLakeAsItFalls) {
   }
 }
 
+// Three days of heavy rain on a valley column whose table stands at the
+// river bottom while the aquifer below draws on it. The river's bed drains
+// the column's water above its bottom in less than a day, so the column
+// takes water sub-steps no longer than that, as many on every day: the
+// river takes the storm's water from its first day on, and no day gives a
+// lump after a quiet one. With one sub-step a day the river saw the water
+// only once it had filled the column at a step's end: 0.2 mm on the storm's
+// first day and 139 mm on its second. A bed ten times tighter, which the
+// day's step follows, keeps one sub-step.
+TEST(ValleyColumn, AStormFillingTheColumnReachesAFastRiverFromItsFirstDay) {
+  for (double rain : {80.0, 120.0}) {  // [mm a day]
+    SCOPED_TRACE("rain of " + std::to_string(rain) + " mm a day");
+    ValleyColumn column(-1.0, -1.3);
+    ASSERT_LT(column.drainTime(), kDay);
+    const int substeps = static_cast<int>(std::ceil(kDay / column.drainTime()));
+    std::vector<double> days;  // [mm]
+    for (int d = 1; d <= 12; ++d) {
+      days.push_back(column.day(d >= 4 && d <= 6 ? rain : 0.0).exfiltration);
+      EXPECT_EQ(column.waterSubsteps(), substeps) << "day " << d;
+    }
+    EXPECT_GT(days[3], 1.0) << "the storm's first day";
+    for (std::size_t d = 1; d < days.size(); ++d) {
+      EXPECT_FALSE(days[d - 1] < 1.0 && days[d] > 50.0)
+          << "day " << d + 1 << ": " << days[d - 1] << " then " << days[d] << " mm";
+    }
+  }
+  ValleyColumn tight(-1.0, -1.3);
+  tight.bedLeakage(1e-5);
+  EXPECT_GT(tight.drainTime(), kDay);
+  tight.day(80.0);
+  EXPECT_EQ(tight.waterSubsteps(), 1);
+}
+
 }  // namespace
+
