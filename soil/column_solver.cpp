@@ -25,7 +25,7 @@ SubstepPlan planSubsteps(int methode, double intervalMinutes, int substepCount, 
   SubstepPlan plan;
   const double dtTotal = intervalMinutes / substepCount * 60.0;  // [s]
   int water = 1;
-  if (methode >= 3) {
+  if (methode >= kDynamicStepMethod) {
     water = static_cast<int>(std::ceil(dtTotal / std::max(minStep, dynamicLimit)));
     water = std::max(water, 1);
   }

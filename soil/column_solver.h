@@ -36,6 +36,11 @@ struct SubstepPlan {
   double heatSeconds = 0.0;     // [s] length of a heat sub-step
 };
 
+// Soil methods ("methode"): finite differences with one water sub-step a
+// step, or with the dynamic sub-steps.
+inline constexpr int kFixedStepMethod = 2;
+inline constexpr int kDynamicStepMethod = 3;
+
 // Sub-step counts: `methode` below 3 runs one water sub-step, 3 and above the
 // dynamic step `dynamicLimit` [s] (not shorter than `minStep` [s]); the heat
 // sub-steps are then coupled to the water sub-steps. `intervalMinutes` is the

@@ -13,8 +13,6 @@ namespace {
 
 // Solid snow above which part of the water input bypasses the soil [mm].
 constexpr double kBypassSnow = 10.0;
-// Method of the dynamic sub-steps (below it: one water sub-step a step).
-constexpr int kDynamicSubsteps = 3;
 // Shortest sub-step [s] of a column a fast river paces under the fixed step.
 constexpr double kRiverPacedMinStep = 300.0;
 // Pond depth from which a lake cell takes no macropore flow [mm].
@@ -380,12 +378,12 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   int methode = settings.methode;
   double minStep = settings.minStep;
   double limit = dtTotal;
-  if (methode >= kDynamicSubsteps) {
+  if (methode >= kDynamicStepMethod) {
     limit = dynamicStepLimit(p, c, dtTotal, s.groundwaterLevel, s.waterInput != 0.0);
   } else if (p.groundwaterFlowCoupled && cell.river != nullptr) {
     const double riverTime = riverDrainTime(p, c, *cell.river);  // [s]
     if (riverTime < dtTotal) {
-      methode = kDynamicSubsteps;
+      methode = kDynamicStepMethod;
       limit = riverTime;
       minStep = kRiverPacedMinStep;
     }

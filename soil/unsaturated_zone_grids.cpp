@@ -11,6 +11,7 @@
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
 #include "core/value_checks.h"
+#include "soil/column_solver.h"
 #include "soil/unsaturated_zone_model.h"
 
 namespace {
@@ -216,7 +217,7 @@ void unsatzonmodellklasse::createStatisticsTables(StatisticsRegistry* registry, 
                        kRunoffStatisticsDecimals);
     addStatisticsTable(registry, "total_infiltration_per_zone_[mm] ", p[kStatInfilt],
                        kRunoffStatisticsDecimals);
-    if (methode == 3) {
+    if (methode == kDynamicStepMethod) {
       addStatisticsTable(registry, "Number_of_Substeps_per_Time_Step[-] ", p[kStatSubsteps],
                          kRunoffStatisticsDecimals);
     }
@@ -404,7 +405,7 @@ void unsatzonmodellklasse::createGridsAndStacks() {
   }
   makeGrid("SB_2_grid", p[kGridSb1]);
   makeGrid("macropore_infiltration", p[kGridMacropore]);
-  if (methode == 3) makeGrid("number_of_substeps", p[kGridSubsteps]);
+  if (methode == kDynamicStepMethod) makeGrid("number_of_substeps", p[kGridSubsteps]);
   makeGrid("ROOTgrid", p[kGridWurz]);
   makeGrid("groundwater_recharge", p[kGridGwn]);
   makeGrid("Capillar_Uprise", p[kGridUprise]);

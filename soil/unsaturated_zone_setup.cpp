@@ -10,6 +10,7 @@
 #include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "core/physical_constants.h"
+#include "soil/column_solver.h"
 #include "soil/subbasin_grouping.h"
 #include "soil/unsaturated_zone_model.h"
 #include "tables/multilayer_landuse_record.h"
@@ -25,9 +26,6 @@ constexpr int kControlRowError = 8;
 constexpr int kControlColumnError = 9;
 constexpr int kMethodError = 91;
 constexpr int kCloseError = 11;
-
-constexpr int kFixedStepMethod = 2;
-constexpr int kDynamicStepMethod = 3;
 
 const char* const kSubbasinHelp = kSubbasinGroupingHelp;
 
