@@ -34,6 +34,22 @@ double serveTranspiration(ColumnCellState& s, double available) {
   return available;
 }
 
+// Takes `rate` [m/s] of transpiration or soil evaporation from layer k over
+// dt, never below the layer's residual water content: the soil's retention
+// holds that water at a suction no root or dry air overcomes, and a water
+// content below it is no state the column can be read back in. Returns the
+// rate taken.
+double takeDownToResidual(SoilColumn& c, int k, double rate, double dt) {
+  const double available = (c.theta[k] - c.thetaRes[k]) * c.thickness[k] / dt;  // [m/s]
+  if (available <= 0.0) return 0.0;
+  if (rate >= available) {
+    c.theta[k] = c.thetaRes[k];
+    return available;
+  }
+  c.theta[k] -= dt * rate / c.thickness[k];
+  return rate;
+}
+
 bool macroporesAllowed(const ColumnCellState& s, const ColumnParameters& p,
                        const ColumnSolverSettings& settings) {
   if (s.lakeFlag != 0 && s.lakeFlag != 1) return false;
@@ -226,17 +242,7 @@ void withdrawEvapotranspiration(const ColumnParameters& p, ColumnCell& cell, Col
       double t = w.uptake.uptake[j];
       if (t <= 0.0) continue;
       if (g >= j) {
-        const double before = c.theta[j];
-        c.theta[j] -= dt * t / c.thickness[j];
-        if (c.theta[j] < 0.0) {
-          if (j == 1) {
-            t += c.theta[1] * c.thickness[1] / dt;
-            c.theta[1] = 0.0;
-          } else {
-            t = (before - c.thetaRes[j]) * c.thickness[j] / dt;
-            c.theta[j] = c.thetaRes[j];
-          }
-        }
+        t = takeDownToResidual(c, j, t, dt);
         w.withdrawal[j] += t;
         taken += t;
         continue;
@@ -258,12 +264,7 @@ void withdrawEvapotranspiration(const ColumnParameters& p, ColumnCell& cell, Col
     double evaporated = 0.0;  // [m/s]
     int evaporatingLayers = 0;
     for (int i = 1; i <= n && w.uptake.soilEvaporation[i] > 0.0; ++i) {
-      double e = w.uptake.soilEvaporation[i];
-      c.theta[i] -= dt * e / c.thickness[i];
-      if (c.theta[i] < 0.0) {  // the layer gives what it holds, never more
-        e += c.theta[i] * c.thickness[i] / dt;
-        c.theta[i] = 0.0;
-      }
+      const double e = takeDownToResidual(c, i, w.uptake.soilEvaporation[i], dt);
       w.withdrawal[i] += e;
       evaporated += e;
       evaporatingLayers = i;

@@ -495,3 +495,52 @@ TEST(ColumnSolver, AWetLayerOnTheRiverBottomSeepsToTheRiverDayAfterDay) {
 
 }  // namespace
 
+
+// A dry month: transpiration and soil evaporation draw every layer down to
+// its residual water content and no further, whatever the demand, and what
+// they take is what the layers lost. A water content below the residual is
+// no state the column could be read back in.
+TEST(ColumnSolver, ADryMonthDrawsNoLayerBelowItsResidualWaterContent) {
+  struct DryCase {
+    const char* name;
+    double transpiration;  // [mm per step]
+    double evaporation;    // [mm per step] demand on the soil
+    double rootDepth;      // [m]
+  };
+  const DryCase cases[] = {
+      {"soil evaporation alone", 0.0, 0.8, 0.1},
+      {"roots in the top layer", 0.6, 0.2, 0.1},
+      {"roots through four layers", 0.9, 0.3, 0.55},
+  };
+  for (const DryCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    ColumnRun run(8, 0.15, 0.25, kLoam);
+    for (int j = 1; j <= 8; ++j) run.w.column.theta[j] = kLoam.thetaRes + 0.004 * j;
+    run.settings.methode = 2;
+    ColumnVegetationLayer& v = run.s.vegetation[1];
+    v.present = true;
+    v.vegetation.rootDepth = k.rootDepth;
+    v.vegetation.cover = 0.7;
+    v.vegetation.hReduDry = 150.0;  // roots that draw on very dry soil
+    v.vegetation.tReduWet = 0.95;
+    v.vegetation.limitReduWet = 0.5;
+    double taken = 0.0;  // [mm] transpiration and soil evaporation
+    double left = 0.0;   // [mm] every other way out of the column
+    const double before = run.storage();
+    for (int i = 0; i < 24 * 30; ++i) {
+      run.s.waterInput = 0.0;
+      run.s.potentialTranspiration[1] = k.transpiration;
+      run.s.soilEvaporationDemand = k.evaporation;
+      run.step();
+      taken += run.f.transpiration[0];
+      left += run.f.directFlow + run.f.interflow + run.f.baseflow;
+      for (int j = 1; j <= 8; ++j) {
+        ASSERT_GE(run.theta(j), kLoam.thetaRes) << "layer " << j << ", step " << i;
+      }
+    }
+    // The month did dry the top layer to its residual water content.
+    EXPECT_GT(taken, 0.5);
+    EXPECT_LT(run.theta(1), kLoam.thetaRes + 1e-3);
+    EXPECT_NEAR(before - run.storage(), taken + left, 1e-6);
+  }
+}
