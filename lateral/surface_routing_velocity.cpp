@@ -148,7 +148,12 @@ void surfaceroutingclass::computeCellOutflows(int row, int col, int substepCount
       double S = X / L;
       if (cellClass == 2 && z0 <= sk) S = (surfaceOf(kOpposite[k]) - sk) / (2.0 * L);
       const double r = S > 0.0 ? std::sqrt(S) : 0.0;
-      const double qHead = 2.0 * c * c * w[k] * X / maxSubstep;
+      // The head bound measures the drop from the cell's water surface, its
+      // depth included, also where the slope above is the ground's alone
+      // (methods 1 and 2): measured from the ground, it would let a deep
+      // cell on a gentle slope pass on no more than a shallow one, and the
+      // water of a storm would pile up in it metres above its neighbours.
+      const double qHead = 2.0 * c * c * w[k] * (d0 + z0 - sk) / maxSubstep;
       const double qVol = c * c * w[k] * d0 / maxSubstep;
       const double qLim = std::min(qHead, qVol);
       lastHeadBound = qHead;

@@ -15,8 +15,12 @@
 #include "soil/unsaturated_zone_model.h"
 
 namespace {
-// Deepest water a cell's surface holds [mm]: ten metres.
-constexpr double kDeepestSurfaceWater = 1e4;
+// Deepest water a cell's surface can hold [mm]: a kilometre. Water still
+// travelling at a step's end stays in the cell where the step ended, and a
+// storm's flow lines carry metres of it (each cell passes its water on over
+// the longest sub-step of surface routing); a kilometre lies beyond any
+// storm and refuses only a file in other units or a broken one.
+constexpr double kDeepestSurfaceWater = 1e6;
 }  // namespace
 
 std::span<const ParameterGridRange> soilGridRanges() {

@@ -76,6 +76,56 @@ TEST(SurfaceRoutingPhysics, SteadyRainOnAVCatchmentReachesTheChannel) {
   }
 }
 
+// A day's storm on two flanks that drain into a gully on the middle row,
+// which falls a few millimetres a cell to a river at its east end: the
+// gully carries the storm away as it comes and the flanks' water never
+// piles up in it above the banks, whichever the flow-path method. Each of
+// the gully's cells falls only 5 mm to the next, so a bound of the outflow
+// by that drop alone, not by the cell's water surface, would hold metres of
+// water in it.
+TEST(SurfaceRoutingPhysics, AStormOnAGentleGullyLeavesNoWaterStandingAboveItsBanks) {
+  omp_set_num_threads(1);  // many short loops on a small grid
+  constexpr int kRows = 15, kCols = 12, kGully = 8;
+  for (int method : {1, 2, 3, 4, 5, 6}) {
+    SCOPED_TRACE(method);
+    SurfaceBasin basin(kRows, kCols);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        const int away = std::abs(r - kGully);  // cells from the gully
+        // [m] banks half a metre above the gully, then 2 m a cell
+        const double flank = away == 0 ? 0.0 : 0.5 + 2.0 * (away - 1);
+        basin.elevation[basin.at(r, c)] = 100.0 - 0.005 * c + flank;
+        basin.river[basin.at(r, c)] = r == kGully && c == kCols ? 1.0 : 0.0;
+      }
+    SurfaceSection s;
+    s.method = method;
+    s.interval = 1440;  // one daily step, the example's
+    auto model = basin.build(s);
+    ASSERT_NE(model, nullptr);
+    basin.rain(*model, 250.0);  // [mm] the storm's day
+    basin.step(*model, 24);
+    // [m] the most a water surface stands above every neighbour's ground
+    double highest = -1e9;
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        if (model->isRiverCell(r, c)) continue;
+        const double water = model->siltingUpStorageGrid[r][c] / 1000.0;  // [m]
+        double neighbours = -1e9;
+        for (int dr = -1; dr <= 1; ++dr)
+          for (int dc = -1; dc <= 1; ++dc) {
+            const int rr = r + dr, cc = c + dc;
+            if ((dr != 0 || dc != 0) && rr >= 1 && rr <= kRows && cc >= 1 && cc <= kCols)
+              neighbours = std::max(neighbours, basin.elevation[basin.at(rr, cc)]);
+          }
+        highest = std::max(highest, std::min(water, basin.elevation[basin.at(r, c)] + water -
+                                                         neighbours));
+      }
+    EXPECT_LT(highest, 1.0);
+    // The storm reached the river.
+    EXPECT_GT(basin.riverOutflow(*model), 0.5 * 250.0 * kRows * kCols);
+  }
+}
+
 TEST(SurfaceRoutingPhysics, ResultsAreTheSameForAnyNumberOfThreads) {
   for (int method : {1, 3, 6}) {
     SCOPED_TRACE(method);
