@@ -15,6 +15,9 @@ namespace {
 constexpr double kBypassSnow = 10.0;
 // Shortest sub-step [s] of a column a fast river paces under the fixed step.
 constexpr double kRiverPacedMinStep = 300.0;
+// Longest sub-step [s] of such a column on a step that brings it water: a
+// storm's water crosses the layers above the river bottom within hours.
+constexpr double kRiverPacedWetStep = 3600.0;
 // Pond depth from which a lake cell takes no macropore flow [mm].
 constexpr double kLakePondNoMacropores = 1.0;
 
@@ -373,9 +376,13 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   const double dtTotal = settings.intervalMinutes / settings.substepCount * 60.0;  // [s]
   // A river that drains the column faster than the fixed step can follow
   // paces the column: its water sub-steps are no longer than the river's
-  // time constant (nor shorter than kRiverPacedMinStep), the same on every
-  // step, so that water filling the column within the step reaches the
-  // river within it, not all at once in the next.
+  // time constant (nor shorter than kRiverPacedMinStep), so that water
+  // filling the column within the step reaches the river within it, not
+  // all at once in the next. On a step that brings the column water they
+  // are no longer than kRiverPacedWetStep either: in longer ones a storm's
+  // water filled the layers above the river bottom whole within one
+  // sub-step, over deeper layers it had not yet reached, and the river
+  // found that water only with the next step's start, all of it at once.
   int methode = settings.methode;
   double minStep = settings.minStep;
   double limit = dtTotal;
@@ -387,6 +394,8 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
       methode = kDynamicStepMethod;
       limit = riverTime;
       minStep = kRiverPacedMinStep;
+      const double arriving = s.waterInput + (s.siltingUpStoresSurface ? s.siltingUp : 0.0);  // [mm]
+      if (arriving > 0.0) limit = std::min(limit, kRiverPacedWetStep);
     }
   }
   f.heatSubsteps = heat != nullptr ? column_steps::heatPreStep(p, w, s.heat, *heat) : 1;

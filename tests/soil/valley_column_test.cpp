@@ -35,8 +35,8 @@ struct Day {
 // `aquiferHead` [m] relative to the surface.
 class ValleyColumn {
  public:
-  ValleyColumn(double table, double aquiferHead)
-      : run_(kLayers, 0.25, 0.3), aquiferHead_(aquiferHead) {
+  ValleyColumn(double table, double aquiferHead, const VanGenuchtenSoil& soil = {})
+      : run_(kLayers, 0.25, 0.3, soil), aquiferHead_(aquiferHead) {
     ColumnParameters& p = run_.t.p;
     p.groundwaterFlowCoupled = true;
     p.surfaceWaterInteraction = 1;
@@ -107,6 +107,12 @@ class ValleyColumn {
       if (!layerSaturated(c.theta[k], c.thetaSat[k])) return false;
     }
     return true;
+  }
+  // The layers down to the river bottom saturated (a storm's or a lake's
+  // water soaked them from above), the table staying where it stood.
+  void soakAboveTheBottom() {
+    SoilColumn& c = run_.w.column;
+    for (int k = 1; k <= kRiverLayer; ++k) c.theta[k] = c.thetaSat[k];
   }
   // The aquifer's exchange of the last day [mm], negative: into the column.
   double baseflow() const { return run_.f.baseflow; }
@@ -256,35 +262,52 @@ TEST(ValleyColumn, ASteadyFeedFromBelowReachesTheRiverAsASteadyFlow) {
   }
 }
 
-// A storm soaks a valley column whose table stands below the river bottom:
-// the water fills the layers above the river bottom while the table, which
-// rises in a day only within its own layer, stays below it. On every day
-// that starts with the layers down to the river bottom saturated, the river
-// takes most of their water above field capacity (its bed drains a column a
-// metre above it within hours); the rest of the days it gives little. While
-// the river drained the table it last put, it took a fifth of that water a
-// day and left the rest in the column for days (and in the example, where a
-// column filled whole, nothing for a day and all of it the next). The
-// column's sub-steps, which follow the fast bed, may let the river take a
-// storm's water on its own day, so that no day starts soaked.
+// A valley column whose table stands below the river bottom, its layers
+// above the bottom soaked from above (by a lake's pond, or a storm that
+// filled them at a step's end). On the day that starts so, the river takes
+// most of their water above field capacity: its bed drains a column a metre
+// above it within hours. While the river drained the table the column last
+// put, it took a fifth of that water a day and left the rest for days.
 TEST(ValleyColumn, AColumnSoakedAboveTheRiverBottomGivesItsRiverThatWater) {
-  int soaked = 0;  // days that start soaked, over both storms
-  for (double rain : {120.0, 200.0}) {  // [mm]
-    SCOPED_TRACE("a storm of " + std::to_string(rain) + " mm");
-    ValleyColumn column(-1.2, -1.1);
+  for (double table : {-1.2, -1.6}) {  // [m]
+    SCOPED_TRACE("the table at " + std::to_string(table) + " m");
+    ValleyColumn column(table, table + 0.1);
     column.day();
-    column.day();
-    column.day(rain);
-    for (int d = 4; d <= 10; ++d) {
-      const bool full = column.saturatedAboveTheBottom();
-      const double water = column.waterAboveTheBottom();  // [mm]
-      const double exfiltration = column.day().exfiltration;
-      if (!full) continue;
-      ++soaked;
-      EXPECT_GT(exfiltration, 0.5 * water) << "day " << d;
+    column.soakAboveTheBottom();
+    ASSERT_TRUE(column.saturatedAboveTheBottom());
+    const double water = column.waterAboveTheBottom();  // [mm]
+    EXPECT_GT(column.day().exfiltration, 0.5 * water);
+  }
+}
+
+// A storm after a dry month: the aquifer has drawn the table of a valley
+// column in the example's loam below the river bottom, and a day of 150 or
+// 250 mm falls. The storm's water fills the layers above the river bottom
+// within the day, and the river takes it as it comes: a share of it on the
+// storm's day (10 to 80 mm), the rest on the days after, and no day gives a
+// lump after a quiet one. With sub-steps as long as the river's time
+// constant (eight hours) on the storm's day too, the water filled those
+// layers whole at the day's end, over layers it had not yet reached: the
+// river took 3 to 5 mm that day and 82 to 107 mm the next.
+TEST(ValleyColumn, AStormAfterADryMonthReachesTheRiverOnItsDay) {
+  const VanGenuchtenSoil loam{1.0, 1.35, 0.42, 0.05, 3e-6};
+  for (double table : {-1.2, -1.5, -2.0}) {  // [m] at the dry month's start
+    for (double storm : {150.0, 250.0}) {    // [mm]
+      SCOPED_TRACE("the table at " + std::to_string(table) + " m, a storm of " +
+                   std::to_string(storm) + " mm");
+      ValleyColumn column(table, table - 0.4, loam);
+      std::vector<double> days;  // [mm]
+      for (int d = 1; d <= 30; ++d) days.push_back(column.day().exfiltration);
+      for (int d = 1; d <= 5; ++d) days.push_back(column.day(d == 1 ? storm : 0.0).exfiltration);
+      const std::size_t day = 30;  // the storm's
+      EXPECT_GT(days[day], 0.1 * (days[day] + days[day + 1]))
+          << days[day] << " mm on the storm's day, " << days[day + 1] << " mm the next";
+      for (std::size_t d = day + 1; d < days.size(); ++d) {
+        EXPECT_FALSE(days[d - 1] < 1.0 && days[d] > 50.0)
+            << "day " << d + 1 << ": " << days[d - 1] << " then " << days[d] << " mm";
+      }
     }
   }
-  EXPECT_GE(soaked, 1) << "a storm soaks the column above the river bottom";
 }
 
 // A lake covers a river cell for a day, soaking its column from above, and
@@ -315,22 +338,24 @@ TEST(ValleyColumn, ALakesEdgeFollowsTheLakeAsItFalls) {
 // Three days of heavy rain on a valley column whose table stands at the
 // river bottom while the aquifer below draws on it. The river's bed drains
 // the column's water above its bottom in less than a day, so the column
-// takes water sub-steps no longer than that, as many on every day: the
-// river takes the storm's water from its first day on, and no day gives a
-// lump after a quiet one. With one sub-step a day the river saw the water
-// only once it had filled the column at a step's end: 0.2 mm on the storm's
-// first day and 139 mm on its second. A bed ten times tighter, which the
-// day's step follows, keeps one sub-step.
+// takes water sub-steps no longer than that, and no longer than an hour on
+// the rainy days: the river takes the storm's water from its first day on,
+// and no day gives a lump after a quiet one. With one sub-step a day the
+// river saw the water only once it had filled the column at a step's end:
+// 0.2 mm on the storm's first day and 139 mm on its second. A bed ten times
+// tighter, which the day's step follows, keeps one sub-step.
 TEST(ValleyColumn, AStormFillingTheColumnReachesAFastRiverFromItsFirstDay) {
   for (double rain : {80.0, 120.0}) {  // [mm a day]
     SCOPED_TRACE("rain of " + std::to_string(rain) + " mm a day");
     ValleyColumn column(-1.0, -1.3);
     ASSERT_LT(column.drainTime(), kDay);
-    const int substeps = static_cast<int>(std::ceil(kDay / column.drainTime()));
+    const int dry = static_cast<int>(std::ceil(kDay / column.drainTime()));
+    const int wet = static_cast<int>(kDay / 3600.0);
     std::vector<double> days;  // [mm]
     for (int d = 1; d <= 12; ++d) {
-      days.push_back(column.day(d >= 4 && d <= 6 ? rain : 0.0).exfiltration);
-      EXPECT_EQ(column.waterSubsteps(), substeps) << "day " << d;
+      const bool rainy = d >= 4 && d <= 6;
+      days.push_back(column.day(rainy ? rain : 0.0).exfiltration);
+      EXPECT_EQ(column.waterSubsteps(), rainy ? std::max(dry, wet) : dry) << "day " << d;
     }
     EXPECT_GT(days[3], 1.0) << "the storm's first day";
     for (std::size_t d = 1; d < days.size(); ++d) {
