@@ -111,8 +111,11 @@ bool underLakeWater(const RiverCell& river) {
 
 // The table the river drains [m] and the layer holding it: the column's
 // table, or, where the water stands saturated from the river layer r up
-// above that table, the top of that water (the upper boundary of its
-// highest saturated layer). A table rises in a sub-step only within its own
+// above that table, the top of that water: the upper boundary of its
+// highest saturated layer, and within the layer above, which holds water
+// above field capacity, as high as a table in that layer stands with that
+// water (a layer a hair short of saturation holds its table near its top,
+// not at its bottom). A table rises in a sub-step only within its own
 // layer, and a lake's pond soaks a cell's column from above while the table
 // below stays in a layer not yet full: the river drains the water that
 // stands above its bottom, wherever the table was last put. `theta` are the
@@ -128,7 +131,15 @@ RiverTable riverTable(const ColumnParameters& p, const ColumnCell& cell, const S
   if (r < 1 || r > p.nsoil || !full(r)) return table;
   int k = r;
   while (k > 1 && full(k - 1)) --k;
-  if (c.geodeticHead[k - 1] > table.elevation) table = {k, c.geodeticHead[k - 1]};
+  RiverTable top{k, c.geodeticHead[k - 1]};
+  if (k > 1) {
+    const double fc = p.fieldCapacity(k - 1);
+    const double height = std::clamp((theta[k - 1] - fc) / tableStorageCoefficient(c.thetaSat[k - 1], fc),
+                                     0.0, 1.0) *
+                          c.thickness[k - 1];  // [m]
+    if (height > 0.0) top = {k - 1, c.geodeticHead[k - 1] + height};
+  }
+  if (top.elevation > table.elevation) table = top;
   return table;
 }
 

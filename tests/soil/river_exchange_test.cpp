@@ -485,9 +485,12 @@ TEST(RiverExchange, ALakeCellsColumnDrainsDownToTheLakesSurface) {
 // river took its drain from that table, a valley column filled to the
 // surface gave its river nothing for a day and its whole water the next
 // (0 then 135 mm), and a lake's edge nothing while the lake fell below its
-// ground (0 then 82 to 95 mm). Water standing on a river layer that is not
-// full is left to the column; a table above the saturated water is the
-// table drained.
+// ground (0 then 82 to 95 mm). The water stands into the layer above the
+// saturated ones as high as a table in that layer stands with its water
+// above field capacity: counted from that layer's bottom, a column a hair
+// short of saturation at its top gave a lake 0.2 m below its ground
+// nothing. Water standing on a river layer that is not full is left to the
+// column; a table above the saturated water is the table drained.
 TEST(RiverExchange, TheRiverDrainsTheWaterStandingAboveItsBottomWhereverTheTableWasLastPut) {
   struct Case {
     const char* what;
@@ -496,19 +499,27 @@ TEST(RiverExchange, TheRiverDrainsTheWaterStandingAboveItsBottomWhereverTheTable
     double table;      // [m] the table last put, relative to the ground
     double lakeLevel;  // [m] surface of the cell's lake (above 0: no lake)
     double height;     // [m] of the water drained above the level it drains to
+    // The layer above the saturated water holds its table, its water above
+    // field capacity standing in its drainable pores, on top of `height`.
+    bool tableInTheLayerAbove = false;
   };
   const std::vector<double> full(8, 0.4);
   std::vector<double> topLayerWet = full;
   topLayerWet[0] = 0.3;
+  std::vector<double> fieldCapacityOnTop = full;
+  fieldCapacityOnTop[0] = RiverFixture().t.p.fieldCapacity(1);
   std::vector<double> riverLayerNotFull = full;
   riverLayerNotFull[1] = 0.39;
   const Case cases[] = {
       {"saturated to the ground, the table at the river bottom", full, 3, -0.5, 1.0, 0.5},
-      {"saturated up to layer 2, the table at the river bottom", topLayerWet, 3, -0.5, 1.0, 0.25},
+      {"saturated up to layer 2, the table at the river bottom", topLayerWet, 3, -0.5, 1.0, 0.25,
+       true},
+      {"saturated up to layer 2, layer 1 at field capacity", fieldCapacityOnTop, 3, -0.5, 1.0,
+       0.25},
       {"a lake 0.3 m below the ground, soaked to the ground, the table below the lake", full, 3,
        -0.6, -0.3, 0.3},
       {"the river layer not full: the table's water", riverLayerNotFull, 3, -0.5, 1.0, 0.0},
-      {"the table above the saturated water", topLayerWet, 1, -0.1, 1.0, 0.4},
+      {"the table above the saturated water", topLayerWet, 1, -0.05, 1.0, 0.45},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -529,7 +540,9 @@ TEST(RiverExchange, TheRiverDrainsTheWaterStandingAboveItsBottomWhereverTheTable
     }
     const double S = 0.4 - f.t.p.fieldCapacity(1);  // [m3/m3]
     const double C = 5.0 * 1e-4 / 100.0;            // [1/s]
-    const double given = S * k.height * -std::expm1(-C * f.dt / S);  // [m]
+    double height = k.height;                       // [m]
+    if (k.tableInTheLayerAbove) height += (c.theta[1] - f.t.p.fieldCapacity(1)) / S * 0.25;
+    const double given = S * height * -std::expm1(-C * f.dt / S);  // [m]
     const double step = riverDrainOfStep(f.t.p, f.t.cell, c, f.river, f.dt);  // [m/s]
     EXPECT_NEAR(std::max(step, 0.0) * f.dt, given, 1e-12);
     // The step's drain, shared out over the layers from the top of the water.

@@ -283,10 +283,10 @@ TEST(ValleyColumn, AColumnSoakedAboveTheRiverBottomGivesItsRiverThatWater) {
 // A storm after a dry month: the aquifer has drawn the table of a valley
 // column in the example's loam below the river bottom, and a day of 150 or
 // 250 mm falls. The storm's water fills the layers above the river bottom
-// within the day, and the river takes it as it comes: a share of it on the
-// storm's day (10 to 80 mm), the rest on the days after, and no day gives a
-// lump after a quiet one. With sub-steps as long as the river's time
-// constant (eight hours) on the storm's day too, the water filled those
+// within the day, and the river takes it as it comes: from the storm's day
+// on (9 to 65 mm of it that day), the rest on the days after, and no day
+// gives a lump after a quiet one. With sub-steps as long as the river's
+// time constant (eight hours) on the storm's day too, the water filled those
 // layers whole at the day's end, over layers it had not yet reached: the
 // river took 3 to 5 mm that day and 82 to 107 mm the next.
 TEST(ValleyColumn, AStormAfterADryMonthReachesTheRiverOnItsDay) {
@@ -300,7 +300,7 @@ TEST(ValleyColumn, AStormAfterADryMonthReachesTheRiverOnItsDay) {
       for (int d = 1; d <= 30; ++d) days.push_back(column.day().exfiltration);
       for (int d = 1; d <= 5; ++d) days.push_back(column.day(d == 1 ? storm : 0.0).exfiltration);
       const std::size_t day = 30;  // the storm's
-      EXPECT_GT(days[day], 0.1 * (days[day] + days[day + 1]))
+      EXPECT_GT(days[day], 0.05 * storm)
           << days[day] << " mm on the storm's day, " << days[day + 1] << " mm the next";
       for (std::size_t d = day + 1; d < days.size(); ++d) {
         EXPECT_FALSE(days[d - 1] < 1.0 && days[d] > 50.0)
