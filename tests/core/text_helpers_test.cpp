@@ -239,4 +239,20 @@ TEST(TrimBlanks, TheBlanksAreTheWhiteSpaceOfTheCLocale) {
   EXPECT_EQ(firstNonBlank(" \r\n"), std::string::npos);
 }
 
+TEST(ListWords, AListSplitsAtEveryBlankSemicolonAndCommaAndKeepsNoEmptyWord) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"1, 2;;3", {"1", "2", "3"}},
+      {" 101\t-102.5\r\n", {"101", "-102.5"}},
+      {"4\v5\f6", {"4", "5", "6"}},  // every blank, the rare ones too
+      {"a/b:c", {"a/b:c"}},
+      {" ;,\n", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(listWords(c.text), c.words) << c.text;
+}
+
 }  // namespace
