@@ -205,6 +205,11 @@ std::string trimBlanks(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+std::string withoutLineEnd(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
 std::vector<std::string> listWords(const std::string& text) {
   std::vector<std::string> words;
   std::size_t at = 0;

@@ -73,6 +73,9 @@ std::size_t firstNonBlank(const std::string& text, std::size_t from = 0);
 bool isBlankText(const std::string& text, std::size_t from = 0);
 // `text` without the blanks at its start and its end.
 std::string trimBlanks(const std::string& text);
+// `line` without the line feeds and carriage returns at its end, the rest
+// as it stands (a line as a message quotes it).
+std::string withoutLineEnd(std::string line);
 
 // The separators of a list of values (fixpoint and tillage days, region and
 // weight lists, the cells of a point output): the blanks, ";" and ",".

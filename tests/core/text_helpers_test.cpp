@@ -210,14 +210,25 @@ TEST(UnknownKeyText, NamesTheNearestKeyAndListsTheKnownOnes) {
             std::string::npos);
 }
 
+// withoutLineEnd drops only the line feeds and carriage returns at the end.
 TEST(TrimBlanks, RemovesBlanksAndLineEndsAtBothEnds) {
   struct Case {
     const char* text;
     const char* trimmed;
+    const char* withoutLineEnd;
   };
-  for (const Case& c : {Case{"  key = 1 \r\n", "key = 1"}, Case{"\tword", "word"},
-                        Case{"a b", "a b"}, Case{" \t\r\n\v\f", ""}, Case{"", ""}}) {
+  const Case cases[] = {
+      {"  key = 1 \r\n", "key = 1", "  key = 1 "},
+      {"\tword", "word", "\tword"},
+      {"a b", "a b", "a b"},
+      {" \t\r\n\v\f", "", " \t\r\n\v\f"},
+      {"", "", ""},
+      {"a\n\r\n", "a", "a"},
+      {" a\rb\n", "a\rb", " a\rb"},
+  };
+  for (const Case& c : cases) {
     EXPECT_EQ(trimBlanks(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(withoutLineEnd(c.text), c.withoutLineEnd) << c.text;
   }
 }
 
