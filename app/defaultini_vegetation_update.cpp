@@ -8,6 +8,7 @@
 
 #include "app/defaultini.h"
 #include "core/diagnostics_stream.h"
+#include "core/model_date.h"
 
 namespace {
 
@@ -55,12 +56,11 @@ void writeVegetationProgress(defaultini& setup, const ModelDate& step, const Mod
   DiagnosticsStream& out = *setup.diagnostics;
   const int interval = setup.progressInterval;
   if (interval == 1) {
-    out << "INFO: " << std::setw(kProgressNameWidth) << "actual parameters" << " " << step.day
-        << "." << step.month << "." << step.year << " " << step.hour << ". h" << kEndEntry;
+    out << "INFO: " << std::setw(kProgressNameWidth) << "actual parameters" << " "
+        << dateText(step) << " " << step.hour << ". h" << kEndEntry;
   } else if (interval > 1 && (hoursToEnd + setup.currentDate.hour) % interval == 0) {
-    out << "INFO: " << std::setw(kProgressNameWidth) << "actual parameters" << " " << shown.day
-        << "." << shown.month << "." << shown.year << " " << shown.hour << ". h "
-        << "(time of meteo data)" << kEndEntry;
+    out << "INFO: " << std::setw(kProgressNameWidth) << "actual parameters" << " "
+        << dateText(shown) << " " << shown.hour << ". h " << "(time of meteo data)" << kEndEntry;
   }
 }
 

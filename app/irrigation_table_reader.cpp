@@ -9,6 +9,7 @@
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/value_checks.h"
+#include "tables/soil_type_record.h"
 
 namespace {
 
@@ -218,10 +219,13 @@ const ValueRange kMethods = range::between(1, 4).whole();
 // Groundwater or surface water: an origin without a source would irrigate
 // water taken from nowhere.
 const ValueRange kOrigins = range::between(1, 2).whole();
-// Suctions: up to that of oven-dry soil (pF 7); irrigation ends (psi_wet) at
-// a suction not above the one at which it starts (psi_dry).
-constexpr double kLargestSuction = 1e5;  // [m]
-const ValueRange kStartSuctions = range::between(0.0, kLargestSuction).in("m");
+// Suctions: up to the soil's largest, where every soil holds its residual
+// water (a larger one starts irrigation at the same water content; a suction
+// in cm or hPa lies beyond it); irrigation ends (psi_wet) at a suction not
+// above the one at which it starts (psi_dry).
+const ValueRange kStartSuctions = range::between(0.0, kLargestSuction)
+                                      .in("m (the soil's largest suction: there and beyond, "
+                                          "every soil holds its residual water)");
 ValueRange endSuctions(double startSuction) { return range::between(0.0, startSuction).in("m"); }
 const ValueRange kEtRatios = range::fraction();
 // Rows of a fixed schedule: calendar dates (February 29 irrigates in leap

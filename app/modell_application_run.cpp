@@ -10,6 +10,7 @@
 #include "app/modell_application.h"
 #include "app/program_entry.h"
 #include "core/diagnostics_stream.h"
+#include "core/model_date.h"
 #include "evaporation/evapotranspiration_model.h"
 #include "evaporation/interception_model.h"
 #include "lateral/groundwater_flow_model.h"
@@ -262,8 +263,7 @@ void ModellApplication::runPreSpinUp() {
       temperature.computeRegressionFromStations(0);
     }
     if (static_cast<double>(d.hour) + settings.minToIntEnd / kMinutesPerHour == kHoursPerDay) {
-      writeEntry(diagnostics, "temperature pre-SpinUp ", d.day, ".", d.month, ".", d.year, " ",
-                 d.hour, ". h ");
+      writeEntry(diagnostics, "temperature pre-SpinUp ", dateText(d), " ", d.hour, ". h ");
     }
     temperature.interpolate(d.hour, d.day, d.month, d.year);
     checkTakenMeteoInputs(diagnostics, *gridRegistry);

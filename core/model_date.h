@@ -91,8 +91,13 @@ inline constexpr ModelDate shiftedDate(const ModelDate& date, std::int64_t hours
   return ModelDate{hour, day, month, year};
 }
 
+// A date as messages write it: "2.1.2003" (day, month, year, no leading
+// zeros).
+inline std::string dateText(const ModelDate& d) {
+  return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year);
+}
+
 // A date and hour as messages write them: "2.1.2003 24 h".
 inline std::string dateWithHourText(const ModelDate& d) {
-  return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
-         " " + std::to_string(d.hour) + " h";
+  return dateText(d) + " " + std::to_string(d.hour) + " h";
 }

@@ -60,11 +60,9 @@ bool beginsPeriod(Period period, const ModelDate& step, double hoursToIntervalEn
 
 // The period as messages show it: "2003", "8.2003" or "17.8.2003".
 std::string periodText(Period period, const ModelDate& d) {
-  std::string text = std::to_string(d.year);
-  if (period == Period::year) return text;
-  text = std::to_string(d.month) + "." + text;
-  if (period == Period::month) return text;
-  return std::to_string(d.day) + "." + text;
+  if (period == Period::year) return std::to_string(d.year);
+  if (period == Period::month) return std::to_string(d.month) + "." + std::to_string(d.year);
+  return dateText(d);
 }
 
 void appendNumber(std::string& text, double value, const char* after) {

@@ -7,10 +7,13 @@
 
 namespace {
 
-// Standard atmosphere (ICAO) up to 11 km: p = p0 (1 - L z / T0)^(g / (R L)).
-constexpr double kSeaLevelPressure = 1013.25;      // [hPa]
-constexpr double kLapseRatePerTemperature = 2.25577e-5;  // [1/m] L / T0 = 0.0065 / 288.15
-constexpr double kPressureExponent = 5.25588;      // [-] g / (R L)
+// Standard atmosphere (ICAO) up to 11 km: p = p0 (1 - L z / T0)^(g / (R L)),
+// the exponent g / (R L) = 5.25588 taken to three decimals, as the snow's
+// wet-bulb temperature is defined with it.
+constexpr double kSeaLevelPressure = 1013.25;     // [hPa]
+constexpr double kStandardLapseRate = 0.0065;     // [K/m]
+constexpr double kSeaLevelTemperature = 288.15;   // [K]
+constexpr double kPressureExponent = 5.255;       // [-]
 
 // How far weather and the temperature of the air column move a station's
 // pressure from the standard atmosphere's at its altitude [-]: at sea level
@@ -46,7 +49,7 @@ constexpr double kClockMarginStep = 0.5;
 
 double standardAtmospherePressure(double altitude) {
   return kSeaLevelPressure *
-         std::pow(1.0 - kLapseRatePerTemperature * altitude, kPressureExponent);
+         std::pow(1.0 - kStandardLapseRate * altitude / kSeaLevelTemperature, kPressureExponent);
 }
 
 double saturationVapourPressureOverWater(double temperature) {

@@ -24,7 +24,9 @@ struct StationConditions {
 };
 
 // Air pressure of the standard atmosphere (ICAO, 15 deg C and 1013.25 hPa
-// at sea level, 6.5 K/km) at `altitude` [m] above sea level [hPa].
+// at sea level, 6.5 K/km, the exponent 5.255) at `altitude` [m] above sea
+// level [hPa]: the pressure the station checks and the snow's wet-bulb
+// temperature take.
 double standardAtmospherePressure(double altitude);
 
 // Saturation vapour pressure over water at `temperature` [deg C], Magnus

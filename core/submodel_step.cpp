@@ -5,6 +5,7 @@
 #include <iomanip>
 
 #include "core/diagnostics_stream.h"
+#include "core/model_date.h"
 
 void teilmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                                    std::int64_t year) {
@@ -16,8 +17,8 @@ void teilmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int
   const std::int64_t interval = progressInterval < 1 ? 1 : progressInterval;
   const std::int64_t hourAtStepEnd = hour + static_cast<std::int64_t>(hoursToIntervalEnd);
   if (interval != 1 && hourAtStepEnd % interval != 0) return;
-  *diagnostics << std::setw(kProgressNameWidth) << moduleName << " " << day << "." << month << "."
-               << year << " " << hour << ". h " << "(time of meteo data)" << kEndEntry;
+  *diagnostics << std::setw(kProgressNameWidth) << moduleName << " " << dateText(currentDate)
+               << " " << hour << ". h " << "(time of meteo data)" << kEndEntry;
 }
 
 void teilmodellklasse::reportFloatingPointError(int i1, int i2, int i3, int i4, double a1,

@@ -204,3 +204,19 @@ std::string trimBlanks(const std::string& text) {
   const std::size_t last = text.find_last_not_of(kBlankCharacters);
   return text.substr(first, last - first + 1);
 }
+
+std::string withoutLineEnd(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+std::vector<std::string> listWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = text.find_first_not_of(kListSeparators, at)) != std::string::npos) {
+    const std::size_t end = text.find_first_of(kListSeparators, at);
+    words.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+    at = end;
+  }
+  return words;
+}

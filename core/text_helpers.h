@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Offset of the first occurrence of `pattern` in `text`; 0 when there is none.
@@ -72,3 +73,15 @@ std::size_t firstNonBlank(const std::string& text, std::size_t from = 0);
 bool isBlankText(const std::string& text, std::size_t from = 0);
 // `text` without the blanks at its start and its end.
 std::string trimBlanks(const std::string& text);
+// `line` without the line feeds and carriage returns at its end, the rest
+// as it stands (a line as a message quotes it).
+std::string withoutLineEnd(std::string line);
+
+// The separators of a list of values (fixpoint and tillage days, region and
+// weight lists, the cells of a point output): the blanks, ";" and ",".
+inline constexpr const char* kListSeparators = " \t\r\n\v\f;,";
+static_assert(std::string_view(kListSeparators).starts_with(kBlankCharacters),
+              "the list separators are the blanks, then \";\" and \",\"");
+// The words of a list: the pieces of `text` between list separators, none
+// empty ("1, 2;;3" gives 1, 2 and 3).
+std::vector<std::string> listWords(const std::string& text);

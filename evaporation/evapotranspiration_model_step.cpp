@@ -7,6 +7,7 @@
 #include <iomanip>
 
 #include "core/diagnostics_stream.h"
+#include "core/model_date.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
 #include "evaporation/evapotranspiration_formulas.h"
@@ -116,8 +117,9 @@ void verdunstungsmodellklasse::writeProgressLine(const char* name, std::int64_t 
   const std::int64_t interval = progressInterval < 1 ? 1 : progressInterval;
   const std::int64_t hourAtStepEnd = hour + static_cast<std::int64_t>(hoursToIntervalEnd);
   if (interval != 1 && hourAtStepEnd % interval != 0) return;
-  *diagnostics << std::setw(kProgressNameWidth) << name << " " << day << "." << month << "."
-               << year << " " << hour << ". h " << "(time of meteo data)" << kEndEntry;
+  *diagnostics << std::setw(kProgressNameWidth) << name << " "
+               << dateText(ModelDate{hour, day, month, year}) << " " << hour << ". h "
+               << "(time of meteo data)" << kEndEntry;
 }
 
 void verdunstungsmodellklasse::computePotentialET(std::int64_t hour, std::int64_t day,

@@ -198,7 +198,7 @@ void gwflowclass::readTuningSection() {
       readRestOfLine(line, "line of [groundwater_tuning] in ");
       if (line.empty()) break;
       const std::size_t start = firstNonBlank(line);
-      if (start == std::string::npos || line[start] == '\n' || line[start] == '\r') break;
+      if (start == std::string::npos) break;
       if (line.find("frozenDepthScaling", start) == std::string::npos) continue;
       const std::size_t equals = line.find('=', start);
       if (equals != std::string::npos) {

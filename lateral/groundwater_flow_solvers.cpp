@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/diagnostics_stream.h"
+#include "core/model_date.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
 #include "lateral/groundwater_flow_model.h"
@@ -139,10 +140,10 @@ void gwflowclass::solveLayer(int k, std::int64_t hour, std::int64_t day, std::in
       static_cast<int>(countOscillations(L.head.get(), L.headOld.get(), L.headOldOld.get()));
   if (solverMethod == 1 && !(lastError <= maxErrorAllowed)) {
     writeEntry(diagnostics, "WARNING: in modul ", moduleName, ": the heads of layer ", k,
-               " did not converge in the step of ", day, ".", month, ".", year, " ", hour,
-               " h, sub-step ", substepOfStep, ": largest change ", lastError, " m after ",
-               iterationCount, " sweeps (limit ", maxErrorAllowed,
-               " m); raise the largest number of sweeps or the relaxation factor");
+               " did not converge in the step of ",
+               dateWithHourText(ModelDate{hour, day, month, year}), ", sub-step ", substepOfStep,
+               ": largest change ", lastError, " m after ", iterationCount, " sweeps (limit ",
+               maxErrorAllowed, " m); raise the largest number of sweeps or the relaxation factor");
   }
   if (!progressDue) return;
   if (solverMethod == 1) {

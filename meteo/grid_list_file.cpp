@@ -26,7 +26,7 @@ std::int64_t fullYearOfGridList(std::int64_t year) { return year < 100 ? year + 
 }  // namespace
 
 void MeteoInput::findStartInGridList() {
-  std::string entry = "looking for starting date " + meteo_text::dayMonthYear(startDate_) + " for " +
+  std::string entry = "looking for starting date " + dateText(startDate_) + " for " +
                       name_ + " in " + gridList.fileName;
   LineReader reader;
   if (!reader.open(gridList.fileName, runFiles_)) {
@@ -54,7 +54,7 @@ void MeteoInput::findStartInGridList() {
   }
   if (!found) {
     throwFatal(diagnostics_, 51, "FATAL: \nfile ", gridList.fileName, " dosnt contain date ",
-               meteo_text::dayMonthYear(startDate_), ", hour ", startDate_.hour, "(feof)!");
+               dateText(startDate_), ", hour ", startDate_.hour, "(feof)!");
   }
   writeEntry(diagnostics_, entry);
   // Every grid the run will read from the list is known before its first

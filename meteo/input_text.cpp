@@ -145,9 +145,4 @@ bool takeStationRecordYear(ModelDate& date) {
   return true;
 }
 
-std::string dayMonthYear(const ModelDate& date) {
-  return std::to_string(date.day) + "." + std::to_string(date.month) + "." +
-         std::to_string(date.year);
-}
-
 }  // namespace meteo_text

@@ -88,9 +88,6 @@ bool isDateInRange(const ModelDate& date);
 // false for that end marker.
 bool takeStationRecordYear(ModelDate& date);
 
-// Day "." month "." year, the date form of the input messages.
-std::string dayMonthYear(const ModelDate& date);
-
 // Whether a record opens a month (the start searches log one dot per month
 // of data they pass over).
 inline bool isMonthStart(const ModelDate& date) {

@@ -14,6 +14,7 @@
 
 #include "core/control_file_scan.h"
 #include "core/run_files.h"
+#include "core/text_helpers.h"
 #include "meteo/input_text.h"
 #include "meteo/meteo_interpolator.h"
 
@@ -56,11 +57,6 @@ std::vector<double> leadingNumbers(const std::string& line, const std::vector<bo
     while (words.next(word)) restWords->emplace_back(word);
   }
   return numbers;
-}
-
-std::string withoutLineEnd(std::string line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/hru_record.h"
+#include "core/model_date.h"
 #include "meteo/input_text.h"
 #include "meteo/meteo_interpolator.h"
 
@@ -72,11 +73,10 @@ void meteointerpol::interpolate(std::int64_t hour, std::int64_t day, std::int64_
 void meteointerpol::checkRecordDate(const ModelDate& date) const {
   if (meteo_text::sameDate(date, currentDate)) return;
   throwFatal(diagnostics, 52, "FATAL: ", kRule77, "\nerror in date columns of ", moduleName,
-             "\n\nfirst Meteo data set (this is the set from which data is get:\n", date.day, ".",
-             date.month, ".", date.year, " ", date.hour, ". h\n\nbut in ", moduleName, ":\n",
-             currentDate.day, ".", currentDate.month, ".", currentDate.year, " ",
-             currentDate.hour, ". h (", input_ != nullptr ? input_->recordPlace() : std::string(),
-             ")\n\n", kRule77, "\n");
+             "\n\nfirst Meteo data set (this is the set from which data is get:\n",
+             dateText(date), " ", date.hour, ". h\n\nbut in ", moduleName, ":\n",
+             dateText(currentDate), " ", currentDate.hour, ". h (",
+             input_ != nullptr ? input_->recordPlace() : std::string(), ")\n\n", kRule77, "\n");
 }
 
 // One line per step, or only for the steps whose hour at the step end is a
@@ -86,8 +86,8 @@ void meteointerpol::writeProgressLine(const ModelDate& date) const {
   const std::int64_t hourAtStepEnd = date.hour + static_cast<std::int64_t>(hoursToIntervalEnd);
   if (interval != 1 && hourAtStepEnd % interval != 0) return;
   if (diagnostics == nullptr) return;
-  *diagnostics << std::setw(kInterpolatorProgressNameWidth) << moduleName << " " << date.day
-               << "." << date.month << "." << date.year << " " << date.hour << ". h ";
+  *diagnostics << std::setw(kInterpolatorProgressNameWidth) << moduleName << " "
+               << dateText(date) << " " << date.hour << ". h ";
   if (section.scenario.use == 1) *diagnostics << "using scenarios!";
   *diagnostics << kEndEntry;
 }

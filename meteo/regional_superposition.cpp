@@ -20,8 +20,6 @@ namespace {
 
 // Decimals of an entity's statistics table.
 constexpr int kStatisticsPrecision = 4;
-// Separators of the region and weight lists.
-constexpr const char* kListSeparators = "\n\r\t ;,";
 // Weights of an input in a region (see RegionalSuperposition::readEntities).
 const ValueRange kWeights = range::between(0.0, 1e6);
 
@@ -39,17 +37,6 @@ bool keyValue(const std::string& text, const std::string& key, std::size_t from,
   value = trimBlanks(text.substr(equals + 1, semicolon - equals - 1));
   end = semicolon + 1;
   return true;
-}
-
-std::vector<std::string> listTokens(const std::string& value) {
-  std::vector<std::string> tokens;
-  std::size_t pos = 0;
-  while ((pos = value.find_first_not_of(kListSeparators, pos)) != std::string::npos) {
-    const std::size_t stop = value.find_first_of(kListSeparators, pos);
-    tokens.push_back(value.substr(pos, stop == std::string::npos ? stop : stop - pos));
-    pos = stop;
-  }
-  return tokens;
 }
 
 // A decimal integer or number filling the whole token; false otherwise.
@@ -206,7 +193,7 @@ void cSuperposition::parseInputs(const std::string& body, std::size_t& end) {
     const std::string where = entityName + ", inputgrid " + input.entityinputgrid;
     const std::size_t regionsAt = body.find("regions", pos);
     if (!keyValue(body, "regions", pos, value, pos)) value.clear();
-    const std::vector<std::string> codes = listTokens(value);
+    const std::vector<std::string> codes = listWords(value);
     if (static_cast<int>(codes.size()) != m) {
       throwRegionError(input.entityinputgrid,
                        "\nThe number of regions here (" + std::to_string(codes.size()) +
@@ -252,7 +239,7 @@ void cSuperposition::parseInputs(const std::string& body, std::size_t& end) {
 
     const std::size_t weightsAt = body.find("weights", pos);
     if (!keyValue(body, "weights", pos, value, pos)) value.clear();
-    const std::vector<std::string> weights = listTokens(value);
+    const std::vector<std::string> weights = listWords(value);
     if (static_cast<int>(weights.size()) != m) {
       throwFatal(owner_.diagnostics, 135, "FATAL: \nerror reading weights for regions in ",
                  owner_.moduleName, " entity: ", entityName, ", inputgrid ", input.entityinputgrid,

@@ -112,7 +112,7 @@ bool readRegressionRecord(LineReader& reader, bool text, RegressionRecord& recor
 }  // namespace
 
 void MeteoInput::findStartInRegressionFile(RegressionBuffer& regression) {
-  std::string entry = "looking for starting date " + meteo_text::dayMonthYear(startDate_) + " for " +
+  std::string entry = "looking for starting date " + dateText(startDate_) + " for " +
                       name_ + " in " + regression.fileName;
   LineReader reader;
   if (!reader.open(regression.fileName, runFiles_)) {
@@ -156,7 +156,7 @@ void MeteoInput::findStartInRegressionFile(RegressionBuffer& regression) {
   }
   if (!found) {
     throwFatal(diagnostics_, 51, "FATAL: \nEOF reached: ", regression.fileName, ", date ",
-               meteo_text::dayMonthYear(startDate_), ", ", startDate_.hour, ". h not found!");
+               dateText(startDate_), ", ", startDate_.hour, ". h not found!");
   }
   writeEntry(diagnostics_, entry);
   if (!reader.close()) throwFatal(diagnostics_, 50, "FATAL: error closing ", regression.fileName);

@@ -193,7 +193,7 @@ void MeteoInput::readStationHeader(StationTable& table) {
 }
 
 void MeteoInput::findStartInStationFile(StationTable& table) {
-  std::string entry = "looking for starting date " + meteo_text::dayMonthYear(startDate_) + " for " +
+  std::string entry = "looking for starting date " + dateText(startDate_) + " for " +
                       name_ + " in " + table.fileName;
   LineReader reader;
   openStationFile(reader, table.fileName, "error opening file ");
@@ -225,7 +225,7 @@ void MeteoInput::findStartInStationFile(StationTable& table) {
   }
   if (!found) {
     throwFatal(diagnostics_, 51, "FATAL: \nfile ", table.fileName, " dosnt contain date ",
-               meteo_text::dayMonthYear(startDate_), ", hour ", startDate_.hour, "(feof)!");
+               dateText(startDate_), ", hour ", startDate_.hour, "(feof)!");
   }
   takeRecordValues(table);
   writeEntry(diagnostics_, entry);

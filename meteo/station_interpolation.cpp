@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/model_date.h"
 #include "core/parallel_rows.h"
-#include "meteo/input_text.h"
 #include "meteo/station_geometry.h"
 
 namespace {
@@ -110,8 +110,8 @@ void interpolateRows(const InterpolationStep& step, const InterpolationGrid& gri
       step.regression != nullptr && hasValidRegression(*step.regression, nodataValue);
   if (isRegressionOnly(method) && !validRegression) {
     writeEntry(step.diagnostics, "WARNING: no valid regression for ", step.name, " on ",
-               meteo_text::dayMonthYear(step.date), " ", step.date.hour,
-               " h (intercept1 below -nodataValue): the grid keeps the values of the previous step");
+               dateWithHourText(step.date),
+               " (intercept1 below -nodataValue): the grid keeps the values of the previous step");
     return;
   }
 

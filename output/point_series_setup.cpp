@@ -46,20 +46,6 @@ std::string listValueText(const std::string& text, const std::string& key) {
   return text.substr(equals + 1, end == std::string::npos ? std::string::npos : end - equals - 1);
 }
 
-std::vector<std::string> listPieces(const std::string& text, const std::string& key) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : listValueText(text, key) + " ") {
-    if (c == '\t' || c == ' ' || c == ';' || c == ',' || c == '\n' || c == '\r') {
-      if (!piece.empty()) pieces.push_back(piece);
-      piece.clear();
-    } else {
-      piece += c;
-    }
-  }
-  return pieces;
-}
-
 [[noreturn]] void throwNotANumber(DiagnosticsStream* diagnostics, const std::string& key,
                                   const std::string& piece) {
   throwFatal(diagnostics, kSectionError, "FATAL: Error in section [special_output]: value \"",
@@ -142,7 +128,7 @@ std::size_t strayBlockText(const std::string& block, std::string& what) {
 int parseDoubleList(DiagnosticsStream* diagnostics, const std::string& text,
                     const std::string& key, std::vector<double>& target) {
   target.clear();
-  for (const std::string& piece : listPieces(text, key)) {
+  for (const std::string& piece : listWords(listValueText(text, key))) {
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(piece.c_str(), &end);
@@ -157,7 +143,7 @@ int parseDoubleList(DiagnosticsStream* diagnostics, const std::string& text,
 int parseIntList(DiagnosticsStream* diagnostics, const std::string& text, const std::string& key,
                  std::vector<int>& target) {
   target.clear();
-  for (const std::string& piece : listPieces(text, key)) {
+  for (const std::string& piece : listWords(listValueText(text, key))) {
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(piece.c_str(), &end, 10);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/diagnostics_stream.h"
+#include "core/model_date.h"
 #include "core/model_object.h"
 #include "core/tracer_definition.h"
 #include "core/value_checks.h"
@@ -165,8 +166,8 @@ void AL_class::readParameters(int number, routing_text::DescriptionCursor& curso
       input->nextRow();
     }
     if (!found) {
-      throwFatal(diagnostics, 38, "FATAL: starting date ", start.day, ".", start.month, ".",
-                 start.year, ", ", start.hour, ". h in ", inputFileName, " not found.");
+      throwFatal(diagnostics, 38, "FATAL: starting date ", dateText(start), ", ", start.hour,
+                 ". h in ", inputFileName, " not found.");
     }
     if (inputColumn >= input->valueCount()) {
       throwFatal(diagnostics, 17, "FATAL: abstraction ", number, ": ", inputFileName, " has ",

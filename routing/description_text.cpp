@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/text_helpers.h"
+
 namespace routing_text {
 
 namespace {
@@ -31,7 +33,7 @@ int countOccurrences(const std::string& text, const std::string& pattern) {
 }
 
 void DescriptionCursor::skipBlanks(std::size_t& at) const {
-  while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\r')) ++at;
+  while (at < text_.size() && isBlankCharacter(text_[at])) ++at;
 }
 
 bool DescriptionCursor::findKeyword(const std::string& keyword) {
@@ -92,9 +94,7 @@ bool DescriptionCursor::readWord(std::string& word) {
   std::size_t at = position_;
   skipBlanks(at);
   std::size_t end = at;
-  while (end < text_.size() && text_[end] != ' ' && text_[end] != '\t' && text_[end] != '\r') {
-    ++end;
-  }
+  while (end < text_.size() && !isBlankCharacter(text_[end])) ++end;
   if (end == at) return false;
   word = text_.substr(at, end - at);
   position_ = end;

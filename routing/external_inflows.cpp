@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/diagnostics_stream.h"
+#include "core/model_date.h"
 #include "routing/routing_constants.h"
 #include "routing/routing_subbasin.h"
 
@@ -70,7 +71,7 @@ void routingclass::openExternalInflowFile(int j, int number, int mode, const std
     file.nextRow();
     if (file.status() == TimeSeriesFile::kPastLastRow ||
         file.status() == TimeSeriesFile::kUnreadable) {
-      throwFatal(diagnostics, 38, "FATAL: starting date ", d, ".", m, ".", y, ", ", h, ". h in ",
+      throwFatal(diagnostics, 38, "FATAL: starting date ", dateText(start), ", ", h, ". h in ",
                  fileName, " not found (", "search started at row ", startRow, ")");
     }
     readFullDate(file, year, month, day, hour);

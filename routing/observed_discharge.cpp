@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/diagnostics_stream.h"
+#include "core/model_date.h"
 #include "routing/routing_constants.h"
 #include "routing/routing_model.h"
 
@@ -195,9 +196,10 @@ void abflussmodellklasse::compareWithObserved(std::int64_t hour, std::int64_t da
       }
     }
   } else {
-    writeEntry(diagnostics, "INFO: observed runoff: actual date ", day, ".", month, ".", year, " ",
-               hour, "h not found (end of discharge file at ", observedRowDate.day, ".",
-               observedRowDate.month, ".", observedRowDate.year, ", ", observedRowDate.hour, "h)");
+    writeEntry(diagnostics, "INFO: observed runoff: actual date ",
+               dateText(ModelDate{hour, day, month, year}), " ", hour,
+               "h not found (end of discharge file at ", dateText(observedRowDate), ", ",
+               observedRowDate.hour, "h)");
   }
 
   // The window moves on by one row.

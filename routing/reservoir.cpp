@@ -11,6 +11,7 @@
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/model_object.h"
+#include "core/text_helpers.h"
 #include "core/tracer_definition.h"
 #include "core/value_checks.h"
 #include "routing/description_text.h"
@@ -215,7 +216,7 @@ void SP_class::readHydraulicConnection(std::FILE* controlFile, const std::string
     const double value = parseFiniteNumber(start, &stop);
     if (stop == start) fail();
     for (; *stop != '\0'; ++stop) {
-      if (*stop != ' ' && *stop != '\t' && *stop != '}' && *stop != '\r') fail();
+      if (!isBlankCharacter(*stop) && *stop != '}') fail();
     }
     return value;
   };

@@ -65,11 +65,6 @@ bool holdsItem(const std::string& line) {
   return false;
 }
 
-std::string withoutLineEnd(const std::string& line) {
-  const std::size_t end = line.find_last_not_of("\r\n");
-  return end == std::string::npos ? std::string() : line.substr(0, end + 1);
-}
-
 // An empty line or a comment: the control file's preprocessing removes
 // comments, but a description read straight from a control file keeps them.
 bool isEmptyOrComment(const std::string& line) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/physical_constants.h"
+#include "core/station_conditions.h"
 #include "snow/canopy_snow.h"
 
 namespace {
@@ -48,11 +49,8 @@ constexpr double kFusionHeat = 337500.0;                       // [J/kg]
 constexpr double kSnowHeatCapacity = kIceHeatCapacity;         // [J/(kg K)]
 constexpr double kLiquidHeatCapacity = 4180.0;                 // [J/(kg K)]
 
-// Wet-bulb temperature: standard atmosphere and the psychrometer over ice.
-constexpr double kSeaLevelPressure = 1013.25;    // [hPa]
-constexpr double kLapseRate = 0.0065;            // [K/m]
-constexpr double kSeaLevelTemperature = 288.15;  // [K]
-constexpr double kPressureExponent = 5.255;
+// Wet-bulb temperature: the psychrometer over ice (the air pressure is the
+// standard atmosphere's, core/station_conditions.h).
 constexpr double kDewPointE0 = 6.112;  // [hPa]
 constexpr double kDewPointA = 22.46;
 constexpr double kDewPointB = 272.62;              // [deg C]
@@ -190,9 +188,7 @@ double refreezeTemperatureIndex(const PointSnowParameters& p, PointSnowState& s,
 
 double wetBulbTemperature(double airTemperature, double e, double elevation) {
   const double T = airTemperature;
-  const double pressure =  // [hPa]
-      kSeaLevelPressure *
-      std::pow(1.0 - kLapseRate * elevation / kSeaLevelTemperature, kPressureExponent);
+  const double pressure = standardAtmospherePressure(elevation);  // [hPa]
   // Completely dry air has no dew point: the smallest vapour pressure
   // counted keeps the logarithm finite.
   const double y = std::log(std::fmax(e, kDriestAir) / kDewPointE0);

@@ -198,8 +198,7 @@ void siltingupclass::readMethodLine() {
   const long lineStart = std::ftell(controlFile.get());
   std::string line;
   readRestOfLine(line, kItem2Description);
-  const char* start = line.c_str();
-  while (*start == ' ' || *start == '\t') ++start;
+  const char* start = line.c_str();  // strtol skips the blanks before the number
   char* end = nullptr;
   const long value = std::strtol(start, &end, 10);
   if (end != start) {

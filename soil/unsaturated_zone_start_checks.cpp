@@ -19,6 +19,7 @@
 #include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
 #include "tables/layered_snow_properties.h"
+#include "tables/soil_type_record.h"
 
 namespace {
 
@@ -26,9 +27,6 @@ namespace {
 constexpr int kStartStateError = 22;
 // Failure code of a start-state file that cannot be opened.
 constexpr int kStateFileMissing = 21;
-// The retention tables end at this suction [m]: no layer of a column in
-// equilibrium with its water content lies further below its hydraulic head.
-constexpr double kLargestSuction = 150.0;
 // The column's balance leaves a water content a few round-offs beyond its
 // residual or saturated value [m3/m3]; such a value, written at a run's end,
 // must start the next run.
@@ -106,7 +104,8 @@ void unsatzonmodellklasse::checkReadStartState(bool columnRead) {
       [&](int r, int c, int) {
         const double depth = z[r][c][0] - z[r][c][n];
         return range::between(z[r][c][n] - kLargestSuction, z[r][c][0] + depth)
-            .in("m (the column's bottom less 150 m of suction to its surface plus its depth)");
+            .in("m (the column's bottom less " + numberText(kLargestSuction) +
+                " m of suction to its surface plus its depth)");
       });
   if (const SoilGrid* temperature = findOwnGrid("Soil_Temperature_Stack")) {
     // The soil follows the air above it and the ground below: no soil on
@@ -235,8 +234,8 @@ void unsatzonmodellklasse::checkReadSnowState() {
     const double surface = s.heights[r][c][n];  // [m]
     const double top = s.heights[r][c][0];      // [m]
     return range::between(surface - kLargestSuction, top + (top - surface))
-        .in("m (the soil surface less 150 m of suction to the top of the snow layers plus "
-            "their height)");
+        .in("m (the soil surface less " + numberText(kLargestSuction) +
+            " m of suction to the top of the snow layers plus their height)");
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
+#include "core/model_date.h"
 #include "core/parallel_rows.h"
 #include "soil/unsaturated_zone_model.h"
 
@@ -144,9 +145,8 @@ void unsatzonmodellklasse::beginTimeStep(std::int64_t hour, std::int64_t day,
   const std::int64_t interval = progressInterval < 1 ? 1 : progressInterval;
   const std::int64_t hourAtStepEnd = hour + static_cast<std::int64_t>(hoursToIntervalEnd);
   if (interval == 1 || hourAtStepEnd % interval == 0) {
-    *diagnostics << std::setw(kProgressNameWidth) << moduleName << " " << day << "." << month
-                 << "." << year << " " << hour << ". h " << "(time of meteo data)" << optionsText
-                 << kEndEntry;
+    *diagnostics << std::setw(kProgressNameWidth) << moduleName << " " << dateText(currentDate)
+                 << " " << hour << ". h " << "(time of meteo data)" << optionsText << kEndEntry;
   }
   if (heatTransferFlag > 0 && soilTemperatureToInitialise) {
     initialiseSoilTemperature();

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/parallel_rows.h"
+#include "tables/soil_type_record.h"
 #include "tables/vegetation_grids.h"
 
 namespace {
@@ -16,7 +17,6 @@ namespace {
 constexpr double kSigmoidMaximum = 28.4;
 constexpr double kSigmoidSlope = 0.185;     // [1/K]
 constexpr double kSigmoidMidpoint = 18.4;   // [K] above the base temperature
-constexpr double kDrySuction = 150.0;       // [m] end of the retention axis: fully dry
 constexpr int kColdDaysForLeafFall = 5;     // consecutive cold days that start leaf fall
 
 struct CellState {
@@ -192,8 +192,8 @@ void dynamicPhenology4(const CellState& s, double& coldDays) {
 
 double phenologyDryness(double suction, double dryLimit) {
   if (suction < dryLimit) return 0.0;
-  if (dryLimit >= kDrySuction) return 1.0;
-  const double g = (suction - dryLimit) / (kDrySuction - dryLimit);
+  if (dryLimit >= kLargestSuction) return 1.0;
+  const double g = (suction - dryLimit) / (kLargestSuction - dryLimit);
   return g > 1.0 ? 1.0 : g;
 }
 

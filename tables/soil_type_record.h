@@ -38,6 +38,10 @@ inline constexpr std::array<double, kRetentionPointCount> suctionAxis = {
     0.0,  0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05,
     0.07, 0.1,    0.15,  0.2,   0.3,   0.4,   0.6,  0.8,  1.2,  1.6,
     2.6,  3.45,   6.9,   20.0,  35.0,  50.0,  75.0, 100.0, 125.0, 150.0};
+// The largest suction of the soil [m], the axis' end: every layer holds its
+// residual water content there and at any larger suction, and no water
+// content has a larger one.
+inline constexpr double kLargestSuction = suctionAxis.back();
 
 // Unit change of the macropore values: millimetres per hour to metres per second.
 inline constexpr double kMmPerHourPerMetrePerSecond = 3600000.0;

@@ -21,10 +21,6 @@ struct TableEntryError {};
 // Longest name of a table entry (land use, soil type, multilayer land use).
 inline constexpr std::size_t kMaxTableNameLength = 199;
 
-// Characters that separate the values of a list (fixpoint days, tillage days,
-// horizon layer counts).
-inline constexpr const char* kListSeparators = " \t\r\n;,";
-
 // Reads the next line of `file` without its line end into `line`, however long
 // it is. False at the end of the file when nothing was left to read.
 bool readTableLine(std::FILE* file, std::string& line);

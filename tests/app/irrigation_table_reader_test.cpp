@@ -229,7 +229,12 @@ TEST(IrrigationTable, ValuesOutsideTheirRangesNameTheirEntryAndLine) {
       {"1\n5 wheat 5 1 4 2\n", "line 2 (entry 1 wheat, method)", "5", "whole numbers from 1 to 4"},
       {"1\n5 wheat 3 0 4 2\n", "line 2 (entry 1 wheat, origin)", "0", "whole numbers from 1 to 2"},
       {"1\n5 wheat 3 1 -4 2\n", "line 2 (entry 1 wheat, psi_dry)", "-4",
-       "values from 0 to 1e+05 m"},
+       "values from 0 to 150 m (the soil's largest suction"},
+      // beyond the soil's largest suction: the wilting point in cm
+      {"1\n5 wheat 3 1 15000 345\n", "line 2 (entry 1 wheat, psi_dry)", "15000",
+       "values from 0 to 150 m"},
+      {"1\n5 wheat 3 1 150.5 2\n", "line 2 (entry 1 wheat, psi_dry)", "150.5",
+       "values from 0 to 150 m"},
       // irrigation would end at a drier soil than the one at which it starts
       {"1\n5 wheat 3 1 2 4\n", "line 2 (entry 1 wheat, psi_wet, not above psi_dry)", "4",
        "values from 0 to 2 m"},
@@ -259,10 +264,12 @@ TEST(IrrigationTable, ValuesOutsideTheirRangesNameTheirEntryAndLine) {
   }
   // The limits themselves are accepted; a February row may fall on the leap day.
   CapturedDiagnostics diagnostics;
-  const IrrigationTable table =
-      readTable(diagnostics.get(), "2\n5 wheat 1 2 3 3\n1\n2 29 0\n6 rice 4 1 1\n");
+  const IrrigationTable table = readTable(
+      diagnostics.get(), "3\n5 wheat 1 2 3 3\n1\n2 29 0\n6 rice 4 1 1\n7 maize 3 1 150 150\n");
   EXPECT_EQ(table[1].day[1], 29);
   EXPECT_DOUBLE_EQ(table[2].minEtrEtp, 1.0);
+  EXPECT_DOUBLE_EQ(table[3].psi_dry, 150.0);
+  EXPECT_DOUBLE_EQ(table[3].psi_wet, 150.0);
 }
 
 }  // namespace

@@ -790,7 +790,24 @@ TEST(ModelTime, HoursBetweenDatesAcrossDayMonthAndLeapYearEnds) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hoursSinceEpoch(c.to) - hoursSinceEpoch(c.from), c.hours)
-        << c.from.day << "." << c.from.month << "." << c.from.year << " " << c.from.hour;
+        << dateWithHourText(c.from);
+  }
+}
+
+TEST(ModelTime, MessagesWriteADateAsDayMonthYearWithoutLeadingZerosAndItsHourBehind) {
+  struct Case {
+    ModelDate date;
+    const char* text;
+    const char* withHour;
+  };
+  const Case cases[] = {
+      {{24, 2, 1, 2003}, "2.1.2003", "2.1.2003 24 h"},
+      {{0, 31, 12, 1999}, "31.12.1999", "31.12.1999 0 h"},
+      {{6, 9, 10, 850}, "9.10.850", "9.10.850 6 h"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dateText(c.date), c.text);
+    EXPECT_EQ(dateWithHourText(c.date), c.withHour);
   }
 }
 

@@ -15,11 +15,16 @@
 namespace {
 
 TEST(StationConditions, ThePressureOfAStationsAltitudeHoldsItsWeatherNotOtherUnits) {
-  // ICAO standard atmosphere.
-  EXPECT_NEAR(standardAtmospherePressure(0.0), 1013.25, 1e-9);
-  EXPECT_NEAR(standardAtmospherePressure(1000.0), 898.75, 0.05);
-  EXPECT_NEAR(standardAtmospherePressure(3000.0), 701.1, 0.1);
-  EXPECT_NEAR(standardAtmospherePressure(5500.0), 505.0, 0.5);
+  // ICAO standard atmosphere with the exponent 5.255 (5.25588 gives
+  // 898.75, 701.09, 505.07 and 314.44 hPa).
+  struct Case {
+    double altitude;  // [m]
+    double pressure;  // [hPa]
+  };
+  for (const Case& c : {Case{0.0, 1013.25}, Case{1000.0, 898.764}, Case{3000.0, 701.128},
+                        Case{5500.0, 505.127}, Case{8848.0, 314.501}}) {
+    EXPECT_NEAR(standardAtmospherePressure(c.altitude), c.pressure, 0.001) << c.altitude << " m";
+  }
   for (double altitude = -400.0; altitude <= 5000.0; altitude += 100.0) {
     SCOPED_TRACE(std::to_string(altitude) + " m");
     const double p = standardAtmospherePressure(altitude);

@@ -210,14 +210,25 @@ TEST(UnknownKeyText, NamesTheNearestKeyAndListsTheKnownOnes) {
             std::string::npos);
 }
 
+// withoutLineEnd drops only the line feeds and carriage returns at the end.
 TEST(TrimBlanks, RemovesBlanksAndLineEndsAtBothEnds) {
   struct Case {
     const char* text;
     const char* trimmed;
+    const char* withoutLineEnd;
   };
-  for (const Case& c : {Case{"  key = 1 \r\n", "key = 1"}, Case{"\tword", "word"},
-                        Case{"a b", "a b"}, Case{" \t\r\n\v\f", ""}, Case{"", ""}}) {
+  const Case cases[] = {
+      {"  key = 1 \r\n", "key = 1", "  key = 1 "},
+      {"\tword", "word", "\tword"},
+      {"a b", "a b", "a b"},
+      {" \t\r\n\v\f", "", " \t\r\n\v\f"},
+      {"", "", ""},
+      {"a\n\r\n", "a", "a"},
+      {" a\rb\n", "a\rb", " a\rb"},
+  };
+  for (const Case& c : cases) {
     EXPECT_EQ(trimBlanks(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(withoutLineEnd(c.text), c.withoutLineEnd) << c.text;
   }
 }
 
@@ -237,6 +248,22 @@ TEST(TrimBlanks, TheBlanksAreTheWhiteSpaceOfTheCLocale) {
   EXPECT_FALSE(isBlankText(" \vx"));
   EXPECT_EQ(firstNonBlank("a b", 1), 2u);
   EXPECT_EQ(firstNonBlank(" \r\n"), std::string::npos);
+}
+
+TEST(ListWords, AListSplitsAtEveryBlankSemicolonAndCommaAndKeepsNoEmptyWord) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"1, 2;;3", {"1", "2", "3"}},
+      {" 101\t-102.5\r\n", {"101", "-102.5"}},
+      {"4\v5\f6", {"4", "5", "6"}},  // every blank, the rare ones too
+      {"a/b:c", {"a/b:c"}},
+      {" ;,\n", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(listWords(c.text), c.words) << c.text;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/hru_record.h"
+#include "core/model_date.h"
 #include "interpolator_basin.h"
 #include "support/test_support.h"
 
@@ -26,11 +27,6 @@ ModelDate dateOf(const meteointerpol& m) {
   ModelDate d;
   m.getCurrentDate(d.hour, d.day, d.month, d.year);
   return d;
-}
-
-std::string text(const ModelDate& d) {
-  return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
-         " " + std::to_string(d.hour);
 }
 
 class InterpolatorStep : public ::testing::Test {
@@ -53,7 +49,7 @@ class InterpolatorStep : public ::testing::Test {
       const ModelDate d = dateOf(m);
       m.interpolate(d.hour, d.day, d.month, d.year);
       m.writeResultGrid();
-      dates.push_back(text(d));
+      dates.push_back(dateWithHourText(d));
       if (grids != nullptr) grids->push_back(InterpolatorBasin::values(m.resultGrid()));
       m.advanceRecord();
       if (m.isEndOfData()) break;
@@ -68,7 +64,7 @@ TEST_F(InterpolatorStep, EveryRecordGivesAGridAndAStatisticsRowUntilTheDataEnd) 
   auto m = build(SectionSpec{});
   std::vector<Grid> grids;
   EXPECT_EQ(run(*m, &grids),
-            (std::vector<std::string>{"1.1.2000 24", "2.1.2000 24", "3.1.2000 24"}));
+            (std::vector<std::string>{"1.1.2000 24 h", "2.1.2000 24 h", "3.1.2000 24 h"}));
   ASSERT_EQ(grids.size(), 3u);
   // Nearest station; on the third day only B is valid, so every cell reads 7.
   EXPECT_EQ(grids[0], (Grid{{10, 10, 10, 20}, {10, 10, 20, 20}, {N, 20, 20, 20}}));
@@ -98,7 +94,7 @@ TEST_F(InterpolatorStep, RewindingStartsTheSameRecordsAgain) {
   m->rewindInput();
   EXPECT_FALSE(m->isEndOfData());
   m->advanceRecord();
-  EXPECT_EQ(text(dateOf(*m)), "1.1.2000 24");
+  EXPECT_EQ(dateWithHourText(dateOf(*m)), "1.1.2000 24 h");
   std::vector<Grid> second;
   EXPECT_EQ(run(*m, &second), dates);
   EXPECT_EQ(second, first);
@@ -117,7 +113,7 @@ TEST_F(InterpolatorStep, EndOfTheDataBeforeTheEndDateAndStopAtTheCurrentDate) {
   m = build(SectionSpec{});
   m->advanceRecord();
   m->stopAtCurrentDate();
-  EXPECT_EQ(run(*m), (std::vector<std::string>{"2.1.2000 24"}));
+  EXPECT_EQ(run(*m), (std::vector<std::string>{"2.1.2000 24 h"}));
   EXPECT_TRUE(m->isEndOfData());
   m->deleteModule();
 }
