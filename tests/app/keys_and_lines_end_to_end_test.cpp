@@ -245,7 +245,8 @@ TEST(KeysAndLinesEndToEnd, ValidLinesRunWithTheirWarning) {
        ""},
       {"a soil tuning line after an empty line", Program::halvovzo,
        [](BadInputBasin& b) {
-         b.replace(kControl, "max_iterations = 100\n", "max_iterations = 100\n\nmax_error = 1e-6\n");
+         b.replace(kControl, "max_error = 1e-5\nmax_iterations = 100\n",
+                   "max_iterations = 100\n\nmax_error = 1e-6\n");
        },
        {}, "unsatzon_tuning"},
   };
@@ -268,9 +269,11 @@ TEST(KeysAndLinesEndToEnd, ValidLinesRunWithTheirWarning) {
 // A tuning key after an empty line is read: out of its range it stops.
 TEST(KeysAndLinesEndToEnd, TuningKeyAfterAnEmptyLineIsRead) {
   BadInputBasin basin;
-  basin.replace(kControl, "max_iterations = 100\n", "max_iterations = 100\n\nmax_error = 2\n");
-  halvo_test::expectStopWithFatalEntry(basin, Program::halvovzo, 17,
-                                       {"section [unsatzon_tuning]", "(max_error)", "2"});
+  basin.replace(kControl, "max_error = 1e-5\nmax_iterations = 100\n",
+                "max_iterations = 100\n\nmax_error = 2\n");
+  halvo_test::expectStopWithFatalEntry(
+      basin, Program::halvovzo, 17,
+      {"section [unsatzon_tuning], line 654 (max_error): the value 2 is out of range"});
 }
 
 // A file the control file names that is not there stops the run naming the

@@ -133,6 +133,16 @@ TEST_F(UnsaturatedZoneSetup, WrongValuesStopTheSetUpWithTheirCodes) {
       {"a tuning key in other letter case",
        [](SoilSection& s) { s.extraSections += "[unsatzon_tuning]\nMax_Error = 1e-6\n\n"; },
        17, "unknown key \"Max_Error\" in \"Max_Error = 1e-6\"; did you mean \"max_error\"?"},
+      // A repeated key used to take its last value in silence; the first
+      // line is named as well (the value an edit meant to replace).
+      {"a tuning key given twice",
+       [](SoilSection& s) {
+         s.extraSections += "[unsatzon_tuning]\nmax_error = 1e-6\nmax_iterations = 50\n\n"
+                            "max_error = 1e-7\n\n";
+       },
+       17,
+       "section [unsatzon_tuning], line 98 (max_error): the key max_error is given a second "
+       "time (first in control file "},
       {"layered snow holding more water than a share",
        [](SoilSection& s) {
          s.extraSections += std::string(kHeatTransferSection) +
