@@ -173,6 +173,56 @@ TEST_F(UnsaturatedZoneSetup, WrongValuesStopTheSetUpWithTheirCodes) {
   }
 }
 
+// A snow type without DryDensity takes the dry soil's density of
+// [heat_transfer] (1500 kg/m3) for its snow, as it did without a word; a
+// snow layer holds ice and water only up to its theta_sat (0.9), so its
+// snow is laid at 900 kg/m3. One WARNING names the type, its layers and the
+// densities; a DryDensity given above what the layers hold is named too.
+TEST_F(UnsaturatedZoneSetup, ASnowTypeNotLaidAtAGivenDensityIsNamedInOneWarning) {
+  struct Case {
+    const char* what;
+    const char* density;  // the snow type's DryDensity item
+    const char* drySoil;  // dTModRhoDrySoil of [heat_transfer]
+    double kept;          // [kg/m3] the snow type's DryDensity after the set-up
+    std::string warning;  // empty: none
+  };
+  const std::string place = "section [LayeredSnowProperties], entry 1 snow: ";
+  const Case cases[] = {
+      {"no DryDensity", "", "1500", 1500.0,
+       place + "layers 1, 2 and 3 give no DryDensity and take the dry soil's density of "
+               "[heat_transfer] (dTModRhoDrySoil), 1500 kg/m3, for the snow put into them; a "
+               "snow layer holds ice and water up to its theta_sat, so their snow is laid at "
+               "900 kg/m3 (fresh snow"},
+      {"no DryDensity, a light dry soil", "", "600", 600.0,
+       place + "layers 1, 2 and 3 give no DryDensity and take the dry soil's density of "
+               "[heat_transfer] (dTModRhoDrySoil), 600 kg/m3, for the snow put into them "
+               "(fresh snow"},
+      {"a DryDensity above the layers' pores", "DryDensity = 950; ", "1500", 950.0,
+       place + "the DryDensity of layers 1, 2 and 3 lies above what a snow layer holds up to its "
+               "theta_sat: their snow is laid at 900 kg/m3"},
+      {"the fixture's 300 kg/m3", "DryDensity = 300; ", "1500", 300.0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t from = diagnostics.text().size();
+    SoilSection section;
+    section.extraSections =
+        edited(kHeatTransferSection, "\n1500\n", std::string("\n") + c.drySoil + "\n") +
+        edited(soil_test::kLayeredSnowSections, "DryDensity = 300; ", c.density);
+    auto model = buildOk(section);
+    ASSERT_TRUE(model);
+    const std::string text = diagnostics.text().substr(from);
+    EXPECT_EQ(contains(text, "[LayeredSnowProperties], entry 1 snow: "), !c.warning.empty())
+        << text;
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(contains(text, c.warning)) << text;
+    }
+    // The replacement stays the snow type's DryDensity.
+    EXPECT_EQ(model->getSnowPropertyTable()->types[1].DryDensity[1], c.kept);
+    model->finishRun(false);
+  }
+}
+
 TEST_F(UnsaturatedZoneSetup, SwitchedOffItReadsNothingAndOffersNoArrays) {
   SoilSection section;
   section.head = "0\n1440\n";
