@@ -210,8 +210,9 @@ class defaultini : public modelobject {
   // A leaf-out day read back from a state (the standard grids
   // "Pheno_start"k read from their files) later than the day of the year of
   // `stateDate`, the state's last step, cannot have happened: code 22
-  // naming the file, the cell, the day and the days accepted. The state of
-  // 31 December keeps the leaf-out of its own year into the next.
+  // naming the file, the cell, the day and the days accepted. (A leaf-out
+  // that the phenology's reset cleared before the run's start was reset at
+  // set-up, see setStartValues.)
   void checkStoredLeafOut(const ModelDate& stateDate);
   // Every step of the layered-soil build, after the periodic grids: the
   // daily mean temperature grows by the step; at the end of a day the moving
@@ -533,6 +534,18 @@ class defaultini : public modelobject {
   void buildClassifiedHrus(int gridNumber, HruList& hrus);
   void renumberGivenHrus(HruList& hrus);
   void writeHruGrids();
+  // Stored leaf-out days (defaultini_vegetation_grids.cpp). The file of the
+  // leaf-out grid "Pheno_start"k read as a start state (with the initial
+  // state directory; `values`, when given, its grid); empty when the run
+  // does not read it.
+  std::string storedLeafOutFile(int k, GridMatrix* values) const;
+  // Before the start values: a stored leaf-out day after which the next
+  // fixpoint of the cell's land use would fall beyond the year stops with
+  // code 22 naming the file, the cell, the day and the days accepted (every
+  // evaluation of the cell would end with 152, naming none of them).
+  void requireEvaluableStoredLeafOut();
+  // One WARNING per layer whose stored leaf-outs the yearly reset cleared.
+  void warnAboutClearedLeafOut(const std::vector<ClearedLeafOuts>& cleared);
 };
 
 // File name of a grid derived from the grid whose file name is `base`: `base`

@@ -200,7 +200,10 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
     e.setCellForcingSum(forcingSumGrids.data());
   }
 
-  setStartValues(g, diagnostics, band.first, band.last, startDay, startMonth, startYear);
+  requireEvaluableStoredLeafOut();
+  const std::vector<ClearedLeafOuts> cleared =
+      setStartValues(g, diagnostics, band.first, band.last, startDay, startMonth, startYear);
+  warnAboutClearedLeafOut(cleared);
   for (int k = 1; k <= layerCount; ++k) {
     const VegetationLayer& layer = g.layers[static_cast<std::size_t>(k)];
     for (GridMatrix grid : {layer.rootDepth, layer.vegetationCoverage, layer.leafAreaIndex,
@@ -211,6 +214,67 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
     if (k == 1) mpiExchangeGrid(0, g.evaporationResistance);
   }
   vegetationGridsMade = true;
+}
+
+std::string defaultini::storedLeafOutFile(int k, GridMatrix* values) const {
+  const std::string name = layerName("Pheno_start", k);
+  const int index = isGridPresent(name, false);
+  if (index < 3 || index > standardGridCount + 2) return {};
+  const GridRegistryEntry& entry = (*gridRegistry)[index];
+  if (entry.readCode < 1 || entry.data == nullptr || !entry.fileName) return {};
+  std::string file = *entry.fileName;
+  prefixDirectory(initialStateDirectory, file);
+  if (values != nullptr) *values = entry.data;
+  return file;
+}
+
+void defaultini::requireEvaluableStoredLeafOut() {
+  const VegetationGrids& g = vegetation;
+  if (!g.dynamicPhenology) return;
+  for (int k = 1; k <= g.layerCount(); ++k) {
+    GridMatrix values = nullptr;
+    const std::string file = storedLeafOutFile(k, &values);
+    if (file.empty()) continue;
+    // Only the cells whose land use starts its stage by the leaf-out.
+    const auto stageDriven = [&](int r, int c) {
+      const LanduseRecord* e = isModelCell(r, c) ? g.entryAt(k, r, c) : nullptr;
+      return e != nullptr && e->isStageDriven();
+    };
+    requireValue(
+        diagnostics, kStoredLeafOutError, values, GridShape{nrows, ncols, nodata},
+        GridPlace::startState(file, layerName("Pheno_start", k), stageDriven),
+        [&](int r, int c) {
+          const LanduseRecord& e = *g.entryAt(k, r, c);
+          return range::between(1.0, e.latestStageStart())
+              .whole()
+              .orNotGiven(-1.0)
+              .in("(day of the year of the leaf-out; land use " + std::to_string(e.code) + " " +
+                  e.name + " takes its next fixpoint " +
+                  std::to_string(e.julianDayAt(e.stageFixpoint + 1)) +
+                  " days after it, within the year)");
+        });
+  }
+}
+
+void defaultini::warnAboutClearedLeafOut(const std::vector<ClearedLeafOuts>& cleared) {
+  for (int k = 1; k < static_cast<int>(cleared.size()); ++k) {
+    const ClearedLeafOuts& found = cleared[static_cast<std::size_t>(k)];
+    if (found.cells == 0) continue;
+    const LanduseRecord& e = *found.landuse;
+    const ModelDate before = shiftedDate(
+        ModelDate{kWholeHoursPerDay, startDate.day, startDate.month, startDate.year},
+        -kWholeHoursPerDay);
+    writeEntry(diagnostics, "WARNING: start state ", storedLeafOutFile(k, nullptr), " (",
+               layerName("Pheno_start", k), "): the leaf-out day of ", found.cells,
+               found.cells == 1 ? " cell" : " cells",
+               " of the model area lies on or before the day on which the phenology of their "
+               "land use is reset, and the day before the run's first (",
+               before.day, ".", before.month, ".", before.year,
+               ") lies on or after that day (first: day ", found.day, " in row ", found.row,
+               ", col ", found.col, ", land use ", e.code, " ", e.name, ", reset on day ",
+               e.JDReset_TStart, "): the reset has cleared that leaf-out, and they start as it "
+               "leaves them, not leafed out (-1)");
+  }
 }
 
 void defaultini::checkStoredLeafOut(const ModelDate& stateDate) {
@@ -230,13 +294,9 @@ void defaultini::checkStoredLeafOut(const ModelDate& stateDate) {
               dateWithHourText(stateDate) + ", day " + std::to_string(dayOfYear) + " of its year)");
   for (int k = 1; k <= std::max(1, landuseLayerCount); ++k) {
     const std::string name = layerName("Pheno_start", k);
-    const int index = isGridPresent(name, false);
-    if (index < 3 || index > standardGridCount + 2) continue;
-    const GridRegistryEntry& entry = (*gridRegistry)[index];
-    if (entry.readCode < 1 || entry.data == nullptr || !entry.fileName) continue;
-    std::string file = *entry.fileName;
-    prefixDirectory(initialStateDirectory, file);
-    const GridMatrix values = entry.data;
+    GridMatrix values = nullptr;
+    const std::string file = storedLeafOutFile(k, &values);
+    if (file.empty()) continue;
     // Below the first layer a cell without a land use holds no value.
     requireValue(diagnostics, kStoredLeafOutError, values, GridShape{nrows, ncols, nodata},
                  GridPlace::startState(file, name,

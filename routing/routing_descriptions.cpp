@@ -89,13 +89,13 @@ bool nextLine(std::FILE* file, std::string& line) {
 
 }  // namespace
 
+// The descriptions end at the first line without a TG block or item, or
+// with the file: a control file may end with them.
 void abflussmodellklasse::countDescriptions() {
-  const char* endMessage =
-      "FATAL: error reading a routing description from control file! (eof reached).";
   std::FILE* file = controlFile.get();
   std::string line;
   for (;;) {
-    if (!nextLine(file, line)) throwFatal(diagnostics, 38, endMessage);
+    if (!nextLine(file, line)) return;
     const bool block = contains(line, "TG");
     if (!block && !holdsItem(line)) break;
     if (block) ++blockCount;
@@ -133,10 +133,11 @@ void abflussmodellklasse::skipToDescriptions() {
 }
 
 bool abflussmodellklasse::readBlockText(std::string& currentLine, std::string& blockText) {
+  // The file's last line may end without a line feed.
   const auto append = [&](const std::string& line, long filePosition) {
     const bool ended = !line.empty() && line.back() == '\n';
     const std::size_t length = ended ? line.size() - 1 : line.size();
-    if (!ended || length > kMaxDescriptionLineLength) {
+    if (length > kMaxDescriptionLineLength) {
       throwFatal(diagnostics, 40, "FATAL: string is too long (max. ", 2400, " chars):\n", line);
     }
     blockLineStarts.emplace_back(blockText.size(), filePosition);
@@ -148,10 +149,9 @@ bool abflussmodellklasse::readBlockText(std::string& currentLine, std::string& b
   for (;;) {
     std::string line;
     const long lineStart = std::ftell(controlFile.get());
-    if (!nextLine(controlFile.get(), line)) {
-      throwFatal(diagnostics, 38,
-                 "FATAL: unexpected end of control file reached reading routing descriptions");
-    }
+    // The end of the file (an empty line) ends the block as a line without
+    // an item does.
+    nextLine(controlFile.get(), line);
     if (contains(line, "TG") || !holdsItem(line)) {
       currentLine = line;
       currentLineStart = lineStart;
@@ -175,10 +175,7 @@ std::string abflussmodellklasse::descriptionPlace(std::size_t textOffset,
 void abflussmodellklasse::readDescriptions() {
   std::string current;
   currentLineStart = std::ftell(controlFile.get());
-  if (!nextLine(controlFile.get(), current)) {
-    throwFatal(diagnostics, 38,
-               "FATAL: rerror reading routing description \n2nd run, (1st run: o.k.)");
-  }
+  nextLine(controlFile.get(), current);  // empty at the end of the file: no descriptions
   // Every item belongs to the TG block it follows: an item line before the
   // first TG line belongs to no routing subbasin.
   if (!contains(current, "TG") && holdsItem(current)) {

@@ -128,16 +128,18 @@ void schneemodellklasse::linkLayeredSnowModel(bool active,
   if (active) {
     snowPropertyTable = propertyTable;
     // Fresh snow fills the layers of the first snow type up to their
-    // thickness, at the type's density.
+    // thickness, at the type's density (nominalSnowDensity).
     snowLayerLimits = {};
     if (propertyTable != nullptr && propertyTable->types.size() > 1) {
       const SoilTypeRecord& type = propertyTable->types[1];
       const auto n = static_cast<std::size_t>(type.layerCount);
-      if (type.thickness.size() > n && type.DryDensity.size() > n) {
+      if (type.thickness.size() > n && type.DryDensity.size() > n && type.theta_sat.size() > n) {
         snowLayerLimits.maxThickness.assign(type.thickness.begin(),
                                             type.thickness.begin() + static_cast<long>(n) + 1);
-        snowLayerLimits.freshDensity.assign(type.DryDensity.begin(),
-                                            type.DryDensity.begin() + static_cast<long>(n) + 1);
+        snowLayerLimits.freshDensity.resize(n + 1);
+        for (std::size_t k = 0; k <= n; ++k) {
+          snowLayerLimits.freshDensity[k] = nominalSnowDensity(type, static_cast<int>(k));
+        }
       }
     }
     layeredSolidWE = requiredStack("SnowWaterEquivalentSolid");

@@ -57,6 +57,12 @@ void setUpperBoundary(ColumnWork& w, const ColumnHeatCell& cell) {
   w.nFactor = u.nFactor;
 }
 
+void updateSnowFrozenState(const ColumnParameters& p, ColumnWork& w) {
+  if (p.nsnow <= 0) return;
+  p.snow->computeFrozenState(0, w.heat.SE.data(), w.heat.dEOverdT.data(),
+                             w.heat.temperature.data(), w.column.theta.data());
+}
+
 double balanceSnowPack(const ColumnParameters& p, ColumnWork& w, ColumnCellState& s,
                        const SnowBalanceSettings& settings, bool intoSoil) {
   SoilColumn& c = w.column;

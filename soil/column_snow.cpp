@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "core/physical_constants.h"
+#include "tables/layered_snow_properties.h"
 
 namespace {
 
@@ -144,9 +145,11 @@ double snowLayerBalance(const SoilTypeRecord& table, const SnowColumnView& v,
       out += l.liquid - room;
       l.liquid = room;
     }
-    // A layer is at least as thick as its water equivalent: its water
-    // content never exceeds 1, and no water is cut off to keep it there.
-    l.thickness = std::max(l.thickness, (l.solid + l.liquid) / kMmPerM);
+    // A layer is at least as thick as its ice and water fill at its
+    // saturated water content: its water content never exceeds it (the
+    // column's water could not follow a layer standing above it), and no
+    // water is cut off to keep it there.
+    l.thickness = std::max(l.thickness, (l.solid + l.liquid) / (thetaSat * kMmPerM));
     l.theta = (l.solid + l.liquid) / (l.thickness * kMmPerM);
     l.density = l.theta;
     pack.set(i, l);
@@ -156,7 +159,7 @@ double snowLayerBalance(const SoilTypeRecord& table, const SnowColumnView& v,
   for (int i = nsnow; i >= 2 && pack.present(i); --i) {
     SnowLayer l = pack.get(i);
     const auto at = static_cast<std::size_t>(i);
-    const double nominalDensity = table.DryDensity[at] / kWaterDensity;  // [-]
+    const double nominalDensity = nominalSnowDensity(table, i) / kWaterDensity;  // [-]
     if (!(l.density < kSettlingShare * nominalDensity) || !pack.present(i - 1)) continue;
     l.density = nominalDensity;
     l.thickness = (l.solid + l.liquid) / nominalDensity / kMmPerM;

@@ -298,6 +298,11 @@ void updateThermalProperties(const ColumnParameters& p, ColumnWork& w,
 // balance the one that balance gives.
 void setUpperBoundary(ColumnWork& w, const ColumnHeatCell& cell);
 
+// Layered snow after the heat sub-steps: the unfrozen share of each snow
+// layer at the temperature they left (they took it at their start; a layer
+// they warmed above 0 degC holds no ice, and the pack's balance lets it melt
+// away instead of keeping its ice above the melting point).
+void updateSnowFrozenState(const ColumnParameters& p, ColumnWork& w);
 // Layered snow: rebalances the pack and resets `top`; returns its melt
 // water [mm], with `intoSoil` only what soil layers 1 and 2 had no room for.
 double balanceSnowPack(const ColumnParameters& p, ColumnWork& w, ColumnCellState& s,

@@ -488,6 +488,7 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
     if (heat != nullptr) {
       column_steps::runHeatSteps(p, w, s.heat, *heat, plan.heatPerWater, plan.heatSeconds);
       if (settings.snow != nullptr) {
+        column_steps::updateSnowFrozenState(p, w);
         snowExcess += column_steps::balanceSnowPack(p, w, s, *settings.snow, true);
       }
     }

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <string>
 
+#include "core/control_file_origin.h"
 #include "core/diagnostics_stream.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
 #include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
+#include "tables/layered_snow_properties.h"
 #include "tables/table_text.h"
 
 namespace {
@@ -109,7 +111,71 @@ void unsatzonmodellklasse::readLayeredSnowProperties() {
     }
   }
   closeSectionFile();
-  for (int i = 1; i <= count; ++i) completeThermalValues(types[static_cast<std::size_t>(i)]);
+  for (int i = 1; i <= count; ++i) {
+    SoilTypeRecord& type = types[static_cast<std::size_t>(i)];
+    std::vector<int> withoutDensity;  // layers that give no DryDensity
+    for (int l = 1; l <= type.layerCount; ++l) {
+      if (type.DryDensity[static_cast<std::size_t>(l)] < 0.0) withoutDensity.push_back(l);
+    }
+    completeThermalValues(type);
+    warnAboutSnowDensity(type, withoutDensity);
+  }
+}
+
+void unsatzonmodellklasse::warnAboutSnowDensity(const SoilTypeRecord& type,
+                                                const std::vector<int>& withoutDensity) const {
+  // The layers whose snow is not laid at the DryDensity they give, and the
+  // densities their snow is laid at.
+  std::vector<int> limited;
+  for (int l = 1; l <= type.layerCount; ++l) {
+    const auto at = static_cast<std::size_t>(l);
+    if (std::find(withoutDensity.begin(), withoutDensity.end(), l) == withoutDensity.end() &&
+        nominalSnowDensity(type, l) < type.DryDensity[at]) {
+      limited.push_back(l);
+    }
+  }
+  if (withoutDensity.empty() && limited.empty()) return;
+  const auto layersText = [](const std::vector<int>& layers) {
+    std::string text = layers.size() == 1 ? "layer " : "layers ";
+    for (std::size_t j = 0; j < layers.size(); ++j) {
+      if (j > 0) text += j + 1 == layers.size() ? " and " : ", ";
+      text += std::to_string(layers[j]);
+    }
+    return text;
+  };
+  const auto laidAt = [&](const std::vector<int>& layers) {
+    std::string text;
+    for (std::size_t j = 0; j < layers.size(); ++j) {
+      const double density = nominalSnowDensity(type, layers[j]);  // [kg/m3]
+      if (j > 0 && density == nominalSnowDensity(type, layers[j - 1])) continue;
+      text += (text.empty() ? "" : ", ") + numberText(density);
+    }
+    return text + " kg/m3";
+  };
+  std::string text = "WARNING: control file " + userLineOf(controlFilePath, 0).file +
+                     ", section [LayeredSnowProperties], entry " + std::to_string(type.code) +
+                     " " + type.name + ": ";
+  if (!withoutDensity.empty()) {
+    const std::vector<int>& layers = withoutDensity;
+    text += layersText(layers) + (layers.size() == 1 ? " gives" : " give") +
+            " no DryDensity and take the dry soil's density of [heat_transfer] (dTModRhoDrySoil), " +
+            numberText(dTModRhoDrySoil) + " kg/m3, for the snow put into them";
+    std::vector<int> above;
+    for (int l : layers) {
+      if (nominalSnowDensity(type, l) < dTModRhoDrySoil) above.push_back(l);
+    }
+    if (!above.empty()) {
+      text += "; a snow layer holds ice and water up to its theta_sat, so their snow is laid at " +
+              laidAt(above);
+    }
+  }
+  if (!limited.empty()) {
+    text += std::string(withoutDensity.empty() ? "" : "; ") + "the DryDensity of " +
+            layersText(limited) + " lies above what a snow layer holds up to its theta_sat: " +
+            "their snow is laid at " + laidAt(limited);
+  }
+  writeEntry(diagnostics, text,
+             " (fresh snow lies at some 50 to 200 kg/m3, settled snow at 200 to 500 kg/m3)");
 }
 
 void unsatzonmodellklasse::registerLayeredSnowGrids() {

@@ -661,6 +661,13 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // --- layered snow (unsaturated_zone_layered_snow.cpp) ---
   void readLayeredSnowModel();
   void readLayeredSnowProperties();
+  // One WARNING for a snow type whose snow is not laid at a DryDensity it
+  // gives: layers `withoutDensity` gave none and take the dry soil's
+  // (dTModRhoDrySoil), and a density above what a layer holds up to its
+  // theta_sat is laid at that (nominalSnowDensity); it names the layers and
+  // the densities taken.
+  void warnAboutSnowDensity(const SoilTypeRecord& type,
+                            const std::vector<int>& withoutDensity) const;
   void registerLayeredSnowGrids();
 
   // --- time step (unsaturated_zone_step.cpp, unsaturated_zone_cells.cpp) ---

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
@@ -108,7 +110,8 @@ void unsatzonmodellklasse::readHeatTransfer() {
 // neither max_error nor max_iterations (a misspelling would leave the
 // setting at its default) stops the run naming the line and the key it
 // likely means; the value is the first word after the "=" (a ";" may end
-// it), a number, and free text may follow it.
+// it), a number, and free text may follow it. A key given a second time
+// stops the run: one of its two values would be passed over.
 void unsatzonmodellklasse::readTuning() {
   reopenControlFile();
   if (findSection("[unsatzon_tuning]", false)) {
@@ -119,6 +122,7 @@ void unsatzonmodellklasse::readTuning() {
     // would not end.
     const ValueRange errorLimit = range::aboveUpTo(0.0, 1.0);
     const ValueRange iterations = range::between(1.0, 1e6);
+    std::map<std::string, long> firstLine;  // each key read and where its line starts
     while (true) {
       line.clear();
       const long lineStart = std::ftell(file);
@@ -143,6 +147,13 @@ void unsatzonmodellklasse::readTuning() {
           std::find(kTuningKeys.begin(), kTuningKeys.end(), key) == kTuningKeys.end()) {
         throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("key line"), ": ",
                    unknownKeyText(key, text, kTuningKeys));
+      }
+      if (const auto [first, added] = firstLine.emplace(key, lineStart); !added) {
+        throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace(key), ": the key ", key,
+                   " is given a second time (first in ",
+                   ::controlFilePlace(controlFilePath, "", first->second, ""),
+                   "); each key stands in the section once, one of two values would be "
+                   "passed over");
       }
       const std::string after = trimBlanks(text.substr(equals + 1));
       std::string word = after.substr(0, after.find_first_of(kBlankCharacters));

@@ -10,6 +10,7 @@
 #include "core/physical_constants.h"
 #include "soil/column_solver.h"
 #include "soil/unsaturated_zone_model.h"
+#include "tables/layered_snow_properties.h"
 
 unsatzonmodellklasse::SnowStacks unsatzonmodellklasse::snowStacks() {
   SnowStacks s;
@@ -143,7 +144,7 @@ void unsatzonmodellklasse::loadSnowColumn(int r, int c, const SnowStacks& stacks
     if (solid[j] > 0.0) {
       upper = j;
       if (density[j] <= kColumnNodata) {
-        density[j] = table.DryDensity[static_cast<std::size_t>(j)] / kWaterDensity;
+        density[j] = nominalSnowDensity(table, j) / kWaterDensity;
       }
       if (thickness[j] <= kColumnNodata) {
         thickness[j] = (solid[j] + liquid[j]) / density[j] / kMmPerM;

@@ -85,6 +85,11 @@ bool LanduseRecord::hasPerCellFixpoints() const {
   return method == kLanduseDynamicPhenology3 || method == kLanduseDynamicPhenology4;
 }
 
+int LanduseRecord::latestStageStart() const {
+  const int after = julianDayAt(stageFixpoint + 1);
+  return after > 0 ? kDaysPerYear - after : kDaysPerYear;
+}
+
 int LanduseRecord::julianDayAt(int i) const {
   return i < 0 || i > fixpointCount ? -1 : JulDays[static_cast<std::size_t>(i)];
 }

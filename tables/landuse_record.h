@@ -325,6 +325,10 @@ struct LanduseRecord {
   double forcingThresholdAt(int i) const;
   bool isStageDriven() const;
   bool hasPerCellFixpoints() const;
+  // The latest stage start of a stage-driven entry that its evaluations can
+  // take: the fixpoint after the stage fixpoint comes JulDays of it later and
+  // must fall within the year (a later one ends every evaluation with 152).
+  int latestStageStart() const;
 
   // Attaches the per-cell state of the dynamic phenology (arrays indexed by
   // land-use layer); the fixpoint days set the per-cell capacity too.

@@ -108,12 +108,29 @@ struct VegetationGrids {
   const LanduseRecord* entryAt(int k, int row, int col) const;
 };
 
+// The cells of one land-use layer whose stored leaf-out the phenology's
+// yearly reset has cleared by the run's start (setStartValues).
+struct ClearedLeafOuts {
+  int cells = 0;
+  int row = 0;  // the first such cell, row by row
+  int col = 0;
+  int day = 0;  // its leaf-out day
+  const LanduseRecord* landuse = nullptr;  // its land use
+};
+
 // Start values at set-up for the run's start date (rows `firstRow`..`lastRow`
 // of the grids, columns 1..ncols): phenology state grids below 0 take their
 // start values, then the parameters whose flag is set in the entry's mask.
-// Failures: the evaluation's report to `diag` and its code.
-void setStartValues(VegetationGrids& g, DiagnosticsStream* diag, int bandFirstRow,
-                    int bandLastRow, int startDay, int startMonth, int startYear);
+// A stage start on or before its land use's reset day (JDReset_TStart)
+// while the day before the run's first lies on or after that day is one
+// the reset has cleared: the cell starts as the reset leaves it (-1, its
+// forcing sum kept where it lies within what the leaf-out needs, else 0).
+// Returns, per layer (index 1..L), the cells so cleared whose stage start
+// was read from a file. Failures: the evaluation's report to `diag` and its
+// code.
+std::vector<ClearedLeafOuts> setStartValues(VegetationGrids& g, DiagnosticsStream* diag,
+                                            int bandFirstRow, int bandLastRow, int startDay,
+                                            int startMonth, int startYear);
 // Fills the per-cell fixpoint days of layer k (a new stack) for the start day
 // of the year `startDayOfYear` (February of 28 days).
 void fillCellFixpointDays(VegetationGrids& g, int k, int startDayOfYear);

@@ -54,6 +54,41 @@ void setPhenologyNodata(const VegetationLayer& layer, int r, int c, double nodat
 
 double atLeast(double value, double lower) { return value < lower ? lower : value; }
 
+// Days of the months before each month, February of 28 days.
+constexpr int kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr int kDaysOfCommonYear = 365;
+
+// The day of the year of the day before `day`.`month`, February of 28 days
+// (31 December: 365). The phenology of a leap year counts one day more from
+// March on: the smaller count never takes a reset for passed that was not.
+int dayOfYearBefore(int day, int month) {
+  const int before = kDaysBeforeMonth[std::clamp(month, 1, 12)] + day - 1;
+  return before >= 1 ? before : kDaysOfCommonYear;
+}
+
+// A stage start that the yearly reset of the cell's phenology (on
+// JDReset_TStart, after the day's forcing) cleared before the day
+// `dayBefore`, the last whose phenology the run's start state holds: the
+// cell takes the state the reset leaves. The forcing the state sums may
+// be that of the days after the reset, and is kept while it lies within
+// what the leaf-out needs; a larger sum belongs to the leaf-out it started.
+// Returns whether the cell was reset.
+bool resetClearedStageStart(const VegetationGrids& g, const VegetationLayer& layer,
+                            const LanduseRecord& e, int r, int c, int dayBefore) {
+  const int reset = e.JDReset_TStart;
+  double& start = layer.stageStart[r][c];
+  if (reset < 1 || dayBefore < reset || start < 0 || start > reset) return false;
+  start = -1.0;
+  const bool firstRules = e.method == kLanduseDynamicPhenology1 || e.forcingActive;
+  const double needed = firstRules ? e.FStar : layer.requiredForcing[r][c];
+  if (layer.forcingSum[r][c] > needed) layer.forcingSum[r][c] = 0.0;
+  if (g.leafFallStart != nullptr) g.leafFallStart[r][c] = 0.0;
+  if (e.method == kLanduseDynamicPhenology4 && layer.fixpointDays != nullptr) {
+    for (int i = 1; i <= e.fixpointCount; ++i) layer.fixpointDays[r][c][i] = e.julianDayAt(i);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::span<const StartStateGridRange> vegetationStartStateRanges() {
@@ -121,10 +156,12 @@ void fillCellFixpointDays(VegetationGrids& g, int k, int startDayOfYear) {
   });
 }
 
-void setStartValues(VegetationGrids& g, DiagnosticsStream* diag, int bandFirstRow,
-                    int bandLastRow, int startDay, int startMonth, int startYear) {
+std::vector<ClearedLeafOuts> setStartValues(VegetationGrids& g, DiagnosticsStream* diag,
+                                            int bandFirstRow, int bandLastRow, int startDay,
+                                            int startMonth, int startYear) {
   const double nodata = g.nodata;
   const int layerCount = g.layerCount();
+  std::vector<ClearedLeafOuts> cleared(static_cast<std::size_t>(layerCount) + 1);
 
   // Phenology state first (the evaluations read the stage start). A chilling
   // sum already standing in a cell makes its entry follow its own dormancy
@@ -149,6 +186,24 @@ void setStartValues(VegetationGrids& g, DiagnosticsStream* diag, int bandFirstRo
             e.forcingActive = false;
           }
           if (layer.requiredForcing[r][c] < 0) layer.requiredForcing[r][c] = e.FStar;
+        }
+      }
+    }
+    // After the pass above, which settles each entry's rules.
+    const int dayBefore = dayOfYearBefore(startDay, startMonth);
+    for (int r = bandFirstRow; r <= bandLastRow; ++r) {
+      for (int c = 1; c <= g.ncols; ++c) {
+        if (!g.ownsCell(r, c)) continue;
+        for (int k = 1; k <= layerCount; ++k) {
+          const VegetationLayer& layer = g.layers[static_cast<std::size_t>(k)];
+          const LanduseRecord* e = g.entryAt(k, r, c);
+          if (e == nullptr || !e->isStageDriven()) continue;
+          const double day = layer.stageStart[r][c];
+          if (!resetClearedStageStart(g, layer, *e, r, c, dayBefore)) continue;
+          if (!layer.stageStartStored) continue;  // the entry's own start day, not a state
+          ClearedLeafOuts& found = cleared[static_cast<std::size_t>(k)];
+          if (found.cells == 0) found = {0, r, c, static_cast<int>(day), e};
+          ++found.cells;
         }
       }
     }
@@ -227,6 +282,7 @@ void setStartValues(VegetationGrids& g, DiagnosticsStream* diag, int bandFirstRo
       }
     }
   });
+  return cleared;
 }
 
 // --- every step and every day ------------------------------------------------------------

@@ -234,7 +234,10 @@ TEST_F(ContinuedTime, AStateContinuedOnAnotherDayThanTheNextSaysSoAndCarriesNoSu
 
 // A leaf-out day after the state's last day has not happened yet: the
 // state of 4 January holds none later than day 4. The example's stored
-// state, which stands at the end of a year, takes any.
+// state stands at the end of a year, after the forest's reset on day 330:
+// a leaf-out of day 100 there is one the reset cleared, and the run starts
+// that cell as the reset leaves it (its end state holds -1), with a
+// WARNING, where it used to take day 100 as this year's leaf-out.
 TEST_F(ContinuedTime, ALeafOutDayAfterTheStatesLastDayStopsTheRun) {
   const auto [row, col] = halvo_test::firstBasinCell();
   const auto setLeafOut = [&](const fs::path& file, const std::string& day) {
@@ -263,6 +266,21 @@ TEST_F(ContinuedTime, ALeafOutDayAfterTheStatesLastDayStopsTheRun) {
       setLeafOut(folder / grid, c.day);
       const Ran ran = run(*p, folder);
       EXPECT_EQ(ran.exitCode, c.code) << halvo_test::outputTail(ran.output);
+      EXPECT_EQ(halvo_test::warningsWithEvery(
+                    ran.diagnostics,
+                    {grid + " (Pheno_start1): the leaf-out day of 1 cell of the model area",
+                     "(first: day 100 in " + place + ", land use 1 forest, reset on day 330)"}),
+                c.fromStoredExample ? 1U : 0U)
+          << halvo_test::outputTail(ran.diagnostics);
+      if (c.fromStoredExample) {
+        std::string ended;
+        halvo_test::withGridCells(readTextFile((folder / p->output / grid).string()),
+                                  [&](int r, int col2, const std::string& value) {
+                                    if (r == row && col2 == col) ended = value;
+                                    return value;
+                                  });
+        EXPECT_EQ(ended, "-1");
+      }
       if (c.code != 0) {
         EXPECT_TRUE(contains(ran.diagnostics, grid + " (Pheno_start1) holds " + c.day + " in " +
                                                    place))

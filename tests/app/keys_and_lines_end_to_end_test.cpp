@@ -170,7 +170,8 @@ TEST(KeysAndLinesEndToEnd, LinesLeftOverAreNamedInAWarning) {
 // named with the header it likely means; a rule-table line with a
 // description, a river wider than its cell, a southern melt season and a
 // tuning key after an empty line are taken, the last three with a WARNING
-// where the model changes or turns round what it was given.
+// where the model changes or turns round what it was given; a control file
+// may end with its routing descriptions.
 TEST(KeysAndLinesEndToEnd, ValidLinesRunWithTheirWarning) {
   struct Case {
     const char* what;
@@ -243,9 +244,21 @@ TEST(KeysAndLinesEndToEnd, ValidLinesRunWithTheirWarning) {
        {"section [snow_model], line 415 (RMFMAX): RMFMAX 1 is below RMFMIN 1.5: the seasonal "
         "melt factor then peaks in December"},
        ""},
+      // The end of the file ends the routing descriptions: without the
+      // optional sections after them the run used to stop with 38.
+      {"the TOPMODEL control file ending with its routing descriptions", Program::halvovcz,
+       [](BadInputBasin& b) {
+         std::string text = readTextFile(b.file(kTopmodelControl));
+         text.erase(text.find("\n[special_output]") + 1);
+         while (text.ends_with("\n\n")) text.pop_back();
+         writeTextFile(b.file(kTopmodelControl), text);
+       },
+       {"small_basin_topmodel.ctl has no section [special_output]: special_output is off"},
+       ""},
       {"a soil tuning line after an empty line", Program::halvovzo,
        [](BadInputBasin& b) {
-         b.replace(kControl, "max_iterations = 100\n", "max_iterations = 100\n\nmax_error = 1e-6\n");
+         b.replace(kControl, "max_error = 1e-5\nmax_iterations = 100\n",
+                   "max_iterations = 100\n\nmax_error = 1e-6\n");
        },
        {}, "unsatzon_tuning"},
   };
@@ -268,9 +281,11 @@ TEST(KeysAndLinesEndToEnd, ValidLinesRunWithTheirWarning) {
 // A tuning key after an empty line is read: out of its range it stops.
 TEST(KeysAndLinesEndToEnd, TuningKeyAfterAnEmptyLineIsRead) {
   BadInputBasin basin;
-  basin.replace(kControl, "max_iterations = 100\n", "max_iterations = 100\n\nmax_error = 2\n");
-  halvo_test::expectStopWithFatalEntry(basin, Program::halvovzo, 17,
-                                       {"section [unsatzon_tuning]", "(max_error)", "2"});
+  basin.replace(kControl, "max_error = 1e-5\nmax_iterations = 100\n",
+                "max_iterations = 100\n\nmax_error = 2\n");
+  halvo_test::expectStopWithFatalEntry(
+      basin, Program::halvovzo, 17,
+      {"section [unsatzon_tuning], line 654 (max_error): the value 2 is out of range"});
 }
 
 // A file the control file names that is not there stops the run naming the

@@ -34,15 +34,27 @@ constexpr int kSnowLevelsPerCell = 4;  // levels 0..3: the cell's sum, three lay
 constexpr int kSnowStackHeaderLines = 12;
 constexpr int kSnowExampleColumns = 80;
 
+// The density item of the snow type switchLayeredSnowOn writes.
+constexpr const char* kSnowTypeDensity = "DryDensity = 300; ";
+
+// The layered snow on, its snow type's density item `density` (none: the
+// type takes the dry soil's density of [heat_transfer]).
+void switchLayeredSnowOnWithDensity(BadInputBasin& basin, const std::string& density) {
+  halvo_test::switchLayeredSnowOn(basin);
+  if (density != kSnowTypeDensity) basin.replace("small_basin.ctl", kSnowTypeDensity, density);
+}
+
 // The files of the state the layered-snow run leaves at the end of `day`
 // of January (the files the example holds as a start state and the layered
-// snow's stacks), by name: written once for all cases.
-const std::map<std::string, std::string>& layeredSnowEndState(int day) {
-  static std::map<int, std::map<std::string, std::string>> states;
-  std::map<std::string, std::string>& state = states[day];
+// snow's stacks), by name, its snow type's density item `density`: written
+// once for all cases.
+const std::map<std::string, std::string>& layeredSnowEndState(
+    int day, const std::string& density = kSnowTypeDensity) {
+  static std::map<std::pair<int, std::string>, std::map<std::string, std::string>> states;
+  std::map<std::string, std::string>& state = states[{day, density}];
   if (!state.empty()) return state;
   BadInputBasin basin;
-  halvo_test::switchLayeredSnowOn(basin);
+  switchLayeredSnowOnWithDensity(basin, density);
   std::string control = readTextFile(basin.file("small_basin.ctl"));
   halvo_test::setRunEnd(control, day, 1);
   writeTextFile(basin.file("small_basin.ctl"), control);
@@ -64,9 +76,10 @@ const std::map<std::string, std::string>& layeredSnowEndState(int day) {
 
 // A basin with the layered snow on that starts on the day after `day` of
 // January from the state its run left then, and runs that one day.
-void continueLayeredSnowRun(BadInputBasin& basin, int day) {
-  halvo_test::switchLayeredSnowOn(basin);
-  for (const auto& [name, content] : layeredSnowEndState(day)) {
+void continueLayeredSnowRun(BadInputBasin& basin, int day,
+                            const std::string& density = kSnowTypeDensity) {
+  switchLayeredSnowOnWithDensity(basin, density);
+  for (const auto& [name, content] : layeredSnowEndState(day, density)) {
     writeTextFile(basin.file(name), content);
   }
   std::string control = readTextFile(basin.file("small_basin.ctl"));
@@ -272,33 +285,57 @@ TEST(LayeredSnowStateEndToEnd, WaterAboveALowerHoldLeavesThePackWithTheFirstStep
   }
 }
 
-// The layered snow's own end state of 2 January continues on 3 January as
-// the run of 1 to 3 January does: the same snow of the day and the same
-// stacks at its end.
+// The layered snow's own end state continues on the next day as the one
+// run does: the same snow of the day and the same stacks at its end, and
+// no WARNING about the state. So does the end state of a snow type without
+// DryDensity, whose snow is laid at its layers' saturated water content
+// (the dry soil's 1500 kg/m3 that it takes lie above it): its run of
+// 1 January used to leave a layer at +2.8 degC with its ice and soil water
+// above the saturated water content, and the next run stopped on it.
 TEST(LayeredSnowStateEndToEnd, TheModelsOwnEndStateContinuesAsTheOneRun) {
-  BadInputBasin whole;
-  halvo_test::switchLayeredSnowOn(whole);
-  const BadInputRun wholeRun = halvo_test::runExpectingStatus(whole, Program::halvovzo, 0);
-  BadInputBasin continued;
-  continueLayeredSnowRun(continued, 2);
-  const BadInputRun run = halvo_test::runExpectingStatus(continued, Program::halvovzo, 0);
-  // The run of 1 to 3 January warns that its pack starts from the stored
-  // snow cover; its own state continues without a word.
-  EXPECT_EQ(halvo_test::warningEntries(run.diagnostics), std::vector<std::string>{});
-  for (const char* stack : {"swes.stack", "swel.stack", "thicksnow.stack", "tempsnow.stack"}) {
-    SCOPED_TRACE(stack);
-    const auto folderOf = [](const BadInputBasin& b) {
-      return std::filesystem::path(b.file("")).parent_path() / "output";
-    };
-    const SnowLevels one = snowStackCells(readTextFile((folderOf(whole) / stack).string()));
-    const SnowLevels two = snowStackCells(readTextFile((folderOf(continued) / stack).string()));
-    double largest = 0.0;
-    for (const auto& [cell, levels] : one) {
-      for (std::size_t k = 0; k < levels.size(); ++k) {
-        largest = std::max(largest, std::abs(levels[k] - two.at(cell)[k]));
-      }
+  struct Case {
+    const char* what;
+    std::string density;  // the snow type's density item
+    int day;              // of January, the state's
+  };
+  const Case cases[] = {{"the example's snow type", kSnowTypeDensity, 2},
+                        {"a snow type without DryDensity", "", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BadInputBasin whole;
+    switchLayeredSnowOnWithDensity(whole, c.density);
+    std::string control = readTextFile(whole.file("small_basin.ctl"));
+    halvo_test::setRunEnd(control, c.day + 1, 1);
+    writeTextFile(whole.file("small_basin.ctl"), control);
+    const BadInputRun wholeRun = halvo_test::runExpectingStatus(whole, Program::halvovzo, 0);
+    BadInputBasin continued;
+    continueLayeredSnowRun(continued, c.day, c.density);
+    const BadInputRun run = halvo_test::runExpectingStatus(continued, Program::halvovzo, 0);
+    // The whole run warns that its pack starts from the stored snow cover;
+    // the continued run says nothing of its own state (the snow type
+    // without DryDensity is named in every run).
+    for (const std::string& warning : halvo_test::warningEntries(run.diagnostics)) {
+      EXPECT_TRUE(c.density.empty() &&
+                  halvo_test::contains(warning, "[LayeredSnowProperties], entry 1 snow: "))
+          << warning;
     }
-    EXPECT_LT(largest, 1e-6);
+    // The snow of the continued day, as the whole run has it that day.
+    const auto lastDay = [](const BadInputRun& r) {
+      for (const auto& [name, content] : r.outputs) {
+        if (name == "snow_storage.sta") return halvo_test::basinTotals(content).back();
+      }
+      return -1.0;
+    };
+    EXPECT_EQ(lastDay(run), lastDay(wholeRun));
+    for (const char* stack : {"swes.stack", "swel.stack", "thicksnow.stack", "tempsnow.stack",
+                              "theta.stack"}) {
+      SCOPED_TRACE(stack);
+      const auto folderOf = [](const BadInputBasin& b) {
+        return std::filesystem::path(b.file("")).parent_path() / "output";
+      };
+      EXPECT_EQ(readTextFile((folderOf(whole) / stack).string()),
+                readTextFile((folderOf(continued) / stack).string()));
+    }
   }
 }
 

@@ -152,10 +152,37 @@ TEST(VegetationGridSetup, TopmodelRefusesAStoredRootDepthNoRunCanHaveWritten) {
   }
 }
 
+// [model_time] of a run whose first step is the day after `state` (hour 24),
+// ending on 31 December of that year.
+std::string runAfter(const ModelDate& state) {
+  const ModelDate first = shiftedDate(state, 24);
+  return "24 starting hour\n" + std::to_string(first.day) + " starting day\n" +
+         std::to_string(first.month) + " starting month\n" + std::to_string(first.year) +
+         " starting year\n24 end hour\n31 end day\n12 end month\n" +
+         std::to_string(first.year) + " end year\n";
+}
+
+// The forest of land use 9 (reset on day 330, full leaf 40 days after the
+// leaf-out) with its leaf-out day `day` at row 3, column 2 read from ps.asc,
+// its forcing sum `forcing` there from fs.asc, in a run starting the day
+// after `state`; returns the set-up's code.
+int setUpStoredForest(SetupRun& run, double day, double forcing = 0.0) {
+  run.writeFile("ps.asc", asciiGrid({N, -1, -1, N, -1, -1, -1, -1, N, day, -1, N}));
+  run.writeFile("fs.asc", asciiGrid({N, 0, 0, N, 0, 0, 0, 0, N, forcing, 0, N}));
+  return prepared(run).runAll();
+}
+
+ControlFileFixture storedForest(const ModelDate& state) {
+  return ControlFileFixture()
+      .set("[model_time]", runAfter(state))
+      .set("[landuse_table]", "2\n" + fixedEntry(5) + forestEntry(9))
+      .set("[standard_grids]", "4\nlu.asc landuse 0\n" + kAlbedoLine +
+                                   "ps.asc Pheno_start1 0\nfs.asc SumOfForcingUnits1 0\n");
+}
+
 // A leaf-out day read back from a state lies on or before the state's last
 // day: one after it has not happened yet, and would be taken as this year's
-// leaf-out. The state of 31 December keeps its year's leaf-out into the
-// next year, as one run over both years does.
+// leaf-out.
 TEST(VegetationGridSetup, AStoredLeafOutAfterTheStatesLastDayIsRefused) {
   struct LeafOutCase {
     const char* what;
@@ -171,24 +198,107 @@ TEST(VegetationGridSetup, AStoredLeafOutAfterTheStatesLastDayIsRefused) {
        "last step is 9.1.2003 24 h, day 9 of its year)"},
       {"on the state's own day, 10 April", 100, {24, 10, 4, 2003}, ""},
       {"9 April of a leap year is its day 100", 100, {24, 9, 4, 2004}, ""},
-      {"a state of 31 December goes on into the next year", 300, {24, 31, 12, 2003}, ""},
       {"not leafed out yet", -1, {24, 1, 1, 2003}, ""},
       {"leafed out on the state's first day", 1, {24, 1, 1, 2003}, ""},
   };
   for (const LeafOutCase& c : cases) {
     SCOPED_TRACE(c.what);
-    SetupRun run(ControlFileFixture()
-                     .set("[landuse_table]", "2\n" + fixedEntry(5) + forestEntry(9))
-                     .set("[standard_grids]",
-                          "3\nlu.asc landuse 0\n" + kAlbedoLine + "ps.asc Pheno_start1 0\n"));
-    run.writeFile("ps.asc", asciiGrid({N, -1, -1, N, -1, -1, -1, -1, N, c.day, -1, N}));
-    ASSERT_EQ(prepared(run).runAll(), 0) << run.messages();
+    SetupRun run(storedForest(c.state));
+    ASSERT_EQ(setUpStoredForest(run, c.day), 0) << run.messages();
     const int code =
         halvo_test::thrownCode([&] { run.setup().checkStoredLeafOut(c.state); }, 0);
     EXPECT_EQ(code, c.message.empty() ? 0 : 22) << run.messages();
     if (!c.message.empty()) {
       EXPECT_TRUE(halvo_test::contains(run.messages(), c.message)) << run.messages();
     }
+  }
+}
+
+// A leaf-out after which the forest's full leaf (40 days later) would fall
+// beyond the year is one no run can have written: every evaluation of the
+// cell would stop with 152 ("altitude correction resulted in a Julian day of
+// 367"), naming no file, cell or day. The set-up names them, whatever the
+// state's date; the latest day the forest takes still runs.
+TEST(VegetationGridSetup, AStoredLeafOutWhoseNextFixpointFallsBeyondTheYearIsRefused) {
+  struct Case {
+    double day;
+    ModelDate state;
+    int code;
+  };
+  const std::string accepted =
+      "accepted are whole numbers from 1 to 326 (day of the year of the leaf-out; land use 9 "
+      "forest takes its next fixpoint 40 days after it, within the year), or -1 (not given)";
+  for (const Case& c : {Case{327, {24, 28, 1, 2003}, 22}, Case{366, {24, 31, 12, 2004}, 22},
+                        Case{326, {24, 23, 11, 2003}, 0}}) {
+    SCOPED_TRACE(c.day);
+    SetupRun run(storedForest(c.state));
+    EXPECT_EQ(setUpStoredForest(run, c.day), c.code) << run.messages();
+    if (c.code == 0) continue;
+    EXPECT_TRUE(halvo_test::contains(run.messages(),
+                                     "ps.asc (Pheno_start1) holds " + numberText(c.day) +
+                                         " in row 3, col 2, a cell of the model area; "
+                                         "a start state needs a value there, " + accepted))
+        << run.messages();
+  }
+}
+
+// The forest's phenology is reset on day 330: a state whose last day lies
+// on or after it holds no leaf-out on or before it (the reset cleared it),
+// as the example's state of 31 December shows. Such a leaf-out (a state
+// edited, or one written on another date) is taken as the reset leaves it,
+// with a WARNING; the forcing summed since the reset stays, a sum above
+// F* (120) belongs to the leaf-out and starts at 0. A leaf-out before a
+// state that the reset has not reached yet (1 July, 26 November) is this
+// year's and stays.
+TEST(VegetationGridSetup, AStoredLeafOutTheResetHasClearedStartsAsTheResetLeavesIt) {
+  struct Case {
+    const char* what;
+    ModelDate state;
+    double day;
+    double forcing;
+    double dayAfter;      // the set-up's leaf-out
+    double forcingAfter;  // and forcing sum
+  };
+  const Case cases[] = {
+      {"31 December, forcing since the reset", {24, 31, 12, 2002}, 100, 15, -1, 15},
+      {"on the reset day, the leaf-out's forcing", {24, 26, 11, 2003}, 290, 130, -1, 0},
+      {"the day before the reset", {24, 25, 11, 2003}, 100, 130, 100, 130},
+      {"1 July", {24, 30, 6, 2003}, 100, 130, 100, 130},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupRun run(storedForest(c.state));
+    ASSERT_EQ(setUpStoredForest(run, c.day, c.forcing), 0) << run.messages();
+    EXPECT_EQ(run.cell("Pheno_start1", 3, 2), c.dayAfter);
+    EXPECT_EQ(run.cell("SumOfForcingUnits1", 3, 2), c.forcingAfter);
+    const bool reset = c.dayAfter != c.day;
+    const std::string warning =
+        "start state ps.asc (Pheno_start1): the leaf-out day of 1 cell of the model area lies on "
+        "or before the day on which the phenology of their land use is reset, and the day before "
+        "the run's first (" +
+        std::to_string(c.state.day) + "." + std::to_string(c.state.month) + "." +
+        std::to_string(c.state.year) + ") lies on or after that day (first: day " +
+        numberText(c.day) + " in row 3, col 2, land use 9 forest, reset on day 330)";
+    EXPECT_EQ(halvo_test::contains(run.messages(), warning), reset) << run.messages();
+    // What the set-up keeps lies within the state's days.
+    EXPECT_EQ(halvo_test::thrownCode([&] { run.setup().checkStoredLeafOut(c.state); }, 0), 0);
+  }
+}
+
+// Without a stored leaf-out a run that starts after the latest leaf-out day
+// (maxStartJDforDP1, 160) takes the forest as leafed out 40 days before it;
+// after the reset day it starts as the reset leaves it, so that its state
+// of 31 December is one the next run reads as it stands.
+TEST(VegetationGridSetup, AComputedLeafOutAfterTheResetDayIsNone) {
+  for (const auto& [state, expected] : {std::pair{ModelDate{24, 25, 11, 2003}, 120.0},
+                                        std::pair{ModelDate{24, 26, 11, 2003}, -1.0}}) {
+    SCOPED_TRACE(dateWithHourText(state));
+    SetupRun run(ControlFileFixture()
+                     .set("[model_time]", runAfter(state))
+                     .set("[landuse_table]", "2\n" + fixedEntry(5) + forestEntry(9))
+                     .set("[standard_grids]", "2\nlu.asc landuse 0\n" + kAlbedoLine));
+    ASSERT_EQ(prepared(run).runAll(), 0) << run.messages();
+    EXPECT_EQ(run.cell("Pheno_start1", 3, 2), expected);
   }
 }
 

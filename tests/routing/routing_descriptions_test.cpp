@@ -174,11 +174,6 @@ TEST_F(RoutingModelTest, BadDescriptionsStopWithTheirCode) {
        "\n",
        40,
        "string is too long (max. 2400 chars)"},
-      {"descriptions on the last line",
-       {"TG 3 (AE=0.11, AF=1.0)", olItem(1)},
-       "",
-       38,
-       "eof reached"},
       {"unreadable value after =",
        {"TG 3 (AE=0.11, AF=1.0)",
         "OL 1 (kh=2, kv=10, Bm=wide, Bv=30, Tm=1, Mm=30, Mv=15, "
@@ -314,6 +309,39 @@ TEST_F(RoutingModelTest, BadDescriptionsStopWithTheirCode) {
     section.after = c.after;
     EXPECT_EQ(buildError(section), c.code);
     EXPECT_TRUE(halvo_test::contains(diagnostics.text(), c.message)) << diagnostics.text();
+  }
+}
+
+// The end of the file ends the descriptions as an empty line does: a
+// control file that ends with them (the optional sections after them left
+// out) used to stop with 38 naming no file or line.
+TEST_F(RoutingModelTest, DescriptionsEndingTheFileAreRead) {
+  struct Case {
+    const char* name;
+    std::string after;         // what follows the last description's line feed
+    bool lastLineFeed = true;  // false: the file ends with the last line's text
+  };
+  const Case cases[] = {
+      {"the last line ends the file", ""},
+      {"the last line without its line feed", "", false},
+      {"an empty line after them", "\n"},
+      {"the next section after them", "\n[after_routing]\n1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoutingSection section;
+    section.after = c.after;
+    std::string text = section.text();
+    if (!c.lastLineFeed) text.pop_back();
+    halvo_test::writeTextFile(settings.controlFilePath, text);
+    int error = -1;
+    abflussmodellklasse model(error, diagnostics.get(), &statistics, 200, "routing_model",
+                              settings, 0, tracerTable.data(), 0);
+    ASSERT_EQ(error, 0) << diagnostics.text();
+    ASSERT_EQ(model.blockCount, 1);
+    EXPECT_EQ(model.routingBlocks[1]->channelCount(), 2);
+    EXPECT_EQ(model.routingBlocks[1]->channelCode[2], 2);
+    model.deleteModule();
   }
 }
 

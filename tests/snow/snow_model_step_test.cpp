@@ -199,7 +199,8 @@ TEST_F(SnowModelTest, ResponseUnitsComputeOnTheirMasterCellAndCopyItAtTheEnd) {
 }
 
 // One snow layer type as the unsaturated zone reads it: per layer 1..n its
-// thickness [m] and density [kg/m3] (element 0 unused).
+// thickness [m] and density [kg/m3] (element 0 unused), its saturated water
+// content 0.9.
 LayeredSnowProperties snowLayerTypes(const std::vector<double>& thickness,
                                      const std::vector<double>& density) {
   LayeredSnowProperties types;
@@ -208,7 +209,36 @@ LayeredSnowProperties snowLayerTypes(const std::vector<double>& thickness,
   types.types[1].layerCount = static_cast<int>(thickness.size()) - 1;
   types.types[1].thickness = thickness;
   types.types[1].DryDensity = density;
+  types.types[1].theta_sat.assign(thickness.size(), 0.9);
   return types;
+}
+
+// Fresh snow lies in a layer at its type's density, at most at the density
+// of the layer's saturated water content: a snow type without DryDensity
+// takes the dry soil's 1500 kg/m3, and its snow was laid at a water content
+// of 1.5, which the soil column's water could not follow.
+TEST_F(SnowModelTest, FreshSnowLiesAtMostAtTheLayersSaturatedWaterContent) {
+  struct Case {
+    double density;    // [kg/m3] of the snow type
+    double thickness;  // [m] of 18 mm of fresh snow
+  };
+  StackMatrix solid = addStack("SnowWaterEquivalentSolid");
+  addStack("SnowWaterEquivalentLiquid");
+  StackMatrix thickness = addStack("SnowLayerThickness");
+  StackMatrix density = addStack("SnowDensity");
+  GridMatrix upper = addGrid("upperIndexSnow", 2.0);  // n + 1: empty
+  auto model = build(SnowSection(1));
+  for (const Case& c : {Case{1500.0, 0.02}, Case{900.0, 0.02}, Case{300.0, 0.06}}) {
+    SCOPED_TRACE(c.density);
+    const LayeredSnowProperties snowTypes = snowLayerTypes({0.0, 1.0}, {0.0, c.density});
+    model->linkLayeredSnowModel(true, &snowTypes, 0.0);
+    thickness[1][1][1] = density[1][1][1] = -9999.0;
+    solid[1][1][1] = 0.0;
+    upper[1][1] = 2.0;
+    model->updateSnowLayers(1, 1, false, 1.0, 18.0, -2.0);
+    EXPECT_DOUBLE_EQ(thickness[1][1][1], c.thickness);
+    EXPECT_DOUBLE_EQ(density[1][1][1], 18.0 / (c.thickness * 1000.0));
+  }
 }
 
 TEST_F(SnowModelTest, LayeredSnowColumnTakesAndLosesSnowAtTheTop) {

@@ -151,15 +151,16 @@ TEST(SnowLayerBalance, LayerWithoutIceVanishesAndTheLayersAboveMoveDown) {
 TEST(SnowLayerBalance, ASaturatedLayerMeltingFastKeepsItsIceInTheColumn) {
   // A saturated layer (90 mm in 0.1 m) whose ice fell from 80 to 36 mm
   // shrinks with its ice and its drained water to 0.0198 m, thinner than
-  // its 36 mm of ice: it keeps the ice with a water content of 1 in
-  // 0.036 m, so the column holds what the pack holds.
+  // its 36 mm of ice fill at its saturated water content (0.9): it keeps the
+  // ice at that water content in 0.04 m, so the column holds what the pack
+  // holds.
   Pack pack({{0.1, 0.9, 0.6, 0.0, 80.0}});
   const double before = pack.columnWater();
   const double out = snowLayerBalance(snowTable(1), pack.view(), settings());
   EXPECT_NEAR(out, 54.0, 1e-9);
   EXPECT_NEAR(pack.solid(1), 36.0, 1e-9);
-  EXPECT_NEAR(pack.thickness(1), 0.036, 1e-12);
-  EXPECT_NEAR(pack.theta(1), 1.0, 1e-12);
+  EXPECT_NEAR(pack.thickness(1), 0.04, 1e-12);
+  EXPECT_NEAR(pack.theta(1), 0.9, 1e-12);
   EXPECT_NEAR(pack.columnWater() + out, before, 1e-9);
   EXPECT_NEAR(pack.packWater() + out, before, 1e-9);
 }
@@ -185,6 +186,46 @@ TEST(SnowLayerBalance, LightThinLayerSettlesAndTakesInTheLayerAbove) {
   EXPECT_NEAR(pack.solid(1), f * 69.0, 1e-9);
   EXPECT_NEAR(pack.solid(2), (1.0 - f) * 69.0, 1e-9);
   EXPECT_NEAR(pack.packWater() + out, before, 1e-9);
+}
+
+// A snow table whose density lies above what its layers hold at their
+// saturated water content (a DryDensity of 1500 kg/m3, the dry soil's that
+// a snow type without one takes, and theta_sat 0.9): fresh snow laid at
+// it stood at a water content of 1.5, which the column's water could not
+// follow (it pressed water into the soil beyond the soil's pores), and a
+// settling layer took it. A layer spreads to its saturated water content
+// and settles to it; it keeps all its ice and water.
+TEST(SnowLayerBalance, ALayerDenserThanItsPoresHoldStandsAtItsSaturatedWaterContent) {
+  SoilTypeRecord dense = snowTable(2);
+  dense.DryDensity.assign(3, 1500.0);
+  dense.thickness[2] = 0.1;  // a settled layer of 0.025 m or more takes in none
+  struct Case {
+    const char* what;
+    std::vector<PackLayer> layers;
+    int layer;         // the one looked at
+    double thickness;  // [m] after the balance
+  };
+  const Case cases[] = {
+      // 90 mm of ice in 0.06 m: 0.1 m at 0.9.
+      {"fresh snow laid at 1500 kg/m3", {{0.06, 1.5, 0.0, -2.0, 90.0}}, 1, 0.1},
+      // The bottom layer (50 mm of ice in 0.5 m, density 0.1) settles to
+      // 0.9, not to 1.5: 0.0556 m, under the top layer.
+      {"a light layer settling", {{0.1, 0.2, 0.0, -1.0, 20.0}, {0.5, 0.1, 0.0, -5.0, 50.0}}, 2,
+       0.05 / 0.9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pack pack(c.layers);
+    SoilTypeRecord table = dense;
+    table.layerCount = static_cast<int>(c.layers.size());
+    const double before = pack.columnWater();
+    const double out = snowLayerBalance(table, pack.view(), settings());
+    EXPECT_EQ(out, 0.0);
+    EXPECT_NEAR(pack.thickness(c.layer), c.thickness, 1e-12);
+    EXPECT_NEAR(pack.theta(c.layer), 0.9, 1e-12);
+    EXPECT_NEAR(pack.density(c.layer), 0.9, 1e-12);
+    EXPECT_NEAR(pack.columnWater(), before, 1e-9);
+  }
 }
 
 TEST(MeltIntoSoil, SoilLayersOneAndTwoTakeWhatTheyHaveRoomFor) {

@@ -2,7 +2,9 @@
 // of two 30 mm layers lies on the soil; mild days melt it into the soil and
 // off the surface while every cell's water (soil and pack together) closes
 // its balance; frost keeps it. And the heat of a column with snow layers:
-// its change equals what crosses its two boundaries.
+// its change equals what crosses its two boundaries, and the pack's balance
+// after the heat sub-steps takes the unfrozen share of the temperatures they
+// left.
 
 #include <gtest/gtest.h>
 
@@ -242,6 +244,62 @@ SoilTypeRecord layerRecord(int layers, double thetaSat, double conductivity, dou
   t.buildLayerTables();
   for (int i = 1; i <= layers; ++i) t.buildFreezingCurve(i, 1.22);
   return t;
+}
+
+// The heat sub-steps take a layer's unfrozen share at their start: a thin
+// layer they warm past the melting point still held its ice there, and
+// kept it at up to +2.8 degC in the example's January, a state no run can
+// start from. The share is taken anew at the temperature the sub-steps
+// left: in the pack's balance a layer above 0 degC melts away, a frozen one
+// keeps its ice in the share of its temperature.
+TEST(SnowColumnHeat, TheBalanceTakesTheUnfrozenShareOfTheTemperatureTheHeatStepsLeft) {
+  const SoilTypeRecord snow = layerRecord(2, 0.9, 0.3, 300.0);
+  const SoilTypeRecord soil = layerRecord(2, 0.43, 2.5, 1500.0);
+  ColumnParameters p;
+  p.soil = &soil;
+  p.snow = &snow;
+  p.nsoil = 2;
+  p.nsnow = 2;
+  struct Case {
+    double temperature;  // [degC] of the top snow layer after the heat sub-steps
+    bool keepsIce;
+  };
+  for (const Case& t : {Case{0.5, false}, Case{-3.0, true}}) {
+    SCOPED_TRACE(t.temperature);
+    ColumnWork w(2, 2, 1, true);
+    SoilColumn& c = w.column;
+    c.top = -2;
+    for (int k = -1; k <= 2; ++k) {
+      c.thickness[k] = 0.1;
+      c.theta[k] = k < 1 ? 0.3 : 0.2;
+      c.thetaSat[k] = k < 1 ? 0.9 : 0.43;
+      c.thetaRes[k] = 0.02;
+      w.heat.temperature[k] = -2.0;
+      w.heat.SE[k] = 0.1;  // the share at the sub-steps' start
+    }
+    w.heat.temperature[-1] = t.temperature;
+    // 30 mm of ice and water in each snow layer, 3 of them liquid.
+    std::vector<double> solid = {54.0, 27.0, 27.0}, liquid = {6.0, 3.0, 3.0},
+                        density = {0.0, 0.3, 0.3};
+    ColumnCellState s;
+    s.snowPack = {solid.data(), liquid.data(), density.data()};
+    SnowBalanceSettings settings;
+    settings.waterHoldingCapacity = 0.5;
+    settings.suctionPerKelvin = 1.22;
+    settings.cIce = 2090.0;
+    settings.cWater = 4187.0;
+    column_steps::updateSnowFrozenState(p, w);
+    const double melt = column_steps::balanceSnowPack(p, w, s, settings, false);
+    EXPECT_EQ(solid[1] > 0.0, t.keepsIce);
+    if (t.keepsIce) {
+      EXPECT_LT(w.heat.SE[-1], 1.0);
+      EXPECT_NEAR(solid[1] + liquid[1] + melt, 30.0, 1e-9);
+    } else {
+      EXPECT_NEAR(melt, 30.0, 1e-9);  // the whole layer leaves as water
+      EXPECT_EQ(c.top, -1);
+    }
+    EXPECT_GT(solid[2], 0.0);  // the cold layer below keeps its ice
+  }
 }
 
 TEST(SnowColumnHeat, HeatContentChangesByWhatCrossesTheBoundaries) {

@@ -133,6 +133,16 @@ TEST_F(UnsaturatedZoneSetup, WrongValuesStopTheSetUpWithTheirCodes) {
       {"a tuning key in other letter case",
        [](SoilSection& s) { s.extraSections += "[unsatzon_tuning]\nMax_Error = 1e-6\n\n"; },
        17, "unknown key \"Max_Error\" in \"Max_Error = 1e-6\"; did you mean \"max_error\"?"},
+      // A repeated key used to take its last value in silence; the first
+      // line is named as well (the value an edit meant to replace).
+      {"a tuning key given twice",
+       [](SoilSection& s) {
+         s.extraSections += "[unsatzon_tuning]\nmax_error = 1e-6\nmax_iterations = 50\n\n"
+                            "max_error = 1e-7\n\n";
+       },
+       17,
+       "section [unsatzon_tuning], line 98 (max_error): the key max_error is given a second "
+       "time (first in control file "},
       {"layered snow holding more water than a share",
        [](SoilSection& s) {
          s.extraSections += std::string(kHeatTransferSection) +
@@ -160,6 +170,56 @@ TEST_F(UnsaturatedZoneSetup, WrongValuesStopTheSetUpWithTheirCodes) {
     auto model = build(section, error);
     EXPECT_EQ(error, c.code);
     EXPECT_TRUE(contains(diagnostics.text(), c.message)) << diagnostics.text();
+  }
+}
+
+// A snow type without DryDensity takes the dry soil's density of
+// [heat_transfer] (1500 kg/m3) for its snow, as it did without a word; a
+// snow layer holds ice and water only up to its theta_sat (0.9), so its
+// snow is laid at 900 kg/m3. One WARNING names the type, its layers and the
+// densities; a DryDensity given above what the layers hold is named too.
+TEST_F(UnsaturatedZoneSetup, ASnowTypeNotLaidAtAGivenDensityIsNamedInOneWarning) {
+  struct Case {
+    const char* what;
+    const char* density;  // the snow type's DryDensity item
+    const char* drySoil;  // dTModRhoDrySoil of [heat_transfer]
+    double kept;          // [kg/m3] the snow type's DryDensity after the set-up
+    std::string warning;  // empty: none
+  };
+  const std::string place = "section [LayeredSnowProperties], entry 1 snow: ";
+  const Case cases[] = {
+      {"no DryDensity", "", "1500", 1500.0,
+       place + "layers 1, 2 and 3 give no DryDensity and take the dry soil's density of "
+               "[heat_transfer] (dTModRhoDrySoil), 1500 kg/m3, for the snow put into them; a "
+               "snow layer holds ice and water up to its theta_sat, so their snow is laid at "
+               "900 kg/m3 (fresh snow"},
+      {"no DryDensity, a light dry soil", "", "600", 600.0,
+       place + "layers 1, 2 and 3 give no DryDensity and take the dry soil's density of "
+               "[heat_transfer] (dTModRhoDrySoil), 600 kg/m3, for the snow put into them "
+               "(fresh snow"},
+      {"a DryDensity above the layers' pores", "DryDensity = 950; ", "1500", 950.0,
+       place + "the DryDensity of layers 1, 2 and 3 lies above what a snow layer holds up to its "
+               "theta_sat: their snow is laid at 900 kg/m3"},
+      {"the fixture's 300 kg/m3", "DryDensity = 300; ", "1500", 300.0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t from = diagnostics.text().size();
+    SoilSection section;
+    section.extraSections =
+        edited(kHeatTransferSection, "\n1500\n", std::string("\n") + c.drySoil + "\n") +
+        edited(soil_test::kLayeredSnowSections, "DryDensity = 300; ", c.density);
+    auto model = buildOk(section);
+    ASSERT_TRUE(model);
+    const std::string text = diagnostics.text().substr(from);
+    EXPECT_EQ(contains(text, "[LayeredSnowProperties], entry 1 snow: "), !c.warning.empty())
+        << text;
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(contains(text, c.warning)) << text;
+    }
+    // The replacement stays the snow type's DryDensity.
+    EXPECT_EQ(model->getSnowPropertyTable()->types[1].DryDensity[1], c.kept);
+    model->finishRun(false);
   }
 }
 
