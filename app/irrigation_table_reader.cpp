@@ -219,13 +219,16 @@ const ValueRange kMethods = range::between(1, 4).whole();
 // Groundwater or surface water: an origin without a source would irrigate
 // water taken from nowhere.
 const ValueRange kOrigins = range::between(1, 2).whole();
-// Suctions: up to the soil's largest, where every soil holds its residual
-// water (a larger one starts irrigation at the same water content; a suction
-// in cm or hPa lies beyond it); irrigation ends (psi_wet) at a suction not
-// above the one at which it starts (psi_dry).
-const ValueRange kStartSuctions = range::between(0.0, kLargestSuction)
-                                      .in("m (the soil's largest suction: there and beyond, "
-                                          "every soil holds its residual water)");
+// Suctions up to ten times the soil's largest: beyond that, where every
+// soil holds its residual water, a threshold still starts irrigation there
+// (the wilting point of pF 4.2, 158 m, means a dry soil); ten times beyond
+// it lies only a suction in other units (the wilting point in cm or hPa,
+// 15000). Irrigation ends (psi_wet) at a suction not above the one at which
+// it starts (psi_dry).
+const ValueRange kStartSuctions =
+    range::between(0.0, 10.0 * kLargestSuction)
+        .in("m (ten times the soil's largest suction, " + numberText(kLargestSuction) +
+            " m, where every soil holds its residual water)");
 ValueRange endSuctions(double startSuction) { return range::between(0.0, startSuction).in("m"); }
 const ValueRange kEtRatios = range::fraction();
 // Rows of a fixed schedule: calendar dates (February 29 irrigates in leap

@@ -229,12 +229,12 @@ TEST(IrrigationTable, ValuesOutsideTheirRangesNameTheirEntryAndLine) {
       {"1\n5 wheat 5 1 4 2\n", "line 2 (entry 1 wheat, method)", "5", "whole numbers from 1 to 4"},
       {"1\n5 wheat 3 0 4 2\n", "line 2 (entry 1 wheat, origin)", "0", "whole numbers from 1 to 2"},
       {"1\n5 wheat 3 1 -4 2\n", "line 2 (entry 1 wheat, psi_dry)", "-4",
-       "values from 0 to 150 m (the soil's largest suction"},
-      // beyond the soil's largest suction: the wilting point in cm
+       "values from 0 to 1500 m (ten times the soil's largest suction, 150 m"},
+      // far beyond the soil's largest suction: the wilting point in cm
       {"1\n5 wheat 3 1 15000 345\n", "line 2 (entry 1 wheat, psi_dry)", "15000",
-       "values from 0 to 150 m"},
-      {"1\n5 wheat 3 1 150.5 2\n", "line 2 (entry 1 wheat, psi_dry)", "150.5",
-       "values from 0 to 150 m"},
+       "values from 0 to 1500 m"},
+      {"1\n5 wheat 3 1 1500.5 2\n", "line 2 (entry 1 wheat, psi_dry)", "1500.5",
+       "values from 0 to 1500 m"},
       // irrigation would end at a drier soil than the one at which it starts
       {"1\n5 wheat 3 1 2 4\n", "line 2 (entry 1 wheat, psi_wet, not above psi_dry)", "4",
        "values from 0 to 2 m"},
@@ -262,14 +262,18 @@ TEST(IrrigationTable, ValuesOutsideTheirRangesNameTheirEntryAndLine) {
               std::string::npos)
         << c.body << "\n" << text;
   }
-  // The limits themselves are accepted; a February row may fall on the leap day.
+  // The limits themselves are accepted, and the wilting point of pF 4.2
+  // (158 m) beyond the soil's largest suction; a February row may fall on the
+  // leap day.
   CapturedDiagnostics diagnostics;
   const IrrigationTable table = readTable(
-      diagnostics.get(), "3\n5 wheat 1 2 3 3\n1\n2 29 0\n6 rice 4 1 1\n7 maize 3 1 150 150\n");
+      diagnostics.get(),
+      "4\n5 wheat 1 2 3 3\n1\n2 29 0\n6 rice 4 1 1\n7 maize 3 1 1500 1500\n8 oats 3 1 158 150\n");
   EXPECT_EQ(table[1].day[1], 29);
   EXPECT_DOUBLE_EQ(table[2].minEtrEtp, 1.0);
-  EXPECT_DOUBLE_EQ(table[3].psi_dry, 150.0);
-  EXPECT_DOUBLE_EQ(table[3].psi_wet, 150.0);
+  EXPECT_DOUBLE_EQ(table[3].psi_dry, 1500.0);
+  EXPECT_DOUBLE_EQ(table[3].psi_wet, 1500.0);
+  EXPECT_DOUBLE_EQ(table[4].psi_dry, 158.0);
 }
 
 }  // namespace
