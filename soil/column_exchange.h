@@ -58,21 +58,17 @@ double riverDrainTime(const ColumnParameters& p, const SoilColumn& c, const Rive
 // column gives the river nothing then).
 double riverDrainLevel(const SoilColumn& c, const RiverCell& river);
 
-// The river's exfiltration of a step of `stepSeconds` [s] from the column
-// as it stands at the step's start [m/s]: Cr (h - zb) at the table's mean
-// over the step (zb the drain level, riverDrainLevel) as the river and the
-// aquifer below move it together, the aquifer's exchange held within its
-// head limit as the aquifer holds it. The table h is the column's, or the
-// top of the water standing saturated from the river's layer up, where that
-// lies higher. Negative where the river does not drain the column (no river
-// exchange, the table below the drain level: under a lake's water); 0 where
-// it could but takes nothing (a table at the bottom that nothing lifts).
-double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
-                        const RiverCell& river, double stepSeconds);
-
-// Sets the river's exfiltration of the step (cell.riverDrain, as
-// riverDrainOfStep gives it) and the water it drains (cell.riverTableLayer,
-// cell.riverTableElevation) from the column at the step's start.
+// Sets the river's exfiltration of a step of `stepSeconds` [s]
+// (cell.riverDrain, m/s) and the water it drains (cell.riverTableLayer,
+// cell.riverTableElevation) from the column as it stands at the step's
+// start: Cr (h - zb) at the table's mean over the step (zb the drain level,
+// riverDrainLevel) as the river and the aquifer below move it together, the
+// aquifer's exchange held within its head limit as the aquifer holds it.
+// The table h is the column's, or the top of the water standing saturated
+// from the river's layer up, where that lies higher. cell.riverDrain is
+// negative where the river does not drain the column (no river exchange,
+// the table below the drain level: under a lake's water); 0 where it could
+// but takes nothing (a table at the bottom that nothing lifts).
 void startRiverStep(const ColumnParameters& p, ColumnCell& cell, const SoilColumn& c,
                     const RiverCell& river, double stepSeconds);
 
@@ -84,7 +80,7 @@ void startRiverStep(const ColumnParameters& p, ColumnCell& cell, const SoilColum
 // under its lake's water, which enters through the surface). The aquifer
 // water in transit to the river (c.riverTransit) is part of the
 // exfiltration; the layers give the rest. The table is the one
-// riverDrainOfStep drains.
+// startRiverStep drains.
 // Fills c.riverInfiltration, c.riverExfiltration and the two totals [m/s];
 // `riverTracers` receives the river's tracer concentrations when water
 // infiltrates.

@@ -253,12 +253,6 @@ double riverDrainTime(const ColumnParameters& p, const SoilColumn& c, const Rive
   return tableStorageCoefficient(c.thetaSat[r], p.fieldCapacity(r)) / drain;
 }
 
-double riverDrainOfStep(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
-                        const RiverCell& river, double stepSeconds) {
-  if (!exchangesWithRiver(p, river)) return -1.0;
-  return drainOfStepFrom(p, cell, c, river, riverTableAtStart(p, cell, c, river), stepSeconds);
-}
-
 void startRiverStep(const ColumnParameters& p, ColumnCell& cell, const SoilColumn& c,
                     const RiverCell& river, double stepSeconds) {
   cell.riverDrain = -1.0;

@@ -59,6 +59,13 @@ struct RiverFixture {
   double dt = 3600.0;  // [s]
 };
 
+// The river's exfiltration [m/s] of a step of `dt` [s] that the column as it
+// stands gives it (the rate the step starts with).
+double stepDrain(RiverFixture& f, const SoilColumn& c, double dt) {
+  startRiverStep(f.t.p, f.t.cell, c, f.river, dt);
+  return f.t.cell.riverDrain;
+}
+
 // The time in which the river drains the column's water above its bottom:
 // the drainable pores of the layer holding the river bottom over the bed's
 // rate coefficient; infinite where the cell gives its river no water.
@@ -336,7 +343,7 @@ TEST(RiverExchange, TheStepsExfiltrationFromTheTableAtItsStart) {
       f.river.aquiferHead = c.geodeticHead[0] + k.aquiferHead;
       f.river.aquiferStorage = 0.05;
     }
-    const double rate = riverDrainOfStep(f.t.p, f.t.cell, c, f.river, 86400.0);  // [m/s]
+    const double rate = stepDrain(f, c, 86400.0);  // [m/s]
     EXPECT_EQ((rate > 0.0) - (rate < 0.0), k.sign) << rate;
   }
 }
@@ -379,7 +386,7 @@ TEST(RiverExchange, TheTableDrainsThroughThePoresItFallsThrough) {
     const double C = 5.0 * 1e-4 / 100.0;  // [1/s]
     const double dt = 86400.0;            // [s]
     const double given = S * height * -std::expm1(-C * dt / S);  // [m]
-    EXPECT_NEAR(riverDrainOfStep(f.t.p, f.t.cell, c, f.river, dt) * dt, given, 1e-9 * given);
+    EXPECT_NEAR(stepDrain(f, c, dt) * dt, given, 1e-9 * given);
   }
 }
 
@@ -468,7 +475,7 @@ TEST(RiverExchange, ALakeCellsColumnDrainsDownToTheLakesSurface) {
     }
     // The step's drain the aquifer sees: none where the table stands below
     // the lake's surface.
-    const double step = riverDrainOfStep(f.t.p, f.t.cell, c, f.river, f.dt);
+    const double step = stepDrain(f, c, f.dt);
     if (k.height > 0.0) {
       EXPECT_NEAR(step * f.dt, given, 1e-12);
     } else {
@@ -543,7 +550,7 @@ TEST(RiverExchange, TheRiverDrainsTheWaterStandingAboveItsBottomWhereverTheTable
     double height = k.height;                       // [m]
     if (k.tableInTheLayerAbove) height += (c.theta[1] - f.t.p.fieldCapacity(1)) / S * 0.25;
     const double given = S * height * -std::expm1(-C * f.dt / S);  // [m]
-    const double step = riverDrainOfStep(f.t.p, f.t.cell, c, f.river, f.dt);  // [m/s]
+    const double step = stepDrain(f, c, f.dt);  // [m/s]
     EXPECT_NEAR(std::max(step, 0.0) * f.dt, given, 1e-12);
     // The step's drain, shared out over the layers from the top of the water.
     startRiverStep(f.t.p, f.t.cell, c, f.river, f.dt);
