@@ -104,14 +104,15 @@ echo "test.sh: Release pass $([ "$release_status" -eq 0 ] && echo passed || echo
 # corrections, river exchange, the lake's storm,
 # surface routing, tracers, snow steps, irrigation, pumping, point series,
 # continued runs, the valley's and the lake's river cells under other
-# weather and irrigation claims), and the run of bench/resolution_cost.py at finer
+# weather and irrigation claims, a storm after a dry month split around it), and the run of
+# bench/resolution_cost.py at finer
 # resolutions, which keeps the script in step with the example's control
 # files: the code they run runs under the sanitizers in the
 # example's whole year and in the sub-models' own tests. All of them run in
 # the Release pass only, where every one of them runs; the sanitizer pass
 # keeps the unit tests, the whole year, and the runs on bad, stored or cut-off
 # input (refusals, start states, chained end states, abnormal ends).
-release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.|ExampleRiverCells\.|.*(OneAndFourThreads|WithFourThreads|OneThreadGivesTheSame)|BothPrograms/ValueRangeSweep\.|ValidSetupsEndToEnd\.|StationExtremesEndToEnd\.|RoutingEndToEnd\.|ContinuedRunTest\.|ContinuedTime\.AStateContinuedOnAnotherDayThanTheNextSaysSoAndCarriesNoSums$|SiltingUpEndToEnd\.|GroundwaterEndToEnd\.|MeteoInputsEndToEnd\.|ForcingCorrectionsEndToEnd\.|RiverExchangeEndToEnd\.|LakeBalance\.|SurfaceRoutingEndToEnd\.|TracerExampleEndToEnd\.|SnowStepEndToEnd\.|IrrigationEndToEnd\.|PumpingEndToEnd\.|PointSeriesEndToEnd\.|BenchScripts\.|ReadmeCommand\.)'
+release_only='^(SoilWaterYear\.|UnsaturatedZoneEndToEnd\.HourlySoilStepsAreTheSameWithOneAndFourThreads$|ExampleBasinRecession\.WithoutIrrigationTheOutletRecedesOnDrySummerDays$|ExampleYearSplit\.|ExampleStormSplit\.|ExampleRiverCells\.|.*(OneAndFourThreads|WithFourThreads|OneThreadGivesTheSame)|BothPrograms/ValueRangeSweep\.|ValidSetupsEndToEnd\.|StationExtremesEndToEnd\.|RoutingEndToEnd\.|ContinuedRunTest\.|ContinuedTime\.AStateContinuedOnAnotherDayThanTheNextSaysSoAndCarriesNoSums$|SiltingUpEndToEnd\.|GroundwaterEndToEnd\.|MeteoInputsEndToEnd\.|ForcingCorrectionsEndToEnd\.|RiverExchangeEndToEnd\.|LakeBalance\.|SurfaceRoutingEndToEnd\.|TracerExampleEndToEnd\.|SnowStepEndToEnd\.|IrrigationEndToEnd\.|PumpingEndToEnd\.|PointSeriesEndToEnd\.|BenchScripts\.|ReadmeCommand\.)'
 pass_start=$(date +%s)
 sanitize_status=0
 rm -f build-sanitize/Testing/Temporary/LastTestsFailed.log

@@ -14,12 +14,25 @@
 // on 20 May it falls some 0.2 m a day below the river cell at its upper
 // edge), whose column gives its river what the lake leaves above its
 // surface.
+//
+// A storm after a dry month (ExampleStormSplit): the example's weather with
+// every gauge dry through June and July and 250 mm at every gauge on
+// 31 July, split before the storm, after it and a day later. The first
+// part's end state is one the model can be in (no soil layer below its
+// residual water content, no water on the slopes standing above its
+// neighbours), the second part reads it back without a word and goes on as
+// the one run, whose valley and lake rivers take the storm's water from the
+// storm's day on.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,7 +96,10 @@ class ExampleSplitDates : public ::testing::Test {
   bool runPart(const SplitProgram& p, const fs::path& folder, const DayOfYear& from,
                const DayOfYear& to) {
     fs::create_directories(folder / p.output);
-    if (!fs::exists(folder / p.control)) halvo_test::copyExampleBasin(folder);
+    if (!fs::exists(folder / p.control)) {
+      halvo_test::copyExampleBasin(folder);
+      if (prepare) prepare(folder);
+    }
     std::string control = readTextFile((folder / p.control).string());
     halvo_test::replaceOnce(control, dayLines({1, 1}, "start"), dayLines(from, "start"));
     halvo_test::replaceOnce(control, dayLines({31, 12}, "end"), dayLines(to, "end"));
@@ -101,10 +117,20 @@ class ExampleSplitDates : public ::testing::Test {
     const fs::path base = root.path() / (std::to_string(w.start.month) + "_" + p.output);
     const fs::path one = base / "one", first = base / "first", second = base / "second";
     if (!runPart(p, one, w.start, w.end) || !runPart(p, first, w.start, w.lastOfFirst)) return;
-    // The first part's end state: every file of its output folder that the
-    // example holds as a start state.
+    const std::set<std::string> carried = carryEndState(p, first, second);
+    if (!runPart(p, second, w.firstOfSecond, w.end)) return;
+    expectSecondPartIsTheOneRun(p, one, second, carried, w.lastOfFirst,
+                                w.firstOfSecond.day == 1);
+  }
+
+  // The first part's end state, every file of its output folder that the
+  // example holds as a start state, copied into a fresh copy of the example
+  // in `second`; returns their names.
+  std::set<std::string> carryEndState(const SplitProgram& p, const fs::path& first,
+                                      const fs::path& second) {
     fs::create_directories(second);
     halvo_test::copyExampleBasin(second);
+    if (prepare) prepare(second);
     std::set<std::string> carried;
     for (const auto& entry : fs::directory_iterator(first / p.output)) {
       const fs::path name = entry.path().filename();
@@ -113,9 +139,15 @@ class ExampleSplitDates : public ::testing::Test {
       carried.insert(name.string());
     }
     EXPECT_GT(carried.size(), 15u);
-    if (!runPart(p, second, w.firstOfSecond, w.end)) return;
+    return carried;
+  }
 
-    const bool splitAtMonthEnd = w.firstOfSecond.day == 1;
+  // Every output of the second part is the one run's: each row of its
+  // tables the one run's row of its date, every other file the same to the
+  // last bit.
+  void expectSecondPartIsTheOneRun(const SplitProgram& p, const fs::path& one,
+                                   const fs::path& second, const std::set<std::string>& carried,
+                                   const DayOfYear& lastOfFirst, bool splitAtMonthEnd) {
     int tables = 0, grids = 0;
     for (const auto& entry : fs::directory_iterator(second / p.output)) {
       const std::string name = entry.path().filename().string();
@@ -124,7 +156,7 @@ class ExampleSplitDates : public ::testing::Test {
       if (p.runTotals.count(name) > 0) continue;
       // Monthly grids of the month the split falls in are another matter:
       // each part sums its own days of it.
-      if (!splitAtMonthEnd && isMonthlyGridOf(name, w.lastOfFirst.month)) continue;
+      if (!splitAtMonthEnd && isMonthlyGridOf(name, lastOfFirst.month)) continue;
       if (!fs::exists(expected)) {
         ADD_FAILURE() << name << " is not written by the one run";
         continue;
@@ -160,6 +192,8 @@ class ExampleSplitDates : public ::testing::Test {
     EXPECT_GT(grids, 15);
   }
 
+  // Changes a fresh copy of the example before its run (its weather).
+  std::function<void(const fs::path&)> prepare;
   halvo_test::TempDir root;
 };
 
@@ -172,6 +206,175 @@ TEST_F(ExampleSplitDates, HalvovczSplitAtBusyDaysIsTheOneRun) {
   const SplitProgram p{"small_basin_topmodel.ctl", "output_topmodel", true,
                        {"qd.sum", "qi.sum", "infex.sum", "peakflow.asc"}};
   for (const SplitWindow& w : kSplitWindows) expectSplitIsTheOneRun(p, w);
+}
+
+// ---- a storm after a dry month --------------------------------------------
+
+constexpr DayOfYear kStormDay{31, 7};
+constexpr double kStormRain = 250.0;  // [mm] at every gauge
+
+// The example's precipitation with every gauge dry from 1 June to 30 July
+// and kStormRain at each on 31 July.
+void dryJuneAndJulyThenAStorm(const fs::path& folder) {
+  const fs::path file = folder / "precipitation.dat";
+  std::istringstream lines(readTextFile(file.string()));
+  std::string text;
+  for (std::string line; std::getline(lines, line);) {
+    int year = 0, month = 0, day = 0, hour = 0;
+    char rest = 0;
+    if (std::sscanf(line.c_str(), "%d %d %d %d %c", &year, &month, &day, &hour, &rest) == 5 &&
+        (month == 6 || month == 7)) {
+      std::istringstream words(line);
+      std::string word, changed;
+      for (int i = 0; words >> word; ++i) {
+        if (i >= 4) word = month == kStormDay.month && day == kStormDay.day ? "250.0" : "0.0";
+        changed += (i > 0 ? " " : "") + word;
+      }
+      line = changed;
+    }
+    text += line + "\n";
+  }
+  halvo_test::writeTextFile(file.string(), text);
+}
+
+// The residual water content of the example's soils [m3/m3] by soil code
+// (1 loam, 2 sandy loam) and layer 1..12 of the stack (horizons of 2, 4 and
+// 6 layers).
+double exampleResidualWaterContent(int soil, int layer) {
+  const double loam[] = {0.06, 0.05, 0.05};
+  const double sandyLoam[] = {0.04, 0.04, 0.03};
+  const int horizon = layer <= 2 ? 0 : layer <= 6 ? 1 : 2;
+  return soil == 1 ? loam[horizon] : sandyLoam[horizon];
+}
+
+// Layers of the soil columns' end state (theta.stack of `output`) whose
+// water content lies below their residual one, as "(row, col) layer l".
+std::string layersBelowTheirResidualWaterContent(const fs::path& output, const fs::path& run) {
+  constexpr int kLevels = 13;       // 0..12 a cell
+  constexpr int kHeaderLines = 12;  // of a text stack
+  const std::vector<double> soils = halvo_test::asciiGridValues((run / "soil.asc").string());
+  std::istringstream lines(readTextFile((output / "theta.stack").string()));
+  std::string line, found;
+  for (int i = 0; i < kHeaderLines; ++i) std::getline(lines, line);
+  for (std::size_t cell = 0; cell < soils.size(); ++cell) {
+    for (int level = 0; level < kLevels; ++level) {
+      double theta = 0.0;
+      lines >> theta;
+      if (level == 0 || !(soils[cell] > 0.0)) continue;
+      if (theta < exampleResidualWaterContent(static_cast<int>(soils[cell]), level)) {
+        found += " (" + std::to_string(cell / 80) + ", " + std::to_string(cell % 80) +
+                 ") layer " + std::to_string(level);
+      }
+    }
+  }
+  return found;
+}
+
+// Cells whose water on the surface (surfstor.asc of `output`) stands more
+// than a metre above the ground of every neighbour of the basin.
+std::string waterStandingAboveItsNeighbours(const fs::path& output, const fs::path& run) {
+  constexpr int kColumns = 80;
+  const std::vector<double> water = halvo_test::asciiGridValues((output / "surfstor.asc").string());
+  const std::vector<double> ground = halvo_test::asciiGridValues((run / "dem.asc").string());
+  const std::vector<double> zones = halvo_test::asciiGridValues((run / "zone.asc").string());
+  const int rows = static_cast<int>(zones.size()) / kColumns;
+  std::string found;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      const std::size_t at = static_cast<std::size_t>(r * kColumns + c);
+      if (!(zones[at] > 0.0) || !(water[at] > 1000.0)) continue;
+      double highest = -1e9;  // [m] the highest neighbour's ground
+      for (int dr = -1; dr <= 1; ++dr) {
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int rr = r + dr, cc = c + dc;
+          if ((dr == 0 && dc == 0) || rr < 0 || rr >= rows || cc < 0 || cc >= kColumns) continue;
+          const std::size_t n = static_cast<std::size_t>(rr * kColumns + cc);
+          if (zones[n] > 0.0) highest = std::max(highest, ground[n]);
+        }
+      }
+      const double surface = ground[at] + water[at] / 1000.0;  // [m]
+      if (surface > highest + 1.0) {
+        found += " (" + std::to_string(r) + ", " + std::to_string(c) + ") " +
+                 std::to_string(water[at]) + " mm";
+      }
+    }
+  }
+  return found;
+}
+
+// Days on which a river cell of the point table `table` (its columns
+// "EX/<col>/<row>") gives more than 50 mm after a day under 1 mm, other than
+// the storm's day.
+std::string riverLumpsAfterTheStorm(const std::string& table) {
+  std::istringstream lines(table);
+  std::string heading;
+  std::getline(lines, heading);
+  std::istringstream words(heading);
+  std::vector<std::string> columns;
+  for (std::string word; words >> word;) columns.push_back(word);
+  std::vector<std::vector<double>> days;
+  std::vector<std::string> dates;
+  for (std::string line; std::getline(lines, line);) {
+    int year = 0, month = 0, day = 0, hour = 0;
+    if (std::sscanf(line.c_str(), "%d %d %d %d", &year, &month, &day, &hour) != 4) continue;
+    std::istringstream values(line);
+    std::vector<double> row;
+    for (std::string word; values >> word;) row.push_back(std::atof(word.c_str()));
+    days.push_back(row);
+    dates.push_back(std::to_string(month) + "-" + std::to_string(day));
+  }
+  const std::string storm = std::to_string(kStormDay.month) + "-" + std::to_string(kStormDay.day);
+  std::string found;
+  for (std::size_t i = 4; i < columns.size(); ++i) {
+    if (columns[i].rfind("EX/", 0) != 0) continue;
+    for (std::size_t d = 1; d < days.size(); ++d) {
+      if (dates[d] != storm && days[d - 1][i] < 1.0 && days[d][i] > 50.0) {
+        found += " " + columns[i] + " on " + dates[d] + " (" + std::to_string(days[d - 1][i]) +
+                 ", " + std::to_string(days[d][i]) + " mm)";
+      }
+    }
+  }
+  return found;
+}
+
+class ExampleStormSplit : public ExampleSplitDates {};
+
+// The storm's water fills valley columns above their river bottom, piles up
+// in the slopes' flow lines and lifts the lake above its rim. On the code
+// before: the dry months took the top layers of 34 cells below their
+// residual water content and the run continued from 30 July took its own
+// state for a recalibration; the end state of the storm's day held water
+// standing 29 m above a cell's neighbours (35,647 mm; 13,776 mm refused as
+// a start state); and 34 valley cells gave their river under 1 mm on the
+// storm's day and 84 to 132 mm the next.
+TEST_F(ExampleStormSplit, AStormAfterADryMonthSplitAroundItIsTheOneRun) {
+  const SplitProgram p{"small_basin.ctl", "output", false, {}};
+  prepare = dryJuneAndJulyThenAStorm;
+  const DayOfYear start{1, 6}, end{5, 8};
+  const fs::path one = root.path() / "one";
+  if (!runPart(p, one, start, end)) return;
+  EXPECT_NE(readTextFile((one / "precipitation.dat").string()).find("2003 7 31 24 250.0"),
+            std::string::npos);
+  for (const char* table : {"valley_exfiltration.txt", "lake_exfiltration.txt"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(riverLumpsAfterTheStorm(readTextFile((one / "output" / table).string())), "");
+  }
+  const DayOfYear splits[][2] = {{{30, 7}, {31, 7}}, {{31, 7}, {1, 8}}, {{1, 8}, {2, 8}}};
+  for (const auto& split : splits) {
+    const DayOfYear& last = split[0];
+    SCOPED_TRACE("split after " + std::to_string(last.day) + "." + std::to_string(last.month));
+    const fs::path base = root.path() / std::to_string(last.day);
+    const fs::path first = base / "first", second = base / "second";
+    if (!runPart(p, first, start, last)) continue;
+    EXPECT_EQ(layersBelowTheirResidualWaterContent(first / p.output, first), "");
+    EXPECT_EQ(waterStandingAboveItsNeighbours(first / p.output, first), "");
+    const std::set<std::string> carried = carryEndState(p, first, second);
+    if (!runPart(p, second, split[1], end)) continue;
+    // The model's own state is read back as it stands: no WARNING.
+    const std::string diagnostics = readTextFile((second / "Halvo_Diag.xml").string());
+    EXPECT_EQ(halvo_test::countOf(diagnostics, "<line level=\"2\""), 0) << diagnostics.substr(0, 3000);
+    expectSecondPartIsTheOneRun(p, one, second, carried, last, split[1].day == 1);
+  }
 }
 
 }  // namespace
