@@ -134,6 +134,17 @@ def highest_deep_head():
     return float(np.nanmax(head - (ground + np.maximum(pond, 0.0) / MM_PER_M)))
 
 
+def highest_shallow_head():
+    """[m] of layer 1's heads above the ground."""
+    ground = grid(os.path.join(example, "dem.asc"))
+    return float(np.nanmax(grid(os.path.join(vzo, "gwhead1.asc")) - ground))
+
+
+def lake_edge_exfiltration():
+    """[mm a day] the most the lake's upper river cell gives its river in a day."""
+    return float(np.loadtxt(os.path.join(vzo, "lake_exfiltration.txt"), skiprows=3)[:, 4].max())
+
+
 def stored_slow_baseflow(subbasin):
     """halvovcz's slow baseflow store [mm] of `subbasin` in the example's start state."""
     with open(os.path.join(example, "storage_content.txt")) as f:
@@ -171,6 +182,12 @@ FACTS = [
     ("the year's storage changes of the deep aquifer and the soil columns",
      r"The year changes the water of the deep aquifer by (-?\d+\.\d) mm and that of the soil columns by (-?\d+\.\d) mm",
      lambda: list(storage_changes()), None),
+    ("layer 1's heads above the valley floor",
+     r"show as metres of head above the ground there \(up to (\d+) m in a few cells of the valley floor\)",
+     lambda: [highest_shallow_head()], None),
+    ("the lake's upper edge as the lake falls",
+     r"up to some (\d+) mm a day at the lake's upper edge",
+     lambda: [lake_edge_exfiltration()], 5.0),
     ("the deep aquifer's highest head",
      r"The deep aquifer ends the year with its heads at most (\d+\.\d) m above the ground",
      lambda: [highest_deep_head()], None),
