@@ -190,9 +190,7 @@ class ExampleRiverCells : public ::testing::Test {
     std::istringstream lines(table);
     std::string heading;
     std::getline(lines, heading);
-    std::istringstream words(heading);
-    std::vector<std::string> columns;
-    for (std::string word; words >> word;) columns.push_back(word);
+    const std::vector<std::string> columns = halvo_test::headingWords(table);
     std::map<std::pair<int, int>, std::size_t> index;
     std::vector<RiverCellDays> cells;
     for (std::size_t i = 4; i < columns.size(); ++i) {

@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -303,34 +302,20 @@ std::string waterStandingAboveItsNeighbours(const fs::path& output, const fs::pa
 }
 
 // Days on which a river cell of the point table `table` (its columns
-// "EX/<col>/<row>") gives more than 50 mm after a day under 1 mm, other than
-// the storm's day.
-std::string riverLumpsAfterTheStorm(const std::string& table) {
-  std::istringstream lines(table);
-  std::string heading;
-  std::getline(lines, heading);
-  std::istringstream words(heading);
-  std::vector<std::string> columns;
-  for (std::string word; words >> word;) columns.push_back(word);
-  std::vector<std::vector<double>> days;
-  std::vector<std::string> dates;
-  for (std::string line; std::getline(lines, line);) {
-    int year = 0, month = 0, day = 0, hour = 0;
-    if (std::sscanf(line.c_str(), "%d %d %d %d", &year, &month, &day, &hour) != 4) continue;
-    std::istringstream values(line);
-    std::vector<double> row;
-    for (std::string word; values >> word;) row.push_back(std::atof(word.c_str()));
-    days.push_back(row);
-    dates.push_back(std::to_string(month) + "-" + std::to_string(day));
-  }
-  const std::string storm = std::to_string(kStormDay.month) + "-" + std::to_string(kStormDay.day);
+// "EX/<col>/<row>", a row a day) gives more than 50 mm after a day under
+// 1 mm, other than the storm's day, its row `stormRow` (from 0); as
+// " <column> on row <r>".
+std::string riverLumpsAfterTheStorm(const std::string& table, std::size_t stormRow) {
+  const std::vector<std::string> columns = halvo_test::headingWords(table);
+  const std::vector<std::vector<double>> days = halvo_test::tableRows(table);
   std::string found;
   for (std::size_t i = 4; i < columns.size(); ++i) {
     if (columns[i].rfind("EX/", 0) != 0) continue;
     for (std::size_t d = 1; d < days.size(); ++d) {
-      if (dates[d] != storm && days[d - 1][i] < 1.0 && days[d][i] > 50.0) {
-        found += " " + columns[i] + " on " + dates[d] + " (" + std::to_string(days[d - 1][i]) +
-                 ", " + std::to_string(days[d][i]) + " mm)";
+      const double before = days[d - 1][i - 4], after = days[d][i - 4];  // [mm]
+      if (d != stormRow && before < 1.0 && after > 50.0) {
+        found += " " + columns[i] + " on row " + std::to_string(d) + " (" +
+                 std::to_string(before) + ", " + std::to_string(after) + " mm)";
       }
     }
   }
@@ -357,7 +342,8 @@ TEST_F(ExampleStormSplit, AStormAfterADryMonthSplitAroundItIsTheOneRun) {
             std::string::npos);
   for (const char* table : {"valley_exfiltration.txt", "lake_exfiltration.txt"}) {
     SCOPED_TRACE(table);
-    EXPECT_EQ(riverLumpsAfterTheStorm(readTextFile((one / "output" / table).string())), "");
+    // The rows from 1 June: the storm's is that of 31 July.
+    EXPECT_EQ(riverLumpsAfterTheStorm(readTextFile((one / "output" / table).string()), 60), "");
   }
   const DayOfYear splits[][2] = {{{30, 7}, {31, 7}}, {{31, 7}, {1, 8}}, {{1, 8}, {2, 8}}};
   for (const auto& split : splits) {

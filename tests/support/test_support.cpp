@@ -454,6 +454,16 @@ std::vector<std::vector<double>> tableRows(const std::string& table) {
   return rows;
 }
 
+std::vector<std::string> headingWords(const std::string& table) {
+  std::istringstream lines(table);
+  std::string heading;
+  std::getline(lines, heading);
+  std::istringstream words(heading);
+  std::vector<std::string> columns;
+  for (std::string word; words >> word;) columns.push_back(word);
+  return columns;
+}
+
 std::vector<std::vector<double>> subbasinValues(const std::string& table) {
   std::vector<std::vector<double>> rows = tableRows(table);
   for (std::vector<double>& row : rows) {

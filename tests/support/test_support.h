@@ -81,6 +81,8 @@ std::vector<double> basinTotals(const std::string& table);
 // The values of every data row of a table (a statistics or point table),
 // without the row's four date numbers; heading rows are skipped.
 std::vector<std::vector<double>> tableRows(const std::string& table);
+// The words of a table's first line (the column headings of a point table).
+std::vector<std::string> headingWords(const std::string& table);
 
 // The subbasins' values (the columns between the date and the basin total)
 // of every data row of a statistics table.
