@@ -133,6 +133,10 @@ TEST_F(UnsaturatedZoneSetup, WrongValuesStopTheSetUpWithTheirCodes) {
       {"a tuning key in other letter case",
        [](SoilSection& s) { s.extraSections += "[unsatzon_tuning]\nMax_Error = 1e-6\n\n"; },
        17, "unknown key \"Max_Error\" in \"Max_Error = 1e-6\"; did you mean \"max_error\"?"},
+      {"a tuning key in capitals",
+       [](SoilSection& s) { s.extraSections += "[unsatzon_tuning]\nMAX_ITERATIONS = 50\n\n"; },
+       17, "unknown key \"MAX_ITERATIONS\" in \"MAX_ITERATIONS = 50\"; did you mean "
+           "\"max_iterations\"?"},
       {"layered snow holding more water than a share",
        [](SoilSection& s) {
          s.extraSections += std::string(kHeatTransferSection) +
