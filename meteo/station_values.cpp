@@ -1,9 +1,10 @@
 // Station values judged against what the sub-models take them as, where
 // and when the stations measured them: the series of every station over
-// the run (most of it beyond what the quantity can be there stops the run,
-// naming the unit that explains it), and every value taken (beyond: missing;
-// a fraction a little above 1: 1), the vapour pressure also beside the air
-// temperature and humidity of the same stations.
+// the run (most of it beyond what the quantity can be there, above or below,
+// stops the run, naming the unit that explains it), and every value taken
+// (beyond: missing; a fraction a little above 1: 1), the vapour pressure
+// also beside the air temperature and humidity of the same stations, or the
+// air temperature interpolated where no thermometer stands.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -24,6 +25,20 @@ constexpr double kSamePlaceDistance = 250.0;
 constexpr double kSamePlaceHeight = 50.0;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// The markers of missing values files write from -99 down: -99, -999, -9999.
+constexpr double kLargestMarker = -99.0;
+constexpr double kUnknown = StationConditions::kUnknown;
+
+// The lowest and highest of values noted one by one.
+struct Span {
+  double lowest = kInfinity;
+  double highest = -kInfinity;
+  void note(double value) {
+    lowest = std::min(lowest, value);
+    highest = std::max(highest, value);
+  }
+  bool varies() const { return highest > lowest; }
+};
 
 // Values of a station's series that lie beyond what the quantity can be
 // there, as the file gives them: the lowest and highest, where the first
@@ -31,32 +46,29 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 struct SeriesValues {
   std::int64_t within = 0;   // within the missing-value bound
   std::int64_t outside = 0;  // beyond it
-  double outsideLowest = kInfinity;
-  double outsideHighest = -kInfinity;
-  double lowest = kInfinity;
-  double highest = -kInfinity;
+  Span outsideValues;
+  Span values;
   ModelDate firstDate;
   StationConditions firstConditions;
 
   void note(double value, bool withinBound, const ModelDate& date,
             const StationConditions& conditions) {
-    if (within + outside == 0) {
+    if (noted() == 0) {
       firstDate = date;
       firstConditions = conditions;
     }
-    lowest = std::min(lowest, value);
-    highest = std::max(highest, value);
+    values.note(value);
     if (withinBound) {
       ++within;
     } else {
       ++outside;
-      outsideLowest = std::min(outsideLowest, value);
-      outsideHighest = std::max(outsideHighest, value);
+      outsideValues.note(value);
     }
   }
   // Values beyond the missing-value bound count only when they vary, as a
   // series does, unlike the one value a file marks missing values with.
-  bool outsideVaries() const { return outside > 1 && outsideHighest > outsideLowest; }
+  bool outsideVaries() const { return outside > 1 && outsideValues.varies(); }
+  std::int64_t noted() const { return within + outside; }
   std::int64_t counted() const { return within + (outsideVaries() ? outside : 0); }
 };
 
@@ -84,10 +96,13 @@ struct StationEvidence {
   }
 };
 
-// A value below what the quantity can be that is no number of it but a
-// file's marker of a missing value: 0 or negative (-1, -999, -9999).
-bool isMarkerLike(double value, const ValueRange& range) {
-  return value < range.lowest && value <= 0.0;
+// A value below what the quantity takes anywhere that is no number of it
+// but a file's marker of a missing value: 0, -1 or a whole number from -99
+// down (-999, -9999). A vapour pressure of 0 or a radiation of 0 is a
+// number of them; negative dew points (-9.8, -3) are measurements.
+bool isMarker(double value, const MeteoBounds& bounds) {
+  return value < bounds.accepted.lowest && value == std::trunc(value) &&
+         (value == 0.0 || value == -1.0 || value <= kLargestMarker);
 }
 
 const std::string& stationName(const StationTable& table, int station) {
@@ -136,6 +151,15 @@ void MeteoInput::takeStationValuesAs(const StationValueRule& rule) {
   rule_ = rule;
   if (rule_.temperature.input != nullptr) {
     temperatureStations_ = stationsOfPlace(*rule_.temperature.input);
+    // Where no thermometer stands, the air temperature is interpolated.
+    const StationTable& own = stationTables.front();
+    for (int s = 1; rule_.temperatureAtPlaces && s <= own.count; ++s) {
+      const auto i = static_cast<std::size_t>(s);
+      if (i >= temperatureStations_.size() || temperatureStations_[i] != 0) continue;
+      placeStations_.push_back(s);
+      places_.push_back({own.x[i], own.y[i], own.altitude[i]});
+    }
+    placeTemperatures_.assign(static_cast<std::size_t>(own.count) + 1, kUnknown);
   }
   if (rule_.humidity.input != nullptr) humidityStations_ = stationsOfPlace(*rule_.humidity.input);
   judgeStationUnits();
@@ -166,6 +190,15 @@ std::vector<int> MeteoInput::stationsOfPlace(const MeteoInput& other) const {
     }
   }
   return stations;
+}
+
+void MeteoInput::interpolatePlaceTemperatures(const std::vector<double>& values) {
+  std::fill(placeTemperatures_.begin(), placeTemperatures_.end(), kUnknown);
+  if (placeStations_.empty()) return;
+  rule_.temperatureAtPlaces(values, places_, placeResults_);
+  for (std::size_t k = 0; k < placeStations_.size() && k < placeResults_.size(); ++k) {
+    placeTemperatures_[static_cast<std::size_t>(placeStations_[k])] = placeResults_[k];
+  }
 }
 
 double MeteoInput::companionValue(const StationCompanion& companion, double value,
@@ -199,14 +232,16 @@ StationConditions MeteoInput::stationConditions(const StationTable& table, int s
   const std::int64_t key = dateKey(date);
   if (key != sunRecordKey_) {
     sunRecordKey_ = key;
-    sunRadiationCeiling_ = quantity == MeteoQuantity::globalRadiation
-                               ? rule_.steps.radiationCeiling(date)
-                               : StationConditions::kUnknown;
+    const bool radiation = quantity == MeteoQuantity::globalRadiation;
+    sunRadiationCeiling_ = radiation ? rule_.steps.radiationCeiling(date) : kUnknown;
+    sunLeastRadiationAtTop_ = radiation ? rule_.steps.leastRadiationAtTop(date) : kUnknown;
     sunDaylightHours_ = quantity == MeteoQuantity::relativeSunshine
                             ? rule_.steps.daylightHours(date)
-                            : StationConditions::kUnknown;
+                            : kUnknown;
   }
+  conditions.stepHours = rule_.steps.stepMinutes / kMinutesPerHour;
   conditions.radiationCeiling = sunRadiationCeiling_;
+  conditions.leastRadiationAtTop = sunLeastRadiationAtTop_;
   conditions.daylightHours = sunDaylightHours_;
   return conditions;
 }
@@ -270,14 +305,19 @@ void MeteoInput::screenBesideOtherInputs() {
   const StationTable& theirs = companion.input->stationTables.front();
   if (!meteo_text::sameDate(theirs.recordDate, table.recordDate)) return;
   bool changed = false;
+  interpolatePlaceTemperatures(theirs.value);
   for (int s = 1; s <= table.count; ++s) {
     const auto i = static_cast<std::size_t>(s);
     double& v = table.value[i];
     const int t = i < temperatureStations_.size() ? temperatureStations_[i] : 0;
-    if (v < -nodataValue_ || t == 0) continue;
+    if (v < -nodataValue_ || (t == 0 && std::isnan(placeTemperatures_[i]))) continue;
     StationConditions conditions = stationConditions(table, s, table.recordDate);
-    conditions.temperature = companionValue(
-        companion, theirs.value[static_cast<std::size_t>(t)], MeteoQuantity::airTemperature);
+    if (t != 0) {
+      conditions.temperature = companionValue(
+          companion, theirs.value[static_cast<std::size_t>(t)], MeteoQuantity::airTemperature);
+    } else {
+      conditions.placeTemperature = placeTemperatures_[i];
+    }
     if (stationValueKind(*rule_.bounds, v * rule_.scalingFactor, conditions) !=
         StationValueKind::beyond) {
       continue;
@@ -289,7 +329,7 @@ void MeteoInput::screenBesideOtherInputs() {
   if (changed) markEqualValues(table, nodataValue_);
 }
 
-void MeteoInput::judgeStationUnits() const {
+void MeteoInput::judgeStationUnits() {
   const MeteoBounds& bounds = *rule_.bounds;
   const double factor = rule_.scalingFactor;
   // Global radiation in steps of less than a day is judged by its days: the
@@ -297,8 +337,8 @@ void MeteoInput::judgeStationUnits() const {
   // that day, which does not depend on how the data's clock places the
   // hours (a step's own ceiling must allow for that).
   const DataSteps& steps = rule_.steps;
-  const bool byDays = bounds.quantity == MeteoQuantity::globalRadiation && steps.known() &&
-                      steps.stepMinutes < kMinutesPerDay &&
+  const bool radiation = bounds.quantity == MeteoQuantity::globalRadiation && steps.known();
+  const bool byDays = radiation && steps.stepMinutes < kMinutesPerDay &&
                       std::fmod(kMinutesPerDay, steps.stepMinutes) == 0.0;
   const auto stepsPerDay =
       byDays ? static_cast<std::int64_t>(std::llround(kMinutesPerDay / steps.stepMinutes)) : 1;
@@ -316,14 +356,15 @@ void MeteoInput::judgeStationUnits() const {
       const double scaled = v * factor;
       const bool beyond = seriesValueKind(bounds, scaled, conditions) == StationValueKind::beyond;
       if (withinBound) ++station.values;
-      if (beyond && !isMarkerLike(scaled, seriesRange(bounds, conditions))) {
-        station.beyond.note(v, withinBound, date, conditions);
-      }
+      // A file's marker within the missing-value bound is no value of the
+      // series, in any unit.
+      const bool counts = beyond && !(withinBound && isMarker(scaled, bounds));
+      if (counts) station.beyond.note(v, withinBound, date, conditions);
       for (std::size_t u = 0; u < bounds.mistakenUnits.size(); ++u) {
         const double read = bounds.mistakenUnits[u].inQuantityUnit(scaled, conditions);
         UnitEvidence& unit = station.units[u];
         if (withinBound && !beyond && read == scaled) ++unit.same;
-        if (!beyond || !std::isfinite(read) ||
+        if (!counts || !std::isfinite(read) ||
             seriesValueKind(bounds, read, conditions) == StationValueKind::beyond) {
           continue;
         }
@@ -343,8 +384,10 @@ void MeteoInput::judgeStationUnits() const {
     const auto judgeDay = [&] {
       if (daySteps != stepsPerDay) return;
       StationConditions conditions;
+      conditions.stepHours = kHoursPerDay;
       conditions.radiationCeiling = DataSteps::pyranometerCeiling(
           std::max({dayTop[0], dayTop[1], dayTop[2]}), kHoursPerDay);
+      conditions.leastRadiationAtTop = std::min({dayTop[0], dayTop[1], dayTop[2]});
       for (int s = 1; s <= table.count; ++s) {
         const auto i = static_cast<std::size_t>(s);
         if (dayValues[i] == stepsPerDay) judge(evidence[i], daySums[i], true, dayLast, conditions);
@@ -402,17 +445,21 @@ void MeteoInput::judgeStationUnits() const {
       }
       const double* temperatures = temperature.valuesAt(date);
       const double* humidities = humidity.valuesAt(date);
+      if (temperatures != nullptr) interpolatePlaceTemperatures(temperature.records.values);
       for (int s = 1; s <= table.count; ++s) {
         const auto i = static_cast<std::size_t>(s);
         const double v = records.values[i];
         if (!std::isfinite(v)) continue;
         StationConditions conditions = stationConditions(table, s, date);
-        if (temperatures != nullptr && i < temperatureStations_.size() &&
-            temperatureStations_[i] != 0) {
-          conditions.temperature =
-              companionValue(rule_.temperature,
-                             temperatures[static_cast<std::size_t>(temperatureStations_[i])],
-                             MeteoQuantity::airTemperature);
+        if (temperatures != nullptr && i < temperatureStations_.size()) {
+          if (temperatureStations_[i] != 0) {
+            conditions.temperature =
+                companionValue(rule_.temperature,
+                               temperatures[static_cast<std::size_t>(temperatureStations_[i])],
+                               MeteoQuantity::airTemperature);
+          } else {
+            conditions.placeTemperature = placeTemperatures_[i];
+          }
         }
         if (humidities != nullptr && i < humidityStations_.size() && humidityStations_[i] != 0) {
           conditions.humidity =
@@ -451,7 +498,7 @@ void MeteoInput::judgeStationUnits() const {
         verdict = std::string("the series looks like ") + mistaken.name + "; give it " +
                   (mistaken.advice != nullptr ? mistaken.advice : bounds.ownUnitText);
       } else if (2 * station.beyond.counted() > station.tellingApart() &&
-                 station.beyond.highest > station.beyond.lowest) {
+                 station.beyond.values.varies()) {
         values = &station.beyond;
         telling = station.tellingApart();
         std::string units;
@@ -477,8 +524,8 @@ void MeteoInput::judgeStationUnits() const {
                                     factor != 1.0
                                         ? ", after the scaling factor " + numberText(factor)
                                         : std::string()),
-                 ", from ", numberText(values->lowest), " to ", numberText(values->highest), ": ",
-                 verdict, " (", rule_.inputPlace, ")");
+                 ", from ", numberText(values->values.lowest), " to ",
+                 numberText(values->values.highest), ": ", verdict, " (", rule_.inputPlace, ")");
     }
   }
 }
