@@ -47,6 +47,9 @@ inline constexpr double kZeroCelsiusInKelvin = 273.15;  // [K] 0 °C (SI definit
 // Melting point of ice at the triple point [K]; the snow, canopy and soil
 // heat formulas convert °C to K with this value.
 inline constexpr double kMeltingPointInKelvin = 273.16;
+// Degrees Fahrenheit: 32 °F at 0 °C, 1.8 °F per K.
+inline constexpr double kFahrenheitAtZeroCelsius = 32.0;  // [°F]
+inline constexpr double kFahrenheitPerKelvin = 1.8;       // [°F/K]
 
 // ---------------------------------------------------------------- water, ice, air
 inline constexpr double kWaterDensity = 1000.0;          // [kg/m³] liquid water near 4 °C

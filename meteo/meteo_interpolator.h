@@ -160,6 +160,9 @@ class meteointerpol : public modelobject {
   // gradients and residuals) or has no value. The input stays as it was.
   void valuesAtPlaces(const std::vector<double>& values, const std::vector<StationPlace>& places,
                       std::vector<double>& results);
+  // The input and its section, as messages name them: "[temperature]:
+  // control file x.ctl, section [temperature], line 3 (interpolation method)".
+  std::string inputPlace() const;
 
   GridMatrix resultGrid() const { return resultGrid_.get(); }
   const zonalstatistic* statistic() const { return statistic_.get(); }

@@ -28,6 +28,7 @@ StationCompanion besideStations(const meteointerpol* other) {
   }
   companion.input = other->input();
   companion.scalingFactor = other->section.adjustment.scalingFactor;
+  companion.inputPlace = other->inputPlace();
   return companion;
 }
 
@@ -49,7 +50,7 @@ void meteointerpol::checkInputAsTaken() {
   StationValueRule rule;
   rule.bounds = &bounds;
   rule.scalingFactor = section.adjustment.scalingFactor;
-  rule.inputPlace = "[" + moduleName + "]: " + meteoRecord_.sectionPlace;
+  rule.inputPlace = inputPlace();
   rule.steps = dataSteps_;
   if (bounds.quantity == MeteoQuantity::vapourPressure) {
     rule.temperature = besideStations(temperatureBeside_);
@@ -63,6 +64,10 @@ void meteointerpol::checkInputAsTaken() {
     }
   }
   input_->takeStationValuesAs(rule);
+}
+
+std::string meteointerpol::inputPlace() const {
+  return "[" + moduleName + "]: " + meteoRecord_.sectionPlace;
 }
 
 void meteointerpol::readBeside(meteointerpol* temperature, const meteointerpol* humidity) {

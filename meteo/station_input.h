@@ -64,6 +64,7 @@ class MeteoInput;
 struct StationCompanion {
   const MeteoInput* input = nullptr;  // none: not read
   double scalingFactor = 1.0;         // [-] of its section
+  std::string inputPlace;             // the input and its section, for messages
 };
 
 // Where a station stands: x and y [m], its altitude [m].
@@ -220,7 +221,11 @@ class MeteoInput {
   // one of its mistaken units explains, stop the run with code 75, naming
   // the file, the station and the unit; values beyond it on most of the
   // steps that vary as measurements do stop it as well, asking to check
-  // the unit. Values beyond the missing-value bound count when they vary (a repeated value is the file's marker);
+  // the unit. Where a radiation series fits the sun of the other
+  // hemisphere, or a vapour pressure series is refused beside the air
+  // temperature (which may be in deg F), the message says so, naming the
+  // latitude or the temperature's file. Values beyond the missing-value
+  // bound count when they vary (a repeated value is the file's marker);
   // within it, a value the quantity never takes that is a file's marker
   // (0, -1, -99, -999, -9999) does not count.
   // Then every value taken

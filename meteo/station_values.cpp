@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/physical_constants.h"
 #include "core/value_checks.h"
 #include "meteo/input_text.h"
 #include "meteo/station_input.h"
@@ -29,6 +30,24 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kLargestMarker = -99.0;
 constexpr double kUnknown = StationConditions::kUnknown;
 
+// A day's vapour pressure lies within a factor of 1.5 of what its humidity
+// and temperature give (a hygrometer's error, the course of a day).
+constexpr double kVapourNearHumidity = 1.5;
+
+// What a value beyond what the quantity can be tells besides its unit.
+struct ValueClues {
+  // A vapour pressure: within what the quantity can be without the air
+  // beside it, within it were that air's temperature in deg F (and near
+  // what the humidity of the station gives then), and that temperature
+  // [deg C] (NaN: none known).
+  bool withoutAir = false;
+  bool fahrenheit = false;
+  bool fahrenheitNearHumidity = false;
+  double air = kUnknown;
+  // A global radiation within what the sun of the other hemisphere gives.
+  bool otherHemisphere = false;
+};
+
 // The lowest and highest of values noted one by one.
 struct Span {
   double lowest = kInfinity;
@@ -42,7 +61,7 @@ struct Span {
 
 // Values of a station's series that lie beyond what the quantity can be
 // there, as the file gives them: the lowest and highest, where the first
-// lay and what the station could read then.
+// lay and what the station could read then, what they tell besides.
 struct SeriesValues {
   std::int64_t within = 0;   // within the missing-value bound
   std::int64_t outside = 0;  // beyond it
@@ -50,9 +69,15 @@ struct SeriesValues {
   Span values;
   ModelDate firstDate;
   StationConditions firstConditions;
+  // Of every value noted, those with each clue, and the air beside them.
+  std::int64_t withoutAir = 0;
+  std::int64_t fahrenheit = 0;
+  std::int64_t fahrenheitNearHumidity = 0;
+  std::int64_t otherHemisphere = 0;
+  Span air;
 
   void note(double value, bool withinBound, const ModelDate& date,
-            const StationConditions& conditions) {
+            const StationConditions& conditions, const ValueClues& clues) {
     if (noted() == 0) {
       firstDate = date;
       firstConditions = conditions;
@@ -64,12 +89,19 @@ struct SeriesValues {
       ++outside;
       outsideValues.note(value);
     }
+    withoutAir += clues.withoutAir ? 1 : 0;
+    fahrenheit += clues.fahrenheit ? 1 : 0;
+    fahrenheitNearHumidity += clues.fahrenheitNearHumidity ? 1 : 0;
+    otherHemisphere += clues.otherHemisphere ? 1 : 0;
+    if (!std::isnan(clues.air)) air.note(clues.air);
   }
   // Values beyond the missing-value bound count only when they vary, as a
   // series does, unlike the one value a file marks missing values with.
   bool outsideVaries() const { return outside > 1 && outsideValues.varies(); }
   std::int64_t noted() const { return within + outside; }
   std::int64_t counted() const { return within + (outsideVaries() ? outside : 0); }
+  // Whether most of the values noted have a clue.
+  bool most(std::int64_t withClue) const { return 2 * withClue > noted(); }
 };
 
 // What one station's series over the run says of one mistaken unit: the
@@ -103,6 +135,16 @@ struct StationEvidence {
 bool isMarker(double value, const MeteoBounds& bounds) {
   return value < bounds.accepted.lowest && value == std::trunc(value) &&
          (value == 0.0 || value == -1.0 || value <= kLargestMarker);
+}
+
+// A temperature [deg C] given in deg F, as deg C.
+double celsiusOfFahrenheit(double value) {
+  return (value - kFahrenheitAtZeroCelsius) / kFahrenheitPerKelvin;
+}
+
+// "33.9 degrees south"
+std::string latitudeText(double latitude) {
+  return numberText(std::fabs(latitude)) + (latitude < 0.0 ? " degrees south" : " degrees north");
 }
 
 const std::string& stationName(const StationTable& table, int station) {
@@ -332,6 +374,7 @@ void MeteoInput::screenBesideOtherInputs() {
 void MeteoInput::judgeStationUnits() {
   const MeteoBounds& bounds = *rule_.bounds;
   const double factor = rule_.scalingFactor;
+  const bool vapour = bounds.quantity == MeteoQuantity::vapourPressure;
   // Global radiation in steps of less than a day is judged by its days: the
   // sum of a day's steps against what reaches the top of the atmosphere
   // that day, which does not depend on how the data's clock places the
@@ -342,24 +385,62 @@ void MeteoInput::judgeStationUnits() {
                       std::fmod(kMinutesPerDay, steps.stepMinutes) == 0.0;
   const auto stepsPerDay =
       byDays ? static_cast<std::int64_t>(std::llround(kMinutesPerDay / steps.stepMinutes)) : 1;
-  const double latitudes[] = {steps.sun.latitude - DataSteps::kLatitudeMargin,
-                              steps.sun.latitude, steps.sun.latitude + DataSteps::kLatitudeMargin};
+  // The sun of the other hemisphere: a latitude that lost its sign.
+  DataSteps mirrored = steps;
+  mirrored.sun.latitude = -steps.sun.latitude;
+  const bool mirror = radiation && steps.sun.latitude != 0.0;
+  const double latitudes[2][3] = {
+      {steps.sun.latitude - DataSteps::kLatitudeMargin, steps.sun.latitude,
+       steps.sun.latitude + DataSteps::kLatitudeMargin},
+      {mirrored.sun.latitude - DataSteps::kLatitudeMargin, mirrored.sun.latitude,
+       mirrored.sun.latitude + DataSteps::kLatitudeMargin}};
   for (std::size_t f = 0; f < stationTables.size(); ++f) {
     const StationTable& table = stationTables[f];
     const auto stations = static_cast<std::size_t>(table.count) + 1;
     std::vector<StationEvidence> evidence(stations);
     for (auto& station : evidence) station.units.resize(bounds.mistakenUnits.size());
+    // What a value beyond tells besides its unit.
+    const auto cluesOf = [&](double scaled, const StationConditions& conditions,
+                             const StationConditions* other) {
+      ValueClues clues;
+      if (vapour) {
+        const bool thermometer = !std::isnan(conditions.temperature);
+        clues.air = thermometer ? conditions.temperature : conditions.placeTemperature;
+        if (!std::isnan(clues.air)) {
+          StationConditions bare = conditions;
+          bare.temperature = bare.placeTemperature = bare.humidity = kUnknown;
+          clues.withoutAir =
+              seriesValueKind(bounds, scaled, bare) != StationValueKind::beyond;
+          StationConditions fahrenheit = conditions;
+          (thermometer ? fahrenheit.temperature : fahrenheit.placeTemperature) =
+              celsiusOfFahrenheit(clues.air);
+          clues.fahrenheit =
+              seriesValueKind(bounds, scaled, fahrenheit) != StationValueKind::beyond;
+          const double humid =
+              thermometer && conditions.humidity > 0.0
+                  ? conditions.humidity * saturationVapourPressureOverWater(fahrenheit.temperature)
+                  : kUnknown;
+          clues.fahrenheitNearHumidity = scaled >= humid / kVapourNearHumidity &&
+                                         scaled <= humid * kVapourNearHumidity;
+        }
+      }
+      clues.otherHemisphere = other != nullptr && seriesValueKind(bounds, scaled, *other) !=
+                                                      StationValueKind::beyond;
+      return clues;
+    };
     // One value of the series (as the file gives it) with what the station
-    // could read then.
+    // could read then, and under the other hemisphere's sun.
     const auto judge = [&](StationEvidence& station, double v, bool withinBound,
-                           const ModelDate& date, const StationConditions& conditions) {
+                           const ModelDate& date, const StationConditions& conditions,
+                           const StationConditions* other) {
       const double scaled = v * factor;
       const bool beyond = seriesValueKind(bounds, scaled, conditions) == StationValueKind::beyond;
       if (withinBound) ++station.values;
       // A file's marker within the missing-value bound is no value of the
       // series, in any unit.
       const bool counts = beyond && !(withinBound && isMarker(scaled, bounds));
-      if (counts) station.beyond.note(v, withinBound, date, conditions);
+      const ValueClues clues = counts ? cluesOf(scaled, conditions, other) : ValueClues{};
+      if (counts) station.beyond.note(v, withinBound, date, conditions, clues);
       for (std::size_t u = 0; u < bounds.mistakenUnits.size(); ++u) {
         const double read = bounds.mistakenUnits[u].inQuantityUnit(scaled, conditions);
         UnitEvidence& unit = station.units[u];
@@ -368,29 +449,36 @@ void MeteoInput::judgeStationUnits() {
             seriesValueKind(bounds, read, conditions) == StationValueKind::beyond) {
           continue;
         }
-        unit.explained.note(v, withinBound, date, conditions);
+        unit.explained.note(v, withinBound, date, conditions, clues);
       }
     };
     // The day being summed: its number, its steps so far, what reaches the
-    // top of the atmosphere over them, and each station's sum of values
-    // that can be summed (finite, within the missing-value bound, not below
-    // the range) with their count.
+    // top of the atmosphere over them (at the latitudes of each hemisphere),
+    // and each station's sum of values that can be summed (finite, within
+    // the missing-value bound, not below the range) with their count.
     std::int64_t day = std::numeric_limits<std::int64_t>::min();
     std::int64_t daySteps = 0;
-    double dayTop[3] = {0.0, 0.0, 0.0};
+    double dayTop[2][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
     ModelDate dayLast;
     std::vector<double> daySums(stations, 0.0);
     std::vector<std::int64_t> dayValues(stations, 0);
-    const auto judgeDay = [&] {
-      if (daySteps != stepsPerDay) return;
+    const auto dayConditions = [&](const double (&top)[3]) {
       StationConditions conditions;
       conditions.stepHours = kHoursPerDay;
-      conditions.radiationCeiling = DataSteps::pyranometerCeiling(
-          std::max({dayTop[0], dayTop[1], dayTop[2]}), kHoursPerDay);
-      conditions.leastRadiationAtTop = std::min({dayTop[0], dayTop[1], dayTop[2]});
+      conditions.radiationCeiling =
+          DataSteps::pyranometerCeiling(std::max({top[0], top[1], top[2]}), kHoursPerDay);
+      conditions.leastRadiationAtTop = std::min({top[0], top[1], top[2]});
+      return conditions;
+    };
+    const auto judgeDay = [&] {
+      if (daySteps != stepsPerDay) return;
+      const StationConditions conditions = dayConditions(dayTop[0]);
+      const StationConditions other = dayConditions(dayTop[1]);
       for (int s = 1; s <= table.count; ++s) {
         const auto i = static_cast<std::size_t>(s);
-        if (dayValues[i] == stepsPerDay) judge(evidence[i], daySums[i], true, dayLast, conditions);
+        if (dayValues[i] == stepsPerDay) {
+          judge(evidence[i], daySums[i], true, dayLast, conditions, mirror ? &other : nullptr);
+        }
       }
     };
     // The air of the same stations, read beside the first file.
@@ -425,13 +513,17 @@ void MeteoInput::judgeStationUnits() {
           judgeDay();
           day = stepDay;
           daySteps = 0;
-          std::fill(std::begin(dayTop), std::end(dayTop), 0.0);
+          for (auto& top : dayTop) std::fill(std::begin(top), std::end(top), 0.0);
           std::fill(daySums.begin(), daySums.end(), 0.0);
           std::fill(dayValues.begin(), dayValues.end(), 0);
         }
         ++daySteps;
         dayLast = date;
-        for (std::size_t k = 0; k < 3; ++k) dayTop[k] += steps.radiationAtTop(date, latitudes[k]);
+        for (std::size_t h = 0; h < 2; ++h) {
+          for (std::size_t k = 0; k < 3; ++k) {
+            dayTop[h][k] += steps.radiationAtTop(date, latitudes[h][k]);
+          }
+        }
         for (int s = 1; s <= table.count; ++s) {
           const auto i = static_cast<std::size_t>(s);
           const double v = records.values[i];
@@ -446,6 +538,12 @@ void MeteoInput::judgeStationUnits() {
       const double* temperatures = temperature.valuesAt(date);
       const double* humidities = humidity.valuesAt(date);
       if (temperatures != nullptr) interpolatePlaceTemperatures(temperature.records.values);
+      StationConditions other;
+      if (mirror) {
+        other.stepHours = steps.stepMinutes / kMinutesPerHour;
+        other.radiationCeiling = mirrored.radiationCeiling(date);
+        other.leastRadiationAtTop = mirrored.leastRadiationAtTop(date);
+      }
       for (int s = 1; s <= table.count; ++s) {
         const auto i = static_cast<std::size_t>(s);
         const double v = records.values[i];
@@ -467,7 +565,8 @@ void MeteoInput::judgeStationUnits() {
                              humidities[static_cast<std::size_t>(humidityStations_[i])],
                              MeteoQuantity::relativeHumidity);
         }
-        judge(evidence[i], v, v >= -nodataValue_ && v <= nodataValue_, date, conditions);
+        judge(evidence[i], v, v >= -nodataValue_ && v <= nodataValue_, date, conditions,
+              mirror ? &other : nullptr);
       }
     }
     if (byDays) judgeDay();
@@ -512,6 +611,45 @@ void MeteoInput::judgeStationUnits() {
       } else {
         continue;
       }
+      std::string after;  // what follows the input's place
+      if (vapour && values->most(values->withoutAir)) {
+        // The series and the air beside it disagree: either may be in
+        // another unit.
+        const int t = static_cast<std::size_t>(s) < temperatureStations_.size()
+                          ? temperatureStations_[static_cast<std::size_t>(s)]
+                          : 0;
+        const StationTable& theirs = rule_.temperature.input->stationTables.front();
+        const std::string air =
+            (t != 0 ? "the air temperature of " + theirs.fileName + ", station " +
+                          std::to_string(t) + " (" + stationName(theirs, t) + ")"
+                    : "the air temperature interpolated at the station's place from " +
+                          theirs.fileName) +
+            ", from " + roundedText(values->air.lowest) + " to " +
+            roundedText(values->air.highest) + " deg C,";
+        const std::string inDegreesCelsius =
+            "(in deg C from " + roundedText(celsiusOfFahrenheit(values->air.lowest)) + " to " +
+            roundedText(celsiusOfFahrenheit(values->air.highest)) +
+            ", beside which the vapour pressure fits as it is): give it in deg C (" +
+            rule_.temperature.inputPlace + ")";
+        // Deg F first where the humidity of the station agrees with it.
+        if (values->most(values->fahrenheit) && values->most(values->fahrenheitNearHumidity)) {
+          verdict = air + " looks like deg F " + inDegreesCelsius +
+                    "; or the vapour pressure is in another unit: " + verdict;
+        } else if (values->most(values->fahrenheit)) {
+          after = "; or " + air + " is in deg F " + inDegreesCelsius;
+        } else {
+          after = "; unless " + air + " is in another unit than deg C (" +
+                  rule_.temperature.inputPlace + ")";
+        }
+      }
+      if (mirror && values->most(values->otherHemisphere)) {
+        verdict = "the series fits the sun at " + latitudeText(mirrored.sun.latitude) +
+                  ", not at the latitude " + numberText(steps.sun.latitude) + " (" +
+                  latitudeText(steps.sun.latitude) +
+                  ") of [coordinates]: a latitude south of the equator is given negative, one "
+                  "north of it positive; check its sign" +
+                  (best != station.units.size() ? "; or " + verdict : std::string());
+      }
       throwFatal(diagnostics_, kMeteoValueOutOfBounds, "FATAL: ", table.fileName, ", station ", s,
                  " (", stationName(table, s), "): ", static_cast<long long>(values->counted()),
                  " of the ", static_cast<long long>(telling),
@@ -525,7 +663,8 @@ void MeteoInput::judgeStationUnits() {
                                         ? ", after the scaling factor " + numberText(factor)
                                         : std::string()),
                  ", from ", numberText(values->values.lowest), " to ",
-                 numberText(values->values.highest), ": ", verdict, " (", rule_.inputPlace, ")");
+                 numberText(values->values.highest), ": ", verdict, " (", rule_.inputPlace, ")",
+                 after);
     }
   }
 }

@@ -301,7 +301,8 @@ TEST(StationValuesEndToEnd, ASeriesInAnotherUnitStopsNamingItsFileStationAndUnit
 // station's temperature or far below what its humidity and temperature
 // give (the temperature interpolated where no thermometer stands), sunshine
 // beyond the hours of daylight. A series of them stops, naming the station
-// and the unit that explains it, or asking to check the unit where none
+// and the unit that explains it (or the sun of the other hemisphere, or
+// the air temperature's unit), or asking to check the unit where none
 // does.
 TEST(StationValuesEndToEnd, ASeriesThePlaceCannotHaveStopsNamingTheUnitThatExplainsIt) {
   const auto lineOf = [](const char* section, const char* start, const char* by) {
@@ -329,10 +330,14 @@ TEST(StationValuesEndToEnd, ASeriesThePlaceCannotHaveStopsNamingTheUnitThatExpla
                               });
        },
        {"global_radiation.dat, station 5 (RadA2): 3 of the 3 values", "looks like kJ/m2"}},
+      // The example's January at 78 degrees north: the polar night there,
+      // the midnight sun at 78 south.
       {"the example's radiation in the polar night",
        [&](BadInputBasin& b, Program program) { latitude("78.0 latitude")(b, program); },
        {"global_radiation.dat, station 1 (RadA1): 3 of the 3 values",
-        "the series fits none of the units", "check the unit"}},
+        "the series fits the sun at 78 degrees south, not at the latitude 78 (78 degrees north) "
+        "of [coordinates]: a latitude south of the equator is given negative",
+        "check its sign ([global_radiation]"}},
       {"air pressure in tenths of hPa",
        [](BadInputBasin& b, Program) {
          convertStationValues(b, "air_pressure.dat", [](double v) { return v * 10.0; });
@@ -405,8 +410,9 @@ TEST(StationValuesEndToEnd, ASeriesThePlaceCannotHaveStopsNamingTheUnitThatExpla
 
 // A series below what its place can have: radiation a sum of a dark sky
 // on every day, vapour pressure far below what the air beside it holds. It
-// stops naming the unit that explains it. (The checks are the same for
-// both programs: halvovzo runs them.)
+// stops naming the unit that explains it; where the air beside it may be
+// in the wrong unit instead, both files and both units are named. (The
+// checks are the same for both programs: halvovzo runs them.)
 TEST(StationValuesEndToEnd, ASeriesBelowWhatThePlaceCanHaveStopsNamingTheUnitThatExplainsIt) {
   const UnitCase cases[] = {
       // A day's sum of 975 to 1716 Wh/m2 is 41 to 72 W/m2 on the day's mean:
@@ -435,7 +441,9 @@ TEST(StationValuesEndToEnd, ASeriesBelowWhatThePlaceCanHaveStopsNamingTheUnitTha
        },
        {"vapor_pressure.dat, station 1 (Valley): 3 of the 3 values", "from 0 to 0.1",
         "the series fits none of the units it is mistaken for (Pa, kPa, dew points in deg C); "
-        "check the unit ([vapor_pressure]"}},
+        "check the unit ([vapor_pressure]",
+        "; unless the air temperature of temperature.dat, station 1 (Valley), from -3.6 to 4.3 "
+        "deg C, is in another unit than deg C ([temperature]"}},
       // The valley's dew points: 0.7, -5.4 and -7.4 deg C.
       {"dew points in the vapour file",
        [](BadInputBasin& b, Program) {
@@ -446,6 +454,19 @@ TEST(StationValuesEndToEnd, ASeriesBelowWhatThePlaceCanHaveStopsNamingTheUnitTha
        },
        {"vapor_pressure.dat, station 1 (Valley): 2 of the 3 values", "from -7.4 to -5.4",
         "the series looks like dew points in deg C; give it as the vapour pressure in hPa"}},
+      // January's air in deg F lies from 25.5 to 39.7, warm air in deg C: the
+      // vapour pressure beside it looks like kPa, but the humidity agrees
+      // with the air in deg F.
+      {"air temperature in deg F",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "temperature.dat", [](double v) { return v * 1.8 + 32.0; });
+       },
+       {"vapor_pressure.dat, station 1 (Valley): 3 of the 3 values",
+        ": the air temperature of temperature.dat, station 1 (Valley), from 25.52 to 39.74 deg "
+        "C, looks like deg F (in deg C from -3.6 to 4.3, beside which the vapour pressure fits "
+        "as it is): give it in deg C ([temperature]: control file small_basin",
+        "; or the vapour pressure is in another unit: the series looks like kPa; give it in hPa "
+        "([vapor_pressure]"}},
       // The thermometers 1 km east of the stations of vapour and humidity.
       {"vapour pressure in kPa where no thermometer stands",
        [](BadInputBasin& b, Program) {

@@ -407,9 +407,10 @@ TEST(StationValues, SunshineInHoursIsToldFromPercentByTheHoursOfDaylight) {
 }
 
 // Daily global radiation judged against what reaches the top of the
-// atmosphere, above and below: a sum in MJ/m2 or the day's mean in W/m2
-// stops; the real dull days run.
-TEST(StationValues, DailyRadiationIsJudgedBetweenADarkSkyAndTheSun) {
+// atmosphere, above and below: a basin south of the equator whose latitude
+// lost its sign is told so, as is a sum in MJ/m2 or the day's mean in W/m2;
+// the real dull days of either hemisphere run.
+TEST(StationValues, DailyRadiationIsJudgedBetweenADarkSkyAndTheSunOfItsHemisphere) {
   struct Case {
     const char* what;
     double latitude;  // of [coordinates]
@@ -419,6 +420,11 @@ TEST(StationValues, DailyRadiationIsJudgedBetweenADarkSkyAndTheSun) {
   const Case cases[] = {
       {"a clear southern summer", -33.9, 0.7, {}},
       {"a cloudy southern week", -33.9, 0.1, {}},
+      {"its latitude without its sign", 33.9, 0.7,
+       {"rad.txt, station 1 (A): 3 of the 3 values",
+        "the series fits the sun at 33.9 degrees south, not at the latitude 33.9 (33.9 degrees "
+        "north) of [coordinates]: a latitude south of the equator is given negative, one north "
+        "of it positive; check its sign; or the series looks like kJ/m2"}},
       {"the mean of the day in W/m2", -33.9, 0.7 / 24.0,
        {"rad.txt, station 1 (A): 3 of the 3 values",
         "the series looks like W/m2 (the mean of the step); give it in Wh/m2 per step"}},
@@ -510,8 +516,8 @@ TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
     humidity.setUp({{dir.file("rh.txt"), 0}}, {});
     vapour.setUp({{dir.file("e.txt"), 0}}, {});
     StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
-    rule.temperature = {&temperature, 1.0};
-    rule.humidity = {&humidity, 1.0};
+    rule.temperature = {&temperature, 1.0, "[temperature]: control file t.ctl"};
+    rule.humidity = {&humidity, 1.0, "[air_humidity]: control file t.ctl"};
     const int code = thrownCode([&] { vapour.takeStationValuesAs(rule); });
     if (c.fatal == nullptr) {
       EXPECT_EQ(code, -1) << diagnostics.text();
@@ -539,7 +545,7 @@ TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
   temperature.setUp({{dir.file("t.txt"), 0}}, {});
   input.setUp({{dir.file("e.txt"), 0}}, {});
   StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
-  rule.temperature = {&temperature, 1.0};
+  rule.temperature = {&temperature, 1.0, "[temperature]: control file t.ctl"};
   input.takeStationValuesAs(rule);
   const StationTable& table = input.stationTables.front();
   for (int day = 1; day <= 3; ++day) {
@@ -563,9 +569,11 @@ TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
 
 // The vapour pressure below what the air beside it holds: a series of 0 to
 // 0.1 hPa beside air of -3 to +5 deg C, dew points written in the vapour
-// file, kPa where no thermometer stands (the air interpolated there) stop.
-// Dry air runs, also where the interpolated air is 8 K too warm.
-TEST(StationValues, AVapourPressureBelowWhatItsAirHoldsStops) {
+// file, kPa where no thermometer stands (the air interpolated there) stop;
+// where the air temperature is in deg F (and the humidity agrees) the
+// temperature's file is named first, else second. Dry air runs, also where
+// the interpolated air is 8 K too warm.
+TEST(StationValues, AVapourPressureBelowWhatItsAirHoldsStopsNamingBothFiles) {
   const std::vector<std::vector<std::string>> temperatures = {
       {"-3.0", "1.5", "5.0"}, {"2.2", "-1.0", "0.4"}, {"4.8", "3.3", "-2.5"}};
   const auto scaled = [](const std::vector<std::vector<std::string>>& days,
@@ -587,6 +595,8 @@ TEST(StationValues, AVapourPressureBelowWhatItsAirHoldsStops) {
     const double x = std::log(0.6 * saturationVapourPressureOverWater(t) / 6.1078);
     return std::to_string(237.3 * x / (17.269 - x));
   });
+  const auto fahrenheit =
+      scaled(temperatures, [](double t) { return std::to_string(1.8 * t + 32.0); });
   struct Case {
     const char* what;
     std::vector<std::vector<std::string>> vapour;
@@ -601,17 +611,28 @@ TEST(StationValues, AVapourPressureBelowWhatItsAirHoldsStops) {
        {"e.txt, station 1 (A): 3 of the 3 values", "from 0 to 0.1",
         "from 3 % of saturation, what the driest air holds",
         "the series fits none of the units it is mistaken for (Pa, kPa, dew points in deg C); "
-        "check the unit ([test]"},
+        "check the unit ([test]",
+        "; or the air temperature of ", "t.txt, station 1 (A), from -3 to 4.8 deg C, is in deg F "
+        "(in deg C from -19.44 to -15.11, beside which the vapour pressure fits as it is): give "
+        "it in deg C ([temperature]: control file t.ctl)"},
        temperatures, false},
       {"dew points", dewPoints,
        {"e.txt, station 1 (A): 3 of the 3 values",
         "the series looks like dew points in deg C; give it as the vapour pressure in hPa"},
        temperatures},
+      {"the air in deg F", vapourOf(1.0),
+       {"e.txt, station 1 (A): 3 of the 3 values",
+        "t.txt, station 1 (A), from 26.6 to 40.64 deg C, looks like "
+        "deg F (in deg C from -3 to 4.8, beside which the vapour pressure fits as it is): give "
+        "it in deg C ([temperature]: control file t.ctl); or the vapour pressure is in another "
+        "unit: the series looks like kPa"},
+       fahrenheit},
       {"kPa where no thermometer stands", vapourOf(0.1),
        {"e.txt, station 1 (A): 3 of the 3 values",
         "beside the air temperature interpolated at its place and the humidity of the same "
         "station, no thermometer standing there",
-        "the series looks like kPa; give it in hPa ([test]"},
+        "the series looks like kPa; give it in hPa ([test]",
+        "; or the air temperature interpolated at the station", "place from "},
        temperatures, true, false},
       {"dry winter air", vapourOf(1.0, 0.3), {}, temperatures},
       {"dry air where no thermometer stands", vapourOf(1.0, 0.3), {}, temperatures, true, false},
@@ -641,8 +662,8 @@ TEST(StationValues, AVapourPressureBelowWhatItsAirHoldsStops) {
     humidity.setUp({{dir.file("rh.txt"), 0}}, {});
     vapour.setUp({{dir.file("e.txt"), 0}}, {});
     StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
-    rule.temperature = {&temperature, 1.0};
-    if (c.humidity) rule.humidity = {&humidity, 1.0};
+    rule.temperature = {&temperature, 1.0, "[temperature]: control file t.ctl"};
+    if (c.humidity) rule.humidity = {&humidity, 1.0, "[air_humidity]: control file t.ctl"};
     // The interpolation: each place takes the station of its number, 8 K
     // warmer (a valley's cold pool the stations above do not see).
     int interpolated = 0;
