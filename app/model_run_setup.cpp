@@ -97,7 +97,7 @@ void ModelRun::checkInputsAsTaken() {
   // The inputs by name; a vapour pressure "vapor_pressure<suffix>" is
   // judged beside the stations of "temperature<suffix>" and
   // "air_humidity<suffix>" (the names the sub-models take them by).
-  const auto inputNamed = [&](const std::string& name) -> const meteointerpol* {
+  const auto inputNamed = [&](const std::string& name) -> meteointerpol* {
     for (std::size_t i = 1; i < interpolators.size(); ++i) {
       if (interpolators[i]->moduleName == name) return interpolators[i].get();
     }
@@ -109,7 +109,7 @@ void ModelRun::checkInputsAsTaken() {
     input.setStepMinutes(stepMinutes());
     if (input.moduleName.compare(0, vapour.size(), vapour) != 0) continue;
     const std::string suffix = input.moduleName.substr(vapour.size());
-    const meteointerpol* temperature = inputNamed("temperature" + suffix);
+    meteointerpol* temperature = inputNamed("temperature" + suffix);
     if (temperature != nullptr) input.readBeside(temperature, inputNamed("air_humidity" + suffix));
   }
   // Those read beside others after them.

@@ -112,14 +112,14 @@ void forgetControlFileReading(const std::string& path) {
 namespace {
 
 // The known header nearest to `header` when it differs by so few letters
-// that a misspelling is likely (a third of its length, at least two);
-// empty otherwise.
+// that a misspelling is likely (a third of its length, at least two; a
+// letter in another case counts as none); empty otherwise.
 std::string likelyMeantHeader(const std::string& header, const std::set<std::string>& searched) {
   std::vector<std::string> known(searched.begin(), searched.end());
   for (const char* name : knownSectionHeaders()) known.emplace_back(name);
   const std::string nearest = nearestWord(header, known);
   if (nearest.empty()) return nearest;
-  const std::size_t distance = editDistance(header, nearest);
+  const std::size_t distance = editDistanceIgnoringCase(header, nearest);
   return distance <= 2 || 3 * distance <= header.size() ? nearest : std::string();
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "core/meteo_values.h"
@@ -16,18 +15,21 @@ constexpr double kLeastDaylightHours = 0.1;
 
 bool known(double value) { return !std::isnan(value); }
 
-// A bound as messages show it: four significant digits.
-std::string boundText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4g", value);
-  return text;
-}
-
 // The temperature and humidity of the station as the vapour pressure is
 // judged beside them: within what air can be.
-bool knownTemperature(const StationConditions& c) {
-  return known(c.temperature) &&
-         meteoBounds(MeteoQuantity::airTemperature).accepted.accepts(c.temperature);
+bool isAirTemperature(double t) {
+  return known(t) && meteoBounds(MeteoQuantity::airTemperature).accepted.accepts(t);
+}
+
+bool knownTemperature(const StationConditions& c) { return isAirTemperature(c.temperature); }
+
+// The temperature the least vapour pressure is judged at: the station's
+// thermometer's, or what is interpolated at its place less what a cold pool
+// can take from it; NaN where neither is known.
+double floorTemperature(const StationConditions& c) {
+  if (knownTemperature(c)) return c.temperature;
+  if (isAirTemperature(c.placeTemperature)) return c.placeTemperature - kPlaceTemperatureMargin;
+  return StationConditions::kUnknown;
 }
 
 bool knownHumidity(const StationConditions& c) {
@@ -46,9 +48,24 @@ StationValueKind kindIn(const MeteoBounds& bounds, const ValueRange& range, doub
 }  // namespace
 
 double MistakenUnit::inQuantityUnit(double v, const StationConditions& conditions) const {
-  if (!perDaylightHour) return v * factor + offset;
-  if (!(conditions.daylightHours >= kLeastDaylightHours)) return StationConditions::kUnknown;
-  return v * factor / conditions.daylightHours;
+  switch (scale) {
+    case UnitScale::fixed:
+      break;
+    case UnitScale::perDaylightHour:
+      if (!(conditions.daylightHours >= kLeastDaylightHours)) return StationConditions::kUnknown;
+      return v * factor / conditions.daylightHours;
+    case UnitScale::perStepHour:
+      if (!(conditions.stepHours > 0.0)) return StationConditions::kUnknown;
+      return v * factor * conditions.stepHours;
+    case UnitScale::dewPoint:
+      // Told from a vapour pressure only below 0, which no vapour pressure
+      // is, and above what any air is.
+      if (std::isnan(floorTemperature(conditions)) || !(v < 0.0) || !isAirTemperature(v)) {
+        return StationConditions::kUnknown;
+      }
+      return saturationVapourPressureOverWater(v * factor + offset);
+  }
+  return v * factor + offset;
 }
 
 ValueRange stationRange(const MeteoBounds& bounds, const StationConditions& conditions) {
@@ -62,13 +79,21 @@ ValueRange stationRange(const MeteoBounds& bounds, const StationConditions& cond
       break;
     case MeteoQuantity::globalRadiation:
       if (known(conditions.radiationCeiling)) range.highest = conditions.radiationCeiling;
+      if (known(conditions.leastRadiationAtTop) && known(conditions.stepHours)) {
+        range.lowest = std::max(range.lowest, lowestStationRadiation(
+                                                  conditions.leastRadiationAtTop,
+                                                  conditions.stepHours));
+      }
       break;
-    case MeteoQuantity::vapourPressure:
+    case MeteoQuantity::vapourPressure: {
       if (knownTemperature(conditions)) {
         range.highest =
             std::min(range.highest, highestStationVapourPressure(conditions.temperature));
       }
+      const double t = floorTemperature(conditions);
+      if (known(t)) range.lowest = std::max(range.lowest, lowestStationVapourPressure(t));
       break;
+    }
     default:
       break;
   }
@@ -77,11 +102,25 @@ ValueRange stationRange(const MeteoBounds& bounds, const StationConditions& cond
 
 ValueRange seriesRange(const MeteoBounds& bounds, const StationConditions& conditions) {
   ValueRange range = stationRange(bounds, conditions);
-  if (bounds.quantity == MeteoQuantity::vapourPressure && knownTemperature(conditions) &&
-      knownHumidity(conditions)) {
-    range.lowest = std::max(range.lowest,
-                            lowestVapourPressureBeside(conditions.humidity,
-                                                       conditions.temperature));
+  switch (bounds.quantity) {
+    case MeteoQuantity::globalRadiation:
+      if (known(conditions.leastRadiationAtTop) && known(conditions.stepHours)) {
+        range.lowest = std::max(range.lowest, lowestSeriesRadiation(
+                                                  conditions.leastRadiationAtTop,
+                                                  conditions.stepHours));
+      }
+      break;
+    case MeteoQuantity::vapourPressure: {
+      const double t = floorTemperature(conditions);
+      if (!known(t)) break;
+      range.lowest = std::max(range.lowest, lowestSeriesVapourPressure(t));
+      if (knownHumidity(conditions)) {
+        range.lowest = std::max(range.lowest, lowestVapourPressureBeside(conditions.humidity, t));
+      }
+      break;
+    }
+    default:
+      break;
   }
   return range;
 }
@@ -120,33 +159,59 @@ std::string stationRangeClause(const MeteoBounds& bounds, const StationCondition
   const ValueRange range =
       series ? seriesRange(bounds, conditions) : stationRange(bounds, conditions);
   const std::string accepted = std::string("accepted are ") + (daySum ? "day sums" : "values") +
-                               " from " + boundText(range.lowest) + " to " +
-                               boundText(range.highest);
+                               " from " + roundedText(range.lowest) + " to " +
+                               roundedText(range.highest);
   switch (bounds.quantity) {
     case MeteoQuantity::airPressure:
       if (!isStationAltitude(conditions.altitude)) break;
       return " at its altitude of " + numberText(conditions.altitude) + " m (" +
              accepted + " hPa; the standard atmosphere has " +
-             boundText(standardAtmospherePressure(conditions.altitude)) +
+             roundedText(standardAtmospherePressure(conditions.altitude)) +
              " hPa there" + note + ")";
     case MeteoQuantity::globalRadiation:
       if (!known(conditions.radiationCeiling)) break;
       return std::string(daySum ? " over its day (" : " over its step (") + accepted +
-             (daySum ? " Wh/m2 on " : " Wh/m2 per step on ") +
-             dateWithHourText(date) +
-             ": what reaches the top of the atmosphere there and then, with a sensor's margin" +
-             note + ")";
+             (daySum ? " Wh/m2 on " : " Wh/m2 per step on ") + dateWithHourText(date) +
+             (range.lowest > 0.0
+                  ? ": from a dark sky's share of what reaches the top of the atmosphere there "
+                    "and then up to all of it"
+                  : ": what reaches the top of the atmosphere there and then") +
+             ", with a sensor's margin" + note + ")";
     case MeteoQuantity::vapourPressure: {
-      if (!knownTemperature(conditions)) break;
+      const double t = floorTemperature(conditions);
+      if (!known(t)) break;
+      const bool thermometer = knownTemperature(conditions);
       const bool besideHumidity = series && knownHumidity(conditions);
-      return std::string(" beside the air temperature ") +
-             (besideHumidity ? "and humidity " : "") + "of the same station (" + accepted +
-             " hPa at " + numberText(conditions.temperature) + " deg C" +
+      // The floor that holds: what the humidity gives, or the driest air's.
+      const bool humidityFloor =
+          besideHumidity && range.lowest > 0.0 &&
+          range.lowest == lowestVapourPressureBeside(conditions.humidity, t);
+      std::string floor;
+      if (humidityFloor) {
+        floor = "from a third of what its humidity and temperature give";
+      } else if (range.lowest > 0.0) {
+        floor = "from " + numberText(100.0 * (series ? kDriestSeriesShare : kDriestAirShare)) +
+                " % of saturation, what the driest air holds";
+      }
+      const std::string air =
+          thermometer ? "the air temperature " + std::string(besideHumidity ? "and humidity " : "") +
+                            "of the same station"
+                      : "the air temperature interpolated at its place" +
+                            std::string(besideHumidity ? " and the humidity of the same station"
+                                                       : "") +
+                            ", no thermometer standing there";
+      const std::string at =
+          thermometer ? numberText(conditions.temperature) + " deg C"
+                      : roundedText(t) + " deg C, " + numberText(kPlaceTemperatureMargin) +
+                            " K below the " + roundedText(conditions.placeTemperature) +
+                            " deg C interpolated there (a valley's cold pool),";
+      const std::string limits =
+          thermometer ? "up to saturation with a sensor's margin" +
+                            (floor.empty() ? std::string() : ", and " + floor)
+                      : floor;
+      return " beside " + air + " (" + accepted + " hPa at " + at +
              (besideHumidity ? " and a humidity of " + numberText(conditions.humidity) : "") +
-             " on " + dateWithHourText(date) + ": up to saturation with a sensor's margin" +
-             (besideHumidity ? ", and from a third of what its humidity and temperature give"
-                             : "") +
-             note + ")";
+             " on " + dateWithHourText(date) + (limits.empty() ? "" : ": " + limits) + note + ")";
     }
     default:
       break;

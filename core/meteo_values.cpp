@@ -9,6 +9,7 @@
 #include "core/grid_registry.h"
 #include "core/model_object.h"
 #include "core/parallel_rows.h"
+#include "core/physical_constants.h"
 
 namespace {
 
@@ -88,9 +89,15 @@ const MeteoBounds& meteoBounds(MeteoQuantity quantity) {
   static const MeteoBounds humidity = make(Q::relativeHumidity,
                                            "relative air humidity as a fraction",
                                            range::fraction(), true, asFraction, {percent});
-  static const MeteoBounds vapour = make(Q::vapourPressure, "vapour pressure",
-                                         range::between(0.0, 100.0).in("hPa"), false, "in hPa",
-                                         {{"Pa", 0.01}, {"kPa", 10.0}});
+  // Dew points are told from a vapour pressure only where they are
+  // negative.
+  static const MeteoBounds vapour =
+      make(Q::vapourPressure, "vapour pressure", range::between(0.0, 100.0).in("hPa"), false,
+           "in hPa",
+           {{"Pa", 0.01},
+            {"kPa", 10.0},
+            {"dew points in deg C", 1.0, 0.0, UnitScale::dewPoint,
+             "as the vapour pressure in hPa (6.1 hPa at a dew point of 0 deg C)"}});
   // Units of barometers and data portals; converted, each lies far from the
   // others at any altitude. Inches of mercury before kPa: a station without
   // a usable altitude is judged by the surface's range, where 28.3 reads as
@@ -108,9 +115,16 @@ const MeteoBounds& meteoBounds(MeteoQuantity quantity) {
                   "reduced to sea level, and the altitude of the station";
     return b;
   }();
+  // Sums in kJ/m2 or MJ/m2, or the step's mean in W/m2 (a day's mean is a
+  // 24th of its sum). MJ/m2 before W/m2: a day's sum in MJ/m2, taken as a
+  // mean in W/m2, may read as a dark day's sum.
   static const MeteoBounds global = [&] {
     MeteoBounds b = make(Q::globalRadiation, "global radiation", range::nonNegative(), false,
-                         "in Wh/m2 per step", {{"kJ/m2", 1.0 / 3.6}});
+                         "in Wh/m2 per step",
+                         {{"kJ/m2", 1.0 / kKilojoulesPerWattHour},
+                          {"MJ/m2", kKilojoulesPerMegajoule / kKilojoulesPerWattHour},
+                          {"W/m2 (the mean of the step)", 1.0, 0.0, UnitScale::perStepHour,
+                           "in Wh/m2 per step (the mean in W/m2 times the hours of the step)"}});
     b.checkText = "check the unit, and the latitude and longitude of [coordinates] and the "
                   "time of the data";
     return b;
@@ -127,7 +141,7 @@ const MeteoBounds& meteoBounds(MeteoQuantity quantity) {
       make(Q::relativeSunshine,
            "relative sunshine duration (hours of sunshine per hour of daylight)",
            range::fraction(), true, asFraction,
-           {{"hours", 1.0, 0.0, true,
+           {{"hours", 1.0, 0.0, UnitScale::perDaylightHour,
              "as hours of sunshine per hour of daylight (0.5 for 4 of 8 hours)"},
             percent});
   switch (quantity) {

@@ -49,19 +49,28 @@ enum class MeteoQuantity {
   relativeSunshine,  // [-] hours of sunshine per hour of daylight
 };
 
+// How a value in a mistaken unit becomes one of the quantity.
+enum class UnitScale {
+  fixed,            // v * factor + offset
+  perDaylightHour,  // hours of sunshine: v * factor per hour of daylight of the step
+  perStepHour,      // a mean over the step: v * factor times the hours of the step
+  dewPoint,         // a dew point [deg C]: the saturation vapour pressure there
+};
+
 // A unit a quantity's values are given in by mistake: a value v in it is
-// v * factor + offset in the quantity's own unit, or, for hours of
-// sunshine, v * factor divided by the hours of daylight of the step.
+// v * factor + offset in the quantity's own unit, or as its scale says.
 struct MistakenUnit {
   const char* name;  // "kelvin", "Pa", "kPa", "percent", "hours", ...
   double factor;
   double offset = 0.0;
-  bool perDaylightHour = false;
+  UnitScale scale = UnitScale::fixed;
   // How the quantity is given instead, where the quantity's own text does
   // not say it for this unit; null: MeteoBounds::ownUnitText.
   const char* advice = nullptr;
   // The value in the quantity's unit; NaN where the conditions do not tell
-  // (the hours of daylight not known, or none).
+  // (the hours of daylight or of the step not known, or none; a dew point
+  // where the air temperature is not known, or at or above 0: a dew point
+  // is told from a vapour pressure only below 0 and beside the air).
   double inQuantityUnit(double v, const StationConditions& conditions = {}) const;
 };
 
@@ -86,13 +95,17 @@ const MeteoBounds& meteoBounds(MeteoQuantity quantity);
 // The range a station value (scaled by its section's factor) can lie in
 // under what is known of the station at its record: the quantity's range,
 // narrowed to the pressures of the station's altitude (air pressure), to
-// what reaches the top of the atmosphere over the step (global radiation),
-// and to saturation at the station's temperature (vapour pressure). Beyond
-// it a value cannot be measured.
+// what reaches the top of the atmosphere over the step and what the darkest
+// sky lets through (global radiation), and to saturation at the station's
+// temperature and what the driest air holds (vapour pressure; where no
+// thermometer stands, the floor at the temperature interpolated there,
+// kPlaceTemperatureMargin colder). Beyond it a value cannot be measured.
 ValueRange stationRange(const MeteoBounds& bounds, const StationConditions& conditions);
 // The range a station's series is judged against for a unit error: the
-// station range, and for the vapour pressure beside the station's humidity
-// and temperature not three times below what they give.
+// station range with the higher floors of a series (most of a run's days
+// not as dark, most of its steps not as dry), and for the vapour pressure
+// beside the station's humidity and temperature not three times below
+// what they give.
 ValueRange seriesRange(const MeteoBounds& bounds, const StationConditions& conditions);
 // What a range is given for: one measurement (stationRange), a value of a
 // series judged for its unit (seriesRange), or the sum of a day's steps of

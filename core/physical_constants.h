@@ -47,6 +47,9 @@ inline constexpr double kZeroCelsiusInKelvin = 273.15;  // [K] 0 °C (SI definit
 // Melting point of ice at the triple point [K]; the snow, canopy and soil
 // heat formulas convert °C to K with this value.
 inline constexpr double kMeltingPointInKelvin = 273.16;
+// Degrees Fahrenheit: 32 °F at 0 °C, 1.8 °F per K.
+inline constexpr double kFahrenheitAtZeroCelsius = 32.0;  // [°F]
+inline constexpr double kFahrenheitPerKelvin = 1.8;       // [°F/K]
 
 // ---------------------------------------------------------------- water, ice, air
 inline constexpr double kWaterDensity = 1000.0;          // [kg/m³] liquid water near 4 °C
@@ -64,6 +67,9 @@ inline constexpr double kVapourToDryAirMassRatio = 0.622;
 // Solar constant [W/m²] at the earth's mean distance from the sun, as the
 // model's radiation formulas use it.
 inline constexpr double kSolarConstant = 1367.0;
+// Energy per area: a Wh/m² is 3.6 kJ/m², a MJ/m² 1000 kJ/m².
+inline constexpr double kKilojoulesPerWattHour = 3.6;     // [kJ/Wh]
+inline constexpr double kKilojoulesPerMegajoule = 1000.0;  // [kJ/MJ]
 // Stefan-Boltzmann constant [W/(m² K⁴)] (CODATA 5.670374e-8, to three digits
 // as the model's long-wave formulas use it).
 inline constexpr double kStefanBoltzmann = 5.67e-8;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "core/physical_constants.h"
 
@@ -41,6 +43,16 @@ constexpr double kHygrometerShare = 1.1;
 // A step's vapour pressure lies within a factor of 3 of what its humidity
 // and temperature give.
 constexpr double kVapourBesideHumidityShare = 1.0 / 3.0;
+// Half the last digit of a file written to 0.1 hPa: a floor below it tells
+// nothing from a value rounded to 0 [hPa].
+constexpr double kVapourResolution = 0.05;
+
+// The darkest sky: a day under thick cloud and snowfall lets through 2 to
+// 5 % of what reaches the top of the atmosphere, a cloudy week 10 to 30 %,
+// the shade of a deep valley takes part of the rest; half a percent is no
+// day's, 4 % not most of a run's days [-].
+constexpr double kDarkestSkyShare = 0.005;
+constexpr double kDarkestSeriesShare = 0.04;
 
 // Steps of the clock margin at which the ceiling is looked for [h].
 constexpr double kClockMarginStep = 0.5;
@@ -78,22 +90,63 @@ double lowestVapourPressureBeside(double humidity, double temperature) {
   return kVapourBesideHumidityShare * humidity * saturationVapourPressureOverWater(temperature);
 }
 
-double DataSteps::radiationCeiling(const ModelDate& record) const {
-  if (!known()) return StationConditions::kUnknown;
+namespace {
+
+double shareOfSaturation(double temperature, double share) {
+  const double least = share * saturationVapourPressureOverWater(temperature);
+  return least >= kVapourResolution ? least : 0.0;
+}
+
+double shareOfTop(double leastAtTop, double stepHours, double share) {
+  return leastAtTop >= kLowSunRadiation * stepHours ? share * leastAtTop : 0.0;
+}
+
+}  // namespace
+
+double lowestStationVapourPressure(double temperature) {
+  return shareOfSaturation(temperature, kDriestAirShare);
+}
+
+double lowestSeriesVapourPressure(double temperature) {
+  return shareOfSaturation(temperature, kDriestSeriesShare);
+}
+
+double lowestStationRadiation(double leastAtTop, double stepHours) {
+  return shareOfTop(leastAtTop, stepHours, kDarkestSkyShare);
+}
+
+double lowestSeriesRadiation(double leastAtTop, double stepHours) {
+  return shareOfTop(leastAtTop, stepHours, kDarkestSeriesShare);
+}
+
+std::pair<double, double> DataSteps::radiationAtTopRange(const ModelDate& record) const {
   const double stepHours = stepMinutes / kMinutesPerHour;
   const double end = static_cast<double>(record.hour) + hoursToIntervalEnd + localTimeShift;
   const int month = static_cast<int>(record.month);
-  double most = 0.0;  // [Wh/m2]
+  std::pair<double, double> range{std::numeric_limits<double>::infinity(), 0.0};  // [Wh/m2]
   for (double latitude : {sun.latitude - kLatitudeMargin, sun.latitude,
                           sun.latitude + kLatitudeMargin}) {
     for (double shift = -kClockMargin; shift <= kClockMargin; shift += kClockMarginStep) {
-      most = std::max(most, sun.topOfAtmosphereRadiation(record.day, month, end + shift -
-                                                         stepHours, end + shift, latitude));
+      const double top = sun.topOfAtmosphereRadiation(record.day, month, end + shift - stepHours,
+                                                      end + shift, latitude);
+      range.first = std::min(range.first, top);
+      range.second = std::max(range.second, top);
     }
   }
-  const double ceiling = pyranometerCeiling(most, stepHours);
+  return range;
+}
+
+double DataSteps::radiationCeiling(const ModelDate& record) const {
+  if (!known()) return StationConditions::kUnknown;
+  const double stepHours = stepMinutes / kMinutesPerHour;
+  const double ceiling = pyranometerCeiling(radiationAtTopRange(record).second, stepHours);
   // A step of less than an hour: the mean in W/m2 is the larger reading.
   return stepHours < 1.0 ? ceiling / stepHours : ceiling;
+}
+
+double DataSteps::leastRadiationAtTop(const ModelDate& record) const {
+  if (!known() || stepMinutes < kMinutesPerDay) return StationConditions::kUnknown;
+  return radiationAtTopRange(record).first;
 }
 
 double DataSteps::radiationAtTop(const ModelDate& record, double latitudeDeg) const {

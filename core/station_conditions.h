@@ -1,14 +1,17 @@
 #pragma once
 // What the sun and the air allow a weather station to read at one record of
 // its file: the air pressure of its altitude, the radiation that reaches the
-// top of the atmosphere over the record's step, the hours of daylight in
-// that step, the vapour that air of its temperature can hold. The station
-// values of the meteorological inputs are judged against them
-// (core/meteo_values.h); each bound carries the margin of a sensor and of
-// what the model does not know (where in the basin the station stands, how
-// its clock was set).
+// top of the atmosphere over the record's step (at most all of it, at least
+// what the darkest sky lets through), the hours of daylight in that step,
+// the vapour that air of its temperature can hold (at most saturation, at
+// least what the driest air holds). The station values of the
+// meteorological inputs are judged against them (core/meteo_values.h); each
+// bound carries the margin of a sensor and of what the model does not know
+// (where in the basin the station stands, how its clock was set, how warm
+// the air is where no thermometer stands).
 
 #include <limits>
+#include <utility>
 
 #include "core/model_date.h"
 #include "core/solar_geometry.h"
@@ -17,9 +20,17 @@
 struct StationConditions {
   static constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
   double altitude = kUnknown;          // [m] of the station
+  double stepHours = kUnknown;         // [h] length of the record's step
   double radiationCeiling = kUnknown;  // [Wh/m2 per step] the most a pyranometer reads
+  // [Wh/m2 per step] the least that reaches the top of the atmosphere over
+  // the record's step (steps of a day or longer: an hour may lie in the
+  // shade of a mountain, a day's light does not).
+  double leastRadiationAtTop = kUnknown;
   double daylightHours = kUnknown;     // [h] of daylight in the record's step
   double temperature = kUnknown;       // [deg C] of the air at the same station and record
+  // [deg C] of the air at the station's place as the temperature input
+  // interpolates it, where no thermometer stands there.
+  double placeTemperature = kUnknown;
   double humidity = kUnknown;          // [-] relative humidity there and then
 };
 
@@ -52,6 +63,34 @@ double highestStationVapourPressure(double temperature);
 // `temperature` [deg C] can hold on a step: a third of what the two give
 // (a series ten times below them is in another unit) [hPa].
 double lowestVapourPressureBeside(double humidity, double temperature);
+// The least vapour pressure air of `temperature` [deg C] holds: one value
+// (lowestStationVapourPressure, the driest air measured) and most values of
+// a series (lowestSeriesVapourPressure, no place's air is that dry on most
+// of a run's steps), each a share of saturation; 0 where that share is
+// below what a file written to 0.1 hPa tells from 0 (cold air) [hPa].
+double lowestStationVapourPressure(double temperature);
+double lowestSeriesVapourPressure(double temperature);
+// The driest air: the hottest deserts' afternoons hold 1 to 2 % of
+// saturation, a foehn or a dry summit a few percent for a day or two, a
+// desert's days and nights together 5 % and more; half a percent is no air's
+// on one step, 3 % none on most of a run's [-].
+inline constexpr double kDriestAirShare = 0.005;
+inline constexpr double kDriestSeriesShare = 0.03;
+// How much colder the air at a station's place can be than what the
+// temperature input interpolates there (a cold pool in a valley) [K]: the
+// least vapour pressure is judged at that much below it.
+inline constexpr double kPlaceTemperatureMargin = 10.0;
+
+// The least global radiation a pyranometer reads over a step of `stepHours`
+// [h] where `leastAtTop` [Wh/m2] reaches the top of the atmosphere: one value
+// (lowestStationRadiation, the darkest day) and most values of a series
+// (lowestSeriesRadiation, no run's days are all that dark), each a share of
+// what reaches the top; 0 where the sun stays low all step (less than
+// kLowSunRadiation on the step's mean): its light may all be taken by
+// cloud, fog and mountains [Wh/m2 per step].
+double lowestStationRadiation(double leastAtTop, double stepHours);
+double lowestSeriesRadiation(double leastAtTop, double stepHours);
+inline constexpr double kLowSunRadiation = 40.0;  // [W/m2]
 
 // Where the steps of a meteorological input lie on the sun's path: the
 // area's place and clock, how a record's hour stamp relates to its step, and
@@ -74,12 +113,22 @@ struct DataSteps {
   // Hours of daylight in the step of `record` at the area's latitude [h];
   // NaN when the steps are not known.
   double daylightHours(const ModelDate& record) const;
+  // The least that reaches the top of the atmosphere over the step of
+  // `record`, at the latitudes and clock times radiationCeiling looks at
+  // [Wh/m2 per step]; NaN when the steps are not known or shorter than a
+  // day.
+  double leastRadiationAtTop(const ModelDate& record) const;
   // What reaches the top of the atmosphere over the step of `record` at
   // `latitudeDeg`, the step where the data's clock places it [Wh/m2].
   double radiationAtTop(const ModelDate& record, double latitudeDeg) const;
   // The most a pyranometer reads over `hours` where `radiation` [Wh/m2]
   // reaches the top of the atmosphere: with its share and offset [Wh/m2].
   static double pyranometerCeiling(double radiation, double hours);
+
+  // The least and the most that reaches the top of the atmosphere over
+  // the step of `record` at the latitudes and clock times of
+  // radiationCeiling [Wh/m2].
+  std::pair<double, double> radiationAtTopRange(const ModelDate& record) const;
 
   static constexpr double kLatitudeMargin = 2.0;      // [degrees]
   static constexpr double kClockMargin = 2.0;         // [h]

@@ -1,10 +1,12 @@
 #include "core/text_helpers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/control_file_scan.h"
@@ -169,11 +171,20 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
   return previous[b.size()];
 }
 
+std::size_t editDistanceIgnoringCase(const std::string& a, const std::string& b) {
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  return editDistance(lower(a), lower(b));
+}
+
 std::string nearestWord(const std::string& word, const std::vector<std::string>& known) {
   std::string nearest;
-  std::size_t best = 0;
+  std::pair<std::size_t, std::size_t> best;  // distance ignoring case, then exact
   for (const std::string& candidate : known) {
-    const std::size_t distance = editDistance(word, candidate);
+    const std::pair<std::size_t, std::size_t> distance{editDistanceIgnoringCase(word, candidate),
+                                                       editDistance(word, candidate)};
     if (nearest.empty() || distance < best) {
       nearest = candidate;
       best = distance;

@@ -48,8 +48,14 @@ std::string extractBraceBlock(std::string& text);
 // character each count 1) between two words; letters compare exactly.
 std::size_t editDistance(const std::string& a, const std::string& b);
 
-// The word of `known` nearest to `word` by editDistance, the first of equal
-// ones; empty when `known` is empty. For messages about a misspelt key.
+// The same with every letter compared in lower case: "MAX_ITERATIONS" lies
+// 0 from "max_iterations".
+std::size_t editDistanceIgnoringCase(const std::string& a, const std::string& b);
+
+// The word of `known` nearest to `word` by editDistanceIgnoringCase (a key
+// in capitals is meant as the key it spells), of equal ones the nearest by
+// editDistance, then the first; empty when `known` is empty. For messages
+// about a misspelt key.
 std::string nearestWord(const std::string& word, const std::vector<std::string>& known);
 
 // What a message says about a key that is none of `known`: "unknown key

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -133,6 +134,12 @@ std::string numberText(double value) {
   char text[64] = {};
   const auto result = std::to_chars(text, text + sizeof text - 1, value);
   return std::string(text, result.ptr);
+}
+
+std::string roundedText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
 }
 
 void requireValue(DiagnosticsStream* diagnostics, int code, double value, const ValueRange& range,

@@ -88,6 +88,9 @@ inline constexpr const char* kWholeWordNumbers =
 // A number as the messages show it: the shortest text that reads back as the
 // same double (2147483648, 1e+30, -5, 0.1, nan).
 std::string numberText(double value);
+// A number the model computed, as messages show it: four significant digits
+// (772, 0.1171, 3245, -5.801).
+std::string roundedText(double value);
 
 // Every check of a number read from an input goes through requireValue: one
 // comparison (ValueRange) and one FATAL text per kind of place.

@@ -27,6 +27,12 @@ enum InterpolationMethod : int {
   kMethodThiessenLapseRate = 12,    // nearest station with elevation lapse rates
 };
 
+// Methods 10 and 11 fit an elevation regression to the station values of
+// every step.
+inline bool fitsStationRegression(int method) {
+  return method == kMethodStationRegression || method == kMethodIdwStationRegression;
+}
+
 // Stops with code 53 unless method is one of 1..12.
 void checkInterpolationMethod(DiagnosticsStream* diagnostics, int method);
 

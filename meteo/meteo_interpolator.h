@@ -136,9 +136,10 @@ class meteointerpol : public modelobject {
   // What the run tells an input before it is judged: the length of its
   // steps [min] (the sun's path over a step), and the inputs of the air
   // temperature and humidity whose stations a vapour pressure is judged
-  // beside (null: none).
+  // beside (null: none); where no thermometer stands, the temperature
+  // input interpolates the air there.
   void setStepMinutes(double minutes) { dataSteps_.stepMinutes = minutes; }
-  void readBeside(const meteointerpol* temperature, const meteointerpol* humidity);
+  void readBeside(meteointerpol* temperature, const meteointerpol* humidity);
   bool readsBeside() const { return temperatureBeside_ != nullptr; }
   // The values of the records just taken judged beside the other inputs'
   // stations (MeteoInput::screenBesideOtherInputs): once a step, when every
@@ -152,6 +153,16 @@ class meteointerpol : public modelobject {
   // method, scaling, limits and scenario (no scaling grid). A method result
   // below -nodataValue is returned unchanged.
   double valueAtPoint(double x, double y, double z);
+  // The variable at `places` as valueAtPoint gives it from the values
+  // `values` of the stations of the first file in place of the current
+  // record's (PlaceValues); NaN for every place where the method needs
+  // more than its stations' values (a regression file, ready grids,
+  // gradients and residuals) or has no value. The input stays as it was.
+  void valuesAtPlaces(const std::vector<double>& values, const std::vector<StationPlace>& places,
+                      std::vector<double>& results);
+  // The input and its section, as messages name them: "[temperature]:
+  // control file x.ctl, section [temperature], line 3 (interpolation method)".
+  std::string inputPlace() const;
 
   GridMatrix resultGrid() const { return resultGrid_.get(); }
   const zonalstatistic* statistic() const { return statistic_.get(); }
@@ -226,7 +237,7 @@ class meteointerpol : public modelobject {
   bool checkedAsTaken_ = false;
   // Where the steps lie on the sun's path, and the inputs read beside.
   DataSteps dataSteps_;
-  const meteointerpol* temperatureBeside_ = nullptr;
+  meteointerpol* temperatureBeside_ = nullptr;
   const meteointerpol* humidityBeside_ = nullptr;
   bool notesReported_ = false;
   // Steps of the run (until the data first ended) at which a station file

@@ -3,8 +3,11 @@
 // steps at which no station had a value, and the warnings of the run about
 // its values.
 
+#include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/value_checks.h"
 #include "meteo/input_text.h"
@@ -25,6 +28,7 @@ StationCompanion besideStations(const meteointerpol* other) {
   }
   companion.input = other->input();
   companion.scalingFactor = other->section.adjustment.scalingFactor;
+  companion.inputPlace = other->inputPlace();
   return companion;
 }
 
@@ -46,18 +50,68 @@ void meteointerpol::checkInputAsTaken() {
   StationValueRule rule;
   rule.bounds = &bounds;
   rule.scalingFactor = section.adjustment.scalingFactor;
-  rule.inputPlace = "[" + moduleName + "]: " + meteoRecord_.sectionPlace;
+  rule.inputPlace = inputPlace();
   rule.steps = dataSteps_;
   if (bounds.quantity == MeteoQuantity::vapourPressure) {
     rule.temperature = besideStations(temperatureBeside_);
     rule.humidity = besideStations(humidityBeside_);
+    if (meteointerpol* temperature = temperatureBeside_; rule.temperature.input != nullptr) {
+      rule.temperatureAtPlaces = [temperature](const std::vector<double>& values,
+                                               const std::vector<StationPlace>& places,
+                                               std::vector<double>& results) {
+        temperature->valuesAtPlaces(values, places, results);
+      };
+    }
   }
   input_->takeStationValuesAs(rule);
 }
 
-void meteointerpol::readBeside(const meteointerpol* temperature, const meteointerpol* humidity) {
+std::string meteointerpol::inputPlace() const {
+  return "[" + moduleName + "]: " + meteoRecord_.sectionPlace;
+}
+
+void meteointerpol::readBeside(meteointerpol* temperature, const meteointerpol* humidity) {
   temperatureBeside_ = temperature;
   humidityBeside_ = humidity;
+}
+
+void meteointerpol::valuesAtPlaces(const std::vector<double>& values,
+                                   const std::vector<StationPlace>& places,
+                                   std::vector<double>& results) {
+  results.assign(places.size(), StationConditions::kUnknown);
+  const int method = section.method;
+  if (input_ == nullptr || input_->stationTables.empty() ||
+      !MeteoInput::readsStationValues(method) || MeteoInput::usesRegressionFile(method)) {
+    return;
+  }
+  StationTable& table = input_->stationTables.front();
+  const double nodataValue = section.nodataValue;
+  const double factor = section.adjustment.scalingFactor;
+  const MeteoBounds* bounds =
+      meteoRecord_.taken() ? &meteoBounds(meteoRecord_.quantity()) : nullptr;
+  // The record's values as the table holds them: missing beyond the
+  // missing-value bound or beyond what the quantity can be.
+  std::vector<double> record(table.value.size(), missingStationValue(nodataValue));
+  for (std::size_t i = 1; i < record.size() && i < values.size(); ++i) {
+    const double v = values[i];
+    if (!std::isfinite(v) || v < -nodataValue || v > nodataValue) continue;
+    if (bounds != nullptr && stationValueKind(*bounds, v * factor) == StationValueKind::beyond) {
+      continue;
+    }
+    record[i] = v;
+  }
+  std::swap(table.value, record);
+  const RegressionRecord fitted = stationRegression_;
+  if (fitsStationRegression(method)) {
+    stationRegression_ =
+        fitStationRegression(table, section.stationRegression, section.nodataValue);
+  }
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    const double v = valueAtPoint(places[k].x, places[k].y, places[k].altitude);
+    if (v >= -nodataValue) results[k] = v;
+  }
+  std::swap(table.value, record);
+  stationRegression_ = fitted;
 }
 
 void meteointerpol::screenBesideOtherInputs() {

@@ -21,10 +21,6 @@ const char* const kRule77 =
 
 int wrapMonth(std::int64_t month) { return static_cast<int>(((month - 1) % 12 + 12) % 12) + 1; }
 
-bool fitsStationRegression(int method) {
-  return method == kMethodStationRegression || method == kMethodIdwStationRegression;
-}
-
 }  // namespace
 
 void meteointerpol::getCurrentDate(std::int64_t& hour, std::int64_t& day, std::int64_t& month,

@@ -20,6 +20,7 @@
 // the quantity taken cannot be at the station (another unit).
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -63,14 +64,32 @@ class MeteoInput;
 struct StationCompanion {
   const MeteoInput* input = nullptr;  // none: not read
   double scalingFactor = 1.0;         // [-] of its section
+  std::string inputPlace;             // the input and its section, for messages
 };
+
+// Where a station stands: x and y [m], its altitude [m].
+struct StationPlace {
+  double x = 0.0;
+  double y = 0.0;
+  double altitude = 0.0;
+};
+
+// What an input interpolates at `places` from the values of one record of
+// its stations (`values`, 1..N of its first file as the file gives them or
+// as the input took them; a value beyond its missing-value bound or beyond
+// what the quantity can be is missing), one value per place into `results`
+// ([0] for places[0]); NaN where it has none.
+using PlaceValues = std::function<void(const std::vector<double>& values,
+                                       const std::vector<StationPlace>& places,
+                                       std::vector<double>& results)>;
 
 // What the values of a station file are judged against once the sub-models
 // have said what they take the input as: the quantity's bounds and the
 // section's scaling factor, by which every value is multiplied; where the
 // steps lie on the sun's path (the radiation that reaches the top of the
 // atmosphere, the hours of daylight); the stations' own altitudes; for the
-// vapour pressure the air temperature and humidity of the same stations.
+// vapour pressure the air temperature and humidity of the same stations, and
+// where no thermometer stands the air temperature interpolated there.
 struct StationValueRule {
   const MeteoBounds* bounds = nullptr;  // null: the values are taken as the file gives them
   double scalingFactor = 1.0;           // [-]
@@ -78,6 +97,10 @@ struct StationValueRule {
   DataSteps steps;                      // not known: no bound of the sun's path
   StationCompanion temperature;         // air temperature [deg C]
   StationCompanion humidity;            // relative humidity [-]
+  // The air temperature [deg C] the temperature input interpolates at a
+  // place from its stations' values (those of `temperature.input`); null:
+  // none.
+  PlaceValues temperatureAtPlaces;
 };
 
 // The records of a station file that a run takes, read one by one from the
@@ -197,10 +220,15 @@ class MeteoInput {
   // (seriesRange) on most of the steps that tell the units apart, which
   // one of its mistaken units explains, stop the run with code 75, naming
   // the file, the station and the unit; values beyond it on most of the
-  // steps that vary as measurements do and no marker of a missing value
-  // can be (not 0 or negative below the range) stop it as well, asking to
-  // check the unit. Values beyond the missing-value bound count when they
-  // vary (a repeated value is the file's marker). Then every value taken
+  // steps that vary as measurements do stop it as well, asking to check
+  // the unit. Where a radiation series fits the sun of the other
+  // hemisphere, or a vapour pressure series is refused beside the air
+  // temperature (which may be in deg F), the message says so, naming the
+  // latitude or the temperature's file. Values beyond the missing-value
+  // bound count when they vary (a repeated value is the file's marker);
+  // within it, a value the quantity never takes that is a file's marker
+  // (0, -1, -99, -999, -9999) does not count.
+  // Then every value taken
   // from now on, and those of the record taken: a value beyond what the
   // quantity can be there (stationRange) is missing (counted for the
   // warning of reportMissingValues), a fraction a little above 1 is taken
@@ -209,9 +237,11 @@ class MeteoInput {
   void takeStationValuesAs(const StationValueRule& rule);
   // The values of the records taken beside the other inputs' stations of
   // the same place (the vapour pressure above saturation at the air
-  // temperature there is missing, counted as beyond the quantity); called
-  // once per step, when every input has taken the step's records and before
-  // their values are used.
+  // temperature there, or below what the driest air of it holds, is
+  // missing, counted as beyond the quantity; where no thermometer stands
+  // the air is the one interpolated there); called once per step, when
+  // every input has taken the step's records and before their values are
+  // used.
   void screenBesideOtherInputs();
   // Fraction values of the stations taken as 1, and where the farthest was.
   const FractionClips& stationClips() const { return stationClips_; }
@@ -318,7 +348,7 @@ class MeteoInput {
   // Reads every record of the run of each station file and stops with 75
   // at the first station whose series lies beyond what the quantity can be
   // there on most of its steps, naming the unit that explains it.
-  void judgeStationUnits() const;
+  void judgeStationUnits();
   // What is known of station s of `table` at the record of `date`: its
   // altitude, the sun over the record's step.
   StationConditions stationConditions(const StationTable& table, int station,
@@ -329,6 +359,10 @@ class MeteoInput {
   // Station s of the first file of this input -> the station of the same
   // place in a companion's first file (0: none).
   std::vector<int> stationsOfPlace(const MeteoInput& other) const;
+  // The air temperature interpolated at the stations of the first file
+  // without a thermometer from the temperature input's record `values`,
+  // into placeTemperatures_ ([1..N]; NaN: none).
+  void interpolatePlaceTemperatures(const std::vector<double>& values);
   // A companion's value of `station` in its record: scaled, within what its
   // quantity can be, else NaN.
   static double companionValue(const StationCompanion& companion, double value,
@@ -343,9 +377,17 @@ class MeteoInput {
   StationValueRule rule_;
   std::vector<int> temperatureStations_;  // stationsOfPlace(rule_.temperature.input)
   std::vector<int> humidityStations_;     // stationsOfPlace(rule_.humidity.input)
+  // The stations of the first file without a thermometer (placeStations_),
+  // their places and the air temperature interpolated there ([1..N] by
+  // station; NaN: none) [deg C].
+  std::vector<int> placeStations_;
+  std::vector<StationPlace> places_;
+  std::vector<double> placeResults_;
+  std::vector<double> placeTemperatures_;
   // The sun over the step of the record last asked for (stationConditions).
   mutable std::int64_t sunRecordKey_ = -1;
   mutable double sunRadiationCeiling_ = StationConditions::kUnknown;
+  mutable double sunLeastRadiationAtTop_ = StationConditions::kUnknown;
   mutable double sunDaylightHours_ = StationConditions::kUnknown;
   FractionClips stationClips_;
   std::string farthestClipPlace_;  // "station 2 (Slope) of air_humidity.dat"

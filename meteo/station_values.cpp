@@ -1,9 +1,10 @@
 // Station values judged against what the sub-models take them as, where
 // and when the stations measured them: the series of every station over
-// the run (most of it beyond what the quantity can be there stops the run,
-// naming the unit that explains it), and every value taken (beyond: missing;
-// a fraction a little above 1: 1), the vapour pressure also beside the air
-// temperature and humidity of the same stations.
+// the run (most of it beyond what the quantity can be there, above or below,
+// stops the run, naming the unit that explains it), and every value taken
+// (beyond: missing; a fraction a little above 1: 1), the vapour pressure
+// also beside the air temperature and humidity of the same stations, or the
+// air temperature interpolated where no thermometer stands.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/physical_constants.h"
 #include "core/value_checks.h"
 #include "meteo/input_text.h"
 #include "meteo/station_input.h"
@@ -24,40 +26,82 @@ constexpr double kSamePlaceDistance = 250.0;
 constexpr double kSamePlaceHeight = 50.0;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// The markers of missing values files write from -99 down: -99, -999, -9999.
+constexpr double kLargestMarker = -99.0;
+constexpr double kUnknown = StationConditions::kUnknown;
+
+// A day's vapour pressure lies within a factor of 1.5 of what its humidity
+// and temperature give (a hygrometer's error, the course of a day).
+constexpr double kVapourNearHumidity = 1.5;
+
+// What a value beyond what the quantity can be tells besides its unit.
+struct ValueClues {
+  // A vapour pressure: within what the quantity can be without the air
+  // beside it, within it were that air's temperature in deg F (and near
+  // what the humidity of the station gives then), and that temperature
+  // [deg C] (NaN: none known).
+  bool withoutAir = false;
+  bool fahrenheit = false;
+  bool fahrenheitNearHumidity = false;
+  double air = kUnknown;
+  // A global radiation within what the sun of the other hemisphere gives.
+  bool otherHemisphere = false;
+};
+
+// The lowest and highest of values noted one by one.
+struct Span {
+  double lowest = kInfinity;
+  double highest = -kInfinity;
+  void note(double value) {
+    lowest = std::min(lowest, value);
+    highest = std::max(highest, value);
+  }
+  bool varies() const { return highest > lowest; }
+};
 
 // Values of a station's series that lie beyond what the quantity can be
 // there, as the file gives them: the lowest and highest, where the first
-// lay and what the station could read then.
+// lay and what the station could read then, what they tell besides.
 struct SeriesValues {
   std::int64_t within = 0;   // within the missing-value bound
   std::int64_t outside = 0;  // beyond it
-  double outsideLowest = kInfinity;
-  double outsideHighest = -kInfinity;
-  double lowest = kInfinity;
-  double highest = -kInfinity;
+  Span outsideValues;
+  Span values;
   ModelDate firstDate;
   StationConditions firstConditions;
+  // Of every value noted, those with each clue, and the air beside them.
+  std::int64_t withoutAir = 0;
+  std::int64_t fahrenheit = 0;
+  std::int64_t fahrenheitNearHumidity = 0;
+  std::int64_t otherHemisphere = 0;
+  Span air;
 
   void note(double value, bool withinBound, const ModelDate& date,
-            const StationConditions& conditions) {
-    if (within + outside == 0) {
+            const StationConditions& conditions, const ValueClues& clues) {
+    if (noted() == 0) {
       firstDate = date;
       firstConditions = conditions;
     }
-    lowest = std::min(lowest, value);
-    highest = std::max(highest, value);
+    values.note(value);
     if (withinBound) {
       ++within;
     } else {
       ++outside;
-      outsideLowest = std::min(outsideLowest, value);
-      outsideHighest = std::max(outsideHighest, value);
+      outsideValues.note(value);
     }
+    withoutAir += clues.withoutAir ? 1 : 0;
+    fahrenheit += clues.fahrenheit ? 1 : 0;
+    fahrenheitNearHumidity += clues.fahrenheitNearHumidity ? 1 : 0;
+    otherHemisphere += clues.otherHemisphere ? 1 : 0;
+    if (!std::isnan(clues.air)) air.note(clues.air);
   }
   // Values beyond the missing-value bound count only when they vary, as a
   // series does, unlike the one value a file marks missing values with.
-  bool outsideVaries() const { return outside > 1 && outsideHighest > outsideLowest; }
+  bool outsideVaries() const { return outside > 1 && outsideValues.varies(); }
+  std::int64_t noted() const { return within + outside; }
   std::int64_t counted() const { return within + (outsideVaries() ? outside : 0); }
+  // Whether most of the values noted have a clue.
+  bool most(std::int64_t withClue) const { return 2 * withClue > noted(); }
 };
 
 // What one station's series over the run says of one mistaken unit: the
@@ -84,10 +128,23 @@ struct StationEvidence {
   }
 };
 
-// A value below what the quantity can be that is no number of it but a
-// file's marker of a missing value: 0 or negative (-1, -999, -9999).
-bool isMarkerLike(double value, const ValueRange& range) {
-  return value < range.lowest && value <= 0.0;
+// A value below what the quantity takes anywhere that is no number of it
+// but a file's marker of a missing value: 0, -1 or a whole number from -99
+// down (-999, -9999). A vapour pressure of 0 or a radiation of 0 is a
+// number of them; negative dew points (-9.8, -3) are measurements.
+bool isMarker(double value, const MeteoBounds& bounds) {
+  return value < bounds.accepted.lowest && value == std::trunc(value) &&
+         (value == 0.0 || value == -1.0 || value <= kLargestMarker);
+}
+
+// A temperature [deg C] given in deg F, as deg C.
+double celsiusOfFahrenheit(double value) {
+  return (value - kFahrenheitAtZeroCelsius) / kFahrenheitPerKelvin;
+}
+
+// "33.9 degrees south"
+std::string latitudeText(double latitude) {
+  return numberText(std::fabs(latitude)) + (latitude < 0.0 ? " degrees south" : " degrees north");
 }
 
 const std::string& stationName(const StationTable& table, int station) {
@@ -136,6 +193,15 @@ void MeteoInput::takeStationValuesAs(const StationValueRule& rule) {
   rule_ = rule;
   if (rule_.temperature.input != nullptr) {
     temperatureStations_ = stationsOfPlace(*rule_.temperature.input);
+    // Where no thermometer stands, the air temperature is interpolated.
+    const StationTable& own = stationTables.front();
+    for (int s = 1; rule_.temperatureAtPlaces && s <= own.count; ++s) {
+      const auto i = static_cast<std::size_t>(s);
+      if (i >= temperatureStations_.size() || temperatureStations_[i] != 0) continue;
+      placeStations_.push_back(s);
+      places_.push_back({own.x[i], own.y[i], own.altitude[i]});
+    }
+    placeTemperatures_.assign(static_cast<std::size_t>(own.count) + 1, kUnknown);
   }
   if (rule_.humidity.input != nullptr) humidityStations_ = stationsOfPlace(*rule_.humidity.input);
   judgeStationUnits();
@@ -166,6 +232,15 @@ std::vector<int> MeteoInput::stationsOfPlace(const MeteoInput& other) const {
     }
   }
   return stations;
+}
+
+void MeteoInput::interpolatePlaceTemperatures(const std::vector<double>& values) {
+  std::fill(placeTemperatures_.begin(), placeTemperatures_.end(), kUnknown);
+  if (placeStations_.empty()) return;
+  rule_.temperatureAtPlaces(values, places_, placeResults_);
+  for (std::size_t k = 0; k < placeStations_.size() && k < placeResults_.size(); ++k) {
+    placeTemperatures_[static_cast<std::size_t>(placeStations_[k])] = placeResults_[k];
+  }
 }
 
 double MeteoInput::companionValue(const StationCompanion& companion, double value,
@@ -199,14 +274,16 @@ StationConditions MeteoInput::stationConditions(const StationTable& table, int s
   const std::int64_t key = dateKey(date);
   if (key != sunRecordKey_) {
     sunRecordKey_ = key;
-    sunRadiationCeiling_ = quantity == MeteoQuantity::globalRadiation
-                               ? rule_.steps.radiationCeiling(date)
-                               : StationConditions::kUnknown;
+    const bool radiation = quantity == MeteoQuantity::globalRadiation;
+    sunRadiationCeiling_ = radiation ? rule_.steps.radiationCeiling(date) : kUnknown;
+    sunLeastRadiationAtTop_ = radiation ? rule_.steps.leastRadiationAtTop(date) : kUnknown;
     sunDaylightHours_ = quantity == MeteoQuantity::relativeSunshine
                             ? rule_.steps.daylightHours(date)
-                            : StationConditions::kUnknown;
+                            : kUnknown;
   }
+  conditions.stepHours = rule_.steps.stepMinutes / kMinutesPerHour;
   conditions.radiationCeiling = sunRadiationCeiling_;
+  conditions.leastRadiationAtTop = sunLeastRadiationAtTop_;
   conditions.daylightHours = sunDaylightHours_;
   return conditions;
 }
@@ -270,14 +347,19 @@ void MeteoInput::screenBesideOtherInputs() {
   const StationTable& theirs = companion.input->stationTables.front();
   if (!meteo_text::sameDate(theirs.recordDate, table.recordDate)) return;
   bool changed = false;
+  interpolatePlaceTemperatures(theirs.value);
   for (int s = 1; s <= table.count; ++s) {
     const auto i = static_cast<std::size_t>(s);
     double& v = table.value[i];
     const int t = i < temperatureStations_.size() ? temperatureStations_[i] : 0;
-    if (v < -nodataValue_ || t == 0) continue;
+    if (v < -nodataValue_ || (t == 0 && std::isnan(placeTemperatures_[i]))) continue;
     StationConditions conditions = stationConditions(table, s, table.recordDate);
-    conditions.temperature = companionValue(
-        companion, theirs.value[static_cast<std::size_t>(t)], MeteoQuantity::airTemperature);
+    if (t != 0) {
+      conditions.temperature = companionValue(
+          companion, theirs.value[static_cast<std::size_t>(t)], MeteoQuantity::airTemperature);
+    } else {
+      conditions.placeTemperature = placeTemperatures_[i];
+    }
     if (stationValueKind(*rule_.bounds, v * rule_.scalingFactor, conditions) !=
         StationValueKind::beyond) {
       continue;
@@ -289,65 +371,114 @@ void MeteoInput::screenBesideOtherInputs() {
   if (changed) markEqualValues(table, nodataValue_);
 }
 
-void MeteoInput::judgeStationUnits() const {
+void MeteoInput::judgeStationUnits() {
   const MeteoBounds& bounds = *rule_.bounds;
   const double factor = rule_.scalingFactor;
+  const bool vapour = bounds.quantity == MeteoQuantity::vapourPressure;
   // Global radiation in steps of less than a day is judged by its days: the
   // sum of a day's steps against what reaches the top of the atmosphere
   // that day, which does not depend on how the data's clock places the
   // hours (a step's own ceiling must allow for that).
   const DataSteps& steps = rule_.steps;
-  const bool byDays = bounds.quantity == MeteoQuantity::globalRadiation && steps.known() &&
-                      steps.stepMinutes < kMinutesPerDay &&
+  const bool radiation = bounds.quantity == MeteoQuantity::globalRadiation && steps.known();
+  const bool byDays = radiation && steps.stepMinutes < kMinutesPerDay &&
                       std::fmod(kMinutesPerDay, steps.stepMinutes) == 0.0;
   const auto stepsPerDay =
       byDays ? static_cast<std::int64_t>(std::llround(kMinutesPerDay / steps.stepMinutes)) : 1;
-  const double latitudes[] = {steps.sun.latitude - DataSteps::kLatitudeMargin,
-                              steps.sun.latitude, steps.sun.latitude + DataSteps::kLatitudeMargin};
+  // The sun of the other hemisphere: a latitude that lost its sign.
+  DataSteps mirrored = steps;
+  mirrored.sun.latitude = -steps.sun.latitude;
+  const bool mirror = radiation && steps.sun.latitude != 0.0;
+  const double latitudes[2][3] = {
+      {steps.sun.latitude - DataSteps::kLatitudeMargin, steps.sun.latitude,
+       steps.sun.latitude + DataSteps::kLatitudeMargin},
+      {mirrored.sun.latitude - DataSteps::kLatitudeMargin, mirrored.sun.latitude,
+       mirrored.sun.latitude + DataSteps::kLatitudeMargin}};
   for (std::size_t f = 0; f < stationTables.size(); ++f) {
     const StationTable& table = stationTables[f];
     const auto stations = static_cast<std::size_t>(table.count) + 1;
     std::vector<StationEvidence> evidence(stations);
     for (auto& station : evidence) station.units.resize(bounds.mistakenUnits.size());
+    // What a value beyond tells besides its unit.
+    const auto cluesOf = [&](double scaled, const StationConditions& conditions,
+                             const StationConditions* other) {
+      ValueClues clues;
+      if (vapour) {
+        const bool thermometer = !std::isnan(conditions.temperature);
+        clues.air = thermometer ? conditions.temperature : conditions.placeTemperature;
+        if (!std::isnan(clues.air)) {
+          StationConditions bare = conditions;
+          bare.temperature = bare.placeTemperature = bare.humidity = kUnknown;
+          clues.withoutAir =
+              seriesValueKind(bounds, scaled, bare) != StationValueKind::beyond;
+          StationConditions fahrenheit = conditions;
+          (thermometer ? fahrenheit.temperature : fahrenheit.placeTemperature) =
+              celsiusOfFahrenheit(clues.air);
+          clues.fahrenheit =
+              seriesValueKind(bounds, scaled, fahrenheit) != StationValueKind::beyond;
+          const double humid =
+              thermometer && conditions.humidity > 0.0
+                  ? conditions.humidity * saturationVapourPressureOverWater(fahrenheit.temperature)
+                  : kUnknown;
+          clues.fahrenheitNearHumidity = scaled >= humid / kVapourNearHumidity &&
+                                         scaled <= humid * kVapourNearHumidity;
+        }
+      }
+      clues.otherHemisphere = other != nullptr && seriesValueKind(bounds, scaled, *other) !=
+                                                      StationValueKind::beyond;
+      return clues;
+    };
     // One value of the series (as the file gives it) with what the station
-    // could read then.
+    // could read then, and under the other hemisphere's sun.
     const auto judge = [&](StationEvidence& station, double v, bool withinBound,
-                           const ModelDate& date, const StationConditions& conditions) {
+                           const ModelDate& date, const StationConditions& conditions,
+                           const StationConditions* other) {
       const double scaled = v * factor;
       const bool beyond = seriesValueKind(bounds, scaled, conditions) == StationValueKind::beyond;
       if (withinBound) ++station.values;
-      if (beyond && !isMarkerLike(scaled, seriesRange(bounds, conditions))) {
-        station.beyond.note(v, withinBound, date, conditions);
-      }
+      // A file's marker within the missing-value bound is no value of the
+      // series, in any unit.
+      const bool counts = beyond && !(withinBound && isMarker(scaled, bounds));
+      const ValueClues clues = counts ? cluesOf(scaled, conditions, other) : ValueClues{};
+      if (counts) station.beyond.note(v, withinBound, date, conditions, clues);
       for (std::size_t u = 0; u < bounds.mistakenUnits.size(); ++u) {
         const double read = bounds.mistakenUnits[u].inQuantityUnit(scaled, conditions);
         UnitEvidence& unit = station.units[u];
         if (withinBound && !beyond && read == scaled) ++unit.same;
-        if (!beyond || !std::isfinite(read) ||
+        if (!counts || !std::isfinite(read) ||
             seriesValueKind(bounds, read, conditions) == StationValueKind::beyond) {
           continue;
         }
-        unit.explained.note(v, withinBound, date, conditions);
+        unit.explained.note(v, withinBound, date, conditions, clues);
       }
     };
     // The day being summed: its number, its steps so far, what reaches the
-    // top of the atmosphere over them, and each station's sum of values
-    // that can be summed (finite, within the missing-value bound, not below
-    // the range) with their count.
+    // top of the atmosphere over them (at the latitudes of each hemisphere),
+    // and each station's sum of values that can be summed (finite, within
+    // the missing-value bound, not below the range) with their count.
     std::int64_t day = std::numeric_limits<std::int64_t>::min();
     std::int64_t daySteps = 0;
-    double dayTop[3] = {0.0, 0.0, 0.0};
+    double dayTop[2][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
     ModelDate dayLast;
     std::vector<double> daySums(stations, 0.0);
     std::vector<std::int64_t> dayValues(stations, 0);
+    const auto dayConditions = [&](const double (&top)[3]) {
+      StationConditions conditions;
+      conditions.stepHours = kHoursPerDay;
+      conditions.radiationCeiling =
+          DataSteps::pyranometerCeiling(std::max({top[0], top[1], top[2]}), kHoursPerDay);
+      conditions.leastRadiationAtTop = std::min({top[0], top[1], top[2]});
+      return conditions;
+    };
     const auto judgeDay = [&] {
       if (daySteps != stepsPerDay) return;
-      StationConditions conditions;
-      conditions.radiationCeiling = DataSteps::pyranometerCeiling(
-          std::max({dayTop[0], dayTop[1], dayTop[2]}), kHoursPerDay);
+      const StationConditions conditions = dayConditions(dayTop[0]);
+      const StationConditions other = dayConditions(dayTop[1]);
       for (int s = 1; s <= table.count; ++s) {
         const auto i = static_cast<std::size_t>(s);
-        if (dayValues[i] == stepsPerDay) judge(evidence[i], daySums[i], true, dayLast, conditions);
+        if (dayValues[i] == stepsPerDay) {
+          judge(evidence[i], daySums[i], true, dayLast, conditions, mirror ? &other : nullptr);
+        }
       }
     };
     // The air of the same stations, read beside the first file.
@@ -382,13 +513,17 @@ void MeteoInput::judgeStationUnits() const {
           judgeDay();
           day = stepDay;
           daySteps = 0;
-          std::fill(std::begin(dayTop), std::end(dayTop), 0.0);
+          for (auto& top : dayTop) std::fill(std::begin(top), std::end(top), 0.0);
           std::fill(daySums.begin(), daySums.end(), 0.0);
           std::fill(dayValues.begin(), dayValues.end(), 0);
         }
         ++daySteps;
         dayLast = date;
-        for (std::size_t k = 0; k < 3; ++k) dayTop[k] += steps.radiationAtTop(date, latitudes[k]);
+        for (std::size_t h = 0; h < 2; ++h) {
+          for (std::size_t k = 0; k < 3; ++k) {
+            dayTop[h][k] += steps.radiationAtTop(date, latitudes[h][k]);
+          }
+        }
         for (int s = 1; s <= table.count; ++s) {
           const auto i = static_cast<std::size_t>(s);
           const double v = records.values[i];
@@ -402,17 +537,27 @@ void MeteoInput::judgeStationUnits() const {
       }
       const double* temperatures = temperature.valuesAt(date);
       const double* humidities = humidity.valuesAt(date);
+      if (temperatures != nullptr) interpolatePlaceTemperatures(temperature.records.values);
+      StationConditions other;
+      if (mirror) {
+        other.stepHours = steps.stepMinutes / kMinutesPerHour;
+        other.radiationCeiling = mirrored.radiationCeiling(date);
+        other.leastRadiationAtTop = mirrored.leastRadiationAtTop(date);
+      }
       for (int s = 1; s <= table.count; ++s) {
         const auto i = static_cast<std::size_t>(s);
         const double v = records.values[i];
         if (!std::isfinite(v)) continue;
         StationConditions conditions = stationConditions(table, s, date);
-        if (temperatures != nullptr && i < temperatureStations_.size() &&
-            temperatureStations_[i] != 0) {
-          conditions.temperature =
-              companionValue(rule_.temperature,
-                             temperatures[static_cast<std::size_t>(temperatureStations_[i])],
-                             MeteoQuantity::airTemperature);
+        if (temperatures != nullptr && i < temperatureStations_.size()) {
+          if (temperatureStations_[i] != 0) {
+            conditions.temperature =
+                companionValue(rule_.temperature,
+                               temperatures[static_cast<std::size_t>(temperatureStations_[i])],
+                               MeteoQuantity::airTemperature);
+          } else {
+            conditions.placeTemperature = placeTemperatures_[i];
+          }
         }
         if (humidities != nullptr && i < humidityStations_.size() && humidityStations_[i] != 0) {
           conditions.humidity =
@@ -420,7 +565,8 @@ void MeteoInput::judgeStationUnits() const {
                              humidities[static_cast<std::size_t>(humidityStations_[i])],
                              MeteoQuantity::relativeHumidity);
         }
-        judge(evidence[i], v, v >= -nodataValue_ && v <= nodataValue_, date, conditions);
+        judge(evidence[i], v, v >= -nodataValue_ && v <= nodataValue_, date, conditions,
+              mirror ? &other : nullptr);
       }
     }
     if (byDays) judgeDay();
@@ -451,7 +597,7 @@ void MeteoInput::judgeStationUnits() const {
         verdict = std::string("the series looks like ") + mistaken.name + "; give it " +
                   (mistaken.advice != nullptr ? mistaken.advice : bounds.ownUnitText);
       } else if (2 * station.beyond.counted() > station.tellingApart() &&
-                 station.beyond.highest > station.beyond.lowest) {
+                 station.beyond.values.varies()) {
         values = &station.beyond;
         telling = station.tellingApart();
         std::string units;
@@ -465,6 +611,45 @@ void MeteoInput::judgeStationUnits() const {
       } else {
         continue;
       }
+      std::string after;  // what follows the input's place
+      if (vapour && values->most(values->withoutAir)) {
+        // The series and the air beside it disagree: either may be in
+        // another unit.
+        const int t = static_cast<std::size_t>(s) < temperatureStations_.size()
+                          ? temperatureStations_[static_cast<std::size_t>(s)]
+                          : 0;
+        const StationTable& theirs = rule_.temperature.input->stationTables.front();
+        const std::string air =
+            (t != 0 ? "the air temperature of " + theirs.fileName + ", station " +
+                          std::to_string(t) + " (" + stationName(theirs, t) + ")"
+                    : "the air temperature interpolated at the station's place from " +
+                          theirs.fileName) +
+            ", from " + roundedText(values->air.lowest) + " to " +
+            roundedText(values->air.highest) + " deg C,";
+        const std::string inDegreesCelsius =
+            "(in deg C from " + roundedText(celsiusOfFahrenheit(values->air.lowest)) + " to " +
+            roundedText(celsiusOfFahrenheit(values->air.highest)) +
+            ", beside which the vapour pressure fits as it is): give it in deg C (" +
+            rule_.temperature.inputPlace + ")";
+        // Deg F first where the humidity of the station agrees with it.
+        if (values->most(values->fahrenheit) && values->most(values->fahrenheitNearHumidity)) {
+          verdict = air + " looks like deg F " + inDegreesCelsius +
+                    "; or the vapour pressure is in another unit: " + verdict;
+        } else if (values->most(values->fahrenheit)) {
+          after = "; or " + air + " is in deg F " + inDegreesCelsius;
+        } else {
+          after = "; unless " + air + " is in another unit than deg C (" +
+                  rule_.temperature.inputPlace + ")";
+        }
+      }
+      if (mirror && values->most(values->otherHemisphere)) {
+        verdict = "the series fits the sun at " + latitudeText(mirrored.sun.latitude) +
+                  ", not at the latitude " + numberText(steps.sun.latitude) + " (" +
+                  latitudeText(steps.sun.latitude) +
+                  ") of [coordinates]: a latitude south of the equator is given negative, one "
+                  "north of it positive; check its sign" +
+                  (best != station.units.size() ? "; or " + verdict : std::string());
+      }
       throwFatal(diagnostics_, kMeteoValueOutOfBounds, "FATAL: ", table.fileName, ", station ", s,
                  " (", stationName(table, s), "): ", static_cast<long long>(values->counted()),
                  " of the ", static_cast<long long>(telling),
@@ -477,8 +662,9 @@ void MeteoInput::judgeStationUnits() const {
                                     factor != 1.0
                                         ? ", after the scaling factor " + numberText(factor)
                                         : std::string()),
-                 ", from ", numberText(values->lowest), " to ", numberText(values->highest), ": ",
-                 verdict, " (", rule_.inputPlace, ")");
+                 ", from ", numberText(values->values.lowest), " to ",
+                 numberText(values->values.highest), ": ", verdict, " (", rule_.inputPlace, ")",
+                 after);
     }
   }
 }

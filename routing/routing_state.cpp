@@ -35,6 +35,7 @@
 
 #include "core/control_file_scan.h"
 #include "core/run_files.h"
+#include "core/state_time.h"
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
 #include "core/river_flow_record.h"
@@ -268,6 +269,58 @@ void readRunningAverage(PartReader& in, const std::string& line, SP_class& reser
   if (!trimBlanks(p0).empty()) in.fail("volume history");
 }
 
+// The number of values of the translation queue that begins where `file`
+// stands: the numbers up to the next label, less those of the label's own
+// line (the next queue's "component position", or a sub-channel's Qaus of
+// its S sub-intervals, S as its label says); -1 where the file holds
+// neither label there. The file stays where it was.
+int storedQueueLength(std::FILE* file) {
+  const long start = std::ftell(file);
+  int numbers = 0;
+  for (double value = 0.0; std::fscanf(file, "%lf", &value) == 1;) ++numbers;
+  std::string line;
+  readLine(file, line);
+  std::fseek(file, start, SEEK_SET);
+  const std::string label = trimBlanks(line);
+  if (label == queueLabel(false) || label == queueLabel(true)) return numbers - 2;
+  const std::string sub = ".Qaus[subchannel ";
+  const std::size_t at = label.find("][1..", label.find(sub));
+  if (tributaryNumberOf(label) == 0 || label.find(sub) == std::string::npos ||
+      at == std::string::npos) {
+    return -1;
+  }
+  return numbers - std::atoi(label.c_str() + at + 5);
+}
+
+// The longest time step a run can have [min].
+constexpr int kLongestSteps = static_cast<int>(kLongestTimeInterval);
+
+// A translation queue as the file holds it: the travel times of its
+// channel's table rows [h] and the number of its values.
+struct StoredQueue {
+  const std::vector<double>* travelHours;
+  int length;
+};
+
+// The time steps [min] at which every one of `queues`, their steps split
+// into S sub-intervals, holds the values the file gives it: of the steps of
+// whole minutes up to a day and of whole days up to a year, the shortest and
+// the longest that do (none: 0).
+std::pair<int, int> stepsOfQueues(const std::vector<StoredQueue>& queues, int S) {
+  std::pair<int, int> steps{0, 0};
+  const int wholeDay = static_cast<int>(kMinutesPerDay);
+  for (int minutes = 1; minutes <= kLongestSteps;
+       minutes += minutes < wholeDay ? 1 : wholeDay) {
+    const bool fits = std::all_of(queues.begin(), queues.end(), [&](const StoredQueue& q) {
+      return S + translationLayout(*q.travelHours, minutes, S).storageElements == q.length;
+    });
+    if (!fits) continue;
+    if (steps.first == 0) steps.first = minutes;
+    steps.second = minutes;
+  }
+  return steps;
+}
+
 }  // namespace
 
 // --- writing --------------------------------------------------------------------
@@ -416,6 +469,45 @@ routingclass::StoredRiverFlow routingclass::readStorageContent(std::FILE* f,
   // tributary"), and this run's channel of it: the order of the tributary
   // lines may differ between the runs, the channels may not.
   std::map<int, int> channelOfStored;
+  // The queues of water read so far, each as long as this run's channel
+  // keeps it.
+  std::vector<StoredQueue> queuesRead;
+  // Why the file's queue of position p (component c) of channel j holds
+  // `stored` values: a queue's length follows from the channel's
+  // parameters and from the length of the steps. A file that does not say
+  // its step ([state_time]) and whose queues hold what this run's channels
+  // hold at other steps, this one and those read before, was written with
+  // them.
+  const auto queueLengthText = [&](int j, int p, int c, int stored) {
+    const wqtab& w = tables[static_cast<std::size_t>(j)];
+    const int length = S + w.storageElements;
+    std::vector<StoredQueue> queues = queuesRead;
+    queues.push_back({&w.t, stored});
+    const std::string queue = "the file's translation queue of position " + std::to_string(p) +
+                              " (component " + std::to_string(c) + ") holds " +
+                              std::to_string(stored) + " values";
+    const std::string channel = "this run's channel (TG " + std::to_string(setup.code) +
+                                ", channel " + std::to_string(j) + ")";
+    const auto [shortest, longest] = stepsOfQueues(queues, S);
+    if (shortest > 0 && !state_time::read(diagnostics, name)) {
+      const std::string steps =
+          shortest == longest        ? "of " + std::to_string(shortest) + " min"
+          : longest == kLongestSteps ? "of " + std::to_string(shortest) + " min or longer"
+                                     : "from " + std::to_string(shortest) + " to " +
+                                           std::to_string(longest) + " min";
+      return queue + ", as " + channel + " holds at a time step " + steps + ", not the " +
+             std::to_string(length) + " of this run's time step of " +
+             numberText(setup.timeInterval) +
+             " min: the start state was written with a time step " + steps +
+             " (the file has no section " + state_time::kSection +
+             " that names it), and the parts of the state kept in steps cannot be read in steps "
+             "of another length; run with the time step of the run that wrote the file to go on "
+             "from it";
+    }
+    return queue + ", not the " + std::to_string(length) + " of " + channel +
+           ": its parameters in the routing descriptions of the control file are not those of "
+           "the run that wrote the file";
+  };
 
   auto readGroup = [&](int j, int p, bool inflow) {
     wqtab& w = tables[static_cast<std::size_t>(j)];
@@ -426,6 +518,10 @@ routingclass::StoredRiverFlow routingclass::readStorageContent(std::FILE* f,
       double* queue =
           (*translationQueue)[static_cast<std::size_t>(c)][static_cast<std::size_t>(p)];
       const int length = S + w.storageElements;
+      const int stored = storedQueueLength(f);
+      if (stored >= 0 && stored != length) {
+        in.fail("queue values", queueLengthText(j, p, c, stored));
+      }
       for (int l = 1; l <= length; ++l) {
         double value = 0.0;
         if (std::fscanf(f, "%lf", &value) != 1) {
@@ -442,6 +538,7 @@ routingclass::StoredRiverFlow routingclass::readStorageContent(std::FILE* f,
         in.check("queue values", value, storage_content::storedFlowRange(c));
         queue[l] = value;
       }
+      if (c == 0) queuesRead.push_back({&w.t, length});
     }
     // Files of the older layout label an inflow's sub-channels with its
     // inflow number.

@@ -463,8 +463,9 @@ TEST(BadInputEndToEnd, DoubtfulInputsRunWithTheirWarning) {
          b.replace("global_radiation.dat", "2003  1  2 24 1716 1670", "2003  1  2 24 -1 1670");
        },
        {"global_radiation.dat: 1 values of station 1 (RadA1) lie beyond what the global "
-        "radiation can be over its step (accepted are values from 0 to ",
-        " Wh/m2 per step on 2.1.2003 24 h: what reaches the top of the atmosphere there and then",
+        "radiation can be over its step (accepted are values from 10.41 to ",
+        " Wh/m2 per step on 2.1.2003 24 h: from a dark sky&apos;s share of what reaches the top "
+        "of the atmosphere there and then up to all of it",
         ") and are taken as missing for global_radiation, the first -1 on 2.1.2003 24 h"}},
       {"an irrigation rule starting in month -1",
        [](BadInputBasin& b) {

@@ -295,12 +295,15 @@ TEST(StationValuesEndToEnd, ASeriesInAnotherUnitStopsNamingItsFileStationAndUnit
 }
 
 // Values the station's place, altitude, step and air cannot have: global
-// radiation above what reaches the top of the atmosphere, air pressure far
-// from the standard atmosphere's at the station's altitude, vapour pressure
-// above saturation at the station's temperature or far below what its
-// humidity gives, sunshine beyond the hours of daylight. A series of them
-// stops, naming the station and the unit that explains it, or asking to
-// check the unit where none does.
+// radiation above what reaches the top of the atmosphere or below what the
+// darkest sky lets through, air pressure far from the standard atmosphere's
+// at the station's altitude, vapour pressure above saturation at the
+// station's temperature or far below what its humidity and temperature
+// give (the temperature interpolated where no thermometer stands), sunshine
+// beyond the hours of daylight. A series of them stops, naming the station
+// and the unit that explains it (or the sun of the other hemisphere, or
+// the air temperature's unit), or asking to check the unit where none
+// does.
 TEST(StationValuesEndToEnd, ASeriesThePlaceCannotHaveStopsNamingTheUnitThatExplainsIt) {
   const auto lineOf = [](const char* section, const char* start, const char* by) {
     return [=](BadInputBasin& b, Program program) {
@@ -327,10 +330,14 @@ TEST(StationValuesEndToEnd, ASeriesThePlaceCannotHaveStopsNamingTheUnitThatExpla
                               });
        },
        {"global_radiation.dat, station 5 (RadA2): 3 of the 3 values", "looks like kJ/m2"}},
+      // The example's January at 78 degrees north: the polar night there,
+      // the midnight sun at 78 south.
       {"the example's radiation in the polar night",
        [&](BadInputBasin& b, Program program) { latitude("78.0 latitude")(b, program); },
        {"global_radiation.dat, station 1 (RadA1): 3 of the 3 values",
-        "the series fits none of the units", "check the unit"}},
+        "the series fits the sun at 78 degrees south, not at the latitude 78 (78 degrees north) "
+        "of [coordinates]: a latitude south of the equator is given negative",
+        "check its sign ([global_radiation]"}},
       {"air pressure in tenths of hPa",
        [](BadInputBasin& b, Program) {
          convertStationValues(b, "air_pressure.dat", [](double v) { return v * 10.0; });
@@ -401,11 +408,91 @@ TEST(StationValuesEndToEnd, ASeriesThePlaceCannotHaveStopsNamingTheUnitThatExpla
   }
 }
 
+// A series below what its place can have: radiation a sum of a dark sky
+// on every day, vapour pressure far below what the air beside it holds. It
+// stops naming the unit that explains it; where the air beside it may be
+// in the wrong unit instead, both files and both units are named. (The
+// checks are the same for both programs: halvovzo runs them.)
+TEST(StationValuesEndToEnd, ASeriesBelowWhatThePlaceCanHaveStopsNamingTheUnitThatExplainsIt) {
+  const UnitCase cases[] = {
+      // A day's sum of 975 to 1716 Wh/m2 is 41 to 72 W/m2 on the day's mean:
+      // 2 to 3.5 % of what reaches the top of the atmosphere.
+      {"global radiation as the mean of the day in W/m2",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "global_radiation.dat", [](double v) { return v / 24.0; });
+       },
+       {"global_radiation.dat, station 1 (RadA1): 3 of the 3 values",
+        "from a dark sky&apos;s share of what reaches the top of the atmosphere there and then up to "
+        "all of it",
+        "the series looks like W/m2 (the mean of the step); give it in Wh/m2 per step (the mean "
+        "in W/m2 times the hours of the step) ([global_radiation]"}},
+      {"global radiation in MJ/m2",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "global_radiation.dat", [](double v) { return v * 0.0036; });
+       },
+       {"global_radiation.dat, station 1 (RadA1): 3 of the 3 values",
+        "the series looks like MJ/m2; give it in Wh/m2 per step ([global_radiation]"}},
+      {"vapour pressure of 0 to 0.1 hPa beside air of -6 to +4 deg C",
+       [](BadInputBasin& b, Program) {
+         rewriteStationValues(b, "vapor_pressure.dat", [](int day, int station,
+                                                          const std::string&) {
+           return std::string(day == station ? "0.1" : "0.0");
+         });
+       },
+       {"vapor_pressure.dat, station 1 (Valley): 3 of the 3 values", "from 0 to 0.1",
+        "the series fits none of the units it is mistaken for (Pa, kPa, dew points in deg C); "
+        "check the unit ([vapor_pressure]",
+        "; unless the air temperature of temperature.dat, station 1 (Valley), from -3.6 to 4.3 "
+        "deg C, is in another unit than deg C ([temperature]"}},
+      // The valley's dew points: 0.7, -5.4 and -7.4 deg C.
+      {"dew points in the vapour file",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "vapor_pressure.dat", [](double e) {
+           const double x = std::log(e / 6.1078);
+           return std::round(10.0 * 237.3 * x / (17.269 - x)) / 10.0;
+         });
+       },
+       {"vapor_pressure.dat, station 1 (Valley): 2 of the 3 values", "from -7.4 to -5.4",
+        "the series looks like dew points in deg C; give it as the vapour pressure in hPa"}},
+      // January's air in deg F lies from 25.5 to 39.7, warm air in deg C: the
+      // vapour pressure beside it looks like kPa, but the humidity agrees
+      // with the air in deg F.
+      {"air temperature in deg F",
+       [](BadInputBasin& b, Program) {
+         convertStationValues(b, "temperature.dat", [](double v) { return v * 1.8 + 32.0; });
+       },
+       {"vapor_pressure.dat, station 1 (Valley): 3 of the 3 values",
+        ": the air temperature of temperature.dat, station 1 (Valley), from 25.52 to 39.74 deg "
+        "C, looks like deg F (in deg C from -3.6 to 4.3, beside which the vapour pressure fits "
+        "as it is): give it in deg C ([temperature]: control file small_basin",
+        "; or the vapour pressure is in another unit: the series looks like kPa; give it in hPa "
+        "([vapor_pressure]"}},
+      // The thermometers 1 km east of the stations of vapour and humidity.
+      {"vapour pressure in kPa where no thermometer stands",
+       [](BadInputBasin& b, Program) {
+         setStationHeadingRow(b, "temperature.dat", 3, "3505050.0 3502700.0 3507400.0");
+         convertStationValues(b, "vapor_pressure.dat", [](double v) { return v / 10.0; });
+       },
+       {"vapor_pressure.dat, station 1 (Valley): 3 of the 3 values",
+        "beside the air temperature interpolated at its place and the humidity of the same "
+        "station, no thermometer standing there",
+        "the series looks like kPa; give it in hPa ([vapor_pressure]"}},
+  };
+  for (const UnitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    BadInputBasin basin;
+    c.edit(basin, Program::halvovzo);
+    halvo_test::expectStopWithFatalEntry(basin, Program::halvovzo, 75, c.fatal);
+  }
+}
+
 // The same quantities in the right unit at their extremes run, and no value
 // of theirs is taken as missing: the sun's path at its margin, in the polar
-// night and under the midnight sun, the driest and the most humid air, the
-// coldest and the hottest, a storm. (Runs of three days each: the Release
-// pass runs them.)
+// night and under the midnight sun, a cloudy week and a dark day, the driest
+// and the most humid air (a desert, foehn, a summit, the tropics), the
+// coldest and the hottest, an inversion, a deep valley's cold pool where no
+// thermometer stands, a storm. (Runs of three days each: the Release pass
+// runs them.)
 TEST(StationExtremesEndToEnd, ExtremesOfTheRightUnitRun) {
   const auto latitude = [](const char* degrees) {
     return [=](BadInputBasin& b, Program program) {
@@ -445,6 +532,51 @@ TEST(StationExtremesEndToEnd, ExtremesOfTheRightUnitRun) {
          setStationDay(b, "wind_speed.dat", 2, {"50.0", "48.5", "50.0"});
        },
        {}},
+      // A cloudy week's days let through 9 to 14 % of what reaches the top
+      // of the atmosphere (some 2070 Wh/m2 at the least), a dark day 5 %.
+      {"a cloudy week with a dark day",
+       [](BadInputBasin& b, Program) {
+         rewriteStationValues(b, "global_radiation.dat",
+                              [](int day, int, const std::string& word) {
+                                return day == 2 ? std::string("105")
+                                                : std::to_string(0.2 * std::stod(word));
+                              });
+       },
+       {}},
+      {"a desert's dry air", [](BadInputBasin& b, Program) { setAirOfEveryDay(b, 40.0, 0.05); },
+       {}},
+      {"foehn", [](BadInputBasin& b, Program) { setAirOfEveryDay(b, 16.0, 0.12); }, {}},
+      {"dry air on a summit", [](BadInputBasin& b, Program) { setAirOfEveryDay(b, -12.0, 0.08); },
+       {}},
+      {"tropical air", [](BadInputBasin& b, Program) { setAirOfEveryDay(b, 32.0, 0.95); }, {}},
+      // The valley 10 K colder than the ridge, its air near saturation.
+      {"an inversion",
+       [](BadInputBasin& b, Program) {
+         for (int day = 1; day <= 3; ++day) {
+           setStationDay(b, "temperature.dat", day, {"-12.0", "-5.0", "-2.0"});
+           std::vector<std::string> e;
+           for (double t : {-12.0, -5.0, -2.0}) {
+             e.push_back(std::to_string(0.95 * saturationOverWater(t)));
+           }
+           setStationDay(b, "vapor_pressure.dat", day, e);
+           setStationDay(b, "air_humidity.dat", day, {"0.95", "0.95", "0.95"});
+         }
+       },
+       {}},
+      // The thermometers 1 km away: the air interpolated at the stations of
+      // vapour and humidity is that of the thermometers, but a cold pool
+      // lies 8 K below it, its air near saturation.
+      {"a station in a deep valley where no thermometer stands",
+       [](BadInputBasin& b, Program) {
+         setStationHeadingRow(b, "temperature.dat", 3, "3505050.0 3502700.0 3507400.0");
+         for (int day = 1; day <= 3; ++day) {
+           setStationDay(b, "temperature.dat", day, {"2.0", "2.0", "2.0"});
+           const std::string e = std::to_string(0.9 * saturationOverWater(-6.0));
+           setStationDay(b, "vapor_pressure.dat", day, {e, e, e});
+           setStationDay(b, "air_humidity.dat", day, {"0.9", "0.9", "0.9"});
+         }
+       },
+       {}},
   };
   for (Program program : kBoth) {
     for (const UnitCase& c : cases) {
@@ -458,8 +590,8 @@ TEST(StationExtremesEndToEnd, ExtremesOfTheRightUnitRun) {
   }
 }
 
-// A single value that the place cannot have is missing, with its warning,
-// as a glitch is; the station's other values stay.
+// A single value that the place cannot have, above or below, is missing,
+// with its warning, as a glitch is; the station's other values stay.
 TEST(StationValuesEndToEnd, AValueThePlaceCannotHaveIsMissing) {
   for (Program program : kBoth) {
     SCOPED_TRACE(halvo_test::programName(program));
@@ -470,6 +602,11 @@ TEST(StationValuesEndToEnd, AValueThePlaceCannotHaveIsMissing) {
       return day == 3 && station == 2 ? std::string("3795") : word;
     });
     setStationDay(basin, "vapor_pressure.dat", 2, {"4.1", "37", "3.4"});
+    // A pyranometer under snow: nothing on a January day.
+    rewriteStationValues(basin, "global_radiation.dat", [](int day, int station,
+                                                           const std::string& word) {
+      return day == 2 && station == 3 ? std::string("0") : word;
+    });
     const BadInputRun run = halvo_test::runExpectingStatus(basin, program, 0);
     const std::vector<std::vector<std::string>> warnings = {
         {"air_pressure.dat: 1 values of station 1 (Valley) lie beyond what the air pressure "
@@ -479,6 +616,10 @@ TEST(StationValuesEndToEnd, AValueThePlaceCannotHaveIsMissing) {
          "radiation can be", "the first 3795 on 3.1.2003 24 h"},
         {"vapor_pressure.dat: 1 values of station 2 (Slope) lie beyond what the vapour "
          "pressure can be", "the first 37 on 2.1.2003 24 h"},
+        {"global_radiation.dat: 1 values of station 3 (RadC1) lie beyond what the global "
+         "radiation can be over its step (accepted are values from 10.",
+         "from a dark sky&apos;s share of what reaches the top of the atmosphere",
+         "the first 0 on 2.1.2003 24 h"},
     };
     for (const auto& warning : warnings) {
       EXPECT_EQ(halvo_test::warningsWithEvery(run.diagnostics, warning), 1U)

@@ -259,6 +259,19 @@ TEST(MeteoValues, WhatAStationCanReadNarrowsWithItsAltitudeStepAndAir) {
   const auto ceiling = [&](double c) { return at(nan, c, nan, nan, nan); };
   const auto daylight = [&](double h) { return at(nan, nan, h, nan, nan); };
   const auto air = [&](double t, double rh) { return at(nan, nan, nan, t, rh); };
+  // A day (or a step of `hours`) whose top of the atmosphere gets `top`
+  // Wh/m2 at the least; the air interpolated where no thermometer stands.
+  const auto sky = [&](double ceiling, double top, double hours = 24.0) {
+    StationConditions c = at(nan, ceiling, nan, nan, nan);
+    c.leastRadiationAtTop = top;
+    c.stepHours = hours;
+    return c;
+  };
+  const auto place = [&](double t, double rh) {
+    StationConditions c = at(nan, nan, nan, nan, rh);
+    c.placeTemperature = t;
+    return c;
+  };
   struct Case {
     Q quantity;
     double value;
@@ -287,6 +300,19 @@ TEST(MeteoValues, WhatAStationCanReadNarrowsWithItsAltitudeStepAndAir) {
       {Q::globalRadiation, 20000.0, ceiling(3245), K::beyond, K::beyond, nullptr},
       {Q::globalRadiation, 4946.0, ceiling(nan), K::accepted, K::accepted, nullptr},
       {Q::globalRadiation, -1.0, ceiling(3245), K::beyond, K::beyond, nullptr},
+      // 2 January at 48.5 degrees north: 2070 Wh/m2 at the top at the least.
+      // A dark day's 3 % is a measurement, but no series of them; the day's
+      // mean in W/m2 of a clear day reads as such a day, as does a sum in
+      // MJ/m2; a cloudy day's 10 % is one.
+      {Q::globalRadiation, 207.0, sky(3245, 2070), K::accepted, K::accepted, nullptr},
+      {Q::globalRadiation, 62.0, sky(3245, 2070), K::accepted, K::beyond, "W/m2 (the mean of the step)"},
+      {Q::globalRadiation, 5.0, sky(3245, 2070), K::beyond, K::beyond, "MJ/m2"},
+      {Q::globalRadiation, 0.0, sky(3245, 2070), K::beyond, K::beyond, nullptr},
+      // The sun low all day (under 40 W/m2 on the day's mean at the top),
+      // the polar night, an hour in a mountain's shade: no floor.
+      {Q::globalRadiation, 0.0, sky(900, 700), K::accepted, K::accepted, nullptr},
+      {Q::globalRadiation, 0.0, sky(240, 0), K::accepted, K::accepted, nullptr},
+      {Q::globalRadiation, 0.0, sky(300, nan, 1.0), K::accepted, K::accepted, nullptr},
       {Q::vapourPressure, 0.3, air(-30, 0.7), K::accepted, K::accepted, nullptr},
       {Q::vapourPressure, 45.0, air(-30, 0.7), K::beyond, K::beyond, "Pa"},
       {Q::vapourPressure, 0.036, air(-30, 0.7), K::accepted, K::beyond, "kPa"},
@@ -296,6 +322,29 @@ TEST(MeteoValues, WhatAStationCanReadNarrowsWithItsAltitudeStepAndAir) {
       {Q::vapourPressure, 6.8, air(0, 1.0), K::accepted, K::accepted, nullptr},  // fog
       {Q::vapourPressure, 45.0, air(nan, nan), K::accepted, K::accepted, nullptr},
       {Q::vapourPressure, 45.0, air(300, 0.7), K::accepted, K::accepted, nullptr},  // kelvin
+      // Below what the driest air holds: 3 % of saturation on most steps,
+      // half a percent on one, nothing where a file's 0.1 hPa cannot tell
+      // it from 0 (cold air).
+      {Q::vapourPressure, 0.1, air(-3, nan), K::accepted, K::beyond, "kPa"},
+      {Q::vapourPressure, 0.0, air(4, nan), K::accepted, K::beyond, nullptr},
+      {Q::vapourPressure, 3.0, air(40, nan), K::accepted, K::accepted, nullptr},  // a desert
+      {Q::vapourPressure, 1.0, air(45, nan), K::accepted, K::beyond, "kPa"},  // its hottest hour
+      {Q::vapourPressure, 0.3, air(45, nan), K::beyond, K::beyond, "kPa"},
+      {Q::vapourPressure, 0.0, air(-20, nan), K::accepted, K::accepted, nullptr},
+      {Q::vapourPressure, 0.14, air(-10, 0.05), K::accepted, K::accepted, nullptr},  // a summit
+      // A dew point in the vapour file: negative, and what it gives fits
+      // the air; a vapour pressure of 0.6 hPa is none.
+      {Q::vapourPressure, -5.4, air(2, 0.77), K::beyond, K::beyond, "dew points in deg C"},
+      {Q::vapourPressure, -5.4, air(nan, nan), K::beyond, K::beyond, nullptr},
+      {Q::vapourPressure, -25.0, air(2, 0.77), K::beyond, K::beyond, nullptr},
+      {Q::vapourPressure, 0.6, air(2, 0.77), K::accepted, K::beyond, "kPa"},
+      // The air interpolated where no thermometer stands is judged 10 K
+      // colder (a valley's cold pool), for the floors only.
+      {Q::vapourPressure, 0.5, place(4.2, 0.77), K::accepted, K::beyond, "kPa"},
+      {Q::vapourPressure, 1.5, place(4.2, 0.77), K::accepted, K::accepted, nullptr},
+      {Q::vapourPressure, 20.0, place(4.2, 0.77), K::accepted, K::accepted, nullptr},
+      {Q::vapourPressure, 0.1, place(4.2, nan), K::accepted, K::beyond, "kPa"},
+      {Q::vapourPressure, 0.2, place(4.2, nan), K::accepted, K::accepted, nullptr},
       {Q::relativeSunshine, 5.0, daylight(8.4), K::beyond, K::beyond, "hours"},
       {Q::relativeSunshine, 62.0, daylight(8.4), K::beyond, K::beyond, "percent"},
       {Q::relativeSunshine, 14.9, daylight(24), K::beyond, K::beyond, "hours"},
@@ -328,6 +377,23 @@ TEST(MeteoValues, WhatAStationCanReadNarrowsWithItsAltitudeStepAndAir) {
             "from 0.1171 to 0.6362 hPa at -30 deg C and a humidity of 0.7 on 1.1.2003 24 h: up to "
             "saturation with a sensor's margin, and from a third of what its humidity and "
             "temperature give)");
+  EXPECT_EQ(stationRangeClause(meteoBounds(Q::vapourPressure), air(-3, nan),
+                               StationRangeUse::series, day, ""),
+            " beside the air temperature of the same station (accepted are values from 0.1469 to "
+            "6.02 hPa at -3 deg C on 1.1.2003 24 h: up to saturation with a sensor's margin, and "
+            "from 3 % of saturation, what the driest air holds)");
+  EXPECT_EQ(stationRangeClause(meteoBounds(Q::vapourPressure), place(4.2, 0.77),
+                               StationRangeUse::series, day, ""),
+            " beside the air temperature interpolated at its place and the humidity of the same "
+            "station, no thermometer standing there (accepted are values from 1.017 to 100 hPa at "
+            "-5.8 deg C, 10 K below the 4.2 deg C interpolated there (a valley's cold pool), and "
+            "a humidity of 0.77 on 1.1.2003 24 h: from a third of what its humidity and "
+            "temperature give)");
+  EXPECT_EQ(stationRangeClause(meteoBounds(Q::globalRadiation), sky(3245.3, 2070),
+                               StationRangeUse::series, day, ""),
+            " over its step (accepted are values from 82.8 to 3245 Wh/m2 per step on 1.1.2003 24 "
+            "h: from a dark sky's share of what reaches the top of the atmosphere there and then "
+            "up to all of it, with a sensor's margin)");
   // A grid of sunshine in hours, where the step's hours of daylight are known.
   const OwnedGrid zones = gridOfCells(2, 3, {1, 1, 2, 1, 2, N});
   OwnedGrid hours = gridOfCells(2, 3, {0.5, 7.5, 3.0, 0, 0, 0});

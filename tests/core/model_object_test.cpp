@@ -158,6 +158,7 @@ TEST_F(ControlFileTest, UnknownSectionHeadersAreNamedWithTheHeaderMeant) {
        "line 3: the section header [heat_transfr] is known to neither program, so no reader "
        "takes its lines; did you mean [heat_transfer]?"},
       {"[Heat_Transfer]", false, "did you mean [heat_transfer]?"},
+      {"[HEAT_TRANSFER]", false, "did you mean [heat_transfer]?"},
       {"[snowmodel]", false, "did you mean [snow_model]?"},
       {"[temperatur]", false, "did you mean [temperature]?"},
       // Nothing near: named without a guess.

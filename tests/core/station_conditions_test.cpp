@@ -94,4 +94,45 @@ TEST(StationConditions, APyranometerReadsWhatTheSunGivesItsStepWithItsMargins) {
   EXPECT_GT(steps.radiationCeiling(ModelDate{12, 21, 6, 2003}), 1100.0);
 }
 
+// The least a pyranometer reads over a day: a share of the least that
+// reaches the top of the atmosphere (at 50.5 degrees on 1 January), none
+// where the sun stays low all day or the step is shorter than a day; the
+// least vapour pressure: a share of saturation, none where a file's 0.1 hPa
+// cannot tell it from 0.
+TEST(StationConditions, ADarkSkyAndTheDriestAirAreTheLeastAStationReads) {
+  DataSteps steps;
+  steps.sun.latitude = 48.5;
+  steps.sun.longitude = 9.5;
+  steps.sun.referenceMeridian = 15.0;
+  steps.localTimeShift = 1.0;
+  steps.stepMinutes = 1440.0;
+  const ModelDate newYear{24, 1, 1, 2003};
+  const double top = steps.leastRadiationAtTop(newYear);
+  EXPECT_NEAR(top, steps.sun.topOfAtmosphereRadiation(1, 1, 1.0, 25.0, 50.5), 60.0);
+  EXPECT_LT(top, steps.radiationAtTop(newYear, 48.5));
+  EXPECT_EQ(steps.radiationAtTopRange(newYear).first, top);
+  // The example's dull 3 January (975 Wh/m2) and a dark day's 5 % lie
+  // above the series' floor; the sunniest day's mean in W/m2 (72) below it.
+  EXPECT_LT(lowestSeriesRadiation(top, 24.0), 0.05 * top);
+  EXPECT_GT(lowestSeriesRadiation(top, 24.0), 1733.0 / 24.0);
+  EXPECT_LT(lowestStationRadiation(top, 24.0), 0.01 * top);
+  EXPECT_GT(lowestStationRadiation(top, 24.0), 0.0);
+  // The sun below some 10 degrees at noon, the polar night, an hour.
+  EXPECT_EQ(lowestSeriesRadiation(900.0, 24.0), 0.0);
+  steps.sun.latitude = 78.0;
+  EXPECT_EQ(lowestSeriesRadiation(steps.leastRadiationAtTop(newYear), 24.0), 0.0);
+  steps.stepMinutes = 60.0;
+  EXPECT_TRUE(std::isnan(steps.leastRadiationAtTop(ModelDate{12, 21, 6, 2003})));
+
+  EXPECT_NEAR(lowestSeriesVapourPressure(-3.0), 0.03 * saturationVapourPressureOverWater(-3.0),
+              1e-12);
+  EXPECT_NEAR(lowestStationVapourPressure(45.0), 0.005 * saturationVapourPressureOverWater(45.0),
+              1e-12);
+  for (double t : {-20.0, -40.0}) EXPECT_EQ(lowestSeriesVapourPressure(t), 0.0) << t;
+  EXPECT_EQ(lowestStationVapourPressure(0.0), 0.0);
+  // The valid side: a desert's day (5 %), a winter's dry air (20 %).
+  EXPECT_LT(lowestSeriesVapourPressure(40.0), 0.05 * saturationVapourPressureOverWater(40.0));
+  EXPECT_LT(lowestSeriesVapourPressure(-5.0), 0.2 * saturationVapourPressureOverWater(-5.0));
+}
+
 }  // namespace

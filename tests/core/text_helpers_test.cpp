@@ -208,6 +208,16 @@ TEST(UnknownKeyText, NamesTheNearestKeyAndListsTheKnownOnes) {
             "WriteDoubleGrids, start_hour");
   EXPECT_NE(unknownKeyText("starthour", "starthour = 6", known).find("did you mean \"start_hour\"?"),
             std::string::npos);
+  // A key in other letter case is meant as the key it spells, however
+  // many letters the case changes; of keys equally near ignoring case, the
+  // one nearer as written.
+  const std::vector<std::string> tuning = {"max_error", "max_iterations"};
+  for (const char* key : {"MAX_ITERATIONS", "Max_Iterations", "MAX_ITERATION"}) {
+    EXPECT_EQ(nearestWord(key, tuning), "max_iterations") << key;
+  }
+  EXPECT_EQ(nearestWord("MAX_ERROR", tuning), "max_error");
+  EXPECT_EQ(nearestWord("Ab", {"AB", "ab", "Ab"}), "Ab");
+  EXPECT_EQ(nearestWord("ab", {"xAB", "AB"}), "AB");
 }
 
 // withoutLineEnd drops only the line feeds and carriage returns at the end.

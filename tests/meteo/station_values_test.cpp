@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,17 @@ TEST(StationValues, ASeriesInAMistakenUnitStopsNamingItsFileStationAndUnit) {
        {{"-999", "931.4", "908.0"}, {"-999", "928.8", "905.4"}, {"-999", "933.1", "909.6"},
         {"-999", "931.0", "907.0"}, {"-999", "926.0", "903.0"}, {"-999", "927.0", "904.0"}},
        {}},
+      // ... or two markers, and a glitch below 0.
+      {"two markers and a glitch", Q::airPressure,
+       {{"-999", "931.4", "908.0"}, {"-9999", "928.8", "905.4"}, {"-99", "933.1", "909.6"},
+        {"-1", "931.0", "907.0"}, {"0", "926.0", "903.0"}, {"-0.3", "927.0", "904.0"}},
+       {}},
+      // Negative values that vary as measurements do are a series.
+      {"a series below 0", Q::airPressure,
+       {{"-9.5", "931.4", "908.0"}, {"-9.1", "928.8", "905.4"}, {"-8.2", "933.1", "909.6"},
+        {"-7.7", "931.0", "907.0"}, {"-7.0", "926.0", "903.0"}, {"-6.4", "927.0", "904.0"}},
+       {"st.txt, station 1 (A): 6 of the 6 values", "from -9.5 to -6.4",
+        "the series fits none of the units"}},
       {"calm days", Q::windSpeed,
        {{"0.0", "0.0", "1.2"}, {"0.0", "0.3", "2.0"}, {"0.0", "0.0", "0.0"},
         {"0.0", "0.0", "0.0"}, {"0.0", "0.1", "0.4"}, {"0.0", "0.0", "0.0"}},
@@ -393,6 +406,59 @@ TEST(StationValues, SunshineInHoursIsToldFromPercentByTheHoursOfDaylight) {
   }
 }
 
+// Daily global radiation judged against what reaches the top of the
+// atmosphere, above and below: a basin south of the equator whose latitude
+// lost its sign is told so, as is a sum in MJ/m2 or the day's mean in W/m2;
+// the real dull days of either hemisphere run.
+TEST(StationValues, DailyRadiationIsJudgedBetweenADarkSkyAndTheSunOfItsHemisphere) {
+  struct Case {
+    const char* what;
+    double latitude;  // of [coordinates]
+    double share;     // of what reaches the top of the atmosphere at 33.9 degrees south
+    std::vector<const char*> fatal;  // empty: runs
+  };
+  const Case cases[] = {
+      {"a clear southern summer", -33.9, 0.7, {}},
+      {"a cloudy southern week", -33.9, 0.1, {}},
+      {"its latitude without its sign", 33.9, 0.7,
+       {"rad.txt, station 1 (A): 3 of the 3 values",
+        "the series fits the sun at 33.9 degrees south, not at the latitude 33.9 (33.9 degrees "
+        "north) of [coordinates]: a latitude south of the equator is given negative, one north "
+        "of it positive; check its sign; or the series looks like kJ/m2"}},
+      {"the mean of the day in W/m2", -33.9, 0.7 / 24.0,
+       {"rad.txt, station 1 (A): 3 of the 3 values",
+        "the series looks like W/m2 (the mean of the step); give it in Wh/m2 per step"}},
+      {"MJ/m2", -33.9, 0.7 * 0.0036,
+       {"rad.txt, station 1 (A): 3 of the 3 values", "the series looks like MJ/m2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StationValueRule rule = ruleFor(MeteoQuantity::globalRadiation);
+    rule.steps = stepsOfMinutes(1440.0);
+    rule.steps.sun.latitude = c.latitude;
+    std::vector<std::vector<std::string>> days;
+    for (int day = 1; day <= 3; ++day) {
+      const double top = rule.steps.sun.topOfAtmosphereRadiation(day, 1, 1.0, 25.0, -33.9);
+      days.push_back({std::to_string(c.share * top), std::to_string(0.9 * c.share * top),
+                      std::to_string(0.8 * c.share * top)});
+    }
+    halvo_test::TempDir dir;
+    halvo_test::writeTextFile(dir.file("rad.txt"), stationFileOfDays(days));
+    const SeriesRun run =
+        takeSeries(dir.file("rad.txt"), rule, date(2000, 1, 1, 24), date(2000, 1, 3, 24), 3);
+    if (c.fatal.empty()) {
+      EXPECT_EQ(run.code, -1) << run.diagnostics;
+      EXPECT_TRUE(run.everyValueTaken) << run.diagnostics;
+      continue;
+    }
+    EXPECT_EQ(run.code, kMeteoValueOutOfBounds);
+    for (const char* fragment : c.fatal) {
+      EXPECT_NE(run.diagnostics.find(fragment), std::string::npos) << fragment << "\n"
+                                                                   << run.diagnostics;
+    }
+  }
+}
+
 // The vapour pressure beside the air temperature and humidity of the same
 // stations: a winter series in Pa lies far above saturation, one in kPa far
 // below what the humidity gives; dry winter air runs; a value above
@@ -450,8 +516,8 @@ TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
     humidity.setUp({{dir.file("rh.txt"), 0}}, {});
     vapour.setUp({{dir.file("e.txt"), 0}}, {});
     StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
-    rule.temperature = {&temperature, 1.0};
-    rule.humidity = {&humidity, 1.0};
+    rule.temperature = {&temperature, 1.0, "[temperature]: control file t.ctl"};
+    rule.humidity = {&humidity, 1.0, "[air_humidity]: control file t.ctl"};
     const int code = thrownCode([&] { vapour.takeStationValuesAs(rule); });
     if (c.fatal == nullptr) {
       EXPECT_EQ(code, -1) << diagnostics.text();
@@ -479,7 +545,7 @@ TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
   temperature.setUp({{dir.file("t.txt"), 0}}, {});
   input.setUp({{dir.file("e.txt"), 0}}, {});
   StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
-  rule.temperature = {&temperature, 1.0};
+  rule.temperature = {&temperature, 1.0, "[temperature]: control file t.ctl"};
   input.takeStationValuesAs(rule);
   const StationTable& table = input.stationTables.front();
   for (int day = 1; day <= 3; ++day) {
@@ -499,6 +565,127 @@ TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
       << diagnostics.text();
   EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "the first 4.1 on 2.1.2000 24 h"))
       << diagnostics.text();
+}
+
+// The vapour pressure below what the air beside it holds: a series of 0 to
+// 0.1 hPa beside air of -3 to +5 deg C, dew points written in the vapour
+// file, kPa where no thermometer stands (the air interpolated there) stop;
+// where the air temperature is in deg F (and the humidity agrees) the
+// temperature's file is named first, else second. Dry air runs, also where
+// the interpolated air is 8 K too warm.
+TEST(StationValues, AVapourPressureBelowWhatItsAirHoldsStopsNamingBothFiles) {
+  const std::vector<std::vector<std::string>> temperatures = {
+      {"-3.0", "1.5", "5.0"}, {"2.2", "-1.0", "0.4"}, {"4.8", "3.3", "-2.5"}};
+  const auto scaled = [](const std::vector<std::vector<std::string>>& days,
+                         const std::function<std::string(double)>& value) {
+    std::vector<std::vector<std::string>> result;
+    for (const auto& day : days) {
+      result.emplace_back();
+      for (const auto& t : day) result.back().push_back(value(std::stod(t)));
+    }
+    return result;
+  };
+  // The air at a humidity of `humidity`, its vapour pressure times `factor`.
+  const auto vapourOf = [&](double factor, double humidity = 0.8) {
+    return scaled(temperatures, [=](double t) {
+      return std::to_string(factor * humidity * saturationVapourPressureOverWater(t));
+    });
+  };
+  const auto dewPoints = scaled(temperatures, [](double t) {
+    const double x = std::log(0.6 * saturationVapourPressureOverWater(t) / 6.1078);
+    return std::to_string(237.3 * x / (17.269 - x));
+  });
+  const auto fahrenheit =
+      scaled(temperatures, [](double t) { return std::to_string(1.8 * t + 32.0); });
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> vapour;
+    std::vector<const char*> fatal;             // empty: runs
+    std::vector<std::vector<std::string>> air;  // the thermometers' values
+    bool humidity = true;                       // a hygrometer stands beside
+    bool thermometer = true;  // ... and a thermometer (else interpolated: 8 K too warm)
+  };
+  const Case cases[] = {
+      {"0 to 0.1 hPa",
+       {{"0.0", "0.1", "0.0"}, {"0.1", "0.0", "0.0"}, {"0.0", "0.05", "0.1"}},
+       {"e.txt, station 1 (A): 3 of the 3 values", "from 0 to 0.1",
+        "from 3 % of saturation, what the driest air holds",
+        "the series fits none of the units it is mistaken for (Pa, kPa, dew points in deg C); "
+        "check the unit ([test]",
+        "; or the air temperature of ", "t.txt, station 1 (A), from -3 to 4.8 deg C, is in deg F "
+        "(in deg C from -19.44 to -15.11, beside which the vapour pressure fits as it is): give "
+        "it in deg C ([temperature]: control file t.ctl)"},
+       temperatures, false},
+      {"dew points", dewPoints,
+       {"e.txt, station 1 (A): 3 of the 3 values",
+        "the series looks like dew points in deg C; give it as the vapour pressure in hPa"},
+       temperatures},
+      {"the air in deg F", vapourOf(1.0),
+       {"e.txt, station 1 (A): 3 of the 3 values",
+        "t.txt, station 1 (A), from 26.6 to 40.64 deg C, looks like "
+        "deg F (in deg C from -3 to 4.8, beside which the vapour pressure fits as it is): give "
+        "it in deg C ([temperature]: control file t.ctl); or the vapour pressure is in another "
+        "unit: the series looks like kPa"},
+       fahrenheit},
+      {"kPa where no thermometer stands", vapourOf(0.1),
+       {"e.txt, station 1 (A): 3 of the 3 values",
+        "beside the air temperature interpolated at its place and the humidity of the same "
+        "station, no thermometer standing there",
+        "the series looks like kPa; give it in hPa ([test]",
+        "; or the air temperature interpolated at the station", "place from "},
+       temperatures, true, false},
+      {"dry winter air", vapourOf(1.0, 0.3), {}, temperatures},
+      {"dry air where no thermometer stands", vapourOf(1.0, 0.3), {}, temperatures, true, false},
+      {"5 % of saturation where neither stands", vapourOf(1.0, 0.05), {}, temperatures, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    halvo_test::TempDir dir;
+    // The thermometers 60 m above the vapour stations where none stands
+    // there; the hygrometers beside the vapour stations.
+    halvo_test::writeTextFile(dir.file("t.txt"),
+                              stationFileOfDays(c.air, c.thermometer ? "500 900 1400"
+                                                                     : "560 960 1460"));
+    halvo_test::writeTextFile(
+        dir.file("rh.txt"),
+        stationFileOfDays({{"0.8", "0.8", "0.8"}, {"0.8", "0.8", "0.8"}, {"0.8", "0.8", "0.8"}}));
+    halvo_test::writeTextFile(dir.file("e.txt"), stationFileOfDays(c.vapour));
+    Diagnostics diagnostics;
+    const ModelDate start = date(2000, 1, 1, 24);
+    const ModelDate end = date(2000, 1, 3, 24);
+    RunFiles outsideRun;
+    MeteoInput temperature(diagnostics.get(), "temperature", 1, 999.0, start, end, outsideRun);
+    MeteoInput humidity(diagnostics.get(), "air_humidity", 1, 9999.0, start, end, outsideRun);
+    MeteoInput vapour(diagnostics.get(), "vapor_pressure", 1, 9999.0, start, end, outsideRun);
+    temperature.setUp({{dir.file("t.txt"), 0}}, {});
+    humidity.setUp({{dir.file("rh.txt"), 0}}, {});
+    vapour.setUp({{dir.file("e.txt"), 0}}, {});
+    StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
+    rule.temperature = {&temperature, 1.0, "[temperature]: control file t.ctl"};
+    if (c.humidity) rule.humidity = {&humidity, 1.0, "[air_humidity]: control file t.ctl"};
+    // The interpolation: each place takes the station of its number, 8 K
+    // warmer (a valley's cold pool the stations above do not see).
+    int interpolated = 0;
+    rule.temperatureAtPlaces = [&](const std::vector<double>& values,
+                                   const std::vector<StationPlace>& places,
+                                   std::vector<double>& results) {
+      results.assign(places.size(), 0.0);
+      for (std::size_t k = 0; k < places.size(); ++k) results[k] = values[k + 1] + 8.0;
+      ++interpolated;
+    };
+    const int code = thrownCode([&] { vapour.takeStationValuesAs(rule); });
+    EXPECT_EQ(interpolated > 0, !c.thermometer);
+    if (c.fatal.empty()) {
+      EXPECT_EQ(code, -1) << diagnostics.text();
+      continue;
+    }
+    EXPECT_EQ(code, kMeteoValueOutOfBounds);
+    for (const char* fragment : c.fatal) {
+      EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, fragment)) << fragment << "\n"
+                                                               << diagnostics.text();
+    }
+  }
 }
 
 }  // namespace

@@ -180,10 +180,12 @@ class RoutedNetworkTest : public RoutingModelTest {
     tracerTable[1].name = "tracer";
     tracerTable[1].statExt = "sta";
   }
+  // A model of steps of `interval` [min].
   std::unique_ptr<abflussmodellklasse> started(const std::vector<std::string>& descriptions,
-                                               int firstStep) {
+                                               int firstStep, double interval = 60.0) {
     RoutingSection section;
     section.descriptions = descriptions;
+    section.interval = interval;
     int error = -1;
     auto model = build(section, error, 1);
     EXPECT_EQ(error, 0) << diagnostics.text();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/river_flow_record.h"
+#include "core/state_time.h"
 #include "routing_fixture.h"
 
 namespace routing_test {
@@ -217,7 +218,9 @@ TEST_F(RoutingStateTest, FilesThatDoNotFitStopWith71) {
        "error reading tributary index (a position stored twice) in file "},
       {"other reservoir count", "\n0 (number of reservoirs)", "\n1 (number of reservoirs)", false,
        "error reading reservoir code in file "},
-      {"longer queue in the run than in the file", "", "", true, "in file "},
+      {"longer queue in the run than in the file", "", "", true,
+       "error reading queue values in file " + dir.file("state.txt") +
+           " (position 76): the file's translation queue of position 2 (component 0) holds "},
       {"no section", "[routing_model]", "[other_model]", false,
        "error looking for the section routing_model in "},
   };
@@ -231,6 +234,63 @@ TEST_F(RoutingStateTest, FilesThatDoNotFitStopWith71) {
     auto model = started(descriptions, 10);
     EXPECT_EQ(thrownCode([&] { model->readStorageContent("state.txt", 1); }), 71) << c.what;
     EXPECT_TRUE(contains(diagnostics.text(), c.message)) << c.what << "\n" << diagnostics.text();
+    // The other channel's queue fits this run's step: the descriptions differ.
+    if (c.longerQueue) {
+      EXPECT_TRUE(contains(diagnostics.text(), "values, not the ") &&
+                  contains(diagnostics.text(), " of this run's channel (TG 3, channel 2): its "
+                                               "parameters in the routing descriptions"))
+          << diagnostics.text();
+    }
+  }
+}
+
+// A state of hourly steps read in steps of 15 minutes or of 4 hours: its
+// queues hold what this run's channels hold at other steps, so the reading
+// stops naming the steps they fit and this run's; a state that names its
+// step ([state_time]) is of this run's step, and the channels differ.
+TEST_F(RoutingStateTest, AStateOfAnotherTimeStepNamesTheStepsItsQueuesFit) {
+  const std::string text = writeStateAfter(network(false), 10);
+  struct Case {
+    double interval;  // of the reading run [min]
+    bool named;       // the file names its step
+    std::vector<std::string> message;
+  };
+  const Case cases[] = {
+      {15.0, false,
+       {"the file's translation queue of position 1 (component 0) holds ",
+        " values, as this run's channel (TG 3, channel 1) holds at a time step ",
+        "of this run's time step of 15 min: the start state was written with a time step ",
+        "(the file has no section [state_time] that names it)"}},
+      {240.0, false, {"of this run's time step of 240 min: the start state was written"}},
+      {15.0, true, {"its parameters in the routing descriptions of the control file"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interval);
+    halvo_test::writeTextFile(
+        dir.file("state.txt"),
+        c.named ? text + state_time::sectionText(ModelDate{10, 1, 1, 2000}, 60) : text);
+    auto model = started(network(false), 10, c.interval);
+    const std::size_t before = diagnostics.text().size();
+    EXPECT_EQ(thrownCode([&] { model->readStorageContent("state.txt", 1); }), 71);
+    const std::string entry = diagnostics.text().substr(before);
+    for (const std::string& part : c.message) {
+      EXPECT_TRUE(contains(entry, part)) << part << "\n" << entry;
+    }
+    // The steps named hold the writing run's hour.
+    const std::size_t at = entry.find("written with a time step ");
+    if (c.named) {
+      EXPECT_EQ(at, std::string::npos) << entry;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << entry;
+    int shortest = 0, longest = 0;
+    const std::string steps = entry.substr(at + 25);
+    if (std::sscanf(steps.c_str(), "from %d to %d min", &shortest, &longest) != 2) {
+      ASSERT_EQ(std::sscanf(steps.c_str(), "of %d min", &shortest), 1) << steps;
+      longest = contains(steps.substr(0, 30), "or longer") ? 527040 : shortest;
+    }
+    EXPECT_LE(shortest, 60) << steps;
+    EXPECT_GE(longest, 60) << steps;
   }
 }
 

@@ -143,6 +143,10 @@ TEST_F(UnsaturatedZoneSetup, WrongValuesStopTheSetUpWithTheirCodes) {
        17,
        "section [unsatzon_tuning], line 98 (max_error): the key max_error is given a second "
        "time (first in control file "},
+      {"a tuning key in capitals",
+       [](SoilSection& s) { s.extraSections += "[unsatzon_tuning]\nMAX_ITERATIONS = 50\n\n"; },
+       17, "unknown key \"MAX_ITERATIONS\" in \"MAX_ITERATIONS = 50\"; did you mean "
+           "\"max_iterations\"?"},
       {"layered snow holding more water than a share",
        [](SoilSection& s) {
          s.extraSections += std::string(kHeatTransferSection) +
