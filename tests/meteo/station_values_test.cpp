@@ -459,6 +459,26 @@ TEST(StationValues, DailyRadiationIsJudgedBetweenADarkSkyAndTheSunOfItsHemispher
   }
 }
 
+
+// The air temperature, humidity and vapour pressure of 1 to 3 January 2000
+// at the stations of the files t.txt, rh.txt and e.txt of `dir`.
+struct AirAndVapourStations {
+  explicit AirAndVapourStations(const halvo_test::TempDir& dir)
+      : temperature(diagnostics.get(), "temperature", 1, 999.0, date(2000, 1, 1, 24),
+                    date(2000, 1, 3, 24), outsideRun),
+        humidity(diagnostics.get(), "air_humidity", 1, 9999.0, date(2000, 1, 1, 24),
+                 date(2000, 1, 3, 24), outsideRun),
+        vapour(diagnostics.get(), "vapor_pressure", 1, 9999.0, date(2000, 1, 1, 24),
+               date(2000, 1, 3, 24), outsideRun) {
+    temperature.setUp({{dir.file("t.txt"), 0}}, {});
+    humidity.setUp({{dir.file("rh.txt"), 0}}, {});
+    vapour.setUp({{dir.file("e.txt"), 0}}, {});
+  }
+  Diagnostics diagnostics;
+  RunFiles outsideRun;
+  MeteoInput temperature, humidity, vapour;
+};
+
 // The vapour pressure beside the air temperature and humidity of the same
 // stations: a winter series in Pa lies far above saturation, one in kPa far
 // below what the humidity gives; dry winter air runs; a value above
@@ -505,16 +525,11 @@ TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
     halvo_test::writeTextFile(dir.file("rh.txt"),
                               stationFileOfDays(c.humidity.empty() ? humidities : c.humidity));
     halvo_test::writeTextFile(dir.file("e.txt"), stationFileOfDays(c.vapour, c.vapourAltitudes));
-    Diagnostics diagnostics;
-    const ModelDate start = date(2000, 1, 1, 24);
-    const ModelDate end = date(2000, 1, 3, 24);
-    RunFiles outsideRun;
-    MeteoInput temperature(diagnostics.get(), "temperature", 1, 999.0, start, end, outsideRun);
-    MeteoInput humidity(diagnostics.get(), "air_humidity", 1, 9999.0, start, end, outsideRun);
-    MeteoInput vapour(diagnostics.get(), "vapor_pressure", 1, 9999.0, start, end, outsideRun);
-    temperature.setUp({{dir.file("t.txt"), 0}}, {});
-    humidity.setUp({{dir.file("rh.txt"), 0}}, {});
-    vapour.setUp({{dir.file("e.txt"), 0}}, {});
+    AirAndVapourStations stations(dir);
+    Diagnostics& diagnostics = stations.diagnostics;
+    MeteoInput& temperature = stations.temperature;
+    MeteoInput& humidity = stations.humidity;
+    MeteoInput& vapour = stations.vapour;
     StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
     rule.temperature = {&temperature, 1.0, "[temperature]: control file t.ctl"};
     rule.humidity = {&humidity, 1.0, "[air_humidity]: control file t.ctl"};
@@ -651,16 +666,11 @@ TEST(StationValues, AVapourPressureBelowWhatItsAirHoldsStopsNamingBothFiles) {
         dir.file("rh.txt"),
         stationFileOfDays({{"0.8", "0.8", "0.8"}, {"0.8", "0.8", "0.8"}, {"0.8", "0.8", "0.8"}}));
     halvo_test::writeTextFile(dir.file("e.txt"), stationFileOfDays(c.vapour));
-    Diagnostics diagnostics;
-    const ModelDate start = date(2000, 1, 1, 24);
-    const ModelDate end = date(2000, 1, 3, 24);
-    RunFiles outsideRun;
-    MeteoInput temperature(diagnostics.get(), "temperature", 1, 999.0, start, end, outsideRun);
-    MeteoInput humidity(diagnostics.get(), "air_humidity", 1, 9999.0, start, end, outsideRun);
-    MeteoInput vapour(diagnostics.get(), "vapor_pressure", 1, 9999.0, start, end, outsideRun);
-    temperature.setUp({{dir.file("t.txt"), 0}}, {});
-    humidity.setUp({{dir.file("rh.txt"), 0}}, {});
-    vapour.setUp({{dir.file("e.txt"), 0}}, {});
+    AirAndVapourStations stations(dir);
+    Diagnostics& diagnostics = stations.diagnostics;
+    MeteoInput& temperature = stations.temperature;
+    MeteoInput& humidity = stations.humidity;
+    MeteoInput& vapour = stations.vapour;
     StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
     rule.temperature = {&temperature, 1.0, "[temperature]: control file t.ctl"};
     if (c.humidity) rule.humidity = {&humidity, 1.0, "[air_humidity]: control file t.ctl"};
