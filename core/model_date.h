@@ -36,6 +36,13 @@ inline constexpr std::int64_t dateKey(const ModelDate& d) {
   return dateKey(d.year, d.month, d.day, d.hour);
 }
 
+// The day of the year of `day`.`month` (1..12) counting February with 28
+// days, as the routing's rules and the phenology's fixed days count them.
+inline constexpr std::int64_t dayOfCommonYear(std::int64_t day, std::int64_t month) {
+  constexpr int kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  return kDaysBeforeMonth[month] + day;
+}
+
 inline constexpr bool isLeapYear(std::int64_t year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }

@@ -13,6 +13,7 @@
 #include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/model_date.h"
 #include "core/physical_constants.h"
 #include "core/text_helpers.h"
 #include "core/value_checks.h"
@@ -27,8 +28,6 @@ constexpr double kNoTargetCap = -1.0;    // a rule column without a cap
 // The keys of the lines after the table, for the message about a misspelt one.
 const std::vector<std::string> kRuleKeys = {"TargetCap", "WeekDays", "start_hour", "stop_hour",
                                             "TableIndex"};
-// Days before each month, February with 28 days.
-constexpr int kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
@@ -75,8 +74,8 @@ std::string tableNumber(double value) {
 }  // namespace
 
 int ruleDayOfYear(std::int64_t month, std::int64_t day) {
-  const int before = (month >= 1 && month <= 12) ? kDaysBeforeMonth[month] : 0;
-  return before + static_cast<int>(day);
+  if (month < 1 || month > 12) return static_cast<int>(day);
+  return static_cast<int>(dayOfCommonYear(day, month));
 }
 
 int ruleWeekDay(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/diagnostics_stream.h"
+#include "core/model_date.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
 #include "tables/vegetation_grids.h"
@@ -54,15 +55,13 @@ void setPhenologyNodata(const VegetationLayer& layer, int r, int c, double nodat
 
 double atLeast(double value, double lower) { return value < lower ? lower : value; }
 
-// Days of the months before each month, February of 28 days.
-constexpr int kDaysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 constexpr int kDaysOfCommonYear = 365;
 
 // The day of the year of the day before `day`.`month`, February of 28 days
 // (31 December: 365). The phenology of a leap year counts one day more from
 // March on: the smaller count never takes a reset for passed that was not.
 int dayOfYearBefore(int day, int month) {
-  const int before = kDaysBeforeMonth[std::clamp(month, 1, 12)] + day - 1;
+  const int before = static_cast<int>(dayOfCommonYear(day, std::clamp(month, 1, 12))) - 1;
   return before >= 1 ? before : kDaysOfCommonYear;
 }
 
