@@ -10,6 +10,7 @@
 #include "core/model_object.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
+#include "core/text_helpers.h"
 
 namespace {
 
@@ -262,13 +263,7 @@ void checkTakenMeteoInputs(DiagnosticsStream* diagnostics, GridRegistry& registr
   }
 }
 
-std::string MeteoInputRecord::takersText() const {
-  std::string text;
-  for (std::size_t i = 0; i < takers.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ") + takers[i];
-  }
-  return text;
-}
+std::string MeteoInputRecord::takersText() const { return enumerationText(takers); }
 
 GridMatrix modelobject::takeMeteoInput(int index, MeteoQuantity quantity) {
   if (index <= 0 || index > MAX_GRIDS || gridRegistry == nullptr) return nullptr;

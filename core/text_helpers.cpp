@@ -231,3 +231,11 @@ std::vector<std::string> listWords(const std::string& text) {
   }
   return words;
 }
+
+std::string enumerationText(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  }
+  return text;
+}

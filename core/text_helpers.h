@@ -91,3 +91,5 @@ static_assert(std::string_view(kListSeparators).starts_with(kBlankCharacters),
 // The words of a list: the pieces of `text` between list separators, none
 // empty ("1, 2;;3" gives 1, 2 and 3).
 std::vector<std::string> listWords(const std::string& text);
+// Items as a message lists them: "a", "a and b", "a, b and c".
+std::string enumerationText(const std::vector<std::string>& items);

@@ -10,6 +10,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
 #include "tables/layered_snow_properties.h"
@@ -136,12 +137,9 @@ void unsatzonmodellklasse::warnAboutSnowDensity(const SoilTypeRecord& type,
   }
   if (withoutDensity.empty() && limited.empty()) return;
   const auto layersText = [](const std::vector<int>& layers) {
-    std::string text = layers.size() == 1 ? "layer " : "layers ";
-    for (std::size_t j = 0; j < layers.size(); ++j) {
-      if (j > 0) text += j + 1 == layers.size() ? " and " : ", ";
-      text += std::to_string(layers[j]);
-    }
-    return text;
+    std::vector<std::string> numbers;
+    for (int l : layers) numbers.push_back(std::to_string(l));
+    return (layers.size() == 1 ? "layer " : "layers ") + enumerationText(numbers);
   };
   const auto laidAt = [&](const std::vector<int>& layers) {
     std::string text;

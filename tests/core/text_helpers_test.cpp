@@ -276,4 +276,14 @@ TEST(ListWords, AListSplitsAtEveryBlankSemicolonAndCommaAndKeepsNoEmptyWord) {
   for (const Case& c : cases) EXPECT_EQ(listWords(c.text), c.words) << c.text;
 }
 
+TEST(EnumerationText, ListsItemsWithCommasAndAnAndBeforeTheLast) {
+  struct EnumerationCase {
+    std::vector<std::string> items;
+    const char* text;
+  };
+  const EnumerationCase cases[] = {
+      {{}, ""}, {{"a"}, "a"}, {{"a", "b"}, "a and b"}, {{"1", "2", "3"}, "1, 2 and 3"}};
+  for (const EnumerationCase& c : cases) EXPECT_EQ(enumerationText(c.items), c.text);
+}
+
 }  // namespace
