@@ -42,22 +42,28 @@ ControlFileLine userLineOf(const std::string& copyPath, int copyLine) {
   return {found->second.userPath, lines[static_cast<std::size_t>(copyLine) - 1]};
 }
 
+int copyLineAt(const std::string& copyPath, long position) {
+  // The line feeds of the copy before the position.
+  if (position < 0) return 0;
+  FileHandle copy = openFile(copyPath, "r");
+  if (!copy) return 0;
+  int copyLine = 1;
+  for (long at = 0; at < position; ++at) {
+    const int c = std::fgetc(copy.get());
+    if (c == EOF) break;
+    if (c == '\n') ++copyLine;
+  }
+  closeFile(copy);
+  return copyLine;
+}
+
 std::string controlFilePlace(const std::string& copyPath, const std::string& section,
                              long position, const std::string& item) {
-  // The line of the value: the line feeds of the copy before the position.
-  int copyLine = 0;
-  if (position >= 0) {
-    FileHandle copy = openFile(copyPath, "r");
-    if (copy) {
-      copyLine = 1;
-      for (long at = 0; at < position; ++at) {
-        const int c = std::fgetc(copy.get());
-        if (c == EOF) break;
-        if (c == '\n') ++copyLine;
-      }
-      closeFile(copy);
-    }
-  }
+  return controlFilePlaceOfLine(copyPath, section, copyLineAt(copyPath, position), item);
+}
+
+std::string controlFilePlaceOfLine(const std::string& copyPath, const std::string& section,
+                                   int copyLine, const std::string& item) {
   const ControlFileLine origin = userLineOf(copyPath, copyLine);
   std::string place = "control file " + origin.file;
   if (!section.empty()) place += ", section " + section;

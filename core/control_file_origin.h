@@ -29,3 +29,12 @@ ControlFileLine userLineOf(const std::string& copyPath, int copyLine);
 // name ("scaling factor for " gives "scaling factor").
 std::string controlFilePlace(const std::string& copyPath, const std::string& section,
                              long position, const std::string& item);
+
+// The line of the copy at `copyPath` (from 1) on which `position` stands;
+// 0 when the position is negative or the copy cannot be read.
+int copyLineAt(const std::string& copyPath, long position);
+
+// As controlFilePlace, for a value on line `copyLine` of the copy (0: the
+// line is left out).
+std::string controlFilePlaceOfLine(const std::string& copyPath, const std::string& section,
+                                   int copyLine, const std::string& item);

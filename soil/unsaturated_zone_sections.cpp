@@ -7,14 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
+#include "core/key_lines.h"
 #include "core/physical_constants.h"
 #include "core/parallel_rows.h"
 #include "core/text_helpers.h"
@@ -122,7 +121,7 @@ void unsatzonmodellklasse::readTuning() {
     // would not end.
     const ValueRange errorLimit = range::aboveUpTo(0.0, 1.0);
     const ValueRange iterations = range::between(1.0, 1e6);
-    std::map<std::string, long> firstLine;  // each key read and where its line starts
+    KeyLines keyLines(diagnostics, controlFilePath, "[unsatzon_tuning]");
     while (true) {
       line.clear();
       const long lineStart = std::ftell(file);
@@ -148,14 +147,8 @@ void unsatzonmodellklasse::readTuning() {
         throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("key line"), ": ",
                    unknownKeyText(key, text, kTuningKeys));
       }
-      if (const auto [first, added] = firstLine.emplace(key, lineStart); !added) {
-        throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace(key), ": the key ", key,
-                   " is given a second time (first in ",
-                   ::controlFilePlace(controlFilePath, "", first->second, ""),
-                   "); each key stands in the section once, one of two values would be "
-                   "passed over");
-      }
       const std::string after = trimBlanks(text.substr(equals + 1));
+      keyLines.note(key, lineStart, after, RepeatedKey::stops);
       std::string word = after.substr(0, after.find_first_of(kBlankCharacters));
       word = word.substr(0, word.find(';'));
       double value = 0.0;

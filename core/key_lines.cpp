@@ -1,0 +1,181 @@
+#include "core/key_lines.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "core/control_file_origin.h"
+#include "core/diagnostics_stream.h"
+#include "core/text_helpers.h"
+
+namespace {
+
+// Longest value a message quotes; a longer one (a list of coordinates) is
+// cut and ends in "...".
+constexpr std::size_t kShownValueLength = 60;
+
+// A value as a message quotes it: on one line, runs of blanks as one blank.
+std::string shownValue(const std::string& value) {
+  std::string shown;
+  bool blank = false;
+  for (char c : trimBlanks(value)) {
+    if (isBlankCharacter(c)) {
+      blank = true;
+      continue;
+    }
+    if (blank) shown += ' ';
+    blank = false;
+    shown += c;
+  }
+  if (shown.size() > kShownValueLength) shown = shown.substr(0, kShownValueLength) + "...";
+  return shown;
+}
+
+bool isNameCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+}  // namespace
+
+KeyLines::KeyLines(DiagnosticsStream* diagnostics, std::string copyPath, std::string section,
+                   std::string entry, int stopCode, std::string noun)
+    : diagnostics_(diagnostics),
+      copyPath_(std::move(copyPath)),
+      section_(std::move(section)),
+      entry_(std::move(entry)),
+      stopCode_(stopCode),
+      noun_(std::move(noun)) {}
+
+void KeyLines::note(const std::string& key, long position, const std::string& value,
+                    RepeatedKey rule) {
+  add(key, Occurrence{position, 0, value}, rule);
+}
+
+void KeyLines::noteOnLine(const std::string& key, int copyLine, const std::string& value,
+                          RepeatedKey rule) {
+  add(key, Occurrence{-1, copyLine, value}, rule);
+}
+
+void KeyLines::add(const std::string& key, Occurrence occurrence, RepeatedKey rule) {
+  auto found = std::find_if(keys_.begin(), keys_.end(),
+                            [&key](const Key& k) { return k.name == key; });
+  if (found == keys_.end()) {
+    keys_.push_back(Key{key, rule, {std::move(occurrence)}});
+    return;
+  }
+  if (rule == RepeatedKey::stops) {
+    const int firstLine = userLineNumber(found->lines.front());
+    std::string first = "first on an earlier line";
+    if (firstLine > 0) {
+      first = "first in control file ";
+      first += userFile();
+      first += ", line ";
+      first += std::to_string(firstLine);
+    }
+    throwFatal(diagnostics_, stopCode_, "FATAL: ", placeOf(occurrence, key), ": the ", noun_,
+               " ", key, " is given a second time (", first, "); a ", noun_, " stands once in ",
+               entry_.empty() ? (section_.empty() ? "the control file" : "a section")
+                              : "an entry",
+               ": one of the two values would be passed over");
+  }
+  found->lines.push_back(std::move(occurrence));
+}
+
+int KeyLines::copyLineOf(const Occurrence& occurrence) const {
+  if (occurrence.copyLine > 0) return occurrence.copyLine;
+  if (copyPath_.empty() || occurrence.position < 0) return 0;
+  return copyLineAt(copyPath_, occurrence.position);
+}
+
+std::string KeyLines::userFile() const { return userLineOf(copyPath_, 0).file; }
+
+int KeyLines::userLineNumber(const Occurrence& occurrence) const {
+  const int copyLine = copyLineOf(occurrence);
+  return copyLine > 0 ? userLineOf(copyPath_, copyLine).line : 0;
+}
+
+std::string KeyLines::placeOf(const Occurrence& occurrence, const std::string& key) const {
+  std::string place;
+  if (copyPath_.empty()) {
+    place = section_.empty() ? std::string("control file") : "section " + section_;
+  } else {
+    place = controlFilePlaceOfLine(copyPath_, section_, copyLineOf(occurrence), "");
+  }
+  if (!entry_.empty()) place += ", " + entry_;
+  return place + " (" + key + ")";
+}
+
+void KeyLines::warnAboutRepeats() const {
+  for (const Key& key : keys_) {
+    const std::size_t count = key.lines.size();
+    if (count < 2 || key.rule == RepeatedKey::stops) continue;
+    const bool first = key.rule == RepeatedKey::firstTaken;
+    const std::size_t taken = first ? 0 : count - 1;
+    std::vector<std::string> before;  // the lines before the last
+    std::vector<std::string> passed;  // the lines passed over
+    bool known = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      const int line = userLineNumber(key.lines[i]);
+      known = known && line > 0;
+      if (i + 1 < count) before.push_back(std::to_string(line));
+      if (i != taken) passed.push_back(std::to_string(line));
+    }
+    std::string text = "the ";
+    text += noun_;
+    text += ' ';
+    text += key.name;
+    text += " is given ";
+    text += count == 2 ? std::string("a second time") : std::to_string(count) + " times";
+    if (known) {
+      text += count == 2 ? " (first in control file " : " (before in control file ";
+      text += userFile();
+      text += count == 2 ? ", line " : ", lines ";
+      text += enumerationText(before);
+      text += ')';
+    }
+    text += "; the run takes the ";
+    if (known) {
+      text += "value of line ";
+      text += std::to_string(userLineNumber(key.lines[taken]));
+    } else {
+      text += first ? "first value" : "last value";
+    }
+    text += ", \"";
+    text += shownValue(key.lines[taken].value);
+    text += "\", and passes over ";
+    if (known) {
+      text += passed.size() == 1 ? "that of line " : "those of lines ";
+      text += enumerationText(passed);
+    } else {
+      text += passed.size() == 1 ? "the other" : "the others";
+    }
+    writeEntry(diagnostics_, "WARNING: ", placeOf(key.lines.back(), key.name), ": ", text);
+  }
+}
+
+std::vector<KeyItem> keyItemsOf(const std::string& text, const std::vector<std::string>& keys) {
+  std::vector<KeyItem> items;
+  for (const std::string& key : keys) {
+    if (key.empty()) continue;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      if (at > 0 && isNameCharacter(text[at - 1])) continue;
+      std::size_t equals = at + key.size();
+      if (equals < text.size() && isNameCharacter(text[equals])) continue;
+      while (equals < text.size() && isBlankCharacter(text[equals])) ++equals;
+      if (equals >= text.size() || text[equals] != '=') continue;
+      items.push_back(KeyItem{key, at, text.substr(equals + 1)});
+    }
+  }
+  std::sort(items.begin(), items.end(),
+            [](const KeyItem& a, const KeyItem& b) { return a.position < b.position; });
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::string& value = items[i].value;
+    const std::size_t valueStart = text.size() - value.size();
+    std::size_t end = value.find_first_of(";{}");
+    if (i + 1 < items.size() && items[i + 1].position > valueStart) {
+      end = std::min(end, items[i + 1].position - valueStart);
+    }
+    value = trimBlanks(value.substr(0, end));
+  }
+  return items;
+}

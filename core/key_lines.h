@@ -1,0 +1,91 @@
+#pragma once
+// Keys given more than once in a section or a table entry of the control
+// file. A reader notes every key it finds with where it stands; a key noted
+// a second time is one of two things, by the reader's rule for that key:
+// - a stop, where nothing says which of the two lines counts: one of the two
+//   values would be passed over, whichever the reader took. A FATAL entry
+//   names the key, the section (and entry) and both lines;
+// - a WARNING, where the reader takes a set one of them, the first or the
+//   last: the run goes on with that value, and the WARNING names every line
+//   of the key and the value taken, so that an edit added below an old line
+//   is not passed over without a word.
+// Lines are those of the user's control file (the copy's lines are traced
+// back through control_file_origin.h).
+
+#include <string>
+#include <vector>
+
+class DiagnosticsStream;
+
+enum class RepeatedKey {
+  stops,       // a second line of the key stops the run
+  firstTaken,  // the reader takes the first line's value; a WARNING names the others
+  lastTaken,   // the reader takes the last line's value; a WARNING names the others
+};
+
+class KeyLines {
+ public:
+  // `copyPath`: the control-file copy the positions lie in (empty: no line
+  // can be named, only the section); `section`: the section's header
+  // ("[output_interval]"), empty for keys that stand anywhere in the file;
+  // `entry`: the table entry whose block holds the keys ("entry 1 loam"),
+  // empty for a section; `stopCode`: the code of a stop; `noun`: what a key
+  // is called in the messages ("key", "symbol").
+  KeyLines(DiagnosticsStream* diagnostics, std::string copyPath, std::string section,
+           std::string entry = {}, int stopCode = 17, std::string noun = "key");
+
+  // Notes that `key` stands with the value text `value` at `position` of the
+  // copy (within the line of the key; -1 when not known). Under
+  // RepeatedKey::stops a key noted before stops the run at once.
+  void note(const std::string& key, long position, const std::string& value, RepeatedKey rule);
+  // The same for a key on line `copyLine` (from 1) of the copy.
+  void noteOnLine(const std::string& key, int copyLine, const std::string& value,
+                  RepeatedKey rule);
+
+  // One WARNING for every key noted more than once under firstTaken or
+  // lastTaken, in the order of the keys' first lines. Call it once the
+  // section or entry is read.
+  void warnAboutRepeats() const;
+
+ private:
+  struct Occurrence {
+    long position = -1;  // in the copy; -1: not known or copyLine given
+    int copyLine = 0;    // 0: from position
+    std::string value;
+  };
+  struct Key {
+    std::string name;
+    RepeatedKey rule = RepeatedKey::stops;
+    std::vector<Occurrence> lines;
+  };
+
+  void add(const std::string& key, Occurrence occurrence, RepeatedKey rule);
+  int copyLineOf(const Occurrence& occurrence) const;
+  // "control file <file>, section <section>, line <n>, <entry> (<key>)"
+  std::string placeOf(const Occurrence& occurrence, const std::string& key) const;
+  // The line of the user's control file; 0 when not known.
+  int userLineNumber(const Occurrence& occurrence) const;
+  std::string userFile() const;
+
+  DiagnosticsStream* diagnostics_;
+  std::string copyPath_;
+  std::string section_;
+  std::string entry_;
+  int stopCode_;
+  std::string noun_;
+  std::vector<Key> keys_;
+};
+
+// One "<key> = <value>" item of a text, as keyItemsOf finds it.
+struct KeyItem {
+  std::string key;
+  std::size_t position = 0;  // of the key in the text
+  std::string value;         // the text after its "=", trimmed
+};
+
+// The items of `text` for the keys of `keys`, in the order of the text:
+// every occurrence of a key as a whole word (no letter, digit or underscore
+// right before or after it) followed, after blanks only, by "=". Its value
+// runs from after the "=" to the first ";", "{" or "}" or the next such item,
+// whichever comes first.
+std::vector<KeyItem> keyItemsOf(const std::string& text, const std::vector<std::string>& keys);
