@@ -14,6 +14,7 @@
 #include "core/value_checks.h"
 #include "soil/unsaturated_zone_model.h"
 #include "tables/layered_snow_properties.h"
+#include "tables/soil_type_record.h"
 #include "tables/table_text.h"
 
 namespace {
@@ -90,6 +91,7 @@ void unsatzonmodellklasse::readLayeredSnowProperties() {
   for (int i = 1; i <= count; ++i) {
     SoilTypeRecord& type = types.emplace_back(i);
     std::string text;
+    const long entryStart = std::ftell(file);
     if (!readTableLine(file, text) || !isBlockEntryLine(text)) {
       controlFile.reset();
       throwFatal(diagnostics, kSnowTableError,
@@ -101,6 +103,8 @@ void unsatzonmodellklasse::readLayeredSnowProperties() {
       throwFatal(diagnostics, kSnowTableError, "FATAL: snow type ", i,
                  " in [LayeredSnowProperties]: end of the control file reached before \"}\"");
     }
+    checkRepeatedTableKeys(*this, "[LayeredSnowProperties]", entryStart, text, soilTableKeys(),
+                           kSnowTableError);
     type.readMultipleHorizonsEntry(*this, text, "[LayeredSnowProperties]");
     if (i >= 2 && types[i].layerCount != types[i - 1].layerCount) {
       controlFile.reset();

@@ -73,7 +73,11 @@ const TableKeys kLanduseKeys = {
      "JDReset_TStart", "maxStartJDforDP1", "DP2_t0_dorm", "DP2_t1_dorm", "DP4_t0_dorm",
      "DP4_t1_dorm", "DP4_t_xs1", "DP4_SPSLF", "SoilTillage"},
     {"JulDays", "SoilTillage"},
-    {}};
+    {},
+    {},
+    // The method is the first keyword of the method table that the entry's
+    // first line holds, whichever item gives it.
+    {"method"}};
 
 }  // namespace
 
@@ -114,6 +118,7 @@ std::vector<LanduseRecord> readLanduseTableSection(modelobject& reader, int soil
                  line.substr(line.find('{')), "\nend of the control file reached before \"}\"");
     }
     requireReadableTableItems(reader, section, entryStart, line, kLanduseKeys, kEntryErrorCode);
+    checkRepeatedTableKeys(reader, section, entryStart, line, kLanduseKeys, kEntryErrorCode);
     record.readEntry(reader, line, keyword);
   }
 

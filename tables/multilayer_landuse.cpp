@@ -114,13 +114,15 @@ std::vector<MultilayerLanduseRecord> readMultilayerLanduseSection(modelobject& r
                  entryCodeOr(line, i), ": some parameters could not be read\n", line,
                  "\nend of the control file reached before \"}\"");
     }
-    requireReadableTableItems(reader, section, entryStart, line,
-                              {{"Landuse_Layers", "k_extinct", "LAI_scale"},
-                               {},
-                               {"Landuse_Layers"},
-                               {"Landuse_Layers"},
-                               {}},
-                              kEntryErrorCode);
+    const TableKeys keys = {{"Landuse_Layers", "k_extinct", "LAI_scale"},
+                            {},
+                            {"Landuse_Layers"},
+                            {"Landuse_Layers"},
+                            {},
+                            {},
+                            {}};
+    requireReadableTableItems(reader, section, entryStart, line, keys, kEntryErrorCode);
+    checkRepeatedTableKeys(reader, section, entryStart, line, keys, kEntryErrorCode);
     record.readEntry(reader, line);
     if (i >= 2 && table[i].layerCount != table[i - 1].layerCount) {
       throwFatal(reader.diagnostics, kLayerCountErrorCode,

@@ -164,6 +164,29 @@ void SoilTypeRecord::checkRanges(const modelobject& reader, const std::string& s
   }
 }
 
+const TableKeys& soilTableKeys() {
+  // The rows are read from a key's last occurrence, the single values
+  // (and the method word) from its first.
+  static const TableKeys keys = [] {
+    const std::vector<std::string> rows = {
+        "layers",   "ksat",        "theta_sat",       "theta_res",  "alpha",
+        "Par_n",    "thickness",   "Par_tau",         "k_recession", "DryHeatCapacity",
+        "DryDensity", "DryThermalConduct", "Par_m"};
+    std::vector<std::string> known = {
+        "method", "Method", "layers", "ksat", "theta_sat", "theta_res", "alpha", "Par_n",
+        "thickness", "EvapMaxDepth", "ThicknessScaling", "GrainSizeDist", "Par_tau",
+        "k_recession", "PMacroThresh", "MacroCapacity", "CapacityRedu", "MacroDepth",
+        "DryHeatCapacity", "DryDensity", "DryThermalConduct", "KMinFrozenSoil", "maxratio",
+        "FCap", "mSB", "ksat_topmodel", "suction", "Par_m", "MaxInterflowDepth"};
+    for (int i = 0; i <= 10; ++i) {
+      known.push_back((i < 10 ? "SU_PAR0" : "SU_PAR") + std::to_string(i));
+    }
+    return TableKeys{known, {"method", "Method"}, {"layers"}, {"layers"}, {"MultipleHorizons"},
+                     rows, {}};
+  }();
+  return keys;
+}
+
 int SoilTypeRecord::readLayerRow(const std::string& keyText, const std::string& key,
                                  std::vector<double>* row, int& horizons) {
   const std::string list = requiredKeyValue(keyText, key, true);

@@ -13,20 +13,6 @@ namespace {
 constexpr int kEntryErrorCode = 29;
 constexpr int kLayerCountErrorCode = 30;
 
-// Every key a block entry may hold, those of the layered soil and of the
-// TOPMODEL soil model alike. The method item is the word MultipleHorizons,
-// alone or as the value of "method" or "Method".
-TableKeys soilKeys() {
-  std::vector<std::string> keys = {
-      "method", "Method", "layers", "ksat", "theta_sat", "theta_res", "alpha", "Par_n",
-      "thickness", "EvapMaxDepth", "ThicknessScaling", "GrainSizeDist", "Par_tau", "k_recession",
-      "PMacroThresh", "MacroCapacity", "CapacityRedu", "MacroDepth", "DryHeatCapacity",
-      "DryDensity", "DryThermalConduct", "KMinFrozenSoil", "maxratio", "FCap", "mSB",
-      "ksat_topmodel", "suction", "Par_m", "MaxInterflowDepth"};
-  for (int i = 0; i <= 10; ++i) keys.push_back((i < 10 ? "SU_PAR0" : "SU_PAR") + std::to_string(i));
-  return {keys, {"method", "Method"}, {"layers"}, {"layers"}, {"MultipleHorizons"}};
-}
-
 }  // namespace
 
 std::vector<SoilTypeRecord> readSoilTableSection(modelobject& reader, int soilModelKind) {
@@ -58,7 +44,9 @@ std::vector<SoilTypeRecord> readSoilTableSection(modelobject& reader, int soilMo
                    entryCodeOr(line, i), ": some values could not be read\n", line,
                    "\nend of the control file reached before \"}\"");
       }
-      requireReadableTableItems(reader, section, entryStart, line, soilKeys(), kEntryErrorCode);
+      requireReadableTableItems(reader, section, entryStart, line, soilTableKeys(),
+                                kEntryErrorCode);
+      checkRepeatedTableKeys(reader, section, entryStart, line, soilTableKeys(), kEntryErrorCode);
       record.readMultipleHorizonsEntry(reader, line);
     } else {
       record.readOldFormatEntry(reader, line, soilModelKind);

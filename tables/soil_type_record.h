@@ -22,6 +22,11 @@
 
 class DiagnosticsStream;
 class modelobject;
+struct TableKeys;
+
+// The keys of a block entry of [soil_table] (and of [LayeredSnowProperties],
+// written in the same form), for the checks of table_text.h.
+const TableKeys& soilTableKeys();
 
 // The values of one layer's table, and the tables of all layers: every
 // thread of the soil step reads them, so they sit on cache lines of their own.

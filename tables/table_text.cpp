@@ -10,6 +10,7 @@
 
 #include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
+#include "core/key_lines.h"
 #include "core/model_object.h"
 #include "core/text_helpers.h"
 #include "core/value_checks.h"
@@ -287,4 +288,25 @@ void requireReadableTableItems(const modelobject& reader, const std::string& sec
                unreadable, "\" in \"", shown, "\" is no ", integers ? "whole number" : "number",
                "; ", accepted);
   }
+}
+
+void checkRepeatedTableKeys(const modelobject& reader, const std::string& section,
+                            long entryStart, const std::string& entryText, const TableKeys& keys,
+                            int errorCode) {
+  const std::size_t open = entryText.find('{');
+  if (open == std::string::npos) return;
+  int code = 0;
+  std::string name;
+  readCodeAndName(entryText, code, name);
+  KeyLines keyLines(reader.diagnostics, reader.controlFilePath, section,
+                    "entry " + std::to_string(code) + " " + name, errorCode);
+  for (const KeyItem& item : keyItemsOf(entryText.substr(open), keys.known)) {
+    const long position =
+        entryStart < 0 ? -1 : entryStart + static_cast<long>(open + item.position);
+    RepeatedKey rule = RepeatedKey::firstTaken;
+    if (listed(keys.lastTaken, item.key)) rule = RepeatedKey::lastTaken;
+    if (listed(keys.repeatStops, item.key)) rule = RepeatedKey::stops;
+    keyLines.note(item.key, position, item.value, rule);
+  }
+  keyLines.warnAboutRepeats();
 }

@@ -113,6 +113,10 @@ struct TableKeys {
   std::vector<std::string> integerKeys;  // keys whose numbers are whole numbers
   std::vector<std::string> commaLists;   // keys whose numbers may be separated by ","
   std::vector<std::string> bareItems;    // items that stand without "key =" ("MultipleHorizons")
+  // Of a key given twice the reader takes the first item; of these keys the
+  // last, and of these neither (a second item stops the run).
+  std::vector<std::string> lastTaken;
+  std::vector<std::string> repeatStops;
 };
 
 // Every item of a block entry's braces (from its "{" to the first "}", the
@@ -131,3 +135,14 @@ struct TableKeys {
 void requireReadableTableItems(const modelobject& reader, const std::string& section,
                                long entryStart, const std::string& entryText,
                                const TableKeys& keys, int errorCode);
+
+// A key of `keys.known` given more than once in a block entry (from its "{"
+// on) is read from one of its items, the first or, for a key of
+// `keys.lastTaken`, the last: one WARNING per such key names the user's
+// control file, `section`, the entry (code and name), the lines of the key
+// and the value taken. A key of `keys.repeatStops` given twice stops the run
+// with `errorCode` naming both lines. `entryStart` is as for
+// requireReadableTableItems.
+void checkRepeatedTableKeys(const modelobject& reader, const std::string& section,
+                            long entryStart, const std::string& entryText, const TableKeys& keys,
+                            int errorCode);

@@ -418,6 +418,29 @@ TEST_F(UnsaturatedZoneSetup, LayeredSnowStacksStartEmptyAboveTheSoilSurface) {
   EXPECT_NE(model->findOwnGrid("q_down_Snow"), nullptr);
 }
 
+// The snow types are written as soil types: a row given twice is read from
+// its last item, and a WARNING names both lines and the value taken.
+TEST_F(UnsaturatedZoneSetup, ASnowTypeRowGivenTwiceTakesTheLastWithAWarning) {
+  GridMatrix dem = registry[2].data;
+  dem[1][1] = 500.0;
+  SoilSection section;
+  section.extraSections = std::string(kHeatTransferSection) + kLayeredSnowModel +
+                          edited(snowProperties({5}), "thickness = 0.1; }",
+                                 "thickness = 0.1;\n  thickness = 0.2; }");
+  auto model = buildOk(section);
+  EXPECT_NEAR(model->findOwnGrid("geodetic_height_Snow")->levels()[1][1][4], 500.2, 1e-9);
+  EXPECT_TRUE(diagnostics.hasEntry(
+      kLevelWarning,
+      "section [LayeredSnowProperties], line 158, entry 1 snow (thickness): the key thickness is "
+      "given a second time (first in control file "))
+      << diagnostics.text();
+  EXPECT_TRUE(diagnostics.hasEntry(
+      kLevelWarning,
+      ", line 157); the run takes the value of line 158, &quot;0.2&quot;, and passes over that "
+      "of line 157"))
+      << diagnostics.text();
+}
+
 TEST_F(UnsaturatedZoneSetup, SnowTypesWithDifferentLayerCountsStopWith30) {
   SoilSection section;
   section.extraSections =

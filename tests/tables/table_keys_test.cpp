@@ -116,4 +116,74 @@ TEST_F(TableKeysTest, UnknownKeysAndLooseTextStopNamingLineKeyAndNearestKey) {
   }
 }
 
+// A key given twice in an entry is read from one of its items, as before:
+// the first, or for the rows of a soil type the last. The set-up goes on
+// with that value, and a WARNING names the lines of both items and the
+// value taken, which must be the one the record holds.
+TEST_F(TableKeysTest, KeysGivenTwiceKeepTheirReadingAndAreNamedInAWarning) {
+  struct Case {
+    const char* what;
+    const char* table;
+    std::string section;
+    std::function<double(modelobject&)> read;  // the value the record holds
+    double taken;
+    std::vector<std::string> warning;
+  };
+  const Case cases[] = {
+      {"a land-use row", "landuse", landuseSection("  LAI = 2 2 2 2;"),
+       [](modelobject& r) { return readLanduseTableSection(r, 2)[1].LAI[1]; }, 1.0,
+       {"section [landuse_table], line 9, entry 1 grass (LAI): the key LAI is given a second "
+        "time (first in control file ",
+        ", line 7); the run takes the value of line 7, \"1 1 1 1\", and passes over that of "
+        "line 9"}},
+      {"a soil row", "soil", soilSection("  ksat = 7e-6;"),
+       [](modelobject& r) { return readSoilTableSection(r, 2)[1].ksat[1]; }, 7e-6,
+       {"section [soil_table], line 8, entry 1 loam (ksat): the key ksat is given a second time "
+        "(first in control file ",
+        ", line 6); the run takes the value of line 8, \"7e-6\", and passes over that of line 6"}},
+      // Three lines: the first is taken, the two after it are named.
+      {"a single soil value", "soil",
+       soilSection("  suction = 250; FCap = 20;\n  suction = 300;\n  suction = 350;"),
+       [](modelobject& r) { return readSoilTableSection(r, 2)[1].suction; }, 250.0,
+       {"section [soil_table], line 10, entry 1 loam (suction): the key suction is given 3 times "
+        "(before in control file ",
+        ", lines 8 and 9); the run takes the value of line 8, \"250\", and passes over those of "
+        "lines 9 and 10"}},
+      {"a multilayer value on one line", "multilayer",
+       multilayerSection("  k_extinct = 0.4; LAI_scale = 8; k_extinct = 0.5;"),
+       [](modelobject& r) { return readMultilayerLanduseSection(r)[1].k_extinct; }, 0.4,
+       {"section [multilayer_landuse], line 6, entry 1 forest (k_extinct): the key k_extinct is "
+        "given a second time (first in control file ",
+        ", line 6); the run takes the value of line 6, \"0.4\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = textsAtLevel(kLevelWarning).size();
+    EXPECT_EQ(c.read(readerOf("[other]\n1 x\n" + c.section)), c.taken);
+    const std::vector<std::string> warnings = textsAtLevel(kLevelWarning);
+    ASSERT_EQ(warnings.size(), before + 1) << ::testing::PrintToString(warnings);
+    for (const std::string& fragment : c.warning) {
+      EXPECT_NE(warnings.back().find(fragment), std::string::npos) << warnings.back();
+    }
+  }
+  EXPECT_TRUE(fatalTexts().empty()) << ::testing::PrintToString(fatalTexts());
+}
+
+// A land use's method is the first method keyword its first line holds,
+// whichever item gives it: two method items stop the set-up.
+TEST_F(TableKeysTest, ALandUseMethodGivenTwiceStops) {
+  EXPECT_EQ(thrownCode([&] {
+              readTable("landuse", landuseSection("  method = DynamicPhenology_1;"));
+            }),
+            29);
+  const std::vector<std::string> fatal = fatalTexts();
+  ASSERT_EQ(fatal.size(), 1u) << ::testing::PrintToString(fatal);
+  EXPECT_NE(fatal[0].find("section [landuse_table], line 9, entry 1 grass (method): the key "
+                          "method is given a second time (first in control file "),
+            std::string::npos)
+      << fatal[0];
+  EXPECT_NE(fatal[0].find(", line 5); a key stands once in an entry"), std::string::npos)
+      << fatal[0];
+}
+
 }  // namespace
