@@ -15,6 +15,7 @@
 #include "core/control_file_origin.h"
 #include "core/diagnostics_stream.h"
 #include "core/file_handle.h"
+#include "core/key_lines.h"
 #include "core/text_helpers.h"
 
 namespace {
@@ -234,10 +235,19 @@ std::string preprocessControlFile(DiagnosticsStream* diagnostics,
     if (!closeFile(input)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);
   }
 
+  // A symbol defined a second time keeps its first value (every use finds
+  // the first definition of its name): a WARNING names both lines.
   SymbolTable symbols;
+  KeyLines definitions(diagnostics, controlFilePath, "", "", 17, "symbol");
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t defined = symbols.size();
     collectSymbol(diagnostics, lines[i], static_cast<int>(i + 1), symbols);
+    if (symbols.size() > defined) {
+      definitions.noteOnLine(symbols.back().name, static_cast<int>(i + 1), symbols.back().value,
+                             RepeatedKey::firstTaken);
+    }
   }
+  definitions.warnAboutRepeats();
 
   // Replacing the copy's name must never replace the control file itself.
   if (isSameFile(controlFilePath, copyPath)) {

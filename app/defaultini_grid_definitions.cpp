@@ -20,11 +20,13 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "app/defaultini.h"
 #include "app/periodic_grids.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/key_lines.h"
 #include "core/value_checks.h"
 
 namespace {
@@ -33,6 +35,10 @@ using control_file::ScanStatus;
 
 constexpr int kUnsetDateComponent = 9999;  // tracked date part before the first step
 constexpr std::size_t kMaxPeriodUnitLength = 99;
+// The keys of a standard grid's line.
+const std::vector<std::string> kStandardGridKeys = {
+    "fillcode", "readcode", "defaultValue", "writecode", "outname",
+    "statfile", "statcode", "periodicity", "persistent"};
 
 std::string numbered(const char* format, int k) {
   char text[512];
@@ -125,7 +131,15 @@ void defaultini::readStandardGridDefinitions() {
     markValueRead();  // the entry's line, for messages about its values
     noteFileNamed(fileName);
     std::string rest;
+    const long restStart = std::ftell(file);
     readRestOfLine(rest, nameError);
+    // A key given twice: the first is read, with a WARNING naming both lines.
+    KeyLines keyLines(diagnostics, controlFilePath, "[standard_grids]", "grid " + identifier);
+    for (const KeyItem& item : keyItemsOf(rest, kStandardGridKeys)) {
+      keyLines.note(item.key, restStart + static_cast<long>(item.position), item.value,
+                    RepeatedKey::firstTaken);
+    }
+    keyLines.warnAboutRepeats();
     // One word of a key's values into its target: an integer or a real
     // number must be the whole word.
     const auto keyWordInto = [&](const std::string& word, auto& target, const char* key) {

@@ -13,6 +13,7 @@
 #include "app/defaultini.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/key_lines.h"
 #include "core/physical_constants.h"
 #include "core/text_helpers.h"
 #include "core/value_checks.h"
@@ -189,9 +190,13 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
   // Key lines up to the next section's header or the end of the file; empty
   // lines between them are passed over. A line without a known key stops
   // the run: a misspelt key would otherwise leave its setting at the default.
+  // A key given twice takes the later line's value, with a WARNING naming
+  // both lines.
+  KeyLines keyLines(diagnostics, controlFilePath, "[output_interval]");
   while (true) {
     std::string line;
     markValueRead();  // the start of the line, for messages about its value
+    const long lineStart = std::ftell(file);
     if (control_file::readRestOfLine(file, line, kMaxLineLength - 1) == ScanStatus::tooLong) {
       throwControlFileError("line after [output_interval] longer than 2399 characters", "");
     }
@@ -208,6 +213,7 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
     }
     const std::size_t equals = line.find('=');
     const std::string text = equals == std::string::npos ? std::string() : line.substr(equals + 1);
+    keyLines.note(keyOfLine(line), lineStart, text, RepeatedKey::lastTaken);
     // 0 switches off, 1 on: the first word after "=" is the number (a ";"
     // may end it), further words are free text; "no", "false" and "off"
     // switch off as well. Any other word ("yes", "1,0") or none stops the
@@ -249,6 +255,7 @@ void defaultini::readOutputSettings(const std::string& controlFileName) {
         break;
     }
   }
+  keyLines.warnAboutRepeats();
 
   // [output_list]: the count, then the codes, each the next number after the
   // previous one; the first code may stand on the count's line.

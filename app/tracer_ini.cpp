@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "core/diagnostics_stream.h"
+#include "core/key_lines.h"
 #include "core/text_helpers.h"
 #include "core/value_checks.h"
 
@@ -17,6 +20,10 @@ constexpr int kBadTracerLine = 56;
 constexpr int kTooManyTracers = 58;
 constexpr int kTracerNamesAlike = 59;
 constexpr std::size_t kNameLength = 3;  // characters of a name that count
+// The "key = value" items of a tracer's line.
+const std::vector<std::string> kTracerKeys = {"half_time", "min_conc", "max_conc", "soilini",
+                                              "gwini",     "statcode", "gridcode", "path",
+                                              "statext",   "gridext"};
 
 bool contains(const std::string& line, const char* key) {
   return line.find(key) != std::string::npos;
@@ -127,6 +134,7 @@ void tracer_ini_class::readDefinitions() {
     for (int i = 1; i <= n; ++i) {
       writeEntry(diagnostics, "reading parameters for tracer ", i, " ...");
       std::string line;
+      const long lineStart = std::ftell(controlFile.get());
       readRestOfLine(line, "line of tracer " + std::to_string(i) + " in ");
       if (line.empty()) {
         // The file ended before this tracer's line.
@@ -135,6 +143,15 @@ void tracer_ini_class::readDefinitions() {
                    n, ") is wrong?");
       }
       if (line.back() == '\n') line.pop_back();
+      // Each key is looked for from the start of the line: of a key given
+      // twice the first is read, with a WARNING naming it.
+      KeyLines keyLines(diagnostics, controlFilePath, "[substance_transport]",
+                        "tracer " + std::to_string(i));
+      for (const KeyItem& item : keyItemsOf(line, kTracerKeys)) {
+        keyLines.note(item.key, lineStart + static_cast<long>(item.position), item.value,
+                      RepeatedKey::firstTaken);
+      }
+      keyLines.warnAboutRepeats();
       readTracerLine(i, n, line);
       writeEntry(diagnostics, "done.");
     }

@@ -13,6 +13,7 @@
 #include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
+#include "core/key_lines.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
 #include "core/text_helpers.h"
@@ -191,7 +192,10 @@ void gwflowclass::readTuningSection() {
   openControlFile();
   if (findSection("[groundwater_tuning]", false)) {
     // Lines end in a line feed, with or without a carriage return before it;
-    // the first empty line or the end of the file ends the section.
+    // the first empty line or the end of the file ends the section. The key
+    // given a second time stops the run: one of its values would be passed
+    // over.
+    KeyLines keyLines(diagnostics, controlFilePath, "[groundwater_tuning]");
     std::string line;
     for (;;) {
       const long lineStart = std::ftell(controlFile.get());
@@ -202,6 +206,8 @@ void gwflowclass::readTuningSection() {
       if (line.find("frozenDepthScaling", start) == std::string::npos) continue;
       const std::size_t equals = line.find('=', start);
       if (equals != std::string::npos) {
+        keyLines.note("frozenDepthScaling", lineStart, line.substr(equals + 1),
+                      RepeatedKey::stops);
         frozenDepthScaling = parseFiniteNumber(line.c_str() + equals + 1, nullptr);
         // A factor of the frozen depth: not negative, and a hundred times
         // the depth is deeper than any aquifer.

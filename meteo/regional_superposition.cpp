@@ -11,6 +11,7 @@
 
 #include "core/control_file_origin.h"
 #include "core/diagnostics_stream.h"
+#include "core/key_lines.h"
 #include "core/zonal_statistic.h"
 #include "core/parallel_rows.h"
 #include "core/text_helpers.h"
@@ -160,6 +161,18 @@ cSuperposition::cSuperposition(RegionalSuperposition& owner, const std::string& 
 
   std::size_t afterInputs = 0;
   parseInputs(body, afterInputs);
+  // The output keys are looked for from the end of the inputs on: of a key
+  // given twice the first is read, with a WARNING naming both lines.
+  KeyLines keyLines(owner_.diagnostics, owner_.controlFilePath, "[" + owner_.moduleName + "]",
+                    "entity " + entityName);
+  const std::vector<std::string> outputKeys = {"outputgrid", "writecode", "outputtable",
+                                               "statcode"};
+  for (const KeyItem& item : keyItemsOf(body.substr(afterInputs), outputKeys)) {
+    const std::size_t offset = afterInputs + item.position;
+    keyLines.note(item.key, bodyStart_ < 0 ? -1 : bodyStart_ + static_cast<long>(offset),
+                  item.value, RepeatedKey::firstTaken);
+  }
+  keyLines.warnAboutRepeats();
   parseOutputKeys(body.substr(afterInputs));
   linkRegionGrids();
   createOutputGrid();

@@ -5,13 +5,21 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "core/key_lines.h"
 #include "core/run_files.h"
 #include "core/text_helpers.h"
 #include "output/section_blocks.h"
 #include "routing/reservoir.h"
 
 namespace {
+
+// The keys of the rules and of their options.
+const std::vector<std::string> kRuleKeys = {
+    "grid-ID", "lake-ID", "AverageWaterTable", "listfilename", "split-into-liquid-and-solid",
+    "weighing-by-glacierized-fraction", "default-liquid-percentage", "format", "skiprows"};
 
 // Days from 1 January 1970 to a proleptic Gregorian date (Hinnant's
 // days-from-civil algorithm).
@@ -266,6 +274,15 @@ void data_assimilation::readRules(const SubmodelSettings& settings,
                  indented ? "with a blank" : "neither with grid nor with reservoir",
                  "; a rule block begins with the word grid or reservoir in the first column");
     }
+    // Each key is looked for from the start of the rule: of a key given
+    // twice the first is read, with a WARNING naming both lines.
+    KeyLines keyLines(diagnostics, controlFilePath, "[data_assimilation]",
+                      "rule " + std::to_string(i + 1));
+    for (const KeyItem& item : keyItemsOf(block, kRuleKeys)) {
+      keyLines.note(item.key, blockStart + static_cast<long>(item.position), item.value,
+                    RepeatedKey::firstTaken);
+    }
+    keyLines.warnAboutRepeats();
     if (block.rfind("grid", 0) == 0) {
       build(block, [&]() -> std::unique_ptr<data_assimilation_entity> {
         return std::make_unique<data_assimilation_grid_entity>(this, diagnostics, block, context);

@@ -147,6 +147,10 @@ class SpecialOutputClass : public teilmodellklasse {
                                                           int substepCount);
   // Registry entry of the grid `name` (any entry 1..999), or 0.
   int gridIndexByName(const std::string& name) const;
+  // A key given twice in file block `number` (starting at `blockStart` of
+  // the control file) or in one of its entities: a WARNING names its lines
+  // and the value the block is read with.
+  void warnAboutRepeatedKeys(const std::string& block, long blockStart, int number) const;
 
   // One row per output file: after sub-step `substep` (substepFlag 1) or
   // after the step (0, 0).

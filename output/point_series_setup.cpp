@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/file_handle.h"
+#include "core/key_lines.h"
 #include "core/run_files.h"
 #include "core/interrupt_handling.h"
 #include "core/text_helpers.h"
@@ -280,6 +281,7 @@ SpecialOutputClass::SpecialOutputClass(int& error, DiagnosticsStream* diagnostic
                    "header = <word>; and entity { ID = ...; Symbol = ...; Xcoords = ...; "
                    "Ycoords = ...; Level = ...; } items");
       }
+      warnAboutRepeatedKeys(block, blockStart, i + 1);
       files.push_back(readFileBlock(*this, diagnostics, block, gridRegistry, geometry,
                                     defaultOutputDirectory, substepCount));
     }
@@ -295,6 +297,34 @@ SpecialOutputClass::SpecialOutputClass(int& error, DiagnosticsStream* diagnostic
 }
 
 SpecialOutputClass::~SpecialOutputClass() = default;
+
+void SpecialOutputClass::warnAboutRepeatedKeys(const std::string& block, long blockStart,
+                                               int number) const {
+  // The file's keys and the scalar keys of an entity are read from their
+  // first occurrence, the lists of an entity from their last.
+  const auto warn = [&](const std::string& entry, std::size_t from, std::size_t to,
+                        const std::vector<std::string>& keys) {
+    KeyLines keyLines(diagnostics, controlFilePath, "[special_output]", entry, kSectionError);
+    for (const KeyItem& item : keyItemsOf(block.substr(from, to - from), keys)) {
+      const bool list = item.key == "Xcoords" || item.key == "Ycoords" || item.key == "Level";
+      keyLines.note(item.key, blockStart + static_cast<long>(from + item.position), item.value,
+                    list ? RepeatedKey::lastTaken : RepeatedKey::firstTaken);
+    }
+    keyLines.warnAboutRepeats();
+  };
+  const std::string file = "file block " + std::to_string(number);
+  warn(file, 0, block.size(), kFileItems);
+  // Each entity is the text from a "{" to the next "}", as the file block
+  // is cut into its entities.
+  int entity = 0;
+  for (std::size_t at = 0; block.find("entity", at) != std::string::npos;) {
+    const std::size_t open = block.find('{', at);
+    if (open == std::string::npos) break;
+    const std::size_t close = std::min(block.find('}', open), block.size());
+    warn(file + ", entity " + std::to_string(++entity), open, close, kEntityItems);
+    at = close + 1;
+  }
+}
 
 int SpecialOutputClass::gridIndexByName(const std::string& name) const {
   return gridRegistry != nullptr ? isGridPresent(name, true) : 0;

@@ -13,6 +13,7 @@
 #include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/key_lines.h"
 #include "core/model_date.h"
 #include "core/physical_constants.h"
 #include "core/text_helpers.h"
@@ -357,7 +358,9 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
   };
   // Key lines up to the next section or the end of the file, across empty
   // lines; a line without a known key stops the run, since a misspelt key
-  // would leave its rule at the default.
+  // would leave its rule at the default, and so does a key given a second
+  // time, since one of its lines would be passed over.
+  KeyLines keyLines(diagnostics, copyPath, section);
   long capLine = -1;
   for (;;) {
     if (std::feof(file)) break;
@@ -368,6 +371,15 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
     // but a control file read as it stands may hold them.
     if (words(line).empty() || words(line).front().front() == '#') continue;
     if (line.find('[') != std::string::npos) break;
+    // The key of the line: the first of the keys, in their order, that it holds.
+    for (const std::string& key : kRuleKeys) {
+      if (line.find(key) == std::string::npos) continue;
+      const std::size_t equals = line.find('=');
+      keyLines.note(key, lineStart,
+                    equals == std::string::npos ? std::string() : line.substr(equals + 1),
+                    RepeatedKey::stops);
+      break;
+    }
     if (line.find("TargetCap") != std::string::npos) {
       capLine = lineStart;
       readColumnValues(line, "TargetCap", [](const std::string& w, RuleColumn& c) {

@@ -10,6 +10,7 @@
 #include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/key_lines.h"
 #include "core/model_object.h"
 #include "core/text_helpers.h"
 #include "core/tracer_definition.h"
@@ -220,6 +221,17 @@ void SP_class::readHydraulicConnection(std::FILE* controlFile, const std::string
     }
     return value;
   };
+  // A key given twice: the first is taken (each is looked up from the start
+  // of the block), with a WARNING naming both lines.
+  const std::string section =
+      "[abstraction_rule_reservoir_" + std::to_string(reservoirNumber) + "]";
+  KeyLines keyLines(diagnostics, controlFilePath, section, "HydraulicConnection", 29);
+  for (const KeyItem& item : keyItemsOf(text, {"TargetReservoir", "ChannelWidth", "ChannelBottom",
+                                               "ChannelLength", "RoughnessCoeff"})) {
+    keyLines.note(item.key, firstLinePosition + static_cast<long>(item.position), item.value,
+                  RepeatedKey::firstTaken);
+  }
+  keyLines.warnAboutRepeats();
   const double target = valueOf("TargetReservoir");
   channelWidth = valueOf("ChannelWidth");
   channelBottom = valueOf("ChannelBottom");
@@ -229,8 +241,6 @@ void SP_class::readHydraulicConnection(std::FILE* controlFile, const std::string
   // wide and 10000 km long with its bottom within the elevations of the
   // earth, a Strickler coefficient up to 1000 m^(1/3)/s. The number is
   // checked before it is truncated to an integer.
-  const std::string section =
-      "[abstraction_rule_reservoir_" + std::to_string(reservoirNumber) + "]";
   struct Value {
     double value;
     const char* key;

@@ -288,6 +288,155 @@ TEST(KeysAndLinesEndToEnd, TuningKeyAfterAnEmptyLineIsRead) {
       {"section [unsatzon_tuning], line 654 (max_error): the value 2 is out of range"});
 }
 
+// A key given twice in a section or table entry used to pass without a word,
+// one of its values taken by a rule of the reader (the later line of
+// [output_interval], the first item of a land-use entry, the last of a soil
+// row). Where the reader has such a rule the run keeps it and a WARNING names
+// both lines and the value taken; where it has none the run stops naming
+// both lines.
+TEST(KeysAndLinesEndToEnd, KeysGivenTwiceAreNamedWithBothLines) {
+  struct Case {
+    const char* what;
+    Program program;
+    std::function<void(BadInputBasin&)> change;
+    int code;                            // 0: the run goes on with one WARNING
+    std::vector<std::string> fragments;  // of the WARNING or FATAL entry
+  };
+  const Case cases[] = {
+      {"the output folder given twice", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "DefaultOutputDirectory = $out\n",
+                   "DefaultOutputDirectory = elsewhere/\nDefaultOutputDirectory = $out\n");
+       },
+       0,
+       {"small_basin.ctl, section [output_interval], line 25 (DefaultOutputDirectory): the key "
+        "DefaultOutputDirectory is given a second time (first in control file ",
+        "small_basin.ctl, line 24); the run takes the value of line 25, &quot;output/&quot;, and "
+        "passes over that of line 24"}},
+      {"a grid format given twice in the TOPMODEL program", Program::halvovcz,
+       [](BadInputBasin& b) {
+         b.replace(kTopmodelControl, "WriteAsciiGrids = 1",
+                   "WriteAsciiGrids = 0\nWriteAsciiGrids = 1");
+       },
+       0,
+       {"small_basin_topmodel.ctl, section [output_interval], line ", " (WriteAsciiGrids): ",
+        "the run takes the value of line ", "&quot;1&quot;, and passes over that of line "}},
+      {"a symbol defined twice", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "$set $step = 1440\n", "$set $step = 1440\n$set $step = 60\n");
+       },
+       0,
+       {"small_basin.ctl, line 18 ($step): the symbol $step is given a second time (first in "
+        "control file ",
+        "small_basin.ctl, line 17); the run takes the value of line 17, &quot;1440&quot;, and "
+        "passes over that of line 18"}},
+      {"a land-use row given twice", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "HReduDry = 3.45;\n}\n3 arable",
+                   "HReduDry = 3.45;\n  LAI = 2 2 5 4 2;\n}\n3 arable");
+       },
+       0,
+       {"section [landuse_table], line 149, entry 2 grassland (LAI): the key LAI is given a "
+        "second time (first in control file ",
+        "small_basin.ctl, line 145); the run takes the value of line 145, &quot;1 1.5 4.5 3.5 "
+        "1&quot;, and passes over that of line 149"}},
+      {"a soil row given twice", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "thickness = 0.2 0.3 0.5;\n}\n2 sandy_loam",
+                   "thickness = 0.2 0.3 0.5;\n  ksat = 4e-6 3e-6 1e-6;\n}\n2 sandy_loam");
+       },
+       0,
+       {"section [soil_table], line 165, entry 1 loam (ksat): the key ksat is given a second "
+        "time (first in control file ",
+        "small_basin.ctl, line 163); the run takes the value of line 165, &quot;4e-6 3e-6 "
+        "1e-6&quot;, and passes over that of line 163"}},
+      {"a single soil value given twice", Program::halvovcz,
+       [](BadInputBasin& b) {
+         b.replace(kTopmodelControl, "suction = 250;\n}", "suction = 250;\n  suction = 300;\n}");
+       },
+       0,
+       {"small_basin_topmodel.ctl, section [soil_table], line 137, entry 1 loam (suction): the "
+        "key suction is given a second time (first in control file ",
+        "small_basin_topmodel.ctl, line 136); the run takes the value of line 136, "
+        "&quot;250&quot;, and passes over that of line 137"}},
+      {"a fill code given twice", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "soil.asc      soil_types          fillcode = 0",
+                   "soil.asc      soil_types          fillcode = 0  fillcode = 1");
+       },
+       0,
+       {"section [standard_grids], line 74, grid soil_types (fillcode): the key fillcode is "
+        "given a second time (first in control file ",
+        "small_basin.ctl, line 74); the run takes the value of line 74, &quot;0&quot;"}},
+      {"a point-output list given twice", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "    Xcoords = 3503950, 3503950, 3503950, 3503950; Ycoords = 5602350",
+                   "    Xcoords = 3503950, 3503950;\n    Xcoords = 3503950, 3503950, 3503950, "
+                   "3503950; Ycoords = 5602350");
+       },
+       0,
+       {"section [special_output], line 817, file block 3, entity 1 (Xcoords): the key Xcoords "
+        "is given a second time (first in control file ",
+        "small_basin.ctl, line 816); the run takes the value of line 817, &quot;3503950, "
+        "3503950, 3503950, 3503950&quot;, and passes over that of line 816"}},
+      {"a data-assimilation list given twice", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "listfilename = swe_survey.txt;\n",
+                   "listfilename = swe_survey.txt;\n       listfilename = swe_survey_2004.txt;\n");
+       },
+       0,
+       {"section [data_assimilation], line 829, rule 1 (listfilename): the key listfilename is "
+        "given a second time (first in control file ",
+        "small_basin.ctl, line 828); the run takes the value of line 828, "
+        "&quot;swe_survey.txt&quot;, and passes over that of line 829"}},
+      // Nothing says which of two lines of these sections counts.
+      {"a groundwater tuning key given twice", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "[lake_model]\n",
+                   "[groundwater_tuning]\nfrozenDepthScaling = 1\nfrozenDepthScaling = 0.5\n\n"
+                   "[lake_model]\n");
+       },
+       17,
+       {"small_basin.ctl, section [groundwater_tuning], line 735 (frozenDepthScaling): the key "
+        "frozenDepthScaling is given a second time (first in control file ",
+        "small_basin.ctl, line 734); a key stands once in a section: one of the two values "
+        "would be passed over"}},
+      {"a rule key given twice", Program::halvovzo,
+       [](BadInputBasin& b) {
+         b.replace(kControl, "600000   3.0\n", "600000   3.0\nTargetCap = 5\nTargetCap = 4\n");
+       },
+       17,
+       {"small_basin.ctl, section [abstraction_rule_reservoir_1], line 771 (TargetCap): the key "
+        "TargetCap is given a second time (first in control file ",
+        "small_basin.ctl, line 770)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BadInputBasin basin;
+    c.change(basin);
+    if (c.code != 0) {
+      halvo_test::expectStopWithFatalEntry(basin, c.program, c.code, c.fragments);
+      continue;
+    }
+    const BadInputRun run = halvo_test::runExpectingStatus(basin, c.program, 0);
+    EXPECT_EQ(halvo_test::warningsWithEvery(run.diagnostics, c.fragments), 1U) << run.diagnostics;
+  }
+}
+
+// The same key in two entries, entities or blocks is no repetition: the
+// example's land uses, soil types and point-output entities all give the
+// same keys, and both programs run it without a word about them.
+TEST(KeysAndLinesEndToEnd, KeysOfDifferentEntriesAreNoRepetition) {
+  for (Program program : {Program::halvovzo, Program::halvovcz}) {
+    SCOPED_TRACE(halvo_test::programName(program));
+    BadInputBasin basin;
+    const BadInputRun run = halvo_test::runExpectingStatus(basin, program, 0);
+    for (const std::string& warning : halvo_test::warningEntries(run.diagnostics)) {
+      EXPECT_FALSE(contains(warning, " is given ")) << warning;
+    }
+  }
+}
+
 // A file the control file names that is not there stops the run naming the
 // control file's section and line, the folder it was looked for in and the
 // system's reason.

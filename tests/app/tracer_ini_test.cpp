@@ -124,6 +124,22 @@ TEST(TracerDefinitions, MaxConcUnits) {
   EXPECT_EQ(last.table[1].maxConc, 9.0);
 }
 
+// Each key is looked for from the start of the line: of a key given twice
+// the first counts, and a WARNING names it and the value taken.
+TEST(TracerDefinitions, AKeyGivenTwiceTakesTheFirstWithAWarning) {
+  TracerRead read("1\n" + tracerLine() + " soilini = 9\n");
+  ASSERT_EQ(read.error, 0) << read.diagnostics.text();
+  ASSERT_EQ(read.count, 1);
+  EXPECT_EQ(read.table[1].soilIni, 1.5);
+  EXPECT_TRUE(read.diagnostics.hasEntry(
+      kLevelWarning, "control file " + read.folder.file("t.ctl") +
+                         ", section [substance_transport], line 5, tracer 1 (soilini): the key "
+                         "soilini is given a second time (first in control file " +
+                         read.folder.file("t.ctl") +
+                         ", line 5); the run takes the value of line 5, &quot;1.5&quot;"))
+      << read.diagnostics.text();
+}
+
 // Faults of the section as a whole.
 TEST(TracerDefinitions, SectionFaults) {
   struct Case {

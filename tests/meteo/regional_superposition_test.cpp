@@ -113,6 +113,24 @@ TEST(RegionalSuperposition, WeightsFollowTheRegionsOfTheCell) {
   EXPECT_EQ(s.module->isGridPresent("regional", false), 0);
 }
 
+// The output keys are looked for from the end of the inputs on: of a key
+// given twice the first counts, and a WARNING names both lines.
+TEST(RegionalSuperposition, AnOutputKeyGivenTwiceTakesTheFirstWithAWarning) {
+  SuperpositionBasin s;
+  std::string block = entity("e", "entityinputgrid = a; regions = 1 2 3; weights = 1 1 1;\n");
+  block.insert(block.rfind('}'), "writecode = 5;\n");
+  ASSERT_EQ(s.build("NumberOfEntities = 1;\n" + block), 0) << s.basin.diagnostics.text();
+  EXPECT_EQ(s.module->entities[0]->writecode, 0);
+  EXPECT_TRUE(s.basin.diagnostics.hasEntry(
+      kLevelWarning, "section [RegionalSuperposition], line 9, entity e (writecode): the key "
+                     "writecode is given a second time (first in control file "))
+      << s.basin.diagnostics.text();
+  EXPECT_TRUE(s.basin.diagnostics.hasEntry(
+      kLevelWarning, ", line 7); the run takes the value of line 7, &quot;0&quot;, and passes "
+                     "over that of line 9"))
+      << s.basin.diagnostics.text();
+}
+
 TEST(RegionalSuperposition, SwitchedOffOrWithoutEntitiesNothingIsFormed) {
   SuperpositionBasin s;
   ASSERT_EQ(s.build("", 0), 0);

@@ -445,6 +445,38 @@ TEST_F(HydraulicConnectionTest, AnUnknownTargetStops) {
   EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "the TargetReservoir 1 of its"));
 }
 
+// Each key of a connection is looked up from the start of its block: of a
+// key given twice the first counts, and a WARNING names both lines.
+TEST_F(ReservoirTest, AConnectionKeyGivenTwiceTakesTheFirstWithAWarning) {
+  auto r = std::make_unique<SP_class>();
+  ReservoirSetup values;
+  values.diagnostics = diagnostics.get();
+  values.routingCode = 2;
+  values.outputDirectory = &folder;
+  r->setup(values);
+  const std::string item = "SP 2 (file = res2.txt V0 = 1e9 C0 = 0)";
+  routing_text::DescriptionCursor cursor(item);
+  r->readParameters(2, cursor);
+  r->controlFilePath = dir.file("connection.ctl");
+  halvo_test::writeTextFile(r->controlFilePath,
+                            "[abstraction_rule_reservoir_2]\n0\n"
+                            "HydraulicConnection { TargetReservoir = 1; ChannelWidth = 10;\n"
+                            "  ChannelBottom = 99; ChannelLength = 1000; RoughnessCoeff = 30;\n"
+                            "  ChannelWidth = 20; }\n");
+  FileHandle file = openFile(r->controlFilePath, "r");
+  r->readAbstractionRules(file.get());
+  EXPECT_EQ(r->channelWidth, 10.0);
+  EXPECT_TRUE(diagnostics.hasEntry(
+      kLevelWarning,
+      "control file " + r->controlFilePath +
+          ", section [abstraction_rule_reservoir_2], line 5, HydraulicConnection (ChannelWidth): "
+          "the key ChannelWidth is given a second time (first in control file " +
+          r->controlFilePath +
+          ", line 3); the run takes the value of line 3, &quot;10&quot;, and passes over that "
+          "of line 5"))
+      << diagnostics.text();
+}
+
 TEST_F(ReservoirTest, BadItemsAndSectionsStopWithTheirCodes) {
   const std::string item = "SP 4 (file = res4.txt V0 = 10 C0 = 0)";
   struct Case {
@@ -473,6 +505,10 @@ TEST_F(ReservoirTest, BadItemsAndSectionsStopWithTheirCodes) {
       {item, "2 1 180\n0 0 0\n1 1\n", 17, "the line \"1 1\" holds 2 values"},
       {item, "3\n0 0\n2 1\n1 2\n", 17,
        "(table point 3, first column): the value 1 is below 2 of table point 2"},
+      // Nothing says which of two lines of a key would count.
+      {item, kTable + "TargetCap = 3\nTargetCap = 4\n", 17,
+       "section [abstraction_rule_reservoir_4] (TargetCap): the key TargetCap is given a second "
+       "time (first on an earlier line); a key stands once in a section"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(makeError(4, c.item, c.rules), c.code) << c.item << " / " << c.rules;
