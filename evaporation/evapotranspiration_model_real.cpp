@@ -239,9 +239,11 @@ void verdunstungsmodellklasse::computeRealETFromSoilStorage(std::int64_t hour, s
     const bool lakeWater = lakeFlowControl == 1 && lakeCodesGrid != nullptr &&
                            pondingGrid != nullptr && lakeCodesGrid[r][c] != nodata &&
                            pondingGrid[r][c] > kLakeWaterPonding;
-    // Takes `amount` [mm] from the soil storage, as far as it holds; returns what was taken.
+    // Takes `amount` [mm] from the soil storage, as far as it holds; returns
+    // what was taken: nothing where the root zone holds no plant-available
+    // water.
     auto fromSoil = [&](double amount) {
-      if (!(available > 0.0)) return amount;
+      if (!(available > 0.0)) return 0.0;
       relative -= amount / available;
       if (relative < 0.0) {
         amount += relative * available;

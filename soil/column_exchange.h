@@ -121,12 +121,12 @@ double waterStress(double theta, double thetaSat, double thetaRes, double thetaD
 
 // Transpiration of one vegetation layer spread over the root zone, stressed
 // layers handing their share to the next deeper one, and soil evaporation
-// from the top layers. `totals` (index 0: soil evaporation, k: uptake of
-// layer k) are increased. Returns the number of root layers.
+// from the top layers: the rates asked of each layer, which the withdrawal
+// then takes as far as the layer holds water. Returns the number of root
+// layers.
 int distributeEvapotranspiration(const ColumnParameters& p, const ColumnCell& cell,
                                  const SoilColumn& c, Vegetation& vegetation,
-                                 double soilEvaporationDemand, double dt, RootUptake& out,
-                                 LayerValues& totals);
+                                 double soilEvaporationDemand, double dt, RootUptake& out);
 
 // Infiltration through macropores [mm]: the part of the water input
 // `waterInput` [m/s] above the soil's threshold fills the layers with

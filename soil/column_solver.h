@@ -230,7 +230,9 @@ struct ColumnWork {
   LayerValues baseflowDrain;   // [m/s]
   LayerValues baseflowFill;    // [m/s], index 0: what leaves at the surface
   LayerValues withdrawal;      // [m/s] transpiration and soil evaporation per layer
-  LayerValues etTotals;        // [m/s] per layer as distributed (index 0: soil evaporation)
+  // [mm] what transpiration took from each soil layer over the water
+  // sub-steps of the cell's step; index 0: what soil evaporation took
+  LayerValues etTaken;
   LayerValues macroCapacity;   // [m/s]
   LayerValues macroInflow;     // [m/s]
   RootUptake uptake;

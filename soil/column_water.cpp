@@ -178,7 +178,7 @@ ColumnWork::ColumnWork(int nsoil, int nsnow, int vegetationLayers, bool heatTran
       baseflowDrain(-nsnow, nsoil + 1),
       baseflowFill(-nsnow, nsoil + 1),
       withdrawal(-nsnow, nsoil + 1),
-      etTotals(0, nsoil + 1),
+      etTaken(0, nsoil + 1),
       macroCapacity(0, nsoil + 1),
       macroInflow(0, nsoil + 1),
       uptake(nsoil),
@@ -238,7 +238,7 @@ void withdrawEvapotranspiration(const ColumnParameters& p, ColumnCell& cell, Col
       w.uptake.uptake[j] = 0.0;
       w.uptake.soilEvaporation[j] = 0.0;
     }
-    const int n = distributeEvapotranspiration(p, cell, c, veg, demand, dt, w.uptake, w.etTotals);
+    const int n = distributeEvapotranspiration(p, cell, c, veg, demand, dt, w.uptake);
     w.rootLayers = n;
     double taken = 0.0;  // [m/s]
     for (int j = 1; j <= n; ++j) {
@@ -247,6 +247,7 @@ void withdrawEvapotranspiration(const ColumnParameters& p, ColumnCell& cell, Col
       if (g >= j) {
         t = takeDownToResidual(c, j, t, dt);
         w.withdrawal[j] += t;
+        w.etTaken[j] += t * mm;
         taken += t;
         continue;
       }
@@ -260,6 +261,7 @@ void withdrawEvapotranspiration(const ColumnParameters& p, ColumnCell& cell, Col
         const double give = std::min(need, available);
         c.theta[m] -= give / c.thickness[m];
         w.withdrawal[m] += give / dt;
+        w.etTaken[m] += give / dt * mm;
         taken += give / dt;
         need -= give;
       }
@@ -269,6 +271,7 @@ void withdrawEvapotranspiration(const ColumnParameters& p, ColumnCell& cell, Col
     for (int i = 1; i <= n && w.uptake.soilEvaporation[i] > 0.0; ++i) {
       const double e = takeDownToResidual(c, i, w.uptake.soilEvaporation[i], dt);
       w.withdrawal[i] += e;
+      w.etTaken[0] += e * mm;
       evaporated += e;
       evaporatingLayers = i;
     }
@@ -415,6 +418,7 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   if (p.groundwaterFlowCoupled && cell.river != nullptr) {
     startRiverStep(p, cell, c, *cell.river, dtTotal);
   }
+  for (int k = 0; k <= nsoil; ++k) w.etTaken[k] = 0.0;
   if (w.tracers) {
     std::fill(w.tracers->directFlow.begin(), w.tracers->directFlow.end(), 0.0);
     std::fill(w.tracers->decayed.begin(), w.tracers->decayed.end(), 0.0);
@@ -442,7 +446,6 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
       c.riverInfiltration[k] = c.riverExfiltration[k] = 0.0;
       w.baseflowDrain[k] = w.baseflowFill[k] = w.withdrawal[k] = 0.0;
     }
-    for (int k = 0; k <= nsoil; ++k) w.etTotals[k] = 0.0;
 
     // Surface water and macropores.
     double siltingLeft = 0.0;

@@ -62,8 +62,7 @@ double waterStress(double theta, double thetaSat, double thetaRes, double thetaD
 
 int distributeEvapotranspiration(const ColumnParameters& p, const ColumnCell& cell,
                                  const SoilColumn& c, Vegetation& vegetation,
-                                 double soilEvaporationDemand, double dt, RootUptake& out,
-                                 LayerValues& totals) {
+                                 double soilEvaporationDemand, double dt, RootUptake& out) {
   const SoilTypeRecord& soil = *p.soil;
   const int n = rootWeights(c, p.nsoil, vegetation.rootDist, vegetation.rootDepth, out);
   LayerValues& w = out.weight;
@@ -89,10 +88,7 @@ int distributeEvapotranspiration(const ColumnParameters& p, const ColumnCell& ce
   }
   const double transpiration = vegetation.cover * vegetation.potentialTranspiration;  // [m/s]
   for (int k = 1; k <= p.nsoil; ++k) out.uptake[k] = 0.0;
-  for (int k = 1; k <= n; ++k) {
-    out.uptake[k] = transpiration * w[k];
-    totals[k] += out.uptake[k];
-  }
+  for (int k = 1; k <= n; ++k) out.uptake[k] = transpiration * w[k];
   // Soil evaporation: the demand plus the transpiration the roots could not take.
   double demand = soilEvaporationDemand + unmet * transpiration;  // [m/s]
   double upper = 0.0;  // [m] depth of the upper boundary of layer k
@@ -107,7 +103,6 @@ int distributeEvapotranspiration(const ColumnParameters& p, const ColumnCell& ce
     e = std::min(demand, e);
     out.soilEvaporation[k] = e;
     demand -= e;
-    totals[0] += e;
     upper += c.thickness[k];
   }
   return n;

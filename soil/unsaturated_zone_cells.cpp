@@ -427,9 +427,11 @@ void unsatzonmodellklasse::solveRow(int r, std::vector<std::string>& logLines,
           logLines.emplace_back(line);
         }
         if (isControl) {
+          // What each layer gave the atmosphere over the step; the interflow
+          // and the infiltration of the last water sub-step.
           const double mm = plan.mmPerSubstep;
           for (int k = 0; k <= n; ++k) {
-            controlEtrRow[static_cast<std::size_t>(k)] = w.etTotals[k] * mm;
+            controlEtrRow[static_cast<std::size_t>(k)] = w.etTaken[k];
             if (k > 0) controlInterflowRow[static_cast<std::size_t>(k)] = col.lateralFlux[k] * mm;
           }
           controlSurfaceInfiltration = -col.flux[0] * mm;

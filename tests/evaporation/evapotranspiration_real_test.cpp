@@ -117,7 +117,7 @@ TEST_F(EtModelTest, TopmodelReductionBySoilStorage) {
   // withdrawn once.
   useLayers(2);
   GridMatrix storage = addGrid("soil_storage", 0.3);
-  addGrid("available_soil_moisture", 100.0);
+  GridMatrix available = addGrid("available_soil_moisture", 100.0);
   auto model = build(et_test::EtSection{});
   model->linkSoilStorageGrids();
   model->potTranspiration[1][1][1] = 1.0;
@@ -137,6 +137,17 @@ TEST_F(EtModelTest, TopmodelReductionBySoilStorage) {
   model->computeRealETFromSoilStorage(24, 2, 1, 2003);
   EXPECT_DOUBLE_EQ(storage[1][1], 0.0);
   EXPECT_NEAR(model->realTranspiration[0][1][1], 0.1, 1e-12);
+  // A root zone that holds no plant-available water gives nothing.
+  available[1][1] = 0.0;
+  storage[1][1] = 1.0;
+  model->realEvaporation[1][1] = 0.0;
+  model->realTranspiration[1][1][1] = 0.0;
+  model->realTranspiration[2][1][1] = 0.0;
+  model->computeRealETFromSoilStorage(24, 3, 1, 2003);
+  EXPECT_EQ(model->realTranspiration[1][1][1], 0.0);
+  EXPECT_EQ(model->realTranspiration[2][1][1], 0.0);
+  EXPECT_EQ(model->realEvaporation[1][1], 0.0);
+  EXPECT_EQ(storage[1][1], 1.0);
 }
 
 TEST_F(EtModelTest, TopmodelEvaporationTableCountsEveryCellOfTheZone) {

@@ -89,19 +89,16 @@ TEST(RootUptake, StressedLayerPassesItsShareDownOnlyAboveTheTable) {
   for (const Case& k : cases) {
     t.cell.gwLayer = k.gwLayer;
     RootUptake out(6);
-    LayerValues totals(0, 6);
     const double dt = 3600.0;
     Vegetation veg = v;
-    EXPECT_EQ(distributeEvapotranspiration(t.p, t.cell, c, veg, 0.0, dt, out, totals), 5);
+    EXPECT_EQ(distributeEvapotranspiration(t.p, t.cell, c, veg, 0.0, dt, out), 5);
     EXPECT_NEAR(out.weight[1], 0.21875, 1e-12);
     EXPECT_NEAR(out.weight[2], k.weight2, 1e-12);
     EXPECT_NEAR(out.uptake[2], 1e-7 * k.weight2, 1e-19);
-    EXPECT_NEAR(totals[2], out.uptake[2], 1e-19);
     // The unmet part adds to the soil evaporation demand E; layer 1 gives
     // E (1 - rho²) with rho its relative saturation deficit.
     const double rho = (0.4 - c.theta[1]) / 0.4;
     EXPECT_NEAR(out.soilEvaporation[1], 1e-7 * k.unmet * (1.0 - rho * rho), 1e-19);
-    EXPECT_NEAR(totals[0], out.soilEvaporation[1], 1e-19);
   }
 }
 

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/model_object.h"
+#include "core/physical_constants.h"
 #include "core/run_files.h"
 #include "soil_model_fixture.h"
 
@@ -290,6 +292,135 @@ TEST_F(SoilModelTest, RechargeOfADeepColumnIsTheWaterThatCrossedTheTable) {
     EXPECT_DOUBLE_EQ(grid("Percolation") + grid("Capillar_Uprise"), grid("groundwater_recharge"));
   }
   model->finishRun(false);
+}
+
+
+// The rows of a control-cell point file: the values after year, month, day
+// and hour, a row per line below the header.
+std::vector<std::vector<double>> pointRows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    long year = 0, month = 0, day = 0, hour = 0;
+    if (!(words >> year >> month >> day >> hour)) continue;
+    rows.emplace_back();
+    for (double v; words >> v;) rows.back().push_back(v);
+  }
+  return rows;
+}
+
+// A dry summer in daily steps: transpiration and soil evaporation draw the
+// top layer of the control cell down to (about) its residual water content,
+// where it has nothing left to give while the demand goes on. The cell's
+// row of evapotranspiration per layer (etr.txt: the soil evaporation in
+// column 0, then the transpiration each layer gave) reports what the column
+// lost, never what was asked of a layer: with one water sub-step a day,
+// each layer's water changed by the flows through its top and bottom less
+// what the row says it gave (column 0 comes from the top layer, the soil's
+// only evaporating one); on the days of a June shower, when the dynamic
+// method takes several water sub-steps, the row is the day's, the sum of
+// them all; every row is what the cell's grids report for the day, and the
+// summer's rows add up to the column's loss and the rain less its runoff.
+// Roots reaching below the groundwater table take their water from the
+// table's layer, and the row says so.
+TEST_F(UnsaturatedZoneStep, TheControlCellsRowsReportWhatEachLayerGaveToTheAtmosphere) {
+  struct Case {
+    const char* name;
+    const char* methode;
+    const char* tableLayerDivisor;  // the start table: layer 4 ("1") or 3 ("2")
+    double rootDepth;               // [m]
+    double shower;                  // [mm] on every fifth day
+  };
+  const Case cases[] = {
+      {"table in layer 4, roots in the top three layers", "2", "1", 0.45, 0.0},
+      {"dynamic sub-steps, several on the days of a shower", "3", "1", 0.45, 2.0},
+      {"table in layer 3, roots in every layer", "2", "2", 0.9, 0.0},
+  };
+  const int days = 61;  // June and July
+  const int n = 5;      // layers of 0.2 m
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SoilSection section;
+    section.methode = k.methode;
+    section.iniGwLevel = k.tableLayerDivisor;
+    section.controlCell = "1 2";
+    // No baseflow, interflow or tile drains: the column loses water to the
+    // atmosphere alone.
+    section.rows = {"2 1", "40 30", "0 0", "500 400", "0 0", "0.5 0.5"};
+    auto model = buildOk(section);
+    model->selectWaterInputGrid(false);
+    GridMatrix roots = registered("root_depth1");
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) roots[r][c] = k.rootDepth;
+    }
+    const StackMatrix theta = model->findOwnGrid("theta")->levels();
+    const StackMatrix flux = model->findOwnGrid("q_down")->levels();
+    std::vector<std::vector<double>> lost;  // [mm] per day and layer
+    std::vector<double> reported;           // [mm] the grids' evapotranspiration of the day
+    double runoff = 0.0;                    // [mm]
+    double rainfall = 0.0;                  // [mm]
+    double driest = 1.0;                    // [m3/m3] of the top layer at a day's end
+    const double start = storage(*model, 1, 2);
+    for (int day = 1; day <= days; ++day) {
+      std::vector<double> before(n + 1);
+      for (int l = 1; l <= n; ++l) before[l] = theta[1][2][l];
+      for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kCols; ++c) {
+          rain[r][c] = day % 5 == 0 && day <= 30 ? k.shower : 0.0;
+          potential[r][c] = 6.0;
+          evaporationDemand[r][c] = 3.0;
+        }
+      }
+      const int month = day <= 30 ? 6 : 7;
+      model->beginTimeStep(24, day <= 30 ? day : day - 30, month, 2003);
+      model->runTimeStep(24, day <= 30 ? day : day - 30, month, 2003);
+      // Each layer's loss over the day: what it held less what it holds,
+      // plus the day's net flow through its top and bottom (positive up).
+      lost.emplace_back(n + 1, 0.0);
+      for (int l = 1; l <= n; ++l) {
+        const double through = (flux[1][2][l] - flux[1][2][l - 1]) * kSecondsPerDay * kMmPerM;
+        lost.back()[l] = (before[l] - theta[1][2][l]) * 0.2 * kMmPerM + through;  // [mm]
+      }
+      reported.push_back(real0[1][2]);
+      driest = std::min(driest, theta[1][2][1]);
+      rainfall += rain[1][2];
+      runoff += cell(*model, "directflow", 1, 2) + cell(*model, "interflow", 1, 2) +
+                cell(*model, "baseflow", 1, 2);
+    }
+    const double summerLoss = start - storage(*model, 1, 2);
+    // The top layer dried to about its residual water content, 0.078.
+    EXPECT_LT(driest, 0.08);
+    {
+      halvo_test::WorkingDirectory here(dir.path());
+      model->writeStatistics();
+      model->finishRun(false);
+    }
+    const std::vector<std::vector<double>> rows =
+        pointRows(halvo_test::readTextFile(file("etr.txt")));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(days));
+    double summer = 0.0;  // [mm] the rows' sum
+    for (int d = 0; d < days; ++d) {
+      SCOPED_TRACE("day " + std::to_string(d + 1));
+      const std::vector<double>& row = rows[static_cast<std::size_t>(d)];
+      ASSERT_EQ(row.size(), static_cast<std::size_t>(n + 1));
+      double sum = 0.0;
+      for (double v : row) sum += v;
+      summer += sum;
+      // The row is the day's evapotranspiration of the cell's grids.
+      EXPECT_NEAR(sum, reported[static_cast<std::size_t>(d)], 1e-5 * (1.0 + sum));
+      if (std::string(k.methode) != "2") continue;
+      for (int l = 1; l <= n; ++l) {
+        const double gave = row[static_cast<std::size_t>(l)] + (l == 1 ? row[0] : 0.0);
+        EXPECT_NEAR(gave, lost[static_cast<std::size_t>(d)][static_cast<std::size_t>(l)], 1e-4)
+            << "layer " << l;
+      }
+    }
+    EXPECT_NEAR(summer, summerLoss + rainfall - runoff, 1e-3);
+    EXPECT_GT(summer, 50.0);
+  }
 }
 
 }  // namespace
