@@ -147,6 +147,23 @@ TEST(StationValues, ASeriesInAMistakenUnitStopsNamingItsFileStationAndUnit) {
        {{"-999", "931.4", "908.0"}, {"-9999", "928.8", "905.4"}, {"-99", "933.1", "909.6"},
         {"-1", "931.0", "907.0"}, {"0", "926.0", "903.0"}, {"-0.3", "927.0", "904.0"}},
        {}},
+      // A file in tenths (scaling factor 0.1) writes its markers as any
+      // file does: -1, -99, -999 are markers as written, not -0.1, -9.9 and
+      // -99.9 of its quantity; -3 (-0.3 mm) is one glitch.
+      {"precipitation in tenths of mm with its markers", Q::precipitation,
+       {{"-999", "12", "0"}, {"-1", "0", "35"}, {"-99", "4", "0"}, {"-1", "0", "0"},
+        {"0", "7", "2"}, {"-3", "0", "0"}},
+       {}, 9999.0, 0.1},
+      {"vapour pressure in tenths of hPa with its markers", Q::vapourPressure,
+       {{"64", "50", "-999"}, {"41", "34", "-1"}, {"35", "29", "-9999"}, {"36", "30", "-99"},
+        {"50", "41", "52"}, {"61", "52", "-1"}},
+       {}, 9999.0, 0.1},
+      // A logger writes -99.9 for a failed reading; with one glitch beside
+      // the markers the station still has no series.
+      {"a logger's -99.9 on most days and a glitch", Q::airTemperature,
+       {{"-99.9", "-2.8", "-4.0"}, {"-99.9", "-4.2", "-5.9"}, {"-99.9", "-4.0", "-5.0"},
+        {"-99", "-3.0", "-4.0"}, {"228", "-2.0", "-3.0"}, {"-1.0", "-2.0", "-3.0"}},
+       {}},
       // Tenths of a degree read as degrees: -9.5 to -9.8 deg C are no air
       // at -95 to -98 deg C.
       {"tenths of a degree without the scaling factor", Q::airTemperature,
