@@ -54,10 +54,12 @@ std::string originText(double value, const MeteoInputRecord& input) {
 }  // namespace
 
 const MeteoBounds& meteoBounds(MeteoQuantity quantity) {
-  // What the Earth's surface sees, with room to spare: air from -89 to
-  // +57 deg C (the records), vapour pressure up to 56 hPa (a dew point of
-  // 35 deg C), air pressure from 310 hPa (the highest summit) to 1085 hPa.
-  // A station narrows them by its altitude, step and air (stationRange).
+  // What the Earth's surface sees: air from the coldest at the ground
+  // (kColdestSurfaceAir, below which lie the loggers' markers) to +57 deg C
+  // (the record) with room to spare, vapour pressure up to 56 hPa (a dew
+  // point of 35 deg C), air pressure from 310 hPa (the highest summit) to
+  // 1085 hPa. A station narrows them by its altitude, step and air
+  // (stationRange).
   //
   // Lapse rates of air: temperature falls with height at most by the
   // autoconvective lapse rate g / R (0.0342 K/m; air falling faster
@@ -84,8 +86,9 @@ const MeteoBounds& meteoBounds(MeteoQuantity quantity) {
       make(Q::precipitation, "precipitation", range::nonNegative().in("mm per step"), false,
            "in mm", {});
   static const MeteoBounds temperature =
-      make(Q::airTemperature, "air temperature", range::between(-100.0, 70.0).in("deg C"), false,
-           "in deg C", {{"kelvin", 1.0, -kZeroCelsiusInKelvin}},
+      make(Q::airTemperature, "air temperature",
+           range::between(kColdestSurfaceAir, 70.0).in("deg C"), false, "in deg C",
+           {{"kelvin", 1.0, -kZeroCelsiusInKelvin}},
            range::between(-0.0342, 0.3).in("K per m of elevation"));
   static const MeteoBounds humidity = make(Q::relativeHumidity,
                                            "relative air humidity as a fraction",

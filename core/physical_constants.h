@@ -47,6 +47,13 @@ inline constexpr double kZeroCelsiusInKelvin = 273.15;  // [K] 0 °C (SI definit
 // Melting point of ice at the triple point [K]; the snow, canopy and soil
 // heat formulas convert °C to K with this value.
 inline constexpr double kMeltingPointInKelvin = 273.16;
+// The coldest air at the ground [°C]. The lowest a station has measured is
+// -89.2 °C (Vostok, East Antarctica, 21 July 1983); satellite thermal
+// infrared mapping of the hollows of the East Antarctic plateau gives about
+// -94 °C for the air just above the coldest snow (Scambos et al. 2018).
+// This bound lies a degree below the coldest known: colder air is no
+// measurement, and the loggers' markers -99 and -99.9 lie below it.
+inline constexpr double kColdestSurfaceAir = -95.0;
 // Degrees Fahrenheit: 32 °F at 0 °C, 1.8 °F per K.
 inline constexpr double kFahrenheitAtZeroCelsius = 32.0;  // [°F]
 inline constexpr double kFahrenheitPerKelvin = 1.8;       // [°F/K]

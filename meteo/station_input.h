@@ -226,8 +226,9 @@ class MeteoInput {
   // temperature (which may be in deg F), the message says so, naming the
   // latitude or the temperature's file. Values beyond the missing-value
   // bound count when they vary (a repeated value is the file's marker);
-  // within it, a value the quantity never takes that is a file's marker
-  // (0, -1, -99, -999, -9999) does not count.
+  // within it, a value the quantity never takes that is a file's marker as
+  // the file writes it, before the scaling factor (0, -1, -99, -99.9, -999,
+  // -9999) does not count.
   // Then every value taken
   // from now on, and those of the record taken: a value beyond what the
   // quantity can be there (stationRange) is missing (counted for the

@@ -26,8 +26,10 @@ constexpr double kSamePlaceDistance = 250.0;
 constexpr double kSamePlaceHeight = 50.0;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// The markers of missing values files write from -99 down: -99, -999, -9999.
+// The markers of missing values files write from -99 down: the whole
+// numbers -99, -999, -9999, and the loggers' nines with a tenth.
 constexpr double kLargestMarker = -99.0;
+constexpr double kTenthsMarkers[] = {-99.9, -999.9, -9999.9};
 constexpr double kUnknown = StationConditions::kUnknown;
 
 // A day's vapour pressure lies within a factor of 1.5 of what its humidity
@@ -128,13 +130,21 @@ struct StationEvidence {
   }
 };
 
-// A value below what the quantity takes anywhere that is no number of it
-// but a file's marker of a missing value: 0, -1 or a whole number from -99
-// down (-999, -9999). A vapour pressure of 0 or a radiation of 0 is a
-// number of them; negative dew points (-9.8, -3) are measurements.
-bool isMarker(double value, const MeteoBounds& bounds) {
-  return value < bounds.accepted.lowest && value == std::trunc(value) &&
-         (value == 0.0 || value == -1.0 || value <= kLargestMarker);
+// A file's marker of a missing value: the number as the file writes it
+// (`written`) is 0, -1, a whole number from -99 down (-999, -9999) or a
+// logger's -99.9, -999.9 or -9999.9, and the value it gives after the
+// section's scaling factor (`scaled`) is one the quantity takes nowhere.
+// A file in tenths writes its markers so too: -999 there is no -99.9 deg C,
+// and -99 there is -9.9 deg C, a temperature. A vapour pressure of 0 or a
+// radiation of 0 is a number of them; negative dew points (-9.8, -3) are
+// measurements.
+bool isMarker(double written, double scaled, const MeteoBounds& bounds) {
+  if (!(scaled < bounds.accepted.lowest)) return false;
+  if (written == 0.0 || written == -1.0) return true;
+  if (written > kLargestMarker) return false;
+  return written == std::trunc(written) ||
+         std::find(std::begin(kTenthsMarkers), std::end(kTenthsMarkers), written) !=
+             std::end(kTenthsMarkers);
 }
 
 // A temperature [deg C] given in deg F, as deg C.
@@ -438,7 +448,7 @@ void MeteoInput::judgeStationUnits() {
       if (withinBound) ++station.values;
       // A file's marker within the missing-value bound is no value of the
       // series, in any unit.
-      const bool counts = beyond && !(withinBound && isMarker(scaled, bounds));
+      const bool counts = beyond && !(withinBound && isMarker(v, scaled, bounds));
       const ValueClues clues = counts ? cluesOf(scaled, conditions, other) : ValueClues{};
       if (counts) station.beyond.note(v, withinBound, date, conditions, clues);
       for (std::size_t u = 0; u < bounds.mistakenUnits.size(); ++u) {

@@ -230,7 +230,7 @@ TEST(StationValuesEndToEnd, ASeriesInAnotherUnitStopsNamingItsFileStationAndUnit
        },
        {"temperature.dat, station 1 (Valley): 3 of the 3 values of the run from 1.1.2003 24 h "
         "to 3.1.2003 24 h lie beyond what the air temperature can be (accepted are values from "
-        "-100 to 70 deg C), from 269.55 to 277.45: the series looks like kelvin; give it in "
+        "-95 to 70 deg C), from 269.55 to 277.45: the series looks like kelvin; give it in "
         "deg C ([temperature]: control file small_basin"}},
       {"vapour pressure in Pa",
        [](BadInputBasin& b, Program) {
@@ -525,6 +525,9 @@ TEST(StationExtremesEndToEnd, ExtremesOfTheRightUnitRun) {
       {"very dry winter air",
        [](BadInputBasin& b, Program) { setAirOfEveryDay(b, -30.0, 0.4); }, {}},
       {"-62 deg C", [](BadInputBasin& b, Program) { setAirOfEveryDay(b, -62.0, 0.6); }, {}},
+      // Near the coldest a station has measured (Vostok, -89.2 deg C).
+      {"Antarctic air at -89 deg C",
+       [](BadInputBasin& b, Program) { setAirOfEveryDay(b, -89.0, 0.6); }, {}},
       {"45 deg C", [](BadInputBasin& b, Program) { setAirOfEveryDay(b, 45.0, 0.3); }, {}},
       {"saturated air", [](BadInputBasin& b, Program) { setAirOfEveryDay(b, 12.0, 1.0); }, {}},
       {"a storm at 50 m/s",
@@ -625,6 +628,72 @@ TEST(StationValuesEndToEnd, AValueThePlaceCannotHaveIsMissing) {
       EXPECT_EQ(halvo_test::warningsWithEvery(run.diagnostics, warning), 1U)
           << warning.front() << "\n" << run.diagnostics;
     }
+  }
+}
+
+// A logger's marker of a failed reading in the temperature file (-99.9,
+// -99, or -999 in a file of tenths of a degree under the scaling factor
+// 0.1) is missing, with one WARNING naming the file, the station and the
+// day, and the basin's air is what it is without that value (as with
+// -9999, beyond the section's missing-value bound); no other file is
+// blamed. The same station's -1 or 0 deg C (-10 in tenths) is taken. (The
+// checks are the same for both programs: halvovzo runs them.)
+TEST(StationValuesEndToEnd, ALoggersMarkerInTheTemperatureFileIsMissingAndBlamesNoOtherFile) {
+  const Program program = Program::halvovzo;
+  struct Case {
+    const char* what;
+    int station;
+    int day;
+    bool tenths;  // the file in tenths of a degree, the scaling factor 0.1
+    const char* marker;
+    const char* measurement;  // of the same station and day
+  };
+  const Case cases[] = {
+      {"the valley station", 1, 2, false, "-99.9", "-1"},
+      {"the ridge station", 3, 3, false, "-99", "0"},
+      {"the slope station in tenths", 2, 2, true, "-999", "-10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto runWith = [&](const std::string& written) {
+      BadInputBasin basin;
+      if (c.tenths) {
+        replaceSectionLine(basin, program, "[temperature]", "1.0             scaling factor",
+                           "0.1 scaling factor");
+        convertStationValues(basin, "temperature.dat", [](double v) { return v * 10.0; });
+      }
+      rewriteStationValues(basin, "temperature.dat",
+                           [&](int day, int station, const std::string& word) {
+                             return day == c.day && station == c.station ? written : word;
+                           });
+      return halvo_test::runExpectingStatus(basin, program, 0);
+    };
+    const BadInputRun missing = runWith("-9999");
+    const std::vector<double> withoutValue = tableDay(missing, "temperature.sta", c.day);
+    ASSERT_EQ(withoutValue.size(), 4U);
+
+    const BadInputRun marked = runWith(c.marker);
+    EXPECT_EQ(tableDay(marked, "temperature.sta", c.day), withoutValue);
+    const std::string station = "station " + std::to_string(c.station) + " (";
+    const std::string date = std::to_string(c.day) + ".1.2003 24 h";
+    EXPECT_EQ(halvo_test::warningsWithEvery(
+                  marked.diagnostics,
+                  {"temperature.dat: 1 values of " + station,
+                   ") lie beyond what the air temperature can be (accepted are values from "
+                   "-95 to 70 deg C" +
+                       std::string(c.tenths ? ", after the scaling factor 0.1" : ""),
+                   "the first " + std::string(c.marker) + " on " + date}),
+              1U)
+        << marked.diagnostics;
+    EXPECT_EQ(halvo_test::warningsWithEvery(marked.diagnostics, {"lie beyond what"}), 1U)
+        << marked.diagnostics;
+    EXPECT_EQ(halvo_test::warningsWithEvery(marked.diagnostics, {"vapor_pressure.dat"}), 0U)
+        << marked.diagnostics;
+
+    const BadInputRun measured = runWith(c.measurement);
+    EXPECT_NE(tableDay(measured, "temperature.sta", c.day), withoutValue);
+    EXPECT_EQ(halvo_test::warningsWithEvery(measured.diagnostics, {"lie beyond what"}), 0U)
+        << measured.diagnostics;
   }
 }
 

@@ -80,9 +80,12 @@ TEST(MeteoValues, EachQuantityTakesWhatTheEarthsSurfaceSeesAndRefusalsNameTheirP
        {"holds -0.1 in row 1, column 3", "as the wind speed: accepted are finite values from 0 "
                                          "m/s"}},
       {"air temperatures of the records and beyond", Q::airTemperature,
-       {-100, 70, -89.2, 56.7, 0, 99}, {-100, 70, -89.2, 56.7, 0, 99}, {}},
+       {-95, 70, -89.2, 56.7, 0, 99}, {-95, 70, -89.2, 56.7, 0, 99}, {}},
+      // A logger's marker is no air at the ground.
+      {"-99.9 deg C", Q::airTemperature, {-5, 0, -1, -99.9, 0, 0}, {},
+       {"holds -99.9 in row 2, column 1", "accepted are values from -95 to 70 deg C"}},
       {"a temperature in kelvin", Q::airTemperature, {-5, 273.15, 0, 0, 0, 0}, {},
-       {"holds 273.15 in row 1, column 2", "accepted are values from -100 to 70 deg C",
+       {"holds 273.15 in row 1, column 2", "accepted are values from -95 to 70 deg C",
         "; the input looks like kelvin: give it in deg C"}},
       {"vapour pressure in pascal", Q::vapourPressure, {8, 12, 1200, 0, 0, 0}, {},
        {"holds 1200 in row 1, column 3", "accepted are values from 0 to 100 hPa",
@@ -409,7 +412,7 @@ TEST(MeteoValues, WhatAStationCanReadNarrowsWithItsAltitudeStepAndAir) {
   EXPECT_EQ(stationRangeClause(meteoBounds(Q::airTemperature), altitude(410),
                                StationRangeUse::measurement, day,
                                ", after the scaling factor 0.1"),
-            " (accepted are values from -100 to 70 deg C, after the scaling factor 0.1)");
+            " (accepted are values from -95 to 70 deg C, after the scaling factor 0.1)");
 }
 
 // The lapse rates air can have: temperature from the autoconvective lapse

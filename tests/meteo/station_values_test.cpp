@@ -73,7 +73,7 @@ TEST(StationValues, ASeriesInAMistakenUnitStopsNamingItsFileStationAndUnit) {
         {"272.0", "-1.0", "-3.3"}, {"274.6", "1.2", "-0.5"}, {"276.1", "2.5", "0.9"}},
        {"st.txt, station 1 (A): 6 of the 6 values of the run from 1.1.2000 24 h to "
                    "6.1.2000 24 h lie beyond what the air temperature can be (accepted are "
-                   "values from -100 to 70 deg C), from 268.9 to 276.1: the series looks like "
+                   "values from -95 to 70 deg C), from 268.9 to 276.1: the series looks like "
                    "kelvin; give it in deg C ([test]: control file t.ctl, section [test], line 3"}},
       {"vapour pressure in Pa, a cold day below 100 Pa",
        Q::vapourPressure,
@@ -147,6 +147,40 @@ TEST(StationValues, ASeriesInAMistakenUnitStopsNamingItsFileStationAndUnit) {
        {{"-999", "931.4", "908.0"}, {"-9999", "928.8", "905.4"}, {"-99", "933.1", "909.6"},
         {"-1", "931.0", "907.0"}, {"0", "926.0", "903.0"}, {"-0.3", "927.0", "904.0"}},
        {}},
+      // A file in tenths (scaling factor 0.1) writes its markers as any
+      // file does: -1, -99, -999 are markers as written, not -0.1, -9.9 and
+      // -99.9 of its quantity; -3 (-0.3 mm) is one glitch.
+      {"precipitation in tenths of mm with its markers", Q::precipitation,
+       {{"-999", "12", "0"}, {"-1", "0", "35"}, {"-99", "4", "0"}, {"-1", "0", "0"},
+        {"0", "7", "2"}, {"-3", "0", "0"}},
+       {}, 9999.0, 0.1},
+      {"vapour pressure in tenths of hPa with its markers", Q::vapourPressure,
+       {{"64", "50", "-999"}, {"41", "34", "-1"}, {"35", "29", "-9999"}, {"36", "30", "-99"},
+        {"50", "41", "52"}, {"61", "52", "-1"}},
+       {}, 9999.0, 0.1},
+      // A logger writes -99.9 for a failed reading; with one glitch beside
+      // the markers the station still has no series.
+      {"a logger's -99.9 on most days and a glitch", Q::airTemperature,
+       {{"-99.9", "-2.8", "-4.0"}, {"-99.9", "-4.2", "-5.9"}, {"-99.9", "-4.0", "-5.0"},
+        {"-99", "-3.0", "-4.0"}, {"228", "-2.0", "-3.0"}, {"-1.0", "-2.0", "-3.0"}},
+       {}},
+      // Tenths of a degree read as degrees: -9.5 to -9.8 deg C are no air
+      // at -95 to -98 deg C.
+      {"tenths of a degree without the scaling factor", Q::airTemperature,
+       {{"-96", "-2.8", "-4.0"}, {"-98", "-4.2", "-5.9"}, {"-97", "-4.0", "-5.0"},
+        {"-96", "-3.0", "-4.0"}, {"-98", "-2.0", "-3.0"}, {"-97", "-2.0", "-3.0"}},
+       {"st.txt, station 1 (A): 6 of the 6 values", "from -98 to -96",
+        "the series fits none of the units it is mistaken for (kelvin); check the unit"}},
+      // Air at Vostok's record, night zeros and -1 deg C, in degrees and in
+      // tenths.
+      {"Antarctic winter air", Q::airTemperature,
+       {{"-89.2", "-85.0", "-80.1"}, {"-88.0", "-86.4", "-83.3"}, {"-75.5", "-77.0", "-79.9"},
+        {"-81.0", "-83.0", "-84.0"}, {"-89.0", "-88.0", "-87.0"}, {"-70.0", "-72.0", "-73.0"}},
+       {}},
+      {"night zeros and -1 deg C in tenths", Q::airTemperature,
+       {{"0", "-10", "-10"}, {"-10", "0", "-99"}, {"0", "0", "-1"},
+        {"-10", "-10", "0"}, {"0", "-1", "-10"}, {"-1", "0", "0"}},
+       {}, 9999.0, 0.1},
       // Negative values that vary as measurements do are a series.
       {"a series below 0", Q::airPressure,
        {{"-9.5", "931.4", "908.0"}, {"-9.1", "928.8", "905.4"}, {"-8.2", "933.1", "909.6"},
@@ -580,6 +614,98 @@ TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
       << diagnostics.text();
   EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "the first 4.1 on 2.1.2000 24 h"))
       << diagnostics.text();
+}
+
+// A failed reading of the air temperature written as a logger's marker
+// (-99, -99.9, or -999 in a file of tenths of a degree) on two of three
+// days is missing, said once for the temperature's file, station and first
+// day; the vapour pressure beside it is judged without it and kept. The
+// same numbers that are air (-9.9 deg C as -99 in tenths, -1 and 0 deg C,
+// Antarctic air) are taken, and the vapour pressure judged beside them.
+TEST(StationValues, AnAirTemperaturesMarkerIsMissingAndTheVapourBesideItIsKept) {
+  struct Case {
+    const char* what;
+    const char* written;  // station A's value on days 2 and 3
+    double factor;        // the temperature section's scaling factor
+    double air;           // [deg C] what it is; NaN: a marker
+  };
+  const double marker = std::nan("");
+  const Case cases[] = {
+      {"-999 in tenths", "-999", 0.1, marker},
+      {"-99.9", "-99.9", 1.0, marker},
+      {"-99", "-99", 1.0, marker},
+      {"-99 in tenths", "-99", 0.1, -9.9},
+      {"-1 deg C", "-1", 1.0, -1.0},
+      {"-1 deg C in tenths", "-10", 0.1, -1.0},
+      {"0 deg C", "0", 1.0, 0.0},
+      {"Antarctic air", "-89", 1.0, -89.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Stations B and C at -3 and -5 deg C; A at -2 deg C on day 1.
+    const auto written = [&](double t) { return roundedText(t / c.factor); };
+    std::vector<std::vector<std::string>> temperatures;
+    std::vector<std::vector<std::string>> vapour;
+    for (int day = 1; day <= 3; ++day) {
+      const double a = day == 1 ? -2.0 : std::isnan(c.air) ? -2.0 : c.air;
+      temperatures.push_back({day == 1 ? written(a) : c.written, written(-3.0), written(-5.0)});
+      vapour.emplace_back();
+      for (double t : {a, -3.0, -5.0}) {
+        vapour.back().push_back(numberText(0.8 * saturationVapourPressureOverWater(t)));
+      }
+    }
+    halvo_test::TempDir dir;
+    halvo_test::writeTextFile(dir.file("t.txt"), stationFileOfDays(temperatures));
+    halvo_test::writeTextFile(dir.file("rh.txt"), stationFileOfDays({{"0.8", "0.8", "0.8"},
+                                                                     {"0.8", "0.8", "0.8"},
+                                                                     {"0.8", "0.8", "0.8"}}));
+    halvo_test::writeTextFile(dir.file("e.txt"), stationFileOfDays(vapour));
+    AirAndVapourStations stations(dir);
+    Diagnostics& diagnostics = stations.diagnostics;
+    StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
+    rule.temperature = {&stations.temperature, c.factor, "[temperature]: control file t.ctl"};
+    rule.humidity = {&stations.humidity, 1.0, "[air_humidity]: control file t.ctl"};
+    const int code = thrownCode([&] {
+      stations.temperature.takeStationValuesAs(ruleFor(MeteoQuantity::airTemperature, c.factor));
+      stations.humidity.takeStationValuesAs(ruleFor(MeteoQuantity::relativeHumidity));
+      stations.vapour.takeStationValuesAs(rule);
+    });
+    ASSERT_EQ(code, -1) << diagnostics.text();
+    const StationTable& air = stations.temperature.stationTables.front();
+    const StationTable& table = stations.vapour.stationTables.front();
+    for (int day = 1; day <= 3; ++day) {
+      if (day > 1) {
+        for (MeteoInput* input : {&stations.temperature, &stations.humidity, &stations.vapour}) {
+          input->advanceRecord();
+        }
+      }
+      stations.vapour.screenBesideOtherInputs();
+      EXPECT_EQ(air.value[1] < -999.0, day > 1 && std::isnan(c.air)) << day;
+      if (day > 1 && !std::isnan(c.air)) {
+        EXPECT_NEAR(air.value[1] * c.factor, c.air, 1e-9) << day;
+      }
+      for (int s = 1; s <= 3; ++s) {
+        EXPECT_EQ(table.value[static_cast<std::size_t>(s)], std::stod(vapour[day - 1][s - 1]))
+            << day << " " << s;
+      }
+    }
+    for (MeteoInput* input : {&stations.temperature, &stations.humidity, &stations.vapour}) {
+      input->reportMissingValues();
+    }
+    EXPECT_FALSE(diagnostics.hasEntry(kLevelWarning, "e.txt")) << diagnostics.text();
+    if (!std::isnan(c.air)) {
+      EXPECT_FALSE(diagnostics.hasEntry(kLevelWarning, "lie beyond")) << diagnostics.text();
+      continue;
+    }
+    EXPECT_TRUE(diagnostics.hasEntry(
+        kLevelWarning, "t.txt: 2 values of station 1 (A) lie beyond what the air temperature "
+                       "can be (accepted are values from "))
+        << diagnostics.text();
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, std::string(" and are taken as missing for "
+                                                                "temperature, the first ") +
+                                                        c.written + " on 2.1.2000 24 h"))
+        << diagnostics.text();
+  }
 }
 
 // The vapour pressure below what the air beside it holds: a series of 0 to
