@@ -35,6 +35,11 @@ constexpr double kUnknown = StationConditions::kUnknown;
 // and temperature give (a hygrometer's error, the course of a day).
 constexpr double kVapourNearHumidity = 1.5;
 
+// Causes explain a series alike where one explains as many of its values
+// as the other but for a tenth (a glitch, a day at a bound).
+constexpr std::int64_t kAlikeNumerator = 9;
+constexpr std::int64_t kAlikeDenominator = 10;
+
 // What a vapour pressure beyond what the quantity can be tells besides its
 // unit: whether it lies within what the quantity can be without the air
 // beside it, within it were that air's temperature in deg F (and near what
@@ -110,8 +115,11 @@ struct SeriesValues {
   std::int64_t counted(bool darkCounts) const {
     return within - (darkCounts ? 0 : dark) + (outsideVaries() ? outside : 0);
   }
-  // Whether most of the values noted have a clue.
+  // Whether most of the values noted have a clue, or all but a tenth.
   bool most(std::int64_t withClue) const { return 2 * withClue > noted(); }
+  bool nearlyAll(std::int64_t withClue) const {
+    return kAlikeDenominator * withClue >= kAlikeNumerator * noted();
+  }
   // How far the values' reading lies from a likely one (0: on it); infinite
   // where nothing tells.
   double misfit() const {
@@ -128,11 +136,6 @@ struct UnitEvidence {
   SeriesValues explained;
   std::int64_t same = 0;
 };
-
-// Causes explain a series alike where one explains as many of its values
-// as the other but for a tenth (a glitch, a day at a bound).
-constexpr std::int64_t kAlikeNumerator = 9;
-constexpr std::int64_t kAlikeDenominator = 10;
 
 // A verdict rests on a tenth of a series' values at least: fewer that tell
 // a unit apart, among values that fit read either way, are glitches.
@@ -764,11 +767,14 @@ void MeteoInput::judgeStationUnits() {
             roundedText(celsiusOfFahrenheit(values->air.highest)) +
             ", beside which the vapour pressure fits as it is): give it in deg C (" +
             rule_.temperature.inputPlace + ")";
-        // Deg F first where the humidity of the station agrees with it.
-        if (values->most(values->fahrenheit) && values->most(values->fahrenheitNearHumidity)) {
+        // Deg F where the air read so explains the series alike (negative
+        // dew points fit no air), first where the humidity of the station
+        // agrees with it.
+        const bool fahrenheit = values->nearlyAll(values->fahrenheit);
+        if (fahrenheit && values->most(values->fahrenheitNearHumidity)) {
           verdict.text = air + " looks like deg F " + inDegreesCelsius +
                          "; or the vapour pressure is in another unit: " + verdict.text;
-        } else if (values->most(values->fahrenheit)) {
+        } else if (fahrenheit) {
           after = "; or " + air + " is in deg F " + inDegreesCelsius;
         } else {
           after = "; unless " + air + " is in another unit than deg C (" +

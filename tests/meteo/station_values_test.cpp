@@ -649,9 +649,8 @@ TEST(StationValues, AVapourPressureBelowWhatItsAirHoldsStopsNamingBothFiles) {
         "from 3 % of saturation, what the driest air holds",
         "the series fits none of the units it is mistaken for (dew points in K, Pa, kPa, dew "
         "points in deg C); check the unit ([test]",
-        "; or the air temperature of ", "t.txt, station 1 (A), from -3 to 4.8 deg C, is in deg F "
-        "(in deg C from -19.44 to -15.11, beside which the vapour pressure fits as it is): give "
-        "it in deg C ([temperature]: control file t.ctl)"},
+        "; unless the air temperature of ", "t.txt, station 1 (A), from -3 to 4.8 deg C, is in "
+        "another unit than deg C ([temperature]: control file t.ctl)"},
        temperatures, false},
       {"dew points", dewPoints,
        {"e.txt, station 1 (A): 3 of the 3 values",
@@ -842,6 +841,13 @@ TEST(StationValues, CausesThatExplainASeriesAlikeAreNamedAsEqualsTheBestFirst) {
        date(2003, 1, 1, 24), date(2003, 12, 31, 24),
        {"vapor_pressure.dat, station 1 (Valley): ",
         "the series looks like dew points in deg C; give it as the vapour pressure in hPa"}},
+      // Its days from 0 to 2.3 deg C would fit beside the air read as deg F,
+      // those below 0 beside none.
+      {"dew points in deg C in April", Q::vapourPressure, dewPointInTenths,
+       date(2003, 4, 1, 24), date(2003, 4, 30, 24),
+       {"vapor_pressure.dat, station 1 (Valley): ",
+        "the series looks like dew points in deg C; give it as the vapour pressure in hPa"},
+       {"in deg F"}},
       {"a year of vapour pressure in hPa", Q::vapourPressure, nullptr, date(2003, 1, 1, 24),
        date(2003, 12, 31, 24), {}, {"lie beyond what"}},
       {"a year of radiation in Wh/m2", Q::globalRadiation, nullptr, date(2003, 1, 1, 24),
