@@ -57,13 +57,15 @@ double MistakenUnit::inQuantityUnit(double v, const StationConditions& condition
     case UnitScale::perStepHour:
       if (!(conditions.stepHours > 0.0)) return StationConditions::kUnknown;
       return v * factor * conditions.stepHours;
-    case UnitScale::dewPoint:
-      // Told from a vapour pressure only below 0, which no vapour pressure
-      // is, and above what any air is.
-      if (std::isnan(floorTemperature(conditions)) || !(v < 0.0) || !isAirTemperature(v)) {
+    case UnitScale::dewPoint: {
+      // Read beside the air only; 0 is as much a vapour file's "none" as
+      // a dew point.
+      const double dewPoint = v * factor + offset;
+      if (std::isnan(floorTemperature(conditions)) || v == 0.0 || !isAirTemperature(dewPoint)) {
         return StationConditions::kUnknown;
       }
-      return saturationVapourPressureOverWater(v * factor + offset);
+      return saturationVapourPressureOverWater(dewPoint);
+    }
   }
   return v * factor + offset;
 }
@@ -123,6 +125,25 @@ ValueRange seriesRange(const MeteoBounds& bounds, const StationConditions& condi
       break;
   }
   return range;
+}
+
+double likelyHighestValue(const MeteoBounds& bounds, const StationConditions& c) {
+  switch (bounds.quantity) {
+    case MeteoQuantity::globalRadiation:
+      if (known(c.leastRadiationAtTop) && known(c.stepHours) &&
+          c.leastRadiationAtTop >= kLowSunRadiation * c.stepHours) {
+        return kClearSkyShare * c.leastRadiationAtTop;
+      }
+      break;
+    case MeteoQuantity::vapourPressure:
+      if (knownTemperature(c) && knownHumidity(c)) {
+        return c.humidity * saturationVapourPressureOverWater(c.temperature);
+      }
+      break;
+    default:
+      break;
+  }
+  return StationConditions::kUnknown;
 }
 
 StationValueKind stationValueKind(const MeteoBounds& bounds, double value,

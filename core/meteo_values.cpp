@@ -93,12 +93,17 @@ const MeteoBounds& meteoBounds(MeteoQuantity quantity) {
   static const MeteoBounds humidity = make(Q::relativeHumidity,
                                            "relative air humidity as a fraction",
                                            range::fraction(), true, asFraction, {percent});
-  // Dew points are told from a vapour pressure only where they are
-  // negative.
+  // Dew points read beside the air: in K they lie from 250 to 300 as a
+  // winter's vapour pressures in Pa do, which the humidity beside them tells
+  // apart (else the dew points come first: a series of Pa within that
+  // window is a whole run of dew points near -10 deg C); in deg C they are
+  // told by their cold days, below 0 or far below what the humidity gives.
   static const MeteoBounds vapour =
       make(Q::vapourPressure, "vapour pressure", range::between(0.0, 100.0).in("hPa"), false,
            "in hPa",
-           {{"Pa", 0.01},
+           {{"dew points in K", 1.0, -kZeroCelsiusInKelvin, UnitScale::dewPoint,
+             "as the vapour pressure in hPa (6.1 hPa at a dew point of 273.15 K)"},
+            {"Pa", 0.01},
             {"kPa", 10.0},
             {"dew points in deg C", 1.0, 0.0, UnitScale::dewPoint,
              "as the vapour pressure in hPa (6.1 hPa at a dew point of 0 deg C)"}});
@@ -119,14 +124,17 @@ const MeteoBounds& meteoBounds(MeteoQuantity quantity) {
                   "reduced to sea level, and the altitude of the station";
     return b;
   }();
-  // Sums in kJ/m2 or MJ/m2, or the step's mean in W/m2 (a day's mean is a
-  // 24th of its sum). MJ/m2 before W/m2: a day's sum in MJ/m2, taken as a
-  // mean in W/m2, may read as a dark day's sum.
+  // Sums in kJ/m2, MJ/m2 or kWh/m2 (satellite and photovoltaic portals),
+  // or the step's mean in W/m2 (a day's mean is a 24th of its sum). Where
+  // two fit a series (a day's sum in kWh/m2 read as MJ/m2 is a dull day's,
+  // in MJ/m2 read as a mean in W/m2 a dark day's), the one whose clearest
+  // days come nearest a clear sky's comes first.
   static const MeteoBounds global = [&] {
     MeteoBounds b = make(Q::globalRadiation, "global radiation", range::nonNegative(), false,
                          "in Wh/m2 per step",
                          {{"kJ/m2", 1.0 / kKilojoulesPerWattHour},
                           {"MJ/m2", kKilojoulesPerMegajoule / kKilojoulesPerWattHour},
+                          {"kWh/m2", kWattHoursPerKilowattHour},
                           {"W/m2 (the mean of the step)", 1.0, 0.0, UnitScale::perStepHour,
                            "in Wh/m2 per step (the mean in W/m2 times the hours of the step)"}});
     b.checkText = "check the unit, and the latitude and longitude of [coordinates] and the "

@@ -54,7 +54,7 @@ enum class UnitScale {
   fixed,            // v * factor + offset
   perDaylightHour,  // hours of sunshine: v * factor per hour of daylight of the step
   perStepHour,      // a mean over the step: v * factor times the hours of the step
-  dewPoint,         // a dew point [deg C]: the saturation vapour pressure there
+  dewPoint,         // a dew point v * factor + offset [deg C]: the saturation vapour pressure there
 };
 
 // A unit a quantity's values are given in by mistake: a value v in it is
@@ -69,9 +69,18 @@ struct MistakenUnit {
   const char* advice = nullptr;
   // The value in the quantity's unit; NaN where the conditions do not tell
   // (the hours of daylight or of the step not known, or none; a dew point
-  // where the air temperature is not known, or at or above 0: a dew point
-  // is told from a vapour pressure only below 0 and beside the air).
+  // where the air temperature is not known, that is no temperature of air,
+  // or of exactly 0, which a vapour file writes for none measured).
   double inQuantityUnit(double v, const StationConditions& conditions = {}) const;
+  // Whether a value of a series that fits as it is and read in this unit
+  // alike counts among those that tell the units apart. Not for dew points:
+  // a dew point of a few degrees and more, read as a vapour pressure, lies
+  // within a hygrometer's error of the vapour pressure it gives (8 and 10.7
+  // hPa at 8 deg C, 15 and 17 hPa at 15 deg C), so a year of dew points is
+  // told by its cold days alone. For a factor it counts: a whole real series
+  // may fit read so (fractions as percent, cold air's hPa as Pa), and a few
+  // glitches must not outweigh it.
+  bool fittingTwiceTells() const { return scale != UnitScale::dewPoint; }
 };
 
 // The values a sub-model accepts for a quantity, what it is called in
@@ -131,6 +140,16 @@ StationValueKind stationValueKind(const MeteoBounds& bounds, double value,
                                   const StationConditions& conditions = {});
 StationValueKind seriesValueKind(const MeteoBounds& bounds, double value,
                                  const StationConditions& conditions);
+
+// What the highest values of a station's series lie near in the quantity's
+// unit where its values are right: for the global radiation, a clear sky's
+// share of what reaches the top of the atmosphere over the step (a run's
+// clearest days come near it), for the vapour pressure beside a hygrometer,
+// what its humidity and the air's temperature give (its values lie near it
+// on every step); NaN where nothing tells (the sun low all step, no
+// hygrometer, other quantities). How near a unit's reading of a series lies
+// to it tells which of several units that fit the series fits it best.
+double likelyHighestValue(const MeteoBounds& bounds, const StationConditions& conditions);
 
 // The unit of bounds.mistakenUnits in which `value`, beyond the series
 // range, would be a series value the quantity can be (accepted, or a

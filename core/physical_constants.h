@@ -74,9 +74,11 @@ inline constexpr double kVapourToDryAirMassRatio = 0.622;
 // Solar constant [W/m²] at the earth's mean distance from the sun, as the
 // model's radiation formulas use it.
 inline constexpr double kSolarConstant = 1367.0;
-// Energy per area: a Wh/m² is 3.6 kJ/m², a MJ/m² 1000 kJ/m².
-inline constexpr double kKilojoulesPerWattHour = 3.6;     // [kJ/Wh]
-inline constexpr double kKilojoulesPerMegajoule = 1000.0;  // [kJ/MJ]
+// Energy per area: a Wh/m² is 3.6 kJ/m², a MJ/m² 1000 kJ/m², a kWh/m²
+// 1000 Wh/m².
+inline constexpr double kKilojoulesPerWattHour = 3.6;        // [kJ/Wh]
+inline constexpr double kKilojoulesPerMegajoule = 1000.0;     // [kJ/MJ]
+inline constexpr double kWattHoursPerKilowattHour = 1000.0;  // [Wh/kWh]
 // Stefan-Boltzmann constant [W/(m² K⁴)] (CODATA 5.670374e-8, to three digits
 // as the model's long-wave formulas use it).
 inline constexpr double kStefanBoltzmann = 5.67e-8;

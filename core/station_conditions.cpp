@@ -47,13 +47,6 @@ constexpr double kVapourBesideHumidityShare = 1.0 / 3.0;
 // nothing from a value rounded to 0 [hPa].
 constexpr double kVapourResolution = 0.05;
 
-// The darkest sky: a day under thick cloud and snowfall lets through 2 to
-// 5 % of what reaches the top of the atmosphere, a cloudy week 10 to 30 %,
-// the shade of a deep valley takes part of the rest; half a percent is no
-// day's, 4 % not most of a run's days [-].
-constexpr double kDarkestSkyShare = 0.005;
-constexpr double kDarkestSeriesShare = 0.04;
-
 // Steps of the clock margin at which the ceiling is looked for [h].
 constexpr double kClockMarginStep = 0.5;
 

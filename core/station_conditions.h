@@ -91,6 +91,24 @@ inline constexpr double kPlaceTemperatureMargin = 10.0;
 double lowestStationRadiation(double leastAtTop, double stepHours);
 double lowestSeriesRadiation(double leastAtTop, double stepHours);
 inline constexpr double kLowSunRadiation = 40.0;  // [W/m2]
+// The darkest sky: a day under thick cloud and snowfall lets through 2 to
+// 5 % of what reaches the top of the atmosphere, a cloudy week 10 to 30 %,
+// the shade of a deep valley takes part of the rest; half a percent is no
+// day's, 4 % not most of a run's days (of a run of more than a dark spell,
+// kDarkSpellDays) [-].
+inline constexpr double kDarkestSkyShare = 0.005;
+inline constexpr double kDarkestSeriesShare = 0.04;
+// A spell of dark weather (a stalled front, days of snowfall under heavy
+// cloud at 2 to 3 % of what reaches the top of the atmosphere) keeps up to
+// a week of days in a row below what most of a run's days let through [d].
+// Only a series of at least twice as many days with the sun above
+// kLowSunRadiation is judged by that share (lowestSeriesRadiation): no
+// spell makes most of them; a shorter one only by what one day lets
+// through (lowestStationRadiation).
+inline constexpr double kDarkSpellDays = 7.0;
+// A clear sky lets through about three quarters of what reaches the top of
+// the atmosphere; a run's clearest days come near it [-].
+inline constexpr double kClearSkyShare = 0.75;
 
 // Where the steps of a meteorological input lie on the sun's path: the
 // area's place and clock, how a record's hour stamp relates to its step, and

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/physical_constants.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 #include "meteo/input_text.h"
 #include "meteo/station_input.h"
@@ -36,18 +37,21 @@ constexpr double kUnknown = StationConditions::kUnknown;
 // and temperature give (a hygrometer's error, the course of a day).
 constexpr double kVapourNearHumidity = 1.5;
 
-// What a value beyond what the quantity can be tells besides its unit.
+// Causes explain a series alike where one explains as many of its values
+// as the other but for a tenth (a glitch, a day at a bound).
+constexpr std::int64_t kAlikeNumerator = 9;
+constexpr std::int64_t kAlikeDenominator = 10;
+
+// What a vapour pressure beyond what the quantity can be tells besides its
+// unit: whether it lies within what the quantity can be without the air
+// beside it, within it were that air's temperature in deg F (and near what
+// the humidity of the station gives then), and that temperature [deg C]
+// (NaN: none known).
 struct ValueClues {
-  // A vapour pressure: within what the quantity can be without the air
-  // beside it, within it were that air's temperature in deg F (and near
-  // what the humidity of the station gives then), and that temperature
-  // [deg C] (NaN: none known).
   bool withoutAir = false;
   bool fahrenheit = false;
   bool fahrenheitNearHumidity = false;
   double air = kUnknown;
-  // A global radiation within what the sun of the other hemisphere gives.
-  bool otherHemisphere = false;
 };
 
 // The lowest and highest of values noted one by one.
@@ -67,6 +71,9 @@ struct Span {
 struct SeriesValues {
   std::int64_t within = 0;   // within the missing-value bound
   std::int64_t outside = 0;  // beyond it
+  // Of those within, the global radiations below only what most days of a
+  // run let through, not below what one day lets through: a dark spell's.
+  std::int64_t dark = 0;
   Span outsideValues;
   Span values;
   ModelDate firstDate;
@@ -75,10 +82,12 @@ struct SeriesValues {
   std::int64_t withoutAir = 0;
   std::int64_t fahrenheit = 0;
   std::int64_t fahrenheitNearHumidity = 0;
-  std::int64_t otherHemisphere = 0;
   Span air;
+  // The highest of the values, read in the unit that explains them, over
+  // what the station's highest values likely lie near (likelyHighestValue).
+  double likeness = -kInfinity;
 
-  void note(double value, bool withinBound, const ModelDate& date,
+  void note(double value, bool withinBound, bool darkSpell, const ModelDate& date,
             const StationConditions& conditions, const ValueClues& clues) {
     if (noted() == 0) {
       firstDate = date;
@@ -87,6 +96,7 @@ struct SeriesValues {
     values.note(value);
     if (withinBound) {
       ++within;
+      dark += darkSpell ? 1 : 0;
     } else {
       ++outside;
       outsideValues.note(value);
@@ -94,32 +104,55 @@ struct SeriesValues {
     withoutAir += clues.withoutAir ? 1 : 0;
     fahrenheit += clues.fahrenheit ? 1 : 0;
     fahrenheitNearHumidity += clues.fahrenheitNearHumidity ? 1 : 0;
-    otherHemisphere += clues.otherHemisphere ? 1 : 0;
     if (!std::isnan(clues.air)) air.note(clues.air);
+  }
+  void noteLikeness(double read, double likely) {
+    if (likely > 0.0 && std::isfinite(read)) likeness = std::max(likeness, read / likely);
   }
   // Values beyond the missing-value bound count only when they vary, as a
   // series does, unlike the one value a file marks missing values with.
   bool outsideVaries() const { return outside > 1 && outsideValues.varies(); }
   std::int64_t noted() const { return within + outside; }
-  std::int64_t counted() const { return within + (outsideVaries() ? outside : 0); }
-  // Whether most of the values noted have a clue.
+  // Those that count, a dark spell's only where `darkCounts`.
+  std::int64_t counted(bool darkCounts) const {
+    return within - (darkCounts ? 0 : dark) + (outsideVaries() ? outside : 0);
+  }
+  // Whether most of the values noted have a clue, or all but a tenth.
   bool most(std::int64_t withClue) const { return 2 * withClue > noted(); }
+  bool nearlyAll(std::int64_t withClue) const {
+    return kAlikeDenominator * withClue >= kAlikeNumerator * noted();
+  }
+  // How far the values' reading lies from a likely one (0: on it); infinite
+  // where nothing tells.
+  double misfit() const {
+    return likeness > 0.0 && std::isfinite(likeness) ? std::fabs(std::log(likeness)) : kInfinity;
+  }
 };
 
-// What one station's series over the run says of one mistaken unit: the
-// values it explains, and those that read the same in either unit (0 for a
-// unit that is a factor, a full hour of daylight for hours of sunshine),
-// which cannot tell the units apart.
+// What one station's series over the run says of one cause of values beyond
+// what the quantity can be (a mistaken unit, the other hemisphere's sun):
+// the values it explains, and those that fit as they are and read so alike
+// (0 for a unit that is a factor, a full hour of daylight for hours of
+// sunshine, a summer's dew points), which cannot tell the causes apart.
 struct UnitEvidence {
   SeriesValues explained;
   std::int64_t same = 0;
 };
 
+// A verdict rests on a tenth of a series' values at least: fewer that tell
+// a unit apart, among values that fit read either way, are glitches.
+constexpr std::int64_t kSeriesPerTellingValue = 10;
+
 struct StationEvidence {
   std::int64_t values = 0;  // finite values within the missing-value bound
   std::vector<UnitEvidence> units;
+  UnitEvidence otherHemisphere;
   // Beyond what the quantity can be there, and no marker of a missing value.
   SeriesValues beyond;
+  // Days of the values within the bound judged against what most of a
+  // run's days let through (global radiation with the sun above
+  // kLowSunRadiation) [d].
+  double floorDays = 0.0;
   // Values of the station's series that tell the units apart, for a unit
   // whose evidence is `unit`, or for no unit.
   std::int64_t tellingApart(const UnitEvidence& unit) const {
@@ -128,6 +161,31 @@ struct StationEvidence {
   std::int64_t tellingApart() const {
     return values + (beyond.outsideVaries() ? beyond.outside : 0);
   }
+  // A dark spell can make most of a run shorter than twice its days.
+  bool darkSpellCounts() const { return floorDays >= 2.0 * kDarkSpellDays; }
+};
+
+// A cause that explains most of a station's series: what it explains,
+// of how many values that tell, its verdict alone and among others, and
+// what it says the values are ("values in kJ/m2").
+struct Cause {
+  const SeriesValues* values = nullptr;
+  std::int64_t explained = 0;
+  std::int64_t telling = 0;
+  double misfit = kInfinity;
+  std::string alone;
+  std::string among;
+  std::string valuesAre;
+};
+
+// The verdict on a station's series: the values it rests on, of how many
+// that tell, its text and what its causes say the values are ("values in
+// kJ/m2 or of the sun at 33.9 degrees south"); no values: the series runs.
+struct SeriesVerdict {
+  const SeriesValues* values = nullptr;
+  std::int64_t telling = 0;
+  std::string text;
+  std::string valuesAre;
 };
 
 // A file's marker of a missing value: the number as the file writes it
@@ -404,38 +462,38 @@ void MeteoInput::judgeStationUnits() {
        steps.sun.latitude + DataSteps::kLatitudeMargin},
       {mirrored.sun.latitude - DataSteps::kLatitudeMargin, mirrored.sun.latitude,
        mirrored.sun.latitude + DataSteps::kLatitudeMargin}};
+  // "the sun at 33.9 degrees south, not at the latitude 33.9 (...) of
+  // [coordinates]: ...; check its sign"
+  const std::string otherSun =
+      "the sun at " + latitudeText(mirrored.sun.latitude) + ", not at the latitude " +
+      numberText(steps.sun.latitude) + " (" + latitudeText(steps.sun.latitude) +
+      ") of [coordinates]: a latitude south of the equator is given negative, one north of it "
+      "positive; check its sign";
   for (std::size_t f = 0; f < stationTables.size(); ++f) {
     const StationTable& table = stationTables[f];
     const auto stations = static_cast<std::size_t>(table.count) + 1;
     std::vector<StationEvidence> evidence(stations);
     for (auto& station : evidence) station.units.resize(bounds.mistakenUnits.size());
-    // What a value beyond tells besides its unit.
-    const auto cluesOf = [&](double scaled, const StationConditions& conditions,
-                             const StationConditions* other) {
+    // What a vapour pressure beyond tells besides its unit.
+    const auto cluesOf = [&](double scaled, const StationConditions& conditions) {
       ValueClues clues;
-      if (vapour) {
-        const bool thermometer = !std::isnan(conditions.temperature);
-        clues.air = thermometer ? conditions.temperature : conditions.placeTemperature;
-        if (!std::isnan(clues.air)) {
-          StationConditions bare = conditions;
-          bare.temperature = bare.placeTemperature = bare.humidity = kUnknown;
-          clues.withoutAir =
-              seriesValueKind(bounds, scaled, bare) != StationValueKind::beyond;
-          StationConditions fahrenheit = conditions;
-          (thermometer ? fahrenheit.temperature : fahrenheit.placeTemperature) =
-              celsiusOfFahrenheit(clues.air);
-          clues.fahrenheit =
-              seriesValueKind(bounds, scaled, fahrenheit) != StationValueKind::beyond;
-          const double humid =
-              thermometer && conditions.humidity > 0.0
-                  ? conditions.humidity * saturationVapourPressureOverWater(fahrenheit.temperature)
-                  : kUnknown;
-          clues.fahrenheitNearHumidity = scaled >= humid / kVapourNearHumidity &&
-                                         scaled <= humid * kVapourNearHumidity;
-        }
-      }
-      clues.otherHemisphere = other != nullptr && seriesValueKind(bounds, scaled, *other) !=
-                                                      StationValueKind::beyond;
+      if (!vapour) return clues;
+      const bool thermometer = !std::isnan(conditions.temperature);
+      clues.air = thermometer ? conditions.temperature : conditions.placeTemperature;
+      if (std::isnan(clues.air)) return clues;
+      StationConditions bare = conditions;
+      bare.temperature = bare.placeTemperature = bare.humidity = kUnknown;
+      clues.withoutAir = seriesValueKind(bounds, scaled, bare) != StationValueKind::beyond;
+      StationConditions fahrenheit = conditions;
+      (thermometer ? fahrenheit.temperature : fahrenheit.placeTemperature) =
+          celsiusOfFahrenheit(clues.air);
+      clues.fahrenheit = seriesValueKind(bounds, scaled, fahrenheit) != StationValueKind::beyond;
+      const double humid =
+          thermometer && conditions.humidity > 0.0
+              ? conditions.humidity * saturationVapourPressureOverWater(fahrenheit.temperature)
+              : kUnknown;
+      clues.fahrenheitNearHumidity =
+          scaled >= humid / kVapourNearHumidity && scaled <= humid * kVapourNearHumidity;
       return clues;
     };
     // One value of the series (as the file gives it) with what the station
@@ -446,20 +504,41 @@ void MeteoInput::judgeStationUnits() {
       const double scaled = v * factor;
       const bool beyond = seriesValueKind(bounds, scaled, conditions) == StationValueKind::beyond;
       if (withinBound) ++station.values;
+      // The days a dark spell can fill: those with a floor of a series.
+      if (radiation && withinBound && std::isfinite(scaled) &&
+          !std::isnan(conditions.leastRadiationAtTop) &&
+          lowestSeriesRadiation(conditions.leastRadiationAtTop, conditions.stepHours) > 0.0) {
+        station.floorDays += conditions.stepHours / kHoursPerDay;
+      }
       // A file's marker within the missing-value bound is no value of the
       // series, in any unit.
       const bool counts = beyond && !(withinBound && isMarker(v, scaled, bounds));
-      const ValueClues clues = counts ? cluesOf(scaled, conditions, other) : ValueClues{};
-      if (counts) station.beyond.note(v, withinBound, date, conditions, clues);
+      if (!counts && !withinBound) return;
+      // Below what most of a run's days let through, not below one day's.
+      const bool darkSpell =
+          radiation && counts &&
+          stationValueKind(bounds, scaled, conditions) != StationValueKind::beyond;
+      const ValueClues clues = counts ? cluesOf(scaled, conditions) : ValueClues{};
+      if (counts) station.beyond.note(v, withinBound, darkSpell, date, conditions, clues);
+      const double likely = likelyHighestValue(bounds, conditions);
       for (std::size_t u = 0; u < bounds.mistakenUnits.size(); ++u) {
-        const double read = bounds.mistakenUnits[u].inQuantityUnit(scaled, conditions);
+        const MistakenUnit& mistaken = bounds.mistakenUnits[u];
+        const double read = mistaken.inQuantityUnit(scaled, conditions);
+        const bool fits = std::isfinite(read) &&
+                          seriesValueKind(bounds, read, conditions) != StationValueKind::beyond;
         UnitEvidence& unit = station.units[u];
-        if (withinBound && !beyond && read == scaled) ++unit.same;
-        if (!counts || !std::isfinite(read) ||
-            seriesValueKind(bounds, read, conditions) == StationValueKind::beyond) {
-          continue;
+        if (withinBound && !beyond &&
+            (read == scaled || (fits && !mistaken.fittingTwiceTells()))) {
+          ++unit.same;
         }
-        unit.explained.note(v, withinBound, date, conditions, clues);
+        if (!counts || !fits) continue;
+        unit.explained.note(v, withinBound, darkSpell, date, conditions, clues);
+        unit.explained.noteLikeness(read, likely);
+      }
+      if (counts && other != nullptr &&
+          seriesValueKind(bounds, scaled, *other) != StationValueKind::beyond) {
+        station.otherHemisphere.explained.note(v, withinBound, darkSpell, date, conditions, clues);
+        station.otherHemisphere.explained.noteLikeness(scaled, likelyHighestValue(bounds, *other));
       }
     };
     // The day being summed: its number, its steps so far, what reaches the
@@ -581,46 +660,103 @@ void MeteoInput::judgeStationUnits() {
     }
     if (byDays) judgeDay();
 
-    // A station whose values one mistaken unit explains on most of the
-    // steps (or days) that tell the units apart is given in that unit; one
-    // whose values lie beyond what the quantity can be there on most of its
-    // steps, and vary as measurements do, in a unit that none explains.
-    for (int s = 1; s <= table.count; ++s) {
-      const StationEvidence& station = evidence[static_cast<std::size_t>(s)];
-      std::size_t best = station.units.size();
-      for (std::size_t u = 0; u < station.units.size(); ++u) {
-        const UnitEvidence& unit = station.units[u];
-        const std::int64_t explained = unit.explained.counted();
-        if (explained == 0 || 2 * explained <= station.tellingApart(unit)) continue;
-        if (best == station.units.size() ||
-            explained > station.units[best].explained.counted()) {
-          best = u;
+    // The causes that explain most of a station's series (a mistaken unit,
+    // the other hemisphere's sun), each resting on a tenth of the series at
+    // least: the one that explains the most values first, of as many the
+    // one whose reading lies nearest what the station likely read, then in
+    // the order of the units; a dark spell's values count where `darkCounts`.
+    const auto verdictOf = [&](const StationEvidence& station, bool darkCounts) {
+      std::vector<Cause> causes;
+      const auto add = [&](const UnitEvidence& unit, std::int64_t telling, std::string alone,
+                           std::string among, std::string valuesAre) {
+        const std::int64_t explained = unit.explained.counted(darkCounts);
+        if (explained == 0 || 2 * explained <= telling ||
+            kSeriesPerTellingValue * explained < station.tellingApart()) {
+          return;
         }
+        causes.push_back({&unit.explained, explained, telling, unit.explained.misfit(),
+                          std::move(alone), std::move(among), std::move(valuesAre)});
+      };
+      for (std::size_t u = 0; u < bounds.mistakenUnits.size(); ++u) {
+        const MistakenUnit& mistaken = bounds.mistakenUnits[u];
+        const std::string advice =
+            mistaken.advice != nullptr ? mistaken.advice : bounds.ownUnitText;
+        add(station.units[u], station.tellingApart(station.units[u]),
+            std::string("the series looks like ") + mistaken.name + "; give it " + advice,
+            std::string("it looks like ") + mistaken.name + ": give it " + advice,
+            std::string("values in ") + mistaken.name);
       }
-      const SeriesValues* values = nullptr;
-      std::int64_t telling = 0;
-      std::string verdict;
-      if (best != station.units.size()) {
-        const MistakenUnit& mistaken = bounds.mistakenUnits[best];
-        values = &station.units[best].explained;
-        telling = station.tellingApart(station.units[best]);
-        verdict = std::string("the series looks like ") + mistaken.name + "; give it " +
-                  (mistaken.advice != nullptr ? mistaken.advice : bounds.ownUnitText);
-      } else if (2 * station.beyond.counted() > station.tellingApart() &&
+      if (mirror) {
+        add(station.otherHemisphere, station.tellingApart(), "the series fits " + otherSun,
+            "it fits " + otherSun,
+            "values of the sun at " + latitudeText(mirrored.sun.latitude) +
+                " (the latitude of [coordinates] without its sign)");
+      }
+      std::stable_sort(causes.begin(), causes.end(), [](const Cause& a, const Cause& b) {
+        return a.explained != b.explained ? a.explained > b.explained : a.misfit < b.misfit;
+      });
+      // Beside the first, those that explain the series alike: a cause that
+      // leaves more of it unexplained (a season the other hemisphere's sun
+      // does not fit) is no cause of it.
+      const std::int64_t most = causes.empty() ? 0 : causes.front().explained;
+      std::erase_if(causes, [&](const Cause& cause) {
+        return kAlikeDenominator * cause.explained < kAlikeNumerator * most;
+      });
+      SeriesVerdict verdict;
+      if (causes.size() == 1) {
+        verdict = {causes.front().values, causes.front().telling, causes.front().alone,
+                   causes.front().valuesAre};
+      } else if (!causes.empty()) {
+        // Several explain it: named as equals, the best first.
+        verdict = {causes.front().values, causes.front().telling,
+                   "the series fits each of " + std::to_string(causes.size()) + " causes: ", ""};
+        for (std::size_t k = 0; k < causes.size(); ++k) {
+          verdict.text += (k == 0 ? "" : "; or ") + causes[k].among;
+          verdict.valuesAre += (k == 0 ? "" : " or ") + causes[k].valuesAre;
+        }
+      } else if (2 * station.beyond.counted(darkCounts) > station.tellingApart() &&
                  station.beyond.values.varies()) {
-        values = &station.beyond;
-        telling = station.tellingApart();
         std::string units;
         for (const MistakenUnit& unit : bounds.mistakenUnits) {
           units += (units.empty() ? "" : ", ") + std::string(unit.name);
         }
-        verdict = (units.empty() ? std::string()
-                                 : "the series fits none of the units it is mistaken for (" +
-                                       units + "); ") +
-                  bounds.checkText;
-      } else {
+        verdict = {&station.beyond, station.tellingApart(),
+                   (units.empty() ? std::string()
+                                  : "the series fits none of the units it is mistaken for (" +
+                                        units + "); ") +
+                       bounds.checkText,
+                   "values in a unit that none of those it is mistaken for explains"};
+      }
+      return verdict;
+    };
+
+    // A station whose values a cause explains on most of the steps (or
+    // days) that tell the causes apart is given in that unit, or at the
+    // other hemisphere; one whose values lie beyond what the quantity can
+    // be there on most of its steps, and vary as measurements do, in a unit
+    // that none explains. A short run whose values lie below only what most
+    // of a run's days let through may be a dark spell: it runs, said.
+    const std::string stepsText = byDays ? " days (sums of their steps)" : " values";
+    const std::string scaledNote =
+        factor != 1.0 ? ", after the scaling factor " + numberText(factor) : std::string();
+    std::vector<std::string> darkStations;  // "1 (RadA1)"
+    SeriesVerdict firstDark;
+    int firstDarkStation = 0;
+    for (int s = 1; s <= table.count; ++s) {
+      const StationEvidence& station = evidence[static_cast<std::size_t>(s)];
+      const bool darkCounts = !radiation || station.darkSpellCounts();
+      SeriesVerdict verdict = verdictOf(station, darkCounts);
+      if (verdict.values == nullptr) {
+        const SeriesVerdict dark = darkCounts ? SeriesVerdict{} : verdictOf(station, true);
+        if (dark.values == nullptr) continue;
+        if (darkStations.empty()) {
+          firstDark = dark;
+          firstDarkStation = s;
+        }
+        darkStations.push_back(std::to_string(s) + " (" + stationName(table, s) + ")");
         continue;
       }
+      const SeriesValues* values = verdict.values;
       std::string after;  // what follows the input's place
       if (vapour && values->most(values->withoutAir)) {
         // The series and the air beside it disagree: either may be in
@@ -641,40 +777,57 @@ void MeteoInput::judgeStationUnits() {
             roundedText(celsiusOfFahrenheit(values->air.highest)) +
             ", beside which the vapour pressure fits as it is): give it in deg C (" +
             rule_.temperature.inputPlace + ")";
-        // Deg F first where the humidity of the station agrees with it.
-        if (values->most(values->fahrenheit) && values->most(values->fahrenheitNearHumidity)) {
-          verdict = air + " looks like deg F " + inDegreesCelsius +
-                    "; or the vapour pressure is in another unit: " + verdict;
-        } else if (values->most(values->fahrenheit)) {
+        // Deg F where the air read so explains the series alike (negative
+        // dew points fit no air), first where the humidity of the station
+        // agrees with it.
+        const bool fahrenheit = values->nearlyAll(values->fahrenheit);
+        if (fahrenheit && values->most(values->fahrenheitNearHumidity)) {
+          verdict.text = air + " looks like deg F " + inDegreesCelsius +
+                         "; or the vapour pressure is in another unit: " + verdict.text;
+        } else if (fahrenheit) {
           after = "; or " + air + " is in deg F " + inDegreesCelsius;
         } else {
           after = "; unless " + air + " is in another unit than deg C (" +
                   rule_.temperature.inputPlace + ")";
         }
       }
-      if (mirror && values->most(values->otherHemisphere)) {
-        verdict = "the series fits the sun at " + latitudeText(mirrored.sun.latitude) +
-                  ", not at the latitude " + numberText(steps.sun.latitude) + " (" +
-                  latitudeText(steps.sun.latitude) +
-                  ") of [coordinates]: a latitude south of the equator is given negative, one "
-                  "north of it positive; check its sign" +
-                  (best != station.units.size() ? "; or " + verdict : std::string());
-      }
       throwFatal(diagnostics_, kMeteoValueOutOfBounds, "FATAL: ", table.fileName, ", station ", s,
-                 " (", stationName(table, s), "): ", static_cast<long long>(values->counted()),
-                 " of the ", static_cast<long long>(telling),
-                 byDays ? " days (sums of their steps)" : " values", " of the run from ",
+                 " (", stationName(table, s), "): ",
+                 static_cast<long long>(values->counted(darkCounts)), " of the ",
+                 static_cast<long long>(verdict.telling), stepsText, " of the run from ",
                  dateWithHourText(first), " to ", dateWithHourText(last), " lie beyond what the ",
                  bounds.name, " can be",
                  stationRangeClause(bounds, values->firstConditions,
                                     byDays ? StationRangeUse::daySum : StationRangeUse::series,
-                                    values->firstDate,
-                                    factor != 1.0
-                                        ? ", after the scaling factor " + numberText(factor)
-                                        : std::string()),
+                                    values->firstDate, scaledNote),
                  ", from ", numberText(values->values.lowest), " to ",
-                 numberText(values->values.highest), ": ", verdict, " (", rule_.inputPlace, ")",
-                 after);
+                 numberText(values->values.highest), ": ", verdict.text, " (", rule_.inputPlace,
+                 ")", after);
     }
+    if (darkStations.empty()) continue;
+    const SeriesValues& dark = *firstDark.values;
+    const StationConditions& c = dark.firstConditions;
+    const double floor = lowestSeriesRadiation(c.leastRadiationAtTop, c.stepHours);
+    writeEntry(diagnostics_, "WARNING: ", table.fileName, ": ",
+               darkStations.size() == 1 ? "station " : "stations ",
+               enumerationText(darkStations), " of the run from ", dateWithHourText(first),
+               " to ", dateWithHourText(last), " give on most days less than ",
+               numberText(100.0 * kDarkestSeriesShare),
+               " % of what reaches the top of the atmosphere there and then, which most days of "
+               "a longer run let through (station ",
+               firstDarkStation, ": ", static_cast<long long>(dark.counted(true)), " of the ",
+               static_cast<long long>(firstDark.telling), stepsText, ", from ",
+               numberText(dark.values.lowest), " to ", numberText(dark.values.highest),
+               std::isnan(floor) ? std::string()
+                                 : ", where " + roundedText(floor) + " Wh/m2 are " +
+                                       numberText(100.0 * kDarkestSeriesShare) + " % on " +
+                                       dateWithHourText(dark.firstDate),
+               scaledNote, "): either they are days of a dark spell (heavy cloud and snowfall "
+               "let through 2 to 3 %), or ", firstDark.valuesAre, "; a run with fewer than ",
+               numberText(2.0 * kDarkSpellDays), " days of the sun above ",
+               numberText(kLowSunRadiation),
+               " W/m2 does not tell which: the values are taken as they are (where they are no "
+               "dark spell's, check their unit) (",
+               rule_.inputPlace, ")");
   }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <iomanip>
 #include <sstream>
@@ -320,7 +321,10 @@ TEST(StationValuesEndToEnd, ASeriesThePlaceCannotHaveStopsNamingTheUnitThatExpla
        },
        {"global_radiation.dat, station 1 (RadA1): 3 of the 3 values of the run",
         "lie beyond what the global radiation can be",
-        "the series looks like kJ/m2; give it in Wh/m2 per step ([global_radiation]"}},
+        "the series fits each of 2 causes: it looks like kJ/m2: give it in Wh/m2 per step; or "
+        "it fits the sun at 48.5 degrees south, not at the latitude 48.5 (48.5 degrees north) of "
+        "[coordinates]: a latitude south of the equator is given negative, one north of it "
+        "positive; check its sign ([global_radiation]"}},
       {"one pyranometer of twelve in kJ/m2",
        [](BadInputBasin& b, Program) {
          rewriteStationValues(b, "global_radiation.dat",
@@ -389,14 +393,15 @@ TEST(StationValuesEndToEnd, ASeriesThePlaceCannotHaveStopsNamingTheUnitThatExpla
          convertStationValues(b, "sunshine_duration.dat", [](double v) { return v * 8.4; });
        },
        {"sunshine_duration.dat, station 1 (Valley): 3 of the 3 values",
-        "the series looks like hours; give it as hours of sunshine per hour of daylight"}},
+        "the series fits each of 2 causes: it looks like hours: give it as hours of sunshine per "
+        "hour of daylight (0.5 for 4 of 8 hours); or it looks like percent"}},
       {"sunshine in hours under the midnight sun",
        [&](BadInputBasin& b, Program program) {
          latitude("-78.0 latitude")(b, program);
          convertStationValues(b, "sunshine_duration.dat", [](double v) { return v * 24.0; });
        },
        {"sunshine_duration.dat, station 1 (Valley): 3 of the 3 values",
-        "the series looks like hours"}},
+        "causes: it looks like hours"}},
   };
   for (Program program : kBoth) {
     for (const UnitCase& c : cases) {
@@ -416,12 +421,17 @@ TEST(StationValuesEndToEnd, ASeriesThePlaceCannotHaveStopsNamingTheUnitThatExpla
 TEST(StationValuesEndToEnd, ASeriesBelowWhatThePlaceCanHaveStopsNamingTheUnitThatExplainsIt) {
   const UnitCase cases[] = {
       // A day's sum of 975 to 1716 Wh/m2 is 41 to 72 W/m2 on the day's mean:
-      // 2 to 3.5 % of what reaches the top of the atmosphere.
-      {"global radiation as the mean of the day in W/m2",
+      // 2 to 3.5 % of what reaches the top of the atmosphere, as a dark
+      // spell's days are; January's month tells them apart.
+      {"global radiation as the mean of the day in W/m2 over a month",
        [](BadInputBasin& b, Program) {
+         const std::string file = b.file("global_radiation.dat");
+         std::filesystem::copy_file(halvo_test::kExampleBasin / "global_radiation.dat", file,
+                                    std::filesystem::copy_options::overwrite_existing);
+         halvo_test::cutStationFileAfter(file, "2003  1 31 24");
          convertStationValues(b, "global_radiation.dat", [](double v) { return v / 24.0; });
        },
-       {"global_radiation.dat, station 1 (RadA1): 3 of the 3 values",
+       {"global_radiation.dat, station 1 (RadA1): 31 of the 31 values",
         "from a dark sky&apos;s share of what reaches the top of the atmosphere there and then up to "
         "all of it",
         "the series looks like W/m2 (the mean of the step); give it in Wh/m2 per step (the mean "
@@ -431,7 +441,8 @@ TEST(StationValuesEndToEnd, ASeriesBelowWhatThePlaceCanHaveStopsNamingTheUnitTha
          convertStationValues(b, "global_radiation.dat", [](double v) { return v * 0.0036; });
        },
        {"global_radiation.dat, station 1 (RadA1): 3 of the 3 values",
-        "the series looks like MJ/m2; give it in Wh/m2 per step ([global_radiation]"}},
+        "the series fits each of 2 causes: it looks like MJ/m2: give it in Wh/m2 per step; or it "
+        "looks like W/m2 (the mean of the step)"}},
       {"vapour pressure of 0 to 0.1 hPa beside air of -6 to +4 deg C",
        [](BadInputBasin& b, Program) {
          rewriteStationValues(b, "vapor_pressure.dat", [](int day, int station,
@@ -440,11 +451,12 @@ TEST(StationValuesEndToEnd, ASeriesBelowWhatThePlaceCanHaveStopsNamingTheUnitTha
          });
        },
        {"vapor_pressure.dat, station 1 (Valley): 3 of the 3 values", "from 0 to 0.1",
-        "the series fits none of the units it is mistaken for (Pa, kPa, dew points in deg C); "
-        "check the unit ([vapor_pressure]",
+        "the series fits none of the units it is mistaken for (dew points in K, Pa, kPa, dew "
+        "points in deg C); check the unit ([vapor_pressure]",
         "; unless the air temperature of temperature.dat, station 1 (Valley), from -3.6 to 4.3 "
         "deg C, is in another unit than deg C ([temperature]"}},
-      // The valley's dew points: 0.7, -5.4 and -7.4 deg C.
+      // The valley's dew points: 0.6, -5.4 and -7.4 deg C; 0.6 read as hPa
+      // lies far below what the humidity gives.
       {"dew points in the vapour file",
        [](BadInputBasin& b, Program) {
          convertStationValues(b, "vapor_pressure.dat", [](double e) {
@@ -452,7 +464,7 @@ TEST(StationValuesEndToEnd, ASeriesBelowWhatThePlaceCanHaveStopsNamingTheUnitTha
            return std::round(10.0 * 237.3 * x / (17.269 - x)) / 10.0;
          });
        },
-       {"vapor_pressure.dat, station 1 (Valley): 2 of the 3 values", "from -7.4 to -5.4",
+       {"vapor_pressure.dat, station 1 (Valley): 3 of the 3 values", "from -7.4 to 0.6",
         "the series looks like dew points in deg C; give it as the vapour pressure in hPa"}},
       // January's air in deg F lies from 25.5 to 39.7, warm air in deg C: the
       // vapour pressure beside it looks like kPa, but the humidity agrees
@@ -476,7 +488,8 @@ TEST(StationValuesEndToEnd, ASeriesBelowWhatThePlaceCanHaveStopsNamingTheUnitTha
        {"vapor_pressure.dat, station 1 (Valley): 3 of the 3 values",
         "beside the air temperature interpolated at its place and the humidity of the same "
         "station, no thermometer standing there",
-        "the series looks like kPa; give it in hPa ([vapor_pressure]"}},
+        "the series fits each of 2 causes: it looks like kPa: give it in hPa; or it looks like "
+        "dew points in deg C"}},
   };
   for (const UnitCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -543,6 +556,16 @@ TEST(StationExtremesEndToEnd, ExtremesOfTheRightUnitRun) {
                               [](int day, int, const std::string& word) {
                                 return day == 2 ? std::string("105")
                                                 : std::to_string(0.2 * std::stod(word));
+                              });
+       },
+       {}},
+      // Three days of snowfall under heavy cloud at 2.5 to 3 % of what
+      // reaches the top of the atmosphere (some 2300 Wh/m2): a dark spell.
+      {"three dark snowstorm days",
+       [](BadInputBasin& b, Program) {
+         rewriteStationValues(b, "global_radiation.dat",
+                              [](int day, int station, const std::string&) {
+                                return std::to_string(56 + 5 * day + station % 3);
                               });
        },
        {}},

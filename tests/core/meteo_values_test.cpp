@@ -310,6 +310,7 @@ TEST(MeteoValues, WhatAStationCanReadNarrowsWithItsAltitudeStepAndAir) {
       {Q::globalRadiation, 207.0, sky(3245, 2070), K::accepted, K::accepted, nullptr},
       {Q::globalRadiation, 62.0, sky(3245, 2070), K::accepted, K::beyond, "W/m2 (the mean of the step)"},
       {Q::globalRadiation, 5.0, sky(3245, 2070), K::beyond, K::beyond, "MJ/m2"},
+      {Q::globalRadiation, 0.25, sky(3245, 2070), K::beyond, K::beyond, "kWh/m2"},  // a dull day
       {Q::globalRadiation, 0.0, sky(3245, 2070), K::beyond, K::beyond, nullptr},
       // The sun low all day (under 40 W/m2 on the day's mean at the top),
       // the polar night, an hour in a mountain's shade: no floor.
@@ -325,6 +326,10 @@ TEST(MeteoValues, WhatAStationCanReadNarrowsWithItsAltitudeStepAndAir) {
       {Q::vapourPressure, 6.8, air(0, 1.0), K::accepted, K::accepted, nullptr},  // fog
       {Q::vapourPressure, 45.0, air(nan, nan), K::accepted, K::accepted, nullptr},
       {Q::vapourPressure, 45.0, air(300, 0.7), K::accepted, K::accepted, nullptr},  // kelvin
+      // Dew points beside the air: -5 deg C in K, 1.5 deg C far below what
+      // the humidity gives as a vapour pressure.
+      {Q::vapourPressure, 268.0, air(2, 0.8), K::beyond, K::beyond, "dew points in K"},
+      {Q::vapourPressure, 1.5, air(8, 0.8), K::accepted, K::beyond, "dew points in deg C"},
       // Below what the driest air holds: 3 % of saturation on most steps,
       // half a percent on one, nothing where a file's 0.1 hPa cannot tell
       // it from 0 (cold air).

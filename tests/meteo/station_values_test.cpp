@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -394,6 +396,13 @@ TEST(StationValues, HourlyRadiationIsJudgedByTheSunOverEachStep) {
   }
 }
 
+// Whether a FATAL entry names `unit` as what explains a series, alone or
+// first of several causes.
+bool namesUnitFirst(const std::string& diagnostics, const std::string& unit) {
+  return diagnostics.find("the series looks like " + unit + "; give it") != std::string::npos ||
+         diagnostics.find(" causes: it looks like " + unit + ": give it") != std::string::npos;
+}
+
 // Relative sunshine given in hours of sunshine fits the hours of daylight
 // of its days; given in percent it passes them on the sunny days.
 TEST(StationValues, SunshineInHoursIsToldFromPercentByTheHoursOfDaylight) {
@@ -434,36 +443,43 @@ TEST(StationValues, SunshineInHoursIsToldFromPercentByTheHoursOfDaylight) {
       continue;
     }
     EXPECT_EQ(run.code, kMeteoValueOutOfBounds);
-    EXPECT_NE(run.diagnostics.find(std::string("the series looks like ") + c.unit + "; give it"),
-              std::string::npos)
-        << run.diagnostics;
+    EXPECT_TRUE(namesUnitFirst(run.diagnostics, c.unit)) << run.diagnostics;
   }
 }
 
 // Daily global radiation judged against what reaches the top of the
 // atmosphere, above and below: a basin south of the equator whose latitude
-// lost its sign is told so, as is a sum in MJ/m2 or the day's mean in W/m2;
-// the real dull days of either hemisphere run.
+// lost its sign is told so, as is a sum in MJ/m2 or the day's mean in W/m2
+// over a run longer than a dark spell; the real dull days of either
+// hemisphere run, and so do three days at 2.9 %, which a dark spell can
+// give as a day's mean in W/m2 does (said).
 TEST(StationValues, DailyRadiationIsJudgedBetweenADarkSkyAndTheSunOfItsHemisphere) {
   struct Case {
     const char* what;
     double latitude;  // of [coordinates]
     double share;     // of what reaches the top of the atmosphere at 33.9 degrees south
     std::vector<const char*> fatal;  // empty: runs
+    int days = 3;                    // of the run, from 1 January
+    const char* warning = nullptr;   // of a run that goes on
   };
   const Case cases[] = {
       {"a clear southern summer", -33.9, 0.7, {}},
       {"a cloudy southern week", -33.9, 0.1, {}},
       {"its latitude without its sign", 33.9, 0.7,
        {"rad.txt, station 1 (A): 3 of the 3 values",
-        "the series fits the sun at 33.9 degrees south, not at the latitude 33.9 (33.9 degrees "
-        "north) of [coordinates]: a latitude south of the equator is given negative, one north "
-        "of it positive; check its sign; or the series looks like kJ/m2"}},
+        "the series fits each of 2 causes: it fits the sun at 33.9 degrees south, not at the "
+        "latitude 33.9 (33.9 degrees north) of [coordinates]: a latitude south of the equator is "
+        "given negative, one north of it positive; check its sign; or it looks like kJ/m2"}},
       {"the mean of the day in W/m2", -33.9, 0.7 / 24.0,
-       {"rad.txt, station 1 (A): 3 of the 3 values",
-        "the series looks like W/m2 (the mean of the step); give it in Wh/m2 per step"}},
+       {"rad.txt, station 1 (A): 15 of the 15 values",
+        "causes: it looks like W/m2 (the mean of the step): give it in Wh/m2 per step"},
+       15},
+      {"three days at 2.9 %", -33.9, 0.7 / 24.0, {}, 3,
+       "rad.txt: stations 1 (A), 2 (B) and 3 (C) of the run from 1.1.2000 24 h to 3.1.2000 24 h "
+       "give on most days less than 4 % of what reaches the top of the atmosphere there and "
+       "then, which most days of a longer run let through (station 1: 3 of the 3 values"},
       {"MJ/m2", -33.9, 0.7 * 0.0036,
-       {"rad.txt, station 1 (A): 3 of the 3 values", "the series looks like MJ/m2"}},
+       {"rad.txt, station 1 (A): 3 of the 3 values", "causes: it looks like MJ/m2: give it"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -471,18 +487,24 @@ TEST(StationValues, DailyRadiationIsJudgedBetweenADarkSkyAndTheSunOfItsHemispher
     rule.steps = stepsOfMinutes(1440.0);
     rule.steps.sun.latitude = c.latitude;
     std::vector<std::vector<std::string>> days;
-    for (int day = 1; day <= 3; ++day) {
+    for (int day = 1; day <= c.days; ++day) {
       const double top = rule.steps.sun.topOfAtmosphereRadiation(day, 1, 1.0, 25.0, -33.9);
       days.push_back({std::to_string(c.share * top), std::to_string(0.9 * c.share * top),
                       std::to_string(0.8 * c.share * top)});
     }
     halvo_test::TempDir dir;
     halvo_test::writeTextFile(dir.file("rad.txt"), stationFileOfDays(days));
-    const SeriesRun run =
-        takeSeries(dir.file("rad.txt"), rule, date(2000, 1, 1, 24), date(2000, 1, 3, 24), 3);
+    const SeriesRun run = takeSeries(dir.file("rad.txt"), rule, date(2000, 1, 1, 24),
+                                     date(2000, 1, c.days, 24), c.days);
     if (c.fatal.empty()) {
       EXPECT_EQ(run.code, -1) << run.diagnostics;
       EXPECT_TRUE(run.everyValueTaken) << run.diagnostics;
+      EXPECT_EQ(run.diagnostics.find("give on most days less than") == std::string::npos,
+                c.warning == nullptr)
+          << run.diagnostics;
+      if (c.warning != nullptr) {
+        EXPECT_NE(run.diagnostics.find(c.warning), std::string::npos) << run.diagnostics;
+      }
       continue;
     }
     EXPECT_EQ(run.code, kMeteoValueOutOfBounds);
@@ -751,11 +773,10 @@ TEST(StationValues, AVapourPressureBelowWhatItsAirHoldsStopsNamingBothFiles) {
        {{"0.0", "0.1", "0.0"}, {"0.1", "0.0", "0.0"}, {"0.0", "0.05", "0.1"}},
        {"e.txt, station 1 (A): 3 of the 3 values", "from 0 to 0.1",
         "from 3 % of saturation, what the driest air holds",
-        "the series fits none of the units it is mistaken for (Pa, kPa, dew points in deg C); "
-        "check the unit ([test]",
-        "; or the air temperature of ", "t.txt, station 1 (A), from -3 to 4.8 deg C, is in deg F "
-        "(in deg C from -19.44 to -15.11, beside which the vapour pressure fits as it is): give "
-        "it in deg C ([temperature]: control file t.ctl)"},
+        "the series fits none of the units it is mistaken for (dew points in K, Pa, kPa, dew "
+        "points in deg C); check the unit ([test]",
+        "; unless the air temperature of ", "t.txt, station 1 (A), from -3 to 4.8 deg C, is in "
+        "another unit than deg C ([temperature]: control file t.ctl)"},
        temperatures, false},
       {"dew points", dewPoints,
        {"e.txt, station 1 (A): 3 of the 3 values",
@@ -772,7 +793,9 @@ TEST(StationValues, AVapourPressureBelowWhatItsAirHoldsStopsNamingBothFiles) {
        {"e.txt, station 1 (A): 3 of the 3 values",
         "beside the air temperature interpolated at its place and the humidity of the same "
         "station, no thermometer standing there",
-        "the series looks like kPa; give it in hPa ([test]",
+        "the series fits each of 2 causes: it looks like kPa: give it in hPa; or it looks like "
+        "dew points in deg C: give it as the vapour pressure in hPa (6.1 hPa at a dew point of 0 "
+        "deg C) ([test]",
         "; or the air temperature interpolated at the station", "place from "},
        temperatures, true, false},
       {"dry winter air", vapourOf(1.0, 0.3), {}, temperatures},
@@ -820,6 +843,183 @@ TEST(StationValues, AVapourPressureBelowWhatItsAirHoldsStopsNamingBothFiles) {
     for (const char* fragment : c.fatal) {
       EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, fragment)) << fragment << "\n"
                                                                << diagnostics.text();
+    }
+  }
+}
+
+// The example basin's station file of `input` written to `dir`, each value
+// as `value` makes it of its month, day and the example's value.
+void writeExampleStations(const halvo_test::TempDir& dir, const std::string& input,
+                          const std::function<double(int, int, double)>& value) {
+  std::istringstream lines(
+      halvo_test::readTextFile((halvo_test::kExampleBasin / (input + ".dat")).string()));
+  std::string text;
+  int lineNumber = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (++lineNumber > 5 && value) {
+      std::istringstream words(line);
+      int year = 0, month = 0, day = 0, hour = 0;
+      words >> year >> month >> day >> hour;
+      std::ostringstream record;
+      record << year << ' ' << month << ' ' << day << ' ' << hour << std::setprecision(8);
+      for (double v = 0.0; words >> v;) record << ' ' << value(month, day, v);
+      line = record.str();
+    }
+    text += line + "\n";
+  }
+  halvo_test::writeTextFile(dir.file(input + ".dat"), text);
+}
+
+// Where several causes explain a station's series they are named as equals,
+// the one that explains the whole series first, told as a hydrologist tells
+// them: a latitude that lost its sign shifts the season, a unit scales
+// every day (a year of kJ/m2 fits the other hemisphere's sun only in its
+// winter); a run's clearest days come near a clear sky's share of what
+// reaches the top of the atmosphere (kWh/m2, read as MJ/m2, would make
+// them dull); the vapour pressure lies near what the humidity beside it
+// gives (dew points in K, read as Pa, do not). A dew point of a few degrees
+// reads as hPa within a hygrometer's error: a year of dew points in deg C is
+// told by its cold days. Days of a dark spell are measurements: a run
+// shorter than two spells is not refused for them, but said. The example's
+// station files over the run of each case.
+TEST(StationValues, CausesThatExplainASeriesAlikeAreNamedAsEqualsTheBestFirst) {
+  using Q = MeteoQuantity;
+  const DataSteps steps = stepsOfMinutes(1440.0);
+  // A day's global radiation at `share` of what reaches the top of the
+  // atmosphere [Wh/m2].
+  const auto ofTop = [&](int month, int day, double share) {
+    return share * steps.sun.topOfAtmosphereRadiation(day, month, 1.0, 25.0, steps.sun.latitude);
+  };
+  // The dew point [deg C] of a vapour pressure [hPa] (Magnus).
+  const auto dewPoint = [](double e) {
+    const double x = std::log(e / 6.1078);
+    return 237.3 * x / (17.269 - x);
+  };
+  const auto dewPointInTenths = [&](int, int, double e) {
+    return std::round(10.0 * dewPoint(e)) / 10.0;
+  };
+  const auto darkDays = [&](int month, int day, double v) {
+    return month == 1 && day <= 4 ? ofTop(month, day, 0.025 + 0.00125 * (day - 1)) : v;
+  };
+  struct Case {
+    const char* what;
+    Q quantity;  // of the example's input changed
+    std::function<double(int, int, double)> value;  // of its month, day and value
+    ModelDate start, end;
+    std::vector<const char*> fatal;   // empty: runs
+    std::vector<const char*> absent = {};  // from the diagnostics
+    const char* warning = nullptr;    // of a run that goes on
+  };
+  const Case cases[] = {
+      {"kJ/m2 in January", Q::globalRadiation,
+       [](int, int, double v) { return 3.6 * v; }, date(2003, 1, 1, 24), date(2003, 1, 3, 24),
+       {"global_radiation.dat, station 1 (RadA1): 3 of the 3 values",
+        "the series fits each of 2 causes: it looks like kJ/m2: give it in Wh/m2 per step; or "
+        "it fits the sun at 48.5 degrees south, not at the latitude 48.5 (48.5 degrees north) "
+        "of [coordinates]"}},
+      {"a year in kJ/m2", Q::globalRadiation, [](int, int, double v) { return 3.6 * v; },
+       date(2003, 1, 1, 24), date(2003, 12, 31, 24),
+       {"global_radiation.dat, station 1 (RadA1): ",
+        "the series looks like kJ/m2; give it in Wh/m2 per step ([test]"},
+       {"fits the sun at"}},
+      {"the day's mean in W/m2 in July", Q::globalRadiation,
+       [](int, int, double v) { return v / 24.0; }, date(2003, 7, 1, 24),
+       date(2003, 7, 31, 24),
+       {"global_radiation.dat, station 1 (RadA1): 31 of the 31 values",
+        "the series fits each of 2 causes: it looks like W/m2 (the mean of the step): give it in "
+        "Wh/m2 per step (the mean in W/m2 times the hours of the step); or it fits the sun at "
+        "48.5 degrees south"}},
+      {"kWh/m2 in January", Q::globalRadiation, [](int, int, double v) { return v / 1000.0; },
+       date(2003, 1, 1, 24), date(2003, 1, 3, 24),
+       {"global_radiation.dat, station 1 (RadA1): 3 of the 3 values",
+        "the series fits each of 2 causes: it looks like kWh/m2: give it in Wh/m2 per step; or it "
+        "looks like MJ/m2: give it in Wh/m2 per step ([test]"}},
+      {"kWh/m2 in July", Q::globalRadiation, [](int, int, double v) { return v / 1000.0; },
+       date(2003, 7, 1, 24), date(2003, 7, 31, 24),
+       {"global_radiation.dat, station 1 (RadA1): 31 of the 31 values",
+        "causes: it looks like kWh/m2: give it in Wh/m2 per step; or it looks like MJ/m2"}},
+      {"four dark snowstorm days", Q::globalRadiation, darkDays, date(2003, 1, 1, 24),
+       date(2003, 1, 4, 24), {}, {"lie beyond what", "give it"},
+       "of the run from 1.1.2003 24 h to 4.1.2003 24 h give on most days less than 4 % of what "
+       "reaches the top of the atmosphere there and then, which most days of a longer run let "
+       "through (station 1: 4 of the 4 values, from 59.93"},
+      {"four dark days in January", Q::globalRadiation, darkDays, date(2003, 1, 1, 24),
+       date(2003, 1, 31, 24), {}, {"lie beyond what", "give on most days"}},
+      {"the day's mean in W/m2 over January", Q::globalRadiation,
+       [](int, int, double v) { return v / 24.0; }, date(2003, 1, 1, 24),
+       date(2003, 1, 31, 24),
+       {"global_radiation.dat, station 1 (RadA1): 31 of the 31 values",
+        "the series looks like W/m2 (the mean of the step); give it in Wh/m2 per step"}},
+      {"dew points in K in January", Q::vapourPressure,
+       [&](int, int, double e) { return dewPoint(e) + 273.15; }, date(2003, 1, 1, 24),
+       date(2003, 1, 3, 24),
+       {"vapor_pressure.dat, station 1 (Valley): 3 of the 3 values",
+        "the series fits each of 2 causes: it looks like dew points in K: give it as the vapour "
+        "pressure in hPa (6.1 hPa at a dew point of 273.15 K); or it looks like Pa: give it in "
+        "hPa ([test]"}},
+      {"a year of dew points in K", Q::vapourPressure,
+       [&](int, int, double e) { return dewPoint(e) + 273.15; }, date(2003, 1, 1, 24),
+       date(2003, 12, 31, 24),
+       {"vapor_pressure.dat, station 1 (Valley): 365 of the 365 values",
+        "the series looks like dew points in K; give it as the vapour pressure in hPa"}},
+      // The valley's: 143 of its days tell, the others fit as either.
+      {"a year of dew points in deg C", Q::vapourPressure, dewPointInTenths,
+       date(2003, 1, 1, 24), date(2003, 12, 31, 24),
+       {"vapor_pressure.dat, station 1 (Valley): ",
+        "the series looks like dew points in deg C; give it as the vapour pressure in hPa"}},
+      // Its days from 0 to 2.3 deg C would fit beside the air read as deg F,
+      // those below 0 beside none.
+      {"dew points in deg C in April", Q::vapourPressure, dewPointInTenths,
+       date(2003, 4, 1, 24), date(2003, 4, 30, 24),
+       {"vapor_pressure.dat, station 1 (Valley): ",
+        "the series looks like dew points in deg C; give it as the vapour pressure in hPa"},
+       {"in deg F"}},
+      {"a year of vapour pressure in hPa", Q::vapourPressure, nullptr, date(2003, 1, 1, 24),
+       date(2003, 12, 31, 24), {}, {"lie beyond what"}},
+      {"a year of radiation in Wh/m2", Q::globalRadiation, nullptr, date(2003, 1, 1, 24),
+       date(2003, 12, 31, 24), {}, {"lie beyond what", "give on most days"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    halvo_test::TempDir dir;
+    const bool radiation = c.quantity == Q::globalRadiation;
+    const std::string input = radiation ? "global_radiation" : "vapor_pressure";
+    for (const char* air : {"temperature", "air_humidity"}) writeExampleStations(dir, air, nullptr);
+    writeExampleStations(dir, input, c.value);
+    Diagnostics diagnostics;
+    RunFiles outsideRun;
+    MeteoInput temperature(diagnostics.get(), "temperature", 1, 9999.0, c.start, c.end,
+                           outsideRun);
+    MeteoInput humidity(diagnostics.get(), "air_humidity", 1, 9999.0, c.start, c.end,
+                        outsideRun);
+    MeteoInput series(diagnostics.get(), input, 1, 9999.0, c.start, c.end, outsideRun);
+    temperature.setUp({{dir.file("temperature.dat"), 0}}, {});
+    humidity.setUp({{dir.file("air_humidity.dat"), 0}}, {});
+    series.setUp({{dir.file(input + ".dat"), 0}}, {});
+    StationValueRule rule = ruleFor(c.quantity);
+    if (radiation) {
+      rule.steps = steps;
+    } else {
+      rule.temperature = {&temperature, 1.0, "[temperature]: control file t.ctl"};
+      rule.humidity = {&humidity, 1.0, "[air_humidity]: control file t.ctl"};
+    }
+    const int code = thrownCode([&] { series.takeStationValuesAs(rule); });
+    series.reportMissingValues();
+    const std::string text = diagnostics.text();
+    EXPECT_EQ(code, c.fatal.empty() ? -1 : kMeteoValueOutOfBounds) << text;
+    for (const char* fragment : c.fatal) {
+      EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, fragment)) << fragment << "\n" << text;
+    }
+    for (const char* fragment : c.absent) {
+      EXPECT_EQ(text.find(fragment), std::string::npos) << fragment << "\n" << text;
+    }
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, c.warning)) << text;
+      EXPECT_TRUE(diagnostics.hasEntry(
+          kLevelWarning, "either they are days of a dark spell (heavy cloud and snowfall let "
+                         "through 2 to 3 %), or values in W/m2 (the mean of the step); a run "
+                         "with fewer than 14 days of the sun above 40 W/m2 does not tell which"))
+          << text;
     }
   }
 }
