@@ -88,10 +88,13 @@ SoilColumn::SoilColumn(int nsoil, int nsnow)
 
 int lowestActiveLayer(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
                       int below) {
-  int m = std::max(cell.gwLayer + below, cell.minLowestLayer);
-  while (m < p.nsoil && m + 1 >= c.riverInfiltration.first() &&
-         (c.riverInfiltration[m + 1] > 0.0 || c.riverExfiltration[m + 1] > 0.0)) {
-    ++m;
+  const int m = std::max(cell.gwLayer + below, cell.minLowestLayer);
+  // Every layer that exchanges water with the river takes part, also below
+  // layers that exchange none (a frozen layer keeps its ice from the river
+  // while the thawed ones below it give their water).
+  const int deepest = std::min({p.nsoil, c.riverInfiltration.last(), c.riverExfiltration.last()});
+  for (int k = deepest; k > m; --k) {
+    if (c.riverInfiltration[k] > 0.0 || c.riverExfiltration[k] > 0.0) return k;
   }
   return m;
 }

@@ -31,9 +31,11 @@ int layerAtDepth(const SoilColumn& c, int nsoil, double depth) {
 // through) before the next gives any: the table's layer the part below the
 // table, the river layer the part above the river bottom (the drainable pores of
 // its saturated part below the bottom stay full). A layer never gives more
-// than its water above field capacity at the sub-step's start. The water
-// above field capacity in the table's layer above the table stays there.
-// What the layers cannot give is taken off the total.
+// than its liquid water above field capacity at the sub-step's start: the
+// ice of a frozen layer stays in it, and a thawing layer gives what the
+// thaw has made liquid. The water above field capacity in the table's
+// layer above the table stays there. What the layers cannot give is taken
+// off the total.
 void shareExfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, double zt,
                        double zb, double dt, double draw, double tableStorage) {
   const LayerValues& z = c.geodeticHead;
@@ -45,7 +47,7 @@ void shareExfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, 
     const double kept = k == r ? (c.thetaSat[k] - fc) * std::max(0.0, zb - z[k]) : 0.0;  // [m]
     const double pores = k == ge ? tableStorage : c.thetaSat[k] - fc;  // [m3/m3]
     const double released = pores * std::max(0.0, top - bottom);      // [m]
-    const double above = (c.thetaStart[k] - fc) * c.thickness[k] - kept;                 // [m]
+    const double above = (c.liquidWater(k, c.thetaStart[k]) - fc) * c.thickness[k] - kept;  // [m]
     const double share = std::min(rest, std::max(0.0, std::min(released, above) / dt));
     c.riverExfiltration[k] = share;
     rest -= share;
@@ -109,6 +111,50 @@ bool underLakeWater(const RiverCell& river) {
   return river.lakeFlag == 1 && river.lakeCell && river.pondingStorage >= kLakePondDepth;
 }
 
+struct RiverTable {
+  int layer = 1;
+  double elevation = 0.0;  // [m]
+};
+
+// Height [m] above its bottom at which a table in layer k stands with the
+// layer's liquid water above field capacity in its drainable pores (water
+// content `theta`): at the bottom at field capacity, at the top saturated.
+double standingHeight(const ColumnParameters& p, const SoilColumn& c, const LayerValues& theta,
+                      int k) {
+  const double fc = p.fieldCapacity(k);
+  return std::clamp((c.liquidWater(k, theta[k]) - fc) / tableStorageCoefficient(c.thetaSat[k], fc),
+                    0.0, 1.0) *
+         c.thickness[k];
+}
+
+// The table `table` as high as the liquid water holds it above the level
+// `drainLevel` [m] the river drains the column to: the liquid water above
+// field capacity of the saturated layers between the two, filling their
+// drainable pores from that level up. Ice holds its place in the pores and
+// never drains: each layer's part below the table stands lower by the
+// height its ice would fill of its drainable pores (the whole part where
+// the ice leaves no liquid water above field capacity), so a frozen bank
+// gives its river nothing of the water its ice holds, however high ice and
+// water together fill the column, and a thawing one gives what the thaw
+// has made liquid. Without ice the table stands where it is.
+RiverTable belowTheIce(const ColumnParameters& p, const SoilColumn& c, const LayerValues& theta,
+                       RiverTable table, double drainLevel) {
+  if (c.SE == nullptr) return table;
+  const LayerValues& z = c.geodeticHead;
+  double lowered = 0.0;  // [m]
+  for (int k = table.layer; k <= p.nsoil && z[k - 1] > drainLevel; ++k) {
+    const double part = std::min(table.elevation, z[k - 1]) - std::max(z[k], drainLevel);  // [m]
+    const double ice = theta[k] - c.liquidWater(k, theta[k]);  // [m3/m3]
+    if (!(part > 0.0) || !(ice > 0.0)) continue;
+    const double pores = tableStorageCoefficient(c.thetaSat[k], p.fieldCapacity(k));  // [-]
+    lowered += part * std::min(1.0, ice / pores);
+  }
+  if (!(lowered > 0.0)) return table;
+  table.elevation -= lowered;
+  while (table.layer < p.nsoil && table.elevation <= z[table.layer]) ++table.layer;
+  return table;
+}
+
 // The table the river drains [m] and the layer holding it: the column's
 // table, or, where the water stands saturated from the river layer r up
 // above that table, the top of that water: the upper boundary of its
@@ -118,25 +164,24 @@ bool underLakeWater(const RiverCell& river) {
 // not at its bottom). A table rises in a sub-step only within its own
 // layer, and a lake's pond soaks a cell's column from above while the table
 // below stays in a layer not yet full: the river drains the water that
-// stands above its bottom, wherever the table was last put. `theta` are the
-// contents of the (sub-)step's start.
-struct RiverTable {
-  int layer = 1;
-  double elevation = 0.0;  // [m]
-};
+// stands above its bottom, wherever the table was last put. Only liquid
+// water counts: a layer full of ice and water is no saturated layer, and
+// the column's table stands as high as the liquid water holds it above the
+// drain level `drainLevel` [m] (belowTheIce). `theta` are the contents of
+// the (sub-)step's start.
 RiverTable riverTable(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
-                      const LayerValues& theta, int r) {
-  RiverTable table{std::clamp(cell.gwLayer, 1, p.nsoil), c.tableElevation(cell)};
-  const auto full = [&](int k) { return layerSaturated(theta[k], c.thetaSat[k]); };
+                      const LayerValues& theta, int r, double drainLevel) {
+  RiverTable table = belowTheIce(
+      p, c, theta, {std::clamp(cell.gwLayer, 1, p.nsoil), c.tableElevation(cell)}, drainLevel);
+  const auto full = [&](int k) {
+    return layerSaturated(c.liquidWater(k, theta[k]), c.thetaSat[k]);
+  };
   if (r < 1 || r > p.nsoil || !full(r)) return table;
   int k = r;
   while (k > 1 && full(k - 1)) --k;
   RiverTable top{k, c.geodeticHead[k - 1]};
   if (k > 1) {
-    const double fc = p.fieldCapacity(k - 1);
-    const double height = std::clamp((theta[k - 1] - fc) / tableStorageCoefficient(c.thetaSat[k - 1], fc),
-                                     0.0, 1.0) *
-                          c.thickness[k - 1];  // [m]
+    const double height = standingHeight(p, c, theta, k - 1);  // [m]
     if (height > 0.0) top = {k - 1, c.geodeticHead[k - 1] + height};
   }
   if (top.elevation > table.elevation) table = top;
@@ -178,7 +223,8 @@ void shareInfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, 
 // coefficient times the layer's relative conductivity and drains as a
 // linear store of the layer's drainable pores over the step. Water contents
 // are the means of the sub-step's start and the iteration's latest values,
-// so that water reaching the layer within the step leaves in that step.
+// so that water reaching the layer within the step leaves in that step;
+// only their liquid part stands in the pores, the ice stays.
 //
 // So the exchange grows and falls with the water as it comes, from the
 // aquifer below or from the rain above: without it, nothing left the river
@@ -196,9 +242,10 @@ double drainAboveLowTable(const ColumnParameters& p, const SoilColumn& c, const 
   }
   level = std::max(level, riverDrainLevel(c, river));
   const auto mean = [&](int k) { return 0.5 * (c.thetaStart[k] + c.thetaIterate[k]); };
-  const auto filled = [&](int k) {  // [-] share of the drainable pores holding water
+  const auto filled = [&](int k) {  // [-] share of the drainable pores holding liquid water
     const double fc = p.fieldCapacity(k);
-    return std::clamp((mean(k) - fc) / tableStorageCoefficient(c.thetaSat[k], fc), 0.0, 1.0);
+    return std::clamp((c.liquidWater(k, mean(k)) - fc) / tableStorageCoefficient(c.thetaSat[k], fc),
+                      0.0, 1.0);
   };
   const double pores = tableStorageCoefficient(c.thetaSat[r], p.fieldCapacity(r));  // [-]
   const double bottom = std::max(level, z[r]);                                       // [m]
@@ -227,7 +274,8 @@ double drainOfStepFrom(const ColumnParameters& p, const ColumnCell& cell, const 
 
 RiverTable riverTableAtStart(const ColumnParameters& p, const ColumnCell& cell,
                              const SoilColumn& c, const RiverCell& river) {
-  return riverTable(p, cell, c, c.theta, layerAtDepth(c, p.nsoil, river.depth));
+  return riverTable(p, cell, c, c.theta, layerAtDepth(c, p.nsoil, river.depth),
+                    riverDrainLevel(c, river));
 }
 
 }  // namespace
@@ -282,7 +330,7 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
   const double leakage = river.kolmation;
 
   const int r = layerAtDepth(c, p.nsoil, d);
-  RiverTable table = riverTable(p, cell, c, c.thetaStart, r);
+  RiverTable table = riverTable(p, cell, c, c.thetaStart, r, riverDrainLevel(c, river));
   // Where the river drains the step from saturated water above the table,
   // the layers give it from the top of that water, though the roots and
   // the aquifer have since drawn on it.

@@ -202,6 +202,12 @@ struct SoilColumn {
     const double e = k < 1 ? p.dSEeffectiveness : p.dSEeffectivenessSoil;
     return 1.0 - e * (1.0 - (*SE)[k]);
   }
+  // The liquid part [m3/m3] of the water content `theta` of layer k: the
+  // unfrozen share of it (all of it without heat transfer). Ice holds its
+  // place in the pores; only the liquid water moves on.
+  double liquidWater(int k, double theta) const {
+    return SE == nullptr ? theta : theta * (*SE)[k];
+  }
   // Elevation of the groundwater table [m].
   double tableElevation(const ColumnCell& cell) const {
     return geodeticHead[0] + cell.groundwaterDistance;
@@ -209,6 +215,6 @@ struct SoilColumn {
 };
 
 // Deepest layer the operations reach: m = max(gwLayer + below, minLowestLayer),
-// extended downward over layers exchanging water with a river.
+// or the deepest layer exchanging water with a river where that lies lower.
 int lowestActiveLayer(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
                       int below);

@@ -15,18 +15,24 @@
 // sub-steps, so water that fills it within a day reaches the river that day.
 // The lake's bed is sealed (a tenth of the valley's conductance), so a lake
 // that falls off a cell, or is drawn empty within a day, leaves a bed that
-// gives its water up over days.
+// gives its water up over days. Frozen banks keep their ice: only liquid
+// water leaves a column for its river, so a hard frost or a cold snowy
+// winter gives the rivers no day's lump, and a thawing bank gives its river
+// its water as the thaw makes it liquid.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/station_conditions.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -74,6 +80,9 @@ struct Window {
   // irrigation): "starting from 6 1 with 400 mm 30 times every 3 days".
   const char* claim;
   int rainShift = 0;  // [d] the example's precipitation falls this many days later
+  // Changes the weather of the copy in its folder (nullptr: the example's).
+  void (*weather)(const fs::path& folder) = nullptr;
+  int soilMethod = 2;  // of [unsatzon_model]: 2 the fixed step, 3 the dynamic one
 };
 
 std::string dateText(int month, int day) {
@@ -109,6 +118,117 @@ void changePrecipitation(const fs::path& file, double factor, int shift) {
   std::string out;
   for (const std::string& line : changed) out += line + "\n";
   writeTextFile(file.string(), out);
+}
+
+// A day's values at the three stations (valley, slope, ridge), or none to
+// keep the file's.
+using StationDay = std::function<std::vector<double>(int month, int day)>;
+
+// Replaces the values of the days `change` gives in the station file.
+void changeStationDays(const fs::path& file, const StationDay& change) {
+  std::istringstream in(readTextFile(file.string()));
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    int year = 0, month = 0, day = 0, hour = 0;
+    if (std::sscanf(line.c_str(), "%d %d %d %d", &year, &month, &day, &hour) == 4 &&
+        year == 2003) {
+      const std::vector<double> values = change(month, day);
+      if (!values.empty()) {
+        char text[128];
+        std::snprintf(text, sizeof text, "2003 %2d %2d %2d %.2f %.2f %.2f", month, day, hour,
+                      values[0], values[1], values[2]);
+        line = text;
+      }
+    }
+    out += line + "\n";
+  }
+  writeTextFile(file.string(), out);
+}
+
+// The values of every day of a station file, by (month, day).
+std::map<std::pair<int, int>, std::vector<double>> stationDays(const fs::path& file) {
+  std::istringstream in(readTextFile(file.string()));
+  std::map<std::pair<int, int>, std::vector<double>> days;
+  for (std::string line; std::getline(in, line);) {
+    int year = 0, month = 0, day = 0, hour = 0;
+    double a = 0.0, b = 0.0, c = 0.0;
+    if (std::sscanf(line.c_str(), "%d %d %d %d %lf %lf %lf", &year, &month, &day, &hour, &a, &b,
+                    &c) == 7) {
+      days[{month, day}] = {a, b, c};
+    }
+  }
+  return days;
+}
+
+// The example's weather with the valley station's air temperature `valley`
+// [deg C] (none: the file's) on the days it gives, the slope and the ridge
+// colder by 6.5 K/km of their height above the valley (410, 640 and 850 m),
+// the vapour pressure of those days that of the station's humidity at that
+// temperature, and the precipitation `rain` [mm at every gauge] gives (none:
+// the file's). The snow survey of 1 February is off: its snow is not this
+// weather's.
+void changeWeather(const fs::path& folder, const std::function<double(int, int)>& valley,
+                   const std::function<double(int, int)>& rain) {
+  constexpr double kLapse = -0.0065;                  // [K/m]
+  const double heights[] = {0.0, 230.0, 440.0};       // [m] above the valley station
+  const auto temperatures = [&](int month, int day) {
+    const double t = valley(month, day);  // [deg C]
+    if (std::isnan(t)) return std::vector<double>{};
+    std::vector<double> at;
+    for (double h : heights) at.push_back(t + kLapse * h);
+    return at;
+  };
+  const auto humidity = stationDays(folder / "air_humidity.dat");
+  changeStationDays(folder / "temperature.dat", temperatures);
+  changeStationDays(folder / "vapor_pressure.dat", [&](int month, int day) {
+    std::vector<double> at = temperatures(month, day);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      at[i] = humidity.at({month, day})[i] * saturationVapourPressureOverWater(at[i]);
+    }
+    return at;
+  });
+  changeStationDays(folder / "precipitation.dat", [&](int month, int day) {
+    const double p = rain(month, day);  // [mm]
+    return std::isnan(p) ? std::vector<double>{} : std::vector<double>{p, p, p};
+  });
+  const fs::path path = folder / "small_basin.ctl";
+  std::string control = readTextFile(path.string());
+  halvo_test::replaceOnce(control, "[data_assimilation]\n1 ", "[data_assimilation]\n0 ");
+  writeTextFile(path.string(), control);
+}
+
+constexpr double kKeep = std::numeric_limits<double>::quiet_NaN();
+
+// Three weeks of hard frost, then rain and a thaw: 1 to 10 January +6 deg C
+// and dry, 11 January to 1 February -15 deg C and dry, 2 February 80 mm of
+// rain at +8 deg C, 3 to 9 February +6 deg C and dry (the valley station's
+// temperatures), then the example's weather.
+void hardFrostThenAThaw(const fs::path& folder) {
+  const auto inFrost = [](int month, int day) {
+    return (month == 1 && day >= 11) || (month == 2 && day == 1);
+  };
+  changeWeather(
+      folder,
+      [&](int month, int day) {
+        if (month == 1 && day <= 10) return 6.0;
+        if (inFrost(month, day)) return -15.0;
+        if (month == 2 && day == 2) return 8.0;
+        if (month == 2 && day <= 9) return 6.0;
+        return kKeep;
+      },
+      [&](int month, int day) {
+        if (month == 2 && day == 2) return 80.0;
+        return month == 1 || (month == 2 && day <= 9) ? 0.0 : kKeep;
+      });
+}
+
+// A cold snowy winter: January and February at -8 deg C in the valley with
+// 16 mm of snow a day at every gauge, none of it reaching the ground, then
+// the example's weather.
+void coldSnowyWinter(const fs::path& folder) {
+  changeWeather(
+      folder, [](int month, int) { return month <= 2 ? -8.0 : kKeep; },
+      [](int month, int) { return month <= 2 ? 16.0 : kKeep; });
 }
 
 // The example's irrigation grid with code 1 on every cell of the basin
@@ -150,6 +270,14 @@ class ExampleRiverCells : public ::testing::Test {
       halvo_test::replaceOnce(control, "starting from 6 1 with 4 mm 30 times every 3 days",
                               w.claim);
     }
+    if (w.soilMethod == 3) {
+      halvo_test::replaceOnce(control, "\n2               method: finite differences",
+                              "\n3               method: finite differences");
+      halvo_test::replaceOnce(control, "soil_storage.txt  name of the storage content file\n",
+                              "soil_storage.txt  name of the storage content file\n"
+                              "60              minimum dynamic time step [s]\n"
+                              "soil_substeps.sta 0\nsubsteps.asc\n0\n");
+    }
     // A fourth point table: every valley and lake river cell.
     const auto coordinates = halvo_test::patternMatches(
         control,
@@ -175,6 +303,7 @@ class ExampleRiverCells : public ::testing::Test {
                             "}\n{ filename = river_cells.txt; header = river_cells;\n" + entities +
                                 "}\n\n# The snow survey");
     writeTextFile((folder / "small_basin.ctl").string(), control);
+    if (w.weather != nullptr) w.weather(folder);
     if (HasFailure()) return {};
     const auto result =
         halvo_test::runHalvovzoIn(folder, "small_basin.ctl", halvo_test::kTwoPassiveThreads);
@@ -364,6 +493,41 @@ TEST_F(ExampleRiverCells, ALakeDrawnEmptyStandsAtItsLowestCellsGround) {
     return;
   }
   ADD_FAILURE() << "the lake's deepest river cell is not in the table";
+}
+
+// Three weeks of -15 deg C freeze the valley's banks (the freezing draws
+// water up until the top layers hold their saturated water content of ice
+// and water), then 80 mm of rain at +8 deg C and a week at +6 deg C. The
+// banks keep their ice until it thaws, and give their rivers the water as
+// the thaw makes it liquid: no day's lump, and by mid-April the valley's
+// and the lake's river cells give their rivers nearly what they gave before
+// the frost. While the river counted ice as water, 21 valley cells gave 82
+// to 96 mm in a day after a day under 1 mm from 5 to 11 February (cell
+// (4, 40) 0.4 then 89 mm on 8 February).
+TEST_F(ExampleRiverCells, FrozenBanksGiveTheirRiverTheirWaterAsTheyThaw) {
+  const std::vector<RiverCellDays> cells = runAndCheck(
+      {"hard frost then a thaw", {1, 1}, {15, 4}, 1.0, nullptr, 0, hardFrostThenAThaw});
+  if (cells.empty()) return;
+  // [mm a day] of all cells, over the first ten days and the last ten.
+  double before = 0.0, after = 0.0;
+  for (const RiverCellDays& c : cells) {
+    for (std::size_t d = 0; d < 10; ++d) before += c.exfiltration[d] / 10.0;
+    for (std::size_t d = dates.size() - 10; d < dates.size(); ++d) {
+      after += c.exfiltration[d] / 10.0;
+    }
+  }
+  EXPECT_GT(after, 0.9 * before) << "the thawed banks give their rivers " << after
+                                 << " mm a day, before the frost " << before;
+}
+
+// Under the dynamic time step (soil method 3), two months at -8 deg C with
+// 16 mm of snow a day: the snow stays on the ground, the banks freeze under
+// it (the soil's heat sees the air through the snow), and no river cell
+// gives a day's lump in mid-frost. While the river counted ice as water,
+// 18 valley cells gave 104 to 123 mm in a day after a dry one from 20 to
+// 28 February.
+TEST_F(ExampleRiverCells, AColdSnowyWinterKeepsTheBanksIceUnderTheDynamicStep) {
+  runAndCheck({"cold snowy winter", {1, 1}, {15, 3}, 1.0, nullptr, 0, coldSnowyWinter, 3});
 }
 
 }  // namespace

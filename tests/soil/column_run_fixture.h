@@ -9,8 +9,9 @@
 // A column moved into the solver's work arrays with a cell state of one
 // vegetation layer (absent unless a test sets it).
 struct ColumnRun {
-  ColumnRun(int layers, double dz, double thetaStart, const VanGenuchtenSoil& soil = {})
-      : t(layers, dz, thetaStart, soil), w(layers, 0, 1) {
+  ColumnRun(int layers, double dz, double thetaStart, const VanGenuchtenSoil& soil = {},
+            bool heatTransfer = false)
+      : t(layers, dz, thetaStart, soil), w(layers, 0, 1, heatTransfer) {
     SoilColumn& c = w.column;
     c.top = 0;
     for (int k = 0; k <= layers; ++k) {

@@ -562,6 +562,67 @@ TEST(RiverExchange, TheRiverDrainsTheWaterStandingAboveItsBottomWhereverTheTable
   }
 }
 
+// A bank frozen through: the column saturated with ice and water to the
+// ground above a river bottom 0.5 m down, its table last put at the river
+// bottom or near the ground. Only liquid water above field capacity reaches
+// the river: a frozen bank (its unfrozen share 0.3 leaves the liquid below
+// field capacity) gives it nothing, a thawing one (0.8) some of its liquid
+// water and no layer more than its liquid water above field capacity, and
+// a bank thawed but for a trace what an unfrozen one gives. While the river
+// counted ice as water, every bank gave what an unfrozen one gives (a
+// frozen valley column 160 mm in a day in mid-frost).
+TEST(RiverExchange, AFrozenBankGivesItsRiverOnlyItsLiquidWater) {
+  struct Case {
+    const char* what;
+    double unfrozen;     // [-] share of the bank's water (layers 1 and 2)
+    int tableLayer;
+    double table;        // [m] the table last put, relative to the ground
+    double least, most;  // [mm] the river's water of the day
+  };
+  const double S = 0.4 - RiverFixture().t.p.fieldCapacity(1);  // [m3/m3]
+  const double C = 5.0 * 1e-4 / 100.0;                           // [1/s]
+  const double unfrozen = S * 0.5 * -std::expm1(-C * 86400.0 / S) * 1000.0;  // [mm]
+  const Case cases[] = {
+      {"unfrozen, the table at the river bottom", 1.0, 3, -0.5, unfrozen, unfrozen},
+      {"unfrozen, the table near the ground", 1.0, 1, -0.05, unfrozen, unfrozen},
+      {"thawed but for a trace", 0.9999, 3, -0.5, 0.99 * unfrozen, unfrozen},
+      {"thawed but for a trace, the table near the ground", 0.9999, 1, -0.05, 0.99 * unfrozen,
+       unfrozen},
+      {"thawing, the table at the river bottom", 0.8, 3, -0.5, 1.0, 0.9 * unfrozen},
+      {"thawing, the table near the ground", 0.8, 1, -0.05, 1.0, 0.9 * unfrozen},
+      {"frozen, the table at the river bottom", 0.3, 3, -0.5, 0.0, 0.0},
+      {"frozen, the table near the ground", 0.3, 1, -0.05, 0.0, 0.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RiverFixture f;
+    SoilColumn& c = f.t.column;
+    LayerValues se(0, 9);
+    se.fill(1.0);
+    se[1] = se[2] = k.unfrozen;
+    c.SE = &se;
+    for (int j = 1; j <= 8; ++j) c.theta[j] = c.thetaStart[j] = c.thetaIterate[j] = 0.4;
+    f.t.p.surfaceWaterInteraction = 1;  // the soil gives its river water, as in a valley
+    f.t.cell.gwLayer = k.tableLayer;
+    f.t.cell.groundwaterDistance = k.table;
+    f.river.kolmation = 1e-4;
+    f.dt = 86400.0;
+    startRiverStep(f.t.p, f.t.cell, c, f.river, f.dt);
+    f.exchange();
+    const double given = c.riverExfiltrationTotal * f.dt * 1000.0;  // [mm]
+    EXPECT_GE(given, k.least - 1e-9);
+    EXPECT_LE(given, k.most + 1e-9);
+    double layers = 0.0;  // [mm]
+    for (int j = 1; j <= 8; ++j) {
+      const double layer = c.riverExfiltration[j] * f.dt * 1000.0;  // [mm]
+      const double liquid = std::max(0.0, 0.4 * se[j] - f.t.p.fieldCapacity(j)) * 0.25 * 1000.0;
+      EXPECT_LE(layer, liquid + 1e-9) << "layer " << j << " gave of its ice";
+      layers += layer;
+    }
+    EXPECT_NEAR(layers, given, 1e-9) << "the layers give what the river gets";
+  }
+}
+
 // A lake cell whose table stands between its river bottom and the lake's
 // surface lies below the lake: it gives the lake nothing and takes the
 // river's water as a column below its river would. Compared with the river

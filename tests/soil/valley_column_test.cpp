@@ -35,8 +35,9 @@ struct Day {
 // `aquiferHead` [m] relative to the surface.
 class ValleyColumn {
  public:
-  ValleyColumn(double table, double aquiferHead, const VanGenuchtenSoil& soil = {})
-      : run_(kLayers, 0.25, 0.3, soil), aquiferHead_(aquiferHead) {
+  ValleyColumn(double table, double aquiferHead, const VanGenuchtenSoil& soil = {},
+               bool heatTransfer = false)
+      : run_(kLayers, 0.25, 0.3, soil, heatTransfer), aquiferHead_(aquiferHead) {
     ColumnParameters& p = run_.t.p;
     p.groundwaterFlowCoupled = true;
     p.surfaceWaterInteraction = 1;
@@ -63,6 +64,27 @@ class ValleyColumn {
   }
 
   void moveAquifer(double head) { aquiferHead_ = head; river_.aquiferHead = head; }
+  // With heat transfer (a column built with it): the layers down to
+  // `frozenDepth` [m] at `frozen` [degC], those below at `thawed`, under air
+  // at `frozen` over a lower boundary at `thawed`. Ice slows the flow by its
+  // share of the water, as the model's default has it.
+  void freezeDownTo(double frozenDepth, double frozen, double thawed) {
+    SoilTypeRecord& soil = run_.t.soil;
+    const auto size = static_cast<std::size_t>(kLayers) + 1;
+    soil.DryDensity.assign(size, 1500.0);
+    soil.DryHeatCapacity.assign(size, 800.0);
+    soil.DryThermalConduct.assign(size, 2.5);
+    for (int k = 1; k <= kLayers; ++k) soil.buildFreezingCurve(k, 1.22);
+    run_.t.p.dSEeffectivenessSoil = 1.0;
+    heat_.method = 1;
+    run_.settings.heat = &heat_;
+    run_.s.heat.airTemperature = run_.s.heat.upperTemperature = frozen;
+    run_.s.heat.lowerTemperature = thawed;
+    const LayerValues& z = run_.w.column.geodeticHead;
+    for (int k = 0; k <= kLayers + 1; ++k) {
+      run_.w.heat.temperature[k] = k >= 1 && k <= kLayers && z[k] >= -frozenDepth ? frozen : thawed;
+    }
+  }
   // The aquifer gives the column `mm` a day whatever the heads (0: as the
   // heads drive it).
   void feedSteadily(double mm) {
@@ -96,6 +118,15 @@ class ValleyColumn {
   double waterAboveTheBottom() const {
     double water = 0.0;
     for (int k = 1; k <= kRiverLayer; ++k) {
+      const SoilColumn& c = run_.w.column;
+      water += (c.theta[k] - run_.t.p.fieldCapacity(k)) * c.thickness[k] * 1000.0;
+    }
+    return water;
+  }
+  // The water [mm] layers first..last hold above field capacity.
+  double drainableWater(int first, int last) const {
+    double water = 0.0;
+    for (int k = first; k <= last; ++k) {
       const SoilColumn& c = run_.w.column;
       water += (c.theta[k] - run_.t.p.fieldCapacity(k)) * c.thickness[k] * 1000.0;
     }
@@ -152,6 +183,7 @@ class ValleyColumn {
   }
   ColumnRun run_;
   RiverCell river_;
+  ColumnHeatSettings heat_;
   double aquiferHead_;  // [m]
   double feed_ = 0.0;   // [mm/day]
   int waterSubsteps_ = 0;
@@ -333,6 +365,33 @@ TEST(ValleyColumn, ALakesEdgeFollowsTheLakeAsItFalls) {
     EXPECT_GT(exfiltration, 1.0) << "lake at " << level << " m:" << days;
     EXPECT_LT(exfiltration, 40.0) << "lake at " << level << " m:" << days;
   }
+}
+
+// A valley column saturated to 0.1 m below the ground, its top 0.75 m
+// frozen at -3 degC (a quarter of its water liquid, below field capacity)
+// over the thawed layer that holds the river bottom 1 m deep, the river the
+// only way out. The river takes only liquid water: no more than the thawed
+// layer under the ice holds above field capacity, where a thawed bank gives
+// three times that; and the column closes its balance with that layer
+// giving water below layers that give none. While the river counted ice as
+// water, the frozen bank gave what the thawed one gives (186 mm); with the
+// layer that gave water below the frozen ones left out of the iteration's
+// water contents, the river took 65 mm, more than that layer held, and the
+// column lost none of it.
+TEST(ValleyColumn, AFrozenBankGivesItsRiverOnlyTheWaterBelowItsIce) {
+  double given[2] = {0.0, 0.0};  // [mm] thawed, frozen
+  double belowTheIce = 0.0;      // [mm] above field capacity in the river layer
+  for (int frozen = 0; frozen <= 1; ++frozen) {
+    SCOPED_TRACE(frozen == 1 ? "the top 0.75 m frozen" : "thawed");
+    ValleyColumn column(-0.1, -0.1, {}, true);
+    column.feedSteadily(1e-9);  // no aquifer exchange
+    column.freezeDownTo(frozen == 1 ? 0.75 : 0.0, -3.0, 2.0);
+    belowTheIce = column.drainableWater(kRiverLayer, kRiverLayer);
+    given[frozen] = column.day().exfiltration;  // checks the balance
+  }
+  EXPECT_GT(given[0], belowTheIce) << "the thawed bank gives from all its layers";
+  EXPECT_GT(given[1], 0.5 * belowTheIce) << "the thawed layer under the ice gives its water";
+  EXPECT_LE(given[1], belowTheIce) << "the frozen bank gave of its ice";
 }
 
 // Three days of heavy rain on a valley column whose table stands at the
