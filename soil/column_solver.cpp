@@ -57,6 +57,38 @@ double dynamicStepLimit(const ColumnParameters& p, const SoilColumn& c, double d
   return limit;
 }
 
+bool stepBringsWater(const ColumnCellState& s, int substepCount) {
+  double water = s.waterInput;  // [mm]
+  if (s.maxPond > 0.0) {
+    water += s.pond + s.siltingUp;
+  } else if (s.siltingUpStoresSurface) {
+    water += s.siltingUp;
+  }
+  return water >= kWetStepWater / std::max(substepCount, 1);
+}
+
+SubstepPolicy substepPolicy(const ColumnParameters& p, const ColumnCell& cell,
+                            const SoilColumn& c, const ColumnCellState& s,
+                            const ColumnSolverSettings& settings) {
+  const double dtTotal = settings.intervalMinutes / settings.substepCount * 60.0;  // [s]
+  SubstepPolicy policy{settings.methode, dtTotal, settings.minStep};
+  if (settings.methode >= kDynamicStepMethod) {
+    const bool wet = stepBringsWater(s, settings.substepCount);
+    policy.longest = dynamicStepLimit(p, c, dtTotal, s.groundwaterLevel, wet);
+    return policy;
+  }
+  if (!p.groundwaterFlowCoupled || cell.river == nullptr) return policy;
+  const double riverTime = riverDrainTime(p, c, *cell.river);  // [s]
+  if (!(riverTime < dtTotal)) return policy;
+  policy.methode = kDynamicStepMethod;
+  policy.longest = riverTime;
+  policy.shortest = kRiverPacedMinStep;
+  if (stepBringsWater(s, settings.substepCount)) {
+    policy.longest = std::min(policy.longest, kRiverPacedWetStep);
+  }
+  return policy;
+}
+
 double iterationTolerance(int iterationCount, double maxError) {
   return iterationCount >= kRelaxedFromIteration ? kRelaxedErrorFactor * maxError : maxError;
 }

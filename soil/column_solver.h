@@ -259,6 +259,57 @@ class ColumnSubstepCheck {
                      ColumnCellState& s) = 0;
 };
 
+// Least water that makes a step wet [mm per model step]. A rain gauge
+// resolves 0.1 mm, and climatological statistics count a day with less as a
+// day without precipitation (the WMO's days of at least 0.1 mm); a trace
+// below it (what a canopy lets through of a drizzle, or what interpolation
+// leaves where every gauge read nothing) is no rain. A model step of several
+// soil sub-steps gives each its share.
+inline constexpr double kWetStepWater = 0.1;
+
+// Whether a soil sub-step brings its column water: the water input, the
+// water standing on a cell that ponds and the silting-up water that stays
+// on the surface (in the pond, or taken in with the input) reach at least
+// the sub-step's share of kWetStepWater, one of `substepCount` soil
+// sub-steps of the model step. Silting-up water that leaves as direct flow
+// never reaches the column.
+bool stepBringsWater(const ColumnCellState& s, int substepCount);
+
+// Shortest water sub-step [s] of a column a fast river paces under the
+// fixed step.
+inline constexpr double kRiverPacedMinStep = 300.0;
+// Longest water sub-step [s] of such a column on a step that brings it
+// water: a storm's water crosses the layers above the river bottom within
+// hours.
+inline constexpr double kRiverPacedWetStep = 3600.0;
+
+// What planSubsteps takes of a cell's soil sub-step: the method and the
+// longest and shortest water sub-step [s] (only the dynamic step reads them).
+struct SubstepPolicy {
+  int methode = kFixedStepMethod;
+  double longest = 0.0;   // [s]
+  double shortest = 0.0;  // [s]
+};
+
+// The water sub-steps a cell's soil sub-step takes, by the run's settings,
+// the cell's column and river, and whether the step brings the column water
+// (stepBringsWater):
+// - the dynamic step (methode 3 and above): no longer than the layers above
+//   the table pass their thickness (dynamicStepLimit), at their saturated
+//   conductivity on a wet step; no shorter than the run's shortest step;
+// - the fixed step (methode 2): one water sub-step, except where a river
+//   drains the column faster than the step can follow (riverDrainTime below
+//   the step): there the water sub-steps are no longer than the river's time
+//   constant (nor shorter than kRiverPacedMinStep), so that water filling
+//   the column within the step reaches the river within it, not all at once
+//   in the next; and on a wet step no longer than kRiverPacedWetStep, since
+//   in longer ones a storm's water filled the layers above the river bottom
+//   whole within one sub-step, over deeper layers it had not yet reached,
+//   and the river found that water only with the next step's start.
+SubstepPolicy substepPolicy(const ColumnParameters& p, const ColumnCell& cell,
+                            const SoilColumn& c, const ColumnCellState& s,
+                            const ColumnSolverSettings& settings);
+
 // Runs the water sub-steps of one soil-surface-groundwater sub-step of a cell
 // whose column, cell values and state are loaded; `fluxes` is cleared and
 // receives the sums. Returns the plan used.

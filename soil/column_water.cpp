@@ -13,11 +13,6 @@ namespace {
 
 // Solid snow above which part of the water input bypasses the soil [mm].
 constexpr double kBypassSnow = 10.0;
-// Shortest sub-step [s] of a column a fast river paces under the fixed step.
-constexpr double kRiverPacedMinStep = 300.0;
-// Longest sub-step [s] of such a column on a step that brings it water: a
-// storm's water crosses the layers above the river bottom within hours.
-constexpr double kRiverPacedWetStep = 3600.0;
 // Pond depth from which a lake cell takes no macropore flow [mm].
 constexpr double kLakePondNoMacropores = 1.0;
 
@@ -377,33 +372,11 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   c.SE = heat != nullptr ? &w.heat.SE : nullptr;
   c.meanSuction = 0.0;  // the column is reused from cell to cell
   const double dtTotal = settings.intervalMinutes / settings.substepCount * 60.0;  // [s]
-  // A river that drains the column faster than the fixed step can follow
-  // paces the column: its water sub-steps are no longer than the river's
-  // time constant (nor shorter than kRiverPacedMinStep), so that water
-  // filling the column within the step reaches the river within it, not
-  // all at once in the next. On a step that brings the column water they
-  // are no longer than kRiverPacedWetStep either: in longer ones a storm's
-  // water filled the layers above the river bottom whole within one
-  // sub-step, over deeper layers it had not yet reached, and the river
-  // found that water only with the next step's start, all of it at once.
-  int methode = settings.methode;
-  double minStep = settings.minStep;
-  double limit = dtTotal;
-  if (methode >= kDynamicStepMethod) {
-    limit = dynamicStepLimit(p, c, dtTotal, s.groundwaterLevel, s.waterInput != 0.0);
-  } else if (p.groundwaterFlowCoupled && cell.river != nullptr) {
-    const double riverTime = riverDrainTime(p, c, *cell.river);  // [s]
-    if (riverTime < dtTotal) {
-      methode = kDynamicStepMethod;
-      limit = riverTime;
-      minStep = kRiverPacedMinStep;
-      const double arriving = s.waterInput + (s.siltingUpStoresSurface ? s.siltingUp : 0.0);  // [mm]
-      if (arriving > 0.0) limit = std::min(limit, kRiverPacedWetStep);
-    }
-  }
+  const SubstepPolicy policy = substepPolicy(p, cell, c, s, settings);
   f.heatSubsteps = heat != nullptr ? column_steps::heatPreStep(p, w, s.heat, *heat) : 1;
-  const SubstepPlan plan = planSubsteps(methode, settings.intervalMinutes, settings.substepCount,
-                                        f.heatSubsteps, limit, minStep);
+  const SubstepPlan plan = planSubsteps(policy.methode, settings.intervalMinutes,
+                                        settings.substepCount, f.heatSubsteps, policy.longest,
+                                        policy.shortest);
   const double mm = plan.mmPerSubstep;
   const double dt = plan.substepSeconds;
   for (int k = 1; k <= nsoil; ++k) w.fieldCapacity[k] = p.fieldCapacity(k);

@@ -269,6 +269,126 @@ TEST(ColumnSolver, DynamicStepUsesSaturatedConductivityWhileWaterArrives) {
   EXPECT_EQ(dynamicStepLimit(run.t.p, c, 3600.0, 6, true), 3600.0);
 }
 
+// A step is wet when the water reaching the column's surface (rain or melt,
+// the pond standing on it, the silting-up water kept on it) reaches a tenth
+// of a millimetre in the model step, the least a gauge reads; a trace below
+// that, as interpolation leaves, is none.
+TEST(ColumnSolver, AStepIsWetFromATenthOfAMillimetreReachingTheSurface) {
+  struct Case {
+    const char* what;
+    double input, maxPond, pond, silting;  // [mm]
+    bool siltingStaysOnTheSurface;
+    int substepCount;  // soil sub-steps of the model step
+    bool wet;
+  };
+  const Case cases[] = {
+      {"a dry step", 0.0, 0.0, 0.0, 0.0, false, 1, false},
+      {"a round-off trace of rain", 1e-9, 0.0, 0.0, 0.0, false, 1, false},
+      {"drizzle below a gauge's reading", 0.09, 0.0, 0.0, 0.0, false, 1, false},
+      {"exactly a gauge's reading", 0.1, 0.0, 0.0, 0.0, false, 1, true},
+      {"rain", 12.0, 0.0, 0.0, 0.0, false, 1, true},
+      {"a pond and no rain", 0.0, 50.0, 3.0, 0.0, false, 1, true},
+      {"a trace of rain on a thin pond", 0.06, 50.0, 0.05, 0.0, false, 1, true},
+      {"the pond grid of a cell that does not pond", 0.0, 0.0, 3.0, 0.0, false, 1, false},
+      {"silting-up water kept on the surface", 0.0, 0.0, 0.0, 0.5, true, 1, true},
+      {"silting-up water into the pond", 0.0, 50.0, 0.0, 0.5, false, 1, true},
+      {"silting-up water that runs off directly", 0.0, 0.0, 0.0, 0.5, false, 1, false},
+      {"0.12 mm a step in two soil sub-steps", 0.06, 0.0, 0.0, 0.0, false, 2, true},
+      {"0.08 mm a step in two soil sub-steps", 0.04, 0.0, 0.0, 0.0, false, 2, false},
+  };
+  for (const Case& k : cases) {
+    ColumnCellState s;
+    s.waterInput = k.input;
+    s.maxPond = k.maxPond;
+    s.pond = k.pond;
+    s.siltingUp = k.silting;
+    s.siltingUpStoresSurface = k.siltingStaysOnTheSurface;
+    EXPECT_EQ(stepBringsWater(s, k.substepCount), k.wet) << k.what;
+  }
+}
+
+// The water sub-steps of a cell's step, by the run's method, the cell's
+// river and whether the step is wet: the dynamic step takes the saturated
+// conductivity on a wet step; under the fixed step a column its river
+// drains within the day is paced by the river, and by the hour on a wet
+// step; other columns take one sub-step.
+TEST(ColumnSolver, TheSubstepPolicyShortensOnlyTheSubstepsOfAWetStep) {
+  enum class River { none, fast, tight };
+  enum class Expect { fixed, dynamicDry, dynamicWet, pacedDry, pacedWet };
+  struct Case {
+    const char* what;
+    int methode;
+    River river;
+    double input, pond;  // [mm]
+    Expect expected;
+  };
+  const Case cases[] = {
+      {"dynamic, dry", 3, River::none, 0.0, 0.0, Expect::dynamicDry},
+      {"dynamic, a trace of rain", 3, River::none, 1e-9, 0.0, Expect::dynamicDry},
+      {"dynamic, a pond", 3, River::none, 0.0, 4.0, Expect::dynamicWet},
+      {"dynamic, rain", 3, River::none, 20.0, 0.0, Expect::dynamicWet},
+      {"dynamic beside a river, rain", 3, River::fast, 20.0, 0.0, Expect::dynamicWet},
+      {"fixed, no river, rain", 2, River::none, 20.0, 0.0, Expect::fixed},
+      {"fixed, a tight river bed, rain", 2, River::tight, 20.0, 0.0, Expect::fixed},
+      {"river-paced, dry", 2, River::fast, 0.0, 0.0, Expect::pacedDry},
+      {"river-paced, a trace of rain", 2, River::fast, 1e-9, 0.0, Expect::pacedDry},
+      {"river-paced, a pond", 2, River::fast, 0.0, 4.0, Expect::pacedWet},
+      {"river-paced, rain", 2, River::fast, 20.0, 0.0, Expect::pacedWet},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ColumnRun run(8, 0.25, 0.3);
+    ColumnParameters& p = run.t.p;
+    const SoilColumn& c = run.w.column;
+    p.groundwaterFlowCoupled = true;
+    p.surfaceWaterInteraction = 1;
+    RiverCell river;
+    river.depth = 1.0;
+    river.width = 5.0;
+    river.kolmation = k.river == River::tight ? 1e-5 : 1e-4;  // [1/s] on cells of 100 m
+    if (k.river != River::none) run.t.cell.river = &river;
+    run.settings.intervalMinutes = 1440.0;
+    run.settings.methode = k.methode;
+    run.settings.minStep = 60.0;
+    run.s.groundwaterLevel = 6;
+    run.s.waterInput = k.input;
+    run.s.maxPond = 50.0;
+    run.s.pond = k.pond;
+    const double day = 86400.0;  // [s]
+    const double riverTime = riverDrainTime(p, c, river);  // [s]
+    if (k.river == River::tight) {
+      ASSERT_GT(riverTime, day) << "the step follows a tight bed";
+    } else {
+      ASSERT_LT(riverTime, day) << "the bed drains the column within the day";
+      ASSERT_GT(riverTime, 3600.0);
+    }
+    const SubstepPolicy policy = substepPolicy(p, run.t.cell, c, run.s, run.settings);
+    switch (k.expected) {
+      case Expect::fixed:
+        EXPECT_EQ(policy.methode, kFixedStepMethod);
+        break;
+      case Expect::dynamicDry:
+      case Expect::dynamicWet: {
+        const bool wet = k.expected == Expect::dynamicWet;
+        EXPECT_EQ(policy.methode, kDynamicStepMethod);
+        EXPECT_EQ(policy.longest, dynamicStepLimit(p, c, day, 6, wet));
+        EXPECT_EQ(policy.shortest, 60.0);
+        break;
+      }
+      case Expect::pacedDry:
+      case Expect::pacedWet:
+        EXPECT_EQ(policy.methode, kDynamicStepMethod);
+        EXPECT_EQ(policy.longest, k.expected == Expect::pacedWet ? 3600.0 : riverTime);
+        EXPECT_EQ(policy.shortest, 300.0);
+        break;
+    }
+  }
+  // Saturated and present conductivity set different steps in this column.
+  ColumnRun run(8, 0.25, 0.3);
+  EXPECT_LT(dynamicStepLimit(run.t.p, run.w.column, 86400.0, 6, true),
+            0.5 * dynamicStepLimit(run.t.p, run.w.column, 86400.0, 6, false));
+}
+
 TEST(ColumnSolver, BaseflowFallsExponentiallyWithTheTableDepth) {
   const double kelsqlat = 4.0;
   const struct {

@@ -113,6 +113,11 @@ class ValleyColumn {
     run_.s.pond = std::max(0.0, level) * 1000.0;
     river_.pondingStorage = run_.s.pond;
   }
+  // `mm` of water standing on the cell, which ponds up to 50 mm.
+  void pond(double mm) {
+    run_.s.maxPond = 50.0;
+    run_.s.pond = mm;
+  }
   // The water [mm] the layers down to the river bottom hold above field
   // capacity, and whether they are all saturated.
   double waterAboveTheBottom() const {
@@ -427,6 +432,41 @@ TEST(ValleyColumn, AStormFillingTheColumnReachesAFastRiverFromItsFirstDay) {
   EXPECT_GT(tight.drainTime(), kDay);
   tight.day(80.0);
   EXPECT_EQ(tight.waterSubsteps(), 1);
+}
+
+// One rule decides whether a day brings a valley column water, under the
+// fixed step (its river paces it, by the hour on a wet day) and the dynamic
+// step (the saturated conductivity on a wet day) alike: a round-off trace of
+// rain is a dry day, a pond with no rain a wet one. While each method had a
+// rule of its own, any rain above 0 made a wet day of it and a pond did not.
+TEST(ValleyColumn, ATraceOfRainIsADryDayAndAPondAWetOne) {
+  struct Case {
+    const char* what;
+    bool dynamic;
+    double rain, pond;  // [mm]
+    bool wet;
+  };
+  const Case cases[] = {
+      {"fixed step, a trace of rain", false, 1e-9, 0.0, false},
+      {"fixed step, a pond", false, 0.0, 5.0, true},
+      {"dynamic step, a trace of rain", true, 1e-9, 0.0, false},
+      {"dynamic step, a pond", true, 0.0, 5.0, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    // The same column on a dry day, a day of rain and the case's day.
+    int substeps[3] = {};
+    const double rain[3] = {0.0, 20.0, k.rain};
+    for (int i = 0; i < 3; ++i) {
+      ValleyColumn column(-1.0, -1.3);
+      if (k.dynamic) column.splitDays(60.0);
+      if (i == 2) column.pond(k.pond);
+      column.day(rain[i]);
+      substeps[i] = column.waterSubsteps();
+    }
+    ASSERT_LT(substeps[0], substeps[1]) << "a wet day takes more water sub-steps";
+    EXPECT_EQ(substeps[2], substeps[k.wet ? 1 : 0]);
+  }
 }
 
 }  // namespace
