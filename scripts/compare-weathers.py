@@ -56,7 +56,9 @@ Per weather, build and program it prints:
     crowns), surface (water on the slopes and ponds outside the lake), lake,
     aquifer (storage coefficient times head, less the exchange with the soil
     columns that the next step takes), rivers (the subbasins' linear stores
-    and the channels); then the residual. Stores are read from the start
+    and the channels, less the irrigation water the cells received that the
+    rivers and the lake still owe; in the glacier example the glaciers'
+    runoff stores); then the residual. Stores are read from the start
     state the copy starts from and the end state the run writes; the
     glacier example starts without a stored state and balances its three
     calendar years 2001 to 2003 from its year-end grids, as its test does.
@@ -133,7 +135,8 @@ class StationFile:
         with open(path) as f:
             self.lines = f.read().splitlines()
         self.altitudes = [float(w) for w in self.lines[1].split()[4:]]
-        self.rows = {}  # line index -> (date, values)
+        self.rows = {}  # line index -> (date, the line's first four words, values)
+        self.changed = set()  # line indices
         for i, line in enumerate(self.lines):
             words = line.split()
             if len(words) < 5 or not re.fullmatch(r"\d{4}", words[0]):
@@ -147,6 +150,7 @@ class StationFile:
         for i, (date, head, values) in self.rows.items():
             if when(date):
                 self.rows[i] = (date, head, new_values(date, values))
+                self.changed.add(i)
 
     def values_on(self, date):
         for d, _, values in self.rows.values():
@@ -155,8 +159,11 @@ class StationFile:
         return None
 
     def write(self):
+        if not self.changed:
+            return
         lines = list(self.lines)
-        for i, (_, head, values) in self.rows.items():
+        for i in self.changed:
+            _, head, values = self.rows[i]
             lines[i] = " ".join(head) + " " + " ".join(f"{v:.6g}" for v in values)
         with open(self.path, "w") as f:
             f.write("\n".join(lines) + "\n")
@@ -619,6 +626,49 @@ def channel_water(state_path, control, shares):
     return water
 
 
+def routing_areas(control, shares):
+    """Per routing subbasin code (a TG block of the descriptions) the share
+    of the basin its flow is counted over: its own and every subbasin routed
+    into it, divided by the block's area factor AF."""
+    routing = section_text(control, "routing_model") or ""
+    blocks = {}  # code -> (area factor, the codes of its OL channels)
+    code = None
+    for kind, number, body in re.findall(r"^(TG|OL)\s+(\d+)\s*\(([^)]*)\)", routing, flags=re.M):
+        if kind == "TG":
+            code = int(number)
+            factor = re.search(r"AF\s*=\s*([-\d.eE+]+)", body)
+            blocks[code] = (float(factor.group(1)) if factor else 1.0, [])
+        elif code is not None:
+            blocks[code][1].append(int(number))
+
+    def accumulated(c, seen=()):
+        if c not in blocks or c in seen:
+            return shares.get(c, 0.0)
+        return shares.get(c, 0.0) + sum(accumulated(j, seen + (c,)) for j in blocks[c][1]
+                                        if j != c)
+    return {c: accumulated(c) / blocks[c][0] for c in blocks}
+
+
+def irrigation_debts(state_path, control, basin):
+    """Irrigation water the cells received that the rivers and reservoirs
+    have not given yet [mm over the basin]: it counts against their water."""
+    section = storage_section(state_path, "routing_model")
+    if section is None:
+        return 0.0
+    debt = sum(basin.cubic_metres_to_mm(float(v)) for v in re.findall(
+        r"^(\S+)\s+\(irrigation owed by reservoir \d+\)", section, flags=re.M))
+    rivers = labelled_line(section, "irrigation water owed by the rivers")
+    if rivers:
+        # By position (the subbasins in their order): a routing subbasin's
+        # debt is in the flow of its outlet, a tributary's over its own area.
+        areas = routing_areas(control, basin.shares)
+        codes = sorted(basin.shares)
+        for position, owed in enumerate(rivers):
+            code = codes[position] if position < len(codes) else None
+            debt += owed * areas.get(code, basin.shares.get(code, 0.0))
+    return debt
+
+
 class Basin:
     """The cells of a run's basin: zone codes, ground, the neighbours."""
 
@@ -768,7 +818,7 @@ def slope_water_figures(figures, out, folder, basin):
                     best = (above, i, date)
     figures["water above neighbours"] = "%.3f" % best[0]
     figures["water above neighbours where"] = (
-        "%s %s" % (basin.name(best[1]), f"{best[2]:%m-%d}") if best[1] is not None else "-")
+        "%s %s" % (basin.name(best[1]), f"{best[2]:%m-%d}") if best[0] >= 0.0005 else "-")
 
 
 def peak_figures(figures, out):
@@ -809,8 +859,9 @@ def small_basin_stores(folder, basin, control, state_file, lake_cells, step):
         raise SetupError("no default storage coefficient of aquifer layer 2")
     stores["aquifer"] = (float(coefficient.group(1)) * 1000.0 * basin.mean(grid("gwhead2.asc"))
                          - basin.mean(grid("deltagw.asc")) * step * 60.0 * 1000.0)
-    stores["rivers"] = subbasin_store_water(path(state_file), basin, step) + channel_water(
-        path(state_file), control, basin.shares)
+    stores["rivers"] = (subbasin_store_water(path(state_file), basin, step)
+                        + channel_water(path(state_file), control, basin.shares)
+                        - irrigation_debts(path(state_file), control, basin))
     return stores
 
 
