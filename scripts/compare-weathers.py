@@ -77,7 +77,8 @@ Per weather, build and program it prints:
 Then the figures that differ between the builds, flagged, and a summary
 table (new / base) for a closing note; --markdown prints the tables as
 markdown. Figures are compared as printed; a time counts as different when
-the two differ by more than a quarter and 2 s.
+the two differ by more than half the shorter and 5 s (runs side by side on
+a shared machine differ by a quarter from one run to the next).
 
 Exit status: 0 when every run of both builds ended with 0; 1 when a run
 failed (each is named with its exit status and log); 2 when the builds
@@ -114,7 +115,7 @@ LAPSE_RATE = -0.0065  # [K/m] of the stations above the valley station
 LAG_AFTER = 50.0  # [mm] a river cell's day of exfiltration that is a lag ...
 LAG_BEFORE = 1.0  # [mm] ... after a day under this
 HEAVY_RAIN = 50.0  # [mm] over the basin: a day whose rain explains a lag
-TIME_TOLERANCE = (0.25, 2.0)  # share and [s]: run times closer than this agree
+TIME_TOLERANCE = (0.5, 5.0)  # share and [s]: run times closer than this agree
 
 
 # --- station files and weathers ---------------------------------------------
@@ -590,13 +591,19 @@ def channel_water(state_path, control, shares):
         if not head:
             i += 1
             continue
-        code = int(head.group(1))
+        # The position of the channel's subbasin: the codes in their order.
+        position = int(head.group(1))
+        codes = sorted(shares)
+        code = codes[position - 1] if 0 < position <= len(codes) else None
         queue = []
         i += 1
         while i < len(lines) and "(" not in lines[i]:
             queue += [float(w) for w in lines[i].split()]
             i += 1
-        qaus, flood, balance = [], [], []
+        # The tracers' queues, if any, come before the sub-channels.
+        while i < len(lines) and ("(" not in lines[i] or "(tracer/flow index" in lines[i]):
+            i += 1
+        qaus, balance = [], []
         while i < len(lines) and "(wqtab[" in lines[i]:
             numbers = [float(w) for w in lines[i].split("(")[0].split()]
             if ".Qaus[" in lines[i]:
@@ -1353,14 +1360,18 @@ def report(builds, weathers, programs, results, markdown):
             for f in pair:
                 for note in (f or {}).get("notes", []):
                     print(f"note: {f['build']} {p.name}: {note}")
+            failed = [label for label, f in zip(labels, pair) if not f or f.get("exit") != 0]
+            if failed:
+                differences.append(f"{p.name}: the run of {' and '.join(failed)} failed")
+                summary.append((w.name, p.name, pair))
+                continue
             keys = ["balance:" + c for c in BALANCE_COLUMNS] + [k for k, _ in FIGURE_COLUMNS]
             for key in keys:
                 values = [figure(f, key) for f in pair]
                 if values[0] != values[1]:
                     differences.append(f"{p.name} {key.replace('balance:', 'balance ')}: "
                                        f"{values[0]} (new), {values[1]} (base)")
-            if all(f and f.get("exit") == 0 for f in pair) and times_differ(
-                    pair[0]["time"], pair[1]["time"]):
+            if times_differ(pair[0]["time"], pair[1]["time"]):
                 differences.append(f"{p.name} time: {pair[0]['time']:.1f} s (new), "
                                    f"{pair[1]['time']:.1f} s (base)")
             summary.append((w.name, p.name, pair))
@@ -1393,6 +1404,10 @@ def report(builds, weathers, programs, results, markdown):
             print(f"  {r['build']} {r['weather']} {r['program']}: exit {r['exit']}"
                   + (f", log {r['log']}" if r.get("exit") != "setup" else "")
                   + "".join(f"\n    {n}" for n in r.get("notes", [])))
+            if r.get("exit") != "setup" and os.path.exists(r["log"]):
+                with open(r["log"], errors="replace") as f:
+                    for line in f.read().splitlines()[-3:]:
+                        print("    | " + line)
     return 1 if failed else 0
 
 
