@@ -85,8 +85,9 @@ failed (each is named with its exit status and log); 2 when the builds
 could not be made or the options are wrong.
 
 A full comparison (12 weathers, three programs, two builds: 64 runs) takes
-about 10 minutes with -j 3 on a quiet machine once both builds exist (a
-build from nothing takes 5 to 10 minutes more). Python 3 standard library.
+about 10 minutes with -j 3 once both builds exist (16 on a machine busy with
+other work); building a commit from nothing adds some 3 minutes, more on a
+busy machine. Python 3 standard library.
 
   python3 scripts/compare-weathers.py [--base COMMIT] [--base-programs DIR]
       [-j N] [--weathers a,b] [--programs halvovzo,halvovcz,glacier]
@@ -315,9 +316,9 @@ WEATHERS = [
             soil_method=3),
     Weather("rain-on-snow", "1 Jan-10 Mar -6 C and 10 mm of snow a day, 11 Mar 100 mm at "
             "+5 C, then +5 C dry to 20 Mar (valley station)", rain_on_snow),
-    Weather("lake", "every cell outside the lake claims 30 mm a day from 1 July (halvovzo), "
-            "200 mm at every station on 15 August", lake_refilled,
-            claims="starting from 7 1 with 30 mm 184 times every 1 days"),
+    Weather("lake", "every cell outside the lake claims 30 mm a day in July and August "
+            "(halvovzo), 200 mm at every station on 15 August", lake_refilled,
+            claims="starting from 7 1 with 30 mm 62 times every 1 days"),
 ]
 
 
@@ -1443,13 +1444,13 @@ def main():
         names = [n.strip() for n in given.split(",") if n.strip()]
         unknown = [n for n in names if n not in [i.name for i in items]]
         if unknown:
-            raise SystemExit(f"compare-weathers: no {what} {', '.join(unknown)} (--list)")
+            parser.error(f"no {what} {', '.join(unknown)} (--list names them)")
         return [i for i in items if i.name in names]
 
     weathers = subset(args.weathers, WEATHERS, "weather")
     programs = subset(args.programs, PROGRAMS, "program")
     if args.jobs < 1:
-        raise SystemExit("compare-weathers: -j needs 1 or more")
+        parser.error("-j needs 1 or more")
     start = time.monotonic()
     try:
         builds = prepare_builds(args)
