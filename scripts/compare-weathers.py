@@ -678,7 +678,8 @@ def irrigation_debts(state_path, control, basin):
 
 
 class Basin:
-    """The cells of a run's basin: zone codes, ground, the neighbours."""
+    """The cells of a run's basin (the zone grid not no-data, row by row
+    from the north) and each subbasin's share of them."""
 
     def __init__(self, folder):
         header, self.zones = read_grid(os.path.join(folder, "zone.asc"))
@@ -1090,8 +1091,8 @@ def take_figures(program, copy, out, figures):
     figures["dates"] = dates
     steps = [("balance", lambda: balance_figures(figures, program, copy, out, basin, control))]
     if program.name == "halvovzo":
-        precipitation = column(os.path.join(out, "precipitation.sta"))
-        steps += [("lags", lambda: lag_figures(figures, out, precipitation)),
+        steps += [("lags", lambda: lag_figures(
+                      figures, out, column(os.path.join(out, "precipitation.sta")))),
                   ("water above neighbours",
                    lambda: slope_water_figures(figures, out, copy, basin))]
     if program.name in ("halvovzo", "glacier"):
@@ -1214,9 +1215,9 @@ def run_one(build_, weather, program, keep):
     figures = {"build": build_.label, "weather": weather.name, "program": program.name,
                "log": log}
     shutil.rmtree(copy, ignore_errors=True)
-    shutil.copytree(os.path.join(build_.source, "examples", program.example), copy)
-    os.makedirs(os.path.join(copy, program.output), exist_ok=True)
     try:
+        shutil.copytree(os.path.join(build_.source, "examples", program.example), copy)
+        os.makedirs(os.path.join(copy, program.output), exist_ok=True)
         control_path = os.path.join(copy, program.control)
         with open(control_path) as f:
             control = f.read()
