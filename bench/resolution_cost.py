@@ -64,15 +64,12 @@ CONTINUOUS = {"dem.asc"}
 
 
 def read_grid(path):
-    with open(path) as f:
-        header = {}
-        for _ in range(6):
-            key, value = f.readline().split()
-            header[key.lower()] = value
-        values = [float(v) for v in f.read().split()]
+    """The header and the values of a text grid, a list per row."""
+    try:
+        header, values = TEXT_GRID.read_grid(path)
+    except ValueError as error:
+        raise SystemExit(str(error))
     ncols, nrows = int(header["ncols"]), int(header["nrows"])
-    if len(values) != ncols * nrows:
-        raise SystemExit(f"{path}: {len(values)} values for {ncols} x {nrows} cells")
     rows = [values[r * ncols:(r + 1) * ncols] for r in range(nrows)]
     return header, rows
 
@@ -137,15 +134,17 @@ def fine_cell(coarse, factor):
 # flags and standard grids start a control file from its stored state is said
 # once, by scripts/make-example.py, which writes the control files and spins
 # the example up.
-def load_example_script():
+def load_script(name):
+    """A script of the project's scripts/ folder as a module."""
     spec = importlib.util.spec_from_file_location(
-        "make_example", os.path.join(ROOT, "scripts", "make-example.py"))
+        os.path.splitext(name)[0].replace("-", "_"), os.path.join(ROOT, "scripts", name))
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
 
 
-COMPUTED_START_CONTROLS = load_example_script().COMPUTED_START_CONTROLS
+COMPUTED_START_CONTROLS = load_script("make-example.py").COMPUTED_START_CONTROLS
+TEXT_GRID = load_script("text_grid.py")
 
 
 def patch_control(name, text, factor, days=STEPS):

@@ -109,6 +109,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+from text_grid import read_grid  # noqa: E402  (the scripts' folder is put on the path first)
 OUT = os.path.join(ROOT, "out", "compare")
 NODATA = -9999.0
 
@@ -478,17 +480,6 @@ def claim_everywhere_but_the_lake(folder):
 
 
 # --- reading outputs -----------------------------------------------------------
-
-
-def read_grid(path):
-    """Header (keys in lower case) and the values row by row from the north."""
-    with open(path) as f:
-        header = {}
-        for _ in range(6):
-            key, value = f.readline().split()
-            header[key.lower()] = value
-        values = [float(v) for v in f.read().split()]
-    return header, values
 
 
 def read_stack(path):
