@@ -137,11 +137,17 @@ struct SeriesValues {
 struct UnitEvidence {
   SeriesValues explained;
   std::int64_t same = 0;
+  // Of `same`, those that read as the same number in either unit.
+  std::int64_t identical = 0;
 };
 
-// A verdict rests on a tenth of a series' values at least: fewer that tell
-// a unit apart, among values that fit read either way, are glitches.
+// A verdict rests on a tenth of a series' values at least, and, where it
+// explains no more than half of the values that do not read as the same
+// number in either unit (the others fit read either way), on three values:
+// fewer are glitches (one or two bad readings of a short run), each
+// missing with its WARNING, not a series in another unit.
 constexpr std::int64_t kSeriesPerTellingValue = 10;
+constexpr std::int64_t kLeastVerdictValues = 3;
 
 struct StationEvidence {
   std::int64_t values = 0;  // finite values within the missing-value bound
@@ -160,6 +166,11 @@ struct StationEvidence {
   }
   std::int64_t tellingApart() const {
     return values + (beyond.outsideVaries() ? beyond.outside : 0);
+  }
+  // The values that do not read as the same number in either unit.
+  std::int64_t readingApart(const UnitEvidence& unit) const {
+    return values + (unit.explained.outsideVaries() ? unit.explained.outside : 0) -
+           unit.identical;
   }
   // A dark spell can make most of a run shorter than twice its days.
   bool darkSpellCounts() const { return floorDays >= 2.0 * kDarkSpellDays; }
@@ -530,6 +541,7 @@ void MeteoInput::judgeStationUnits() {
         if (withinBound && !beyond &&
             (read == scaled || (fits && !mistaken.fittingTwiceTells()))) {
           ++unit.same;
+          if (read == scaled) ++unit.identical;
         }
         if (!counts || !fits) continue;
         unit.explained.note(v, withinBound, darkSpell, date, conditions, clues);
@@ -671,7 +683,8 @@ void MeteoInput::judgeStationUnits() {
                            std::string among, std::string valuesAre) {
         const std::int64_t explained = unit.explained.counted(darkCounts);
         if (explained == 0 || 2 * explained <= telling ||
-            kSeriesPerTellingValue * explained < station.tellingApart()) {
+            kSeriesPerTellingValue * explained < station.tellingApart() ||
+            (2 * explained <= station.readingApart(unit) && explained < kLeastVerdictValues)) {
           return;
         }
         causes.push_back({&unit.explained, explained, telling, unit.explained.misfit(),

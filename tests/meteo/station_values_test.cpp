@@ -519,13 +519,14 @@ TEST(StationValues, DailyRadiationIsJudgedBetweenADarkSkyAndTheSunOfItsHemispher
 // The air temperature, humidity and vapour pressure of 1 to 3 January 2000
 // at the stations of the files t.txt, rh.txt and e.txt of `dir`.
 struct AirAndVapourStations {
-  explicit AirAndVapourStations(const halvo_test::TempDir& dir)
+  // The stations' files t.txt, rh.txt and e.txt of `dir`, days 1 to `days`.
+  explicit AirAndVapourStations(const halvo_test::TempDir& dir, int days = 3)
       : temperature(diagnostics.get(), "temperature", 1, 999.0, date(2000, 1, 1, 24),
-                    date(2000, 1, 3, 24), outsideRun),
+                    date(2000, 1, days, 24), outsideRun),
         humidity(diagnostics.get(), "air_humidity", 1, 9999.0, date(2000, 1, 1, 24),
-                 date(2000, 1, 3, 24), outsideRun),
+                 date(2000, 1, days, 24), outsideRun),
         vapour(diagnostics.get(), "vapor_pressure", 1, 9999.0, date(2000, 1, 1, 24),
-               date(2000, 1, 3, 24), outsideRun) {
+               date(2000, 1, days, 24), outsideRun) {
     temperature.setUp({{dir.file("t.txt"), 0}}, {});
     humidity.setUp({{dir.file("rh.txt"), 0}}, {});
     vapour.setUp({{dir.file("e.txt"), 0}}, {});
@@ -636,6 +637,47 @@ TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
       << diagnostics.text();
   EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "the first 4.1 on 2.1.2000 24 h"))
       << diagnostics.text();
+}
+
+// Mild days on which a vapour pressure in hPa reads as well as a dew point
+// in deg C tell the two apart by none of their values; a glitch among them
+// that only the dew point's reading explains is one value, missing with its
+// WARNING, not a series in another unit. Three such values stop the run.
+TEST(StationValues, OneGlitchAmongValuesThatFitEitherReadingIsNoUnit) {
+  const std::vector<std::string> mild = {"10", "10", "10"};
+  const std::vector<std::vector<std::string>> temperatures(6, mild);
+  std::vector<std::vector<std::string>> humidities(6, {"0.8", "0.8", "0.8"});
+  std::vector<std::vector<std::string>> vapour = {{"7.5", "8.0", "8.5"}, {"7.0", "7.5", "8.0"},
+                                                  {"8.5", "9.0", "8.0"}, {"7.5", "8.5", "9.0"},
+                                                  {"8.0", "7.0", "7.5"}, {"9.0", "8.5", "8.0"}};
+  struct Case {
+    const char* what;
+    int glitches;  // days 1.. of station 1 at 4.0 hPa beside a humidity of 1
+    bool stops;
+  };
+  const Case cases[] = {{"one glitch", 1, false}, {"two glitches", 2, false},
+                        {"three values", 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int day = 0; day < c.glitches; ++day) {
+      vapour[static_cast<std::size_t>(day)][0] = "4.0";
+      humidities[static_cast<std::size_t>(day)][0] = "1.0";
+    }
+    halvo_test::TempDir dir;
+    halvo_test::writeTextFile(dir.file("t.txt"), stationFileOfDays(temperatures));
+    halvo_test::writeTextFile(dir.file("rh.txt"), stationFileOfDays(humidities));
+    halvo_test::writeTextFile(dir.file("e.txt"), stationFileOfDays(vapour));
+    AirAndVapourStations stations(dir, 6);
+    StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
+    rule.temperature = {&stations.temperature, 1.0, "[temperature]: control file t.ctl"};
+    rule.humidity = {&stations.humidity, 1.0, "[air_humidity]: control file t.ctl"};
+    const int code = thrownCode([&] { stations.vapour.takeStationValuesAs(rule); });
+    EXPECT_EQ(code, c.stops ? kMeteoValueOutOfBounds : -1) << stations.diagnostics.text();
+    if (c.stops) {
+      EXPECT_TRUE(stations.diagnostics.hasEntry(kLevelFatal, "looks like dew points in deg C"))
+          << stations.diagnostics.text();
+    }
+  }
 }
 
 // A failed reading of the air temperature written as a logger's marker
