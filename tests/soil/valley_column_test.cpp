@@ -469,5 +469,27 @@ TEST(ValleyColumn, ATraceOfRainIsADryDayAndAPondAWetOne) {
   }
 }
 
-}  // namespace
+// A valley column whose table stands within a hair of the top of a layer
+// (the layer counts as saturated from 99.95 % of its pore space), the
+// aquifer below drawing on it: the table falls day by day and the aquifer's
+// draw falls with it, as for a table a millimetre lower. While the column
+// gave the aquifer's water from the wetter layer above the table, the table
+// stayed at that layer's bottom for a week, the aquifer drew 8 mm a day from
+// a table that did not fall, and the layer above dried out.
+TEST(ValleyColumn, AnAquiferDrawsDownATableAtTheTopOfALayer) {
+  for (double below : {0.00005, 0.0001, 0.001}) {  // [m] under the top of layer 6
+    SCOPED_TRACE("the table " + std::to_string(below * 1000.0) + " mm under a layer's top");
+    ValleyColumn column(-1.25 - below, -1.3);
+    double table = column.day().table;  // [m]
+    double draw = column.baseflow();    // [mm]
+    for (int d = 2; d <= 8; ++d) {
+      const Day day = column.day();
+      EXPECT_LT(day.table, table - 0.01) << "day " << d;
+      EXPECT_LT(column.baseflow(), draw) << "day " << d;
+      table = day.table;
+      draw = column.baseflow();
+    }
+  }
+}
 
+}  // namespace
