@@ -48,6 +48,20 @@ double takeDownToResidual(SoilColumn& c, int k, double rate, double dt) {
   return rate;
 }
 
+// Whether the groundwater table stands at the boundary between layer g and
+// the layer below it, which counts as saturated: no further from the
+// boundary than a table stands below the top of that layer when the layer
+// holds the least water that counts as saturated (kSaturatedShare of its
+// saturated water content), the water it lacks spread over its drainable
+// pores.
+bool tableAtTopOfLayerBelow(const SoilColumn& c, const ColumnWork& w, const ColumnCell& cell,
+                            int g, int nsoil) {
+  if (g >= nsoil || !saturated(c, g + 1)) return false;
+  const double pores = tableStorageCoefficient(c.thetaSat[g + 1], w.fieldCapacity[g + 1]);  // [-]
+  const double hair = (1.0 - kSaturatedShare) * c.thetaSat[g + 1] / pores * c.thickness[g + 1];  // [m]
+  return std::fabs(c.tableElevation(cell) - c.geodeticHead[g]) <= hair;
+}
+
 bool macroporesAllowed(const ColumnCellState& s, const ColumnParameters& p,
                        const ColumnSolverSettings& settings) {
   if (s.lakeFlag != 0 && s.lakeFlag != 1) return false;
@@ -322,6 +336,16 @@ double baseflowBeforeIteration(const ColumnParameters& p, ColumnCell& cell, Colu
     }
   }
   while (g > 1 && saturated(c, g)) --g;
+  if (b > 0.0 && tableAtTopOfLayerBelow(c, w, cell, g, n)) {
+    // The table stands at the top of the layer below, which counts as
+    // saturated a hair short of its saturated water content: the baseflow
+    // leaves from there, so that the table falls as the water goes. Taken
+    // from the layer above, which lies wholly above the table, the water
+    // left while the table stood still at that layer's bottom, an aquifer
+    // kept drawing at the rate of a table that did not fall, and the layer
+    // above the table dried out for weeks.
+    ++g;
+  }
   s.thetaInGwLevel = c.theta[g];
   double delivered = b;
   if (b >= 0.0) {

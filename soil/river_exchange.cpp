@@ -11,6 +11,13 @@ namespace {
 
 // Pond on a lake cell from which the lake gives the column its water [mm].
 constexpr double kLakePondDepth = 1.0;
+// Height [m] by which the top of the water standing saturated above the
+// river layer must lie above the column's table to stand above it. Both
+// follow from the same water by two routes (the standing height of a
+// layer's water above field capacity, the table's height in its layer),
+// which agree to a round-off of about 1e-13 m where the table stands in the
+// layer above the saturated ones; a micrometre is no water a layer holds.
+constexpr double kTableAgreement = 1e-6;
 
 // First soil layer whose lower boundary lies at least `depth` below the
 // surface (at most nsoil; layer 1 for a depth of 0 or less).
@@ -309,7 +316,7 @@ void startRiverStep(const ColumnParameters& p, ColumnCell& cell, const SoilColum
   const RiverTable table = riverTableAtStart(p, cell, c, river);
   cell.riverDrain = drainOfStepFrom(p, cell, c, river, table, stepSeconds);
   if (cell.riverDrain < 0.0) return;
-  if (table.elevation > c.tableElevation(cell)) {
+  if (table.elevation > c.tableElevation(cell) + kTableAgreement) {
     cell.riverTableLayer = table.layer;
     cell.riverTableElevation = table.elevation;
   }

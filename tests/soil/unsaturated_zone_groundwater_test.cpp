@@ -49,6 +49,12 @@ TEST_F(UnsaturatedZoneGroundwater, ExternalTableIsTakenOverAndFeedsTheRechargeFr
   // the column (moved to its bottom).
   const double table[kRows][kCols] = {{surface - 0.1, surface - 0.95, N, oldTable + 0.05},
                                       {surface - 2.0, surface - 2.0, surface - 2.0, surface - 2.0}};
+  // The cell without an external table (row 1, column 3) has its table
+  // half-way down layer 4, the part of the layer above it wetter than field
+  // capacity: its own baseflow drains that part too, which its table's
+  // move counts and the flux into the layer does not.
+  own(*linked, "groundwater_distance")[1][3] = -0.7;
+  linked->findOwnGrid("theta")->levels()[1][3][4] = 0.5 * (0.43 + 0.40);
   GridMatrix external = own(*linked, "GWTableExtern");
   std::vector<double> before;
   for (int r = 1; r <= kRows; ++r) {

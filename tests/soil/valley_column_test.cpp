@@ -63,6 +63,9 @@ class ValleyColumn {
     run_.t.cell.river = &river_;
   }
 
+  // The column's table `dz` [m] higher than its water puts it.
+  void nudgeTable(double dz) { run_.t.cell.groundwaterDistance += dz; }
+  double theta(int k) const { return run_.theta(k); }
   void moveAquifer(double head) { aquiferHead_ = head; river_.aquiferHead = head; }
   // With heat transfer (a column built with it): the layers down to
   // `frozenDepth` [m] at `frozen` [degC], those below at `thawed`, under air
@@ -469,5 +472,54 @@ TEST(ValleyColumn, ATraceOfRainIsADryDayAndAPondAWetOne) {
   }
 }
 
-}  // namespace
+// A valley column whose table stands within a hair of the top of a layer
+// (the layer counts as saturated from 99.95 % of its pore space), the
+// aquifer below drawing on it: the table falls day by day and the aquifer's
+// draw falls with it, as for a table a millimetre lower. While the column
+// gave the aquifer's water from the wetter layer above the table, the table
+// stayed at that layer's bottom for a week, the aquifer drew 8 mm a day from
+// a table that did not fall, and the layer above dried out.
+TEST(ValleyColumn, AnAquiferDrawsDownATableAtTheTopOfALayer) {
+  for (double below : {0.00005, 0.0001, 0.001}) {  // [m] under the top of layer 6
+    SCOPED_TRACE("the table " + std::to_string(below * 1000.0) + " mm under a layer's top");
+    ValleyColumn column(-1.25 - below, -1.3);
+    double table = column.day().table;  // [m]
+    double draw = column.baseflow();    // [mm]
+    for (int d = 2; d <= 8; ++d) {
+      const Day day = column.day();
+      EXPECT_LT(day.table, table - 0.01) << "day " << d;
+      EXPECT_LT(column.baseflow(), draw) << "day " << d;
+      table = day.table;
+      draw = column.baseflow();
+    }
+  }
+}
 
+// A valley column whose table stands in the layer above the saturated ones,
+// where that layer's water above field capacity puts it, under a day's rain
+// with the river draining it: the river takes the same water from the same
+// layers whether round-off put the table a hair above or below the top of
+// that water. While a table 1e-10 m lower counted as water standing above
+// it, the river took the whole step from the layer above the table as it
+// fell, emptying it to field capacity, and the next day gave up to a sixth
+// more.
+TEST(ValleyColumn, RoundOffInTheTableMovesNoRiverWater) {
+  for (double table : {-0.52, -0.56}) {  // [m] in layer 3
+    for (double aquiferHead : {0.0, 0.5}) {  // [m]
+      SCOPED_TRACE("the table at " + std::to_string(table) + " m, the aquifer at " +
+                   std::to_string(aquiferHead) + " m");
+      ValleyColumn above(table, aquiferHead);
+      ValleyColumn below(table, aquiferHead);
+      above.nudgeTable(1e-10);
+      below.nudgeTable(-1e-10);
+      for (int d = 1; d <= 3; ++d) {
+        const double high = above.day(5.0).exfiltration;  // [mm]
+        const double low = below.day(5.0).exfiltration;   // [mm]
+        EXPECT_NEAR(low, high, 1e-4 * high) << "day " << d;
+        EXPECT_NEAR(below.theta(3), above.theta(3), 1e-6) << "day " << d;
+      }
+    }
+  }
+}
+
+}  // namespace
