@@ -25,20 +25,20 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/station_conditions.h"
+#include "support/example_weathers.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using halvo_test::coldSnowyWinter;
+using halvo_test::hardFrostThenAThaw;
 using halvo_test::readTextFile;
 using halvo_test::writeTextFile;
 
@@ -118,117 +118,6 @@ void changePrecipitation(const fs::path& file, double factor, int shift) {
   std::string out;
   for (const std::string& line : changed) out += line + "\n";
   writeTextFile(file.string(), out);
-}
-
-// A day's values at the three stations (valley, slope, ridge), or none to
-// keep the file's.
-using StationDay = std::function<std::vector<double>(int month, int day)>;
-
-// Replaces the values of the days `change` gives in the station file.
-void changeStationDays(const fs::path& file, const StationDay& change) {
-  std::istringstream in(readTextFile(file.string()));
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    int year = 0, month = 0, day = 0, hour = 0;
-    if (std::sscanf(line.c_str(), "%d %d %d %d", &year, &month, &day, &hour) == 4 &&
-        year == 2003) {
-      const std::vector<double> values = change(month, day);
-      if (!values.empty()) {
-        char text[128];
-        std::snprintf(text, sizeof text, "2003 %2d %2d %2d %.2f %.2f %.2f", month, day, hour,
-                      values[0], values[1], values[2]);
-        line = text;
-      }
-    }
-    out += line + "\n";
-  }
-  writeTextFile(file.string(), out);
-}
-
-// The values of every day of a station file, by (month, day).
-std::map<std::pair<int, int>, std::vector<double>> stationDays(const fs::path& file) {
-  std::istringstream in(readTextFile(file.string()));
-  std::map<std::pair<int, int>, std::vector<double>> days;
-  for (std::string line; std::getline(in, line);) {
-    int year = 0, month = 0, day = 0, hour = 0;
-    double a = 0.0, b = 0.0, c = 0.0;
-    if (std::sscanf(line.c_str(), "%d %d %d %d %lf %lf %lf", &year, &month, &day, &hour, &a, &b,
-                    &c) == 7) {
-      days[{month, day}] = {a, b, c};
-    }
-  }
-  return days;
-}
-
-// The example's weather with the valley station's air temperature `valley`
-// [deg C] (none: the file's) on the days it gives, the slope and the ridge
-// colder by 6.5 K/km of their height above the valley (410, 640 and 850 m),
-// the vapour pressure of those days that of the station's humidity at that
-// temperature, and the precipitation `rain` [mm at every gauge] gives (none:
-// the file's). The snow survey of 1 February is off: its snow is not this
-// weather's.
-void changeWeather(const fs::path& folder, const std::function<double(int, int)>& valley,
-                   const std::function<double(int, int)>& rain) {
-  constexpr double kLapse = -0.0065;                  // [K/m]
-  const double heights[] = {0.0, 230.0, 440.0};       // [m] above the valley station
-  const auto temperatures = [&](int month, int day) {
-    const double t = valley(month, day);  // [deg C]
-    if (std::isnan(t)) return std::vector<double>{};
-    std::vector<double> at;
-    for (double h : heights) at.push_back(t + kLapse * h);
-    return at;
-  };
-  const auto humidity = stationDays(folder / "air_humidity.dat");
-  changeStationDays(folder / "temperature.dat", temperatures);
-  changeStationDays(folder / "vapor_pressure.dat", [&](int month, int day) {
-    std::vector<double> at = temperatures(month, day);
-    for (std::size_t i = 0; i < at.size(); ++i) {
-      at[i] = humidity.at({month, day})[i] * saturationVapourPressureOverWater(at[i]);
-    }
-    return at;
-  });
-  changeStationDays(folder / "precipitation.dat", [&](int month, int day) {
-    const double p = rain(month, day);  // [mm]
-    return std::isnan(p) ? std::vector<double>{} : std::vector<double>{p, p, p};
-  });
-  const fs::path path = folder / "small_basin.ctl";
-  std::string control = readTextFile(path.string());
-  halvo_test::replaceOnce(control, "[data_assimilation]\n1 ", "[data_assimilation]\n0 ");
-  writeTextFile(path.string(), control);
-}
-
-constexpr double kKeep = std::numeric_limits<double>::quiet_NaN();
-
-// Three weeks of hard frost, then rain and a thaw: 1 to 10 January +6 deg C
-// and dry, 11 January to 1 February -15 deg C and dry, 2 February 80 mm of
-// rain at +8 deg C, 3 to 9 February +6 deg C and dry (the valley station's
-// temperatures), then the example's weather.
-void hardFrostThenAThaw(const fs::path& folder) {
-  const auto inFrost = [](int month, int day) {
-    return (month == 1 && day >= 11) || (month == 2 && day == 1);
-  };
-  changeWeather(
-      folder,
-      [&](int month, int day) {
-        if (month == 1 && day <= 10) return 6.0;
-        if (inFrost(month, day)) return -15.0;
-        if (month == 2 && day == 2) return 8.0;
-        if (month == 2 && day <= 9) return 6.0;
-        return kKeep;
-      },
-      [&](int month, int day) {
-        if (month == 2 && day == 2) return 80.0;
-        return month == 1 || (month == 2 && day <= 9) ? 0.0 : kKeep;
-      });
-}
-
-// A cold snowy winter: January and February at -8 deg C in the valley with
-// 16 mm of snow a day at every gauge, none of it reaching the ground, then
-// the example's weather.
-void coldSnowyWinter(const fs::path& folder) {
-  changeWeather(
-      folder, [](int month, int) { return month <= 2 ? -8.0 : kKeep; },
-      [](int month, int) { return month <= 2 ? 16.0 : kKeep; });
 }
 
 // The example's irrigation grid with code 1 on every cell of the basin

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "support/example_weathers.h"
 #include "support/reference_outputs.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
@@ -359,6 +360,42 @@ TEST_F(ExampleStormSplit, AStormAfterADryMonthSplitAroundItIsTheOneRun) {
     // The model's own state is read back as it stands: no WARNING.
     const std::string diagnostics = readTextFile((second / "Halvo_Diag.xml").string());
     EXPECT_EQ(halvo_test::countOf(diagnostics, "<line level=\"2\""), 0) << diagnostics.substr(0, 3000);
+    expectSecondPartIsTheOneRun(p, one, second, carried, last, split[1].day == 1);
+  }
+}
+
+// Three weeks of hard frost, then 80 mm of rain and a thaw (hardFrostThenAThaw),
+// split in the frost, on the eve of the rain, on its day and as the banks
+// thaw: the soil's ice and heat are carried with its water, so each second
+// part reads the first's end state back without a word and goes on as the
+// one run, and no part gives its rivers a day's lump of water from frozen
+// banks. While the river counted ice as water, the one run's valley cells
+// gave their river 89 to 90 mm on 7 and 8 February after a day under 0.5 mm.
+TEST_F(ExampleStormSplit, AFrostAndAThawSplitInTheFrostAndAsItThawsIsTheOneRun) {
+  const SplitProgram p{"small_basin.ctl", "output", false, {}};
+  prepare = halvo_test::hardFrostThenAThaw;
+  const DayOfYear start{1, 1}, end{15, 2};
+  const fs::path one = root.path() / "one";
+  if (!runPart(p, one, start, end)) return;
+  for (const char* table : {"valley_exfiltration.txt", "lake_exfiltration.txt"}) {
+    SCOPED_TRACE(table);
+    // The rows from 1 January: the rain's is that of 2 February.
+    EXPECT_EQ(riverLumpsAfterTheStorm(readTextFile((one / "output" / table).string()), 32), "");
+  }
+  const DayOfYear splits[][2] = {
+      {{25, 1}, {26, 1}}, {{1, 2}, {2, 2}}, {{2, 2}, {3, 2}}, {{6, 2}, {7, 2}}};
+  for (const auto& split : splits) {
+    const DayOfYear& last = split[0];
+    SCOPED_TRACE("split after " + std::to_string(last.day) + "." + std::to_string(last.month));
+    const fs::path base =
+        root.path() / (std::to_string(last.day) + "_" + std::to_string(last.month));
+    const fs::path first = base / "first", second = base / "second";
+    if (!runPart(p, first, start, last)) continue;
+    const std::set<std::string> carried = carryEndState(p, first, second);
+    if (!runPart(p, second, split[1], end)) continue;
+    const std::string diagnostics = readTextFile((second / "Halvo_Diag.xml").string());
+    EXPECT_EQ(halvo_test::countOf(diagnostics, "<line level=\"2\""), 0)
+        << diagnostics.substr(0, 3000);
     expectSecondPartIsTheOneRun(p, one, second, carried, last, split[1].day == 1);
   }
 }

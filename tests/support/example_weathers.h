@@ -1,0 +1,36 @@
+#pragma once
+// Weathers of the example basin (examples/small_basin, its year 2003) that
+// tests run it under: its station files changed in a copy of the example.
+
+#include <filesystem>
+#include <functional>
+#include <limits>
+
+namespace halvo_test {
+
+// A value that keeps the station file's.
+inline constexpr double kKeepStationValue = std::numeric_limits<double>::quiet_NaN();
+
+// The example's weather with the valley station's air temperature `valley`
+// [deg C] (kKeepStationValue: the file's) on the days it gives, the slope
+// and the ridge colder by 6.5 K/km of their height above the valley (410,
+// 640 and 850 m), the vapour pressure of those days that of the station's
+// humidity at that temperature, and the precipitation `rain` [mm at every
+// gauge] gives (kKeepStationValue: the file's). The snow survey of
+// 1 February is off: its snow is not this weather's.
+void changeExampleWeather(const std::filesystem::path& folder,
+                          const std::function<double(int month, int day)>& valley,
+                          const std::function<double(int month, int day)>& rain);
+
+// Three weeks of hard frost, then rain and a thaw: 1 to 10 January +6 deg C
+// and dry, 11 January to 1 February -15 deg C and dry, 2 February 80 mm of
+// rain at +8 deg C, 3 to 9 February +6 deg C and dry (the valley station's
+// temperatures), then the example's weather.
+void hardFrostThenAThaw(const std::filesystem::path& folder);
+
+// A cold snowy winter: January and February at -8 deg C in the valley with
+// 16 mm of snow a day at every gauge, none of it reaching the ground, then
+// the example's weather.
+void coldSnowyWinter(const std::filesystem::path& folder);
+
+}  // namespace halvo_test
