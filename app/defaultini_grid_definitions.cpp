@@ -135,10 +135,7 @@ void defaultini::readStandardGridDefinitions() {
     readRestOfLine(rest, nameError);
     // A key given twice: the first is read, with a WARNING naming both lines.
     KeyLines keyLines(diagnostics, controlFilePath, "[standard_grids]", "grid " + identifier);
-    for (const KeyItem& item : keyItemsOf(rest, kStandardGridKeys)) {
-      keyLines.note(item.key, restStart + static_cast<long>(item.position), item.value,
-                    RepeatedKey::firstTaken);
-    }
+    keyLines.noteItems(rest, restStart, kStandardGridKeys);
     keyLines.warnAboutRepeats();
     // One word of a key's values into its target: an integer or a real
     // number must be the whole word.

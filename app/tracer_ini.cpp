@@ -147,10 +147,7 @@ void tracer_ini_class::readDefinitions() {
       // twice the first is read, with a WARNING naming it.
       KeyLines keyLines(diagnostics, controlFilePath, "[substance_transport]",
                         "tracer " + std::to_string(i));
-      for (const KeyItem& item : keyItemsOf(line, kTracerKeys)) {
-        keyLines.note(item.key, lineStart + static_cast<long>(item.position), item.value,
-                      RepeatedKey::firstTaken);
-      }
+      keyLines.noteItems(line, lineStart, kTracerKeys);
       keyLines.warnAboutRepeats();
       readTracerLine(i, n, line);
       writeEntry(diagnostics, "done.");

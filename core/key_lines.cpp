@@ -56,6 +56,22 @@ void KeyLines::noteOnLine(const std::string& key, int copyLine, const std::strin
   add(key, Occurrence{-1, copyLine, value}, rule);
 }
 
+void KeyLines::noteItems(const std::string& text, long textStart,
+                         const std::vector<std::string>& keys,
+                         const std::vector<std::string>& lastTaken,
+                         const std::vector<std::string>& stops) {
+  const auto listed = [](const std::vector<std::string>& list, const std::string& key) {
+    return std::find(list.begin(), list.end(), key) != list.end();
+  };
+  for (const KeyItem& item : keyItemsOf(text, keys)) {
+    RepeatedKey rule = RepeatedKey::firstTaken;
+    if (listed(lastTaken, item.key)) rule = RepeatedKey::lastTaken;
+    if (listed(stops, item.key)) rule = RepeatedKey::stops;
+    const long position = textStart < 0 ? -1 : textStart + static_cast<long>(item.position);
+    add(item.key, Occurrence{position, 0, item.value}, rule);
+  }
+}
+
 void KeyLines::add(const std::string& key, Occurrence occurrence, RepeatedKey rule) {
   auto found = std::find_if(keys_.begin(), keys_.end(),
                             [&key](const Key& k) { return k.name == key; });

@@ -41,6 +41,13 @@ class KeyLines {
   // The same for a key on line `copyLine` (from 1) of the copy.
   void noteOnLine(const std::string& key, int copyLine, const std::string& value,
                   RepeatedKey rule);
+  // Notes every item of `text` for the keys of `keys`, as keyItemsOf finds
+  // them; `text` starts at `textStart` of the copy (-1 when not known). A key
+  // of `lastTaken` is read from its last item, a key of `stops` stops the run
+  // when given twice, any other key is read from its first item.
+  void noteItems(const std::string& text, long textStart, const std::vector<std::string>& keys,
+                 const std::vector<std::string>& lastTaken = {},
+                 const std::vector<std::string>& stops = {});
 
   // One WARNING for every key noted more than once under firstTaken or
   // lastTaken, in the order of the keys' first lines. Call it once the

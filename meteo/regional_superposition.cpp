@@ -165,13 +165,9 @@ cSuperposition::cSuperposition(RegionalSuperposition& owner, const std::string& 
   // given twice the first is read, with a WARNING naming both lines.
   KeyLines keyLines(owner_.diagnostics, owner_.controlFilePath, "[" + owner_.moduleName + "]",
                     "entity " + entityName);
-  const std::vector<std::string> outputKeys = {"outputgrid", "writecode", "outputtable",
-                                               "statcode"};
-  for (const KeyItem& item : keyItemsOf(body.substr(afterInputs), outputKeys)) {
-    const std::size_t offset = afterInputs + item.position;
-    keyLines.note(item.key, bodyStart_ < 0 ? -1 : bodyStart_ + static_cast<long>(offset),
-                  item.value, RepeatedKey::firstTaken);
-  }
+  keyLines.noteItems(body.substr(afterInputs),
+                     bodyStart_ < 0 ? -1 : bodyStart_ + static_cast<long>(afterInputs),
+                     {"outputgrid", "writecode", "outputtable", "statcode"});
   keyLines.warnAboutRepeats();
   parseOutputKeys(body.substr(afterInputs));
   linkRegionGrids();

@@ -278,10 +278,7 @@ void data_assimilation::readRules(const SubmodelSettings& settings,
     // twice the first is read, with a WARNING naming both lines.
     KeyLines keyLines(diagnostics, controlFilePath, "[data_assimilation]",
                       "rule " + std::to_string(i + 1));
-    for (const KeyItem& item : keyItemsOf(block, kRuleKeys)) {
-      keyLines.note(item.key, blockStart + static_cast<long>(item.position), item.value,
-                    RepeatedKey::firstTaken);
-    }
+    keyLines.noteItems(block, blockStart, kRuleKeys);
     keyLines.warnAboutRepeats();
     if (block.rfind("grid", 0) == 0) {
       build(block, [&]() -> std::unique_ptr<data_assimilation_entity> {

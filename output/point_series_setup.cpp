@@ -305,11 +305,8 @@ void SpecialOutputClass::warnAboutRepeatedKeys(const std::string& block, long bl
   const auto warn = [&](const std::string& entry, std::size_t from, std::size_t to,
                         const std::vector<std::string>& keys) {
     KeyLines keyLines(diagnostics, controlFilePath, "[special_output]", entry, kSectionError);
-    for (const KeyItem& item : keyItemsOf(block.substr(from, to - from), keys)) {
-      const bool list = item.key == "Xcoords" || item.key == "Ycoords" || item.key == "Level";
-      keyLines.note(item.key, blockStart + static_cast<long>(from + item.position), item.value,
-                    list ? RepeatedKey::lastTaken : RepeatedKey::firstTaken);
-    }
+    keyLines.noteItems(block.substr(from, to - from), blockStart + static_cast<long>(from), keys,
+                       {"Xcoords", "Ycoords", "Level"});
     keyLines.warnAboutRepeats();
   };
   const std::string file = "file block " + std::to_string(number);

@@ -226,11 +226,9 @@ void SP_class::readHydraulicConnection(std::FILE* controlFile, const std::string
   const std::string section =
       "[abstraction_rule_reservoir_" + std::to_string(reservoirNumber) + "]";
   KeyLines keyLines(diagnostics, controlFilePath, section, "HydraulicConnection", 29);
-  for (const KeyItem& item : keyItemsOf(text, {"TargetReservoir", "ChannelWidth", "ChannelBottom",
-                                               "ChannelLength", "RoughnessCoeff"})) {
-    keyLines.note(item.key, firstLinePosition + static_cast<long>(item.position), item.value,
-                  RepeatedKey::firstTaken);
-  }
+  keyLines.noteItems(text, firstLinePosition,
+                     {"TargetReservoir", "ChannelWidth", "ChannelBottom", "ChannelLength",
+                      "RoughnessCoeff"});
   keyLines.warnAboutRepeats();
   const double target = valueOf("TargetReservoir");
   channelWidth = valueOf("ChannelWidth");

@@ -300,13 +300,8 @@ void checkRepeatedTableKeys(const modelobject& reader, const std::string& sectio
   readCodeAndName(entryText, code, name);
   KeyLines keyLines(reader.diagnostics, reader.controlFilePath, section,
                     "entry " + std::to_string(code) + " " + name, errorCode);
-  for (const KeyItem& item : keyItemsOf(entryText.substr(open), keys.known)) {
-    const long position =
-        entryStart < 0 ? -1 : entryStart + static_cast<long>(open + item.position);
-    RepeatedKey rule = RepeatedKey::firstTaken;
-    if (listed(keys.lastTaken, item.key)) rule = RepeatedKey::lastTaken;
-    if (listed(keys.repeatStops, item.key)) rule = RepeatedKey::stops;
-    keyLines.note(item.key, position, item.value, rule);
-  }
+  const long braceStart = entryStart < 0 ? -1 : entryStart + static_cast<long>(open);
+  keyLines.noteItems(entryText.substr(open), braceStart, keys.known, keys.lastTaken,
+                     keys.repeatStops);
   keyLines.warnAboutRepeats();
 }

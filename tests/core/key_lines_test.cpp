@@ -96,4 +96,46 @@ TEST_F(KeyLinesTest, AWarningNamesEveryLineAndTheValueTaken) {
   EXPECT_FALSE(diagnostics.hasEntry(kLevelWarning, "(b)")) << diagnostics.text();
 }
 
+// The items of a text that starts within the copy: each lands on its own
+// line of the user's file, under the rule its key is listed for.
+TEST_F(KeyLinesTest, ItemsOfATextStandOnTheirLinesUnderTheirKeysRule) {
+  struct Case {
+    const char* what;
+    long textStart;
+    std::vector<std::string> lastTaken;
+    std::vector<std::string> stops;
+    int code;              // thrown by noteItems; 0: none
+    const char* message;   // the WARNING, or the FATAL entry when a code is thrown
+  };
+  const Case cases[] = {
+      {"the first item by default", lineStart(2), {}, {}, 0,
+       "line 9 (a): the key a is given 3 times (before in control file user.ctl, lines 4 and "
+       "7); the run takes the value of line 4, &quot;1&quot;, and passes over those of lines 7 "
+       "and 9"},
+      {"the last item of a listed key", lineStart(2), {"a"}, {}, 0,
+       "line 9 (a): the key a is given 3 times (before in control file user.ctl, lines 4 and "
+       "7); the run takes the value of line 9, &quot;4&quot;, and passes over those of lines 4 "
+       "and 7"},
+      {"a key that stops", lineStart(2), {}, {"a"}, 17,
+       "line 7 (a): the key a is given a second time (first in control file user.ctl, line 4)"},
+      {"a text of unknown place", -1, {}, {}, 0,
+       "section [tuning] (a): the key a is given 3 times; the run takes the first value, "
+       "&quot;1&quot;, and passes over the others"},
+  };
+  const std::string text = "a = 1\nb = 2\na = 3\na = 4\n";  // lines 2 to 5 of the copy
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CapturedDiagnostics captured;
+    KeyLines keys(captured.get(), copy, "[tuning]");
+    EXPECT_EQ(halvo_test::thrownCode([&] { keys.noteItems(text, c.textStart, {"a", "b"},
+                                                          c.lastTaken, c.stops); },
+                                     0),
+              c.code);
+    keys.warnAboutRepeats();
+    EXPECT_TRUE(captured.hasEntry(c.code != 0 ? kLevelFatal : kLevelWarning, c.message))
+        << captured.text();
+    EXPECT_FALSE(captured.hasEntry(kLevelWarning, "(b)")) << captured.text();
+  }
+}
+
 }  // namespace
