@@ -36,15 +36,6 @@ bool knownHumidity(const StationConditions& c) {
   return known(c.humidity) && c.humidity > 0.0 && c.humidity <= 1.0;
 }
 
-StationValueKind kindIn(const MeteoBounds& bounds, const ValueRange& range, double value) {
-  if (range.accepts(value)) return StationValueKind::accepted;
-  if (bounds.fraction && value > range.highest &&
-      value <= range.highest + kStationFractionOvershoot) {
-    return StationValueKind::overshoot;
-  }
-  return StationValueKind::beyond;
-}
-
 }  // namespace
 
 double MistakenUnit::inQuantityUnit(double v, const StationConditions& conditions) const {
@@ -146,14 +137,23 @@ double likelyHighestValue(const MeteoBounds& bounds, const StationConditions& c)
   return StationConditions::kUnknown;
 }
 
+StationValueKind valueKindIn(const MeteoBounds& bounds, const ValueRange& range, double value) {
+  if (range.accepts(value)) return StationValueKind::accepted;
+  if (bounds.fraction && value > range.highest &&
+      value <= range.highest + kStationFractionOvershoot) {
+    return StationValueKind::overshoot;
+  }
+  return StationValueKind::beyond;
+}
+
 StationValueKind stationValueKind(const MeteoBounds& bounds, double value,
                                   const StationConditions& conditions) {
-  return kindIn(bounds, stationRange(bounds, conditions), value);
+  return valueKindIn(bounds, stationRange(bounds, conditions), value);
 }
 
 StationValueKind seriesValueKind(const MeteoBounds& bounds, double value,
                                  const StationConditions& conditions) {
-  return kindIn(bounds, seriesRange(bounds, conditions), value);
+  return valueKindIn(bounds, seriesRange(bounds, conditions), value);
 }
 
 const MistakenUnit* mistakenUnitOf(const MeteoBounds& bounds, double value,

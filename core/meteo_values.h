@@ -140,6 +140,9 @@ StationValueKind stationValueKind(const MeteoBounds& bounds, double value,
                                   const StationConditions& conditions = {});
 StationValueKind seriesValueKind(const MeteoBounds& bounds, double value,
                                  const StationConditions& conditions);
+// The same against a range worked out once (stationRange, seriesRange), for
+// the several readings of one value under the same conditions.
+StationValueKind valueKindIn(const MeteoBounds& bounds, const ValueRange& range, double value);
 
 // What the highest values of a station's series lie near in the quantity's
 // unit where its values are right: for the global radiation, a clear sky's

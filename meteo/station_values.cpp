@@ -513,7 +513,9 @@ void MeteoInput::judgeStationUnits() {
                            const ModelDate& date, const StationConditions& conditions,
                            const StationConditions* other) {
       const double scaled = v * factor;
-      const bool beyond = seriesValueKind(bounds, scaled, conditions) == StationValueKind::beyond;
+      // The one range every reading of the value is judged against.
+      const ValueRange range = seriesRange(bounds, conditions);
+      const bool beyond = valueKindIn(bounds, range, scaled) == StationValueKind::beyond;
       if (withinBound) ++station.values;
       // The days a dark spell can fill: those with a floor of a series.
       if (radiation && withinBound && std::isfinite(scaled) &&
@@ -531,12 +533,12 @@ void MeteoInput::judgeStationUnits() {
           stationValueKind(bounds, scaled, conditions) != StationValueKind::beyond;
       const ValueClues clues = counts ? cluesOf(scaled, conditions) : ValueClues{};
       if (counts) station.beyond.note(v, withinBound, darkSpell, date, conditions, clues);
-      const double likely = likelyHighestValue(bounds, conditions);
+      const double likely = counts ? likelyHighestValue(bounds, conditions) : kUnknown;
       for (std::size_t u = 0; u < bounds.mistakenUnits.size(); ++u) {
         const MistakenUnit& mistaken = bounds.mistakenUnits[u];
         const double read = mistaken.inQuantityUnit(scaled, conditions);
-        const bool fits = std::isfinite(read) &&
-                          seriesValueKind(bounds, read, conditions) != StationValueKind::beyond;
+        const bool fits =
+            std::isfinite(read) && valueKindIn(bounds, range, read) != StationValueKind::beyond;
         UnitEvidence& unit = station.units[u];
         if (withinBound && !beyond &&
             (read == scaled || (fits && !mistaken.fittingTwiceTells()))) {
