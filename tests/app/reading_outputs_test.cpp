@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/example_year.h"
 #include "support/reference_outputs.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
@@ -84,16 +85,22 @@ TEST(ReadingOutputs, EveryTableOfBothProgramsReadsWithTheReferencesCall) {
 }
 
 // The figures and units the README and the documents under docs/ state
-// about the example's outputs (the fit, the year's water, its storage
-// changes, the unit of deltagw.asc, the sections of the storage content
-// files), computed anew from the stored reference outputs: a change of the
-// results that leaves the documents behind fails here.
-TEST(ReadingOutputs, TheDocumentsFiguresAreThoseOfTheReferenceOutputs) {
+// about the example's run (the year's water, its storage changes, the fit,
+// the snow survey, halvovcz's first days, the unit of deltagw.asc, the
+// sections of the storage content files), computed anew from the outputs of
+// the fresh run of the example's year that the suite makes (the README's
+// command, support/example_year.h): a change of the results that leaves a
+// document behind fails here, whether or not the stored references were
+// updated with it.
+TEST(ExampleYear, TheDocumentsFiguresAreThoseOfTheFreshRun) {
   if (!pythonHas("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  const halvo_test::ExampleYear& year = halvo_test::exampleYear();
+  ASSERT_EQ(year.halvovzo.exitCode, 0) << year.halvovzo.output;
+  ASSERT_EQ(year.halvovcz.exitCode, 0) << year.halvovcz.output;
   const auto result = runCommand(
       kPython + " " + script("readme_facts.py") + " '" +
-      halvo_test::kExampleReferenceOutputs.string() + "' '" +
-      halvo_test::kExampleTopmodelReferenceOutputs.string() + "' '" +
+      (year.halvovzo.runFolder / "output").string() + "' '" +
+      (year.halvovcz.runFolder / "output_topmodel").string() + "' '" +
       halvo_test::kExampleBasin.string() + "'" + documents() + " 2>&1");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_TRUE(contains(result.output, "failed: 0")) << result.output;
