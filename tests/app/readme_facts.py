@@ -23,9 +23,11 @@ import numpy as np
 
 vzo, vcz, example = sys.argv[1:4]
 documents = {}
+document_paths = {}
 for path in sys.argv[4:]:
     with open(path, encoding="utf-8") as f:
         documents[os.path.basename(path)] = " ".join(f.read().split())
+    document_paths[os.path.basename(path)] = path
 
 NODATA = -9999.0
 SECONDS_PER_DAY = 86400.0
@@ -403,6 +405,56 @@ for folder, file_name, pattern in (
                                for _, match in found),
            f"{file_name} begins with {sections_found[:2]}, the documents say "
            f"{[list(match.groups()) for _, match in found] or 'nothing'}")
+
+
+
+def png_description(path):
+    """The Description text chunk of a PNG (Latin-1), None without one."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 8
+    while at + 8 <= len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind = data[at + 4:at + 8]
+        body = data[at + 8:at + 8 + length]
+        if kind == b"tEXt" and body.startswith(b"Description\0"):
+            return body[len(b"Description\0"):].decode("latin-1")
+        at += 12 + length
+    return None
+
+
+def drawn_period(folder):
+    """The first and last day of the routed-discharge table, as the picture's title names them."""
+    days = []
+    with open(os.path.join(folder, "routed_discharge.sta")) as f:
+        for line in f.read().split("\n")[3:]:
+            words = line.split("\t")
+            if len(words) < 5 or not words[0].strip().isdigit():
+                break
+            days.append("%04d-%02d-%02d" % tuple(int(w) for w in words[:3]))
+    return days[0], days[-1]
+
+
+# The pictures of the outlet's discharge that the documents show: each must be
+# the one scripts/plot-discharge.py draws from this run (its title and fit box
+# are text in the file; scripts/update-references.sh redraws it).
+pictures = 0
+for name, text in documents.items():
+    for link in re.findall(r"!\[[^\]]*\]\(([^)\s]*example_discharge_(\d+)\.png)\)", text):
+        pictures += 1
+        path = os.path.join(os.path.dirname(document_paths[name]), link[0])
+        code = link[1]
+        first, last = drawn_period(vzo)
+        expected = ["Routed discharge of subbasin %s, %s to %s" % (code, first, last)]
+        expected += ["%.3f %.3f" % (fit(vzo, lin, code), fit(vzo, log, code))
+                     for lin, log in (("LIN. R-SQUARE", "LOG. R-SQUARE"), ("COEFF.VAR.LIN", "COEFF.VAR.LOG"))]
+        described = png_description(path) if os.path.isfile(path) else None
+        lines = described.split("\n") if described else []
+        drawn = lines[:1] + [" ".join(line.split()[-2:]) for line in lines[2:4]]
+        report(drawn == expected,
+               f"{link[0]} ({name}) shows {drawn or 'no title or fit (not drawn by scripts/plot-discharge.py)'}, "
+               f"the run draws {expected} (bash scripts/update-references.sh redraws it)")
+report(pictures > 0, f"the documents show {pictures} picture(s) of the outlet's discharge")
 
 print(f"facts: {checked}, failed: {failed}")
 sys.exit(1 if failed else 0)
