@@ -230,6 +230,13 @@ def largest_storage_change_share():
     return 100.0 * max(abs(v) for v in storage_changes()) / precipitation()
 
 
+def largest_rise_into_the_soil():
+    """[mm a day] the most the aquifer can give a soil column: the largest leakage
+    factor of gw_kolmation_1.asc [1/s] over a head difference of 1 m, the most
+    the exchange counts."""
+    return float(np.nanmax(grid(os.path.join(example, "gw_kolmation_1.asc")))) * 1.0 * SECONDS_PER_DAY * MM_PER_M
+
+
 def largest_storage_change():
     return max(abs(v) for v in storage_changes())
 
@@ -290,6 +297,9 @@ FACTS = [
     ("layer 1's heads above the valley floor",
      r"show as metres of head above the ground there \(up to (\d+) m in a few cells of the valley floor\)",
      lambda: [highest_shallow_head()], None),
+    ("the most the deep aquifer gives the soil in a day",
+     r"lets up to (\d+) mm a day rise into the soil, since the exchange counts a head difference of at most 1 m",
+     lambda: [largest_rise_into_the_soil()], None),
     ("the lake's upper edge as the lake falls",
      r"up to some (\d+) mm a day at the lake's upper edge",
      lambda: [lake_edge_exfiltration()], 5.0),
