@@ -21,8 +21,10 @@ along the time axis, discharge in m3/s, a legend (the observed series is
 named by the title line of its file, without a unit in brackets at its end,
 so that the example's synthetic gauge, made from an earlier run, says so), a
 title with the subbasin and the run period, and the same day's goodness of
-fit in a corner. In the table, "R-square" is 1 - (mean squared error) /
-(variance of the observations), which is the Nash-Sutcliffe efficiency, and
+fit in a corner; the title and the fit box also stand in the file as its
+Description text, so that a stored picture tells which run drew it. In the
+table, "R-square" is 1 - (mean squared error) / (variance of the
+observations), which is the Nash-Sutcliffe efficiency, and
 "coeff.var" is 1 - (variance of the error) / (variance of the observations),
 which forgives a constant offset; both are given for the discharges and their
 logarithms.

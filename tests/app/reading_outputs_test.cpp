@@ -44,7 +44,7 @@ const std::string kReference = readTextFile(HALVO_SOURCE_DIR "/docs/reference.md
 
 // The README and every document under docs/, each in quotes for the shell:
 // the documents whose figures the facts script checks.
-std::string documents() {
+std::string documentArguments() {
   std::vector<std::string> paths = {HALVO_SOURCE_DIR "/README.md"};
   for (const auto& entry : fs::directory_iterator(HALVO_SOURCE_DIR "/docs")) {
     if (entry.path().extension() == ".md") paths.push_back(entry.path().string());
@@ -101,7 +101,7 @@ TEST(ExampleYear, TheDocumentsFiguresAreThoseOfTheFreshRun) {
       kPython + " " + script("readme_facts.py") + " '" +
       (year.halvovzo.runFolder / "output").string() + "' '" +
       (year.halvovcz.runFolder / "output_topmodel").string() + "' '" +
-      halvo_test::kExampleBasin.string() + "'" + documents() + " 2>&1");
+      halvo_test::kExampleBasin.string() + "'" + documentArguments() + " 2>&1");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_TRUE(contains(result.output, "failed: 0")) << result.output;
 }
