@@ -14,7 +14,8 @@ packages=(
   netcdf-bin     # ncdump: shows the layout of the netCDF files the model writes
   gdal-bin       # gdalinfo, gdal_translate: a GIS reader of the text grids the model writes
   python3-matplotlib  # scripts/plot-discharge.py draws the hydrograph
-  python3-pandas python3-xarray python3-netcdf4  # the README's recipes for reading the outputs (tested)
+  python3-numpy  # tests/app/readme_facts.py: the documents' figures against a fresh run of the example
+  python3-pandas python3-xarray python3-netcdf4  # the reference's recipes for reading the outputs (tested)
 )
 
 # clang with libFuzzer and the OpenMP runtime for clang: the fuzz targets of

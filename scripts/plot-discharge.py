@@ -21,8 +21,10 @@ along the time axis, discharge in m3/s, a legend (the observed series is
 named by the title line of its file, without a unit in brackets at its end,
 so that the example's synthetic gauge, made from an earlier run, says so), a
 title with the subbasin and the run period, and the same day's goodness of
-fit in a corner. In the table, "R-square" is 1 - (mean squared error) /
-(variance of the observations), which is the Nash-Sutcliffe efficiency, and
+fit in a corner; the title and the fit box also stand in the file as its
+Description text, so that a stored picture tells which run drew it. In the
+table, "R-square" is 1 - (mean squared error) / (variance of the
+observations), which is the Nash-Sutcliffe efficiency, and
 "coeff.var" is 1 - (variance of the error) / (variance of the observations),
 which forgives a constant offset; both are given for the discharges and their
 logarithms.
@@ -141,6 +143,21 @@ def lowest_box_share(figure, axes, boxes):
                for box in boxes)
 
 
+def fit_lines(fit):
+    """The lines of the fit box: the same day's fit of the discharges and of their logarithms."""
+    lines = ["%-21s %6s %6s" % ("same day's fit", "Q", "log Q")]
+    return lines + ["%-21s %6.3f %6.3f" % (name, fit[lin], fit[log]) for name, lin, log in FIT_MEASURES]
+
+
+def title_of(simulated, code):
+    """The picture's title: the subbasin and the days the run covers."""
+    start, end = simulated[0][0], simulated[-1][0]
+    # Daily rows are dated at hour 24; the period is named by the days it covers.
+    first_day = (start - datetime.timedelta(seconds=1)).date()
+    last_day = (end - datetime.timedelta(seconds=1)).date()
+    return "Routed discharge of subbasin %s, %s to %s" % (code, first_day, last_day)
+
+
 def draw(simulated, observed, label, fit, code):
     """Draws the hydrograph; returns the figure, its axes and the boxes drawn
     over the axes (the legend and the fit). The boxes sit in the top corners,
@@ -153,10 +170,7 @@ def draw(simulated, observed, label, fit, code):
         axes.plot([d for d, _ in observed], [q for _, q in observed], color="#d22828", linewidth=1.0,
                   label=label)
     start, end = simulated[0][0], simulated[-1][0]
-    # Daily rows are dated at hour 24; the period is named by the days it covers.
-    first_day = (start - datetime.timedelta(seconds=1)).date()
-    last_day = (end - datetime.timedelta(seconds=1)).date()
-    axes.set_title("Routed discharge of subbasin %s, %s to %s" % (code, first_day, last_day))
+    axes.set_title(title_of(simulated, code))
     axes.set_ylabel("discharge [m\u00b3/s]")
     axes.set_xlabel("date")
     axes.set_xlim(start, end)
@@ -167,9 +181,7 @@ def draw(simulated, observed, label, fit, code):
     axes.grid(True, color="#dddddd", linewidth=0.6)
     boxes = [axes.legend(loc="upper left")]
     if fit is not None:
-        lines = ["%-21s %6s %6s" % ("same day's fit", "Q", "log Q")]
-        lines += ["%-21s %6.3f %6.3f" % (name, fit[lin], fit[log]) for name, lin, log in FIT_MEASURES]
-        boxes.append(axes.text(0.99, 0.97, "\n".join(lines), transform=axes.transAxes, ha="right", va="top",
+        boxes.append(axes.text(0.99, 0.97, "\n".join(fit_lines(fit)), transform=axes.transAxes, ha="right", va="top",
                                fontsize=8, family="monospace",
                                bbox=dict(facecolor="white", edgecolor="#bbbbbb", alpha=0.9)))
     figure.tight_layout()
@@ -213,7 +225,10 @@ def main():
         label = observed_label(observed_file)
 
     figure, axes, _ = draw(simulated, observed, label, fit, args.code)
-    figure.savefig(target)
+    # The title and the fit box as text in the file too (a PNG text chunk), so
+    # that a check can tell which run a stored picture was drawn from.
+    text = [title_of(simulated, args.code)] + (fit_lines(fit) if fit is not None else [])
+    figure.savefig(target, metadata={"Description": "\n".join(text)})
     plt.close(figure)
     print("wrote %s (%d steps%s)" % (target, len(simulated), ', %d observed as "%s"' % (len(observed), label)
                                     if observed else ", no observations"))

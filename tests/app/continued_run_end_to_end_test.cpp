@@ -1,6 +1,6 @@
 // A run split in two, the second continuing from the state the first wrote
-// at its end as the README's "Continuing a run" says, equals the run in one
-// piece: every row of every table of the second run on every date, and the
+// at its end as "Continuing a run" of docs/user-guide.md says, equals the run
+// in one piece: every row of every table of the second run on every date, and the
 // end states, are those of the run over both periods. One test per program
 // on the example basin from 1 January to 10 March, split after
 // 20 February, when the forest's spring forcing is being summed, the lake
@@ -50,7 +50,7 @@ struct ContinuedRun {
   std::string control;                  // control file name
   std::string output;                   // output folder of the control file
   std::string storageFile;              // storage content file in the output folder
-  std::function<std::string(std::string)> withState;  // step 1 of the README
+  std::function<std::string(std::string)> withState;  // step 1 of the user guide
   std::vector<std::string> readFlags;   // the lines step 2 sets to 1
   std::vector<std::string> storedGrids; // the standard grids step 2 reads (up to "readcode")
   std::vector<std::string> endStates;   // end-state files compared
@@ -188,7 +188,7 @@ TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
     replaceOnce(c, "WriteAsciiGrids = 1", "WriteDoubleGrids = 1");
     replaceOnce(c, "snow_storage.asc    name of the total snow storage grid\n6",
                 "snow_storage.asc    name of the total snow storage grid\n3");
-    // Not from the README: a reservoir without lake at the outlet releasing
+    // Not from the user guide: a reservoir without lake at the outlet releasing
     // by the running mean of its volume over three days, whose history
     // crosses the split.
     replaceOnce(c, "TG 3 (AE=33.98, AF=1.0)\n",
@@ -241,7 +241,7 @@ TEST_F(ContinuedRunTest, HalvovzoGoesOnAsOneRunWould) {
             readTextFile((whole / "output" / p.storageFile).string()));
 }
 
-// The continued runs of halvovcz as the README describes them. The whole
+// The continued runs of halvovcz as the user guide describes them. The whole
 // and the first run start from the example's stored state where it belongs
 // to the run (`fromStoredState`), otherwise from the parameters; the second
 // run reads the first one's end state either way.

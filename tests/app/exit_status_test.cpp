@@ -56,16 +56,16 @@ TEST(ExitStatus, TheTableHoldsDisjointRangesAboveTheUnchangedCodes) {
   }
 }
 
-// The README's table of exit statuses is the program's: its rows are the
+// The user guide's table of exit statuses is the program's: its rows are the
 // unchanged codes, every range of the table with its status and what fails,
 // and the status of every other code, in this order and word for word.
-TEST(ExitStatus, TheReadmesTableIsTheProgramsTable) {
-  const std::string readme = halvo_test::readTextFile(HALVO_SOURCE_DIR "/README.md");
+TEST(ExitStatus, TheUserGuidesTableIsTheProgramsTable) {
+  const std::string guide = halvo_test::readTextFile(HALVO_SOURCE_DIR "/docs/user-guide.md");
   const std::string heading = "| codes | exit status | what fails |\n|---|---|---|\n";
-  const std::size_t start = readme.find(heading);
-  ASSERT_NE(start, std::string::npos) << "the README has no table of exit statuses";
+  const std::size_t start = guide.find(heading);
+  ASSERT_NE(start, std::string::npos) << "the user guide has no table of exit statuses";
   std::vector<std::string> rows;
-  std::istringstream lines(readme.substr(start + heading.size()));
+  std::istringstream lines(guide.substr(start + heading.size()));
   for (std::string line; std::getline(lines, line) && line.rfind("| ", 0) == 0;) {
     rows.push_back(line);
   }

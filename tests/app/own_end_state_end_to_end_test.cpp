@@ -1,8 +1,8 @@
 // The state a run writes at its end starts the next run, whatever the
 // set-up: each case runs the example basin (or halvovcz's) over 1 and
 // 2 January, copies the files of its start state from the output folder
-// into the folder of a second run, as the README's "Continuing a run" says,
-// and runs 3 and 4 January from them. Every second run ends with status 0;
+// into the folder of a second run, as "Continuing a run" of
+// docs/user-guide.md says, and runs 3 and 4 January from them. Every second run ends with status 0;
 // the example as it is also goes on as one run over the four days would.
 
 #include <gtest/gtest.h>

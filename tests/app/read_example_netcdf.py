@@ -1,4 +1,4 @@
-"""Reads a netCDF grid of the model with the README's xarray recipe and checks
+"""Reads a netCDF grid of the model with the reference's xarray recipe and checks
 that every cell lies where the text grid of the same quantity puts it.
 
 Usage: python3 read_example_netcdf.py <file.nc> <variable> <text grid> <zone grid>
@@ -21,7 +21,7 @@ check = Checks()
 
 
 def recipe(path, variable, zone_path):
-    # The README's recipe, word for word.
+    # The reference's recipe (docs/reference.md), word for word.
     ds = xr.open_dataset(path)
     cell = float(ds.x[1] - ds.x[0])
     grid = (ds[variable]

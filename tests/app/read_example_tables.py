@@ -1,5 +1,5 @@
 """Reads every statistics table (.sta) of the example basin's outputs of both
-programs with the pandas call the README gives, and checks what the README
+programs with the pandas call the reference (docs/reference.md) gives, and checks what it
 says about them against the model's own figures: the basin column's
 weighting, and per family of tables one value against a grid, another table
 or the observations the model compared itself with.
@@ -20,7 +20,7 @@ import pandas as pd
 
 from output_checks import Checks
 
-# The README's recipe must keep working with later pandas: a feature that
+# The reference's recipe must keep working with later pandas: a feature that
 # pandas has deprecated (and a later version removes) fails the check.
 warnings.simplefilter("error", FutureWarning)
 warnings.simplefilter("error", DeprecationWarning)
@@ -31,7 +31,7 @@ PLAIN_MEAN_TABLES = {"qd.sta", "qi.sta", "qb.sta", "qbb.sta", "qg.sta", "sd.sta"
 check = Checks()
 
 
-# The README's calls, word for word (the test checks that the README gives them).
+# The reference's calls, word for word (the test checks that the reference gives them).
 def read_sta(f, **options):
     t = pd.read_csv(f, sep='\t', skiprows=[1, 2], **options)
     t.index = pd.to_datetime(dict(year=t.pop('YY'), month=t.pop('MM'), day=t.pop('DD')))
@@ -110,7 +110,7 @@ def main():
             routed = os.path.basename(f) == "routed_discharge.sta"
             try:
                 t = read_routed(f) if routed else read_table(f)
-            except Exception as error:  # a table the README's call cannot read
+            except Exception as error:  # a table the reference's call cannot read
                 check(False, f"{name}: {error}")
                 continue
             tables[name] = t
