@@ -183,6 +183,9 @@ class Forcing:
             if os.path.exists(path):
                 self.files[name] = StationFile(path)
         self.temperature_set = set()  # dates whose temperature a weather set
+        # [-] highest relative humidity of the vapour pressure that follows
+        # a temperature the weather set
+        self.humidity_cap = 1.0
 
     def precipitation(self, when, value=None, factor=None):
         """Every station's precipitation set to `value` or multiplied by
@@ -193,14 +196,17 @@ class Forcing:
             return [v * factor if v >= 0.0 else v for v in values]
         self.files["precipitation"].change(when, new)
 
-    def temperature(self, when, valley=None, shift=None):
+    def temperature(self, when, valley=None, shift=None, everywhere=None):
         """The valley station (the lowest) at `valley` [deg C], the others
-        by the lapse rate; or every station `shift` [K] warmer."""
+        by the lapse rate; or every station `shift` [K] warmer; or every
+        station at `everywhere` [deg C]."""
         stations = self.files["temperature"]
         lowest = min(stations.altitudes)
 
         def new(date, values):
             self.temperature_set.add(date)
+            if everywhere is not None:
+                return [everywhere for _ in values]
             if valley is not None:
                 return [valley + LAPSE_RATE * (z - lowest) for z in stations.altitudes]
             return [v + shift for v in values]
@@ -220,7 +226,7 @@ class Forcing:
                 rh = humidity.values_on(date)
                 if t is None or rh is None or len(t) != len(values) or len(rh) != len(values):
                     return values
-                return [round(min(max(h, 0.05), 1.0) * saturation_vapour_pressure(x), 2)
+                return [round(min(max(h, 0.05), self.humidity_cap) * saturation_vapour_pressure(x), 2)
                         if v >= 0.0 else v for v, h, x in zip(values, rh, t)]
             vapour.change(lambda d: d in self.temperature_set, new)
         for f in self.files.values():
@@ -272,6 +278,23 @@ def frost_and_thaw(f):
     f.temperature(between((2, 3), (2, 28)), valley=6.0)
 
 
+def thaw_over_the_aquifer(f):
+    f.humidity_cap = 0.9
+    f.precipitation(between((1, 1), (3, 10)), value=0.0)
+    f.temperature(between((1, 1), (1, 10)), valley=6.0)
+    f.temperature(between((1, 11), (3, 2)), valley=-12.0)
+    f.temperature(between((3, 3), (3, 10)), everywhere=1.0)
+    f.precipitation(on(3, 3), value=60.0)
+
+
+def late_thaw_over_the_aquifer(f):
+    f.humidity_cap = 0.9
+    f.precipitation(between((2, 1), (3, 31)), value=0.0)
+    f.temperature(between((2, 1), (3, 20)), valley=-18.0)
+    f.temperature(between((3, 21), (3, 31)), everywhere=3.0)
+    f.precipitation(on(3, 21), value=30.0)
+
+
 def cold_snowy_winter(f):
     f.temperature(between((1, 1), (2, 28)), valley=-8.0)
     f.precipitation(between((1, 1), (2, 28)), value=16.0)
@@ -310,6 +333,12 @@ WEATHERS = [
             heat_then_rain),
     Weather("frost", "1-10 Jan +6 C dry, 11 Jan-1 Feb -15 C dry, 2 Feb 80 mm at +8 C, "
             "3-28 Feb +6 C dry (valley station)", frost_and_thaw),
+    Weather("thaw-aquifer", "1-10 Jan +6 C dry, 11 Jan-2 Mar -12 C dry (valley station), "
+            "3 Mar 60 mm at +1 C, 4-10 Mar +1 C dry (every station), vapour pressure at most "
+            "90 % of saturation", thaw_over_the_aquifer),
+    Weather("thaw-late", "1 Feb-20 Mar -18 C dry (valley station), 21 Mar 30 mm at +3 C, "
+            "22-31 Mar +3 C dry (every station), vapour pressure at most 90 % of saturation",
+            late_thaw_over_the_aquifer),
     Weather("frost-m3", "frost under soil method 3 (dynamic sub-steps)", frost_and_thaw,
             soil_method=3),
     Weather("snowy", "1 Jan-28 Feb -8 C (valley station) and 16 mm of snow a day",
