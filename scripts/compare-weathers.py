@@ -36,9 +36,10 @@ figures stay in out/compare/results/.
 
 The weathers (--list prints them) are written into the copies' station files
 from the example's: precipitation, and the air temperature at the valley
-station with the other stations following by -6.5 K/km; where the
-temperature is set, the vapour pressure follows as the file's relative
-humidity times the saturation at the new temperature. Dated rules apply to
+station with the other stations following by -6.5 K/km (or at every
+station alike); where the temperature is set, the vapour pressure follows
+as the file's relative humidity (at most 90 % in the thaws) times the
+saturation at the new temperature. Dated rules apply to
 every year of a station file (the glacier example's run 2000 to 2003).
 
 Per weather, build and program it prints:
@@ -66,6 +67,9 @@ Per weather, build and program it prints:
     lake_exfiltration.txt) with a day over 50 mm of river exfiltration after
     a day under 1 mm, not on a day of heavy rain (50 mm or more over the
     basin), and the largest such day;
+  - saws: valley and lake river cells whose exfiltration changes by more
+    than 10 mm from day to day four times in a row, each change against
+    the one before, and the cell with the longest such run;
   - the largest water on the slopes above its neighbours [m]: over every
     day's surface-water grid, the part of a cell's water that stands above
     the ground of every neighbouring basin cell;
@@ -84,7 +88,7 @@ Exit status: 0 when every run of both builds ended with 0; 1 when a run
 failed (each is named with its exit status and log); 2 when the builds
 could not be made or the options are wrong.
 
-A full comparison (12 weathers, three programs, two builds: 64 runs) takes
+A full comparison (14 weathers, three programs, two builds: 76 runs) takes
 about 10 minutes with -j 3 once both builds exist (16 on a machine busy with
 other work); building a commit from nothing adds some 3 minutes, more on a
 busy machine. Python 3 standard library.
@@ -118,6 +122,8 @@ LAPSE_RATE = -0.0065  # [K/m] of the stations above the valley station
 LAG_AFTER = 50.0  # [mm] a river cell's day of exfiltration that is a lag ...
 LAG_BEFORE = 1.0  # [mm] ... after a day under this
 HEAVY_RAIN = 50.0  # [mm] over the basin: a day whose rain explains a lag
+SAW_TURNS = 4  # a river cell saws with this many day-to-day changes in a row,
+SAW_SIZE = 10.0  # [mm] each larger than this and each against the one before
 TIME_TOLERANCE = (0.5, 5.0)  # share and [s]: run times closer than this agree
 
 
@@ -183,6 +189,9 @@ class Forcing:
             if os.path.exists(path):
                 self.files[name] = StationFile(path)
         self.temperature_set = set()  # dates whose temperature a weather set
+        # [-] highest relative humidity of the vapour pressure that follows
+        # a temperature the weather set
+        self.humidity_cap = 1.0
 
     def precipitation(self, when, value=None, factor=None):
         """Every station's precipitation set to `value` or multiplied by
@@ -193,14 +202,17 @@ class Forcing:
             return [v * factor if v >= 0.0 else v for v in values]
         self.files["precipitation"].change(when, new)
 
-    def temperature(self, when, valley=None, shift=None):
+    def temperature(self, when, valley=None, shift=None, everywhere=None):
         """The valley station (the lowest) at `valley` [deg C], the others
-        by the lapse rate; or every station `shift` [K] warmer."""
+        by the lapse rate; or every station `shift` [K] warmer; or every
+        station at `everywhere` [deg C]."""
         stations = self.files["temperature"]
         lowest = min(stations.altitudes)
 
         def new(date, values):
             self.temperature_set.add(date)
+            if everywhere is not None:
+                return [everywhere for _ in values]
             if valley is not None:
                 return [valley + LAPSE_RATE * (z - lowest) for z in stations.altitudes]
             return [v + shift for v in values]
@@ -220,7 +232,7 @@ class Forcing:
                 rh = humidity.values_on(date)
                 if t is None or rh is None or len(t) != len(values) or len(rh) != len(values):
                     return values
-                return [round(min(max(h, 0.05), 1.0) * saturation_vapour_pressure(x), 2)
+                return [round(min(max(h, 0.05), self.humidity_cap) * saturation_vapour_pressure(x), 2)
                         if v >= 0.0 else v for v, h, x in zip(values, rh, t)]
             vapour.change(lambda d: d in self.temperature_set, new)
         for f in self.files.values():
@@ -272,6 +284,23 @@ def frost_and_thaw(f):
     f.temperature(between((2, 3), (2, 28)), valley=6.0)
 
 
+def thaw_over_the_aquifer(f):
+    f.humidity_cap = 0.9
+    f.precipitation(between((1, 1), (3, 10)), value=0.0)
+    f.temperature(between((1, 1), (1, 10)), valley=6.0)
+    f.temperature(between((1, 11), (3, 2)), valley=-12.0)
+    f.temperature(between((3, 3), (3, 10)), everywhere=1.0)
+    f.precipitation(on(3, 3), value=60.0)
+
+
+def late_thaw_over_the_aquifer(f):
+    f.humidity_cap = 0.9
+    f.precipitation(between((2, 1), (3, 31)), value=0.0)
+    f.temperature(between((2, 1), (3, 20)), valley=-18.0)
+    f.temperature(between((3, 21), (3, 31)), everywhere=3.0)
+    f.precipitation(on(3, 21), value=30.0)
+
+
 def cold_snowy_winter(f):
     f.temperature(between((1, 1), (2, 28)), valley=-8.0)
     f.precipitation(between((1, 1), (2, 28)), value=16.0)
@@ -310,6 +339,12 @@ WEATHERS = [
             heat_then_rain),
     Weather("frost", "1-10 Jan +6 C dry, 11 Jan-1 Feb -15 C dry, 2 Feb 80 mm at +8 C, "
             "3-28 Feb +6 C dry (valley station)", frost_and_thaw),
+    Weather("thaw-aquifer", "1-10 Jan +6 C dry, 11 Jan-2 Mar -12 C dry (valley station), "
+            "3 Mar 60 mm at +1 C, 4-10 Mar +1 C dry (every station), vapour pressure at most "
+            "90 % of saturation", thaw_over_the_aquifer),
+    Weather("thaw-late", "1 Feb-20 Mar -18 C dry (valley station), 21 Mar 30 mm at +3 C, "
+            "22-31 Mar +3 C dry (every station), vapour pressure at most 90 % of saturation",
+            late_thaw_over_the_aquifer),
     Weather("frost-m3", "frost under soil method 3 (dynamic sub-steps)", frost_and_thaw,
             soil_method=3),
     Weather("snowy", "1 Jan-28 Feb -8 C (valley station) and 16 mm of snow a day",
@@ -793,6 +828,37 @@ def lag_figures(figures, out, precipitation):
         largest[2], f"{largest[3]:%m-%d}", largest[0], largest[1]) if largest else "-")
 
 
+def saw_figures(figures, out):
+    """River cells whose exfiltration saws: SAW_TURNS day-to-day changes in
+    a row, each over SAW_SIZE and each against the one before, and the
+    cell with the longest such run."""
+    cells = set()
+    longest = None
+    for table in ("valley_exfiltration.txt", "lake_exfiltration.txt"):
+        names, rows = read_table(os.path.join(out, table))
+        for k, name in enumerate(names[4:]):
+            if not name.startswith("EX/"):
+                continue
+            column_, row = (int(x) for x in name.split("/")[1:3])
+            cell = f"({row - 1}, {column_ - 1})"
+            values = [v[k] for _, v in rows]
+            turns, previous = 0, 0.0
+            for i in range(1, len(values)):
+                change = values[i] - values[i - 1]
+                if abs(change) > SAW_SIZE:
+                    turns = turns + 1 if turns > 0 and (change > 0.0) != (previous > 0.0) else 1
+                else:
+                    turns = 0
+                previous = change
+                if turns >= SAW_TURNS:
+                    cells.add(cell)
+                    if longest is None or turns > longest[0]:
+                        longest = (turns, cell, rows[i - turns][0])
+    figures["saws"] = str(len(cells))
+    figures["longest saw"] = ("%s from %s, %d turns" % (
+        longest[1], f"{longest[2]:%m-%d}", longest[0]) if longest else "-")
+
+
 def slope_water_figures(figures, out, folder, basin):
     """The largest part of a cell's water on the slopes standing above the
     ground of every neighbouring basin cell [m], over every day."""
@@ -1084,6 +1150,7 @@ def take_figures(program, copy, out, figures):
     if program.name == "halvovzo":
         steps += [("lags", lambda: lag_figures(
                       figures, out, column(os.path.join(out, "precipitation.sta")))),
+                  ("saws", lambda: saw_figures(figures, out)),
                   ("water above neighbours",
                    lambda: slope_water_figures(figures, out, copy, basin))]
     if program.name in ("halvovzo", "glacier"):
@@ -1293,6 +1360,7 @@ def table_text(header, rows, markdown):
 
 BALANCE_COLUMNS = FLUXES + ["d " + s for s in STORES] + ["residual"]
 FIGURE_COLUMNS = [("lags", "lags"), ("largest lag", "largest lag"),
+                  ("saws", "saws"), ("longest saw", "longest saw"),
                   ("water above neighbours", "above neighbours [m]"),
                   ("water above neighbours where", "where"),
                   ("below residual", "< theta_r end"),
@@ -1372,7 +1440,7 @@ def report(builds, weathers, programs, results, markdown):
         print("\n".join("* differs: " + d for d in differences) if differences else
               "no figure differs between the builds")
     print("\n== summary (new / base where they differ, flagged *)\n")
-    columns = [("balance:residual", "residual [mm]"), ("lags", "lags"),
+    columns = [("balance:residual", "residual [mm]"), ("lags", "lags"), ("saws", "saws"),
                ("water above neighbours", "above neighbours [m]"),
                ("below residual", "< theta_r end"),
                ("below residual at month ends", "< theta_r month ends"),

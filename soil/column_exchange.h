@@ -64,8 +64,9 @@ double riverDrainLevel(const SoilColumn& c, const RiverCell& river);
 // start: Cr (h - zb) at the table's mean over the step (zb the drain level,
 // riverDrainLevel) as the river and the aquifer below move it together, the
 // aquifer's exchange held within its head limit as the aquifer holds it.
-// The table h is the column's, or the top of the water standing saturated
-// from the river's layer up, where that lies higher. cell.riverDrain is
+// The table h is the column's (where no aquifer lies below, the table its
+// liquid water holds), or the top of the water standing saturated from the
+// river's layer up, where that lies higher. cell.riverDrain is
 // negative where the river does not drain the column (no river exchange,
 // the table below the drain level: under a lake's water); 0 where it could
 // but takes nothing (a table at the bottom that nothing lifts).

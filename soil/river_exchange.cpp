@@ -174,12 +174,14 @@ RiverTable belowTheIce(const ColumnParameters& p, const SoilColumn& c, const Lay
 // stands above its bottom, wherever the table was last put. Only liquid
 // water counts: a layer full of ice and water is no saturated layer, and
 // the column's table stands as high as the liquid water holds it above the
-// drain level `drainLevel` [m] (belowTheIce). `theta` are the contents of
-// the (sub-)step's start.
+// drain level `drainLevel` [m] (belowTheIce), unless `liquidTable` is
+// false: then the column's table stands where ice and water fill the
+// column, as the aquifer sees it. `theta` are the contents of the
+// (sub-)step's start.
 RiverTable riverTable(const ColumnParameters& p, const ColumnCell& cell, const SoilColumn& c,
-                      const LayerValues& theta, int r, double drainLevel) {
-  RiverTable table = belowTheIce(
-      p, c, theta, {std::clamp(cell.gwLayer, 1, p.nsoil), c.tableElevation(cell)}, drainLevel);
+                      const LayerValues& theta, int r, double drainLevel, bool liquidTable = true) {
+  const RiverTable column{std::clamp(cell.gwLayer, 1, p.nsoil), c.tableElevation(cell)};
+  RiverTable table = liquidTable ? belowTheIce(p, c, theta, column, drainLevel) : column;
   const auto full = [&](int k) {
     return layerSaturated(c.liquidWater(k, theta[k]), c.thetaSat[k]);
   };
@@ -279,10 +281,23 @@ double drainOfStepFrom(const ColumnParameters& p, const ColumnCell& cell, const 
   return drainAtMeanTable(p, cell, c, river, table.layer, table.elevation, zb, stepSeconds);
 }
 
+// The table the river drains over the step. Over an aquifer, which
+// computes its exchange of the step from the same mean heads, it is the
+// column's table where ice and water fill it, the table the aquifer
+// exchanges with, so that the water the aquifer gives the column for its
+// river reaches the river (c.riverTransit). The layers still give only
+// their liquid water (shareExfiltration), and a saturated layer counts by
+// its liquid water. Drained from the table its liquid water held, lower in
+// a frozen bank, the river took less than the aquifer gave for it; the
+// rest filled the few pores the ice left, the column stood full to the
+// ground, the aquifer gave less the next step and the river drained it
+// again: a frozen bank over a full aquifer swung between the two from step
+// to step. Without an aquifer the table is the one the liquid water holds.
 RiverTable riverTableAtStart(const ColumnParameters& p, const ColumnCell& cell,
                              const SoilColumn& c, const RiverCell& river) {
+  const bool overAnAquifer = river.aquiferLeakage > 0.0;
   return riverTable(p, cell, c, c.theta, layerAtDepth(c, p.nsoil, river.depth),
-                    riverDrainLevel(c, river));
+                    riverDrainLevel(c, river), !overAnAquifer);
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 using halvo_test::coldSnowyWinter;
 using halvo_test::hardFrostThenAThaw;
+using halvo_test::lateFrostThenAMildThaw;
+using halvo_test::longFrostThenAColdRain;
 using halvo_test::readTextFile;
 using halvo_test::writeTextFile;
 
@@ -52,6 +54,10 @@ constexpr double kFullColumn = 1884.0;
 constexpr double kQuietDay = 1.0;    // [mm] of exfiltration
 constexpr double kLump = 50.0;       // [mm] of exfiltration
 constexpr double kDrainDepth = 0.1;  // [m] of a full column above its drain level
+// A river cell saws with this many day-to-day changes in a row, each larger
+// than kSawSize and each against the one before.
+constexpr int kSawTurns = 4;
+constexpr double kSawSize = 10.0;  // [mm] of exfiltration
 // The lake's four river cells from its upper edge down (row, column counted
 // from 0), the deepest where its level-volume table holds nothing.
 constexpr int kLakeRows[] = {36, 37, 38, 39};
@@ -286,6 +292,33 @@ class ExampleRiverCells : public ::testing::Test {
     return found;
   }
 
+  // Cells whose river exfiltration saws: kSawTurns day-to-day changes in a
+  // row, each larger than kSawSize and each against the one before.
+  std::string sawingCells(const std::vector<RiverCellDays>& cells) const {
+    std::string found;
+    for (const RiverCellDays& c : cells) {
+      const std::vector<double>& e = c.exfiltration;
+      int turns = 0;
+      for (std::size_t d = 1; d < e.size(); ++d) {
+        const double change = e[d] - e[d - 1];  // [mm]
+        const bool against = turns > 0 && (change > 0.0) != (e[d - 1] - e[d - 2] > 0.0);
+        turns = std::fabs(change) > kSawSize ? (against ? turns + 1 : 1) : 0;
+        if (turns == kSawTurns) {
+          const std::size_t first = d - kSawTurns;
+          std::string days;
+          for (std::size_t i = first; i <= d; ++i) {
+            char text[16];
+            std::snprintf(text, sizeof text, " %.1f", e[i]);
+            days += text;
+          }
+          found += " " + c.name() + " from " + dates[first] + ":" + days + " mm;";
+          break;
+        }
+      }
+    }
+    return found;
+  }
+
   // Runs the window and checks every river cell's days: no day with a full
   // column giving nothing, no lump after a quiet day.
   std::vector<RiverCellDays> runAndCheck(const Window& w) {
@@ -417,6 +450,33 @@ TEST_F(ExampleRiverCells, FrozenBanksGiveTheirRiverTheirWaterAsTheyThaw) {
 // 28 February.
 TEST_F(ExampleRiverCells, AColdSnowyWinterKeepsTheBanksIceUnderTheDynamicStep) {
   runAndCheck({"cold snowy winter", {1, 1}, {15, 3}, 1.0, nullptr, 0, coldSnowyWinter, 3});
+}
+
+// Seven weeks of frost over the aquifer, then 60 mm of rain at +1 deg C and
+// a week at +1 deg C: the river's layer and the layers above it stay frozen
+// while the aquifer below keeps the valley's columns full. The river drains
+// the step's water from the table the aquifer exchanges with, so that what
+// the aquifer gives for the river reaches it, and the river cells recede
+// smoothly through the thaw. While the river drained the table its liquid
+// water held and the aquifer gave the column water for the table that ice
+// and water fill, the frozen columns filled to the ground and emptied every
+// other day: from 5 to 16 March ten valley cells swung by some 30 mm a day
+// (cell (27, 40) 45.7, 23.6, 55.6, 24.0, 55.2 mm on 5 to 9 March, where it
+// gives a steady 53 mm).
+TEST_F(ExampleRiverCells, ThawingBanksOverAFullAquiferGiveTheirRiverASmoothRecession) {
+  const std::vector<RiverCellDays> cells = runAndCheck(
+      {"long frost then a cold rain", {1, 1}, {20, 3}, 1.0, nullptr, 0, longFrostThenAColdRain});
+  if (cells.empty()) return;
+  EXPECT_EQ(sawingCells(cells), "");
+}
+
+// Another frost and thaw over the aquifer: February and March's first
+// twenty days at -18 deg C, then 30 mm at +3 deg C and ten days at +3 deg C.
+TEST_F(ExampleRiverCells, BanksThawingAfterALateFrostGiveTheirRiverASmoothRecession) {
+  const std::vector<RiverCellDays> cells = runAndCheck(
+      {"late frost then a mild thaw", {1, 1}, {10, 4}, 1.0, nullptr, 0, lateFrostThenAMildThaw});
+  if (cells.empty()) return;
+  EXPECT_EQ(sawingCells(cells), "");
 }
 
 }  // namespace

@@ -623,6 +623,60 @@ TEST(RiverExchange, AFrozenBankGivesItsRiverOnlyItsLiquidWater) {
   }
 }
 
+// A bank over a full aquifer, saturated with ice and water from the river
+// bottom 0.5 m down up to its table 0.1 m below the ground: the aquifer
+// computes its exchange of the step from that table as the river draws it
+// down, and the river drains the step from the same table, however much of
+// the water is ice, so that what the aquifer gives the column for its river
+// reaches it. The layers give only their liquid water, the aquifer's water
+// in transit passes on. Drained from the table the liquid water
+// held, a frozen bank's river took a fraction of what the aquifer gave for
+// it, the rest filled the column to the ground, and the bank swung between
+// full and drained from day to day.
+TEST(RiverExchange, AFrozenBankOverTheAquiferDrainsTheStepFromTheTableTheAquiferSees) {
+  struct Case {
+    const char* what;
+    double unfrozen;  // [-] share of the water of layers 1 and 2 (the river's layer)
+  };
+  const Case cases[] = {{"unfrozen", 1.0}, {"thawing", 0.8}, {"frozen", 0.3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RiverFixture f;
+    SoilColumn& c = f.t.column;
+    f.wetValleyColumnOverADay();
+    LayerValues se(0, 9);
+    se.fill(1.0);
+    se[1] = se[2] = k.unfrozen;
+    c.SE = &se;
+    f.river.aquiferLeakage = 1e-6;
+    f.river.aquiferHead = c.geodeticHead[0] + 0.3;
+    f.river.aquiferStorage = 0.05;
+    DrainedColumn d;  // as the aquifer takes the column and its river
+    d.leakage = 1e-6;
+    d.aquiferHead = f.river.aquiferHead;
+    d.aquiferStorage = 0.05;
+    d.drain = 5.0 * 1e-4 / 100.0;
+    d.drainLevel = c.geodeticHead[0] - 0.5;
+    d.storage = 0.4 - f.t.p.fieldCapacity(1);
+    d.headLimit = 1.0;
+    const DrainedHeads mean = meanDrainedHeads(d, c.geodeticHead[0] - 0.1, f.dt);
+    const double drain = d.drain * (mean.table - d.drainLevel);  // [m/s]
+    EXPECT_NEAR(stepDrain(f, c, f.dt), drain, 1e-15);
+    c.riverTransit = std::min(d.leakage * mean.difference, drain);  // [m/s]
+    f.exchange();
+    EXPECT_GE(c.riverExfiltrationTotal, c.riverTransit - 1e-15) << "the aquifer's water in transit";
+    EXPECT_LE(c.riverExfiltrationTotal, drain + 1e-15);
+    if (k.unfrozen == 1.0) {
+      EXPECT_NEAR(c.riverExfiltrationTotal, drain, 1e-15);
+    }
+    for (int j = 1; j <= 8; ++j) {
+      const double liquid = std::max(0.0, c.liquidWater(j, c.thetaStart[j]) -
+                                              f.t.p.fieldCapacity(j)) * c.thickness[j];  // [m]
+      EXPECT_LE(c.riverExfiltration[j] * f.dt, liquid + 1e-12) << "layer " << j << " gave ice";
+    }
+  }
+}
+
 // A lake cell whose table stands between its river bottom and the lake's
 // surface lies below the lake: it gives the lake nothing and takes the
 // river's water as a column below its river would. Compared with the river

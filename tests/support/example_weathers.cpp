@@ -1,5 +1,6 @@
 #include "support/example_weathers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -60,14 +61,16 @@ std::map<std::pair<int, int>, std::vector<double>> stationDays(const fs::path& f
 }  // namespace
 
 void changeExampleWeather(const fs::path& folder, const std::function<double(int, int)>& valley,
-                          const std::function<double(int, int)>& rain) {
+                          const std::function<double(int, int)>& rain,
+                          const std::function<bool(int, int)>& everywhere, double humidityCap) {
   constexpr double kLapse = -0.0065;                  // [K/m]
   const double heights[] = {0.0, 230.0, 440.0};       // [m] above the valley station
   const auto temperatures = [&](int month, int day) {
     const double t = valley(month, day);  // [deg C]
     if (std::isnan(t)) return std::vector<double>{};
     std::vector<double> at;
-    for (double h : heights) at.push_back(t + kLapse * h);
+    const bool alike = everywhere != nullptr && everywhere(month, day);
+    for (double h : heights) at.push_back(alike ? t : t + kLapse * h);
     return at;
   };
   const auto humidity = stationDays(folder / "air_humidity.dat");
@@ -75,7 +78,8 @@ void changeExampleWeather(const fs::path& folder, const std::function<double(int
   changeStationDays(folder / "vapor_pressure.dat", [&](int month, int day) {
     std::vector<double> at = temperatures(month, day);
     for (std::size_t i = 0; i < at.size(); ++i) {
-      at[i] = humidity.at({month, day})[i] * saturationVapourPressureOverWater(at[i]);
+      at[i] = std::min(humidity.at({month, day})[i], humidityCap) *
+              saturationVapourPressureOverWater(at[i]);
     }
     return at;
   });
@@ -106,6 +110,37 @@ void hardFrostThenAThaw(const fs::path& folder) {
         if (month == 2 && day == 2) return 80.0;
         return month == 1 || (month == 2 && day <= 9) ? 0.0 : kKeepStationValue;
       });
+}
+
+void longFrostThenAColdRain(const fs::path& folder) {
+  changeExampleWeather(
+      folder,
+      [](int month, int day) {
+        if (month == 1 && day <= 10) return 6.0;
+        if (month <= 2 || (month == 3 && day <= 2)) return -12.0;
+        if (month == 3 && day <= 10) return 1.0;
+        return kKeepStationValue;
+      },
+      [](int month, int day) {
+        if (month == 3 && day == 3) return 60.0;
+        return month <= 2 || (month == 3 && day <= 10) ? 0.0 : kKeepStationValue;
+      },
+      [](int month, int day) { return month == 3 && day >= 3 && day <= 10; }, 0.9);
+}
+
+void lateFrostThenAMildThaw(const fs::path& folder) {
+  changeExampleWeather(
+      folder,
+      [](int month, int day) {
+        if (month == 2 || (month == 3 && day <= 20)) return -18.0;
+        if (month == 3) return 3.0;
+        return kKeepStationValue;
+      },
+      [](int month, int day) {
+        if (month == 3 && day == 21) return 30.0;
+        return month == 2 || month == 3 ? 0.0 : kKeepStationValue;
+      },
+      [](int month, int day) { return month == 3 && day >= 21; }, 0.9);
 }
 
 void coldSnowyWinter(const fs::path& folder) {
