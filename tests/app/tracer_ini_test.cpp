@@ -136,7 +136,9 @@ TEST(TracerDefinitions, AKeyGivenTwiceTakesTheFirstWithAWarning) {
                          ", section [substance_transport], line 5, tracer 1 (soilini): the key "
                          "soilini is given a second time (first in control file " +
                          read.folder.file("t.ctl") +
-                         ", line 5); the run takes the value of line 5, &quot;1.5&quot;"))
+                         ", the first soilini item of line 5); the run takes the value of the "
+                         "first soilini item of line 5, &quot;1.5&quot;, and passes over that of "
+                         "the second soilini item of line 5"))
       << read.diagnostics.text();
 }
 
