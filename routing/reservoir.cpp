@@ -3,6 +3,7 @@
 
 #include "routing/reservoir.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -111,14 +112,21 @@ void SP_class::readParameters(int number, routing_text::DescriptionCursor& curso
   const auto missing = [&](const char* key) {
     throwFatal(diagnostics, 35, "FATAL: for reservoir ", number, ": no \"", key, " =\" found!");
   };
-  // The stream moves to the key's next occurrence behind the reading
-  // position; a key standing only before this item is not its value.
+  // Each key is looked for in the item itself, from its head up to the next
+  // item of the block, as a whole word before "=" ("file" is no key inside
+  // "input_file"): the key of another item is not this item's value. Of a
+  // key given twice the first counts; the routing descriptions' reader names
+  // the other with a WARNING.
+  const std::size_t itemStart = cursor.position();
+  const std::size_t itemStop = routing_text::itemEnd(text, itemStart);
+  const std::string item = text.substr(itemStart, itemStop - itemStart);
   const auto seek = [&](const char* key, bool required) {
-    if (text.find(key) == std::string::npos) {
+    const std::size_t at = keyItemPosition(item, key);
+    if (at == std::string::npos) {
       if (required) missing(key);
       return false;
     }
-    if (!cursor.findKeyword(key)) missing(key);
+    cursor.moveTo(itemStart + at + std::string(key).size());
     return true;
   };
   const auto unreadable = [&](const char* key) {
@@ -165,6 +173,7 @@ void SP_class::readParameters(int number, routing_text::DescriptionCursor& curso
     require(hours, kRunningAverageHours, "UseRunningAvg");
     UseRunningAvg = static_cast<int>(hours);
   }
+  cursor.moveTo(std::max(cursor.position(), itemStop));
   prefixDirectory(outputDirectory, outputFileName);
   output.allocate(T + kReservoirRowDoubles);
 }

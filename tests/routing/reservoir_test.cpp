@@ -428,6 +428,23 @@ TEST_F(ReservoirTest, TargetCapLimitsTheOutflow) {
   EXPECT_NEAR(r->outflow, 3.0, 1e-12);
 }
 
+// An SP item's keys are its own, each a whole word before "=": a key of a
+// later item in the block, or one inside a longer word, is no value of it.
+TEST_F(ReservoirTest, AnItemReadsItsOwnKeysByWholeWord) {
+  auto r = make(1,
+                "SP 1 (input_file = in.txt file = res1.txt V0 = 1e6 C0 = 0)"
+                "SP 2 (file = res2.txt V0 = 1 C0 = 0 dTmin = 120 UseRunningAvg = 5)",
+                kTable);
+  EXPECT_EQ(r->dTmin, 60.0);
+  EXPECT_EQ(r->UseRunningAvg, 0);
+  EXPECT_TRUE(halvo_test::contains(r->outputFileName, "res1.txt")) << r->outputFileName;
+  // A key standing only in another item is missing from this one.
+  EXPECT_EQ(makeError(1, "SP 1 (file = res1.txt C0 = 0)SP 2 (file = res2.txt V0 = 1 C0 = 0)",
+                      kTable),
+            35);
+  EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "for reservoir 1: no \"V0 =\" found!"));
+}
+
 TEST_F(ReservoirTest, RunningAverageLooksTheTableUpWithTheMeanStartVolume) {
   auto r = make(1, "SP 1 (file = res1.txt V0 = 1e6 C0 = 0 UseRunningAvg = 2)", kTable);
   r->volumeHistory = {1.2e6};
