@@ -38,7 +38,7 @@ TEST_F(EtModelTest, SetUpErrorsStopWithTheirCodes) {
        [](EtSection& s) { s.pec = "1 1 -1 1 1 1 1 1 1 1 1 1 Hamon"; }, 17,
        "(monthly factor of Hamon (value 3)): the value -1 is out of range"},
       {"coefficients summing to 1.02", 1, [](EtSection& s) { s.radiation = "0.2 0.5 0.32 0.0"; },
-       10, "derzeitige Summe"},
+       10, "the coefficients of the global radiation model must add up to 1"},
       {"diffuse fraction too small", 1, [](EtSection& s) { s.radiation = "0.04 0.5 0.46 0.0"; },
        10, "too small"},
       {"sunshine relation not even linear", 1, [](EtSection& s) { s.sunshine = "0.5 0 0 0"; }, 10,
