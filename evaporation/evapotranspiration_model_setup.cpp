@@ -157,7 +157,7 @@ void verdunstungsmodellklasse::readSection() {
   const ValueRange coastFactors = range::between(0.0, 10.0);
   const ValueRange hamonFactors = range::between(0.0, 100.0);
   const ValueRange haudeFactors = range::between(0.0, 10.0).in("mm/hPa");
-  readValue(method, "Methode fuer ", methods, 46);
+  readValue(method, "method for ", methods, 46);
   if (method > kPenmanMonteith && layerCount > 1) {
     throwFatal(diagnostics, 44,
                "FATAL: ---------------------- error in evapotranspiration model -------------------\n",

@@ -142,6 +142,16 @@ TEST(TracerDefinitions, AKeyGivenTwiceTakesTheFirstWithAWarning) {
       << read.diagnostics.text();
 }
 
+// A key is a whole word, as every reader of keys finds it: the name
+// "pathogen" holds no key "path", "xmin_conc" no "min_conc".
+TEST(TracerDefinitions, KeysAreWholeWords) {
+  TracerRead read("1\n" + tracerLine("Chloride", "pathogen") + " xmin_conc = 9");
+  ASSERT_EQ(read.error, 0) << read.diagnostics.text();
+  ASSERT_EQ(read.count, 1);
+  EXPECT_EQ(read.table[1].path, "/out/");
+  EXPECT_EQ(read.table[1].minConc, 0.5);
+}
+
 // Faults of the section as a whole.
 TEST(TracerDefinitions, SectionFaults) {
   struct Case {

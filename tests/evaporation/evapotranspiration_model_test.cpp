@@ -23,10 +23,10 @@ TEST_F(EtModelTest, SetUpErrorsStopWithTheirCodes) {
        "only possible\nfor unlayered Vegetation"},
       // the four methods; another number stops at its line, before the grids are looked for
       {"method 5", 1, [](EtSection& s) { s.method = "5"; }, 46,
-       "section [evapotranspiration], line 4 (Methode): the value 5 is out of range; accepted "
+       "section [evapotranspiration], line 4 (method): the value 5 is out of range; accepted "
        "are whole numbers from 1 to 4"},
       {"method 0", 1, [](EtSection& s) { s.method = "0"; }, 46,
-       "line 4 (Methode): the value 0 is out of range; accepted are whole numbers from 1 to 4"},
+       "line 4 (method): the value 0 is out of range; accepted are whole numbers from 1 to 4"},
       {"negative coast factor", 1, [](EtSection& s) { s.fk = "-0.5"; }, 17,
        "line 7 (fk - Coastfactor (WENDLING)): the value -0.5 is out of range; accepted are values "
        "from 0 to 10"},
