@@ -143,13 +143,15 @@ TEST(TracerDefinitions, AKeyGivenTwiceTakesTheFirstWithAWarning) {
 }
 
 // A key is a whole word, as every reader of keys finds it: the name
-// "pathogen" holds no key "path", "xmin_conc" no "min_conc".
+// "gwini_Cl" holds no key "gwini", "xmin_conc" no "min_conc".
 TEST(TracerDefinitions, KeysAreWholeWords) {
-  TracerRead read("1\n" + tracerLine("Chloride", "pathogen") + " xmin_conc = 9");
+  TracerRead read("1\n" + tracerLine("min_conc = 0.5", "xmin_conc = 9 min_conc = 0.5")
+                               .replace(0, 8, "gwini_Cl"));
   ASSERT_EQ(read.error, 0) << read.diagnostics.text();
   ASSERT_EQ(read.count, 1);
-  EXPECT_EQ(read.table[1].path, "/out/");
   EXPECT_EQ(read.table[1].minConc, 0.5);
+  EXPECT_EQ(read.table[1].gwIni, 2.5);
+  EXPECT_EQ(read.table[1].path, "/out/");
 }
 
 // Faults of the section as a whole.
