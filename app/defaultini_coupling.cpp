@@ -252,7 +252,7 @@ int defaultini::readExternalGrids(std::int64_t year, std::int64_t month, std::in
       const std::string dated =
           datedExchangeName(path, ModelDate{hour, day, month, year}, std::clock());
       if (std::rename(path.c_str(), dated.c_str()) != 0) {
-        throwFatal(diagnostics, 1002, "FATAL: error renaming external grid ", path, " nach ",
+        throwFatal(diagnostics, 1002, "FATAL: error renaming external grid ", path, " to ",
                    dated);
       }
     } else if (grid.renameCode == 0) {

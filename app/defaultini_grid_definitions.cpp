@@ -26,7 +26,9 @@
 #include "app/periodic_grids.h"
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/control_file_origin.h"
 #include "core/key_lines.h"
+#include "core/text_helpers.h"
 #include "core/value_checks.h"
 
 namespace {
@@ -44,17 +46,6 @@ std::string numbered(const char* format, int k) {
   char text[512];
   std::snprintf(text, sizeof text, format, k);
   return text;
-}
-
-// The value text of `key` in `rest`: what follows the first "=" after the
-// key's first occurrence. Absent key: nullopt. A key without "=" after it
-// gives an empty text, which no value can be read from.
-std::optional<std::string> keyValueText(const std::string& rest, const std::string& key) {
-  const std::size_t at = rest.find(key);
-  if (at == std::string::npos) return std::nullopt;
-  const std::size_t equals = rest.find('=', at + key.size());
-  if (equals == std::string::npos) return std::string();
-  return rest.substr(equals + 1);
 }
 
 }  // namespace
@@ -133,9 +124,19 @@ void defaultini::readStandardGridDefinitions() {
     std::string rest;
     const long restStart = std::ftell(file);
     readRestOfLine(rest, nameError);
+    // A key that is none of the line's keys stops: misspelt ("wirtecode") or
+    // in capitals ("WRITECODE"), its value would be passed over and the grid
+    // read or written otherwise than meant.
+    if (const std::optional<KeyItem> unknown = firstUnknownKey(rest, kStandardGridKeys)) {
+      throwFatal(diagnostics, 17, "FATAL: ",
+                 ::controlFilePlace(controlFilePath, "[standard_grids]",
+                                    restStart + static_cast<long>(unknown->position), ""),
+                 ", grid ", identifier, ": ",
+                 unknownKeyText(unknown->key, unknown->value, kStandardGridKeys));
+    }
     // A key given twice: the first is read, with a WARNING naming both lines.
     KeyLines keyLines(diagnostics, controlFilePath, "[standard_grids]", "grid " + identifier);
-    keyLines.noteItems(rest, restStart, kStandardGridKeys);
+    const std::vector<KeyItem> items = keyLines.noteItems(rest, restStart, kStandardGridKeys);
     keyLines.warnAboutRepeats();
     // One word of a key's values into its target: an integer or a real
     // number must be the whole word.
@@ -163,13 +164,22 @@ void defaultini::readStandardGridDefinitions() {
     entry.fileName = fileName;
     entry.internalName = identifier;
 
-    // Each key: the first occurrence in the rest of the line; its values are
-    // the words after its "=", in order, each number a whole word
-    // ("fillcode = 1e-300" is no fill code of 1, "1,5" no 1).
+    // Each key: its first item in the rest of the line, the one the WARNING
+    // about a repeated key names; its values are the words after its "=", in
+    // order, each number a whole word ("fillcode = 1e-300" is no fill code of
+    // 1, "1,5" no 1).
     const auto readKey = [&](const char* key, auto&... targets) {
-      const std::optional<std::string> text = keyValueText(rest, key);
-      if (!text) return false;
-      std::istringstream values(*text);
+      const KeyItem* item = takenItem(items, key);
+      if (item == nullptr) {
+        // The key written without "=" ("fillcode 1") would be passed over.
+        if (wordPosition(rest, key) == std::string::npos) return false;
+        throwValueNotFoundOnLine(
+            numbered("\nerror reading the value of a key for standard grid %d in\n", k) + key +
+                " ",
+            std::string(key) + " of grid " + identifier,
+            "the key stands without an \"=\" before its value(s)");
+      }
+      std::istringstream values(item->value);
       const auto readWord = [&](auto& target) {
         std::string word;
         if (!(values >> word)) {

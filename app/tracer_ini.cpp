@@ -29,9 +29,14 @@ bool contains(const std::string& line, const char* key) {
   return line.find(key) != std::string::npos;
 }
 
-// Position just after the first occurrence of `key` in `line`, or npos.
+// Position just after `key` in `line`: after its first item (the key as a
+// whole word before "=", as every reader of keys finds it), else after its
+// first occurrence as a whole word (an item without "=", or a key given with
+// its " =" as one text); npos when the line holds neither ("path" inside the
+// name "pathogen" is none).
 std::size_t after(const std::string& line, const std::string& key) {
-  const std::size_t at = line.find(key);
+  std::size_t at = keyItemPosition(line, key);
+  if (at == std::string::npos) at = wordPosition(line, key);
   return at == std::string::npos ? std::string::npos : at + key.size();
 }
 
@@ -252,7 +257,8 @@ void tracer_ini_class::readTracerLine(int i, int n, const std::string& line) {
   pos = valueOf("gwini");
   if (!lineReal(line, pos, d.gwIni)) fail("FATAL: error reading ", "gwini", " for tracer ", i, "!");
 
-  // "<key> =" (one blank before "=") followed by an integer.
+  // "<key> =" (one blank before "=", the key a whole word) followed by an
+  // integer.
   auto readCode = [&](const char* key, int& target) {
     std::size_t at = after(line, std::string(key) + " =");
     if (at == std::string::npos) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <utility>
 
 #include "core/control_file_origin.h"
@@ -31,8 +32,9 @@ std::string shownValue(const std::string& value) {
   return shown;
 }
 
+// The characters of a key: letters, digits, "_" and "-" ("lake-ID").
 bool isNameCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
 }
 
 }  // namespace
@@ -56,20 +58,29 @@ void KeyLines::noteOnLine(const std::string& key, int copyLine, const std::strin
   add(key, Occurrence{-1, copyLine, value}, rule);
 }
 
-void KeyLines::noteItems(const std::string& text, long textStart,
-                         const std::vector<std::string>& keys,
-                         const std::vector<std::string>& lastTaken,
-                         const std::vector<std::string>& stops) {
+std::vector<KeyItem> KeyLines::noteItems(const std::string& text, long textStart,
+                                         const std::vector<std::string>& keys,
+                                         const std::vector<std::string>& lastTaken,
+                                         const std::vector<std::string>& stops) {
   const auto listed = [](const std::vector<std::string>& list, const std::string& key) {
     return std::find(list.begin(), list.end(), key) != list.end();
   };
+  std::vector<KeyItem> taken;
   for (const KeyItem& item : keyItemsOf(text, keys)) {
     RepeatedKey rule = RepeatedKey::firstTaken;
     if (listed(lastTaken, item.key)) rule = RepeatedKey::lastTaken;
     if (listed(stops, item.key)) rule = RepeatedKey::stops;
     const long position = textStart < 0 ? -1 : textStart + static_cast<long>(item.position);
     add(item.key, Occurrence{position, 0, item.value}, rule);
+    auto found = std::find_if(taken.begin(), taken.end(),
+                              [&item](const KeyItem& t) { return t.key == item.key; });
+    if (found == taken.end()) {
+      taken.push_back(item);
+    } else if (rule == RepeatedKey::lastTaken) {
+      *found = item;
+    }
   }
+  return taken;
 }
 
 void KeyLines::add(const std::string& key, Occurrence occurrence, RepeatedKey rule) {
@@ -87,6 +98,8 @@ void KeyLines::add(const std::string& key, Occurrence occurrence, RepeatedKey ru
       first += userFile();
       first += ", line ";
       first += std::to_string(firstLine);
+      // Both on one line: the line alone would name the same place twice.
+      if (firstLine == userLineNumber(occurrence)) first += ", earlier on that line";
     }
     throwFatal(diagnostics_, stopCode_, "FATAL: ", placeOf(occurrence, key), ": the ", noun_,
                " ", key, " is given a second time (", first, "); a ", noun_, " stands once in ",
@@ -121,21 +134,49 @@ std::string KeyLines::placeOf(const Occurrence& occurrence, const std::string& k
   return place + " (" + key + ")";
 }
 
+std::string KeyLines::occurrenceLabel(const Key& key, std::size_t i) const {
+  static const char* const kOrdinals[] = {"first", "second", "third", "fourth", "fifth",
+                                          "sixth", "seventh", "eighth", "ninth", "tenth"};
+  const int line = userLineNumber(key.lines[i]);
+  std::size_t onLine = 0;  // occurrences on the line
+  std::size_t before = 0;  // of them before occurrence i
+  for (std::size_t j = 0; j < key.lines.size(); ++j) {
+    if (userLineNumber(key.lines[j]) != line) continue;
+    ++onLine;
+    if (j < i) ++before;
+  }
+  const std::string lineText = "line " + std::to_string(line);
+  if (onLine < 2) return lineText;
+  const std::string ordinal = before < std::size(kOrdinals) ? std::string(kOrdinals[before])
+                                                            : std::to_string(before + 1) + "th";
+  return "the " + ordinal + " " + key.name + " item of " + lineText;
+}
+
 void KeyLines::warnAboutRepeats() const {
   for (const Key& key : keys_) {
     const std::size_t count = key.lines.size();
     if (count < 2 || key.rule == RepeatedKey::stops) continue;
     const bool first = key.rule == RepeatedKey::firstTaken;
     const std::size_t taken = first ? 0 : count - 1;
-    std::vector<std::string> before;  // the lines before the last
-    std::vector<std::string> passed;  // the lines passed over
     bool known = true;
+    bool sharedLine = false;  // two of the lines are one: each is named by its item
     for (std::size_t i = 0; i < count; ++i) {
       const int line = userLineNumber(key.lines[i]);
       known = known && line > 0;
-      if (i + 1 < count) before.push_back(std::to_string(line));
-      if (i != taken) passed.push_back(std::to_string(line));
+      for (std::size_t j = 0; j < i; ++j) {
+        sharedLine = sharedLine || userLineNumber(key.lines[j]) == line;
+      }
     }
+    std::vector<std::string> before;  // the lines before the last
+    std::vector<std::string> passed;  // the lines passed over
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string label = sharedLine ? occurrenceLabel(key, i)
+                                           : std::to_string(userLineNumber(key.lines[i]));
+      if (i + 1 < count) before.push_back(label);
+      if (i != taken) passed.push_back(label);
+    }
+    const std::string lineWord = sharedLine ? "" : "line ";
+    const std::string linesWord = sharedLine ? "" : "lines ";
     std::string text = "the ";
     text += noun_;
     text += ' ';
@@ -145,14 +186,16 @@ void KeyLines::warnAboutRepeats() const {
     if (known) {
       text += count == 2 ? " (first in control file " : " (before in control file ";
       text += userFile();
-      text += count == 2 ? ", line " : ", lines ";
+      text += ", ";
+      text += count == 2 ? lineWord : linesWord;
       text += enumerationText(before);
       text += ')';
     }
     text += "; the run takes the ";
     if (known) {
-      text += "value of line ";
-      text += std::to_string(userLineNumber(key.lines[taken]));
+      text += "value of ";
+      text += sharedLine ? occurrenceLabel(key, taken)
+                         : "line " + std::to_string(userLineNumber(key.lines[taken]));
     } else {
       text += first ? "first value" : "last value";
     }
@@ -160,7 +203,7 @@ void KeyLines::warnAboutRepeats() const {
     text += shownValue(key.lines[taken].value);
     text += "\", and passes over ";
     if (known) {
-      text += passed.size() == 1 ? "that of line " : "those of lines ";
+      text += passed.size() == 1 ? "that of " + lineWord : "those of " + linesWord;
       text += enumerationText(passed);
     } else {
       text += passed.size() == 1 ? "the other" : "the others";
@@ -169,16 +212,62 @@ void KeyLines::warnAboutRepeats() const {
   }
 }
 
+std::size_t wordPosition(const std::string& text, const std::string& word, std::size_t from) {
+  if (word.empty()) return std::string::npos;
+  for (std::size_t at = text.find(word, from); at != std::string::npos;
+       at = text.find(word, at + 1)) {
+    if (at > 0 && isNameCharacter(text[at - 1])) continue;
+    const std::size_t end = at + word.size();
+    if (end < text.size() && isNameCharacter(text[end])) continue;
+    return at;
+  }
+  return std::string::npos;
+}
+
+std::size_t keyItemPosition(const std::string& text, const std::string& key, std::size_t from) {
+  for (std::size_t at = wordPosition(text, key, from); at != std::string::npos;
+       at = wordPosition(text, key, at + 1)) {
+    std::size_t equals = at + key.size();
+    while (equals < text.size() && isBlankCharacter(text[equals])) ++equals;
+    if (equals < text.size() && text[equals] == '=') return at;
+  }
+  return std::string::npos;
+}
+
+std::optional<KeyItem> firstUnknownKey(const std::string& text, const std::vector<std::string>& known) {
+  for (std::size_t equals = text.find('='); equals != std::string::npos;
+       equals = text.find('=', equals + 1)) {
+    std::size_t end = equals;
+    while (end > 0 && isBlankCharacter(text[end - 1])) --end;
+    std::size_t start = end;
+    while (start > 0 && !isBlankCharacter(text[start - 1]) && text[start - 1] != '=' &&
+           text[start - 1] != ';' && text[start - 1] != '{' && text[start - 1] != '(') {
+      --start;
+    }
+    const std::string key = text.substr(start, end - start);
+    if (std::find(known.begin(), known.end(), key) == known.end()) {
+      const std::size_t itemEnd = text.find_first_of(";{}\n\r", equals);
+      return KeyItem{key, start, trimBlanks(text.substr(start, itemEnd == std::string::npos
+                                                                   ? itemEnd
+                                                                   : itemEnd - start))};
+    }
+  }
+  return std::nullopt;
+}
+
+const KeyItem* takenItem(const std::vector<KeyItem>& items, const std::string& key) {
+  for (const KeyItem& item : items) {
+    if (item.key == key) return &item;
+  }
+  return nullptr;
+}
+
 std::vector<KeyItem> keyItemsOf(const std::string& text, const std::vector<std::string>& keys) {
   std::vector<KeyItem> items;
   for (const std::string& key : keys) {
-    if (key.empty()) continue;
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
-      if (at > 0 && isNameCharacter(text[at - 1])) continue;
-      std::size_t equals = at + key.size();
-      if (equals < text.size() && isNameCharacter(text[equals])) continue;
-      while (equals < text.size() && isBlankCharacter(text[equals])) ++equals;
-      if (equals >= text.size() || text[equals] != '=') continue;
+    for (std::size_t at = keyItemPosition(text, key); at != std::string::npos;
+         at = keyItemPosition(text, key, at + 1)) {
+      const std::size_t equals = text.find('=', at + key.size());
       items.push_back(KeyItem{key, at, text.substr(equals + 1)});
     }
   }

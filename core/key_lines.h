@@ -12,10 +12,19 @@
 // Lines are those of the user's control file (the copy's lines are traced
 // back through control_file_origin.h).
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 class DiagnosticsStream;
+
+// One "<key> = <value>" item of a text, as keyItemsOf finds it.
+struct KeyItem {
+  std::string key;
+  std::size_t position = 0;  // of the key in the text
+  std::string value;         // the text after its "=", trimmed
+};
 
 enum class RepeatedKey {
   stops,       // a second line of the key stops the run
@@ -44,10 +53,13 @@ class KeyLines {
   // Notes every item of `text` for the keys of `keys`, as keyItemsOf finds
   // them; `text` starts at `textStart` of the copy (-1 when not known). A key
   // of `lastTaken` is read from its last item, a key of `stops` stops the run
-  // when given twice, any other key is read from its first item.
-  void noteItems(const std::string& text, long textStart, const std::vector<std::string>& keys,
-                 const std::vector<std::string>& lastTaken = {},
-                 const std::vector<std::string>& stops = {});
+  // when given twice, any other key is read from its first item. Returns the
+  // item each key found is read from (see takenItem), so that the value a
+  // reader takes is the one the WARNING names.
+  std::vector<KeyItem> noteItems(const std::string& text, long textStart,
+                                 const std::vector<std::string>& keys,
+                                 const std::vector<std::string>& lastTaken = {},
+                                 const std::vector<std::string>& stops = {});
 
   // One WARNING for every key noted more than once under firstTaken or
   // lastTaken, in the order of the keys' first lines. Call it once the
@@ -68,6 +80,10 @@ class KeyLines {
 
   void add(const std::string& key, Occurrence occurrence, RepeatedKey rule);
   int copyLineOf(const Occurrence& occurrence) const;
+  // How a message names occurrence `i` of `key`: "line <n>", or, where the
+  // key stands more than once on that line, "the <first|second|...> <key>
+  // item of line <n>".
+  std::string occurrenceLabel(const Key& key, std::size_t i) const;
   // "control file <file>, section <section>, line <n>, <entry> (<key>)"
   std::string placeOf(const Occurrence& occurrence, const std::string& key) const;
   // The line of the user's control file; 0 when not known.
@@ -83,16 +99,35 @@ class KeyLines {
   std::vector<Key> keys_;
 };
 
-// One "<key> = <value>" item of a text, as keyItemsOf finds it.
-struct KeyItem {
-  std::string key;
-  std::size_t position = 0;  // of the key in the text
-  std::string value;         // the text after its "=", trimmed
-};
-
 // The items of `text` for the keys of `keys`, in the order of the text:
-// every occurrence of a key as a whole word (no letter, digit or underscore
-// right before or after it) followed, after blanks only, by "=". Its value
+// every occurrence of a key as a whole word (no letter, digit, underscore or
+// hyphen right before or after it) followed, after blanks only, by "=". Its value
 // runs from after the "=" to the first ";", "{" or "}" or the next such item,
 // whichever comes first.
 std::vector<KeyItem> keyItemsOf(const std::string& text, const std::vector<std::string>& keys);
+
+// The position of the first occurrence of `word` in `text` at or after
+// `from` as a whole word: no letter, digit, underscore or hyphen right
+// before or after it; npos when there is none.
+std::size_t wordPosition(const std::string& text, const std::string& word,
+                         std::size_t from = 0);
+
+// The position of the first item of `key` in `text` at or after `from`, by
+// the rule of keyItemsOf (the key as a whole word followed, after blanks
+// only, by "="); npos when there is none. Every reader that looks a key up
+// finds it through this, so that the item read is the one noted.
+std::size_t keyItemPosition(const std::string& text, const std::string& key,
+                            std::size_t from = 0);
+
+// The first key of `text` that is none of `known` (letter case counts): a
+// word that stands right before a "=" (blanks allowed in between), as every
+// "<key> = <value>" item of a line or block begins (an empty word when "="
+// stands alone); none when every one is known. Its value is the item as
+// written, up to the first ";", "{", "}" or line end. For the message about an unknown or misspelt key
+// (unknownKeyText), which the tables, the rule sections, the standard grids
+// and the hydraulic connection give alike.
+std::optional<KeyItem> firstUnknownKey(const std::string& text, const std::vector<std::string>& known);
+
+// The item of `key` among `items` (as KeyLines::noteItems returns them);
+// null when the key was not found.
+const KeyItem* takenItem(const std::vector<KeyItem>& items, const std::string& key);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/control_file_scan.h"
+#include "core/key_lines.h"
 #include "core/model_object.h"
 
 namespace {
@@ -30,23 +31,17 @@ std::size_t closingQuote(const std::string& text, std::size_t open) {
   return std::string::npos;
 }
 
-// The value text after `key`: from one past the first "=" (or from the key
-// itself when there is none) to just before the first ";", or to the end
-// when there is no ";" or the first ";" comes before the first "=".
+// The value text of `key`: from one past the "=" of its first item (the key
+// as a whole word followed by "=", as every key reader finds it) to just
+// before the first ";" after it, or to the end when there is none.
 std::string valueText(const std::string& text, const std::string& key) {
-  const std::size_t at = text.find(key);
+  const std::size_t at = keyItemPosition(text, key);
   if (at == std::string::npos) {
     throw std::out_of_range("key \"" + key + "\" not found");
   }
-  const std::string rest = text.substr(at);
-  const std::size_t equals = rest.find('=');
-  const std::size_t semicolon = rest.find(';');
-  const std::size_t start = equals == std::string::npos ? 0 : equals + 1;
-  if (semicolon == std::string::npos ||
-      (equals != std::string::npos && semicolon < equals)) {
-    return rest.substr(start);
-  }
-  return rest.substr(start, semicolon - start);
+  const std::size_t start = text.find('=', at + key.size()) + 1;
+  const std::size_t semicolon = text.find(';', start);
+  return text.substr(start, semicolon == std::string::npos ? semicolon : semicolon - start);
 }
 
 // Formatted extraction: leading white space is skipped; an empty or blank

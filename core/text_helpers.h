@@ -25,14 +25,16 @@ int findSubstringOffset(const std::string& text, const std::string& pattern);
 // Returns `text`.
 std::string& cutSubstring(std::string& text, int pos, int len);
 
-// Reads the value after the first occurrence of `key`: the text after the
-// first "=" up to the first ";" (see text_helpers.cpp for the exact rule),
-// into `target`. A blank value leaves the target as it was; a word keeps
+// Reads the value of `key`: the key's first item as keyItemPosition
+// (core/key_lines.h) finds it, the key as a whole word followed by "=" (a key
+// inside another key, "maxn" for "n", is none), its value the text after the
+// "=" up to the first ";" (see text_helpers.cpp for the exact rule), into
+// `target`. A blank value leaves the target as it was; a word keeps
 // everything up to the next white space (a closing brace included). For the
 // number keys the value's first word must be the whole number ("3", "1e3",
 // "-0.5"): another word ("abc", "nan", "1,05", "2.5" for an integer) leaves
 // the target unchanged and the function returns false for the caller's
-// message. A key that does not occur throws std::out_of_range; no
+// message. A key without such an item throws std::out_of_range; no
 // diagnostics entry is written.
 bool extractKeyValueInt(const std::string& text, const std::string& key, int& target);
 bool extractKeyValueDouble(const std::string& text, const std::string& key, double& target);

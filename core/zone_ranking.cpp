@@ -196,7 +196,7 @@ ZoneTables rankSubmodelZones(DiagnosticsStream* diagnostics, const ZoneGridInput
   setAreaFractions(result.zones, total, input.cellsize);
   if (result.zoneCount > kMaxSubbasinCount) {
     throwFatal(diagnostics, 4, "FATAL: too much subbasins (", result.zoneCount, ") in ",
-               input.moduleName, " (max. ", kMaxSubbasinCount, "). Ende!");
+               input.moduleName, " (max. ", kMaxSubbasinCount, ")");
   }
   return result;
 }

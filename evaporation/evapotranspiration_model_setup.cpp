@@ -157,7 +157,7 @@ void verdunstungsmodellklasse::readSection() {
   const ValueRange coastFactors = range::between(0.0, 10.0);
   const ValueRange hamonFactors = range::between(0.0, 100.0);
   const ValueRange haudeFactors = range::between(0.0, 10.0).in("mm/hPa");
-  readValue(method, "Methode fuer ", methods, 46);
+  readValue(method, "method for ", methods, 46);
   if (method > kPenmanMonteith && layerCount > 1) {
     throwFatal(diagnostics, 44,
                "FATAL: ---------------------- error in evapotranspiration model -------------------\n",
@@ -289,9 +289,8 @@ void verdunstungsmodellklasse::checkRadiationCoefficients() {
   const double sum = r[0] + r[1] + r[2] + r[3];
   if (std::fabs(sum - 1.0) > kCoefficientSumTolerance) {
     throwFatal(diagnostics, 10,
-               "FATAL: die Koeffizienten fuer die Modellierung der Globalstrahlung muessen in "
-               "ihrer Summe 1 ergeben\n",
-               " derzeitige Summe: ", r[0], " + ", r[1], " + ", r[2], " + ", r[3], " = ", sum);
+               "FATAL: the coefficients of the global radiation model must add up to 1\n",
+               " their sum: ", r[0], " + ", r[1], " + ", r[2], " + ", r[3], " = ", sum);
   }
   bool linear = true;
   if (!sunshineThresholdOf(CS, sunshineThreshold, linear)) {

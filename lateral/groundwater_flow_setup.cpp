@@ -14,6 +14,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/grid_registry.h"
 #include "core/key_lines.h"
+#include "core/key_lines.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
 #include "core/text_helpers.h"
@@ -203,8 +204,11 @@ void gwflowclass::readTuningSection() {
       if (line.empty()) break;
       const std::size_t start = firstNonBlank(line);
       if (start == std::string::npos) break;
-      if (line.find("frozenDepthScaling", start) == std::string::npos) continue;
-      const std::size_t equals = line.find('=', start);
+      // The key as a whole word before "=", as every reader of keys finds
+      // it: "old_frozenDepthScaling = 3" is no item of it.
+      const std::size_t at = keyItemPosition(line, "frozenDepthScaling", start);
+      if (at == std::string::npos) continue;
+      const std::size_t equals = line.find('=', at);
       if (equals != std::string::npos) {
         keyLines.note("frozenDepthScaling", lineStart, line.substr(equals + 1),
                       RepeatedKey::stops);

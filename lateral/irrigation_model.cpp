@@ -25,9 +25,9 @@ irrigationclass::irrigationclass(int& error, DiagnosticsStream* diagnosticsStrea
     irrigationTable = settings.irrigationTable;
     landuseLayerCount = multilayerLanduseTable != nullptr ? 0 : 1;
     readTwoValues(groundwaterStatisticsFile, groundwaterStatisticsCode,
-                  "Name des GWSTANDstatfiles fuer ");
+                  "name of the GWSTAND statistics file for ");
     readTwoValues(surfaceWaterStatisticsFile, surfaceWaterStatisticsCode,
-                  "Name des GWSTANDstatfiles fuer ");
+                  "name of the GWSTAND statistics file for ");
     closeControlFile();
 
     precipitationGrid = takeMeteoInput(getGridIndex("precipitation"), MeteoQuantity::precipitation);

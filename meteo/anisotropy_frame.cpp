@@ -137,7 +137,7 @@ void checkAnisotropy(DiagnosticsStream* diagnostics, const std::string& name, do
   }
   if (!(ratio > 0.0 && ratio <= 1.0)) {
     throwFatal(diagnostics, kAnisotropyCode,
-               "FATAL: ratio of anisotropy has to range from +1 to >0 liegen", " (", name,
+               "FATAL: ratio of anisotropy has to range from +1 to >0, that is above 0 and at most 1", " (", name,
                ": b/a = ", ratio, ")");
   }
 }

@@ -61,13 +61,13 @@ precicorrclass::precicorrclass(int& error, DiagnosticsStream* diagnosticsStream,
     // makes up for.
     const ValueRange factor = range::between(0.0, 100.0);
     const ValueRange increase = range::between(0.0, 10.0).in("s/m");
-    readValue(do_it, "do_it fuer ", range::between(0, 1));
-    readValue(correction.Grenztemperatur, "Grenztemperatur fuer ",
+    readValue(do_it, "do_it for ", range::between(0, 1));
+    readValue(correction.Grenztemperatur, "threshold temperature of rain and snow for ",
               range::between(-100.0, 100.0).in("deg C"));
-    readValue(correction.KonstanteRegen, "Konstante Regen fuer ", factor);
-    readValue(correction.AnstiegRegen, "Anstieg Regen fuer ", increase);
-    readValue(correction.KonstanteSchnee, "Konstante Schnee fuer ", factor);
-    readValue(correction.AnstiegSchnee, "Anstieg Schnee fuer ", increase);
+    readValue(correction.KonstanteRegen, "constant of the rain correction for ", factor);
+    readValue(correction.AnstiegRegen, "wind slope of the rain correction for ", increase);
+    readValue(correction.KonstanteSchnee, "constant of the snow correction for ", factor);
+    readValue(correction.AnstiegSchnee, "wind slope of the snow correction for ", increase);
     if (!closeFile(controlFile)) {
       throwFatal(diagnostics, 11, "FATAL: error closing", controlFilePath);
     }

@@ -24,12 +24,13 @@ constexpr int kStatisticsPrecision = 4;
 // Weights of an input in a region (see RegionalSuperposition::readEntities).
 const ValueRange kWeights = range::between(0.0, 1e6);
 
-// The value of `key` in `text` from `from` on: the text between the next "="
-// and the next ";" after the key, trimmed. `end` receives the position after
-// that ";". False when the key, "=" or ";" is missing.
+// The value of `key` in `text` from `from` on: the text between the "=" of
+// the key's next item (the key as a whole word before "=", as every reader
+// of keys finds it) and the next ";", trimmed. `end` receives the position
+// after that ";". False when the item or the ";" is missing.
 bool keyValue(const std::string& text, const std::string& key, std::size_t from, std::string& value,
               std::size_t& end) {
-  const std::size_t at = text.find(key, from);
+  const std::size_t at = keyItemPosition(text, key, from);
   if (at == std::string::npos) return false;
   const std::size_t equals = text.find('=', at + key.size());
   if (equals == std::string::npos) return false;
@@ -190,7 +191,7 @@ void cSuperposition::parseInputs(const std::string& body, std::size_t& end) {
   const int m = owner_.regionCount;
   std::size_t pos = 0;
   std::string value;
-  while (body.find("entityinputgrid", pos) != std::string::npos) {
+  while (keyItemPosition(body, "entityinputgrid", pos) != std::string::npos) {
     SuperpositionInput input;
     if (!keyValue(body, "entityinputgrid", pos, value, pos)) {
       owner_.throwControlFileError("entityinputgrid of " + entityName, owner_.moduleName);
@@ -200,7 +201,7 @@ void cSuperposition::parseInputs(const std::string& body, std::size_t& end) {
     input.data = (*owner_.gridRegistry)[input.gridIndex].data;
 
     const std::string where = entityName + ", inputgrid " + input.entityinputgrid;
-    const std::size_t regionsAt = body.find("regions", pos);
+    const std::size_t regionsAt = keyItemPosition(body, "regions", pos);
     if (!keyValue(body, "regions", pos, value, pos)) value.clear();
     const std::vector<std::string> codes = listWords(value);
     if (static_cast<int>(codes.size()) != m) {
@@ -246,7 +247,7 @@ void cSuperposition::parseInputs(const std::string& body, std::size_t& end) {
                        place);
     }
 
-    const std::size_t weightsAt = body.find("weights", pos);
+    const std::size_t weightsAt = keyItemPosition(body, "weights", pos);
     if (!keyValue(body, "weights", pos, value, pos)) value.clear();
     const std::vector<std::string> weights = listWords(value);
     if (static_cast<int>(weights.size()) != m) {

@@ -36,13 +36,17 @@ constexpr const char* kSummedGridNames[] = {
     "SurfaceRoutingQOut", "gw_flow_x_",            "gw_flow_y_",
     "gw_leakage_"};
 
-// The value text of a list key: after the next "=" following the key's last
-// occurrence, up to the next ";" (or the end). Empty when the key is absent.
+// The value text of a list key: after the "=" of the key's last item (the
+// key as a whole word before "=", as every reader of keys finds it), up to
+// the next ";" (or the end). Empty when the key has no item.
 std::string listValueText(const std::string& text, const std::string& key) {
-  const std::size_t at = text.rfind(key);
+  std::size_t at = std::string::npos;
+  for (std::size_t next = keyItemPosition(text, key); next != std::string::npos;
+       next = keyItemPosition(text, key, next + 1)) {
+    at = next;
+  }
   if (at == std::string::npos) return {};
   const std::size_t equals = text.find('=', at + key.size());
-  if (equals == std::string::npos) return {};
   const std::size_t end = text.find(';', equals + 1);
   return text.substr(equals + 1, end == std::string::npos ? std::string::npos : end - equals - 1);
 }

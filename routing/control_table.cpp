@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "core/control_file_origin.h"
@@ -340,26 +341,32 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
     }
   }
 
-  // Key lines.
-  const auto readColumnValues = [&](const std::string& keyLine, const char* key, auto store) {
-    const std::size_t equals = keyLine.find('=');
-    const std::vector<std::string> values =
-        words(equals == std::string::npos ? std::string() : keyLine.substr(equals + 1));
+  // Key lines: "<key> = <one value per rule column>".
+  const auto readColumnValues = [&](const std::string& keyLine, const std::string& value,
+                                    const std::string& key, auto store) {
+    const std::vector<std::string> values = words(value);
     if (values.size() != K) {
-      reject(std::string("\"") + key + "\" needs one value per rule column (" + std::to_string(K) +
-                 ")",
+      reject("\"" + key + "\" needs one value per rule column (" + std::to_string(K) + ")",
              keyLine);
     }
     for (std::size_t k = 1; k <= K; ++k) {
       if (!store(values[k - 1], table.columns[k])) {
-        reject(std::string("\"") + key + "\" holds a value it cannot use", keyLine);
+        reject("\"" + key + "\" holds a value it cannot use", keyLine);
       }
     }
   };
+  const auto readHour = [](const std::string& w, int& target) {
+    std::int64_t hour = 0;
+    if (!wholeInteger(w, hour) || hour < 0 || hour > 24) return false;
+    target = static_cast<int>(hour);
+    return true;
+  };
   // Key lines up to the next section or the end of the file, across empty
-  // lines; a line without a known key stops the run, since a misspelt key
-  // would leave its rule at the default, and so does a key given a second
-  // time, since one of its lines would be passed over.
+  // lines. Each item of a line is a key as a whole word before its "=" (as
+  // every reader of keys finds them): a key that is none of the rule keys
+  // stops the run, since a misspelt key would leave its rule at the default,
+  // and so does a key given a second time, since one of its lines would be
+  // passed over.
   KeyLines keyLines(diagnostics, copyPath, section);
   long capLine = -1;
   for (;;) {
@@ -367,56 +374,55 @@ void readControlTable(std::FILE* file, DiagnosticsStream* diagnostics, const std
     const long lineStart = std::ftell(file);
     control_file::readRestOfLine(file, line, kRuleLineLength);
     if (line.empty()) break;
-    // Comment lines never reach a run (the control file's copy has none),
-    // but a control file read as it stands may hold them.
-    if (words(line).empty() || words(line).front().front() == '#') continue;
-    if (line.find('[') != std::string::npos) break;
-    // The key of the line: the first of the keys, in their order, that it holds.
-    for (const std::string& key : kRuleKeys) {
-      if (line.find(key) == std::string::npos) continue;
-      const std::size_t equals = line.find('=');
-      keyLines.note(key, lineStart,
-                    equals == std::string::npos ? std::string() : line.substr(equals + 1),
-                    RepeatedKey::stops);
-      break;
+    // Comments never reach a run (the control file's copy has none), but a
+    // control file read as it stands may hold them: a comment names no key.
+    const std::string keyLine = withoutLineEnd(line.substr(0, line.find('#')));
+    if (words(keyLine).empty()) continue;
+    if (keyLine.find('[') != std::string::npos) break;
+    // The line begins with its key: a word that is no rule key, or text
+    // before the key, stops as a misspelt key does.
+    const std::size_t first = firstNonBlank(keyLine);
+    const std::string firstWord =
+        keyLine.substr(first, keyLine.find_first_of(std::string(kBlankCharacters) + "=", first) -
+                                  first);
+    std::optional<KeyItem> unknown = firstUnknownKey(keyLine, kRuleKeys);
+    if (!unknown && keyItemPosition(keyLine, firstWord) != first) {
+      if (std::find(kRuleKeys.begin(), kRuleKeys.end(), firstWord) != kRuleKeys.end()) {
+        reject("\"" + firstWord + "\" needs an \"=\" before its values", keyLine);
+      }
+      unknown = KeyItem{firstWord, first, trimBlanks(keyLine)};
     }
-    if (line.find("TargetCap") != std::string::npos) {
-      capLine = lineStart;
-      readColumnValues(line, "TargetCap", [](const std::string& w, RuleColumn& c) {
-        return wholeNumber(w, c.targetCap);
-      });
-    } else if (line.find("WeekDays") != std::string::npos) {
-      readColumnValues(line, "WeekDays", [](const std::string& w, RuleColumn& c) {
-        return w.find_first_not_of("1234567") == std::string::npos && w.size() <= 18 &&
-               wholeInteger(w, c.weekDays);
-      });
-    } else if (line.find("start_hour") != std::string::npos) {
-      readColumnValues(line, "start_hour", [](const std::string& w, RuleColumn& c) {
-        std::int64_t hour = 0;
-        if (!wholeInteger(w, hour) || hour < 0 || hour > 24) return false;
-        c.startHour = static_cast<int>(hour);
-        return true;
-      });
-    } else if (line.find("stop_hour") != std::string::npos) {
-      readColumnValues(line, "stop_hour", [](const std::string& w, RuleColumn& c) {
-        std::int64_t hour = 0;
-        if (!wholeInteger(w, hour) || hour < 0 || hour > 24) return false;
-        c.stopHour = static_cast<int>(hour);
-        return true;
-      });
-    } else if (line.find("TableIndex") != std::string::npos) {
-      const std::size_t equals = line.find('=');
-      table.flowIndex =
-          equals != std::string::npos && line.find("Flow", equals) != std::string::npos;
-    } else {
-      std::string key = line.substr(0, line.find('='));
-      const std::vector<std::string> keyWords = words(key);
-      key = keyWords.empty() ? std::string() : keyWords.front();
+    if (unknown) {
       const std::string place = copyPath.empty()
                                     ? "section " + section
                                     : controlFilePlace(copyPath, section, lineStart, "");
       throwFatal(diagnostics, 17, "FATAL: ", place, ": ",
-                 unknownKeyText(key, trimBlanks(line), kRuleKeys));
+                 unknownKeyText(unknown->key, trimBlanks(keyLine), kRuleKeys));
+    }
+    for (const KeyItem& item : keyItemsOf(keyLine, kRuleKeys)) {
+      keyLines.note(item.key, lineStart + static_cast<long>(item.position), item.value,
+                    RepeatedKey::stops);
+      if (item.key == "TargetCap") {
+        capLine = lineStart;
+        readColumnValues(keyLine, item.value, item.key, [](const std::string& w, RuleColumn& c) {
+          return wholeNumber(w, c.targetCap);
+        });
+      } else if (item.key == "WeekDays") {
+        readColumnValues(keyLine, item.value, item.key, [](const std::string& w, RuleColumn& c) {
+          return w.find_first_not_of("1234567") == std::string::npos && w.size() <= 18 &&
+                 wholeInteger(w, c.weekDays);
+        });
+      } else if (item.key == "start_hour") {
+        readColumnValues(keyLine, item.value, item.key, [&](const std::string& w, RuleColumn& c) {
+          return readHour(w, c.startHour);
+        });
+      } else if (item.key == "stop_hour") {
+        readColumnValues(keyLine, item.value, item.key, [&](const std::string& w, RuleColumn& c) {
+          return readHour(w, c.stopHour);
+        });
+      } else {
+        table.flowIndex = item.value.find("Flow") != std::string::npos;
+      }
     }
   }
   // The first column holds volumes, the rule columns outflows, or the other

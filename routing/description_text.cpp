@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 
 #include "core/text_helpers.h"
 
@@ -30,6 +31,14 @@ int countOccurrences(const std::string& text, const std::string& pattern) {
     ++count;
   }
   return count;
+}
+
+std::size_t itemEnd(const std::string& text, std::size_t itemStart) {
+  std::size_t end = text.size();
+  for (const char* keyword : kItemKeywords) {
+    end = std::min(end, text.find(keyword, itemStart + 1));
+  }
+  return end;
 }
 
 void DescriptionCursor::skipBlanks(std::size_t& at) const {

@@ -19,6 +19,15 @@ namespace routing_text {
 // overlapping matches count.
 int countOccurrences(const std::string& text, const std::string& pattern);
 
+// The keywords that begin the TG line and every item of a block.
+inline constexpr const char* kItemKeywords[] = {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"};
+
+// The end of the item that begins at `itemStart` of a block text (at its
+// keyword or within its head): the next item keyword after it, found as the
+// items are counted, or the end of the text. An item's keys are those from
+// its keyword up to there.
+std::size_t itemEnd(const std::string& text, std::size_t itemStart);
+
 // Where a value of a block stands, for messages: the user's control file,
 // the section, the line and `item` of the value that ends at `textOffset` of
 // the block text.
@@ -59,6 +68,8 @@ class DescriptionCursor {
   bool readNumber(double& value);
 
   std::size_t position() const { return position_; }
+  // Moves to `position` of the text (a key found by the caller).
+  void moveTo(std::size_t position) { position_ = position; }
   const std::string& text() const { return text_; }
   // Up to `length` characters from the position, for messages.
   std::string excerpt(std::size_t length = 40) const;

@@ -3,9 +3,12 @@
 
 #include "routing/reservoir.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "core/control_file_origin.h"
 #include "core/control_file_scan.h"
@@ -109,14 +112,21 @@ void SP_class::readParameters(int number, routing_text::DescriptionCursor& curso
   const auto missing = [&](const char* key) {
     throwFatal(diagnostics, 35, "FATAL: for reservoir ", number, ": no \"", key, " =\" found!");
   };
-  // The stream moves to the key's next occurrence behind the reading
-  // position; a key standing only before this item is not its value.
+  // Each key is looked for in the item itself, from its head up to the next
+  // item of the block, as a whole word before "=" ("file" is no key inside
+  // "input_file"): the key of another item is not this item's value. Of a
+  // key given twice the first counts; the routing descriptions' reader names
+  // the other with a WARNING.
+  const std::size_t itemStart = cursor.position();
+  const std::size_t itemStop = routing_text::itemEnd(text, itemStart);
+  const std::string item = text.substr(itemStart, itemStop - itemStart);
   const auto seek = [&](const char* key, bool required) {
-    if (text.find(key) == std::string::npos) {
+    const std::size_t at = keyItemPosition(item, key);
+    if (at == std::string::npos) {
       if (required) missing(key);
       return false;
     }
-    if (!cursor.findKeyword(key)) missing(key);
+    cursor.moveTo(itemStart + at + std::string(key).size());
     return true;
   };
   const auto unreadable = [&](const char* key) {
@@ -163,6 +173,7 @@ void SP_class::readParameters(int number, routing_text::DescriptionCursor& curso
     require(hours, kRunningAverageHours, "UseRunningAvg");
     UseRunningAvg = static_cast<int>(hours);
   }
+  cursor.moveTo(std::max(cursor.position(), itemStop));
   prefixDirectory(outputDirectory, outputFileName);
   output.allocate(T + kReservoirRowDoubles);
 }
@@ -204,32 +215,43 @@ void SP_class::readHydraulicConnection(std::FILE* controlFile, const std::string
     throwFatal(diagnostics, 29, "FATAL: reading HydraulicConnection parameters for SP ",
                reservoirNumber, ": some values could not be read\n", text);
   };
+  // The keys of the block, each read from its item (the key as a whole
+  // word before "="); of a key given twice the first counts, with a WARNING
+  // naming both lines, and a key that is none of them stops, as a misspelt
+  // one would leave its value unread.
+  const std::string section =
+      "[abstraction_rule_reservoir_" + std::to_string(reservoirNumber) + "]";
+  const std::vector<std::string> keys = {"TargetReservoir", "ChannelWidth", "ChannelBottom",
+                                         "ChannelLength", "RoughnessCoeff"};
+  const std::size_t open = text.find('{');
+  if (open != std::string::npos) {
+    const std::string block = text.substr(open + 1, text.find('}', open) - open - 1);
+    if (const std::optional<KeyItem> unknown = firstUnknownKey(block, keys)) {
+      const long at = firstLinePosition < 0
+                          ? -1
+                          : firstLinePosition + static_cast<long>(open + 1 + unknown->position);
+      throwFatal(diagnostics, 29, "FATAL: ",
+                 controlFilePath.empty()
+                     ? section + ", HydraulicConnection"
+                     : controlFilePlace(controlFilePath, section, at, "") + ", HydraulicConnection",
+                 ": ", unknownKeyText(unknown->key, unknown->value, keys));
+    }
+  }
+  KeyLines keyLines(diagnostics, controlFilePath, section, "HydraulicConnection", 29);
+  const std::vector<KeyItem> items = keyLines.noteItems(text, firstLinePosition, keys);
+  keyLines.warnAboutRepeats();
   const auto valueOf = [&](const char* key) {
-    const std::size_t at = text.find(key);
-    if (at == std::string::npos) fail();
-    const std::size_t equals = text.find('=', at);
-    if (equals == std::string::npos) fail();
-    std::size_t end = text.find_first_of(";\n", equals + 1);
-    const std::string field =
-        text.substr(equals + 1, end == std::string::npos ? end : end - equals - 1);
-    const char* start = field.c_str();
+    const KeyItem* item = takenItem(items, key);
+    if (item == nullptr) fail();
+    const char* start = item->value.c_str();
     char* stop = nullptr;
     const double value = parseFiniteNumber(start, &stop);
     if (stop == start) fail();
     for (; *stop != '\0'; ++stop) {
-      if (!isBlankCharacter(*stop) && *stop != '}') fail();
+      if (!isBlankCharacter(*stop)) fail();
     }
     return value;
   };
-  // A key given twice: the first is taken (each is looked up from the start
-  // of the block), with a WARNING naming both lines.
-  const std::string section =
-      "[abstraction_rule_reservoir_" + std::to_string(reservoirNumber) + "]";
-  KeyLines keyLines(diagnostics, controlFilePath, section, "HydraulicConnection", 29);
-  keyLines.noteItems(text, firstLinePosition,
-                     {"TargetReservoir", "ChannelWidth", "ChannelBottom", "ChannelLength",
-                      "RoughnessCoeff"});
-  keyLines.warnAboutRepeats();
   const double target = valueOf("TargetReservoir");
   channelWidth = valueOf("ChannelWidth");
   channelBottom = valueOf("ChannelBottom");

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/control_file_scan.h"
 #include "core/diagnostics_stream.h"
+#include "core/key_lines.h"
 #include "core/text_helpers.h"
 #include "core/value_checks.h"
 #include "routing/description_text.h"
@@ -172,6 +175,59 @@ std::string abflussmodellklasse::descriptionPlace(std::size_t textOffset,
   return controlFilePlace(item);
 }
 
+long abflussmodellklasse::copyPositionOf(std::size_t textOffset) const {
+  long position = -1;
+  for (const auto& [start, filePosition] : blockLineStarts) {
+    if (start <= textOffset && filePosition >= 0) {
+      position = filePosition + static_cast<long>(textOffset - start);
+    }
+  }
+  return position;
+}
+
+void abflussmodellklasse::checkItemKeys(const std::string& text, int code) {
+  const std::vector<std::string> channelKeys(kChannelKeys.begin(), kChannelKeys.end());
+  const std::vector<std::string> headerKeys = {"AE", "AF"};
+  const std::vector<std::string> reservoirKeys = {"file", "V0", "C0", "dTmin", "UseRunningAvg"};
+  const std::string tg = "TG " + std::to_string(code);
+  // The items in the order of the text: each from its keyword to the next.
+  std::vector<std::pair<std::size_t, std::string>> items;
+  for (const char* keyword : routing_text::kItemKeywords) {
+    for (std::size_t at = text.find(keyword); at != std::string::npos;
+         at = text.find(keyword, at + 1)) {
+      items.emplace_back(at, keyword);
+    }
+  }
+  std::sort(items.begin(), items.end());
+  for (const auto& [start, keyword] : items) {
+    const std::vector<std::string>* keys = &channelKeys;
+    RepeatedKey rule = RepeatedKey::stops;
+    if (keyword == "TG") keys = &headerKeys;
+    if (keyword == "SP") {
+      keys = &reservoirKeys;
+      rule = RepeatedKey::firstTaken;
+    }
+    if (keyword == "AL") continue;  // an abstraction reads its own items
+    DescriptionCursor head(text, start + keyword.size());
+    std::int64_t number = 0;
+    if (!head.readInteger(number)) continue;  // the item's reader names it
+    const std::string entry =
+        keyword == "TG" ? tg : tg + ", " + keyword + " " + std::to_string(number);
+    KeyLines keyLines(diagnostics, controlFilePath, "[routing_model]", entry, 17);
+    const std::size_t end = routing_text::itemEnd(text, start);
+    for (const KeyItem& item : keyItemsOf(text.substr(start, end - start), *keys)) {
+      // The value as the item writes it, without the separator after it.
+      std::string value = item.value;
+      while (!value.empty() && (value.back() == ',' || value.back() == ')' ||
+                                isBlankCharacter(value.back()))) {
+        value.pop_back();
+      }
+      keyLines.note(item.key, copyPositionOf(start + item.position), value, rule);
+    }
+    keyLines.warnAboutRepeats();
+  }
+}
+
 void abflussmodellklasse::readDescriptions() {
   std::string current;
   currentLineStart = std::ftell(controlFile.get());
@@ -210,6 +266,7 @@ void abflussmodellklasse::buildBlock(int k, const std::string& text) {
     throwFatal(diagnostics, 41, "FATAL: there is no subbasin with code ", code);
   }
   const std::string header = "TG " + std::to_string(code);
+  checkItemKeys(text, static_cast<int>(code));
   RoutingSubbasinSetup setup;
   struct HeaderValue {
     double* target;

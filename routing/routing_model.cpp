@@ -160,7 +160,7 @@ void abflussmodellklasse::readSectionItems() {
   readValue(observedDischargeFile, "name of spec.discharge files for ");
   readValue(columnDescriptorCount, "number column descriptors for", counts);
   readColumnPairs(columns);
-  readValue(fitStartOffset, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ", steps);
+  readValue(fitStartOffset, "time offset of the start of the R-square computation for ", steps);
 }
 
 void abflussmodellklasse::readColumnPairs(const ValueRange& columns) {

@@ -275,6 +275,13 @@ class abflussmodellklasse : public teilmodellklasse {
   // The place of a value of the block being read that ends at `textOffset`
   // of its text (controlFilePlace with the line of the user's file).
   std::string descriptionPlace(std::size_t textOffset, const std::string& item);
+  // The position in the control file's copy of `textOffset` of the block text.
+  long copyPositionOf(std::size_t textOffset) const;
+  // Notes the keys of every TG, OL, SUMTRIB, ZL and SP item of the block of
+  // routing subbasin `code`: a key given twice in one item stops where the
+  // item's values are read by their order (TG and the channel items), and
+  // is named with a WARNING where the first is read (SP).
+  void checkItemKeys(const std::string& text, int code);
   void buildBlock(int k, const std::string& blockText);
   void readChannelItems(routingclass& block, routing_text::DescriptionCursor& cursor,
                         const std::string& keyword, int& item);

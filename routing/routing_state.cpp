@@ -478,6 +478,16 @@ routingclass::StoredRiverFlow routingclass::readStorageContent(std::FILE* f,
   // its step ([state_time]) and whose queues hold what this run's channels
   // hold at other steps, this one and those read before, was written with
   // them.
+  // This run's channel j as a message names it: its item and its length.
+  const auto channelText = [&](int j) {
+    const auto jj = static_cast<std::size_t>(j);
+    const char* keyword = j <= setup.olCount   ? "OL"
+                          : isSumtribChannel(j) ? "SUMTRIB"
+                                                : "ZL";
+    return "this run's channel (TG " + std::to_string(setup.code) + ", channel " +
+           std::to_string(j) + ": " + keyword + " " + std::to_string(channelCode[jj]) + ", " +
+           numberText(parameters[jj].length) + " m long)";
+  };
   const auto queueLengthText = [&](int j, int p, int c, int stored) {
     const wqtab& w = tables[static_cast<std::size_t>(j)];
     const int length = S + w.storageElements;
@@ -486,23 +496,27 @@ routingclass::StoredRiverFlow routingclass::readStorageContent(std::FILE* f,
     const std::string queue = "the file's translation queue of position " + std::to_string(p) +
                               " (component " + std::to_string(c) + ") holds " +
                               std::to_string(stored) + " values";
-    const std::string channel = "this run's channel (TG " + std::to_string(setup.code) +
-                                ", channel " + std::to_string(j) + ")";
+    const std::string channel = channelText(j);
     const auto [shortest, longest] = stepsOfQueues(queues, S);
     if (shortest > 0 && !state_time::read(diagnostics, name)) {
+      // The queue fits another step, but so would a channel of other
+      // parameters (a longer or shorter one): both are named, the channel
+      // first, since nothing in the file says its step.
       const std::string steps =
           shortest == longest        ? "of " + std::to_string(shortest) + " min"
           : longest == kLongestSteps ? "of " + std::to_string(shortest) + " min or longer"
                                      : "from " + std::to_string(shortest) + " to " +
                                            std::to_string(longest) + " min";
-      return queue + ", as " + channel + " holds at a time step " + steps + ", not the " +
-             std::to_string(length) + " of this run's time step of " +
-             numberText(setup.timeInterval) +
-             " min: the start state was written with a time step " + steps +
-             " (the file has no section " + state_time::kSection +
-             " that names it), and the parts of the state kept in steps cannot be read in steps "
-             "of another length; run with the time step of the run that wrote the file to go on "
-             "from it";
+      return queue + ", not the " + std::to_string(length) + " of " + channel +
+             " at this run's time step of " + numberText(setup.timeInterval) +
+             " min: either the channel's parameters in the routing descriptions of the control "
+             "file (its length among them) are not those of the run that wrote the file, or the "
+             "start state was written with a time step " + steps +
+             ", at which the channel holds as many (the file has no section " +
+             state_time::kSection +
+             " that names it); the parts of the state kept in steps cannot be read in steps of "
+             "another length: run with the routing descriptions and the time step of the run "
+             "that wrote the file to go on from it";
     }
     return queue + ", not the " + std::to_string(length) + " of " + channel +
            ": its parameters in the routing descriptions of the control file are not those of "
@@ -530,8 +544,7 @@ routingclass::StoredRiverFlow routingclass::readStorageContent(std::FILE* f,
           in.fail("queue values",
                   "the file's translation queue of position " + std::to_string(p) +
                       " (component " + std::to_string(c) + ") holds fewer values than the " +
-                      std::to_string(length) + " of this run's channel (TG " +
-                      std::to_string(setup.code) + ", channel " + std::to_string(j) + ")" +
+                      std::to_string(length) + " of " + channelText(j) +
                       ": its parameters in the routing descriptions of the control file are not "
                       "those of the run that wrote the file");
         }

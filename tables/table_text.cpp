@@ -15,20 +15,6 @@
 #include "core/text_helpers.h"
 #include "core/value_checks.h"
 
-namespace {
-
-bool isNameCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
-
-bool isWholeOccurrence(const std::string& text, std::size_t pos, std::size_t length) {
-  if (pos > 0 && isNameCharacter(text[pos - 1])) return false;
-  const std::size_t end = pos + length;
-  return end >= text.size() || !isNameCharacter(text[end]);
-}
-
-}  // namespace
-
 bool readTableLine(std::FILE* file, std::string& line) {
   line.clear();
   if (file == nullptr) return false;
@@ -55,15 +41,11 @@ bool completeBlockEntry(std::FILE* file, std::string& text) {
 }
 
 std::size_t findTableKey(const std::string& text, const std::string& key, bool last) {
-  if (key.empty()) return std::string::npos;
-  std::size_t found = std::string::npos;
-  std::size_t pos = text.find(key);
-  while (pos != std::string::npos) {
-    if (isWholeOccurrence(text, pos, key.size())) {
-      found = pos;
-      if (!last) break;
-    }
-    pos = text.find(key, pos + 1);
+  // Whole words as every reader of keys finds them (core/key_lines.h).
+  std::size_t found = wordPosition(text, key);
+  if (!last) return found;
+  for (std::size_t at = found; at != std::string::npos; at = wordPosition(text, key, at + 1)) {
+    found = at;
   }
   return found;
 }

@@ -76,14 +76,13 @@ void infiltrationsmodellklasse::readInfiltrationSection(StatisticsRegistry* stat
   const ValueRange switches = range::between(0, 2);
   const ValueRange minutes = range::between(1.0, 366.0 * kMinutesPerDay).in("min");
   readValue(infiltrationSwitch,
-            "ignoranzparameter fuer Infiltrationsmodell, dem Vorfahr vom " + token, switches);
+            "switch of the infiltration model (0 off, 1 on, 2 its grids only) in " + token, switches);
   if (flowControl == 0 && infiltrationSwitch == 1) {
     throwFatal(diagnostics, kInfiltrationWithoutSoilModel,
-               "FATAL: ------------ Fehler in der Steuerdatei! ----------------\n",
-               "Das Infiltrationsmodell kann nur ausgefuehrt werden, wenn\n",
-               "auch das Bodenmodell ausgefuehrt wird. Da hier das Bodenmodell\n",
-               "nicht ausgefuehrt werden soll, kann das Modell nicht ordentlich\n",
-               "abgearbeitet werden. Ende...");
+               "FATAL: [", infiltrationModuleName,
+               "]: the infiltration model runs only with the soil model, and the soil model is "
+               "switched off (its flow control is 0); switch the soil model on, or the "
+               "infiltration model off (0) or to its grids only (2)");
   }
   if (infiltrationSwitch != 0) {
     writeEntry(diagnostics, "file ", "infiltration_model.cpp", ", compiled at ", buildDate(), ", ",
@@ -92,18 +91,18 @@ void infiltrationsmodellklasse::readInfiltrationSection(StatisticsRegistry* stat
     // (conductivity, storage constants, thresholds) were made with it. A
     // different interval here is reported and not taken.
     double interval = 0.0;  // [min]
-    readValue(interval, "Intervall fuer " + token, minutes);
+    readValue(interval, "time interval for " + token, minutes);
     if (flowControl != 0 && interval != timeInterval) {
       writeEntry(diagnostics, "WARNING: the time interval of ", token, " (", interval,
                  " min) differs from that of [soil_model] (", timeInterval,
                  " min); the infiltration model runs with the soil model's interval");
     }
-    readValue(excess.fileName, "Name des Infiltrations-Ueberschuss-Grids fuer " + token);
+    readValue(excess.fileName, "name of the infiltration excess grid for " + token);
     readValue(excess.writeCode, "Writegrid INFEX in " + token, range::writeCode());
-    readTwoValues(excessTable.fileName, excessTable.code, "Name des INFEXstatfiles fuer " + token);
-    readValue(saturationMarker.fileName, "Name des Saettigungs-Merker-Grids fuer " + token);
-    readValue(saturationMarker.writeCode, "Writegrid Satt-Merker in " + token, range::writeCode());
-    readValue(macroporeFraction, "Durch Makroporen versickernder Anteil P fuer " + token,
+    readTwoValues(excessTable.fileName, excessTable.code, "name of the INFEX statistics file for " + token);
+    readValue(saturationMarker.fileName, "name of the saturation marker grid for " + token);
+    readValue(saturationMarker.writeCode, "Writegrid saturation marker in " + token, range::writeCode());
+    readValue(macroporeFraction, "share P of the excess seeping through macropores for " + token,
               range::fraction());
     fillablePorosity = (*gridRegistry)[getGridIndex("fillable_porosity")].data;
     registerInfiltrationGrids();

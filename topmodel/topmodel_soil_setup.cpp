@@ -126,33 +126,33 @@ bodenmodellklasse::~bodenmodellklasse() = default;
 void bodenmodellklasse::readItems() {
   const std::string t = kSectionToken;
   // 1 without, 2 with the slow baseflow storage.
-  readValue(method, "Methode fuer " + t, range::between(1, 2));
-  readValue(SD.fileName, "Name des Saettigungsdefizit-Grids fuer " + t);
-  readValue(SD.writeCode, "Writegrid Saettigungsdefizit in " + t, range::writeCode());
-  readValue(SUZ.fileName, "Name des SUZ-Grids fuer " + t);
+  readValue(method, "method for " + t, range::between(1, 2));
+  readValue(SD.fileName, "name of the saturation deficit grid for " + t);
+  readValue(SD.writeCode, "Writegrid saturation deficit in " + t, range::writeCode());
+  readValue(SUZ.fileName, "name of the SUZ grid for " + t);
   readValue(SUZ.writeCode, "Writegrid Drainage in " + t, range::writeCode());
-  readValue(SIF.fileName, "Name des SIF-Grids fuer " + t);
+  readValue(SIF.fileName, "name of the SIF grid for " + t);
   readValue(SIF.writeCode, "Writegrid Drainage in " + t, range::writeCode());
-  readValue(SBia.fileName, "Name des SBia-Grids fuer " + t);
+  readValue(SBia.fileName, "name of the SBia grid for " + t);
   readValue(SBia.writeCode, "Writegrid SBia-Grid in " + t, range::writeCode());
-  readValue(nFKia.fileName, "Name des nFKia-Grids fuer " + t);
+  readValue(nFKia.fileName, "name of the nFKia grid for " + t);
   readValue(nFKia.writeCode, "Writegrid nFKia-Grid in " + t, range::writeCode());
-  readValue(SSP.fileName, "Name des SSP-Grids fuer " + t);
+  readValue(SSP.fileName, "name of the SSP grid for " + t);
   readValue(SSP.writeCode, "Writegrid SSP-Grid in " + t, range::writeCode());
-  readValue(QDgrid.fileName, "Name des QD-Grids fuer " + t);
+  readValue(QDgrid.fileName, "name of the QD grid for " + t);
   readValue(QDgrid.writeCode, "Writegrid QD-Grid in " + t, range::writeCode());
-  readValue(QIgrid.fileName, "Name des QI-Grids fuer " + t);
+  readValue(QIgrid.fileName, "name of the QI grid for " + t);
   readValue(QIgrid.writeCode, "Writegrid QI-Grid in " + t, range::writeCode());
-  readValue(peakflow.fileName, "Name des Peakflow-Grids fuer " + t);
-  readTwoValues(qdTable.fileName, qdTable.code, "Name des QDstatfiles fuer " + t);
-  readTwoValues(qiTable.fileName, qiTable.code, "Name des QIstatfiles fuer " + t);
-  readTwoValues(qbTable.fileName, qbTable.code, "Name des QBstatfiles fuer " + t);
-  readTwoValues(qbbTable.fileName, qbbTable.code, "Name des QBstatfiles fuer " + t);
-  readTwoValues(qgTable.fileName, qgTable.code, "Name des Qgstatfiles fuer " + t);
-  readTwoValues(sbTable.fileName, sbTable.code, "Name des SBstatfiles fuer " + t);
-  readTwoValues(suzTable.fileName, suzTable.code, "Name des SUZstatfiles fuer " + t);
-  readTwoValues(sifTable.fileName, sifTable.code, "Name des SIFstatfiles fuer " + t);
-  readTwoValues(sdTable.fileName, sdTable.code, "Name des SDstatfiles fuer " + t);
+  readValue(peakflow.fileName, "name of the Peakflow grid for " + t);
+  readTwoValues(qdTable.fileName, qdTable.code, "name of the QD statistics file for " + t);
+  readTwoValues(qiTable.fileName, qiTable.code, "name of the QI statistics file for " + t);
+  readTwoValues(qbTable.fileName, qbTable.code, "name of the QB statistics file for " + t);
+  readTwoValues(qbbTable.fileName, qbbTable.code, "name of the QB statistics file for " + t);
+  readTwoValues(qgTable.fileName, qgTable.code, "name of the Qg statistics file for " + t);
+  readTwoValues(sbTable.fileName, sbTable.code, "name of the SB statistics file for " + t);
+  readTwoValues(suzTable.fileName, suzTable.code, "name of the SUZ statistics file for " + t);
+  readTwoValues(sifTable.fileName, sifTable.code, "name of the SIF statistics file for " + t);
+  readTwoValues(sdTable.fileName, sdTable.code, "name of the SD statistics file for " + t);
 }
 
 std::string bodenmodellklasse::hint() const {

@@ -182,7 +182,7 @@ void bodenmodellklasse::buildFlowTimeZones() {
   } else {
     for (std::size_t s = 1; s < G; ++s) flowTimeZones[s][1].rel = 1.0;
     FileHandle log = openFile(kModelLog, "a");
-    if (!log) throwFatal(diagnostics, 5, "FATAL: logdatei laesst sich nicht oeffnen");
+    if (!log) throwFatal(diagnostics, 5, "FATAL: the model log cannot be opened");
     std::fputs("Fliesszeitverteilung wird nicht berechnet (kein FZT-Grid eingelesen)\n", log.get());
     closeFile(log);
   }
@@ -198,7 +198,7 @@ void bodenmodellklasse::buildFlowTimeZones() {
 
 void bodenmodellklasse::writeFlowTimeLog() {
   FileHandle log = openFile(kModelLog, "a");
-  if (!log) throwFatal(diagnostics, 5, "FATAL: logdatei laesst sich nicht oeffnen");
+  if (!log) throwFatal(diagnostics, 5, "FATAL: the model log cannot be opened");
   std::fputs("Fliesszeitverteilung:\n", log.get());
   for (int s = 1; s <= zoneCount; ++s) {
     const auto si = static_cast<std::size_t>(s);

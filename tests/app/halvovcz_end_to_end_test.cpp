@@ -182,7 +182,7 @@ TEST(HalvovczCommandLine, InfiltrationWithoutTheSoilModelStopsWith47) {
   basin.edit("[soil_model]", "1               flow control", "0               flow control");
   const CommandResult result = basin.run(2);
   EXPECT_EQ(result.exitCode, 47) << result.output;
-  EXPECT_TRUE(contains(result.output, "Das Infiltrationsmodell kann nur ausgefuehrt werden"));
+  EXPECT_TRUE(contains(result.output, "the infiltration model runs only with the soil model, and the soil model is switched off"));
   EXPECT_TRUE(contains(result.output, "exceptions in ModellApplication::init() caught!"));
   EXPECT_FALSE(std::filesystem::exists(basin.file("output_topmodel/storage_content.txt")));
 }

@@ -367,7 +367,9 @@ TEST(KeysAndLinesEndToEnd, KeysGivenTwiceAreNamedWithBothLines) {
        0,
        {"section [standard_grids], line 74, grid soil_types (fillcode): the key fillcode is "
         "given a second time (first in control file ",
-        "small_basin.ctl, line 74); the run takes the value of line 74, &quot;0&quot;"}},
+        "small_basin.ctl, the first fillcode item of line 74); the run takes the value of the "
+        "first fillcode item of line 74, &quot;0&quot;, and passes over that of the second "
+        "fillcode item of line 74"}},
       {"a point-output list given twice", Program::halvovzo,
        [](BadInputBasin& b) {
          b.replace(kControl, "    Xcoords = 3503950, 3503950, 3503950, 3503950; Ycoords = 5602350",

@@ -107,6 +107,16 @@ TEST(StandardGridDefinitions, DefinitionErrorsNameTheGrid) {
        "error reading the value of a key for standard grid 1 in\nfillcode"},
       {withStandardGrids("1\na.asc alpha 1 periodicity = 1 M\n"),
        "error reading the value of a key for standard grid 1 in\nperiodicity"},
+      // A key that is none of the line's: misspelt or in capitals, its value
+      // would be passed over and the grid no longer written.
+      {withStandardGrids("1\na.asc alpha 1 wirtecode = 73\n"),
+       ", section [standard_grids], line 38, grid alpha: unknown key \"wirtecode\" in "
+       "\"wirtecode = 73\"; did you mean \"writecode\"? Known keys (letter case counts): "
+       "fillcode, readcode, defaultValue, writecode"},
+      {withStandardGrids("1\na.asc alpha fillcode = 0  WRITECODE = 73\n"),
+       "grid alpha: unknown key \"WRITECODE\" in \"WRITECODE = 73\"; did you mean \"writecode\"?"},
+      {withStandardGrids("1\na.asc alpha fillcode = 0 readcode 0\n"),
+       "(readcode of grid alpha): the key stands without an \"=\" before its value(s)"},
       {withStandardGrids("1\na.asc " + std::string(101, 'n') + " 1\n"),
        "error reading a grid name or identifier 1 in"},
       {withStandardGrids("many\n"), "counter/number of grids"},

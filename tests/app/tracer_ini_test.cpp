@@ -136,8 +136,22 @@ TEST(TracerDefinitions, AKeyGivenTwiceTakesTheFirstWithAWarning) {
                          ", section [substance_transport], line 5, tracer 1 (soilini): the key "
                          "soilini is given a second time (first in control file " +
                          read.folder.file("t.ctl") +
-                         ", line 5); the run takes the value of line 5, &quot;1.5&quot;"))
+                         ", the first soilini item of line 5); the run takes the value of the "
+                         "first soilini item of line 5, &quot;1.5&quot;, and passes over that of "
+                         "the second soilini item of line 5"))
       << read.diagnostics.text();
+}
+
+// A key is a whole word, as every reader of keys finds it: the name
+// "gwini_Cl" holds no key "gwini", "xmin_conc" no "min_conc".
+TEST(TracerDefinitions, KeysAreWholeWords) {
+  TracerRead read("1\n" + tracerLine("min_conc = 0.5", "xmin_conc = 9 min_conc = 0.5")
+                               .replace(0, 8, "gwini_Cl"));
+  ASSERT_EQ(read.error, 0) << read.diagnostics.text();
+  ASSERT_EQ(read.count, 1);
+  EXPECT_EQ(read.table[1].minConc, 0.5);
+  EXPECT_EQ(read.table[1].gwIni, 2.5);
+  EXPECT_EQ(read.table[1].path, "/out/");
 }
 
 // Faults of the section as a whole.

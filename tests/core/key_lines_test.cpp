@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,102 @@ TEST_F(KeyLinesTest, ItemsOfATextStandOnTheirLinesUnderTheirKeysRule) {
     EXPECT_TRUE(captured.hasEntry(c.code != 0 ? kLevelFatal : kLevelWarning, c.message))
         << captured.text();
     EXPECT_FALSE(captured.hasEntry(kLevelWarning, "(b)")) << captured.text();
+  }
+}
+
+// Keys on one line are named by their items, not by a line named twice;
+// keys on lines of their own keep the lines alone. The item read is the one
+// the WARNING names as taken.
+TEST_F(KeyLinesTest, KeysOnOneLineAreNamedByTheirItems) {
+  struct Case {
+    const char* what;
+    std::string text;  // from line 2 of the copy (line 4 of the user's file)
+    std::vector<std::string> lastTaken;
+    const char* taken;    // the value noteItems returns for "a"
+    const char* message;  // the WARNING
+  };
+  const Case cases[] = {
+      {"two items of one line, the first taken", "a = 1 a = 2\n", {}, "1",
+       "line 4 (a): the key a is given a second time (first in control file user.ctl, the first "
+       "a item of line 4); the run takes the value of the first a item of line 4, &quot;1&quot;, "
+       "and passes over that of the second a item of line 4"},
+      {"two items of one line, the last taken", "a = 1; a = 2;\n", {"a"}, "2",
+       "the run takes the value of the second a item of line 4, &quot;2&quot;, and passes over "
+       "that of the first a item of line 4"},
+      {"one line of its own, two on another", "a = 1\nb = 2\na = 3 a = 4\n", {}, "1",
+       "the key a is given 3 times (before in control file user.ctl, line 4 and the first a item "
+       "of line 7); the run takes the value of line 4, &quot;1&quot;, and passes over those of "
+       "the first a item of line 7 and the second a item of line 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    halvo_test::writeTextFile(copy, "[tuning]\n" + c.text);
+    CapturedDiagnostics captured;
+    KeyLines keys(captured.get(), copy, "[tuning]");
+    const std::vector<KeyItem> items = keys.noteItems(c.text, lineStart(2), {"a", "b"}, c.lastTaken);
+    ASSERT_NE(takenItem(items, "a"), nullptr);
+    EXPECT_EQ(takenItem(items, "a")->value, c.taken);
+    EXPECT_EQ(takenItem(items, "c"), nullptr);
+    keys.warnAboutRepeats();
+    EXPECT_TRUE(captured.hasEntry(kLevelWarning, c.message)) << captured.text();
+  }
+  // A stop: the first item stands earlier on the same line.
+  halvo_test::writeTextFile(copy, "[tuning]\na = 1 a = 2\n");
+  KeyLines keys(diagnostics.get(), copy, "[tuning]");
+  EXPECT_EQ(halvo_test::thrownCode(
+                [&] { keys.noteItems("a = 1 a = 2\n", lineStart(2), {"a"}, {}, {"a"}); }),
+            17);
+  EXPECT_TRUE(diagnostics.hasEntry(
+      kLevelFatal,
+      "line 4 (a): the key a is given a second time (first in control file user.ctl, line 4, "
+      "earlier on that line)"))
+      << diagnostics.text();
+}
+
+// Every reader finds a key as keyItemPosition does, and names a key that is
+// none of its own as firstUnknownKey finds it.
+TEST(KeyItems, AKeyIsFoundByWholeWordAndAnUnknownOneIsNamed) {
+  struct Case {
+    const char* what;
+    std::string text, key;
+    std::size_t position;  // of the key's item; npos: none
+  };
+  const Case cases[] = {
+      {"a key inside a longer key is none", "OldChannelWidth = 3; ChannelWidth = 5", "ChannelWidth",
+       21},
+      {"nor one inside a hyphenated key", "grid-ID = a; ID = b", "ID", 13},
+      {"nor one without \"=\"", "writecode 3 writecode = 7", "writecode", 12},
+      {"blanks before the \"=\"", "  L \t = 3", "L", 2},
+      {"from a position on", "L = 1 L = 2", "L", 6},
+      {"none at all", "LL = 1 L1 = 2", "L", std::string::npos},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t from = std::string(c.what) == "from a position on" ? 1 : 0;
+    EXPECT_EQ(keyItemPosition(c.text, c.key, from), c.position);
+  }
+  EXPECT_EQ(wordPosition("writecodes writecode 3", "writecode"), 11u);
+  struct Unknown {
+    std::string text;
+    const char* key;  // "": none
+    const char* item;
+  };
+  const std::vector<std::string> known = {"fillcode", "writecode"};
+  const Unknown unknowns[] = {
+      {"fillcode = 0  wirtecode = 73", "wirtecode", "wirtecode = 73"},
+      {"fillcode = 0 WRITECODE = 73\n", "WRITECODE", "WRITECODE = 73"},
+      {"{ fillcode = 0; Old_fillcode=1; }", "Old_fillcode", "Old_fillcode=1"},
+      {"fillcode = 0  writecode = 73", "", ""},
+      {"fillcode 0 writecode 3", "", ""},
+  };
+  for (const Unknown& u : unknowns) {
+    SCOPED_TRACE(u.text);
+    const std::optional<KeyItem> found = firstUnknownKey(u.text, known);
+    ASSERT_EQ(found.has_value(), *u.key != '\0');
+    if (!found) continue;
+    EXPECT_EQ(found->key, u.key);
+    EXPECT_EQ(found->value, u.item);
+    EXPECT_EQ(u.text.compare(found->position, found->key.size(), found->key), 0);
   }
 }
 

@@ -126,9 +126,13 @@ TEST(ExtractKeyValue, EdgeBehaviourOfTheRuleLanguage) {
       {"blank value leaves the default", "n=   ;", "n", 5},
       {"a word is no number: the default stays", "n=abc;", "n", 5, false},
       {"value without ';' runs to the end", "x=1; n= 42", "n", 42},
-      {"';' before '=' lets the value run to the end", "n;=8", "n", 8},
+      {"a ';' after the value's '=' ends it", "n=8;=9", "n", 8},
       {"reading stops at the brace of a block's last item", "skiprows=2}", "skiprows", 2},
-      {"the key matches inside another key", "maxn=3; n=4;", "n", 3},
+      // The key as a whole word before "=", as the repeated-key WARNING
+      // counts it: a key inside another key or a value is none.
+      {"a key inside another key is none", "maxn=3; n=4;", "n", 4},
+      {"a key inside a value is none", "name=n_1; n=5;", "n", 5},
+      {"a key after a hyphen is part of a longer key", "lake-n=2; n=6;", "n", 6},
       {"a real is no integer", "n=3.9;", "n", 5, false},
       {"a decimal comma is no number", "n=3,0;", "n", 5, false},
       {"sign and leading blanks", "n=  -17 ;", "n", -17},
@@ -159,6 +163,9 @@ TEST(ExtractKeyValue, MissingKeyIsAnOutOfRangeError) {
   EXPECT_THROW(extractKeyValueInt("lake-ID=12;", "volume", i), std::out_of_range);
   EXPECT_THROW(extractKeyValueDouble("", "volume", d), std::out_of_range);
   EXPECT_THROW(extractKeyValueString("a=b;", "c", s), std::out_of_range);
+  // A key without "=" after it, or only inside another key, has no item.
+  EXPECT_THROW(extractKeyValueInt("n;=8", "n", i), std::out_of_range);
+  EXPECT_THROW(extractKeyValueInt("maxn=3;", "n", i), std::out_of_range);
 }
 
 TEST(ExtractBraceBlock, CutsTheFirstBlockAndShortensTheText) {

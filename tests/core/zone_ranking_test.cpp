@@ -250,7 +250,7 @@ TEST_F(ZoneRankingTest, TooManyZonesStopWithCode4) {
       {"run grid", kMaxZoneCount + 1, rankRunZones, "too much zones in zones.asc, (max. 16000)!"},
       {"own grid", kMaxZoneCount + 1, rankOwnZones, "too much zones in zones.asc, (max. 16000!)"},
       {"own grid subbasins", kMaxSubbasinCount + 1, rankOwnZones,
-       "too much subbasins (10001) in snow (max. 10000). Ende!"},
+       "too much subbasins (10001) in snow (max. 10000)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,10 +23,10 @@ TEST_F(EtModelTest, SetUpErrorsStopWithTheirCodes) {
        "only possible\nfor unlayered Vegetation"},
       // the four methods; another number stops at its line, before the grids are looked for
       {"method 5", 1, [](EtSection& s) { s.method = "5"; }, 46,
-       "section [evapotranspiration], line 4 (Methode): the value 5 is out of range; accepted "
+       "section [evapotranspiration], line 4 (method): the value 5 is out of range; accepted "
        "are whole numbers from 1 to 4"},
       {"method 0", 1, [](EtSection& s) { s.method = "0"; }, 46,
-       "line 4 (Methode): the value 0 is out of range; accepted are whole numbers from 1 to 4"},
+       "line 4 (method): the value 0 is out of range; accepted are whole numbers from 1 to 4"},
       {"negative coast factor", 1, [](EtSection& s) { s.fk = "-0.5"; }, 17,
        "line 7 (fk - Coastfactor (WENDLING)): the value -0.5 is out of range; accepted are values "
        "from 0 to 10"},
@@ -38,7 +38,7 @@ TEST_F(EtModelTest, SetUpErrorsStopWithTheirCodes) {
        [](EtSection& s) { s.pec = "1 1 -1 1 1 1 1 1 1 1 1 1 Hamon"; }, 17,
        "(monthly factor of Hamon (value 3)): the value -1 is out of range"},
       {"coefficients summing to 1.02", 1, [](EtSection& s) { s.radiation = "0.2 0.5 0.32 0.0"; },
-       10, "derzeitige Summe"},
+       10, "the coefficients of the global radiation model must add up to 1"},
       {"diffuse fraction too small", 1, [](EtSection& s) { s.radiation = "0.04 0.5 0.46 0.0"; },
        10, "too small"},
       {"sunshine relation not even linear", 1, [](EtSection& s) { s.sunshine = "0.5 0 0 0"; }, 10,

@@ -116,6 +116,11 @@ TEST_F(GroundwaterSetupTest, TuningSectionIsReadWithEitherLineEnd) {
   }
   GroundwaterSection without;
   EXPECT_EQ(buildOk(without)->frozenDepthScaling, 1.0);
+  // The key is a whole word before "=": a longer key holding it is none.
+  GroundwaterSection longer;
+  longer.extra =
+      "[groundwater_tuning]\nold_frozenDepthScaling = 3\nfrozenDepthScaling = 0.5\n\n";
+  EXPECT_EQ(buildOk(longer)->frozenDepthScaling, 0.5);
 }
 
 TEST_F(GroundwaterSetupTest, PondFlagLine) {

@@ -117,7 +117,9 @@ TEST(StationGeometrySetUp, AnisotropyRange) {
       {kMethodIdw, 91, 0.5, 54, "anisotropy slope has to range from -90 to +90 degree"},
       {kMethodThiessen, -91, 1, 54, "anisotropy slope has to range from -90 to +90 degree"},
       {kMethodIdwRegression, 10, 0, 54, "ratio of anisotropy has to range from +1 to"},
-      {kMethodIdwStationRegression, 10, 1.01, 54, "ratio of anisotropy has to range from +1 to"},
+      // The message is English to its end.
+      {kMethodIdwStationRegression, 10, 1.01, 54,
+       "has to range from +1 to &gt;0, that is above 0 and at most 1 ("},
       // The mesh methods take their mesh's orientation instead.
       {kMethodBilinear, 200, -3, 0, ""},
   };

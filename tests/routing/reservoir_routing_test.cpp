@@ -37,6 +37,26 @@ RoutingSection reservoirNetwork() {
   return section;
 }
 
+// A key given twice in one SP item: the first is read, and a WARNING names
+// both items of the line.
+TEST_F(RoutingModelTest, AReservoirKeyGivenTwiceInItsItemTakesTheFirstWithAWarning) {
+  RoutingSection section = reservoirNetwork();
+  section.descriptions[3] = "SP 1 (file = sp1.txt V0 = 5000 C0 = 0 dTmin = 30 dTmin = 120)";
+  auto model = build(section);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->routingBlocks[1]->reservoirs[1]->dTmin, 30.0);
+  EXPECT_TRUE(diagnostics.hasEntry(
+      kLevelWarning,
+      "section [routing_model], line 17, TG 1, SP 1 (dTmin): the key dTmin is given a second "
+      "time (first in control file " + settings.controlFilePath +
+          ", the first dTmin item of line 17); the run takes the value of the first dTmin item "
+          "of line 17, &quot;30&quot;, and passes over that of the second dTmin item of line 17"))
+      << diagnostics.text();
+  // Keys given once give no WARNING.
+  EXPECT_FALSE(diagnostics.hasEntry(kLevelWarning, "(V0)")) << diagnostics.text();
+  EXPECT_FALSE(diagnostics.hasEntry(kLevelWarning, ", OL ")) << diagnostics.text();
+}
+
 TEST_F(RoutingModelTest, ReservoirAndAbstractionsKeepTheNetworksWater) {
   auto model = build(reservoirNetwork());
   ASSERT_TRUE(model);

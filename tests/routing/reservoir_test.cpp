@@ -136,6 +136,42 @@ TEST_F(ReservoirTest, TableLinesTakeTheirValuesAndTheRestAsDescription) {
   }
 }
 
+// A key line is read by the key standing before its "=", a whole word: a
+// comment after the values of a control file read as it stands names no key,
+// two items of one line are both read, and a word that is no rule key stops.
+TEST_F(ReservoirTest, KeyLinesAreReadByTheKeyBeforeTheirEquals) {
+  struct Case {
+    std::string keys;
+    int code;              // 0: read
+    RuleColumn column;     // read (code 0)
+    const char* message;   // the FATAL entry (code 17)
+  };
+  const Case cases[] = {
+      {"stop_hour = 9   # earlier than the start_hour of winter\n", 0, {1, -1, -1, 9, -1.0}, ""},
+      {"WeekDays = 67 # TargetCap comes later\nTargetCap = 8\n", 0, {1, 67, -1, -1, 8.0}, ""},
+      {"start_hour = 6 stop_hour = 9\n", 0, {1, -1, 6, 9, -1.0}, ""},
+      {"XTargetCap = 3\n", 17, {}, "unknown key \"XTargetCap\" in \"XTargetCap = 3\"; did you mean "
+       "\"TargetCap\"?"},
+      {"TargetCap = 3 Weekdays = 12\n", 17, {}, "unknown key \"Weekdays\""},
+      {"TargetCap 3\n", 17, {}, "\"TargetCap\" needs an \"=\" before its values"},
+      {"start_hour = 6 start_hour = 7\n", 17, {}, "the key start_hour is given a second time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    if (c.code != 0) {
+      EXPECT_EQ(makeError(1, "SP 1 (file = res1.txt V0 = 1e6 C0 = 0)", kTable + c.keys), c.code);
+      EXPECT_TRUE(halvo_test::contains(diagnostics.text(), c.message)) << diagnostics.text();
+      continue;
+    }
+    auto r = withTable(1e6, kTable + c.keys);
+    const RuleColumn& read = r->table.columns[1];
+    EXPECT_EQ(read.targetCap, c.column.targetCap);
+    EXPECT_EQ(read.weekDays, c.column.weekDays);
+    EXPECT_EQ(read.startHour, c.column.startHour);
+    EXPECT_EQ(read.stopHour, c.column.stopHour);
+  }
+}
+
 // A reservoir's rule column applies on its week days (every day without
 // them) within its hours (all hours without them).
 TEST_F(ReservoirTest, RuleColumnReleasesOnItsDaysWithinItsHours) {
@@ -392,6 +428,23 @@ TEST_F(ReservoirTest, TargetCapLimitsTheOutflow) {
   EXPECT_NEAR(r->outflow, 3.0, 1e-12);
 }
 
+// An SP item's keys are its own, each a whole word before "=": a key of a
+// later item in the block, or one inside a longer word, is no value of it.
+TEST_F(ReservoirTest, AnItemReadsItsOwnKeysByWholeWord) {
+  auto r = make(1,
+                "SP 1 (input_file = in.txt file = res1.txt V0 = 1e6 C0 = 0)"
+                "SP 2 (file = res2.txt V0 = 1 C0 = 0 dTmin = 120 UseRunningAvg = 5)",
+                kTable);
+  EXPECT_EQ(r->dTmin, 60.0);
+  EXPECT_EQ(r->UseRunningAvg, 0);
+  EXPECT_TRUE(halvo_test::contains(r->outputFileName, "res1.txt")) << r->outputFileName;
+  // A key standing only in another item is missing from this one.
+  EXPECT_EQ(makeError(1, "SP 1 (file = res1.txt C0 = 0)SP 2 (file = res2.txt V0 = 1 C0 = 0)",
+                      kTable),
+            35);
+  EXPECT_TRUE(halvo_test::contains(diagnostics.text(), "for reservoir 1: no \"V0 =\" found!"));
+}
+
 TEST_F(ReservoirTest, RunningAverageLooksTheTableUpWithTheMeanStartVolume) {
   auto r = make(1, "SP 1 (file = res1.txt V0 = 1e6 C0 = 0 UseRunningAvg = 2)", kTable);
   r->volumeHistory = {1.2e6};
@@ -491,6 +544,18 @@ TEST_F(ReservoirTest, BadItemsAndSectionsStopWithTheirCodes) {
       {item, "0\n\n", 17, "needs a control table"},
       {item, "0\nHydraulicConnection { TargetReservoir = 1; ChannelWidth = 10 }", 29,
        "some values could not be read"},
+      // A key of the connection is a whole word: one inside another key is
+      // none, and a key that is none of the connection's stops, naming it.
+      {item,
+       "0\nHydraulicConnection { TargetReservoir = 1; OldChannelWidth = 3; ChannelWidth = 5;\n"
+       "  ChannelBottom = 99; ChannelLength = 1000; RoughnessCoeff = 30 }",
+       29,
+       "HydraulicConnection: unknown key \"OldChannelWidth\" in \"OldChannelWidth = 3\"; did you "
+       "mean \"ChannelWidth\"?"},
+      {item,
+       "0\nHydraulicConnection { TargetReservoir = 1; ChannelWidth = 5;\n"
+       "  ChannelBottom = 99; ChannelLength = 1000; roughnesscoeff = 30 }",
+       29, "unknown key \"roughnesscoeff\" in \"roughnesscoeff = 30\"; did you mean \"RoughnessCoeff\"?"},
       // A word after the count is its description; a number there is the
       // day of a rule column: a whole number from 0 to 366.
       {item, "2 400\n0 0\n1 1\n", 17, "days of the year"},

@@ -237,8 +237,9 @@ TEST_F(RoutingStateTest, FilesThatDoNotFitStopWith71) {
     // The other channel's queue fits this run's step: the descriptions differ.
     if (c.longerQueue) {
       EXPECT_TRUE(contains(diagnostics.text(), "values, not the ") &&
-                  contains(diagnostics.text(), " of this run's channel (TG 3, channel 2): its "
-                                               "parameters in the routing descriptions"))
+                  contains(diagnostics.text(), " of this run's channel (TG 3, channel 2: OL 2, "
+                                               "60000 m long): its parameters in the routing "
+                                               "descriptions"))
           << diagnostics.text();
     }
   }
@@ -258,10 +259,12 @@ TEST_F(RoutingStateTest, AStateOfAnotherTimeStepNamesTheStepsItsQueuesFit) {
   const Case cases[] = {
       {15.0, false,
        {"the file's translation queue of position 1 (component 0) holds ",
-        " values, as this run's channel (TG 3, channel 1) holds at a time step ",
-        "of this run's time step of 15 min: the start state was written with a time step ",
+        " values, not the 841 of this run's channel (TG 3, channel 1: OL 1, 3000 m long) at "
+        "this run's time step of 15 min: either the channel's parameters",
+        "or the start state was written with a time step ",
         "(the file has no section [state_time] that names it)"}},
-      {240.0, false, {"of this run's time step of 240 min: the start state was written"}},
+      {240.0, false, {"at this run's time step of 240 min: either the channel's parameters",
+                      "or the start state was written"}},
       {15.0, true, {"its parameters in the routing descriptions of the control file"}},
   };
   for (const Case& c : cases) {
@@ -292,6 +295,26 @@ TEST_F(RoutingStateTest, AStateOfAnotherTimeStepNamesTheStepsItsQueuesFit) {
     EXPECT_LE(shortest, 60) << steps;
     EXPECT_GE(longest, 60) << steps;
   }
+}
+
+// A channel made longer (3000 to 30000 m) before a continued run: the
+// stored queue fits this run's channel at a step of days, but the message
+// names the channel and its length first, not that step alone.
+TEST_F(RoutingStateTest, AChannelOfAnotherLengthIsNamedWithItsLength) {
+  const std::string text = writeStateAfter(network(false), 10);
+  halvo_test::writeTextFile(dir.file("state.txt"), text);
+  std::vector<std::string> descriptions = network(false);
+  ASSERT_TRUE(contains(descriptions[1], "L=3000"));
+  halvo_test::replaceOnce(descriptions[1], "L=3000", "L=30000");
+  auto model = started(descriptions, 10);
+  const std::size_t before = diagnostics.text().size();
+  EXPECT_EQ(thrownCode([&] { model->readStorageContent("state.txt", 1); }), 71);
+  const std::string entry = diagnostics.text().substr(before);
+  EXPECT_TRUE(contains(entry, "of this run's channel (TG 3, channel 1: OL 1, 30000 m long) at "
+                              "this run's time step of 60 min: either the channel's parameters "
+                              "in the routing descriptions of the control file (its length "
+                              "among them) are not those of the run that wrote the file, or"))
+      << entry;
 }
 
 // The end of a sub-channel's filled queue decides which queue places the

@@ -154,7 +154,8 @@ TEST_F(TableKeysTest, KeysGivenTwiceKeepTheirReadingAndAreNamedInAWarning) {
        [](modelobject& r) { return readMultilayerLanduseSection(r)[1].k_extinct; }, 0.4,
        {"section [multilayer_landuse], line 6, entry 1 forest (k_extinct): the key k_extinct is "
         "given a second time (first in control file ",
-        ", line 6); the run takes the value of line 6, \"0.4\""}},
+        ", the first k_extinct item of line 6); the run takes the value of the first k_extinct "
+        "item of line 6, \"0.4\", and passes over that of the second k_extinct item of line 6"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

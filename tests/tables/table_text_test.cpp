@@ -22,6 +22,8 @@ TEST(TableKeys, OnlyWholeNamesAreFound) {
       {"{F* = 150;", "F*", false, 1},
       {"n-factor = 1; xn-factor = 2;", "n-factor", true, 0},
       {"layers = 1;\nlayers = 2 3;", "layers", true, 12},
+      // A key after a hyphen is part of a longer key, as every reader finds keys.
+      {"n-factor = 1; factor = 2;", "factor", false, 14},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + c.key);
