@@ -36,7 +36,8 @@ figures stay in out/compare/results/.
 
 The weathers (--list prints them) are written into the copies' station files
 from the example's: precipitation, and the air temperature at the valley
-station with the other stations following by -6.5 K/km; where the
+station with the other stations following by -6.5 K/km (or one temperature
+at every station); where the
 temperature is set, the vapour pressure follows as the file's relative
 humidity times the saturation at the new temperature. Dated rules apply to
 every year of a station file (the glacier example's run 2000 to 2003).
@@ -84,7 +85,7 @@ Exit status: 0 when every run of both builds ended with 0; 1 when a run
 failed (each is named with its exit status and log); 2 when the builds
 could not be made or the options are wrong.
 
-A full comparison (12 weathers, three programs, two builds: 64 runs) takes
+A full comparison (13 weathers, three programs, two builds: 70 runs) takes
 about 10 minutes with -j 3 once both builds exist (16 on a machine busy with
 other work); building a commit from nothing adds some 3 minutes, more on a
 busy machine. Python 3 standard library.
@@ -193,9 +194,10 @@ class Forcing:
             return [v * factor if v >= 0.0 else v for v in values]
         self.files["precipitation"].change(when, new)
 
-    def temperature(self, when, valley=None, shift=None):
+    def temperature(self, when, valley=None, shift=None, everywhere=None):
         """The valley station (the lowest) at `valley` [deg C], the others
-        by the lapse rate; or every station `shift` [K] warmer."""
+        by the lapse rate; or every station `shift` [K] warmer; or every
+        station at `everywhere` [deg C]."""
         stations = self.files["temperature"]
         lowest = min(stations.altitudes)
 
@@ -203,6 +205,8 @@ class Forcing:
             self.temperature_set.add(date)
             if valley is not None:
                 return [valley + LAPSE_RATE * (z - lowest) for z in stations.altitudes]
+            if everywhere is not None:
+                return [everywhere for _ in values]
             return [v + shift for v in values]
         stations.change(when, new)
 
@@ -285,6 +289,13 @@ def rain_on_snow(f):
     f.precipitation(between((3, 12), (3, 20)), value=0.0)
 
 
+def rain_near_zero(f):
+    f.temperature(between((1, 1), (2, 10)), everywhere=5.0)
+    f.precipitation(between((1, 1), (2, 28)), value=0.0)
+    f.temperature(between((2, 11), (2, 28)), everywhere=1.0)
+    f.precipitation(on(2, 11), value=60.0)
+
+
 def lake_refilled(f):
     f.precipitation(on(8, 15), value=200.0)
 
@@ -318,6 +329,8 @@ WEATHERS = [
             soil_method=3),
     Weather("rain-on-snow", "1 Jan-10 Mar -6 C and 10 mm of snow a day, 11 Mar 100 mm at "
             "+5 C, then +5 C dry to 20 Mar (valley station)", rain_on_snow),
+    Weather("rain-near-0", "1 Jan-10 Feb +5 C dry, 11 Feb 60 mm at +1 C, then +1 C dry to "
+            "28 Feb (every station)", rain_near_zero),
     Weather("lake", "every cell outside the lake claims 30 mm a day in July and August "
             "(halvovzo), 200 mm at every station on 15 August", lake_refilled,
             claims="starting from 7 1 with 30 mm 62 times every 1 days"),
