@@ -1,7 +1,8 @@
 // Snow and rain of a step on the 3 x 4 test basin: the snowfall and rain
 // grids (the p_snow and p_rain tables) report what the night and the day
-// part of a long step put into the cell's storages, and the deposition
-// methods raise the precipitation by the snow of each part.
+// part of a long step put into the cell's storages, the deposition methods
+// raise the precipitation by the snow of each part, and rain on bare ground
+// does not freeze into a snow cover.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,6 +170,42 @@ TEST_F(SnowStepRainAndSnowTest, DepositionRaisesTheDailyPrecipitationByTheSnowOf
   // The cover took in the raised precipitation, no more.
   EXPECT_NEAR(model->totalStorage.data[1][1] + model->snowOutflow.data[1][1], 40.0 + P[1][1],
               1e-12);
+}
+
+TEST_F(SnowStepRainAndSnowTest, RainOnOpenWaterDoesNotFreezeIntoACoverButRefreezesInAPack) {
+  // A lake cell with ponding water takes its precipitation as rain. Under
+  // method 4 at -5 deg C day and night the liquid water held in a snow pack
+  // refreezes; on the open water there is no pack, and the rain leaves the
+  // cover as it came, in daily and in hourly steps.
+  addGrid("lake_codes", {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, N});
+  addGrid("ponding_storage_top", 50.0);
+  for (const double interval : {1440.0, 60.0}) {
+    SCOPED_TRACE(interval);
+    SnowSection section(4);
+    section.interval = interval;
+    auto model = build(section);
+    halvo_test::writeTextFile(settings.controlFilePath,
+                              section.text() + "[lake_model]\n1 flow control\n");
+    model->linkLakeModel("[lake_model]");
+    ASSERT_EQ(model->lakeFlowControl, 1);
+    setEverywhere(night, -5.0);
+    setEverywhere(T, -5.0);
+    setEverywhere(P, 4.0);
+    startCell(*model, 1, 1, {-5.0, 0.0, 0.0});   // open water without snow
+    startCell(*model, 1, 2, {-5.0, 40.0, 2.0});  // snow on the lake
+    startCell(*model, 1, 3, {-5.0, 0.0, 0.0});   // land: snow
+    model->runTimeStep(24, 15, 2, 2003);
+    EXPECT_EQ(model->snowFraction.data[1][1], 0.0);
+    EXPECT_EQ(model->solidStorage.data[1][1], 0.0);
+    EXPECT_EQ(model->totalStorage.data[1][1], 0.0);
+    EXPECT_DOUBLE_EQ(model->snowOutflow.data[1][1], 4.0);
+    // The pack on the lake refreezes its liquid water and the rain.
+    EXPECT_GT(model->solidStorage.data[1][2], 40.0);
+    EXPECT_NEAR(model->totalStorage.data[1][2] + model->snowOutflow.data[1][2], 46.0, 1e-12);
+    EXPECT_DOUBLE_EQ(model->snowFraction.data[1][3], 4.0);
+    EXPECT_DOUBLE_EQ(model->solidStorage.data[1][3], 4.0);
+    model->deleteModule();
+  }
 }
 
 }  // namespace
