@@ -88,7 +88,7 @@ Exit status: 0 when every run of both builds ended with 0; 1 when a run
 failed (each is named with its exit status and log); 2 when the builds
 could not be made or the options are wrong.
 
-A full comparison (14 weathers, three programs, two builds: 76 runs) takes
+A full comparison (15 weathers, three programs, two builds: 82 runs) takes
 about 10 minutes with -j 3 once both builds exist (16 on a machine busy with
 other work); building a commit from nothing adds some 3 minutes, more on a
 busy machine. Python 3 standard library.
@@ -314,6 +314,13 @@ def rain_on_snow(f):
     f.precipitation(between((3, 12), (3, 20)), value=0.0)
 
 
+def rain_near_zero(f):
+    f.temperature(between((1, 1), (2, 10)), everywhere=5.0)
+    f.precipitation(between((1, 1), (2, 28)), value=0.0)
+    f.temperature(between((2, 11), (2, 28)), everywhere=1.0)
+    f.precipitation(on(2, 11), value=60.0)
+
+
 def lake_refilled(f):
     f.precipitation(on(8, 15), value=200.0)
 
@@ -353,6 +360,8 @@ WEATHERS = [
             soil_method=3),
     Weather("rain-on-snow", "1 Jan-10 Mar -6 C and 10 mm of snow a day, 11 Mar 100 mm at "
             "+5 C, then +5 C dry to 20 Mar (valley station)", rain_on_snow),
+    Weather("rain-near-0", "1 Jan-10 Feb +5 C dry, 11 Feb 60 mm at +1 C, then +1 C dry to "
+            "28 Feb (every station)", rain_near_zero),
     Weather("lake", "every cell outside the lake claims 30 mm a day in July and August "
             "(halvovzo), 200 mm at every station on 15 August", lake_refilled,
             claims="starting from 7 1 with 30 mm 62 times every 1 days"),

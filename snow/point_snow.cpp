@@ -177,6 +177,9 @@ double temperatureIndexMelt(const PointSnowParameters& p, const PointSnowInputs&
 
 double refreezeTemperatureIndex(const PointSnowParameters& p, PointSnowState& s,
                                 double airTemperature, double stepFraction) {
+  // Only a snow pack holds liquid water that can refreeze: rain on bare
+  // ground stays rain and leaves the cover as such.
+  if (s.solid <= 0.0) return 0.0;
   const double R =
       std::fabs(p.CRFR * p.meltFactor * (airTemperature - p.T0) / p.stepsPerDay) * stepFraction;
   const double refrozen = s.liquid < R ? s.liquid : R;  // [mm]

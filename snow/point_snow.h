@@ -116,8 +116,9 @@ void accumulatePrecipitation(const PointSnowParameters& p, PointSnowInputs& in, 
 double temperatureIndexMelt(const PointSnowParameters& p, const PointSnowInputs& in,
                             double airTemperature);
 
-// Methods 3 and 4 at or below T0: liquid water refreezes; returns the amount
-// moved from liquid to solid [mm].
+// Methods 3 and 4 at or below T0: liquid water held in a snow pack
+// refreezes (none without solid snow); returns the amount moved from liquid
+// to solid [mm].
 double refreezeTemperatureIndex(const PointSnowParameters& p, PointSnowState& s,
                                 double airTemperature, double stepFraction);
 

@@ -192,13 +192,39 @@ double schneemodellklasse::runPointSnowModel(int row, int col, double& solid, do
     return pointSnowModel(row, col, share, solid, liquid, temperature[row][col], 1.0,
                           extraSnowfall, total, pack, surface, sublimation, balance, glacierPart);
   }
-  double potentialMelt =
-      pointSnowModel(row, col, share, solid, liquid, nightTemperature[row][col],
-                     solar.nightFraction, extraSnowfall, total, pack, surface, sublimation,
-                     balance, glacierPart);
-  potentialMelt += pointSnowModel(row, col, share, solid, liquid, temperature[row][col],
-                                  solar.daylightFraction, extraSnowfall, total, pack, surface,
-                                  sublimation, balance, glacierPart);
+  // A long step falls as snow and rain by the night's and the day's
+  // temperature in turn, each part taking its share of the step's
+  // precipitation. The step's snow and rain are what the two parts put
+  // into the storages together, so that the snow and rain tables report
+  // what the cover took in. The deposition methods raise the precipitation
+  // part by part: both parts split the step's own precipitation, and the
+  // step's raised precipitation is their weighted sum. What the energy
+  // balance sublimates or condenses in either part adds up to the step's.
+  const bool raises = !glacierPart && readsDepositionIndex(snowMethod);
+  const double f[2] = {solar.nightFraction, solar.daylightFraction};  // [-]
+  const double partTemperature[2] = {nightTemperature[row][col], temperature[row][col]};
+  const double P = precipitationInput[row][col];  // [mm] before deposition
+  double potentialMelt = 0.0;                     // [mm]
+  double snow = 0.0, rain = 0.0, raised = 0.0;    // [mm] of the step
+  double stepSublimation = 0.0;                   // [mm]
+  for (int part = 0; part < 2; ++part) {
+    if (raises) precipitationInput[row][col] = P;
+    // The night starts from the value the step brings, the day from none.
+    double partSublimation = part == 0 ? sublimation : 0.0;  // [mm]
+    potentialMelt += pointSnowModel(row, col, share, solid, liquid, partTemperature[part],
+                                    f[part], extraSnowfall, total, pack, surface,
+                                    partSublimation, balance, glacierPart);
+    stepSublimation += partSublimation;
+    snow += f[part] * snowFraction.data[row][col];
+    rain += f[part] * rainFraction.data[row][col];
+    raised += f[part] * precipitationInput[row][col];
+  }
+  sublimation = stepSublimation;
+  if (!glacierPart) {
+    snowFraction.data[row][col] = snow;
+    rainFraction.data[row][col] = rain;
+  }
+  if (raises) precipitationInput[row][col] = raised;
   return potentialMelt;
 }
 
