@@ -114,6 +114,10 @@ void meteointerpol::readControlSection() {
             range::finite());
   meteoRecord_.above = {s.adjustment.upperReplacement,
                         controlFilePlace("replacement above the upper limit")};
+  // Lapse rates are given in the variable's unit per m, the stations' values
+  // in the file's: the methods carry the rates over by the factor.
+  s.lapseRate.scalingFactor = s.adjustment.scalingFactor;
+  s.stationRegression.scalingFactor = s.adjustment.scalingFactor;
   readScenarioSection();
 
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);
