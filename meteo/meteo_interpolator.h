@@ -148,8 +148,8 @@ class meteointerpol : public modelobject {
   // line, the factor and the values it cuts.
   void warnOfBoundCut(const MeteoBounds& bounds) const;
   // Every station of the first file far beyond the section's upper limit on
-  // most of the run's steps (more than kFarBeyondLimit times it): a unit
-  // error or a logger's marker that the limit would hide; stops the run
+  // most of the run's steps (more than ten times it): a unit error or a
+  // logger's marker that the limit would hide; stops the run
   // with code 75, naming the file, the stations' values, the limit's line
   // and the scaling factor.
   void checkSeriesAgainstUpperLimit() const;

@@ -295,10 +295,10 @@ class MeteoInput {
   // Writes, once, a WARNING for every station of every station file with
   // values taken as missing (outside -nodataValue..nodataValue or not
   // finite) in the records taken until the data first ended: their number
-  // and the date of the first; and one for every station with values beyond
-  // what the quantity taken can be, with the first of them. Called at the
-  // end of the data, when the inputs are rewound, and when the interpolator
-  // is released.
+  // and the first, as the file gives it, with its date; and one for every
+  // station with values beyond what the quantity taken can be, with the
+  // first of them. Called at the end of the data, when the inputs are
+  // rewound, and when the interpolator is released.
   void reportMissingValues();
 
   // Date of the current data: the first station file's record, the grid
