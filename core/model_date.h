@@ -53,6 +53,35 @@ inline constexpr int daysInMonth(std::int64_t month, std::int64_t year) {
   return (month >= 1 && month <= 12) ? days[month] : 0;
 }
 
+// Whether `d` names an hour of the calendar: a month 1..12, a day of that
+// month (29 February in leap years only) and an hour 0..24, hour 24 ending
+// the day as daily records are stamped. A date read from a file that is
+// none (a 29 February of a common year, a 31 April) stops the reader.
+inline constexpr bool isCalendarDate(const ModelDate& d) {
+  return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= daysInMonth(d.month, d.year) &&
+         d.hour >= 0 && d.hour <= 24;
+}
+
+// Why `d` is no date of the calendar, as messages write it ("February 2003
+// has 28 days"); empty when it is one.
+inline std::string calendarFault(const ModelDate& d) {
+  if (d.month < 1 || d.month > 12) {
+    return "the month " + std::to_string(d.month) + " lies outside 1 to 12";
+  }
+  if (d.day < 1 || d.day > daysInMonth(d.month, d.year)) {
+    constexpr const char* kMonthNames[13] = {"",        "January",  "February", "March",
+                                             "April",   "May",      "June",     "July",
+                                             "August",  "September", "October", "November",
+                                             "December"};
+    return std::string(kMonthNames[d.month]) + " " + std::to_string(d.year) + " has " +
+           std::to_string(daysInMonth(d.month, d.year)) + " days";
+  }
+  if (d.hour < 0 || d.hour > 24) {
+    return "the hour " + std::to_string(d.hour) + " lies outside 0 to 24";
+  }
+  return std::string();
+}
+
 // Hours from 1 January of the year 0 (proleptic Gregorian calendar) to the
 // date, hour 24 of a day being hour 0 of the next: the distance of two
 // dates in hours is the difference of their counts.

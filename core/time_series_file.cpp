@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/diagnostics_stream.h"
+#include "core/model_date.h"
 #include "core/text_helpers.h"
 
 namespace {
@@ -27,6 +28,28 @@ constexpr double kMissingValue = -9999.0;
 bool isDataLine(const std::string& line) {
   const auto first = firstNonBlank(line);
   return first != std::string::npos && std::isdigit(static_cast<unsigned char>(line[first]));
+}
+
+// Years below this are written without their century, as every reader of
+// these files counts them.
+constexpr std::int64_t kCenturyLimit = 1000;
+constexpr std::int64_t kCentury = 1900;
+
+// The line (from 1) of the row whose number stream resumes at `offset`
+// [bytes]: the line of the first character after the blanks and line ends
+// there.
+std::int64_t lineOfRowAt(const std::string& fileName, std::int64_t offset) {
+  std::ifstream in(fileName, std::ios::binary);
+  std::int64_t line = 1;
+  std::int64_t position = 0;
+  char c = 0;
+  while (in.get(c)) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (position >= offset && !blank) break;
+    if (c == '\n') ++line;
+    ++position;
+  }
+  return line;
 }
 
 }  // namespace
@@ -151,6 +174,16 @@ std::int64_t TimeSeriesFile::refillBuffer() {
     if (!in) {
       unreadable = true;
       break;
+    }
+    // A row is dated by a day of the calendar.
+    const ModelDate full{date.hour, date.day, date.month,
+                         date.year < kCenturyLimit ? date.year + kCentury : date.year};
+    if (!isCalendarDate(full)) {
+      throwFatal(diagnostics_, 203, "FATAL: error reading time-series file ", fileName_,
+                 ", line ", static_cast<long long>(lineOfRowAt(fileName_, unreadableAt)), ": ",
+                 dateWithHourText(full), " is no date of the calendar (", calendarFault(full),
+                 "); every row is dated by a real day: a month from 1 to 12, a day of that month "
+                 "(29 February in leap years only) and an hour from 0 to 24");
     }
     // A row is taken into the block only once it is read completely.
     dates_[static_cast<std::size_t>(rowsRead)] = date;

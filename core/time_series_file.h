@@ -50,7 +50,9 @@ class TimeSeriesFile {
   // cannot be opened, 5 (status 5) when it holds no readable data row; 0 and
   // nothing else when the reader was opened before. A failure to take the
   // read position writes a FATAL entry to `diagnostics` (may be null) and
-  // throws 202; a header or first row too large for memory throws 201. A
+  // throws 202; a header or first row too large for memory throws 201; a
+  // row dated by no day of the calendar (a 29 February of a common year; a
+  // year below 1000 counted from 1900) throws 203, naming its line. A
   // file that opens is noted in `runFiles` as read while the run goes on.
   int open(const std::string& fileName, int unused, std::uint64_t byteBudget, RunFiles& runFiles,
            DiagnosticsStream* diagnostics = nullptr);

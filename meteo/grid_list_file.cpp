@@ -42,6 +42,8 @@ void MeteoInput::findStartInGridList() {
     // Lines before the start record that hold no date are passed over.
     if (!meteo_text::readDate(words, date)) continue;
     date.year = fullYearOfGridList(date.year);
+    meteo_text::requireCalendarDate(diagnostics_, date,
+                                    gridList.fileName + " (line beginning \"" + line.substr(0, 60) + "\")");
     if (meteo_text::isMonthStart(date)) entry += ".";
     if (!meteo_text::sameDate(date, startDate_)) continue;
     found = true;
@@ -65,6 +67,8 @@ void MeteoInput::findStartInGridList() {
     ModelDate date;
     if (!meteo_text::readDate(words, date)) continue;
     date.year = fullYearOfGridList(date.year);
+    meteo_text::requireCalendarDate(diagnostics_, date,
+                                    gridList.fileName + " (line beginning \"" + line.substr(0, 60) + "\")");
     if (dateKey(date) > endDateKey_) break;
     words.skip(gridList.additionalColumns);
     std::string_view gridName;
@@ -104,6 +108,8 @@ void MeteoInput::nextGridListRecord() {
                gridList.fileName, " (line beginning \"", line.substr(0, 60), "\")");
   }
   date.year = fullYearOfGridList(date.year);
+  meteo_text::requireCalendarDate(diagnostics_, date,
+                                  gridList.fileName + " (line beginning \"" + line.substr(0, 60) + "\")");
   words.skip(gridList.additionalColumns);
   std::string_view gridName;
   gridList.gridFileName = words.next(gridName) ? std::string(gridName) : std::string();

@@ -1,4 +1,5 @@
 #include "meteo/input_text.h"
+#include "core/diagnostics_stream.h"
 #include "core/run_files.h"
 #include "core/text_helpers.h"
 
@@ -133,6 +134,15 @@ bool isDateInRange(const ModelDate& date) {
     if (field < -kLimit || field > kLimit) return false;
   }
   return true;
+}
+
+void requireCalendarDate(DiagnosticsStream* diagnostics, const ModelDate& date,
+                         const std::string& place) {
+  if (isCalendarDate(date)) return;
+  throwFatal(diagnostics, 49, "FATAL: \nerror reading the date of a record in ", place, ": ",
+             dateWithHourText(date), " is no date of the calendar (", calendarFault(date),
+             "); every record is dated by a real day: a month from 1 to 12, a day of that month "
+             "(29 February in leap years only) and an hour from 0 to 24");
 }
 
 bool takeStationRecordYear(ModelDate& date) {

@@ -10,6 +10,7 @@
 
 #include "core/model_date.h"
 
+class DiagnosticsStream;
 class RunFiles;
 
 namespace meteo_text {
@@ -81,6 +82,12 @@ NumberWord readNumberWord(std::string_view word, double& value);
 bool readDate(WordCursor& words, ModelDate& date);
 // Whether all four fields of a date lie within the int range.
 bool isDateInRange(const ModelDate& date);
+
+// Stops the run with code 49 when `date` (its year a full year) is no date
+// of the calendar (isCalendarDate), naming `place` (the file and its line)
+// and the date.
+void requireCalendarDate(DiagnosticsStream* diagnostics, const ModelDate& date,
+                         const std::string& place);
 
 // Station files write the years of the 1900s with two digits (a year 0 of
 // another day is 1900), and a record of year, month and day 0 marks the end

@@ -225,9 +225,12 @@ double nearestStationLapseRateValue(const StationTable& stations, double x, doub
 double nearestStationLapseRateValue(const StationTable& stations, double x, double y, double z,
                                     const LapseRateSettings& settings, double nodataValue) {
   const bool upperGiven = settings.upperLapseRate > kNotGivenBound;
-  return nearestStationLapseRateValue(stations, x, y, z, settings.lapseRate,
+  // The station's value is in the file's unit; the rates, in the variable's,
+  // are carried into it so that the scaling factor applies to both alike.
+  const double perFileUnit = settings.scalingFactor != 0.0 ? 1.0 / settings.scalingFactor : 1.0;
+  return nearestStationLapseRateValue(stations, x, y, z, settings.lapseRate * perFileUnit,
                                       upperGiven ? settings.inversionHeight : -9999.0,
-                                      upperGiven ? settings.upperLapseRate : -9999.0,
+                                      upperGiven ? settings.upperLapseRate * perFileUnit : -9999.0,
                                       settings.pType, nodataValue);
 }
 

@@ -93,6 +93,9 @@ struct LapseRateSettings {
   double inversionHeight = -9999.0;  // [m]; -9999: no inversion
   double upperLapseRate = -9999.0;   // variable's unit per m above the inversion; -9999: none
   bool pType = false;                // a station value of 0 stays 0 (precipitation-like)
+  // The section's scaling factor [-]: the station values are in the file's
+  // unit, the rates in the variable's (after the factor); 0: as given.
+  double scalingFactor = 1.0;
 };
 
 // Value of the nearest valid station (on equal distances the earlier one)

@@ -169,6 +169,18 @@ std::string MeteoInput::recordPlace() const {
   return std::string();
 }
 
+std::string MeteoInput::firstMissingText(const MissingStationValues& missing) const {
+  if (!missing.firstValueNoted) return "value";
+  const double v = missing.firstValue;
+  if (!std::isfinite(v)) return "no finite number";
+  std::string text = numberText(v);
+  if (rule_.scalingFactor != 1.0) {
+    text += " (" + numberText(v * rule_.scalingFactor) + " after the scaling factor " +
+            numberText(rule_.scalingFactor) + ")";
+  }
+  return text;
+}
+
 void MeteoInput::reportMissingValues() {
   // Records taken again after the end (spin-up repetitions) are not counted.
   countingMissing_ = false;
@@ -185,7 +197,8 @@ void MeteoInput::reportMissingValues() {
                    static_cast<long long>(missing.count), " values of station ", s, " (", name,
                    ") are missing (beyond plus or minus ", nodataValue_,
                    " or not a finite number) and taken as missing for ", name_,
-                   ", the first on ", dateWithHourText(missing.first));
+                   ", the first ", firstMissingText(missing), " on ",
+                   dateWithHourText(missing.first));
       }
       if (missing.beyond > 0 && rule_.bounds != nullptr) {
         writeEntry(diagnostics_, "WARNING: ", table.fileName, ": ",

@@ -133,6 +133,26 @@ class meteointerpol : public modelobject {
   // for a series the stations cannot have). An input that no sub-model
   // takes is left as it is.
   void checkInputAsTaken();
+  // Station altitudes where the method carries the values by them (methods
+  // 10 to 12): every one an altitude a station can stand at (code 49,
+  // naming the file, the station, the altitude and the accepted range).
+  void checkStationAltitudes() const;
+  // The section's limit lines beside the quantity taken: an upper limit at
+  // or below the least the quantity can be, a lower one at or above its
+  // most, or an upper replacement above its upper limit stop the run (code
+  // 17, naming the line, its value and what is accepted).
+  void checkLimitLines(const MeteoBounds& bounds) const;
+  // A WARNING where the missing-value bound, judged on the values as the
+  // file writes them, times the scaling factor takes values as missing that
+  // the quantity can be and the section's limits keep, naming the bound's
+  // line, the factor and the values it cuts.
+  void warnOfBoundCut(const MeteoBounds& bounds) const;
+  // Every station of the first file far beyond the section's upper limit on
+  // most of the run's steps (more than ten times it): a unit error or a
+  // logger's marker that the limit would hide; stops the run
+  // with code 75, naming the file, the stations' values, the limit's line
+  // and the scaling factor.
+  void checkSeriesAgainstUpperLimit() const;
   // What the run tells an input before it is judged: the length of its
   // steps [min] (the sun's path over a step), and the inputs of the air
   // temperature and humidity whose stations a vapour pressure is judged
@@ -251,4 +271,11 @@ class meteointerpol : public modelobject {
     std::string place;
   };
   std::vector<PlacedValue> lapseRates_;
+  // Where the scaling factor, the missing-value bound, the limits and the
+  // upper replacement stand in the control file.
+  std::string scalingPlace_;
+  std::string nodataPlace_;
+  std::string lowerLimitPlace_;
+  std::string upperLimitPlace_;
+  std::string upperReplacementPlace_;
 };

@@ -47,6 +47,8 @@ void meteointerpol::checkInputAsTaken() {
                    rate.place + ", for the " + bounds.name + " that " +
                        meteoRecord_.takers.front() + " takes");
   }
+  checkLimitLines(bounds);
+  warnOfBoundCut(bounds);
   StationValueRule rule;
   rule.bounds = &bounds;
   rule.scalingFactor = section.adjustment.scalingFactor;
@@ -64,6 +66,7 @@ void meteointerpol::checkInputAsTaken() {
     }
   }
   input_->takeStationValuesAs(rule);
+  checkSeriesAgainstUpperLimit();
 }
 
 std::string meteointerpol::inputPlace() const {

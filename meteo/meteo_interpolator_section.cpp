@@ -89,8 +89,10 @@ void meteointerpol::readControlSection() {
   readValue(s.resultGridName, "name of the result grid in ");
   readValue(s.resultWriteCode, "grid write code for result grid in ", range::writeCode());
   readValue(s.adjustment.scalingFactor, "scaling factor for ", scaling);
+  scalingPlace_ = controlFilePlace("scaling factor");
   readTwoValues(s.statisticFileName, s.statisticCode, "name of the statistic result file in ");
   readValue(s.nodataValue, "nodata value in ", missingBound);
+  nodataPlace_ = controlFilePlace("values beyond plus or minus it are missing");
   s.nodataInt = static_cast<int>(std::trunc(s.nodataValue));
   readValue(s.idw.power, "idw-weight in ", idwPower);
   readValue(s.idwFraction, "fraction of idw on weighted interpolation (method 3)",
@@ -104,16 +106,22 @@ void meteointerpol::readControlSection() {
   // and a replacement such as -9999 marks the cells that no station reaches
   // on an input no sub-model takes (the sub-models check what they take).
   readValue(s.adjustment.lowerLimit, "lower limit of results in ");
+  lowerLimitPlace_ = controlFilePlace("lower limit of results");
   readValue(s.adjustment.lowerReplacement, "lower replacement for limit-exceeding results in ",
             range::finite());
   meteoRecord_.below = {s.adjustment.lowerReplacement,
                         controlFilePlace("replacement below the lower limit")};
   readValue(s.adjustment.upperLimit, "upper limit of results in ",
             range::atLeast(s.adjustment.lowerLimit));
+  upperLimitPlace_ = controlFilePlace("upper limit of results");
   readValue(s.adjustment.upperReplacement, "upper replacement for limit-exceeding results in ",
             range::finite());
-  meteoRecord_.above = {s.adjustment.upperReplacement,
-                        controlFilePlace("replacement above the upper limit")};
+  upperReplacementPlace_ = controlFilePlace("replacement above the upper limit");
+  meteoRecord_.above = {s.adjustment.upperReplacement, upperReplacementPlace_};
+  // Lapse rates are given in the variable's unit per m, the stations' values
+  // in the file's: the methods carry the rates over by the factor.
+  s.lapseRate.scalingFactor = s.adjustment.scalingFactor;
+  s.stationRegression.scalingFactor = s.adjustment.scalingFactor;
   readScenarioSection();
 
   if (!closeFile(controlFile)) throwFatal(diagnostics, 11, "FATAL: error closing ", controlFilePath);

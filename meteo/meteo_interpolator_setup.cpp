@@ -69,6 +69,7 @@ meteointerpol::meteointerpol(int& error, DiagnosticsStream* diagnosticsStream,
     writeDescription();
     createStatistics(statisticsRegistry);
     setUpInput();
+    checkStationAltitudes();
     setUpStationGeometry();
     const int scaling = isGridPresent("ScalingGrid_" + moduleName, false);
     if (scaling > 0) scalingGrid_ = (*gridRegistry)[scaling].data;

@@ -62,6 +62,17 @@ void decodeBinaryRecord(const std::array<unsigned char, kBinaryRecordBytes>& byt
   setParameters(record, p);
 }
 
+// The date of a record that is no end marker is a day of the calendar;
+// `where` tells the record in `fileName`.
+void requireRegressionDate(const RegressionRecord& record, DiagnosticsStream* diagnostics,
+                           const std::string& fileName, const std::string& where) {
+  const ModelDate& d = record.date;
+  if (d.year == 0 && d.month == 0 && d.day == 0) return;
+  ModelDate full = d;
+  full.year = fullYearOfRegressionFile(d.year);
+  meteo_text::requireCalendarDate(diagnostics, full, fileName + ", " + where);
+}
+
 enum class TextRecord { kRecord, kNoDate, kShort };
 
 // Reads a text record line: the date and the eleven parameters.
@@ -94,6 +105,9 @@ bool readRegressionRecord(LineReader& reader, bool text, RegressionRecord& recor
                  record.date.month, " ", record.date.day, " ", record.date.hour,
                  ") is no date");
     }
+    requireRegressionDate(record, diagnostics, fileName,
+                          "record at byte " + std::to_string(reader.offset() -
+                                                            static_cast<std::int64_t>(kBinaryRecordBytes)));
     return true;
   }
   std::string line;
@@ -104,6 +118,8 @@ bool readRegressionRecord(LineReader& reader, bool text, RegressionRecord& recor
                  fileName, ": year, month, day, hour and 11 parameters expected (line beginning \"",
                  line.substr(0, 60), "\")");
     }
+    requireRegressionDate(record, diagnostics, fileName,
+                          "line beginning \"" + line.substr(0, 60) + "\"");
     return true;
   }
   return false;
@@ -136,6 +152,8 @@ void MeteoInput::findStartInRegressionFile(RegressionBuffer& regression) {
       const TextRecord kind = parseTextRecord(line, record);
       // Lines before the start record that hold no date are passed over.
       if (kind == TextRecord::kNoDate) continue;
+      requireRegressionDate(record, diagnostics_, regression.fileName,
+                            "line beginning \"" + line.substr(0, 60) + "\"");
       record.date.year = fullYearOfRegressionFile(record.date.year);
       if (meteo_text::sameDate(record.date, startDate_) && kind == TextRecord::kShort) {
         throwFatal(diagnostics_, 49, "FATAL: \nerror reading the regression parameters of ",

@@ -58,17 +58,24 @@ void MeteoInput::readRawRecordValues(WordCursor& words, const StationTable& tabl
   }
 }
 
-void MeteoInput::readRecordValues(WordCursor& words, const StationTable& table,
-                                  std::int64_t line, double* values) const {
-  readRawRecordValues(words, table, line, values);
-  markMissingValues(table, values);
-}
-
 void MeteoInput::markMissingValues(const StationTable& table, double* values) const {
   const double missing = missingStationValue(nodataValue_);
   for (int s = 1; s <= table.count; ++s) {
     double& v = values[s];
     if (!std::isfinite(v) || v < -nodataValue_ || v > nodataValue_) v = missing;
+  }
+}
+
+void MeteoInput::noteFirstMissingValues(StationTable& table, const double* values) const {
+  if (!countingMissing_) return;
+  if (table.missing.size() != table.value.size()) table.missing.assign(table.value.size(), {});
+  for (int s = 1; s <= table.count; ++s) {
+    const double v = values[s];
+    if (std::isfinite(v) && v >= -nodataValue_ && v <= nodataValue_) continue;
+    MissingStationValues& missing = table.missing[static_cast<std::size_t>(s)];
+    if (missing.firstValueNoted) continue;
+    missing.firstValueNoted = true;
+    missing.firstValue = v;
   }
 }
 
@@ -211,11 +218,14 @@ void MeteoInput::findStartInStationFile(StationTable& table) {
     if (!meteo_text::readDate(words, date)) continue;
     // The end marker before the start record is no start either.
     if (!meteo_text::takeStationRecordYear(date)) continue;
+    meteo_text::requireCalendarDate(diagnostics_, date, lineOf(table.fileName, lineNumber));
     if (meteo_text::isMonthStart(date)) entry += ".";
     if (!meteo_text::sameDate(date, startDate_)) continue;
     found = true;
     words.skip(table.additionalColumns);
-    readRecordValues(words, table, lineNumber, table.value.data());
+    readRawRecordValues(words, table, lineNumber, table.value.data());
+    noteFirstMissingValues(table, table.value.data());
+    markMissingValues(table, table.value.data());
     table.recordDate = date;
     table.recordLine = lineNumber;
     table.startOffset = reader.lineStart();
@@ -253,6 +263,11 @@ bool MeteoInput::readRecordLine(LineReader& reader, const StationTable& table,
     throwFatal(diagnostics_, 49, "FATAL: \nerror reading the date of a record in ",
                lineOf(table.fileName, lineNumber), " (line beginning \"", line.substr(0, 60),
                "\")");
+  }
+  // The end marker aside, the date is a day of the calendar.
+  ModelDate fullDate = date;
+  if (meteo_text::takeStationRecordYear(fullDate)) {
+    meteo_text::requireCalendarDate(diagnostics_, fullDate, lineOf(table.fileName, lineNumber));
   }
   words.skip(table.additionalColumns);
   readRawRecordValues(words, table, lineNumber, values);
@@ -305,6 +320,7 @@ void MeteoInput::fillStationBuffer(int file) {
       break;
     }
     record.line = lineNumber;
+    noteFirstMissingValues(table, record.values.data());
     markMissingValues(table, record.values.data());
   }
   table.position = table.capacity > 0 ? 1 : 0;

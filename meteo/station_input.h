@@ -51,6 +51,8 @@ struct StationRecord {
 struct MissingStationValues {
   std::int64_t count = 0;
   ModelDate first;  // date of the first record with a missing value
+  double firstValue = 0.0;  // that value as the file gives it (not finite: NaN)
+  bool firstValueNoted = false;
   std::int64_t beyond = 0;
   ModelDate firstBeyond;         // date of the first value beyond the quantity
   double firstBeyondValue = 0.0;  // that value as the file gives it
@@ -293,10 +295,10 @@ class MeteoInput {
   // Writes, once, a WARNING for every station of every station file with
   // values taken as missing (outside -nodataValue..nodataValue or not
   // finite) in the records taken until the data first ended: their number
-  // and the date of the first; and one for every station with values beyond
-  // what the quantity taken can be, with the first of them. Called at the
-  // end of the data, when the inputs are rewound, and when the interpolator
-  // is released.
+  // and the first, as the file gives it, with its date; and one for every
+  // station with values beyond what the quantity taken can be, with the
+  // first of them. Called at the end of the data, when the inputs are
+  // rewound, and when the interpolator is released.
   void reportMissingValues();
 
   // Date of the current data: the first station file's record, the grid
@@ -329,22 +331,26 @@ class MeteoInput {
   // stops the run with code 49, naming the file and the line.
   bool readRecordLine(meteo_text::LineReader& reader, const StationTable& table,
                       std::int64_t& lineNumber, ModelDate& date, double* values) const;
-  // The values of a record line into values[1..N]: exactly N words after the
-  // date and the additional columns, each a number; a value outside
-  // -nodataValue..nodataValue or not finite is missing. Another line stops
-  // the run with code 49, naming the file and the line.
-  void readRecordValues(meteo_text::WordCursor& words, const StationTable& table,
-                        std::int64_t line, double* values) const;
-  // The same with the numbers as the file gives them (not finite: NaN).
+  // The values of a record line into values[1..N] as the file gives them
+  // (not finite: NaN): exactly N words after the date and the additional
+  // columns, each a number. Another line stops the run with code 49, naming
+  // the file and the line.
   void readRawRecordValues(meteo_text::WordCursor& words, const StationTable& table,
                            std::int64_t line, double* values) const;
   // Marks values[1..N] outside -nodataValue..nodataValue or not finite as
   // missing.
   void markMissingValues(const StationTable& table, double* values) const;
+  // Notes, while the missing values are counted, the first value of each
+  // station that the file marks as missing, as the file gives it, for the
+  // warning (values[1..N] of a record read after those noted before).
+  void noteFirstMissingValues(StationTable& table, const double* values) const;
   // The values of the record just taken: counts those the file marks as
   // missing, then judges the others against the rule (screenTakenValues).
   void takeRecordValues(StationTable& table);
   void countMissingValues(StationTable& table);
+  // The first missing value of a station for the warning: "1200 (120 after
+  // the scaling factor 0.1)", "no finite number".
+  std::string firstMissingText(const MissingStationValues& missing) const;
   void screenTakenValues(StationTable& table);
   // Reads every record of the run of each station file and stops with 75
   // at the first station whose series lies beyond what the quantity can be

@@ -211,8 +211,12 @@ RegressionRecord fitStationRegression(const StationTable& stations,
     line1.gradient = 0.0;
   }
   if (settings.lapseRateAbove > kNotGivenBound) {
-    line3.intercept = line3.at(upper) - settings.lapseRateAbove * upper;
-    line3.gradient = settings.lapseRateAbove;
+    // The fit is in the file's unit, the rate in the variable's.
+    const double rate = settings.scalingFactor != 0.0
+                            ? settings.lapseRateAbove / settings.scalingFactor
+                            : settings.lapseRateAbove;
+    line3.intercept = line3.at(upper) - rate * upper;
+    line3.gradient = rate;
   }
   r.intercept1 = line1.intercept;
   r.gradient1 = line1.gradient;

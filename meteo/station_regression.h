@@ -25,6 +25,10 @@ struct StationRegressionSettings {
   int overlap = 0;                // > 0: the stations next to L also count in the other band
   double clusterRange = 0.0;      // [m] a band spanning less altitude counts as one point
   double lapseRateAbove = -9999.0;  // variable's unit per m above U; -9999: not given
+  // The section's scaling factor [-]: the station values are fitted in the
+  // file's unit, lapseRateAbove is in the variable's (after the factor); 0:
+  // as given.
+  double scalingFactor = 1.0;
 };
 
 // Fits the regression to the stations of `stations` whose value is above

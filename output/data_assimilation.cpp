@@ -112,6 +112,16 @@ std::int64_t data_assimilation_entity::hoursOf(std::int64_t hour, std::int64_t d
 void data_assimilation_entity::setPending(std::int64_t year, std::int64_t month, std::int64_t day,
                                           std::int64_t hour) {
   pendingDate_ = ModelDate{hour, day, month, year};
+  // An entry is dated by a day of the calendar (no 29 February of a common
+  // year, no 31 April).
+  if (!isCalendarDate(pendingDate_)) {
+    throwFatal(diagnostics_, 1299, kAssimilationErrorHead, "the list file ", listFileName_,
+               " holds an entry dated ", dateWithHourText(pendingDate_),
+               ", which is no date of the calendar (", calendarFault(pendingDate_),
+               "); every entry is dated by a real day: a month from 1 to 12, a day of that month "
+               "(29 February in leap years only) and an hour from 0 to 24",
+               kAssimilationErrorTail);
+  }
   pendingHours_ = hoursOf(hour, day, month, year);
 }
 

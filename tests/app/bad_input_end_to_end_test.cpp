@@ -179,7 +179,8 @@ TEST(BadInputEndToEnd, RunSaysWhatItTookAsMissingAndWritesIntoItsFolder) {
 
   const std::string warning =
       "wind_speed.dat: 2 values of station 2 (Slope) are missing (beyond plus or minus 9999 or "
-      "not a finite number) and taken as missing for wind_speed, the first on 2.1.2003 24 h";
+      "not a finite number) and taken as missing for wind_speed, the first no finite number on "
+      "2.1.2003 24 h";
   std::size_t warnings = 0;
   std::istringstream lines(run.diagnostics);
   for (std::string line; std::getline(lines, line);) {

@@ -255,6 +255,63 @@ TEST(TimeSeriesFile, UnreadableRowEndsTheDataWithAWarning) {
   EXPECT_EQ(readAllRows(cut), hourlyRowList(2));
 }
 
+// A row dated by no day of the calendar stops the reading where the block
+// that holds it is read, naming the file, its line and the date; a leap day
+// of a leap year (years below 1000 counted from 1900) is read.
+TEST(TimeSeriesFile, ARowDatedByNoDayOfTheCalendarStops) {
+  RunFiles outsideRun;
+  struct Case {
+    const char* what;
+    std::string content;
+    std::uint64_t blockRows;
+    const char* fatal;  // empty: every row is read
+    std::size_t rows = 0;  // read when none stops
+  };
+  const Case cases[] = {
+      {"29 February of 2003 in the first block",
+       "Q\n2003 2 28 24 0.5\n2003 2 29 24 0.5\n2003 3 1 24 0.6\n", 10,
+       ", line 3: 29.2.2003 24 h is no date of the calendar (February 2003 has 28 days)", 0},
+      {"in a later block, rows broken over lines",
+       "Q\n2003 4 28 24 0.5\n2003 4 29 24\n0.5 2003 4 30 24 0.5\n\n  2003 4 31 24 0.7\n", 1,
+       ", line 6: 31.4.2003 24 h is no date of the calendar (April 2003 has 30 days)", 0},
+      {"a month 13 of a two-digit year", "3 12 31 24 0.5\n3 13 1 24 0.5\n", 10,
+       ", line 2: 1.13.1903 24 h is no date of the calendar (the month 13 lies outside 1 to 12)",
+       0},
+      {"29 February of 2004", "Q\n2004 2 28 24 0.5\n2004 2 29 24 0.5\n2004 3 1 24 0.6\n", 1,
+       "", 3},
+      {"29 February of 2000 written as the year 100", "100 2 29 0 0.5\n100 3 1 0 0.5\n", 1, "",
+       2},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("q.txt");
+    writeTextFile(path, c.content);
+    std::ostringstream console;
+    DiagnosticsStream diagnostics(console, dir.file("diag.xml"), 4);
+    TimeSeriesFile file;
+    int code = 0;
+    std::vector<Row> rows;
+    try {
+      file.open(path, 0, c.blockRows * (8 + 16), outsideRun, &diagnostics);
+      rows = readAllRows(file);
+    } catch (int thrown) {
+      code = thrown;
+    }
+    diagnostics.close();
+    if (std::string(c.fatal).empty()) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(rows.size(), c.rows);
+      continue;
+    }
+    EXPECT_EQ(code, 203);
+    EXPECT_NE(halvo_test::readTextFile(dir.file("diag.xml"))
+                  .find("error reading time-series file " + path + c.fatal),
+              std::string::npos)
+        << halvo_test::readTextFile(dir.file("diag.xml"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(TimeSeriesFile, CursorMovesOnlyWithinTheBlock) {

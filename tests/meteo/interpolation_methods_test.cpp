@@ -188,6 +188,33 @@ TEST(NearestStationLapseRate, BelowAndAboveTheInversionByHand) {
   }
 }
 
+// The rates are in the variable's unit per m, the station values in the
+// file's: under a scaling factor the carried value, scaled, is the scaled
+// station value carried by the rates (pressure in tenths of hPa, factor 0.1:
+// 930.5 hPa at 410 m is 919.86 hPa at 505 m with -0.112 hPa/m).
+TEST(NearestStationLapseRate, RatesActOnTheValuesTheScalingFactorMakes) {
+  struct Case {
+    const char* name;
+    double stationValue;  // as the file writes it
+    LapseRateSettings settings;
+    double expectedScaled;  // the result times the factor
+  };
+  const std::vector<Case> cases = {
+      {"hPa", 930.5, {-0.112, -9999, -9999, false, 1.0}, 930.5 - 95 * 0.112},
+      {"tenths of hPa", 9305, {-0.112, -9999, -9999, false, 0.1}, 930.5 - 95 * 0.112},
+      {"hundredths of a degree with an inversion at 450 m", 150,
+       {-0.0065, 450, 0.004, false, 0.01}, 1.5 - 40 * 0.0065 + 55 * 0.004},
+      {"no factor (0): the rates as given", 10, {-0.5, -9999, -9999, false, 0.0}, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StationTable station = stationTable({{0, 0, 410, c.stationValue}});
+    const double v =
+        nearestStationLapseRateValue(station, 10, 10, 505, c.settings, kNodataValue);
+    EXPECT_NEAR(v * c.settings.scalingFactor, c.expectedScaled, 1e-9);
+  }
+}
+
 TEST(Regression, ThreeElevationBandsAndTrendByHand) {
   RegressionRecord r;
   r.intercept1 = 10;

@@ -382,13 +382,74 @@ TEST(StationFileRecords, MissingValuesAreReportedOnceAStation) {
     return n;
   };
   EXPECT_EQ(count("values of station"), 2U) << text;
+  // Each names its first value as the file writes it, and its date.
   EXPECT_TRUE(diagnostics.hasEntry(
       kLevelWarning, "st.txt: 2 values of station 3 (C) are missing (beyond plus or minus 9999 "
                      "or not a finite number) and taken as missing for temperature, the first "
-                     "on 1.1.2000 3 h"))
+                     "-99999 on 1.1.2000 3 h"))
       << text;
-  EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning, "st.txt: 1 values of station 2 (B) are missing"))
+  EXPECT_TRUE(diagnostics.hasEntry(kLevelWarning,
+                                   "st.txt: 1 values of station 2 (B) are missing (beyond plus or "
+                                   "minus 9999 or not a finite number) and taken as missing for "
+                                   "temperature, the first no finite number on 1.1.2000 4 h"))
       << text;
+}
+
+// A record dated by no day of the calendar stops the run where it is read,
+// naming the file, the line and the date, whether the start search passes
+// it or the run takes it; a leap day of a leap year is a day like any other.
+TEST(StationFileRecords, ARecordDatedByNoDayOfTheCalendarStops) {
+  RunFiles outsideRun;
+  struct Case {
+    const char* what;
+    std::string records;
+    ModelDate start;
+    const char* fatal;  // with the file's name before it; empty: every record is taken
+    int steps;          // records taken after the start record when none stops
+  };
+  const Case cases[] = {
+      {"a spreadsheet's fill-down in a common year",
+       "2003 2 27 24 1 1 1\n2003 2 28 24 2 2 2\n2003 2 29 24 2 2 2\n2003 3 1 24 3 3 3\n",
+       date(2003, 2, 27, 24),
+       ", line 8: 29.2.2003 24 h is no date of the calendar (February 2003 has 28 days)", 0},
+      {"before the start record",
+       "2003 2 28 24 2 2 2\n2003 2 29 24 2 2 2\n2003 3 1 24 3 3 3\n2003 3 2 24 4 4 4\n",
+       date(2003, 3, 1, 24),
+       ", line 7: 29.2.2003 24 h is no date of the calendar (February 2003 has 28 days)", 0},
+      {"a 31 April in a two-digit year",
+       "03 4 29 24 1 1 1\n03 4 30 24 2 2 2\n03 4 31 24 3 3 3\n",
+       date(1903, 4, 29, 24),
+       ", line 8: 31.4.1903 24 h is no date of the calendar (April 1903 has 30 days)", 0},
+      {"an hour 25", "2003 5 1 24 1 1 1\n2003 5 1 25 2 2 2\n", date(2003, 5, 1, 24),
+       ", line 7: 1.5.2003 25 h is no date of the calendar (the hour 25 lies outside 0 to 24)", 0},
+      {"a leap day of 2004",
+       "2004 2 28 24 1 1 1\n2004 2 29 24 2 2 2\n2004 3 1 24 3 3 3\n", date(2004, 2, 28, 24),
+       "", 2},
+      {"a leap day of 2000 stamped at its start",
+       "2000 2 29 0 1 1 1\n2000 3 1 0 2 2 2\n", date(2000, 2, 29, 0), "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    halvo_test::TempDir dir;
+    halvo_test::writeTextFile(dir.file("st.txt"), kHeading + c.records);
+    Diagnostics diagnostics;
+    MeteoInput input(diagnostics.get(), "temperature", 1, 9999.0, c.start,
+                     date(2004, 12, 31, 24), outsideRun);
+    if (std::string(c.fatal).empty()) {
+      input.setUp({{dir.file("st.txt"), 0}}, {});
+      EXPECT_EQ(stepToEnd(input).size(), static_cast<std::size_t>(c.steps));
+      continue;
+    }
+    // The read-ahead of the set-up, or the first step, meets the record.
+    const int code = thrownCode([&] {
+      input.setUp({{dir.file("st.txt"), 0}}, {});
+      stepToEnd(input);
+    });
+    EXPECT_EQ(code, 49);
+    EXPECT_TRUE(diagnostics.hasEntry(kLevelFatal, "error reading the date of a record in " +
+                                                      dir.file("st.txt") + c.fatal))
+        << diagnostics.text();
+  }
 }
 
 TEST(StationFileRecords, UnreadableRecordDateStops) {

@@ -151,6 +151,28 @@ TEST(StationRegression, EvaluatedByTheRegressionMethod) {
   EXPECT_NEAR(regressionValue(r, kNodata, 0, 1000, kNodataValue, kNodata), 22 - 12, 1e-9);
 }
 
+// The lapse rate above the upper inversion is in the variable's unit per m,
+// the fit in the file's: temperatures in hundredths of a degree with the
+// factor 0.01 give the record of the same temperatures in degrees, in
+// hundredths.
+TEST(StationRegression, TheLapseRateAboveActsOnTheValuesTheScalingFactorMakes) {
+  const std::vector<Station> degrees = {
+      {0, 0, 100, 20}, {1000, 0, 300, 18}, {0, 1000, 1000, 5}, {1000, 1000, 2000, 3}};
+  std::vector<Station> hundredths = degrees;
+  for (Station& s : hundredths) s.value *= 100.0;
+  StationRegressionSettings settings = regressionSettings(500, 1500, 50, 0, -0.0065);
+  const std::vector<double> inDegrees =
+      fields(fitStationRegression(stationTable(degrees), settings, kNodataValue));
+  settings.scalingFactor = 0.01;
+  const std::vector<double> inHundredths =
+      fields(fitStationRegression(stationTable(hundredths), settings, kNodataValue));
+  ASSERT_EQ(inDegrees.size(), inHundredths.size());
+  for (std::size_t i = 0; i < inDegrees.size(); ++i) {
+    const bool elevation = i == 2 || i == 5;  // the band limits [m]
+    EXPECT_NEAR(inHundredths[i], elevation ? inDegrees[i] : 100.0 * inDegrees[i], 1e-9) << i;
+  }
+}
+
 TEST(StationRegression, DeterminantByHand) {
   EXPECT_DOUBLE_EQ(determinant3x3({2, 0, 1}, {1, 3, 2}, {1, 1, 2}), 6.0);
   EXPECT_DOUBLE_EQ(determinant3x3({1, 2, 3}, {2, 4, 6}, {0, 1, 5}), 0.0);

@@ -407,5 +407,26 @@ TEST_F(DataAssimilationTest, AListRowThatCannotBeReadStopsTheRun) {
       << diagnostics.text();
 }
 
+// An entry dated by no day of the calendar stops the run when it is read,
+// naming the list and the date; a leap day of a leap year is a date.
+TEST_F(DataAssimilationTest, AnEntryDatedByNoDayOfTheCalendarStopsTheRun) {
+  add("swe", 1.0);
+  const std::string a = writeGrid("a.asc", 5.0);
+  const std::string list =
+      gridList("2003 1 2 0 " + a + "\n2003 2 29 0 " + a + "\n2004 2 29 0 " + a + "\n");
+  auto model = buildOk({"grid { grid-ID = swe; listfilename = " + list + "; }"});
+  // The entry after the one applied on 2 January is read then.
+  EXPECT_EQ(halvo_test::thrownCode([&] { step(*model, 2); }), 1299);
+  EXPECT_NE(diagnostics.text().find("the list file " + list +
+                                    " holds an entry dated 29.2.2003 0 h, which is no date of "
+                                    "the calendar (February 2003 has 28 days)"),
+            std::string::npos)
+      << diagnostics.text();
+
+  const std::string leap = gridList("2004 2 28 0 " + a + "\n2004 2 29 0 " + a + "\n");
+  auto leapModel = buildOk({"grid { grid-ID = swe; listfilename = " + leap + "; }"});
+  EXPECT_NO_THROW(leapModel->runTimeStep(0, 28, 2, 2004));
+}
+
 }  // namespace
 }  // namespace output_test

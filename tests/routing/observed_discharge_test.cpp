@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/diagnostics_stream.h"
+#include "core/model_date.h"
 #include "routing/routing_constants.h"
 #include "routing_fixture.h"
 
@@ -22,7 +23,8 @@ namespace {
 constexpr int kSteps = 60;
 
 // Date of step t of the fixture's hourly run, which starts on 1 January 2003
-// at hour 1.
+// at hour 1; the steps before it (t < 0) are the hours of 31 December 2002
+// and before, as a file dates them.
 struct StepDate {
   int year = 2003;
   int month = 1;
@@ -30,8 +32,9 @@ struct StepDate {
   int hour = 1;
 };
 StepDate dateOfStep(int t) {
-  const int hours = 1 + t;
-  return StepDate{2003, 1, 1 + hours / 24, hours % 24};
+  const ModelDate d = shiftedDate(ModelDate{0, 1, 1, 2003}, 1 + t);
+  return StepDate{static_cast<int>(d.year), static_cast<int>(d.month), static_cast<int>(d.day),
+                  static_cast<int>(d.hour)};
 }
 
 std::string observedRow(int t, double value) {
