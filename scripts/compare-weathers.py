@@ -66,6 +66,9 @@ Per weather, build and program it prints:
     lake_exfiltration.txt) with a day over 50 mm of river exfiltration after
     a day under 1 mm, not on a day of heavy rain (50 mm or more over the
     basin), and the largest such day;
+  - pulses: days on which a valley or lake river cell's river exfiltration
+    stands more than 50 mm above that of the day before and of the day
+    after (a one-day spike), and the largest such day;
   - the largest water on the slopes above its neighbours [m]: over every
     day's surface-water grid, the part of a cell's water that stands above
     the ground of every neighbouring basin cell;
@@ -118,6 +121,7 @@ LAPSE_RATE = -0.0065  # [K/m] of the stations above the valley station
 LAG_AFTER = 50.0  # [mm] a river cell's day of exfiltration that is a lag ...
 LAG_BEFORE = 1.0  # [mm] ... after a day under this
 HEAVY_RAIN = 50.0  # [mm] over the basin: a day whose rain explains a lag
+PULSE_ABOVE = 50.0  # [mm] a river cell's day above both its neighbours: a pulse
 TIME_TOLERANCE = (0.5, 5.0)  # share and [s]: run times closer than this agree
 
 
@@ -793,6 +797,29 @@ def lag_figures(figures, out, precipitation):
         largest[2], f"{largest[3]:%m-%d}", largest[0], largest[1]) if largest else "-")
 
 
+def pulse_figures(figures, out):
+    """River cell days more than PULSE_ABOVE above the day before and the
+    day after."""
+    count = 0
+    largest = None
+    for table in ("valley_exfiltration.txt", "lake_exfiltration.txt"):
+        names, rows = read_table(os.path.join(out, table))
+        for k, name in enumerate(names[4:]):
+            if not name.startswith("EX/"):
+                continue
+            column_, row = (int(x) for x in name.split("/")[1:3])
+            for before, (date, day), after in zip(rows, rows[1:], rows[2:]):
+                if day[k] > before[1][k] + PULSE_ABOVE and day[k] > after[1][k] + PULSE_ABOVE:
+                    count += 1
+                    if largest is None or day[k] > largest[0]:
+                        largest = (day[k], before[1][k], after[1][k],
+                                   f"({row - 1}, {column_ - 1})", date)
+    figures["pulses"] = str(count)
+    figures["largest pulse"] = ("%s %s %.1f, %.1f, %.1f mm" % (
+        largest[3], f"{largest[4]:%m-%d}", largest[1], largest[0], largest[2])
+        if largest else "-")
+
+
 def slope_water_figures(figures, out, folder, basin):
     """The largest part of a cell's water on the slopes standing above the
     ground of every neighbouring basin cell [m], over every day."""
@@ -1084,6 +1111,7 @@ def take_figures(program, copy, out, figures):
     if program.name == "halvovzo":
         steps += [("lags", lambda: lag_figures(
                       figures, out, column(os.path.join(out, "precipitation.sta")))),
+                  ("pulses", lambda: pulse_figures(figures, out)),
                   ("water above neighbours",
                    lambda: slope_water_figures(figures, out, copy, basin))]
     if program.name in ("halvovzo", "glacier"):
@@ -1293,6 +1321,7 @@ def table_text(header, rows, markdown):
 
 BALANCE_COLUMNS = FLUXES + ["d " + s for s in STORES] + ["residual"]
 FIGURE_COLUMNS = [("lags", "lags"), ("largest lag", "largest lag"),
+                  ("pulses", "pulses"), ("largest pulse", "largest pulse"),
                   ("water above neighbours", "above neighbours [m]"),
                   ("water above neighbours where", "where"),
                   ("below residual", "< theta_r end"),
@@ -1372,7 +1401,7 @@ def report(builds, weathers, programs, results, markdown):
         print("\n".join("* differs: " + d for d in differences) if differences else
               "no figure differs between the builds")
     print("\n== summary (new / base where they differ, flagged *)\n")
-    columns = [("balance:residual", "residual [mm]"), ("lags", "lags"),
+    columns = [("balance:residual", "residual [mm]"), ("lags", "lags"), ("pulses", "pulses"),
                ("water above neighbours", "above neighbours [m]"),
                ("below residual", "< theta_r end"),
                ("below residual at month ends", "< theta_r month ends"),
