@@ -70,6 +70,9 @@ Per weather, build and program it prints:
   - saws: valley and lake river cells whose exfiltration changes by more
     than 10 mm from day to day four times in a row, each change against
     the one before, and the cell with the longest such run;
+  - pulses: days on which a valley or lake river cell's river exfiltration
+    stands more than 50 mm above that of the day before and of the day
+    after (a one-day spike), and the largest such day;
   - the largest water on the slopes above its neighbours [m]: over every
     day's surface-water grid, the part of a cell's water that stands above
     the ground of every neighbouring basin cell;
@@ -124,6 +127,7 @@ LAG_BEFORE = 1.0  # [mm] ... after a day under this
 HEAVY_RAIN = 50.0  # [mm] over the basin: a day whose rain explains a lag
 SAW_TURNS = 4  # a river cell saws with this many day-to-day changes in a row,
 SAW_SIZE = 10.0  # [mm] each larger than this and each against the one before
+PULSE_ABOVE = 50.0  # [mm] a river cell's day above both its neighbours: a pulse
 TIME_TOLERANCE = (0.5, 5.0)  # share and [s]: run times closer than this agree
 
 
@@ -868,6 +872,29 @@ def saw_figures(figures, out):
         longest[1], f"{longest[2]:%m-%d}", longest[0]) if longest else "-")
 
 
+def pulse_figures(figures, out):
+    """River cell days more than PULSE_ABOVE above the day before and the
+    day after."""
+    count = 0
+    largest = None
+    for table in ("valley_exfiltration.txt", "lake_exfiltration.txt"):
+        names, rows = read_table(os.path.join(out, table))
+        for k, name in enumerate(names[4:]):
+            if not name.startswith("EX/"):
+                continue
+            column_, row = (int(x) for x in name.split("/")[1:3])
+            for before, (date, day), after in zip(rows, rows[1:], rows[2:]):
+                if day[k] > before[1][k] + PULSE_ABOVE and day[k] > after[1][k] + PULSE_ABOVE:
+                    count += 1
+                    if largest is None or day[k] > largest[0]:
+                        largest = (day[k], before[1][k], after[1][k],
+                                   f"({row - 1}, {column_ - 1})", date)
+    figures["pulses"] = str(count)
+    figures["largest pulse"] = ("%s %s %.1f, %.1f, %.1f mm" % (
+        largest[3], f"{largest[4]:%m-%d}", largest[1], largest[0], largest[2])
+        if largest else "-")
+
+
 def slope_water_figures(figures, out, folder, basin):
     """The largest part of a cell's water on the slopes standing above the
     ground of every neighbouring basin cell [m], over every day."""
@@ -1160,6 +1187,7 @@ def take_figures(program, copy, out, figures):
         steps += [("lags", lambda: lag_figures(
                       figures, out, column(os.path.join(out, "precipitation.sta")))),
                   ("saws", lambda: saw_figures(figures, out)),
+                  ("pulses", lambda: pulse_figures(figures, out)),
                   ("water above neighbours",
                    lambda: slope_water_figures(figures, out, copy, basin))]
     if program.name in ("halvovzo", "glacier"):
@@ -1370,6 +1398,7 @@ def table_text(header, rows, markdown):
 BALANCE_COLUMNS = FLUXES + ["d " + s for s in STORES] + ["residual"]
 FIGURE_COLUMNS = [("lags", "lags"), ("largest lag", "largest lag"),
                   ("saws", "saws"), ("longest saw", "longest saw"),
+                  ("pulses", "pulses"), ("largest pulse", "largest pulse"),
                   ("water above neighbours", "above neighbours [m]"),
                   ("water above neighbours where", "where"),
                   ("below residual", "< theta_r end"),
@@ -1450,6 +1479,7 @@ def report(builds, weathers, programs, results, markdown):
               "no figure differs between the builds")
     print("\n== summary (new / base where they differ, flagged *)\n")
     columns = [("balance:residual", "residual [mm]"), ("lags", "lags"), ("saws", "saws"),
+               ("pulses", "pulses"),
                ("water above neighbours", "above neighbours [m]"),
                ("below residual", "< theta_r end"),
                ("below residual at month ends", "< theta_r month ends"),

@@ -412,6 +412,7 @@ SubstepPlan solveColumn(const ColumnParameters& p, ColumnCell& cell, ColumnWork&
   // the whole step, as the aquifer computed its exchange of the step.
   cell.riverDrain = -1.0;
   cell.riverTableLayer = 0;
+  cell.riverStartLayer = 0;
   if (p.groundwaterFlowCoupled && cell.river != nullptr) {
     startRiverStep(p, cell, c, *cell.river, dtTotal);
   }

@@ -18,6 +18,12 @@ constexpr double kLakePondDepth = 1.0;
 // which agree to a round-off of about 1e-13 m where the table stands in the
 // layer above the saturated ones; a micrometre is no water a layer holds.
 constexpr double kTableAgreement = 1e-6;
+// Share of its saturated water content from which a layer holds up the water
+// standing above it for the river: not at all at this share, wholly where it
+// counts as saturated (kSaturatedShare), in proportion between the two. So
+// the river's drain grows with the last per cent of a layer's water instead
+// of leaping when the layer crosses the share that counts as saturated.
+constexpr double kHoldingShare = 0.99;
 
 // First soil layer whose lower boundary lies at least `depth` below the
 // surface (at most nsoil; layer 1 for a depth of 0 or less).
@@ -125,13 +131,52 @@ struct RiverTable {
 
 // Height [m] above its bottom at which a table in layer k stands with the
 // layer's liquid water above field capacity in its drainable pores (water
-// content `theta`): at the bottom at field capacity, at the top saturated.
-double standingHeight(const ColumnParameters& p, const SoilColumn& c, const LayerValues& theta,
-                      int k) {
+// content `theta` [m3/m3]): at the bottom at field capacity, at the top
+// saturated.
+double standingHeight(const ColumnParameters& p, const SoilColumn& c, int k, double theta) {
   const double fc = p.fieldCapacity(k);
-  return std::clamp((c.liquidWater(k, theta[k]) - fc) / tableStorageCoefficient(c.thetaSat[k], fc),
+  return std::clamp((c.liquidWater(k, theta) - fc) / tableStorageCoefficient(c.thetaSat[k], fc),
                     0.0, 1.0) *
          c.thickness[k];
+}
+
+// Share [0, 1] of the water standing above layer k that the layer holds up
+// (water content `theta` [m3/m3], its liquid part counting): all of it where
+// the layer counts as saturated, none up to kHoldingShare of its saturated
+// water content, in proportion between the two.
+double heldShare(const SoilColumn& c, int k, double theta) {
+  const double liquid = c.liquidWater(k, theta);
+  if (layerSaturated(liquid, c.thetaSat[k])) return 1.0;
+  return std::clamp((liquid / c.thetaSat[k] - kHoldingShare) / (kSaturatedShare - kHoldingShare),
+                    0.0, 1.0);
+}
+
+// Top [m] of the water that layers 1..last hold standing from the bottom of
+// layer `last` up (content(k): the water content of layer k [m3/m3]): each
+// layer's water stands in it as a table would (standingHeight), and the
+// water standing above it counts as far as the layer holds it up
+// (heldShare): through saturated layers up to the top of the saturated ones
+// and the water the layer above them holds, through a layer short of
+// saturation by the share it holds. The ground for a column saturated to
+// it, and for last < 1.
+template <class Content>
+double heldTop(const ColumnParameters& p, const SoilColumn& c, int last, Content content) {
+  const LayerValues& z = c.geodeticHead;
+  double top = z[0];  // [m]
+  for (int k = 1; k <= last; ++k) {
+    const double theta = content(k);
+    const double own = z[k] + standingHeight(p, c, k, theta);  // [m]
+    top = own + heldShare(c, k, theta) * (top - own);
+  }
+  return top;
+}
+
+// The layer holding the elevation `elevation` [m]: the first soil layer
+// whose lower boundary lies below it (nsoil at most).
+int layerHolding(const ColumnParameters& p, const SoilColumn& c, double elevation) {
+  int k = 1;
+  while (k < p.nsoil && c.geodeticHead[k] >= elevation) ++k;
+  return k;
 }
 
 // The table `table` as high as the liquid water holds it above the level
@@ -168,7 +213,12 @@ RiverTable belowTheIce(const ColumnParameters& p, const SoilColumn& c, const Lay
 // highest saturated layer, and within the layer above, which holds water
 // above field capacity, as high as a table in that layer stands with that
 // water (a layer a hair short of saturation holds its table near its top,
-// not at its bottom). A table rises in a sub-step only within its own
+// not at its bottom). A layer short of saturation by less than
+// kHoldingShare holds up part of the water above it (heldTop): where it is
+// the river layer, the river's table rises from the column's towards the
+// top of the water above by the share it holds, so that a river layer just
+// short of saturation gives its river nearly the day a saturated one gives,
+// not a third of it. A table rises in a sub-step only within its own
 // layer, and a lake's pond soaks a cell's column from above while the table
 // below stays in a layer not yet full: the river drains the water that
 // stands above its bottom, wherever the table was last put. Only liquid
@@ -182,18 +232,12 @@ RiverTable riverTable(const ColumnParameters& p, const ColumnCell& cell, const S
                       const LayerValues& theta, int r, double drainLevel, bool liquidTable = true) {
   const RiverTable column{std::clamp(cell.gwLayer, 1, p.nsoil), c.tableElevation(cell)};
   RiverTable table = liquidTable ? belowTheIce(p, c, theta, column, drainLevel) : column;
-  const auto full = [&](int k) {
-    return layerSaturated(c.liquidWater(k, theta[k]), c.thetaSat[k]);
-  };
-  if (r < 1 || r > p.nsoil || !full(r)) return table;
-  int k = r;
-  while (k > 1 && full(k - 1)) --k;
-  RiverTable top{k, c.geodeticHead[k - 1]};
-  if (k > 1) {
-    const double height = standingHeight(p, c, theta, k - 1);  // [m]
-    if (height > 0.0) top = {k - 1, c.geodeticHead[k - 1] + height};
-  }
-  if (top.elevation > table.elevation) table = top;
+  if (r < 1 || r > p.nsoil) return table;
+  const double held = heldShare(c, r, theta[r]);
+  if (!(held > 0.0)) return table;
+  const double above = heldTop(p, c, r - 1, [&](int k) { return theta[k]; });  // [m]
+  const double top = table.elevation + held * (above - table.elevation);      // [m]
+  if (top > table.elevation) table = {layerHolding(p, c, top), top};
   return table;
 }
 
@@ -238,9 +282,16 @@ void shareInfiltration(const ColumnParameters& p, SoilColumn& c, int ge, int r, 
 // So the exchange grows and falls with the water as it comes, from the
 // aquifer below or from the rain above: without it, nothing left the river
 // layer until the layer below had filled whole and the table leapt through
-// the wet river layer, which the river then emptied in a day.
+// the wet river layer, which the river then emptied in a day. The water
+// standing above the river layer counts as far as the layer holds it up
+// (heldTop), and drains with the drainable pores it stands in: a storm that
+// fills the column above the river bottom within the step reaches the river
+// within it, where the river drained a table at or below its layer at the
+// step's start (ge, the layer of that table), not all of it on the next
+// day. `top` receives the top [m] of the water.
 double drainAboveLowTable(const ColumnParameters& p, const SoilColumn& c, const RiverCell& river,
-                          int ge, int r, double dt) {
+                          int ge, int r, double dt, double& top) {
+  top = 0.0;
   if (ge < r || r < 1 || r >= p.nsoil) return 0.0;
   const LayerValues& z = c.geodeticHead;
   // [m] the river bottom, or the river's water surface where the river can
@@ -258,15 +309,28 @@ double drainAboveLowTable(const ColumnParameters& p, const SoilColumn& c, const 
   };
   const double pores = tableStorageCoefficient(c.thetaSat[r], p.fieldCapacity(r));  // [-]
   const double bottom = std::max(level, z[r]);                                       // [m]
-  const double height = std::max(0.0, z[r] + filled(r) * c.thickness[r] - bottom);   // [m]
-  const double head = filled(r + 1) * height;                                        // [m]
+  top = z[r] + filled(r) * c.thickness[r];                                           // [m]
+  const double held = heldShare(c, r, mean(r));
+  if (held > 0.0) top += held * (heldTop(p, c, r - 1, mean) - top);
+  const double height = std::max(0.0, top - bottom);  // [m]
+  const double head = filled(r + 1) * height;         // [m]
+  // The drainable pores between the bottom and the top of the water.
+  double storage = pores;  // [-]
+  if (top > z[r - 1] && height > 0.0) {
+    double water = pores * std::max(0.0, z[r - 1] - bottom);  // [m]
+    for (int k = r - 1; k >= 1 && z[k] < top; --k) {
+      water += tableStorageCoefficient(c.thetaSat[k], p.fieldCapacity(k)) *
+               (std::min(top, z[k - 1]) - z[k]);
+    }
+    storage = std::max(kMinTableStorage, water / height);
+  }
   const double relative =
       p.conductivityCurve(r).at(mean(r), c.iceFactor(p, r), c.conductivityHint[r]);  // [-]
   const double drain = relative * riverDrainCoefficient(p, river);                   // [1/s]
   if (!(head > 0.0) || !(drain > 0.0)) return 0.0;
   DrainedColumn store;
   store.drain = drain;
-  store.storage = pores;
+  store.storage = storage;
   return drain * meanDrainedHeads(store, head, dt).table;
 }
 
@@ -327,8 +391,10 @@ void startRiverStep(const ColumnParameters& p, ColumnCell& cell, const SoilColum
                     const RiverCell& river, double stepSeconds) {
   cell.riverDrain = -1.0;
   cell.riverTableLayer = 0;
+  cell.riverStartLayer = 0;
   if (!exchangesWithRiver(p, river)) return;
   const RiverTable table = riverTableAtStart(p, cell, c, river);
+  cell.riverStartLayer = table.layer;
   cell.riverDrain = drainOfStepFrom(p, cell, c, river, table, stepSeconds);
   if (cell.riverDrain < 0.0) return;
   if (table.elevation > c.tableElevation(cell) + kTableAgreement) {
@@ -377,7 +443,11 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
   // The river takes the greater of the drain of the table and the seepage
   // of the river layer's water, so that the exchange passes from one to the
   // other without a step where the table crosses the river bottom.
-  const double seepage = drainAboveLowTable(p, c, river, ge, r, dt);  // [m/s]
+  // The water reaching the river layer within the step seeps to the river
+  // where the step's drain was taken from a table at or below that layer.
+  const int startLayer = cell.riverStartLayer >= 1 ? cell.riverStartLayer : ge;
+  double top = 0.0;  // [m] of the water standing above the river bottom
+  const double seepage = drainAboveLowTable(p, c, river, startLayer, r, dt, top);  // [m/s]
   if (fromTable > 0.0 && fromTable >= seepage) {
     // Where the river drained the column at the step's start it takes the
     // rate of the whole step in every sub-step, as the aquifer gives the
@@ -393,12 +463,14 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
     return;
   }
   if (seepage > 0.0) {
-    // The aquifer's water in transit is part of it; the river layer gives
-    // the rest.
+    // The aquifer's water in transit is part of it; the river layer and the
+    // water standing above it give the rest, from its top down.
     c.riverExfiltrationTotal = seepage;
     c.riverTransitLayer = r;
-    shareExfiltration(p, c, r, r, c.geodeticHead[r - 1], zd, dt, seepage - c.riverTransit,
-                      tableStorageCoefficient(c.thetaSat[r], p.fieldCapacity(r)));
+    const LayerValues& z = c.geodeticHead;
+    const int t = top > z[r - 1] ? layerHolding(p, c, top) : r;
+    shareExfiltration(p, c, t, r, std::max(top, z[r - 1]), zd, dt, seepage - c.riverTransit,
+                      tableStorageCoefficient(c.thetaSat[t], p.fieldCapacity(t)));
     return;
   }
   if (drained) return;

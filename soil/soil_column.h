@@ -140,6 +140,10 @@ struct ColumnCell {
   // The step's drain was taken from it; the layers share it out from it.
   int riverTableLayer = 0;
   double riverTableElevation = 0.0;
+  // The layer holding the table the river drained at the step's start (0:
+  // not known): where it lies at or below the river's layer, the water
+  // reaching that layer within the step seeps to the river in the step.
+  int riverStartLayer = 0;
   // [-] free pores of the table's layer (tableFreePoresLayer) above the table
   // at the step's start, through which the river drains the table in that
   // layer: a table that rose through a nearly saturated layer's few free

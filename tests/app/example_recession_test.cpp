@@ -268,6 +268,39 @@ TEST(ExampleBasinRecession, NoValleyOrLakeRiverCellGivesABurstOnADryDay) {
   }
 }
 
+// Every valley river cell outside the lake and every river cell of the lake
+// on every day of the year, wet days included: no cell gives its river a
+// one-day pulse, a day more than 50 mm above the day before and the day
+// after. While the river drained the water standing above its layer only
+// once that layer counted as saturated (from 99.95 % of its pore space),
+// the day after a December rain had filled the valley columns gave three
+// neighbouring cells above the lake about 205 mm between days of about 89
+// and 62 to 78 mm, and a cell below the lake 63 mm between days of 3 and
+// 1 mm.
+TEST(ExampleBasinRecession, NoRiverCellGivesAOneDayPulse) {
+  constexpr double kPulse = 50.0;  // [mm] above the day before and the day after
+  for (const char* file : {"valley_exfiltration.txt", "lake_exfiltration.txt"}) {
+    SCOPED_TRACE(file);
+    const ExfiltrationTable table = exfiltrationTable(file);
+    ASSERT_GT(table.days.size(), 300U) << "a year of days";
+    ASSERT_GE(table.names.size(), 4U) << "the river cells";
+    std::string pulses;
+    for (std::size_t i = 1; i + 1 < table.days.size(); ++i) {
+      for (std::size_t c = 0; c < table.names.size(); ++c) {
+        const double before = table.days[i - 1].values[c];  // [mm]
+        const double day = table.days[i].values[c];
+        const double after = table.days[i + 1].values[c];
+        if (day > before + kPulse && day > after + kPulse) {
+          pulses += " " + table.names[c] + " on day " + std::to_string(i + 1) + " (" +
+                    std::to_string(before) + ", " + std::to_string(day) + ", " +
+                    std::to_string(after) + " mm)";
+        }
+      }
+    }
+    EXPECT_EQ(pulses, "") << "one-day pulses of exfiltration:" << pulses;
+  }
+}
+
 // The example as it is: the arable land of subbasin 1 draws 4 mm from the
 // lake every third day from 1 June, and each draw lowers the lake's outflow
 // for a day or two, so that the outlet turns on some dry days (7 of 30; 23

@@ -153,6 +153,14 @@ class ValleyColumn {
     SoilColumn& c = run_.w.column;
     for (int k = 1; k <= kRiverLayer; ++k) c.theta[k] = c.thetaSat[k];
   }
+  // The layers above the river layer saturated (a day's rain soaked them),
+  // the river layer holding `share` of its saturated water content, the
+  // table staying where it stood.
+  void soakAboveTheRiverLayer(double share) {
+    SoilColumn& c = run_.w.column;
+    for (int k = 1; k < kRiverLayer; ++k) c.theta[k] = c.thetaSat[k];
+    c.theta[kRiverLayer] = share * c.thetaSat[kRiverLayer];
+  }
   // The aquifer's exchange of the last day [mm], negative: into the column.
   double baseflow() const { return run_.f.baseflow; }
 
@@ -523,3 +531,42 @@ TEST(ValleyColumn, RoundOffInTheTableMovesNoRiverWater) {
 }
 
 }  // namespace
+
+// A valley column soaked down to its river layer, which holds 99.94 % or
+// 99.96 % of its saturated water content (a layer counts as saturated from
+// 99.95 %), the table staying in that layer: on the day that starts so, the
+// river takes nearly the same water from both, and no less from a wetter
+// layer. While the river drained the top of the saturated water only where
+// its layer counted as saturated, the layer at 99.94 % gave its river the
+// day of its table in the layer (24 to 41 mm), the one at 99.96 % that of a
+// column saturated to the ground (135 to 212 mm).
+TEST(ValleyColumn, ARiverLayerJustShortOfSaturationGivesItsRiverNearlyTheSameDay) {
+  struct Case {
+    const char* what;
+    VanGenuchtenSoil soil;
+    double table;  // [m] in the river layer
+  };
+  const Case cases[] = {
+      {"the example's loam, the table low in the river layer", {1.0, 1.35, 0.42, 0.05, 3e-6}, -0.95},
+      {"the example's loam, the table high in it", {1.0, 1.35, 0.42, 0.05, 3e-6}, -0.8},
+      {"a sandier soil", {2.5, 1.6, 0.41, 0.04, 2e-5}, -0.9},
+  };
+  const double shares[] = {0.98, 0.99, 0.995, 0.999, 0.9994, 0.9996, 1.0};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<double> given;  // [mm] the day's river exfiltration per share
+    for (double share : shares) {
+      ValleyColumn column(k.table, k.table + 0.3, k.soil);
+      column.day();
+      column.soakAboveTheRiverLayer(share);
+      given.push_back(column.day().exfiltration);  // checks the balance
+    }
+    const double low = given[4];   // 99.94 %
+    const double high = given[5];  // 99.96 %
+    EXPECT_NEAR(low, high, 0.02 * high) << "99.94 %: " << low << " mm, 99.96 %: " << high << " mm";
+    for (std::size_t i = 1; i < given.size(); ++i) {
+      EXPECT_GE(given[i], given[i - 1] - 1e-6)
+          << shares[i] << ": " << given[i] << " mm, " << shares[i - 1] << ": " << given[i - 1];
+    }
+  }
+}
