@@ -30,6 +30,7 @@
 #include "core/model_date.h"
 #include "core/station_conditions.h"
 #include "meteo/input_text.h"
+#include "meteo/station_series.h"
 
 class RunFiles;
 
@@ -348,8 +349,23 @@ class MeteoInput {
   void screenTakenValues(StationTable& table);
   // Reads every record of the run of each station file and stops with 75
   // at the first station whose series lies beyond what the quantity can be
-  // there on most of its steps, naming the unit that explains it.
+  // there on most of its steps, naming the unit that explains it; in three
+  // steps (meteo/station_series.h): the evidence of each file gathered
+  // (gatherSeriesEvidence), each station's causes weighed and the message
+  // written (judgeSeriesOfFile).
   void judgeStationUnits();
+  // Every record of the run of file `file` (global radiation in steps
+  // shorter than a day by the sums of its days), each value noted with what
+  // its station could read then: the sun, the air temperature and humidity
+  // of the same stations (first file only).
+  station_series::FileEvidence gatherSeriesEvidence(const station_series::SeriesJudging& judging,
+                                                    std::size_t file);
+  // Stops with 75 at the first station of `table` whose series a cause
+  // explains, or writes the WARNING of a short run that may be a dark spell.
+  void judgeSeriesOfFile(const station_series::SeriesJudging& judging, const StationTable& table,
+                         const station_series::FileEvidence& evidence);
+  // The air temperature beside the vapour of station s (for messages).
+  station_series::AirBeside airBeside(int station) const;
   // What is known of station s of `table` at the record of `date`: its
   // altitude, the sun over the record's step.
   StationConditions stationConditions(const StationTable& table, int station,
