@@ -211,8 +211,10 @@ void noteSeriesValue(const SeriesJudging& judging, StationEvidence& station, dou
   // series, in any unit.
   const bool counts = beyond && !(withinBound && isMarker(v, scaled, bounds));
   if (!counts && !withinBound) return;
-  // Below what most of a run's days let through, not below one day's.
+  // Below what most of a run's days let through, not below one day's,
+  // under a sun low enough for a dark spell.
   const bool darkSpell = judging.radiation && counts &&
+                         isDarkSpellSun(conditions.leastRadiationAtTop, conditions.stepHours) &&
                          stationValueKind(bounds, scaled, conditions) != StationValueKind::beyond;
   const ValueClues clues = counts ? cluesOf(judging, scaled, conditions) : ValueClues{};
   if (counts) station.beyond.note(v, withinBound, darkSpell, date, conditions, clues);
@@ -231,7 +233,10 @@ void noteSeriesValue(const SeriesJudging& judging, StationEvidence& station, dou
     unit.explained.note(v, withinBound, darkSpell, date, conditions, clues);
     unit.explained.noteLikeness(read, likely);
   }
-  if (counts && other != nullptr &&
+  // The other hemisphere's sun explains a value only where it shines: a
+  // polar night there lets a pyranometer read no more than its offset, which
+  // a series in kWh/m2 fits as well as one of that night.
+  if (counts && other != nullptr && !(other->leastRadiationAtTop < kLowSunRadiation * other->stepHours) &&
       seriesValueKind(bounds, scaled, *other) != StationValueKind::beyond) {
     station.otherHemisphere.explained.note(v, withinBound, darkSpell, date, conditions, clues);
     station.otherHemisphere.explained.noteLikeness(scaled, likelyHighestValue(bounds, *other));

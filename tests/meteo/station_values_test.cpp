@@ -29,7 +29,7 @@ using meteo_test::thrownCode;
 // record a day from 1 January 2000, hour 24; each row holds the three
 // values as written.
 std::string stationFileOfDays(const std::vector<std::vector<std::string>>& days,
-                              const std::string& altitudes = "500 900 1400") {
+                              const std::string& altitudes = "500 900 1400", int month = 1) {
   std::string text =
       "stations of the test basin\n"
       "YY MM DD HH " + altitudes + "\n"
@@ -38,7 +38,7 @@ std::string stationFileOfDays(const std::vector<std::vector<std::string>>& days,
       "YY MM DD HH A B C\n";
   int day = 0;
   for (const auto& values : days) {
-    text += "2000 1 " + std::to_string(++day) + " 24";
+    text += "2000 " + std::to_string(month) + " " + std::to_string(++day) + " 24";
     for (const auto& v : values) text += " " + v;
     text += "\n";
   }
@@ -449,18 +449,25 @@ TEST(StationValues, SunshineInHoursIsToldFromPercentByTheHoursOfDaylight) {
 
 // Daily global radiation judged against what reaches the top of the
 // atmosphere, above and below: a basin south of the equator whose latitude
-// lost its sign is told so, as is a sum in MJ/m2 or the day's mean in W/m2
-// over a run longer than a dark spell; the real dull days of either
-// hemisphere run, and so do three days at 2.9 %, which a dark spell can
-// give as a day's mean in W/m2 does (said).
+// lost its sign is told so, as is a sum in MJ/m2 or kWh/m2 or the day's mean
+// in W/m2 over a run longer than a dark spell, and over a short run of a
+// high sun, where no dark spell keeps every day at every station below 4 %;
+// the other hemisphere is offered only where its sun shines. The real dull
+// days of either hemisphere run, and so do three winter days at 2.9 %, which
+// a dark spell can give as a day's mean in W/m2 does (said); a polar summer
+// runs, and kWh/m2 with the scaling factor 1000.
 TEST(StationValues, DailyRadiationIsJudgedBetweenADarkSkyAndTheSunOfItsHemisphere) {
   struct Case {
     const char* what;
     double latitude;  // of [coordinates]
-    double share;     // of what reaches the top of the atmosphere at 33.9 degrees south
+    double share;     // of what reaches the top of the atmosphere at `valuesLatitude`
     std::vector<const char*> fatal;  // empty: runs
-    int days = 3;                    // of the run, from 1 January
+    int days = 3;                    // of the run, from the 1st of `month`
     const char* warning = nullptr;   // of a run that goes on
+    std::vector<const char*> absent = {};  // from the diagnostics
+    int month = 1;
+    double valuesLatitude = -33.9;  // where the values' sun shines
+    double scalingFactor = 1.0;
   };
   const Case cases[] = {
       {"a clear southern summer", -33.9, 0.7, {}},
@@ -474,28 +481,54 @@ TEST(StationValues, DailyRadiationIsJudgedBetweenADarkSkyAndTheSunOfItsHemispher
        {"rad.txt, station 1 (A): 15 of the 15 values",
         "causes: it looks like W/m2 (the mean of the step): give it in Wh/m2 per step"},
        15},
-      {"three days at 2.9 %", -33.9, 0.7 / 24.0, {}, 3,
+      // A southern summer's sun: no dark spell gives three days at 2.9 %
+      // at every station.
+      {"three days of a southern summer at 2.9 %", -33.9, 0.7 / 24.0,
+       {"rad.txt, station 1 (A): 3 of the 3 values",
+        "it looks like W/m2 (the mean of the step): give it in Wh/m2 per step"}},
+      {"three winter days at 2.9 %", 48.5, 0.7 / 24.0, {}, 3,
        "rad.txt: stations 1 (A), 2 (B) and 3 (C) of the run from 1.1.2000 24 h to 3.1.2000 24 h "
        "give on most days less than 4 % of what reaches the top of the atmosphere there and "
-       "then, which most days of a longer run let through (station 1: 3 of the 3 values"},
+       "then, which most days of a longer run let through (station 1: 3 of the 3 values",
+       {}, 1, 48.5},
+      {"the day's mean in W/m2 over four July days", 48.5, 0.7 / 24.0,
+       {"rad.txt, station 1 (A): 4 of the 4 values",
+        "it looks like W/m2 (the mean of the step): give it in Wh/m2 per step"},
+       4, nullptr, {"give on most days"}, 7, 48.5},
+      {"the day's mean in W/m2 over a polar June week", 70.0, 0.6 / 24.0,
+       {"rad.txt, station 1 (A): 7 of the 7 values",
+        "the series looks like W/m2 (the mean of the step); give it in Wh/m2 per step"},
+       7, nullptr, {"give on most days", "degrees south"}, 6, 70.0},
+      {"kWh/m2 in a polar summer", 70.0, 0.6 / 1000.0,
+       {"rad.txt, station 1 (A): 3 of the 3 values", "it looks like kWh/m2: give it"}, 3,
+       nullptr, {"70 degrees south"}, 6, 70.0},
+      {"a polar summer in Wh/m2", 70.0, 0.6, {}, 7, nullptr, {}, 6, 70.0},
+      {"kWh/m2 with the scaling factor 1000", 70.0, 0.6 / 1000.0, {}, 7, nullptr, {}, 6, 70.0,
+       1000.0},
       {"MJ/m2", -33.9, 0.7 * 0.0036,
        {"rad.txt, station 1 (A): 3 of the 3 values", "causes: it looks like MJ/m2: give it"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    StationValueRule rule = ruleFor(MeteoQuantity::globalRadiation);
+    StationValueRule rule = ruleFor(MeteoQuantity::globalRadiation, c.scalingFactor);
     rule.steps = stepsOfMinutes(1440.0);
     rule.steps.sun.latitude = c.latitude;
     std::vector<std::vector<std::string>> days;
     for (int day = 1; day <= c.days; ++day) {
-      const double top = rule.steps.sun.topOfAtmosphereRadiation(day, 1, 1.0, 25.0, -33.9);
+      const double top =
+          rule.steps.sun.topOfAtmosphereRadiation(day, c.month, 1.0, 25.0, c.valuesLatitude);
       days.push_back({std::to_string(c.share * top), std::to_string(0.9 * c.share * top),
                       std::to_string(0.8 * c.share * top)});
     }
     halvo_test::TempDir dir;
-    halvo_test::writeTextFile(dir.file("rad.txt"), stationFileOfDays(days));
-    const SeriesRun run = takeSeries(dir.file("rad.txt"), rule, date(2000, 1, 1, 24),
-                                     date(2000, 1, c.days, 24), c.days);
+    halvo_test::writeTextFile(dir.file("rad.txt"),
+                              stationFileOfDays(days, "500 900 1400", c.month));
+    const SeriesRun run = takeSeries(dir.file("rad.txt"), rule, date(2000, c.month, 1, 24),
+                                     date(2000, c.month, c.days, 24), c.days);
+    for (const char* fragment : c.absent) {
+      EXPECT_EQ(run.diagnostics.find(fragment), std::string::npos) << fragment << "\n"
+                                                                   << run.diagnostics;
+    }
     if (c.fatal.empty()) {
       EXPECT_EQ(run.code, -1) << run.diagnostics;
       EXPECT_TRUE(run.everyValueTaken) << run.diagnostics;
