@@ -105,6 +105,42 @@ std::string scaledNote(const SeriesJudging& judging) {
                                : std::string();
 }
 
+// The refusal of a vapour series far from what the humidity and air
+// temperature beside it give.
+std::string besideHumidityRefusalText(const SeriesJudging& judging, const StationTable& table,
+                                      int station, const SeriesVerdict& verdict,
+                                      const ModelDate& first, const ModelDate& last,
+                                      const std::string& inputPlace, const AirBeside& air) {
+  const SeriesValues& values = *verdict.values;
+  const StationConditions& c = values.firstConditions;
+  const auto stationText = [](const StationTable* of, int s) {
+    return of->fileName + ", station " + std::to_string(s) + " (" + stationName(*of, s) + ")";
+  };
+  std::string unless;
+  if (air.table != nullptr && air.station != 0) {
+    unless = "the air temperature of " + stationText(air.table, air.station);
+  }
+  if (air.humidityTable != nullptr && air.humidityStation != 0) {
+    unless += (unless.empty() ? "the humidity of " : " or the humidity of ") +
+              stationText(air.humidityTable, air.humidityStation);
+  }
+  const double humid = likelyHighestValue(*judging.bounds, c);
+  return table.fileName + ", station " + std::to_string(station) + " (" +
+         stationName(table, station) + "): " +
+         std::to_string(static_cast<long long>(values.noted())) + " of the " +
+         std::to_string(static_cast<long long>(verdict.telling)) + " values of the run from " +
+         dateWithHourText(first) + " to " + dateWithHourText(last) +
+         " beside the air temperature and humidity of the same station lie more than " +
+         numberText(100.0 * (kVapourBesideHygrometer - 1.0)) +
+         " % from the vapour pressure these give (" +
+         numberText(values.firstValue * judging.factor) + " hPa on " +
+         dateWithHourText(values.firstDate) + ", where " + numberText(c.temperature) +
+         " deg C and a humidity of " + numberText(c.humidity) + " give " + roundedText(humid) +
+         " hPa" + scaledNote(judging) + "), from " + numberText(values.values.lowest) + " to " +
+         numberText(values.values.highest) + ": " + verdict.text + " (" + inputPlace + ")" +
+         (unless.empty() ? std::string() : "; unless " + unless + " is in another unit or wrong");
+}
+
 }  // namespace
 
 void Span::note(double value) {
@@ -117,6 +153,7 @@ void SeriesValues::note(double value, bool withinBound, bool darkSpell, const Mo
   if (noted() == 0) {
     firstDate = date;
     firstConditions = conditions;
+    firstValue = value;
   }
   values.note(value);
   if (withinBound) {
@@ -233,6 +270,23 @@ void noteSeriesValue(const SeriesJudging& judging, StationEvidence& station, dou
     unit.explained.note(v, withinBound, darkSpell, date, conditions, clues);
     unit.explained.noteLikeness(read, likely);
   }
+  // A vapour pressure beside a hygrometer: near what it gives, as it is and
+  // in each unit.
+  const double humid = judging.vapour && withinBound && std::isfinite(scaled) && scaled > 0.0 &&
+                               !std::isnan(conditions.temperature)
+                           ? likelyHighestValue(bounds, conditions)
+                           : kUnknown;
+  if (humid > 0.0) {
+    const auto near = [&](double read) {
+      return read >= humid / kVapourBesideHygrometer && read <= humid * kVapourBesideHygrometer;
+    };
+    ++station.besideAir;
+    if (!near(scaled)) station.offHumidity.note(v, true, false, date, conditions, ValueClues{});
+    for (std::size_t u = 0; u < bounds.mistakenUnits.size(); ++u) {
+      const double read = bounds.mistakenUnits[u].inQuantityUnit(scaled, conditions);
+      if (std::isfinite(read) && near(read)) ++station.units[u].nearHumidity;
+    }
+  }
   // The other hemisphere's sun explains a value only where it shines: a
   // polar night there lets a pyranometer read no more than its offset, which
   // a series in kWh/m2 fits as well as one of that night.
@@ -307,6 +361,29 @@ SeriesVerdict weighSeriesCauses(const SeriesJudging& judging, const StationEvide
                                     "); ") +
                    bounds.checkText,
                "values in a unit that none of those it is mistaken for explains"};
+  } else if (judging.vapour && station.besideAir >= kLeastVerdictValues &&
+             kAlikeDenominator * station.offHumidity.noted() >=
+                 kAlikeNumerator * station.besideAir) {
+    // Dew points first: a dew point reads near the humidity's vapour
+    // pressure in warm air as no factor does.
+    for (const bool dewPoints : {true, false}) {
+      for (std::size_t u = 0; u < bounds.mistakenUnits.size() && u < station.units.size(); ++u) {
+        const MistakenUnit& mistaken = bounds.mistakenUnits[u];
+        if ((mistaken.scale == UnitScale::dewPoint) != dewPoints || verdict.values != nullptr ||
+            kAlikeDenominator * station.units[u].nearHumidity <
+                kAlikeNumerator * station.besideAir) {
+          continue;
+        }
+        const std::string advice =
+            mistaken.advice != nullptr ? mistaken.advice : bounds.ownUnitText;
+        verdict = {&station.offHumidity, station.besideAir,
+                   std::string("the series looks like ") + mistaken.name +
+                       ", which read so lie within " +
+                       numberText(100.0 * (kVapourBesideHygrometer - 1.0)) +
+                       " % of it on nearly all of them; give it " + advice,
+                   std::string("values in ") + mistaken.name, true};
+      }
+    }
   }
   return verdict;
 }
@@ -315,6 +392,10 @@ std::string seriesRefusalText(const SeriesJudging& judging, const StationTable& 
                               int station, const SeriesVerdict& verdict, bool darkCounts,
                               const ModelDate& first, const ModelDate& last,
                               const std::string& inputPlace, const AirBeside& air) {
+  if (verdict.besideHumidity) {
+    return besideHumidityRefusalText(judging, table, station, verdict, first, last, inputPlace,
+                                     air);
+  }
   const MeteoBounds& bounds = *judging.bounds;
   const SeriesValues* values = verdict.values;
   std::string text = verdict.text;

@@ -76,6 +76,7 @@ struct SeriesValues {
   Span values;
   ModelDate firstDate;
   StationConditions firstConditions;
+  double firstValue = 0.0;  // as the file gives it
   // Of every value noted, those with each clue, and the air beside them.
   std::int64_t withoutAir = 0;
   std::int64_t fahrenheit = 0;
@@ -116,7 +117,17 @@ struct UnitEvidence {
   std::int64_t same = 0;
   // Of `same`, those that read as the same number in either unit.
   std::int64_t identical = 0;
+  // Of the vapour pressures beside a hygrometer (StationEvidence::besideAir),
+  // those that read in this unit lie near what the humidity gives.
+  std::int64_t nearHumidity = 0;
 };
+
+// A vapour pressure lies within a factor of 1.25 of what the humidity and
+// air temperature of the same station give (a hygrometer's error of 5 to 10
+// % of humidity, a day's mean humidity and temperature taken for the mean
+// of its hours); a series whose values lie beyond it on nearly all of the
+// run's steps, and read in one unit within it, is in that unit.
+inline constexpr double kVapourBesideHygrometer = 1.25;
 
 // What a station's series over the run says of its unit.
 struct StationEvidence {
@@ -129,6 +140,11 @@ struct StationEvidence {
   // run's days let through (global radiation with the sun above
   // kLowSunRadiation) [d].
   double floorDays = 0.0;
+  // Vapour pressures (finite, above 0, within the missing-value bound) beside
+  // the air temperature and humidity of the same station, and those of them
+  // farther from what these give than kVapourBesideHygrometer.
+  std::int64_t besideAir = 0;
+  SeriesValues offHumidity;
   // Values of the station's series that tell the units apart, for a unit
   // whose evidence is `unit`, or for no unit.
   std::int64_t tellingApart(const UnitEvidence& unit) const;
@@ -187,6 +203,9 @@ struct SeriesVerdict {
   std::int64_t telling = 0;
   std::string text;
   std::string valuesAre;
+  // The values lie within what the quantity can be, but far from what the
+  // humidity and air temperature beside them give (vapour pressure).
+  bool besideHumidity = false;
 };
 
 // The causes weighed: those that explain most of a station's series (a
@@ -196,7 +215,10 @@ struct SeriesVerdict {
 // then in the order of the units; several that explain it alike are named
 // as equals. Where none does, a series beyond what the quantity can be on
 // most of its steps, varying as measurements do, in a unit none explains.
-// A dark spell's values count where `darkCounts`.
+// A dark spell's values count where `darkCounts`. Where nothing lies beyond,
+// a vapour series far from what the humidity and temperature beside it give
+// on nearly all of its steps, which a mistaken unit (dew points first) reads
+// near it on nearly all.
 SeriesVerdict weighSeriesCauses(const SeriesJudging& judging, const StationEvidence& station,
                                 bool darkCounts);
 
@@ -207,6 +229,10 @@ struct AirBeside {
   const StationTable* table = nullptr;
   int station = 0;
   std::string inputPlace;
+  // The humidity input's first file and the station of the same place (0:
+  // none).
+  const StationTable* humidityTable = nullptr;
+  int humidityStation = 0;
 };
 
 // The message written: the FATAL entry's text (after "FATAL: ") of the

@@ -428,5 +428,9 @@ station_series::AirBeside MeteoInput::airBeside(int station) const {
   const auto i = static_cast<std::size_t>(station);
   air.station = i < temperatureStations_.size() ? temperatureStations_[i] : 0;
   air.inputPlace = rule_.temperature.inputPlace;
+  if (rule_.humidity.input != nullptr && !rule_.humidity.input->stationTables.empty()) {
+    air.humidityTable = &rule_.humidity.input->stationTables.front();
+    air.humidityStation = i < humidityStations_.size() ? humidityStations_[i] : 0;
+  }
   return air;
 }

@@ -672,6 +672,83 @@ TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
       << diagnostics.text();
 }
 
+// Tropical air at 31 to 32 deg C and a humidity of 0.8 gives 36 to 39 hPa;
+// dew points of 27 to 28 deg C in the vapour file lie within what the
+// quantity can be, but a quarter below what the humidity gives on every day,
+// and read as dew points on it: named, with the humidity's and the
+// temperature's files. The valid side runs: the series in hPa, one a
+// hygrometer reading a sixth too high lies beside, a wet hygrometer at 1.0
+// beside a dry day's vapour (which no unit reads near it), two such days.
+TEST(StationValues, AVapourSeriesFarFromTheHumidityBesideItIsNamedDewPointsFirst) {
+  const std::vector<std::vector<std::string>> temperatures = {{"31.0", "31.5", "32.0"},
+                                                              {"31.5", "32.0", "31.0"},
+                                                              {"32.0", "31.0", "31.5"},
+                                                              {"31.0", "32.0", "31.5"}};
+  // The dew point [deg C] of a vapour pressure [hPa] (Magnus).
+  const auto dewPoint = [](double e) {
+    const double x = std::log(e / 6.1078);
+    return 237.3 * x / (17.269 - x);
+  };
+  // Each day's vapour at every station from its temperature and `share` of
+  // saturation, written as `written` makes it.
+  const auto vapourOf = [&](double share, const std::function<double(double)>& written) {
+    std::vector<std::vector<std::string>> days;
+    for (const auto& day : temperatures) {
+      days.emplace_back();
+      for (const auto& t : day) {
+        const double e = share * saturationVapourPressureOverWater(std::stod(t));
+        std::ostringstream text;
+        text << std::fixed << std::setprecision(1) << written(e);
+        days.back().push_back(text.str());
+      }
+    }
+    return days;
+  };
+  const auto hPa = [](double e) { return e; };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> vapour;
+    std::string humidity;  // of every station and day
+    std::vector<const char*> fatal;  // empty: runs
+    int days = 4;
+  };
+  const Case cases[] = {
+      {"dew points in deg C in tropical air", vapourOf(0.8, dewPoint), "0.8",
+       {"e.txt, station 1 (A): 4 of the 4 values of the run from 1.1.2000 24 h to 4.1.2000 24 h "
+        "beside the air temperature and humidity of the same station lie more than 25 % from "
+        "the vapour pressure these give (27.1 hPa on 1.1.2000 24 h, where 31 deg C and a "
+        "humidity of 0.8 give 35.94 hPa), from 27.1 to 28.1: the series looks like dew points "
+        "in deg C, which read so lie within 25 % of it on nearly all of them; give it as the "
+        "vapour pressure in hPa (6.1 hPa at a dew point of 0 deg C) ([test]",
+        "; unless the air temperature of ", "t.txt, station 1 (A) or the humidity of ",
+        "rh.txt, station 1 (A) is in another unit or wrong"}},
+      {"the same in hPa", vapourOf(0.8, hPa), "0.8", {}},
+      {"a hygrometer a sixth too high", vapourOf(0.8 / 1.16, hPa), "0.8", {}},
+      {"a wet hygrometer on dry days", vapourOf(0.6, hPa), "1.0", {}},
+      {"two days of dew points", vapourOf(0.8, dewPoint), "0.8", {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    halvo_test::TempDir dir;
+    const std::vector<std::vector<std::string>> humidities(
+        temperatures.size(), std::vector<std::string>(3, c.humidity));
+    halvo_test::writeTextFile(dir.file("t.txt"), stationFileOfDays(temperatures));
+    halvo_test::writeTextFile(dir.file("rh.txt"), stationFileOfDays(humidities));
+    halvo_test::writeTextFile(dir.file("e.txt"), stationFileOfDays(c.vapour));
+    AirAndVapourStations stations(dir, c.days);
+    StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
+    rule.temperature = {&stations.temperature, 1.0, "[temperature]: control file t.ctl"};
+    rule.humidity = {&stations.humidity, 1.0, "[air_humidity]: control file t.ctl"};
+    const int code = thrownCode([&] { stations.vapour.takeStationValuesAs(rule); });
+    const std::string text = stations.diagnostics.text();
+    EXPECT_EQ(code, c.fatal.empty() ? -1 : kMeteoValueOutOfBounds) << text;
+    for (const char* fragment : c.fatal) {
+      EXPECT_TRUE(stations.diagnostics.hasEntry(kLevelFatal, fragment)) << fragment << "\n"
+                                                                         << text;
+    }
+  }
+}
+
 // Mild days on which a vapour pressure in hPa reads as well as a dew point
 // in deg C tell the two apart by none of their values; a glitch among them
 // that only the dew point's reading explains is one value, missing with its
