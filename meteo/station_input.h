@@ -58,6 +58,17 @@ struct MissingStationValues {
   StationConditions firstBeyondConditions;  // what the station could read then
 };
 
+// The values of one station taken as missing for lying far beyond what the
+// other stations of its file read on the same step (a broken thermistor's
+// -80 deg C beside -2 and -4, a gauge's 999 mm beside dry gauges), for the
+// warning written once at the end of the data.
+struct SuspectStationValues {
+  std::int64_t count = 0;
+  ModelDate first;               // date of the first
+  double firstValue = 0.0;       // as the file gives it
+  std::string firstNeighbours;   // "stations 1 (Valley) and 3 (Ridge) read from -4 to -1.8 deg C"
+};
+
 class MeteoInput;
 
 // Another input whose stations are read beside this input's: the values of
@@ -127,6 +138,7 @@ struct StationTable {
   std::vector<double> value;     // [1..N] values of the record last taken; missing = -nodataValue - 1
   bool allEqual = false;         // all valid values of the record last taken are equal, or none is valid
   std::vector<MissingStationValues> missing;  // [1..N] of the records taken until the data end
+  std::vector<SuspectStationValues> suspects;  // [1..N] of the same records
 
   ModelDate recordDate;              // date of the record last taken
   std::int64_t recordLine = 0;       // its line in the file
@@ -347,6 +359,20 @@ class MeteoInput {
   void takeRecordValues(StationTable& table);
   void countMissingValues(StationTable& table);
   void screenTakenValues(StationTable& table);
+  // The air temperatures and precipitations of the record taken beside the
+  // other stations of the file: a value farther from every other station's
+  // than any inversion, front or sensor error (kNeighbourTemperatureGap
+  // beyond, with the dry-adiabatic lapse over their altitudes), or a gauge's
+  // depth that no shower gives where every other gauge stays nearly dry
+  // (kLoneShowerDepth, kLoneShowerShare times the wettest other), is missing
+  // (counted in `suspects` for reportSuspectValues); the station's values of
+  // other inputs are kept. Needs two other stations with a temperature, one
+  // other gauge.
+  void screenBesideNeighbours(StationTable& table);
+  // Writes a WARNING for every station with values taken as missing by
+  // screenBesideNeighbours: their number, the first, its date and what the
+  // other stations read then.
+  void reportSuspectValues() const;
   // Reads every record of the run of each station file and stops with 75
   // at the first station whose series lies beyond what the quantity can be
   // there on most of its steps, naming the unit that explains it; in three

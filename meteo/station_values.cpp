@@ -30,6 +30,21 @@ constexpr double kUnknown = StationConditions::kUnknown;
 
 using station_series::stationName;
 
+// A station's air temperature lies within this of another station's of the
+// same file and step [K], with kNeighbourLapseRate per metre of altitude
+// between them: a cold pool in a sinkhole lies some 30 K below its rim, a
+// valley's inversion 15 to 25 K below the ridge, an arctic front or a foehn
+// divides stations by 30 K; a broken thermistor (-80 beside -2) lies beyond.
+constexpr double kNeighbourTemperatureGap = 50.0;
+constexpr double kNeighbourLapseRate = 0.01;  // [K/m] the dry-adiabatic lapse, rounded up
+// A gauge's depth [mm per day of the step] that no shower gives at one gauge
+// while every other gauge of the file reads less than a twentieth of it (plus
+// kLoneShowerWettest): a cloudburst gives 80 to 300 mm at one gauge beside
+// dry ones, and where a day gives more, its neighbours are wet.
+constexpr double kLoneShowerDepth = 400.0;
+constexpr double kLoneShowerShare = 20.0;    // [-]
+constexpr double kLoneShowerWettest = 1.0;   // [mm]
+
 // The companion's records in step with this input's: the values of the
 // record of `date`, or none when its file has no record of that date.
 struct CompanionRecords {
@@ -205,6 +220,7 @@ void MeteoInput::screenTakenValues(StationTable& table) {
         break;
     }
   }
+  screenBesideNeighbours(table);
   if (clipped == 0 || !countingMissing_) return;
   const bool farther = stationClips_.values == 0 || farthest > stationClips_.farthest;
   stationClips_.add(clipped, farthest, table.recordDate);
@@ -433,4 +449,108 @@ station_series::AirBeside MeteoInput::airBeside(int station) const {
     air.humidityStation = i < humidityStations_.size() ? humidityStations_[i] : 0;
   }
   return air;
+}
+
+void MeteoInput::screenBesideNeighbours(StationTable& table) {
+  const MeteoQuantity quantity = rule_.bounds->quantity;
+  const bool air = quantity == MeteoQuantity::airTemperature;
+  if (!air && quantity != MeteoQuantity::precipitation) return;
+  const double factor = rule_.scalingFactor;
+  std::vector<int> valid;
+  for (int s = 1; s <= table.count; ++s) {
+    if (table.value[static_cast<std::size_t>(s)] >= -nodataValue_) valid.push_back(s);
+  }
+  if (valid.size() < (air ? 3U : 2U)) return;
+  const auto scaled = [&](int s) { return table.value[static_cast<std::size_t>(s)] * factor; };
+  // A step of several days may hold as many lone showers' days.
+  const double stepDays =
+      rule_.steps.known() ? std::max(1.0, rule_.steps.stepMinutes / kMinutesPerDay) : 1.0;
+  std::vector<int> suspects;
+  for (const int s : valid) {
+    const double v = scaled(s);
+    bool suspect = true;
+    double wettest = 0.0;
+    for (const int t : valid) {
+      if (t == s) continue;
+      if (air) {
+        const double height = std::fabs(table.altitude[static_cast<std::size_t>(s)] -
+                                        table.altitude[static_cast<std::size_t>(t)]);
+        const double allowed =
+            kNeighbourTemperatureGap + kNeighbourLapseRate * (std::isfinite(height) ? height : 0.0);
+        if (std::fabs(v - scaled(t)) <= allowed) {
+          suspect = false;
+          break;
+        }
+      } else {
+        wettest = std::max(wettest, scaled(t));
+      }
+    }
+    if (!air) {
+      suspect = v > kLoneShowerDepth * stepDays &&
+                v > kLoneShowerShare * (wettest + kLoneShowerWettest);
+    }
+    if (suspect) suspects.push_back(s);
+  }
+  if (suspects.empty()) return;
+  if (table.suspects.size() != table.value.size()) table.suspects.assign(table.value.size(), {});
+  for (const int s : suspects) {
+    const auto i = static_cast<std::size_t>(s);
+    SuspectStationValues& suspect = table.suspects[i];
+    if (countingMissing_ && suspect.count++ == 0) {
+      suspect.first = table.recordDate;
+      suspect.firstValue = table.value[i];
+      // What the others read: "stations 1 (Valley) and 3 (Ridge) read from
+      // -4 to -1.8 deg C".
+      std::vector<std::string> others;
+      double lowest = station_series::kInfinity;
+      double highest = -station_series::kInfinity;
+      for (const int t : valid) {
+        if (std::find(suspects.begin(), suspects.end(), t) != suspects.end()) continue;
+        others.push_back(std::to_string(t) + " (" + stationName(table, t) + ")");
+        lowest = std::min(lowest, scaled(t));
+        highest = std::max(highest, scaled(t));
+      }
+      const std::string unit = air ? " deg C" : " mm";
+      suspect.firstNeighbours =
+          others.empty() ? std::string("the other stations are as far from each other")
+                         : (others.size() == 1 ? "station " : "stations ") +
+                               enumerationText(others) + (others.size() == 1 ? " reads " : " read ") +
+                               (air ? (lowest == highest ? roundedText(lowest)
+                                                         : "from " + roundedText(lowest) + " to " +
+                                                               roundedText(highest))
+                                    : "at most " + roundedText(highest)) +
+                               unit;
+    }
+    table.value[i] = missingStationValue(nodataValue_);
+  }
+}
+
+void MeteoInput::reportSuspectValues() const {
+  if (rule_.bounds == nullptr) return;
+  const bool air = rule_.bounds->quantity == MeteoQuantity::airTemperature;
+  const std::string scaledNote = rule_.scalingFactor != 1.0
+                                     ? ", after the scaling factor " + numberText(rule_.scalingFactor)
+                                     : std::string();
+  const std::string accepted =
+      air ? "within " + numberText(kNeighbourTemperatureGap) +
+                " K of what another station reads, and " + numberText(100.0 * kNeighbourLapseRate) +
+                " K more per 100 m of altitude between them: more than any inversion, front or "
+                "sensor error"
+          : "up to " + numberText(kLoneShowerDepth) + " mm a day, or more where another gauge "
+                "reads more than a " + numberText(kLoneShowerShare) +
+                "th of it: more than any shower gives at one gauge beside dry ones";
+  for (const StationTable& table : stationTables) {
+    for (int s = 1; s < static_cast<int>(table.suspects.size()); ++s) {
+      const SuspectStationValues& suspect = table.suspects[static_cast<std::size_t>(s)];
+      if (suspect.count == 0) continue;
+      writeEntry(diagnostics_, "WARNING: ", table.fileName, ": ",
+                 static_cast<long long>(suspect.count), " values of station ", s, " (",
+                 stationName(table, s), ") lie far beyond what the other stations of the file "
+                 "read on the same step and are taken as missing for ", name_, ", the first ",
+                 numberText(suspect.firstValue), " on ", dateWithHourText(suspect.first),
+                 ", where ", suspect.firstNeighbours, " (accepted beside them are values ",
+                 accepted, scaledNote, "); the values of the other inputs at the station are kept (",
+                 rule_.inputPlace, ")");
+    }
+  }
 }

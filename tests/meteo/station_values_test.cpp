@@ -802,6 +802,10 @@ TEST(StationValues, AnAirTemperaturesMarkerIsMissingAndTheVapourBesideItIsKept) 
     const char* written;  // station A's value on days 2 and 3
     double factor;        // the temperature section's scaling factor
     double air;           // [deg C] what it is; NaN: a marker
+    // [deg C] of stations B and C: a cold place is cold at its neighbours
+    // too (a value far beyond what they read is missing beside them).
+    double neighbourB = -3.0;
+    double neighbourC = -5.0;
   };
   const double marker = std::nan("");
   const Case cases[] = {
@@ -812,19 +816,22 @@ TEST(StationValues, AnAirTemperaturesMarkerIsMissingAndTheVapourBesideItIsKept) 
       {"-1 deg C", "-1", 1.0, -1.0},
       {"-1 deg C in tenths", "-10", 0.1, -1.0},
       {"0 deg C", "0", 1.0, 0.0},
-      {"Antarctic air", "-89", 1.0, -89.0},
+      {"Antarctic air", "-89", 1.0, -89.0, -86.0, -88.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Stations B and C at -3 and -5 deg C; A at -2 deg C on day 1.
+    // Stations B and C at -3 and -5 deg C (or as cold as Antarctic air); A
+    // 1 K above B on day 1.
     const auto written = [&](double t) { return roundedText(t / c.factor); };
     std::vector<std::vector<std::string>> temperatures;
     std::vector<std::vector<std::string>> vapour;
     for (int day = 1; day <= 3; ++day) {
-      const double a = day == 1 ? -2.0 : std::isnan(c.air) ? -2.0 : c.air;
-      temperatures.push_back({day == 1 ? written(a) : c.written, written(-3.0), written(-5.0)});
+      const double first = c.neighbourB + 1.0;  // A on day 1
+      const double a = day == 1 || std::isnan(c.air) ? first : c.air;
+      temperatures.push_back(
+          {day == 1 ? written(a) : c.written, written(c.neighbourB), written(c.neighbourC)});
       vapour.emplace_back();
-      for (double t : {a, -3.0, -5.0}) {
+      for (double t : {a, c.neighbourB, c.neighbourC}) {
         vapour.back().push_back(numberText(0.8 * saturationVapourPressureOverWater(t)));
       }
     }
