@@ -132,11 +132,13 @@ std::string besideHumidityRefusalText(const SeriesJudging& judging, const Statio
          dateWithHourText(first) + " to " + dateWithHourText(last) +
          " beside the air temperature and humidity of the same station lie more than " +
          numberText(100.0 * (kVapourBesideHygrometer - 1.0)) +
-         " % from the vapour pressure these give (" +
-         numberText(values.firstValue * judging.factor) + " hPa on " +
+         " % from the vapour pressure these give (accepted are values from " +
+         roundedText(humid / kVapourBesideHygrometer) + " to " +
+         roundedText(humid * kVapourBesideHygrometer) + " hPa on " +
          dateWithHourText(values.firstDate) + ", where " + numberText(c.temperature) +
          " deg C and a humidity of " + numberText(c.humidity) + " give " + roundedText(humid) +
-         " hPa" + scaledNote(judging) + "), from " + numberText(values.values.lowest) + " to " +
+         " hPa; the value there is " + numberText(values.firstValue) + scaledNote(judging) +
+         "), from " + numberText(values.values.lowest) + " to " +
          numberText(values.values.highest) + ": " + verdict.text + " (" + inputPlace + ")" +
          (unless.empty() ? std::string() : "; unless " + unless + " is in another unit or wrong");
 }

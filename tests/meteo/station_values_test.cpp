@@ -716,8 +716,9 @@ TEST(StationValues, AVapourSeriesFarFromTheHumidityBesideItIsNamedDewPointsFirst
       {"dew points in deg C in tropical air", vapourOf(0.8, dewPoint), "0.8",
        {"e.txt, station 1 (A): 4 of the 4 values of the run from 1.1.2000 24 h to 4.1.2000 24 h "
         "beside the air temperature and humidity of the same station lie more than 25 % from "
-        "the vapour pressure these give (27.1 hPa on 1.1.2000 24 h, where 31 deg C and a "
-        "humidity of 0.8 give 35.94 hPa), from 27.1 to 28.1: the series looks like dew points "
+        "the vapour pressure these give (accepted are values from 28.75 to 44.92 hPa on "
+        "1.1.2000 24 h, where 31 deg C and a humidity of 0.8 give 35.94 hPa; the value there "
+        "is 27.1), from 27.1 to 28.1: the series looks like dew points "
         "in deg C, which read so lie within 25 % of it on nearly all of them; give it as the "
         "vapour pressure in hPa (6.1 hPa at a dew point of 0 deg C) ([test]",
         "; unless the air temperature of ", "t.txt, station 1 (A) or the humidity of ",
