@@ -106,6 +106,20 @@ inline constexpr double kDarkestSeriesShare = 0.04;
 // spell makes most of them; a shorter one only by what one day lets
 // through (lowestStationRadiation).
 inline constexpr double kDarkSpellDays = 7.0;
+// A dark spell is a low sun's: heavy cloud and snowfall let through 2 to 3 %
+// of a winter day's radiation at the top of the atmosphere. Under a sun whose
+// day there averages more than this (at 48.5 degrees north from late March
+// to mid-September, every day of the tropics and of a polar summer), the
+// darkest days of a summer let through 5 % and more, and no sky keeps a
+// run's days below kDarkestSeriesShare at every station: such days are no
+// dark spell's, in a run of any length [W/m2 on the day's mean].
+inline constexpr double kDarkSpellSunRadiation = 300.0;
+// Whether `leastAtTop` [Wh/m2] reaching the top of the atmosphere over a
+// step of `stepHours` [h] is a sun under which a dark spell can keep the
+// days below what most of a run's days let through.
+inline bool isDarkSpellSun(double leastAtTop, double stepHours) {
+  return leastAtTop <= kDarkSpellSunRadiation * stepHours;
+}
 // A clear sky lets through about three quarters of what reaches the top of
 // the atmosphere; a run's clearest days come near it [-].
 inline constexpr double kClearSkyShare = 0.75;

@@ -186,6 +186,7 @@ void MeteoInput::reportMissingValues() {
   countingMissing_ = false;
   if (missingReported_) return;
   missingReported_ = true;
+  reportSuspectValues();
   for (const StationTable& table : stationTables) {
     for (int s = 1; s < static_cast<int>(table.missing.size()); ++s) {
       const MissingStationValues& missing = table.missing[static_cast<std::size_t>(s)];

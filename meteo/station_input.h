@@ -30,6 +30,7 @@
 #include "core/model_date.h"
 #include "core/station_conditions.h"
 #include "meteo/input_text.h"
+#include "meteo/station_series.h"
 
 class RunFiles;
 
@@ -57,6 +58,17 @@ struct MissingStationValues {
   ModelDate firstBeyond;         // date of the first value beyond the quantity
   double firstBeyondValue = 0.0;  // that value as the file gives it
   StationConditions firstBeyondConditions;  // what the station could read then
+};
+
+// The values of one station taken as missing for lying far beyond what the
+// other stations of its file read on the same step (a broken thermistor's
+// -80 deg C beside -2 and -4, a gauge's 999 mm beside dry gauges), for the
+// warning written once at the end of the data.
+struct SuspectStationValues {
+  std::int64_t count = 0;
+  ModelDate first;               // date of the first
+  double firstValue = 0.0;       // as the file gives it
+  std::string firstNeighbours;   // "stations 1 (Valley) and 3 (Ridge) read from -4 to -1.8 deg C"
 };
 
 class MeteoInput;
@@ -128,6 +140,7 @@ struct StationTable {
   std::vector<double> value;     // [1..N] values of the record last taken; missing = -nodataValue - 1
   bool allEqual = false;         // all valid values of the record last taken are equal, or none is valid
   std::vector<MissingStationValues> missing;  // [1..N] of the records taken until the data end
+  std::vector<SuspectStationValues> suspects;  // [1..N] of the same records
 
   ModelDate recordDate;              // date of the record last taken
   std::int64_t recordLine = 0;       // its line in the file
@@ -352,10 +365,39 @@ class MeteoInput {
   // the scaling factor 0.1)", "no finite number".
   std::string firstMissingText(const MissingStationValues& missing) const;
   void screenTakenValues(StationTable& table);
+  // The air temperatures and precipitations of the record taken beside the
+  // other stations of the file: a value farther from every other station's
+  // than any inversion, front or sensor error (kNeighbourTemperatureGap
+  // beyond, with the dry-adiabatic lapse over their altitudes), or a gauge's
+  // depth that no shower gives where every other gauge stays nearly dry
+  // (kLoneShowerDepth, kLoneShowerShare times the wettest other), is missing
+  // (counted in `suspects` for reportSuspectValues); the station's values of
+  // other inputs are kept. Needs two other stations with a temperature, one
+  // other gauge.
+  void screenBesideNeighbours(StationTable& table);
+  // Writes a WARNING for every station with values taken as missing by
+  // screenBesideNeighbours: their number, the first, its date and what the
+  // other stations read then.
+  void reportSuspectValues() const;
   // Reads every record of the run of each station file and stops with 75
   // at the first station whose series lies beyond what the quantity can be
-  // there on most of its steps, naming the unit that explains it.
+  // there on most of its steps, naming the unit that explains it; in three
+  // steps (meteo/station_series.h): the evidence of each file gathered
+  // (gatherSeriesEvidence), each station's causes weighed and the message
+  // written (judgeSeriesOfFile).
   void judgeStationUnits();
+  // Every record of the run of file `file` (global radiation in steps
+  // shorter than a day by the sums of its days), each value noted with what
+  // its station could read then: the sun, the air temperature and humidity
+  // of the same stations (first file only).
+  station_series::FileEvidence gatherSeriesEvidence(const station_series::SeriesJudging& judging,
+                                                    std::size_t file);
+  // Stops with 75 at the first station of `table` whose series a cause
+  // explains, or writes the WARNING of a short run that may be a dark spell.
+  void judgeSeriesOfFile(const station_series::SeriesJudging& judging, const StationTable& table,
+                         const station_series::FileEvidence& evidence);
+  // The air temperature beside the vapour of station s (for messages).
+  station_series::AirBeside airBeside(int station) const;
   // What is known of station s of `table` at the record of `date`: its
   // altitude, the sun over the record's step.
   StationConditions stationConditions(const StationTable& table, int station,

@@ -29,7 +29,7 @@ using meteo_test::thrownCode;
 // record a day from 1 January 2000, hour 24; each row holds the three
 // values as written.
 std::string stationFileOfDays(const std::vector<std::vector<std::string>>& days,
-                              const std::string& altitudes = "500 900 1400") {
+                              const std::string& altitudes = "500 900 1400", int month = 1) {
   std::string text =
       "stations of the test basin\n"
       "YY MM DD HH " + altitudes + "\n"
@@ -38,7 +38,7 @@ std::string stationFileOfDays(const std::vector<std::vector<std::string>>& days,
       "YY MM DD HH A B C\n";
   int day = 0;
   for (const auto& values : days) {
-    text += "2000 1 " + std::to_string(++day) + " 24";
+    text += "2000 " + std::to_string(month) + " " + std::to_string(++day) + " 24";
     for (const auto& v : values) text += " " + v;
     text += "\n";
   }
@@ -449,18 +449,25 @@ TEST(StationValues, SunshineInHoursIsToldFromPercentByTheHoursOfDaylight) {
 
 // Daily global radiation judged against what reaches the top of the
 // atmosphere, above and below: a basin south of the equator whose latitude
-// lost its sign is told so, as is a sum in MJ/m2 or the day's mean in W/m2
-// over a run longer than a dark spell; the real dull days of either
-// hemisphere run, and so do three days at 2.9 %, which a dark spell can
-// give as a day's mean in W/m2 does (said).
+// lost its sign is told so, as is a sum in MJ/m2 or kWh/m2 or the day's mean
+// in W/m2 over a run longer than a dark spell, and over a short run of a
+// high sun, where no dark spell keeps every day at every station below 4 %;
+// the other hemisphere is offered only where its sun shines. The real dull
+// days of either hemisphere run, and so do three winter days at 2.9 %, which
+// a dark spell can give as a day's mean in W/m2 does (said); a polar summer
+// runs, and kWh/m2 with the scaling factor 1000.
 TEST(StationValues, DailyRadiationIsJudgedBetweenADarkSkyAndTheSunOfItsHemisphere) {
   struct Case {
     const char* what;
     double latitude;  // of [coordinates]
-    double share;     // of what reaches the top of the atmosphere at 33.9 degrees south
+    double share;     // of what reaches the top of the atmosphere at `valuesLatitude`
     std::vector<const char*> fatal;  // empty: runs
-    int days = 3;                    // of the run, from 1 January
+    int days = 3;                    // of the run, from the 1st of `month`
     const char* warning = nullptr;   // of a run that goes on
+    std::vector<const char*> absent = {};  // from the diagnostics
+    int month = 1;
+    double valuesLatitude = -33.9;  // where the values' sun shines
+    double scalingFactor = 1.0;
   };
   const Case cases[] = {
       {"a clear southern summer", -33.9, 0.7, {}},
@@ -474,28 +481,54 @@ TEST(StationValues, DailyRadiationIsJudgedBetweenADarkSkyAndTheSunOfItsHemispher
        {"rad.txt, station 1 (A): 15 of the 15 values",
         "causes: it looks like W/m2 (the mean of the step): give it in Wh/m2 per step"},
        15},
-      {"three days at 2.9 %", -33.9, 0.7 / 24.0, {}, 3,
+      // A southern summer's sun: no dark spell gives three days at 2.9 %
+      // at every station.
+      {"three days of a southern summer at 2.9 %", -33.9, 0.7 / 24.0,
+       {"rad.txt, station 1 (A): 3 of the 3 values",
+        "it looks like W/m2 (the mean of the step): give it in Wh/m2 per step"}},
+      {"three winter days at 2.9 %", 48.5, 0.7 / 24.0, {}, 3,
        "rad.txt: stations 1 (A), 2 (B) and 3 (C) of the run from 1.1.2000 24 h to 3.1.2000 24 h "
        "give on most days less than 4 % of what reaches the top of the atmosphere there and "
-       "then, which most days of a longer run let through (station 1: 3 of the 3 values"},
+       "then, which most days of a longer run let through (station 1: 3 of the 3 values",
+       {}, 1, 48.5},
+      {"the day's mean in W/m2 over four July days", 48.5, 0.7 / 24.0,
+       {"rad.txt, station 1 (A): 4 of the 4 values",
+        "it looks like W/m2 (the mean of the step): give it in Wh/m2 per step"},
+       4, nullptr, {"give on most days"}, 7, 48.5},
+      {"the day's mean in W/m2 over a polar June week", 70.0, 0.6 / 24.0,
+       {"rad.txt, station 1 (A): 7 of the 7 values",
+        "the series looks like W/m2 (the mean of the step); give it in Wh/m2 per step"},
+       7, nullptr, {"give on most days", "degrees south"}, 6, 70.0},
+      {"kWh/m2 in a polar summer", 70.0, 0.6 / 1000.0,
+       {"rad.txt, station 1 (A): 3 of the 3 values", "it looks like kWh/m2: give it"}, 3,
+       nullptr, {"70 degrees south"}, 6, 70.0},
+      {"a polar summer in Wh/m2", 70.0, 0.6, {}, 7, nullptr, {}, 6, 70.0},
+      {"kWh/m2 with the scaling factor 1000", 70.0, 0.6 / 1000.0, {}, 7, nullptr, {}, 6, 70.0,
+       1000.0},
       {"MJ/m2", -33.9, 0.7 * 0.0036,
        {"rad.txt, station 1 (A): 3 of the 3 values", "causes: it looks like MJ/m2: give it"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    StationValueRule rule = ruleFor(MeteoQuantity::globalRadiation);
+    StationValueRule rule = ruleFor(MeteoQuantity::globalRadiation, c.scalingFactor);
     rule.steps = stepsOfMinutes(1440.0);
     rule.steps.sun.latitude = c.latitude;
     std::vector<std::vector<std::string>> days;
     for (int day = 1; day <= c.days; ++day) {
-      const double top = rule.steps.sun.topOfAtmosphereRadiation(day, 1, 1.0, 25.0, -33.9);
+      const double top =
+          rule.steps.sun.topOfAtmosphereRadiation(day, c.month, 1.0, 25.0, c.valuesLatitude);
       days.push_back({std::to_string(c.share * top), std::to_string(0.9 * c.share * top),
                       std::to_string(0.8 * c.share * top)});
     }
     halvo_test::TempDir dir;
-    halvo_test::writeTextFile(dir.file("rad.txt"), stationFileOfDays(days));
-    const SeriesRun run = takeSeries(dir.file("rad.txt"), rule, date(2000, 1, 1, 24),
-                                     date(2000, 1, c.days, 24), c.days);
+    halvo_test::writeTextFile(dir.file("rad.txt"),
+                              stationFileOfDays(days, "500 900 1400", c.month));
+    const SeriesRun run = takeSeries(dir.file("rad.txt"), rule, date(2000, c.month, 1, 24),
+                                     date(2000, c.month, c.days, 24), c.days);
+    for (const char* fragment : c.absent) {
+      EXPECT_EQ(run.diagnostics.find(fragment), std::string::npos) << fragment << "\n"
+                                                                   << run.diagnostics;
+    }
     if (c.fatal.empty()) {
       EXPECT_EQ(run.code, -1) << run.diagnostics;
       EXPECT_TRUE(run.everyValueTaken) << run.diagnostics;
@@ -639,6 +672,84 @@ TEST(StationValues, VapourPressureIsJudgedBesideTheAirOfTheSameStations) {
       << diagnostics.text();
 }
 
+// Tropical air at 31 to 32 deg C and a humidity of 0.8 gives 36 to 39 hPa;
+// dew points of 27 to 28 deg C in the vapour file lie within what the
+// quantity can be, but a quarter below what the humidity gives on every day,
+// and read as dew points on it: named, with the humidity's and the
+// temperature's files. The valid side runs: the series in hPa, one a
+// hygrometer reading a sixth too high lies beside, a wet hygrometer at 1.0
+// beside a dry day's vapour (which no unit reads near it), two such days.
+TEST(StationValues, AVapourSeriesFarFromTheHumidityBesideItIsNamedDewPointsFirst) {
+  const std::vector<std::vector<std::string>> temperatures = {{"31.0", "31.5", "32.0"},
+                                                              {"31.5", "32.0", "31.0"},
+                                                              {"32.0", "31.0", "31.5"},
+                                                              {"31.0", "32.0", "31.5"}};
+  // The dew point [deg C] of a vapour pressure [hPa] (Magnus).
+  const auto dewPoint = [](double e) {
+    const double x = std::log(e / 6.1078);
+    return 237.3 * x / (17.269 - x);
+  };
+  // Each day's vapour at every station from its temperature and `share` of
+  // saturation, written as `written` makes it.
+  const auto vapourOf = [&](double share, const std::function<double(double)>& written) {
+    std::vector<std::vector<std::string>> days;
+    for (const auto& day : temperatures) {
+      days.emplace_back();
+      for (const auto& t : day) {
+        const double e = share * saturationVapourPressureOverWater(std::stod(t));
+        std::ostringstream text;
+        text << std::fixed << std::setprecision(1) << written(e);
+        days.back().push_back(text.str());
+      }
+    }
+    return days;
+  };
+  const auto hPa = [](double e) { return e; };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> vapour;
+    std::string humidity;  // of every station and day
+    std::vector<const char*> fatal;  // empty: runs
+    int days = 4;
+  };
+  const Case cases[] = {
+      {"dew points in deg C in tropical air", vapourOf(0.8, dewPoint), "0.8",
+       {"e.txt, station 1 (A): 4 of the 4 values of the run from 1.1.2000 24 h to 4.1.2000 24 h "
+        "beside the air temperature and humidity of the same station lie more than 25 % from "
+        "the vapour pressure these give (accepted are values from 28.75 to 44.92 hPa on "
+        "1.1.2000 24 h, where 31 deg C and a humidity of 0.8 give 35.94 hPa; the value there "
+        "is 27.1), from 27.1 to 28.1: the series looks like dew points "
+        "in deg C, which read so lie within 25 % of it on nearly all of them; give it as the "
+        "vapour pressure in hPa (6.1 hPa at a dew point of 0 deg C) ([test]",
+        "; unless the air temperature of ", "t.txt, station 1 (A) or the humidity of ",
+        "rh.txt, station 1 (A) is in another unit or wrong"}},
+      {"the same in hPa", vapourOf(0.8, hPa), "0.8", {}},
+      {"a hygrometer a sixth too high", vapourOf(0.8 / 1.16, hPa), "0.8", {}},
+      {"a wet hygrometer on dry days", vapourOf(0.6, hPa), "1.0", {}},
+      {"two days of dew points", vapourOf(0.8, dewPoint), "0.8", {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    halvo_test::TempDir dir;
+    const std::vector<std::vector<std::string>> humidities(
+        temperatures.size(), std::vector<std::string>(3, c.humidity));
+    halvo_test::writeTextFile(dir.file("t.txt"), stationFileOfDays(temperatures));
+    halvo_test::writeTextFile(dir.file("rh.txt"), stationFileOfDays(humidities));
+    halvo_test::writeTextFile(dir.file("e.txt"), stationFileOfDays(c.vapour));
+    AirAndVapourStations stations(dir, c.days);
+    StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
+    rule.temperature = {&stations.temperature, 1.0, "[temperature]: control file t.ctl"};
+    rule.humidity = {&stations.humidity, 1.0, "[air_humidity]: control file t.ctl"};
+    const int code = thrownCode([&] { stations.vapour.takeStationValuesAs(rule); });
+    const std::string text = stations.diagnostics.text();
+    EXPECT_EQ(code, c.fatal.empty() ? -1 : kMeteoValueOutOfBounds) << text;
+    for (const char* fragment : c.fatal) {
+      EXPECT_TRUE(stations.diagnostics.hasEntry(kLevelFatal, fragment)) << fragment << "\n"
+                                                                         << text;
+    }
+  }
+}
+
 // Mild days on which a vapour pressure in hPa reads as well as a dew point
 // in deg C tell the two apart by none of their values; a glitch among them
 // that only the dew point's reading explains is one value, missing with its
@@ -692,6 +803,10 @@ TEST(StationValues, AnAirTemperaturesMarkerIsMissingAndTheVapourBesideItIsKept) 
     const char* written;  // station A's value on days 2 and 3
     double factor;        // the temperature section's scaling factor
     double air;           // [deg C] what it is; NaN: a marker
+    // [deg C] of stations B and C: a cold place is cold at its neighbours
+    // too (a value far beyond what they read is missing beside them).
+    double neighbourB = -3.0;
+    double neighbourC = -5.0;
   };
   const double marker = std::nan("");
   const Case cases[] = {
@@ -702,19 +817,22 @@ TEST(StationValues, AnAirTemperaturesMarkerIsMissingAndTheVapourBesideItIsKept) 
       {"-1 deg C", "-1", 1.0, -1.0},
       {"-1 deg C in tenths", "-10", 0.1, -1.0},
       {"0 deg C", "0", 1.0, 0.0},
-      {"Antarctic air", "-89", 1.0, -89.0},
+      {"Antarctic air", "-89", 1.0, -89.0, -86.0, -88.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Stations B and C at -3 and -5 deg C; A at -2 deg C on day 1.
+    // Stations B and C at -3 and -5 deg C (or as cold as Antarctic air); A
+    // 1 K above B on day 1.
     const auto written = [&](double t) { return roundedText(t / c.factor); };
     std::vector<std::vector<std::string>> temperatures;
     std::vector<std::vector<std::string>> vapour;
     for (int day = 1; day <= 3; ++day) {
-      const double a = day == 1 ? -2.0 : std::isnan(c.air) ? -2.0 : c.air;
-      temperatures.push_back({day == 1 ? written(a) : c.written, written(-3.0), written(-5.0)});
+      const double first = c.neighbourB + 1.0;  // A on day 1
+      const double a = day == 1 || std::isnan(c.air) ? first : c.air;
+      temperatures.push_back(
+          {day == 1 ? written(a) : c.written, written(c.neighbourB), written(c.neighbourC)});
       vapour.emplace_back();
-      for (double t : {a, -3.0, -5.0}) {
+      for (double t : {a, c.neighbourB, c.neighbourC}) {
         vapour.back().push_back(numberText(0.8 * saturationVapourPressureOverWater(t)));
       }
     }
