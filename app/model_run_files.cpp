@@ -20,6 +20,8 @@
 #include "core/step_state.h"
 #include "core/storage_content.h"
 #include "evaporation/evapotranspiration_model.h"
+#include "evaporation/interception_model.h"
+#include "snow/snow_model.h"
 
 namespace {
 
@@ -120,6 +122,8 @@ std::string ModelRun::endStateSections() {
 step_state::Carried ModelRun::carriedStepState() {
   step_state::Carried carried;
   if (evapotranspiration) evapotranspiration->carryStepState(carried);
+  if (interceptionModel) interceptionModel->carryStepState(carried);
+  if (snowModel) snowModel->carryStepState(carried);
   if (setupObject) setupObject->carryStepState(carried, stepMinutes());
   return carried;
 }

@@ -18,6 +18,9 @@
 //   1 60 80 (first and last row and last column of grid SSDTemp)
 //   -9999 0.5 ... (row 1)
 //   ...
+//   2 (grids of list dayTemperatures)
+//   1 60 80 (first and last row and last column of grid dayTemperatures)
+//   ... (the rows of each grid of the list, oldest first)
 //
 // each number with kExactNumber digits, so that the continued run goes on
 // with the very doubles the first run held. The section is written only
@@ -36,6 +39,10 @@
 
 class DiagnosticsStream;
 
+namespace storage_content {
+class SectionLines;
+}
+
 namespace step_state {
 
 inline constexpr const char* kSection = "[step_state]";
@@ -51,6 +58,13 @@ class Carried {
   void grid(const std::string& name, GridMatrix grid, std::int64_t firstRow,
             std::int64_t lastRow, std::int64_t lastCol, double nodata,
             std::function<bool(std::int64_t, std::int64_t)> inArea, const ValueRange& range);
+  // A list of up to `maxCount` grids over the same cells as `grid` above:
+  // `held()` gives the grids held, oldest first; on reading, `add()` makes
+  // one more (the next younger) and gives its cells, which are filled.
+  void gridList(const std::string& name, int maxCount,
+                std::function<std::vector<GridMatrix>()> held, std::function<GridMatrix()> add,
+                std::int64_t firstRow, std::int64_t lastRow, std::int64_t lastCol, double nodata,
+                std::function<bool(std::int64_t, std::int64_t)> inArea, const ValueRange& range);
   bool empty() const { return items_.empty(); }
 
   // The section after the step `lastStep`; empty when nothing is carried.
@@ -73,11 +87,16 @@ class Carried {
     int* count = nullptr;
     int lowest = 0, highest = 0;
     GridMatrix grid = nullptr;
+    int maxCount = 0;  // of a list
+    std::function<std::vector<GridMatrix>()> held;
+    std::function<GridMatrix()> add;
     std::int64_t firstRow = 0, lastRow = 0, lastCol = 0;
     double nodata = 0;
     std::function<bool(std::int64_t, std::int64_t)> inArea;
     ValueRange range;
   };
+  void readGrid(DiagnosticsStream* diagnostics, storage_content::SectionLines& in,
+                const Item& item) const;
   std::vector<Item> items_;
 };
 
