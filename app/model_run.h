@@ -289,6 +289,8 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   // What the modules carry from step to step within a day
   // (core/step_state.h): empty in steps of a day or longer.
   step_state::Carried carriedStepState();
+  // What one program's own modules add to it.
+  virtual void carryProgramStepState(step_state::Carried& /*carried*/) {}
   // Before the first step of a run that reads a start state: the sums of the
   // period the run starts inside, from that state, when the run's first
   // step is the one after the state's last (else a WARNING).

@@ -125,6 +125,7 @@ step_state::Carried ModelRun::carriedStepState() {
   if (interceptionModel) interceptionModel->carryStepState(carried);
   if (snowModel) snowModel->carryStepState(carried);
   if (setupObject) setupObject->carryStepState(carried, stepMinutes());
+  carryProgramStepState(carried);
   return carried;
 }
 
