@@ -201,12 +201,12 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
   }
 
   requireEvaluableStoredLeafOut();
-  // The parameters change at the end of each day: a first step that does
-  // not end its day (an hourly run from 1 h) runs with those of the day
-  // before, as the steps of that day do in a run that went through the day
-  // before.
+  // The parameters change at the end of each day: a first step that ends
+  // within its day (an hourly run from 1 h; a step ending at 24 h or 0 h
+  // ends the day) runs with those of the day before, as the steps of that
+  // day do in a run that went through the day before.
   const bool firstStepEndsItsDay =
-      startDate.hour + static_cast<std::int64_t>(hoursToIntervalEnd) == kWholeHoursPerDay;
+      (startDate.hour + static_cast<std::int64_t>(hoursToIntervalEnd)) % kWholeHoursPerDay == 0;
   const ModelDate parameterDay =
       firstStepEndsItsDay
           ? startDate

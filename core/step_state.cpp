@@ -1,5 +1,6 @@
 #include "core/step_state.h"
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -26,6 +27,10 @@ void appendNumber(std::string& text, double value, const char* after) {
 }
 
 std::string rowLabel(std::int64_t row) { return "(row " + std::to_string(row) + ")"; }
+
+// Counts and grid sizes above these are no numbers a run writes.
+constexpr double kLargestValueCount = 1.0e6;
+constexpr double kLargestGridSide = 1.0e6;
 
 }  // namespace
 
@@ -120,26 +125,34 @@ std::string Carried::sectionText(const ModelDate& lastStep) const {
 }
 
 void Carried::readGrid(DiagnosticsStream* diagnostics, storage_content::SectionLines& in,
-                       const Item& item) const {
-  std::string name;
-  const std::vector<double> shape = in.nextNamed(3, kGridLabelStart, kLabelEnd, name);
-  if (name != item.name) in.fail("expected is the grid " + item.name + " of this run");
-  if (shape[0] != static_cast<double>(item.firstRow) ||
-      shape[1] != static_cast<double>(item.lastRow) ||
-      shape[2] != static_cast<double>(item.lastCol)) {
-    in.fail("expected are the rows " + std::to_string(item.firstRow) + " to " +
-            std::to_string(item.lastRow) + " and " + std::to_string(item.lastCol) +
-            " columns of this run's grid " + item.name);
+                       const std::string& name, const Item* item) const {
+  std::string found;
+  const std::vector<double> shape = in.nextNamed(3, kGridLabelStart, kLabelEnd, found);
+  if (found != name) in.fail("expected is the grid " + name + " (the list's)");
+  const bool wholeRows = shape[0] >= 0.0 && shape[1] >= shape[0] && shape[2] >= 1.0 &&
+                         shape[1] <= kLargestGridSide && shape[2] <= kLargestGridSide &&
+                         shape[0] == std::floor(shape[0]) && shape[1] == std::floor(shape[1]) &&
+                         shape[2] == std::floor(shape[2]);
+  if (!wholeRows) in.fail("expected are a first and a last row and a column count of a grid");
+  if (item != nullptr && (shape[0] != static_cast<double>(item->firstRow) ||
+                          shape[1] != static_cast<double>(item->lastRow) ||
+                          shape[2] != static_cast<double>(item->lastCol))) {
+    in.fail("expected are the rows " + std::to_string(item->firstRow) + " to " +
+            std::to_string(item->lastRow) + " and " + std::to_string(item->lastCol) +
+            " columns of this run's grid " + name);
   }
-  GridMatrix grid = item.held ? item.add() : item.grid;
-  for (std::int64_t r = item.firstRow; r <= item.lastRow; ++r) {
-    const std::vector<double> values =
-        in.next(static_cast<std::size_t>(item.lastCol), rowLabel(r));
-    for (std::int64_t c = 1; c <= item.lastCol; ++c) {
-      if (!item.inArea(r, c)) continue;
+  const auto first = static_cast<std::int64_t>(shape[0]);
+  const auto last = static_cast<std::int64_t>(shape[1]);
+  const auto columns = static_cast<std::size_t>(shape[2]);
+  GridMatrix grid = item == nullptr ? nullptr : item->held ? item->add() : item->grid;
+  for (std::int64_t r = first; r <= last; ++r) {
+    const std::vector<double> values = in.next(columns, rowLabel(r));
+    if (item == nullptr) continue;  // a value this run does not carry
+    for (std::int64_t c = 1; c <= item->lastCol; ++c) {
+      if (!item->inArea(r, c)) continue;
       const double value = values[static_cast<std::size_t>(c - 1)];
-      requireValue(diagnostics, storage_content::kSectionMismatch, value, item.range,
-                   in.place() + ", " + item.name + " of column " + std::to_string(c));
+      requireValue(diagnostics, storage_content::kSectionMismatch, value, item->range,
+                   in.place() + ", " + name + " of column " + std::to_string(c));
       grid[r][c] = value;
     }
   }
@@ -162,36 +175,61 @@ void Carried::restore(DiagnosticsStream* diagnostics, const std::string& path,
             " (section [state_time]): the values carried belong to that step");
   }
   const double count = in.next(1, kCountLabel)[0];
-  if (count != static_cast<double>(items_.size())) {
-    in.fail("this run carries " + std::to_string(items_.size()) +
-            " values from step to step; expected is that count, with the same configuration "
-            "and time step as the run that wrote the state");
-  }
-  for (const Item& item : items_) {
+  requireValue(diagnostics, storage_content::kSectionMismatch, count,
+               range::between(0, kLargestValueCount).whole().in("values"),
+               in.place() + ", values carried");
+  // Each stored value by its name; one this run does not carry (a module
+  // switched off since) is read past.
+  std::vector<bool> restored(items_.size(), false);
+  const auto carriedAs = [&](const std::string& name, int kind) -> const Item* {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const Item& item = items_[i];
+      const int own = item.count != nullptr ? 0 : item.held ? 2 : 1;
+      if (item.name != name || own != kind) continue;
+      if (restored[i]) in.fail("the value " + name + " is given a second time");
+      restored[i] = true;
+      return &item;
+    }
+    return nullptr;
+  };
+  for (int k = 0; k < static_cast<int>(count); ++k) {
+    const std::string line = in.peekNext();
     std::string name;
-    if (item.count != nullptr) {
+    if (line.find(kValueLabelStart) != std::string::npos) {
       const double value = in.nextNamed(1, kValueLabelStart, kLabelEnd, name)[0];
-      if (name != item.name) in.fail("expected is the count " + item.name + " of this run");
+      const Item* item = carriedAs(name, 0);
+      if (item == nullptr) continue;
       requireValue(diagnostics, storage_content::kSectionMismatch, value,
-                   range::between(item.lowest, item.highest).whole(), in.place() + ", " + name);
-      *item.count = static_cast<int>(value);
-      continue;
-    }
-    int grids = 1;
-    if (item.held) {
+                   range::between(item->lowest, item->highest).whole(), in.place() + ", " + name);
+      *item->count = static_cast<int>(value);
+    } else if (line.find(kListLabelStart) != std::string::npos) {
       const double held = in.nextNamed(1, kListLabelStart, kLabelEnd, name)[0];
-      if (name != item.name) in.fail("expected is the list " + item.name + " of this run");
+      const Item* item = carriedAs(name, 2);
       requireValue(diagnostics, storage_content::kSectionMismatch, held,
-                   range::between(0, item.maxCount).whole().in("grids"),
+                   range::between(0, item != nullptr ? item->maxCount : kLargestValueCount)
+                       .whole()
+                       .in("grids"),
                    in.place() + ", " + name);
-      grids = static_cast<int>(held);
+      for (int g = 0; g < static_cast<int>(held); ++g) readGrid(diagnostics, in, name, item);
+    } else if (line.find(kGridLabelStart) != std::string::npos) {
+      const std::size_t at = line.find(kGridLabelStart) + std::string(kGridLabelStart).size();
+      name = line.substr(at, line.rfind(kLabelEnd) - at);
+      readGrid(diagnostics, in, name, carriedAs(name, 1));
+    } else {
+      in.failAtNextLine("expected is a value carried: a count, a grid or a list of grids");
     }
-    for (int g = 0; g < grids; ++g) readGrid(diagnostics, in, item);
   }
-  const Item& last = items_.back();
-  in.expectSectionEnd(last.count != nullptr
-                          ? "<count> " + std::string(kValueLabelStart) + last.name + kLabelEnd
-                          : "<values> " + rowLabel(last.lastRow) + " (or the list's count)");
+  in.expectSectionEnd("the last line of the last value carried");
+  std::string missing;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (!restored[i]) missing += (missing.empty() ? "" : ", ") + items_[i].name;
+  }
+  if (!missing.empty()) {
+    writeEntry(diagnostics, "WARNING: storage content file ", path, ", section ", kSection,
+               ": the state holds no ", missing,
+               " of what this run carries from step to step (a module switched on or changed "
+               "since the run that wrote it): these start as a run's first step starts them");
+  }
 }
 
 }  // namespace step_state

@@ -73,11 +73,13 @@ class Carried {
   // Reads the section of the storage content file `path` back into the
   // values, when it holds one and its last step is `lastStep` (the state's
   // last, which the run's first follows). A file without the section leaves
-  // the values as they are. A section that does not fit (another value, row
-  // range or size, a value outside its range) stops the run with code 71
-  // naming the file, the line, the item and what is accepted; so does a
-  // section whose values are not all carried by this run, or lack one it
-  // carries.
+  // the values as they are. Each stored value is taken by its name; one
+  // this run does not carry is read past, and the values the state lacks
+  // start as a first step starts them, after one WARNING naming them (a
+  // module switched on or changed since). A section that does not fit
+  // (another date, row range or size, a value outside its range, a value
+  // given twice, a line out of place) stops the run with code 71 naming the
+  // file, the line, the item and what is accepted.
   void restore(DiagnosticsStream* diagnostics, const std::string& path,
                const ModelDate& lastStep) const;
 
@@ -95,8 +97,10 @@ class Carried {
     std::function<bool(std::int64_t, std::int64_t)> inArea;
     ValueRange range;
   };
+  // Reads one stored grid named `name` into `item` (a list's grid: into
+  // the one it adds), or past it when this run does not carry it (null).
   void readGrid(DiagnosticsStream* diagnostics, storage_content::SectionLines& in,
-                const Item& item) const;
+                const std::string& name, const Item* item) const;
   std::vector<Item> items_;
 };
 

@@ -52,7 +52,8 @@ struct HourlySplitProgram {
   std::set<std::string> runTotals;
 };
 
-const HourlySplitProgram kHourlyLayered{"halvovzo", "small_basin.ctl", "output", false, {"gwbal2.sum"}};
+const HourlySplitProgram kHourlyLayered{
+    "halvovzo", "small_basin.ctl", "output", false, {"gwbal2.sum"}};
 const HourlySplitProgram kHourlyTopmodel{"halvovcz",
                              "small_basin_topmodel.ctl",
                              "output_topmodel",
@@ -138,7 +139,8 @@ class HourlySplit : public ::testing::Test {
   }
 
   // The warm-up run and the one run, then each split.
-  void expectSplitsAreTheOneRun(const HourlySplitProgram& p, const std::vector<StepEnd>& lastOfFirst) {
+  void expectSplitsAreTheOneRun(const HourlySplitProgram& p,
+                                const std::vector<StepEnd>& lastOfFirst) {
     const fs::path warm = root.path() / "warm";
     const fs::path one = root.path() / "one";
     if (!runPart(p, "warm", kHourlyWarmStart, kHourlyWarmEnd, nullptr)) return;
@@ -157,7 +159,8 @@ class HourlySplit : public ::testing::Test {
       if (!runPart(p, "first_" + tag, kHourlyStart, last, &warm)) continue;
       StepEnd next = last;
       if (last.hour == 24) {
-        next = last.month == 3 && last.day == 31 ? StepEnd{1, 4, 0} : StepEnd{last.day + 1, last.month, 0};
+        next = last.month == 3 && last.day == 31 ? StepEnd{1, 4, 0}
+                                                 : StepEnd{last.day + 1, last.month, 0};
       } else {
         next.hour += weather.stepMinutes / 60;
       }
