@@ -74,6 +74,10 @@ inline constexpr int kLayeredSoilModel = 2;
 // Longest meteorological input name.
 inline constexpr std::size_t kMaxMeteoNameLength = 200;
 
+namespace step_state {
+class Carried;
+}
+
 class defaultini : public modelobject {
  public:
   // A failure is stored in `error` (a thrown code, or 103 for any other
@@ -232,6 +236,10 @@ class defaultini : public modelobject {
   // The dynamic phenology for day of the year `dayOfYear` (February of 28
   // days) over `layerCount` layers.
   void updateDynamicPhenology(int dayOfYear, int layerCount);
+  // The daily mean temperature of the dynamic phenology, summed over the
+  // steps of the day under way (steps shorter than a day), for a run that
+  // goes on from this run's end state (core/step_state.h).
+  void carryStepState(step_state::Carried& carried, int stepMinutes);
 
   // Stage 20 (defaultini_region_weights.cpp).
   virtual void MakeRegionWeightGrids();

@@ -201,9 +201,35 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
   }
 
   requireEvaluableStoredLeafOut();
+  // The parameters change at the end of each day: a first step that ends
+  // within its day (an hourly run from 1 h; a step ending at 24 h or 0 h
+  // ends the day) runs with those of the day before, as the steps of that
+  // day do in a run that went through the day before.
+  const bool firstStepEndsItsDay =
+      (startDate.hour + static_cast<std::int64_t>(hoursToIntervalEnd)) % kWholeHoursPerDay == 0;
+  const ModelDate parameterDay =
+      firstStepEndsItsDay
+          ? startDate
+          : shiftedDate(ModelDate{kWholeHoursPerDay, startDate.day, startDate.month,
+                                  startDate.year},
+                        -kWholeHoursPerDay);
   const std::vector<ClearedLeafOuts> cleared =
-      setStartValues(g, diagnostics, band.first, band.last, startDay, startMonth, startYear);
+      setStartValues(g, diagnostics, band.first, band.last, startDate, parameterDay);
   warnAboutClearedLeafOut(cleared);
+  if (!firstStepEndsItsDay) {
+    // Then as the update at the end of the day before leaves them: its
+    // clamps, and in the TOPMODEL build every parameter, whatever the
+    // entry's flags (without the root zone's adaptation: the soil starts
+    // with the roots of that day).
+    const int d = static_cast<int>(parameterDay.day);
+    const int m = static_cast<int>(parameterDay.month);
+    const int y = static_cast<int>(parameterDay.year);
+    if (soilModelKind == kTopmodelSoilModel) {
+      evaluateDailyParametersWithRootZone(g, diagnostics, d, m, y, nullptr);
+    } else {
+      evaluateDailyParameters(g, diagnostics, d, m, y);
+    }
+  }
   for (int k = 1; k <= layerCount; ++k) {
     const VegetationLayer& layer = g.layers[static_cast<std::size_t>(k)];
     for (GridMatrix grid : {layer.rootDepth, layer.vegetationCoverage, layer.leafAreaIndex,

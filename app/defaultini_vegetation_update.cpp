@@ -9,6 +9,7 @@
 #include "app/defaultini.h"
 #include "core/diagnostics_stream.h"
 #include "core/model_date.h"
+#include "core/step_state.h"
 
 namespace {
 
@@ -120,6 +121,24 @@ void updateVegetation(defaultini& setup, const ModelDate& step, int stepMinutes,
 }
 
 }  // namespace
+
+void defaultini::carryStepState(step_state::Carried& carried, int stepMinutes) {
+  VegetationGrids& g = vegetation;
+  if (!vegetationGridsMade || !g.dynamicPhenology || g.dailyMeanTemperature == nullptr ||
+      stepMinutes >= kMinutesPerDay) {
+    return;
+  }
+  carried.grid(
+      "TemperatureAVG", g.dailyMeanTemperature, g.firstRow, g.lastRow, g.ncols, g.nodata,
+      [&g](std::int64_t r, std::int64_t c) {
+        const int row = static_cast<int>(r);
+        const int col = static_cast<int>(c);
+        const bool valid = g.validColumns == nullptr ||
+                           (col >= g.validColumns[row].first && col <= g.validColumns[row].last);
+        return valid && g.ownsCell(row, col);
+      },
+      range::finite().in("deg C (the day's mean temperature summed over its steps so far)"));
+}
 
 void defaultini::updateVegetationParameters(std::int64_t hour, std::int64_t day,
                                             std::int64_t month, std::int64_t year,

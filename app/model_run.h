@@ -28,6 +28,7 @@
 #include "core/run_files.h"
 #include "core/state_time.h"
 #include "core/statistics_registry.h"
+#include "core/step_state.h"
 #include "core/submodel_settings.h"
 
 class meteointerpol;
@@ -285,10 +286,20 @@ class ModelRun : public memory_handling, public InterruptibleApplication {
   std::string endStateSections();
   // Appends them to those files, after every module wrote its section.
   void appendEndStateSections(const std::string& sections);
+  // What the modules carry from step to step within a day
+  // (core/step_state.h): empty in steps of a day or longer.
+  step_state::Carried carriedStepState();
+  // What one program's own modules add to it.
+  virtual void carryProgramStepState(step_state::Carried& /*carried*/) {}
   // Before the first step of a run that reads a start state: the sums of the
   // period the run starts inside, from that state, when the run's first
   // step is the one after the state's last (else a WARNING).
   void restorePeriodSums();
+  // Before the first step of a run that reads a start state: what the
+  // modules carry from step to step within a day (core/step_state.h), from
+  // that state, when the run's first step is the one after the state's last
+  // in steps of the same length.
+  void restoreStepState();
   // Before the first step: a leaf-out day read back from a state is not
   // later than the state's last step (defaultini::checkStoredLeafOut).
   void checkStoredLeafOut();

@@ -17,7 +17,11 @@
 #include "core/physical_constants.h"
 #include "core/run_files.h"
 #include "core/state_time.h"
+#include "core/step_state.h"
 #include "core/storage_content.h"
+#include "evaporation/evapotranspiration_model.h"
+#include "evaporation/interception_model.h"
+#include "snow/snow_model.h"
 
 namespace {
 
@@ -110,8 +114,31 @@ std::string ModelRun::endStateSections() {
       state_time::sectionText(stateComputed_ ? stateDate_ : stepBeforeFirst(), stepMinutes());
   if (stateComputed_) {
     text += period_sums::sectionText(*gridRegistry, stateDate_, setupObject->nodata);
+    text += carriedStepState().sectionText(stateDate_);
   }
   return text;
+}
+
+step_state::Carried ModelRun::carriedStepState() {
+  step_state::Carried carried;
+  if (evapotranspiration) evapotranspiration->carryStepState(carried);
+  if (interceptionModel) interceptionModel->carryStepState(carried);
+  if (snowModel) snowModel->carryStepState(carried);
+  if (setupObject) setupObject->carryStepState(carried, stepMinutes());
+  carryProgramStepState(carried);
+  return carried;
+}
+
+void ModelRun::restoreStepState() {
+  const state_time::StateTime* stateTime = storedStateTime();
+  if (stateTime == nullptr) return;
+  // Carried only into the step after the state's last, in steps of the same
+  // length; otherwise they start as a first step starts them.
+  if (stateTime->stepMinutes != stepMinutes() ||
+      !state_time::followsDirectly(stateTime->lastStep, firstStep(), stepMinutes())) {
+    return;
+  }
+  carriedStepState().restore(diagnostics, stateTime->path, stateTime->lastStep);
 }
 
 void ModelRun::appendEndStateSections(const std::string& sections) {

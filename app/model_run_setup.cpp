@@ -41,6 +41,7 @@ void ModelRun::init(DiagnosticsStream* diagnosticsStream, int argc, char** argv,
   try {
     buildRun(argc, argv, controlFileIndex);
     restorePeriodSums();
+    restoreStepState();
     checkStoredLeafOut();
     checkOutputsBeforeFirstStep();
   } catch (int) {

@@ -32,6 +32,7 @@ class TopmodelApplication : public ModelRun {
   std::vector<std::string> storageContentFiles() const override;
   std::string storedStateFile() const override;
   const state_time::StateTime* storedStateTime() const override;
+  void carryProgramStepState(step_state::Carried& carried) override;
 
   // The infiltration model with the soil model it is built on (owned).
   std::unique_ptr<infiltrationsmodellklasse> infiltrationModel;

@@ -118,3 +118,7 @@ std::string TopmodelApplication::storedStateFile() const {
 const state_time::StateTime* TopmodelApplication::storedStateTime() const {
   return infiltrationModel && infiltrationModel->storedStateTime ? &*infiltrationModel->storedStateTime : nullptr;
 }
+
+void TopmodelApplication::carryProgramStepState(step_state::Carried& carried) {
+  if (infiltrationModel) infiltrationModel->carryStepState(carried);
+}

@@ -50,6 +50,10 @@ class StatisticsRegistry;
 // per hour of a day.
 inline constexpr int kMaxSunSubIntervals = 24;
 
+namespace step_state {
+class Carried;
+}
+
 class verdunstungsmodellklasse : public teilmodellklasse {
  public:
   verdunstungsmodellklasse(int& error, DiagnosticsStream* diagnostics,
@@ -81,6 +85,10 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   virtual void computeRealETFromSoilStorage(std::int64_t hour, std::int64_t day,
                                             std::int64_t month, std::int64_t year);
   void deleteModule() override;
+  // The relative sunshine of the day's daylight steps, which the night's
+  // steps go on with (steps shorter than half a day), for a run that goes on
+  // from this run's end state (core/step_state.h).
+  void carryStepState(step_state::Carried& carried);
 
   // Bits of inputMask: which meteorological grids the run provides.
   enum InputBit : int {

@@ -10,6 +10,7 @@
 #include "core/model_date.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
+#include "core/step_state.h"
 #include "evaporation/evapotranspiration_formulas.h"
 #include "evaporation/evapotranspiration_model.h"
 #include "tables/landuse_record.h"
@@ -109,6 +110,22 @@ void verdunstungsmodellklasse::prepareStep(std::int64_t day, std::int64_t month)
     }
     annualTerm = annualVariability * std::cos(kTwoPiRounded11 * dayOfYear / kDaysPerYear);
   }
+}
+
+void verdunstungsmodellklasse::carryStepState(step_state::Carried& carried) {
+  if (flowControl == 0 || timeInterval >= kHalfDayMinutes || !ssdTemp.grid) return;
+  if (method == kHamon || method == kHaude) return;  // no sunshine store
+  // A day of steps of a minute at the most.
+  const int steps = static_cast<int>(kMinutesPerDay);
+  carried.count("daylightActive", daylightActive, 0, 1);
+  carried.count("daylightSteps", daylightSteps, 0, steps);
+  const OwnedGrid& store = ssdTemp.grid;
+  carried.grid(
+      "SSDTemp", store.get(), store.firstRow(), store.lastRow(), ncols, nodata,
+      [this](std::int64_t r, std::int64_t c) {
+        return isDomainCell(static_cast<int>(r), static_cast<int>(c));
+      },
+      range::between(0.0, steps).in("(relative sunshine summed over the day's daylight steps)"));
 }
 
 void verdunstungsmodellklasse::writeProgressLine(const char* name, std::int64_t hour,

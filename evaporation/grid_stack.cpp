@@ -13,3 +13,9 @@ double GridStack::meanAt(int row, int col) const {
   for (const OwnedGrid& grid : grids) sum += grid[row][col];
   return sum / static_cast<double>(grids.size());
 }
+
+std::vector<GridMatrix> GridStack::held() const {
+  std::vector<GridMatrix> all;
+  for (const OwnedGrid& grid : grids) all.push_back(grid.get());
+  return all;
+}

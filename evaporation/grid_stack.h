@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <vector>
 
 #include "core/memory_handling.h"
 
@@ -24,6 +25,8 @@ class GridStack {
   // Mean of the held grids at (row, col), summed oldest first; 0 when the
   // stack holds no grid, so that no 0/0 reaches a result.
   double meanAt(int row, int col) const;
+  // The held grids, oldest first.
+  std::vector<GridMatrix> held() const;
 
   int count = 0;  // grids held; always grids.size()
   const int maxDepth;

@@ -13,6 +13,7 @@
 #include "core/diagnostics_stream.h"
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
+#include "core/step_state.h"
 #include "evaporation/interception_model.h"
 #include "snow/canopy_snow.h"
 
@@ -217,6 +218,30 @@ void interzeptionsmodellklasse::pushDayTemperature(std::int64_t hour, std::int64
     }
   });
   dayTemperatureStack->push(std::move(copy));
+}
+
+void interzeptionsmodellklasse::carryStepState(step_state::Carried& carried) {
+  GridStack* stack = dayTemperatureStack.get();
+  if (!isActive() || stack == nullptr || stack->maxDepth < 2) return;
+  carried.gridList(
+      "dayTemperatures", stack->maxDepth, [stack] { return stack->held(); },
+      [this, stack] {
+        OwnedGrid grid(diagnostics, firstRow, lastRow, ncols, nrows);
+        grid.fill(0.0);
+        GridMatrix cells = grid.get();
+        stack->push(std::move(grid));
+        return cells;
+      },
+      firstRow, lastRow, ncols, 0.0,
+      [this](std::int64_t r, std::int64_t c) {
+        const int row = static_cast<int>(r);
+        const int col = static_cast<int>(c);
+        const bool valid =
+            validColumnRange == nullptr ||
+            (col >= validColumnRange[row].first && col <= validColumnRange[row].last);
+        return valid && (mpiRegionGrid == nullptr || mpiRegionGrid[row][col] == mpiRank);
+      },
+      range::finite().in("deg C (the air temperature of a step of the last day)"));
 }
 
 double interzeptionsmodellklasse::canopySnowCell(int row, int col, double water) {

@@ -38,6 +38,9 @@
 
 class StatisticsRegistry;
 struct StartStateChange;
+namespace step_state {
+class Carried;
+}
 
 class interzeptionsmodellklasse : public teilmodellklasse {
  public:
@@ -53,6 +56,10 @@ class interzeptionsmodellklasse : public teilmodellklasse {
                    std::int64_t year) override;
   virtual void flushStatistics();
   void deleteModule() override;
+  // The air temperatures of the last day of steps, whose mean the canopy's
+  // snow takes as the day's (steps shorter than a day), for a run that goes
+  // on from this run's end state (core/step_state.h).
+  void carryStepState(step_state::Carried& carried);
   // Tracers (interception_tracers.cpp): the base grids, and as the input
   // concentration of each tracer the first present of the snow model's,
   // the irrigation's and the input's outflow concentration (33: none).

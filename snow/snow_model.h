@@ -57,6 +57,10 @@ ValueRange age();
 ValueRange temperature(double noSnow);
 }  // namespace stored_snow
 
+namespace step_state {
+class Carried;
+}
+
 class schneemodellklasse : public teilmodellklasse {
  public:
   // Stores an integer failure code in `error` (17 unreadable value, 404 to
@@ -164,6 +168,11 @@ class schneemodellklasse : public teilmodellklasse {
                          StatisticsRegistry* statisticsRegistry, int registrySize) override;
   void releaseTracerGrids() override;
   void deleteModule() override;
+  // The albedo each step leaves, which the next step's evapotranspiration
+  // takes (steps shorter than a day, between the vegetation's daily
+  // updates), for a run that goes on from this run's end state
+  // (core/step_state.h).
+  void carryStepState(step_state::Carried& carried);
 
   // --- control values of [snow_model] -------------------------------------------------
   int snowMethod = 0;        // 1..14

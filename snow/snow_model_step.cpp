@@ -9,6 +9,7 @@
 
 #include "core/parallel_rows.h"
 #include "core/physical_constants.h"
+#include "core/step_state.h"
 #include "core/tracer_definition.h"
 #include "snow/snow_model.h"
 #include "tables/landuse_record.h"
@@ -80,6 +81,22 @@ void schneemodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::i
     if (dumping) checkSnowColumn(row, col, dumps[static_cast<std::size_t>(row - firstRow)]);
   });
   if (dumping) reportDumps(dumps);
+}
+
+void schneemodellklasse::carryStepState(step_state::Carried& carried) {
+  if (flowControl == 0 || albedoInput == nullptr || timeInterval >= kMinutesPerDay) return;
+  carried.grid(
+      "albedo", albedoInput, firstRow, lastRow, ncols, nodata,
+      [this](std::int64_t r, std::int64_t c) {
+        const int row = static_cast<int>(r);
+        const int col = static_cast<int>(c);
+        const bool valid =
+            validColumnRange == nullptr ||
+            (col >= validColumnRange[row].first && col <= validColumnRange[row].last);
+        return valid && zoneGrid[row][col] != nodata &&
+               (mpiRegionGrid == nullptr || mpiRegionGrid[row][col] == mpiRank);
+      },
+      range::fraction());
 }
 
 bool schneemodellklasse::takesPartInStep(int row, int col) const {

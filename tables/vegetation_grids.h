@@ -20,6 +20,7 @@
 
 #include "core/column_range.h"
 #include "core/memory_handling.h"
+#include "core/model_date.h"
 #include "core/value_checks.h"
 #include "tables/landuse_record.h"
 
@@ -118,19 +119,21 @@ struct ClearedLeafOuts {
   const LanduseRecord* landuse = nullptr;  // its land use
 };
 
-// Start values at set-up for the run's start date (rows `firstRow`..`lastRow`
-// of the grids, columns 1..ncols): phenology state grids below 0 take their
-// start values, then the parameters whose flag is set in the entry's mask.
-// A stage start on or before its land use's reset day (JDReset_TStart)
-// while the day before the run's first lies on or after that day is one
-// the reset has cleared: the cell starts as the reset leaves it (-1, its
-// forcing sum kept where it lies within what the leaf-out needs, else 0).
-// Returns, per layer (index 1..L), the cells so cleared whose stage start
-// was read from a file. Failures: the evaluation's report to `diag` and its
-// code.
+// Start values at set-up (rows `firstRow`..`lastRow` of the grids, columns
+// 1..ncols): phenology state grids below 0 take their start values, then the
+// parameters whose flag is set in the entry's mask, evaluated for the day
+// `parameterDay` (the day whose end last updated them before the run's
+// first step: the start day when that step ends a day, else the day
+// before, as in a run that went through the day before). A stage start on
+// or before its land use's reset day (JDReset_TStart) while the day before
+// the run's first lies on or after that day is one the reset has cleared:
+// the cell starts as the reset leaves it (-1, its forcing sum kept where it
+// lies within what the leaf-out needs, else 0). Returns, per layer (index
+// 1..L), the cells so cleared whose stage start was read from a file.
+// Failures: the evaluation's report to `diag` and its code.
 std::vector<ClearedLeafOuts> setStartValues(VegetationGrids& g, DiagnosticsStream* diag,
-                                            int bandFirstRow, int bandLastRow, int startDay,
-                                            int startMonth, int startYear);
+                                            int bandFirstRow, int bandLastRow,
+                                            const ModelDate& start, const ModelDate& parameterDay);
 // Fills the per-cell fixpoint days of layer k (a new stack) for the start day
 // of the year `startDayOfYear` (February of 28 days).
 void fillCellFixpointDays(VegetationGrids& g, int k, int startDayOfYear);

@@ -156,8 +156,14 @@ void fillCellFixpointDays(VegetationGrids& g, int k, int startDayOfYear) {
 }
 
 std::vector<ClearedLeafOuts> setStartValues(VegetationGrids& g, DiagnosticsStream* diag,
-                                            int bandFirstRow, int bandLastRow, int startDay,
-                                            int startMonth, int startYear) {
+                                            int bandFirstRow, int bandLastRow,
+                                            const ModelDate& start, const ModelDate& parameterDay) {
+  const int startDay = static_cast<int>(start.day);
+  const int startMonth = static_cast<int>(start.month);
+  // The date the parameters are evaluated for.
+  const int pDay = static_cast<int>(parameterDay.day);
+  const int pMonth = static_cast<int>(parameterDay.month);
+  const int pYear = static_cast<int>(parameterDay.year);
   const double nodata = g.nodata;
   const int layerCount = g.layerCount();
   std::vector<ClearedLeafOuts> cleared(static_cast<std::size_t>(layerCount) + 1);
@@ -228,7 +234,7 @@ std::vector<ClearedLeafOuts> setStartValues(VegetationGrids& g, DiagnosticsStrea
         }
         const LanduseRecord::Cell cell{k, r, c};
         const double altitude = g.elevation[r][c];
-        const int day = e->getDayOfYear(startDay, startMonth, startYear);
+        const int day = e->getDayOfYear(pDay, pMonth, pYear);
         if (flagSet(*e, kMaskRootDepth) && !layer.rootDepthStored) {
           layer.rootDepth[r][c] = e->evaluateRootDepthForDay(day, cell, altitude);
         }
@@ -242,12 +248,12 @@ std::vector<ClearedLeafOuts> setStartValues(VegetationGrids& g, DiagnosticsStrea
         }
         if (flagSet(*e, kMaskCanopyResistance)) {
           layer.canopyResistance[r][c] = e->evaluateForDate(
-              VegetationRow::canopyResistance, startDay, startMonth, startYear, cell, altitude);
+              VegetationRow::canopyResistance, pDay, pMonth, pYear, cell, altitude);
         }
         if (flagSet(*e, kMaskInterceptionResistance)) {
           layer.interceptionResistance[r][c] =
-              e->evaluateForDate(VegetationRow::interceptionResistance, startDay, startMonth,
-                                 startYear, cell, altitude);
+              e->evaluateForDate(VegetationRow::interceptionResistance, pDay, pMonth, pYear, cell,
+                                 altitude);
         }
         if (flagSet(*e, kMaskRoughnessLength)) {
           layer.roughnessLength[r][c] =
@@ -257,12 +263,12 @@ std::vector<ClearedLeafOuts> setStartValues(VegetationGrids& g, DiagnosticsStrea
           const LanduseRecord::Cell first{1, r, c};
           if (flagSet(*e, kMaskEvaporationResistance)) {
             g.evaporationResistance[r][c] =
-                e->evaluateForDate(VegetationRow::evaporationResistance, startDay, startMonth,
-                                   startYear, first, altitude);
+                e->evaluateForDate(VegetationRow::evaporationResistance, pDay, pMonth, pYear,
+                                   first, altitude);
           }
           if (flagSet(*e, kMaskAlbedo)) {
-            g.albedo[r][c] = e->evaluateForDate(VegetationRow::albedo, startDay, startMonth,
-                                                startYear, first, altitude);
+            g.albedo[r][c] =
+                e->evaluateForDate(VegetationRow::albedo, pDay, pMonth, pYear, first, altitude);
           }
           g.evaporationResistance[r][c] = atLeast(g.evaporationResistance[r][c], 0.0);
         }

@@ -33,6 +33,7 @@
 
 #include "core/flow_time_zone.h"
 #include "core/state_time.h"
+#include "core/step_state.h"
 #include "core/statistics_registry.h"
 #include "core/storage_content.h"
 #include "core/submodel.h"
@@ -105,6 +106,11 @@ class bodenmodellklasse : public teilmodellklasse {
                          StatisticsRegistry* statisticsRegistry, int registrySize) override;
   void releaseTracerGrids() override;
   void deleteModule() override;
+  // The root zone's fill after the last step's input, which the next step's
+  // exchange with the saturated zone starts from (steps shorter than a day,
+  // between the vegetation's daily updates, which set it), for a run that
+  // goes on from this run's end state (core/step_state.h).
+  void carryStepState(step_state::Carried& carried);
 
   // --- one of the model's grids ----------------------------------------------
   struct StateGrid {

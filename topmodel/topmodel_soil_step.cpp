@@ -7,7 +7,18 @@
 #include <vector>
 
 #include "core/parallel_rows.h"
+#include "core/physical_constants.h"
 #include "topmodel/topmodel_soil_model.h"
+
+void bodenmodellklasse::carryStepState(step_state::Carried& carried) {
+  if (flowControl == 0 || SBold.data == nullptr || timeInterval >= kMinutesPerDay) return;
+  carried.grid(
+      "soil_storage_old", SBold.data, 1, nrows, ncols, nodata,
+      [this](std::int64_t r, std::int64_t c) {
+        return isValidCell(static_cast<int>(r), static_cast<int>(c));
+      },
+      range::between(0.0, 1.0).in("(fill of the root zone)"));
+}
 
 void bodenmodellklasse::runTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                                     std::int64_t year) {

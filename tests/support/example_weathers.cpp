@@ -149,4 +149,64 @@ void coldSnowyWinter(const fs::path& folder) {
       [](int month, int) { return month <= 2 ? 16.0 : kKeepStationValue; });
 }
 
+void makeExampleWeatherHourly(const fs::path& folder, const HourlyWeather& w) {
+  constexpr int kFirstSunlitHour = 7;   // the sunlit hours are those ending at 8 to 17 h
+  constexpr int kLastSunlitHour = 17;
+  constexpr int kStormFirstHour = 12;   // the storm's hours end at 13 to 18 h
+  constexpr int kStormLastHour = 18;
+  constexpr double kPi = 3.14159265358979323846;
+  const int hoursPerStep = w.stepMinutes / 60;
+  // The share of the day's radiation of the hour that ends at `h`.
+  const auto sunlit = [&](int h) {
+    if (h <= kFirstSunlitHour || h > kLastSunlitHour) return 0.0;
+    const double span = kLastSunlitHour - kFirstSunlitHour;  // [h]
+    return 0.5 * kPi / span * std::sin(kPi * (h - 0.5 - kFirstSunlitHour) / span);
+  };
+  const auto inWindow = [&](int month, int day) {
+    const int at = month * 100 + day;
+    return at >= w.firstMonth * 100 + w.firstDay && at <= w.lastMonth * 100 + w.lastDay;
+  };
+  std::vector<std::string> files = kExampleInputs;
+  files.push_back("observed_discharge");
+  for (const std::string& input : files) {
+    const bool precipitation = input == "precipitation";
+    const bool radiation = input == "global_radiation";
+    rewriteStationRecords(
+        (folder / (input + ".dat")).string(),
+        [&](int year, int month, int day, int, const std::vector<double>& values) {
+          if (!inWindow(month, day)) return std::string();
+          const bool storm = month == w.stormMonth && day == w.stormDay;
+          std::string rows;
+          for (int end = hoursPerStep; end <= 24; end += hoursPerStep) {
+            double share = 0.0;  // of the day's amount
+            for (int h = end - hoursPerStep + 1; h <= end; ++h) {
+              if (radiation) {
+                share += sunlit(h);
+              } else if (storm) {
+                share += h > kStormFirstHour && h <= kStormLastHour ? 1.0 : 0.0;
+              } else {
+                share += 1.0 / 24.0;
+              }
+            }
+            std::ostringstream row;
+            row.precision(10);
+            row << year << ' ' << month << ' ' << day << ' ' << end;
+            for (double v : values) {
+              const double stormShare = w.stormRain / (kStormLastHour - kStormFirstHour);
+              row << ' '
+                  << (precipitation && storm ? share * stormShare
+                      : precipitation || radiation ? v * share
+                                                   : v);
+            }
+            rows += row.str() + '\n';
+          }
+          return rows;
+        });
+  }
+  const fs::path path = folder / "small_basin.ctl";
+  std::string control = readTextFile(path.string());
+  replaceOnce(control, "[data_assimilation]\n1 ", "[data_assimilation]\n0 ");
+  writeTextFile(path.string(), control);
+}
+
 }  // namespace halvo_test

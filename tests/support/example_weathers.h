@@ -52,4 +52,22 @@ void lateFrostThenAMildThaw(const std::filesystem::path& folder);
 // the example's weather.
 void coldSnowyWinter(const std::filesystem::path& folder);
 
+// The example's weather of `firstDay`.`firstMonth` to `lastDay`.`lastMonth`
+// (2003) in steps of `stepMinutes` (whole hours that divide a day), as
+// station records at the hour that ends each step; the records of other days
+// are left out. Each step takes its hours' share of the day: the
+// precipitation spread evenly over the day, but on the storm day
+// (`stormDay`.`stormMonth`) `stormRain` mm at every gauge in the six hours
+// from 12 to 18 h and none in the others; the global radiation over the ten
+// hours from 7 to 17 h, on a sine (hours of daylight from March to
+// September); every other value, the observed discharge included, that of
+// the day. The snow survey of 1 February is off.
+struct HourlyWeather {
+  int firstDay, firstMonth, lastDay, lastMonth;
+  int stepMinutes = 60;
+  int stormDay = 0, stormMonth = 0;  // 0: no storm
+  double stormRain = 0.0;            // [mm] at every gauge
+};
+void makeExampleWeatherHourly(const std::filesystem::path& folder, const HourlyWeather& w);
+
 }  // namespace halvo_test

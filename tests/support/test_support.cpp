@@ -112,15 +112,17 @@ void setKeyedNumber(std::string& control, const std::string& key, int value) {
 
 }  // namespace
 
-void setRunEnd(std::string& control, int day, int month, int year) {
+void setRunEnd(std::string& control, int day, int month, int year, int hour) {
   setKeyedNumber(control, "end day", day);
   setKeyedNumber(control, "end month", month);
   if (year != 0) setKeyedNumber(control, "end year", year);
+  if (hour != 0) setKeyedNumber(control, "end hour", hour);
 }
 
-void setRunStart(std::string& control, int day, int month) {
+void setRunStart(std::string& control, int day, int month, int hour) {
   setKeyedNumber(control, "start day", day);
   setKeyedNumber(control, "start month", month);
+  if (hour != 0) setKeyedNumber(control, "start hour", hour);
 }
 
 std::vector<std::vector<std::string>> patternMatches(const std::string& text,

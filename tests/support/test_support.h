@@ -60,10 +60,11 @@ void replaceOnce(std::string& text, const std::string& from, const std::string& 
 // Sets the end of the model time of a control file (its lines "<n> end day",
 // "<n> end month" and, when `year` is given, "<n> end year") to the given
 // date, each number in the eight columns before its key as the examples
-// write it; the test fails when a line is missing. The end hour stays.
-void setRunEnd(std::string& control, int day, int month, int year = 0);
+// write it; the test fails when a line is missing. The end hour stays
+// unless `hour` is given.
+void setRunEnd(std::string& control, int day, int month, int year = 0, int hour = 0);
 // As setRunEnd for the first step of the run.
-void setRunStart(std::string& control, int day, int month);
+void setRunStart(std::string& control, int day, int month, int hour = 0);
 // Every match of the regular expression `pattern` (ECMAScript grammar) in
 // `text`, in order, each as the whole match followed by its groups.
 std::vector<std::vector<std::string>> patternMatches(const std::string& text,
