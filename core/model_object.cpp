@@ -587,6 +587,14 @@ void modelobject::copyGridWhereValid(int sourceIndex, int maskIndex, double /*un
   });
 }
 
+bool modelobject::ownsCell(int row, int col) const {
+  if (validColumnRange != nullptr &&
+      (col < validColumnRange[row].first || col > validColumnRange[row].last)) {
+    return false;
+  }
+  return mpiRegionGrid == nullptr || mpiRegionGrid[row][col] == mpiRank;
+}
+
 void modelobject::setReferencePoint(GridMatrix mask, double x, double y, double cellSize) {
   referenceMask = mask;
   referenceX = x;

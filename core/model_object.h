@@ -394,6 +394,10 @@ class modelobject : public memory_handling {
   virtual void deleteModule();
 
   void copyGridWhereValid(int sourceIndex, int maskIndex, double unused, GridMatrix target) const;
+  // Whether cell (row, col) is this object's own: within its row's valid
+  // column range (every column where there is none) and in this process's
+  // region of a distributed run.
+  bool ownsCell(int row, int col) const;
   void setReferencePoint(GridMatrix mask, double x, double y, double cellSize);
   static int splitTokens(const std::string& text, const std::string& delimiters,
                          std::vector<std::string>& tokens, bool keepTrailingEmpty);

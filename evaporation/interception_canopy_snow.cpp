@@ -234,12 +234,7 @@ void interzeptionsmodellklasse::carryStepState(step_state::Carried& carried) {
       },
       firstRow, lastRow, ncols, 0.0,
       [this](std::int64_t r, std::int64_t c) {
-        const int row = static_cast<int>(r);
-        const int col = static_cast<int>(c);
-        const bool valid =
-            validColumnRange == nullptr ||
-            (col >= validColumnRange[row].first && col <= validColumnRange[row].last);
-        return valid && (mpiRegionGrid == nullptr || mpiRegionGrid[row][col] == mpiRank);
+        return ownsCell(static_cast<int>(r), static_cast<int>(c));
       },
       range::finite().in("deg C (the air temperature of a step of the last day)"));
 }

@@ -90,11 +90,7 @@ void schneemodellklasse::carryStepState(step_state::Carried& carried) {
       [this](std::int64_t r, std::int64_t c) {
         const int row = static_cast<int>(r);
         const int col = static_cast<int>(c);
-        const bool valid =
-            validColumnRange == nullptr ||
-            (col >= validColumnRange[row].first && col <= validColumnRange[row].last);
-        return valid && zoneGrid[row][col] != nodata &&
-               (mpiRegionGrid == nullptr || mpiRegionGrid[row][col] == mpiRank);
+        return zoneGrid[row][col] != nodata && ownsCell(row, col);
       },
       range::fraction());
 }

@@ -257,4 +257,31 @@ std::pair<int, int> firstBasinCell() {
   return first;
 }
 
+std::vector<double> tableDay(const BadInputRun& run, const std::string& table, int day) {
+  for (const auto& [name, content] : run.outputs) {
+    if (name != table) continue;
+    std::istringstream lines(content);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      long year = 0, month = 0, d = 0, hour = 0;
+      if (!(words >> year >> month >> d >> hour) || year != 2003 || d != day) continue;
+      std::vector<double> values;
+      for (double v = 0.0; words >> v;) values.push_back(v);
+      return values;
+    }
+  }
+  return {};
+}
+
+void replaceSectionLine(BadInputBasin& basin, Program program, const std::string& section,
+                        const std::string& start, const std::string& by) {
+  const std::string file = basin.controlFile(program);
+  std::string text = readTextFile(basin.file(file));
+  const std::size_t at = text.find("\n" + start, text.find(section));
+  ASSERT_NE(at, std::string::npos) << section << " " << start;
+  const std::size_t end = text.find('\n', at + 1);
+  text.replace(at + 1, end - at - 1, by);
+  writeTextFile(basin.file(file), text);
+}
+
 }  // namespace halvo_test

@@ -106,6 +106,17 @@ double firstDayTotal(const BadInputRun& run, const std::string& table);
 BadInputRun expectStopWithFatalEntry(const BadInputBasin& basin, Program program, int code,
                                      const std::vector<std::string>& fragments);
 
+// The values of the subbasins and the basin on January day `day` of 2003
+// of the statistics table `table` among a run's outputs; empty when the run
+// wrote none.
+std::vector<double> tableDay(const BadInputRun& run, const std::string& table, int day);
+
+// The line of `section` ("[wind_speed]" ...) in the control file of
+// `program` that begins with `start`, replaced by `by`; the test fails when
+// the section holds no such line.
+void replaceSectionLine(BadInputBasin& basin, Program program, const std::string& section,
+                        const std::string& start, const std::string& by);
+
 // A text grid with `edit` applied to every cell value (rows and columns
 // from 1); the six header lines stay as they are.
 std::string withGridCells(const std::string& gridText,

@@ -24,22 +24,10 @@ using halvo_test::BadInputRun;
 using halvo_test::contains;
 using halvo_test::Program;
 using halvo_test::readTextFile;
+using halvo_test::replaceSectionLine;
 using halvo_test::writeTextFile;
 
 const Program kBoth[] = {Program::halvovzo, Program::halvovcz};
-
-// The line of `section` in the control file of `program` that begins with
-// `start`, replaced by `by`.
-void replaceSectionLine(BadInputBasin& basin, Program program, const std::string& section,
-                        const std::string& start, const std::string& by) {
-  const std::string file = basin.controlFile(program);
-  std::string text = readTextFile(basin.file(file));
-  const std::size_t at = text.find("\n" + start, text.find(section));
-  ASSERT_NE(at, std::string::npos) << section << " " << start;
-  const std::size_t end = text.find('\n', at + 1);
-  text.replace(at + 1, end - at - 1, by);
-  writeTextFile(basin.file(file), text);
-}
 
 void setScalingFactor(BadInputBasin& basin, Program program, const std::string& section,
                       const std::string& factor) {

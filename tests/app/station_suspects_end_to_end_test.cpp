@@ -21,6 +21,7 @@ namespace {
 using halvo_test::BadInputBasin;
 using halvo_test::BadInputRun;
 using halvo_test::Program;
+using halvo_test::tableDay;
 
 // Station `station`'s value on day `day` (of the example's January 2003) of
 // the basin's station file `file` written as `written`.
@@ -44,24 +45,6 @@ void setOneStationValue(BadInputBasin& basin, const std::string& file, int day, 
     text += line + "\n";
   }
   halvo_test::writeTextFile(basin.file(file), text);
-}
-
-// The subbasins' and the basin's values on day `day` of a statistics table
-// of the run's outputs; empty when the run wrote none.
-std::vector<double> januaryDayOfTable(const BadInputRun& run, const std::string& table, int day) {
-  for (const auto& [name, content] : run.outputs) {
-    if (name != table) continue;
-    std::istringstream lines(content);
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      long year = 0, month = 0, d = 0, hour = 0;
-      if (!(words >> year >> month >> d >> hour) || year != 2003 || d != day) continue;
-      std::vector<double> values;
-      for (double v = 0.0; words >> v;) values.push_back(v);
-      return values;
-    }
-  }
-  return {};
 }
 
 TEST(StationSuspectsEndToEnd, AValueNoOtherStationAllowsIsMissingAndTheSeriesBesideItKept) {
@@ -93,10 +76,10 @@ TEST(StationSuspectsEndToEnd, AValueNoOtherStationAllowsIsMissingAndTheSeriesBes
       return halvo_test::runExpectingStatus(basin, program, 0);
     };
     const BadInputRun missing = runWith("-9999");
-    const std::vector<double> withoutValue = januaryDayOfTable(missing, c.table, 2);
+    const std::vector<double> withoutValue = tableDay(missing, c.table, 2);
     ASSERT_FALSE(withoutValue.empty()) << c.table;
     const BadInputRun run = runWith(c.written);
-    EXPECT_EQ(januaryDayOfTable(run, c.table, 2) == withoutValue, !c.warning.empty());
+    EXPECT_EQ(tableDay(run, c.table, 2) == withoutValue, !c.warning.empty());
     EXPECT_EQ(halvo_test::warningsWithEvery(run.diagnostics, {"lie far beyond what the other"}),
               c.warning.empty() ? 0U : 1U)
         << run.diagnostics;

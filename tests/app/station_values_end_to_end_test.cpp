@@ -27,6 +27,8 @@ using halvo_test::BadInputRun;
 using halvo_test::contains;
 using halvo_test::Program;
 using halvo_test::readTextFile;
+using halvo_test::replaceSectionLine;
+using halvo_test::tableDay;
 using halvo_test::writeTextFile;
 
 // Rewrites every record of a station file of the basin: `value` gets the
@@ -102,37 +104,6 @@ void setAirOfEveryDay(BadInputBasin& basin, double temperature, double humidity)
     setStationDay(basin, "vapor_pressure.dat", day, {e.str(), e.str(), e.str()});
     setStationDay(basin, "air_humidity.dat", day, {h.str(), h.str(), h.str()});
   }
-}
-
-// The values of the subbasins and the basin on day `day` of a statistics
-// table of the run's outputs; empty when the run wrote none.
-std::vector<double> tableDay(const BadInputRun& run, const std::string& table, int day) {
-  for (const auto& [name, content] : run.outputs) {
-    if (name != table) continue;
-    std::istringstream lines(content);
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      long year = 0, month = 0, d = 0, hour = 0;
-      if (!(words >> year >> month >> d >> hour) || year != 2003 || d != day) continue;
-      std::vector<double> values;
-      for (double v = 0.0; words >> v;) values.push_back(v);
-      return values;
-    }
-  }
-  return {};
-}
-
-// The lines of a section of the control file of `program` ("[wind_speed]"
-// ...) with the line beginning `start` replaced by `by`.
-void replaceSectionLine(BadInputBasin& basin, Program program, const std::string& section,
-                        const std::string& start, const std::string& by) {
-  const std::string file = basin.controlFile(program);
-  std::string text = readTextFile(basin.file(file));
-  const std::size_t at = text.find("\n" + start, text.find(section));
-  ASSERT_NE(at, std::string::npos) << section << " " << start;
-  const std::size_t end = text.find('\n', at + 1);
-  text.replace(at + 1, end - at - 1, by);
-  writeTextFile(basin.file(file), text);
 }
 
 // The lower limit and its replacement of a section.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/diagnostics_stream.h"
+#include "core/meteo_values.h"
 #include "core/model_date.h"
 #include "meteo/station_input.h"
 #include "support/captured_diagnostics.h"
@@ -47,6 +48,36 @@ inline StationTable stationTable(const std::vector<Station>& stations) {
     table.value.push_back(s.value);
   }
   return table;
+}
+
+// A station file of three stations A, B and C at `altitudes` [m] with one
+// record a day from 1 `month` 2000, hour 24; each row of `days` holds the
+// three stations' values as written.
+inline std::string stationFileOfDays(const std::vector<std::vector<std::string>>& days,
+                                     const std::string& altitudes = "500 900 1400",
+                                     int month = 1) {
+  std::string text =
+      "stations of the test basin\n"
+      "YY MM DD HH " + altitudes + "\n"
+      "YY MM DD HH 1000 2000 3000\n"
+      "YY MM DD HH 5000 6000 7000\n"
+      "YY MM DD HH A B C\n";
+  int day = 0;
+  for (const auto& values : days) {
+    text += "2000 " + std::to_string(month) + " " + std::to_string(++day) + " 24";
+    for (const auto& v : values) text += " " + v;
+    text += "\n";
+  }
+  return text;
+}
+
+// A rule for `quantity` as the interpolator hands it over.
+inline StationValueRule ruleFor(MeteoQuantity quantity, double scalingFactor = 1.0) {
+  StationValueRule rule;
+  rule.bounds = &meteoBounds(quantity);
+  rule.scalingFactor = scalingFactor;
+  rule.inputPlace = "[test]: control file t.ctl, section [test], line 3 (interpolation method)";
+  return rule;
 }
 
 }  // namespace meteo_test

@@ -21,33 +21,8 @@ namespace {
 
 using meteo_test::date;
 using meteo_test::Diagnostics;
-
-// A station file of three stations A, B and C at `altitudes` [m], one
-// record a day from 1 January 2000, hour 24.
-std::string stationsOfDays(const std::vector<std::vector<std::string>>& days,
-                           const std::string& altitudes = "500 900 1400") {
-  std::string text =
-      "stations of the test basin\n"
-      "YY MM DD HH " + altitudes + "\n"
-      "YY MM DD HH 1000 2000 3000\n"
-      "YY MM DD HH 5000 6000 7000\n"
-      "YY MM DD HH A B C\n";
-  int day = 0;
-  for (const auto& values : days) {
-    text += "2000 1 " + std::to_string(++day) + " 24";
-    for (const auto& v : values) text += " " + v;
-    text += "\n";
-  }
-  return text;
-}
-
-StationValueRule neighbourRule(MeteoQuantity quantity, double scalingFactor = 1.0) {
-  StationValueRule rule;
-  rule.bounds = &meteoBounds(quantity);
-  rule.scalingFactor = scalingFactor;
-  rule.inputPlace = "[test]: control file t.ctl, section [test], line 3 (interpolation method)";
-  return rule;
-}
+using meteo_test::ruleFor;
+using meteo_test::stationFileOfDays;
 
 TEST(StationSuspects, AValueNoOtherStationAllowsIsMissingWithItsWarning) {
   using Q = MeteoQuantity;
@@ -110,14 +85,14 @@ TEST(StationSuspects, AValueNoOtherStationAllowsIsMissingWithItsWarning) {
     SCOPED_TRACE(c.what);
     halvo_test::TempDir dir;
     const std::string file = dir.file(c.quantity == Q::precipitation ? "p.txt" : "t.txt");
-    halvo_test::writeTextFile(file, stationsOfDays(c.days, c.altitudes));
+    halvo_test::writeTextFile(file, stationFileOfDays(c.days, c.altitudes));
     Diagnostics diagnostics;
     RunFiles outsideRun;
     const auto days = static_cast<std::int64_t>(c.days.size());
     MeteoInput input(diagnostics.get(), "test", 1, 9999.0, date(2000, 1, 1, 24),
                      date(2000, 1, days, 24), outsideRun);
     input.setUp({{file, 0}}, {});
-    input.takeStationValuesAs(neighbourRule(c.quantity, c.scalingFactor));
+    input.takeStationValuesAs(ruleFor(c.quantity, c.scalingFactor));
     const StationTable& table = input.stationTables.front();
     for (int day = 1; day <= days; ++day) {
       if (day > 1) input.advanceRecord();
@@ -153,10 +128,10 @@ TEST(StationSuspects, TheVapourBesideABrokenThermistorIsKept) {
   halvo_test::TempDir dir;
   halvo_test::writeTextFile(
       dir.file("t.txt"),
-      stationsOfDays({{"-2.5", "-3.1", "-4.4"}, {"-1.8", "-80.0", "-4.0"}, {"-20.0", "-2.0", "-3.5"}}));
+      stationFileOfDays({{"-2.5", "-3.1", "-4.4"}, {"-1.8", "-80.0", "-4.0"}, {"-20.0", "-2.0", "-3.5"}}));
   halvo_test::writeTextFile(
       dir.file("e.txt"),
-      stationsOfDays({{"4.2", "4.0", "3.6"}, {"4.4", "3.7", "3.9"}, {"4.5", "4.3", "3.9"}}));
+      stationFileOfDays({{"4.2", "4.0", "3.6"}, {"4.4", "3.7", "3.9"}, {"4.5", "4.3", "3.9"}}));
   Diagnostics diagnostics;
   RunFiles outsideRun;
   const ModelDate start = date(2000, 1, 1, 24);
@@ -165,8 +140,8 @@ TEST(StationSuspects, TheVapourBesideABrokenThermistorIsKept) {
   MeteoInput vapour(diagnostics.get(), "vapor_pressure", 1, 9999.0, start, end, outsideRun);
   temperature.setUp({{dir.file("t.txt"), 0}}, {});
   vapour.setUp({{dir.file("e.txt"), 0}}, {});
-  temperature.takeStationValuesAs(neighbourRule(MeteoQuantity::airTemperature));
-  StationValueRule rule = neighbourRule(MeteoQuantity::vapourPressure);
+  temperature.takeStationValuesAs(ruleFor(MeteoQuantity::airTemperature));
+  StationValueRule rule = ruleFor(MeteoQuantity::vapourPressure);
   rule.temperature = {&temperature, 1.0, "[temperature]: control file t.ctl"};
   vapour.takeStationValuesAs(rule);
   const StationTable& air = temperature.stationTables.front();

@@ -23,36 +23,9 @@ namespace {
 
 using meteo_test::date;
 using meteo_test::Diagnostics;
+using meteo_test::ruleFor;
+using meteo_test::stationFileOfDays;
 using meteo_test::thrownCode;
-
-// A station file of three stations A, B and C at the altitudes [m] with one
-// record a day from 1 January 2000, hour 24; each row holds the three
-// values as written.
-std::string stationFileOfDays(const std::vector<std::vector<std::string>>& days,
-                              const std::string& altitudes = "500 900 1400", int month = 1) {
-  std::string text =
-      "stations of the test basin\n"
-      "YY MM DD HH " + altitudes + "\n"
-      "YY MM DD HH 1000 2000 3000\n"
-      "YY MM DD HH 5000 6000 7000\n"
-      "YY MM DD HH A B C\n";
-  int day = 0;
-  for (const auto& values : days) {
-    text += "2000 " + std::to_string(month) + " " + std::to_string(++day) + " 24";
-    for (const auto& v : values) text += " " + v;
-    text += "\n";
-  }
-  return text;
-}
-
-// A rule for `quantity` as the interpolator hands it over.
-StationValueRule ruleFor(MeteoQuantity quantity, double scalingFactor = 1.0) {
-  StationValueRule rule;
-  rule.bounds = &meteoBounds(quantity);
-  rule.scalingFactor = scalingFactor;
-  rule.inputPlace = "[test]: control file t.ctl, section [test], line 3 (interpolation method)";
-  return rule;
-}
 
 struct UnitCase {
   const char* what;
