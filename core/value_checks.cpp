@@ -136,6 +136,13 @@ std::string numberText(double value) {
   return std::string(text, result.ptr);
 }
 
+std::string scaledNumberText(double value) {
+  if (!std::isfinite(value)) return numberText(value);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.12g", value);
+  return numberText(std::strtod(text, nullptr));
+}
+
 std::string roundedText(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.4g", value);

@@ -88,6 +88,11 @@ inline constexpr const char* kWholeWordNumbers =
 // A number as the messages show it: the shortest text that reads back as the
 // same double (2147483648, 1e+30, -5, 0.1, nan).
 std::string numberText(double value);
+// A number as the file writes it times a scaling factor (or divided by one),
+// as messages show it: to 12 significant digits, the shortest text of that,
+// so that 127 under the factor 0.1 reads 12.7, not 12.700000000000001, while
+// every digit a file of six or more significant digits holds is kept.
+std::string scaledNumberText(double value);
 // A number the model computed, as messages show it: four significant digits
 // (772, 0.1171, 3245, -5.801).
 std::string roundedText(double value);

@@ -3,11 +3,16 @@
 // [lake_model].
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/build_stamp.h"
 #include "core/diagnostics_stream.h"
+#include "core/key_lines.h"
 #include "core/physical_constants.h"
 #include "core/region_grids.h"
 #include "core/text_helpers.h"
@@ -255,10 +260,20 @@ void verdunstungsmodellklasse::readOptionalLines() {
                          description);
   }
   markValueRead();
+  const long keyLineStart = std::ftell(controlFile.get());
   readRestOfLine(line, "HamonCorrectionOpenWater for ");
-  const std::size_t equals = line.find('=');
-  if (line.find("HamonCorrectionOpenWater") != std::string::npos &&
-      equals != std::string::npos) {
+  // The key as a whole word before its "=" ("OldHamonCorrectionOpenWater"
+  // holds none); another key there is a misspelt one, whose value would be
+  // passed over without a word.
+  const std::vector<std::string> keys = {"HamonCorrectionOpenWater"};
+  if (const std::optional<KeyItem> unknown = firstUnknownKey(line, keys)) {
+    markValueRead(keyLineStart);
+    throwFatal(diagnostics, 17, "FATAL: ", controlFilePlace("key line"), ": ",
+               unknownKeyText(unknown->key, trimBlanks(unknown->value), keys));
+  }
+  const std::size_t key = keyItemPosition(line, keys[0]);
+  const std::size_t equals = key == std::string::npos ? key : line.find('=', key);
+  if (equals != std::string::npos) {
     char* end = nullptr;
     const double value = std::strtod(line.c_str() + equals + 1, &end);
     if (end != line.c_str() + equals + 1) {

@@ -175,7 +175,7 @@ std::string MeteoInput::firstMissingText(const MissingStationValues& missing) co
   if (!std::isfinite(v)) return "no finite number";
   std::string text = numberText(v);
   if (rule_.scalingFactor != 1.0) {
-    text += " (" + numberText(v * rule_.scalingFactor) + " after the scaling factor " +
+    text += " (" + scaledNumberText(v * rule_.scalingFactor) + " after the scaling factor " +
             numberText(rule_.scalingFactor) + ")";
   }
   return text;

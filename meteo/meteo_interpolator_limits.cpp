@@ -106,13 +106,13 @@ void meteointerpol::warnOfBoundCut(const MeteoBounds& bounds) const {
       bounds.accepted.unit.empty() ? std::string() : " " + bounds.accepted.unit;
   std::string cut;
   if (std::isfinite(highest) && bound < highest) {
-    cut = "above " + numberText(bound) + unit + ", up to the " + numberText(highest) +
+    cut = "above " + scaledNumberText(bound) + unit + ", up to the " + numberText(highest) +
           " that the upper limit keeps (" + upperLimitPlace_ + ")";
   }
   if (std::isfinite(lowest) && -bound > lowest) {
-    cut += std::string(cut.empty() ? "" : ", and every one ") + "below " + numberText(-bound) +
-           unit + ", down to the " + numberText(lowest) + " that the lower limit keeps (" +
-           lowerLimitPlace_ + ")";
+    cut += std::string(cut.empty() ? "" : ", and every one ") + "below " +
+           scaledNumberText(-bound) + unit + ", down to the " + numberText(lowest) +
+           " that the lower limit keeps (" + lowerLimitPlace_ + ")";
   }
   if (cut.empty()) return;
   const double needed = std::max(std::isfinite(highest) ? highest : 0.0,
@@ -124,7 +124,7 @@ void meteointerpol::warnOfBoundCut(const MeteoBounds& bounds) const {
              scalingPlace_, ") that takes every ", bounds.name, " ", cut,
              ", as missing, though it can be measured. To keep such values, give the bound as "
              "the file writes them: at least ",
-             numberText(needed), " here");
+             scaledNumberText(needed), " here");
 }
 
 void meteointerpol::checkSeriesAgainstUpperLimit() const {

@@ -215,6 +215,19 @@ void abflussmodellklasse::checkItemKeys(const std::string& text, int code) {
         keyword == "TG" ? tg : tg + ", " + keyword + " " + std::to_string(number);
     KeyLines keyLines(diagnostics, controlFilePath, "[routing_model]", entry, 17);
     const std::size_t end = routing_text::itemEnd(text, start);
+    // A reservoir reads its keys by name, and the optional ones have
+    // defaults: a misspelt key would leave its value unread without a word.
+    if (keyword == "SP") {
+      const std::string item = text.substr(start, end - start);
+      if (const std::optional<KeyItem> unknown = firstUnknownKey(item, *keys)) {
+        // The item's text from the key on, without the item's closing bracket.
+        std::string written = unknown->value;
+        const std::size_t close = written.rfind(')');
+        if (close != std::string::npos) written = trimBlanks(written.substr(0, close));
+        throwFatal(diagnostics, 17, "FATAL: ", descriptionPlace(start + unknown->position, entry),
+                   ": ", unknownKeyText(unknown->key, written, *keys));
+      }
+    }
     for (const KeyItem& item : keyItemsOf(text.substr(start, end - start), *keys)) {
       // The value as the item writes it, without the separator after it.
       std::string value = item.value;

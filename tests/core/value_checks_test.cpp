@@ -44,6 +44,25 @@ TEST(ParseFiniteNumber, TakesFiniteNumbersOnlyAndLeavesTheRestAsStrtodDoes) {
 // The range helper every reader checks with: open and closed ends, bounds at
 // infinity, a "not given" value outside the interval, whole numbers only;
 // never a NaN or an infinity, and a text that says what it accepts.
+// A value as a file writes it under a scaling factor is named as the
+// product reads in decimal, not with the binary remainder of the product.
+TEST(ScaledNumberText, NamesTheProductOfAValueAndItsFactorAsItReads) {
+  struct Case {
+    double value;
+    double factor;
+    const char* text;
+  };
+  const Case cases[] = {{127.0, 0.1, "12.7"},        {32767.0, 0.1, "3276.7"},
+                        {9999.0, 0.1, "999.9"},      {-32768.0, 0.01, "-327.68"},
+                        {1100.0, 1.0 / 0.1, "11000"}, {123456.789, 0.001, "123.456789"},
+                        {2.1, 1000.0, "2100"},        {5000.0, 1.0, "5000"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(scaledNumberText(c.value * c.factor), c.text) << c.value << " x " << c.factor;
+  }
+  EXPECT_EQ(scaledNumberText(std::numeric_limits<double>::infinity()), "inf");
+  EXPECT_EQ(scaledNumberText(std::nan("")), "nan");
+}
+
 TEST(ValueRange, AcceptsItsIntervalAndSaysWhatItAccepts) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -108,6 +108,45 @@ TEST_F(EtModelTest, TheCloudinessLineIsOptionalAndReadAsEveryStatisticsLine) {
   }
 }
 
+// The open-water factor of Hamon is the key HamonCorrectionOpenWater as a
+// whole word: a longer key that holds it is none, and a misspelt key stops
+// rather than leaving the factor at 1 without a word.
+TEST_F(EtModelTest, TheOpenWaterFactorIsReadByItsWholeKey) {
+  struct Case {
+    const char* what;
+    std::string line;
+    int code;
+    double factor;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the key", "HamonCorrectionOpenWater = 1.2\n", 0, 1.2, ""},
+      {"no line", "", 0, 1.0, ""},
+      {"the key inside a longer one", "OldHamonCorrectionOpenWater = 5\n", 17, 0.0,
+       "section [evapotranspiration], line 34 (key line): unknown key "
+       "\"OldHamonCorrectionOpenWater\" in \"OldHamonCorrectionOpenWater = 5\"; did you mean "
+       "\"HamonCorrectionOpenWater\"?"},
+      {"a misspelt key", "HamonCorrectionOpenWatr = 5\n", 17, 0.0,
+       "unknown key \"HamonCorrectionOpenWatr\" in \"HamonCorrectionOpenWatr = 5\"; did you "
+       "mean \"HamonCorrectionOpenWater\"?"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EtBasin fixture;
+    EtSection section;
+    section.optionalLines = "cloudiness.sta 2001\n" + c.line;
+    int error = 0;
+    auto model = fixture.build(section, error);
+    EXPECT_EQ(error, c.code) << fixture.diagnostics.text();
+    if (c.code == 0) {
+      ASSERT_NE(model, nullptr) << fixture.diagnostics.text();
+      EXPECT_EQ(model->HamonCorrectionOpenWater, c.factor);
+    } else {
+      EXPECT_TRUE(halvo_test::contains(fixture.diagnostics.text(), c.message))
+          << fixture.diagnostics.text();
+    }
+  }
+}
+
 TEST_F(EtModelTest, GridsOfEveryLayerAreRegisteredWithLayerFileNames) {
   useLayers(2);
   auto model = build(EtSection{});

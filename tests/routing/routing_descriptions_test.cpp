@@ -217,7 +217,7 @@ TEST_F(RoutingModelTest, BadDescriptionsStopWithTheirCode) {
        44,
        "the modus \"1\" is not supported for abstraction 4"},
       {"reservoir item without its file",
-       {"TG 3 (AE=0.11, AF=1.0)", olItem(1), "SP 2 (x=1)"},
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1), "SP 2 (V0 = 10 C0 = 0)"},
        "\n",
        35,
        "for reservoir 2: no \"file =\" found!"},
@@ -303,6 +303,22 @@ TEST_F(RoutingModelTest, BadDescriptionsStopWithTheirCode) {
        "\n",
        17,
        "line 14, TG 3 (AF): the key AF is given a second time"},
+      // A reservoir's keys are read by name and the optional ones have
+      // defaults: a misspelt one would leave its value unread, in silence.
+      {"misspelt sub-step key of a reservoir",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1),
+        "SP 2 (file = sp2.txt V0 = 10 C0 = 0 dTmn = 120)"},
+       "\n",
+       17,
+       "section [routing_model], line 16 (TG 3, SP 2): unknown key \"dTmn\" in \"dTmn = 120\"; "
+       "did you mean \"dTmin\"?"},
+      {"running-average key of a reservoir written out",
+       {"TG 3 (AE=0.11, AF=1.0)", olItem(1),
+        "SP 2 (file = sp2.txt V0 = 10 UseRunningAverage = 24 C0 = 0)"},
+       "\n",
+       17,
+       "unknown key \"UseRunningAverage\" in \"UseRunningAverage = 24 C0 = 0\"; did you mean "
+       "\"UseRunningAvg\"?"},
       {"subbasin code 3e30",
        {"TG 3e30 (AE=0.11, AF=1.0)", olItem(1)},
        "\n",
