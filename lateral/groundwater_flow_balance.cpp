@@ -54,21 +54,24 @@ void gwflowclass::balanceAndTransport(int k) {
       const double area = dx * dy;
       const double H = L.head[r][c];
       const double hOld = L.headOld[r][c];
+      // The lateral flows as the solve moved the water.
+      const GridMatrix F = L.flowHead.get();
+      const double f = F[r][c];
       const auto lateralOpen = [&](int rn, int cn, double flow) {
         return zoneGrid[rn][cn] != nodata && flow != nodata;
       };
       double qN = 0.0, qE = 0.0, qS = 0.0, qW = 0.0, qA = 0.0, qB = 0.0;  // [m3]
       if (r > 1 && lateralOpen(r - 1, c, L.flowY[r - 1][c])) {
-        qN = (L.head[r - 1][c] - H) / dy * L.transmissivityY[r - 1][c] * dx * dt;
+        qN = (F[r - 1][c] - f) / dy * L.transmissivityY[r - 1][c] * dx * dt;
       }
       if (c < ncols && lateralOpen(r, c + 1, L.flowX[r][c])) {
-        qE = (L.head[r][c + 1] - H) / dx * L.transmissivityX[r][c] * dy * dt;
+        qE = (F[r][c + 1] - f) / dx * L.transmissivityX[r][c] * dy * dt;
       }
       if (r < nrows && lateralOpen(r + 1, c, L.flowY[r][c])) {
-        qS = (L.head[r + 1][c] - H) / dy * L.transmissivityY[r][c] * dx * dt;
+        qS = (F[r + 1][c] - f) / dy * L.transmissivityY[r][c] * dx * dt;
       }
       if (c > 1 && lateralOpen(r, c - 1, L.flowX[r][c - 1])) {
-        qW = (L.head[r][c - 1] - H) / dx * L.transmissivityX[r][c - 1] * dy * dt;
+        qW = (F[r][c - 1] - f) / dx * L.transmissivityX[r][c - 1] * dy * dt;
       }
       if (above != nullptr) qA = -above->leakage[r][c] * area * dt;
       if (below != nullptr) qB = L.leakage[r][c] * area * dt;

@@ -181,6 +181,8 @@ void gwflowclass::computeConductances() {
 void gwflowclass::computeCellFlows() {
   for (int k = 1; k <= layerCount; ++k) {
     GroundwaterLayer& L = layers[static_cast<std::size_t>(k)];
+    // The flows the solve moved water with.
+    const GridMatrix head = L.flowHead.get();
     forEachRow(firstRow, lastRow, [&](int r) {
       for (int c = firstColumn(r); c <= lastColumn(r); ++c) {
         if (!ownRegion(r, c)) continue;
@@ -189,7 +191,7 @@ void gwflowclass::computeCellFlows() {
           L.flowY[r][c] = 0.0;
           continue;
         }
-        const double h = L.head[r][c];
+        const double h = head[r][c];
         if (c == ncols) {
           L.flowX[r][c] = 0.0;
         } else if (!(zoneGrid[r][c + 1] > nodata)) {
@@ -197,7 +199,7 @@ void gwflowclass::computeCellFlows() {
         } else if (glacierFraction(r, c + 1) >= 1.0) {
           L.flowX[r][c] = 0.0;
         } else {
-          L.flowX[r][c] = (h - L.head[r][c + 1]) * L.conductivityX[r][c] / dxAt(r, c);
+          L.flowX[r][c] = (h - head[r][c + 1]) * L.conductivityX[r][c] / dxAt(r, c);
         }
         if (r == nrows) {
           L.flowY[r][c] = 0.0;
@@ -206,7 +208,7 @@ void gwflowclass::computeCellFlows() {
         } else if (glacierFraction(r + 1, c) >= 1.0) {
           L.flowY[r][c] = 0.0;
         } else {
-          L.flowY[r][c] = (h - L.head[r + 1][c]) * L.conductivityY[r][c] / dyAt(r, c);
+          L.flowY[r][c] = (h - head[r + 1][c]) * L.conductivityY[r][c] / dyAt(r, c);
         }
       }
     });

@@ -55,6 +55,7 @@ struct GroundwaterLayer {
   OwnedGrid balance;          // [mm] "gw_balance<k>": storage change left unexplained
   OwnedGrid leakage;          // [m/s] "gw_leakage_<k>": flux from layer k+1 up into k
   OwnedGrid aquiferTop;       // [m] "aquifer_upper_limit<k>"
+  OwnedGrid flowHead;         // [m] "gw_flow_head_<k>": heads the sub-step's flows follow
   // Registry entries of the owned grids, in the order above.
   std::vector<int> registryIndex;
 
@@ -238,6 +239,7 @@ class gwflowclass : public teilmodellklasse {
   // Fills pointCells with what the sweeps of the point iteration over layer
   // k take unchanged from sweep to sweep within the sub-step.
   void preparePointIteration(int k);
+  void closeLayerBalance(int k);
   void writeBaseflow();
   void balanceAndTransport(int k);
   // New heads and concentrations of layer k become the state; the
@@ -268,6 +270,7 @@ class gwflowclass : public teilmodellklasse {
     double oldHeadTerm = 0.0;  // [m3/s] (1 - alpha) (cN + cS + cE + cW) h_old
     double sourceTerm = 0.0;   // [m3/s] A q
     double denominator = 0.0;  // [m2/s] alpha (cN + cS + cE + cW) + S A / dt
+    double storageTerm = 0.0;  // [m2/s] S A / dt
   };
   // The cells of a layer in sweep order: per row and colour (cells with row +
   // column even, then odd) the slice pointStart[i] .. pointStart[i] +

@@ -375,6 +375,7 @@ void gwflowclass::createOwnedGrids() {
     L.balance = newGrid(false, nodata);
     L.leakage = newGrid(false, nodata);
     L.aquiferTop = newGrid(true, nodata);
+    L.flowHead = newGrid(true, nodata);
     const GroundwaterLayer* above = k > 1 ? &layers[static_cast<std::size_t>(k - 1)] : nullptr;
     forEachRow(firstRow, lastRow, [&](int r) {
       for (int c = firstColumn(r); c <= lastColumn(r); ++c) {
@@ -388,6 +389,7 @@ void gwflowclass::createOwnedGrids() {
         L.flowY[r][c] = 0.0;
         L.balance[r][c] = 0.0;
         L.leakage[r][c] = 0.0;
+        L.flowHead[r][c] = L.head[r][c];
         L.aquiferTop[r][c] = above == nullptr
                                  ? elevation[r][c]
                                  : above->aquiferTop[r][c] - above->aquiferThickness[r][c];
@@ -406,6 +408,7 @@ void gwflowclass::createOwnedGrids() {
     add(L.balance, L.balanceGridName, "gw_balance" + n, L.balanceWriteCode);
     add(L.leakage, "gw_leakage_" + n, "gw_leakage_" + n, 0);
     add(L.aquiferTop, "aquifer_upper_limit" + n, "aquifer_upper_limit" + n, 0);
+    add(L.flowHead, "gw_flow_head_" + n, "gw_flow_head_" + n, 0);
   }
 }
 

@@ -136,6 +136,7 @@ void gwflowclass::solveLayer(int k, std::int64_t hour, std::int64_t day, std::in
       break;
     }
   }
+  closeLayerBalance(k);
   oscillationCount =
       static_cast<int>(countOscillations(L.head.get(), L.headOld.get(), L.headOldOld.get()));
   if (solverMethod == 1 && !(lastError <= maxErrorAllowed)) {
@@ -212,11 +213,62 @@ void gwflowclass::preparePointIteration(int k) {
         const double q = boundaryInflow(k, r, c) + S * hOld / dt + leakageInflow(k, r, c);
         p.oldHeadTerm = (1.0 - alpha) * sumC * hOld;
         p.sourceTerm = area * q;
-        p.denominator = alpha * sumC + S * area / dt;
+        p.storageTerm = S * area / dt;
+        p.denominator = alpha * sumC + p.storageTerm;
       }
       pointCount[slice] = n;
     }
   });
+}
+
+// The sweeps stop once no head changes by more than the convergence limit,
+// short of the heads that balance every cell: each cell keeps a small
+// volume that no flow explains, mostly of one sign across the layer. At
+// steps shorter than a day those volumes add up to a loss of water of the
+// order of the storage coefficient times the limit in every step, the
+// soil columns taking from the top layer a head change its flows do not
+// give. So the sub-step's flows follow the last iterate, weighted in time
+// as the sweeps weight it, and every free cell's head is its start head
+// plus what those flows and its sources bring: water moves between cells
+// only as a flow one cell gives and its neighbour takes, and the soil and
+// the fixed heads take exactly what the layer books. Where the sweeps
+// converged the heads stay as they are, up to rounding. The row solver
+// solves its rows exactly; its flows follow its heads.
+void gwflowclass::closeLayerBalance(int k) {
+  GroundwaterLayer& L = layers[static_cast<std::size_t>(k)];
+  GridMatrix head = L.head.get();
+  GridMatrix headOld = L.headOld.get();
+  GridMatrix flowHead = L.flowHead.get();
+  const bool weighted = solverMethod == 1;
+  forEachRow(firstRow, lastRow, [&](int r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if (!ownRegion(r, c)) continue;
+      const bool free = weighted && isActive(r, c) && glacierFraction(r, c) < 1.0;
+      flowHead[r][c] = free ? (1.0 - alpha) * headOld[r][c] + alpha * head[r][c] : head[r][c];
+    }
+  });
+  mpiExchangeGrid(L.registryIndex[11], flowHead);
+  if (!weighted) return;
+  forEachRow(firstRow, lastRow, [&](int r) {
+    for (std::size_t colour = 0; colour < 2; ++colour) {
+      const std::size_t slice = 2 * static_cast<std::size_t>(r - firstRow) + colour;
+      const PointCell* cells = pointCells.data() + pointStart[slice];
+      for (std::size_t i = 0; i < pointCount[slice]; ++i) {
+        const PointCell& p = cells[i];
+        if (p.fixed || !(p.storageTerm > 0.0)) continue;
+        const int c = p.col;
+        const double F = flowHead[r][c];
+        const auto at = [&](int rn, int cn) {
+          if (rn < 1 || rn > nrows || cn < 1 || cn > ncols) return F;
+          return flowHead[rn][cn];
+        };
+        const double lateral = p.cN * (at(r - 1, c) - F) + p.cS * (at(r + 1, c) - F) +
+                               p.cE * (at(r, c + 1) - F) + p.cW * (at(r, c - 1) - F);  // [m3/s]
+        head[r][c] = (lateral + p.sourceTerm) / p.storageTerm;
+      }
+    }
+  });
+  mpiExchangeGrid(L.registryIndex[0], head);
 }
 
 double gwflowclass::sweepGaussSeidel(int k) {

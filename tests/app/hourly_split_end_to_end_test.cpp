@@ -1,10 +1,9 @@
 // A run of the example in hourly (or 3-hourly) steps, split into two runs at
 // any hour, the second going on from the first one's end state, writes what
 // the one run writes: every row of every table and every grid to the last
-// bit, the second part without a WARNING, and the parts' water balances
-// over every store (as scripts/compare-weathers.py takes them) add up to the
-// one run's within 0.002 mm; each part of halvovcz closes its own to
-// 0.002 mm.
+// bit, the second part without a WARNING, and the one run and each part
+// close their water balance over every store (as scripts/compare-weathers.py
+// takes it) to 0.002 mm.
 //
 // The window: the end of March and the first days of April, the forest
 // summing the forcing of its leaf-out day by day, 80 mm falling in the six
@@ -23,7 +22,10 @@
 // day's first hours, and halvovcz's root zone the fill of the state's end
 // instead of that after the last step's input: for the split in the storm
 // 75 of 121 files and 875 of 2,277 table rows differed (halvovcz 33 of 79
-// files, 381 of 1,389 rows; in 3-hour steps 70 of 121 files).
+// files, 381 of 1,389 rows; in 3-hour steps 70 of 121 files). And halvovzo's
+// groundwater lost the water its point iteration left unbalanced when it
+// stopped, some 1e-4 mm over the basin in every step: the one run's
+// residual was -0.0112 mm in hourly steps, -0.0041 mm in 3-hour steps.
 
 #include <gtest/gtest.h>
 
@@ -146,9 +148,7 @@ class HourlySplit : public ::testing::Test {
     if (!runPart(p, "warm", kHourlyWarmStart, kHourlyWarmEnd, nullptr)) return;
     if (!runPart(p, "one", kHourlyStart, kHourlyEnd, &warm)) return;
     const double oneRun = balanceResidual(p, "one");
-    if (p.topmodel) {
-      EXPECT_NEAR(oneRun, 0.0, kHourlyBalanceTolerance);
-    }
+    EXPECT_NEAR(oneRun, 0.0, kHourlyBalanceTolerance);
     for (const StepEnd& last : lastOfFirst) {
       const std::string tag =
           std::to_string(last.day) + "_" + std::to_string(last.month) + "_" +
@@ -170,16 +170,12 @@ class HourlySplit : public ::testing::Test {
       EXPECT_EQ(halvo_test::countOf(diagnostics, "<line level=\"2\""), 0)
           << diagnostics.substr(0, 3000);
       expectSecondPartIsTheOneRun(p, one, second);
-      // The split neither makes nor loses water: the parts' residuals add up
-      // to the one run's; halvovcz closes each part. (halvovzo's layered soil
-      // leaves some 1e-4 mm a step in any run of steps shorter than a day,
-      // whether split or not.)
+      // The split neither makes nor loses water: each part closes, and the
+      // parts' residuals add up to the one run's.
       const double parts[] = {balanceResidual(p, "first_" + tag),
                               balanceResidual(p, "second_" + tag)};
       EXPECT_NEAR(parts[0] + parts[1], oneRun, kHourlyBalanceTolerance);
-      if (p.topmodel) {
-        for (double residual : parts) EXPECT_NEAR(residual, 0.0, kHourlyBalanceTolerance);
-      }
+      for (double residual : parts) EXPECT_NEAR(residual, 0.0, kHourlyBalanceTolerance);
     }
   }
 

@@ -1,6 +1,7 @@
 // The groundwater cell balance and the tracers: storage change against the
 // flows of every cell, tracer mass kept by the transport, decay.
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -62,6 +63,59 @@ TEST_F(TwoLayerTest, StorageChangeEqualsFlowsLeakageAndBoundaryInflow) {
         }
       }
     }
+  }
+}
+
+// The point iteration stopped short of convergence (a few sweeps, a coarse
+// limit) or weighting the old heads in time: every free cell's head is
+// still its start head plus what the sub-step's flows bring, so that the
+// layers, and the soil taking layer 1's head change, neither make nor lose
+// water. Before, a cell kept the water its unconverged equation left (in
+// hourly steps of the example some 1e-4 mm over the basin in every step),
+// and with a time weight below 1 the balance took the flows of the new
+// heads only, not those the solve moved the water with.
+TEST_F(TwoLayerTest, EveryFreeCellClosesWhereTheSweepsStopShortOrWeightTheOldHeads) {
+  struct Case {
+    const char* name;
+    int maxIterations;
+    double maxError;  // [m]
+    double alpha;     // [-]
+    double interval;  // [min]
+    double sor;       // [-] relaxation factor
+  };
+  const Case cases[] = {{"three sweeps, hourly", 3, 1e-3, 1.0, 60.0, 1.6},
+                        {"one sweep, daily", 1, 1e-3, 1.0, 1440.0, 1.0},
+                        {"coarse limit, 3-hourly", 100, 1e-4, 1.0, 180.0, 1.6},
+                        {"converged, half weight", 2000, 1e-11, 0.5, 60.0, 1.0},
+                        {"three sweeps, half weight", 3, 1e-3, 0.5, 1440.0, 1.6}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    GroundwaterSection section;
+    section.maxIterations = t.maxIterations;
+    section.maxError = t.maxError;
+    section.alpha = t.alpha;
+    section.interval = t.interval;
+    section.sor = t.sor;
+    auto model = makeModel(section);
+    double largest = 0.0;  // [m3] the largest cell error of the steps
+    for (int s = 0; s < 3; ++s) {
+      step(*model);
+      for (int k = 1; k <= 2; ++k) {
+        const GroundwaterLayer& L = model->layers[k];
+        for (int r = 1; r <= nrows; ++r) {
+          for (int c = 1; c <= ncols; ++c) {
+            if (L.fixedHead[r][c] != N) continue;
+            const double area = 100.0 * 100.0;
+            const double volume = area * L.storageCoefficient[r][c] * L.aquiferThickness[r][c];
+            const double error = L.balance[r][c] / 1000.0 * area;  // [m3]
+            largest = std::max(largest, std::fabs(error));
+            EXPECT_LE(std::fabs(error), 1e-9 * volume)
+                << "step " << s << " layer " << k << " cell " << r << "," << c;
+          }
+        }
+      }
+    }
+    EXPECT_LE(largest, 1e-6) << "m3";
   }
 }
 
