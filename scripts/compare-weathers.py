@@ -72,7 +72,10 @@ Per weather, build and program it prints:
     the one before, and the cell with the longest such run;
   - pulses: days on which a valley or lake river cell's river exfiltration
     stands more than 50 mm above that of the day before and of the day
-    after (a one-day spike), and the largest such day;
+    after (a one-day spike), not on a day of heavy rain over the basin
+    (those, the river answering a storm on its own day, count apart as
+    storm-day pulses), with those the day after a day of heavy rain, and
+    the largest such day;
   - the largest water on the slopes above its neighbours [m]: over every
     day's surface-water grid, the part of a cell's water that stands above
     the ground of every neighbouring basin cell;
@@ -872,10 +875,13 @@ def saw_figures(figures, out):
         longest[1], f"{longest[2]:%m-%d}", longest[0]) if longest else "-")
 
 
-def pulse_figures(figures, out):
+def pulse_figures(figures, out, precipitation):
     """River cell days more than PULSE_ABOVE above the day before and the
-    day after."""
-    count = 0
+    day after: those on a day of heavy rain over the basin (the river
+    answering a storm on its day) apart from the others, and of these the
+    ones the day after a day of heavy rain."""
+    heavy = {date for date, p in precipitation if p >= HEAVY_RAIN}
+    count = after_storm = on_storm = 0
     largest = None
     for table in ("valley_exfiltration.txt", "lake_exfiltration.txt"):
         names, rows = read_table(os.path.join(out, table))
@@ -885,11 +891,17 @@ def pulse_figures(figures, out):
             column_, row = (int(x) for x in name.split("/")[1:3])
             for before, (date, day), after in zip(rows, rows[1:], rows[2:]):
                 if day[k] > before[1][k] + PULSE_ABOVE and day[k] > after[1][k] + PULSE_ABOVE:
+                    if date in heavy:
+                        on_storm += 1
+                        continue
                     count += 1
+                    if before[0] in heavy:
+                        after_storm += 1
                     if largest is None or day[k] > largest[0]:
                         largest = (day[k], before[1][k], after[1][k],
                                    f"({row - 1}, {column_ - 1})", date)
-    figures["pulses"] = str(count)
+    figures["pulses"] = "%d (%d after a storm day)" % (count, after_storm) if count else "0"
+    figures["storm-day pulses"] = str(on_storm)
     figures["largest pulse"] = ("%s %s %.1f, %.1f, %.1f mm" % (
         largest[3], f"{largest[4]:%m-%d}", largest[1], largest[0], largest[2])
         if largest else "-")
@@ -1187,7 +1199,8 @@ def take_figures(program, copy, out, figures):
         steps += [("lags", lambda: lag_figures(
                       figures, out, column(os.path.join(out, "precipitation.sta")))),
                   ("saws", lambda: saw_figures(figures, out)),
-                  ("pulses", lambda: pulse_figures(figures, out)),
+                  ("pulses", lambda: pulse_figures(
+                      figures, out, column(os.path.join(out, "precipitation.sta")))),
                   ("water above neighbours",
                    lambda: slope_water_figures(figures, out, copy, basin))]
     if program.name in ("halvovzo", "glacier"):
@@ -1398,7 +1411,8 @@ def table_text(header, rows, markdown):
 BALANCE_COLUMNS = FLUXES + ["d " + s for s in STORES] + ["residual"]
 FIGURE_COLUMNS = [("lags", "lags"), ("largest lag", "largest lag"),
                   ("saws", "saws"), ("longest saw", "longest saw"),
-                  ("pulses", "pulses"), ("largest pulse", "largest pulse"),
+                  ("pulses", "pulses"), ("storm-day pulses", "storm-day pulses"),
+                  ("largest pulse", "largest pulse"),
                   ("water above neighbours", "above neighbours [m]"),
                   ("water above neighbours where", "where"),
                   ("below residual", "< theta_r end"),
@@ -1479,7 +1493,7 @@ def report(builds, weathers, programs, results, markdown):
               "no figure differs between the builds")
     print("\n== summary (new / base where they differ, flagged *)\n")
     columns = [("balance:residual", "residual [mm]"), ("lags", "lags"), ("saws", "saws"),
-               ("pulses", "pulses"),
+               ("pulses", "pulses"), ("storm-day pulses", "storm-day pulses"),
                ("water above neighbours", "above neighbours [m]"),
                ("below residual", "< theta_r end"),
                ("below residual at month ends", "< theta_r month ends"),

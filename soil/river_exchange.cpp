@@ -395,6 +395,7 @@ void startRiverStep(const ColumnParameters& p, ColumnCell& cell, const SoilColum
   if (!exchangesWithRiver(p, river)) return;
   const RiverTable table = riverTableAtStart(p, cell, c, river);
   cell.riverStartLayer = table.layer;
+  cell.riverStartElevation = table.elevation;
   cell.riverDrain = drainOfStepFrom(p, cell, c, river, table, stepSeconds);
   if (cell.riverDrain < 0.0) return;
   if (table.elevation > c.tableElevation(cell) + kTableAgreement) {
@@ -418,13 +419,35 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
   const double leakage = river.kolmation;
 
   const int r = layerAtDepth(c, p.nsoil, d);
-  RiverTable table = riverTable(p, cell, c, c.thetaStart, r, riverDrainLevel(c, river));
+  const RiverTable now = riverTable(p, cell, c, c.thetaStart, r, riverDrainLevel(c, river));
+  RiverTable table = now;
   // Where the river drains the step from saturated water above the table,
   // the layers give it from the top of that water, though the roots and
   // the aquifer have since drawn on it.
   if (cell.riverDrain >= 0.0 && cell.riverTableLayer >= 1 &&
       cell.riverTableElevation > table.elevation) {
     table = {cell.riverTableLayer, cell.riverTableElevation};
+  }
+  // Where water enters the column from above in a sub-step of a step the
+  // river drains from the table of its start, the rise of the table that
+  // water has raised above that table drains on top of the step's rate, as
+  // much more as the risen table drains faster than that table over the
+  // sub-step: a storm over a table above the river layer reaches the river
+  // on its day. The step's rate alone held the rain of the step back for
+  // the next day, which the river then took whole. Where the table stood
+  // in the river layer or below it, the river layer's seepage takes the
+  // step's water as it comes (drainAboveLowTable).
+  double rising = -1.0;  // [m/s]
+  const double level = riverDrainLevel(c, river);  // [m]
+  if (cell.riverDrain >= 0.0 && cell.riverStartLayer >= 1 && cell.riverStartLayer < r &&
+      c.waterInput > 0.0 && now.elevation > cell.riverStartElevation) {
+    const double risen = drainAtMeanTable(p, cell, c, river, now.layer, now.elevation, level, dt);
+    const double start = drainAtMeanTable(p, cell, c, river, cell.riverStartLayer,
+                                          std::max(cell.riverStartElevation, level), level, dt);
+    if (risen > start) {
+      rising = cell.riverDrain + (risen - start);
+      if (now.elevation > table.elevation) table = now;
+    }
   }
   const int ge = table.layer;
   const double zb = c.geodeticHead[0] - d;  // [m] river bottom
@@ -439,6 +462,7 @@ void computeRiverExchange(const ColumnParameters& p, const ColumnCell& cell, Soi
   if (drained) {
     fromTable = cell.riverDrain >= 0.0 ? cell.riverDrain
                                        : drainAtMeanTable(p, cell, c, river, ge, zt, zd, dt);
+    fromTable = std::max(fromTable, rising);
   }
   // The river takes the greater of the drain of the table and the seepage
   // of the river layer's water, so that the exchange passes from one to the

@@ -144,6 +144,8 @@ struct ColumnCell {
   // not known): where it lies at or below the river's layer, the water
   // reaching that layer within the step seeps to the river in the step.
   int riverStartLayer = 0;
+  // [m] that table's elevation (where riverStartLayer is 1 or more).
+  double riverStartElevation = 0.0;
   // [-] free pores of the table's layer (tableFreePoresLayer) above the table
   // at the step's start, through which the river drains the table in that
   // layer: a table that rose through a nearly saturated layer's few free

@@ -570,3 +570,30 @@ TEST(ValleyColumn, ARiverLayerJustShortOfSaturationGivesItsRiverNearlyTheSameDay
     }
   }
 }
+
+// A storm of 60 or 150 mm on a valley column fed from below so that its
+// table stands above its river layer: the storm's water raises the table
+// within the day, and the river takes it as it comes, from the storm's own
+// day; the day after gives no more than that day. While the river drained
+// the whole day from the table the day started with, the rain of the day
+// reached the river only the next day: 59.9 mm on the day before and on the
+// storm's day, 134.1 mm the day after, then 59.1 mm.
+TEST(ValleyColumn, AStormOverATableAboveTheRiverLayerReachesTheRiverOnItsDay) {
+  const VanGenuchtenSoil loam{1.0, 1.35, 0.42, 0.05, 3e-6};
+  for (double feed : {50.0, 60.0, 80.0}) {  // [mm a day] from the aquifer
+    for (double storm : {60.0, 150.0}) {     // [mm]
+      SCOPED_TRACE("a feed of " + std::to_string(feed) + " mm a day, a storm of " +
+                   std::to_string(storm) + " mm");
+      ValleyColumn column(-0.5, 0.0, loam);
+      column.feedSteadily(feed);
+      for (int d = 1; d <= 10; ++d) column.day();
+      const Day quiet = column.day();
+      ASSERT_GT(quiet.table, -0.75) << "the table above the river layer";
+      const double stormDay = column.day(storm).exfiltration;  // [mm]
+      const double after = column.day().exfiltration;          // [mm]
+      EXPECT_GT(stormDay, quiet.exfiltration + 5.0) << "the storm's day";
+      EXPECT_LT(after, stormDay + 10.0) << quiet.exfiltration << ", " << stormDay
+                                        << " mm on the storm's day, " << after << " mm the next";
+    }
+  }
+}
