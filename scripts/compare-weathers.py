@@ -820,25 +820,30 @@ def residual_figures(figures, out, folder, control):
         ("0" if worst else "-"))
 
 
-def lag_figures(figures, out, precipitation):
-    """River cells with a day over LAG_AFTER after a day under LAG_BEFORE,
-    not on a day of heavy rain."""
-    heavy = {date for date, p in precipitation if p >= HEAVY_RAIN}
-    cells = set()
-    largest = None
+def river_cells(out):
+    """Every valley and lake river cell of a run's exfiltration tables: its
+    name "(row, column)" and its days as (date, value [mm]) pairs."""
     for table in ("valley_exfiltration.txt", "lake_exfiltration.txt"):
         names, rows = read_table(os.path.join(out, table))
         for k, name in enumerate(names[4:]):
             if not name.startswith("EX/"):
                 continue
             column_, row = (int(x) for x in name.split("/")[1:3])
-            cell = f"({row - 1}, {column_ - 1})"
-            for (_, before), (date, after) in zip(
-                    ((d, v[k]) for d, v in rows), ((d, v[k]) for d, v in rows[1:])):
-                if before < LAG_BEFORE and after > LAG_AFTER and date not in heavy:
-                    cells.add(cell)
-                    if largest is None or after > largest[0]:
-                        largest = (after, before, cell, date)
+            yield f"({row - 1}, {column_ - 1})", [(d, v[k]) for d, v in rows]
+
+
+def lag_figures(figures, out, precipitation):
+    """River cells with a day over LAG_AFTER after a day under LAG_BEFORE,
+    not on a day of heavy rain."""
+    heavy = {date for date, p in precipitation if p >= HEAVY_RAIN}
+    cells = set()
+    largest = None
+    for cell, days in river_cells(out):
+        for (_, before), (date, after) in zip(days, days[1:]):
+            if before < LAG_BEFORE and after > LAG_AFTER and date not in heavy:
+                cells.add(cell)
+                if largest is None or after > largest[0]:
+                    largest = (after, before, cell, date)
     figures["lags"] = str(len(cells))
     figures["largest lag"] = ("%s %s %.1f after %.1f mm" % (
         largest[2], f"{largest[3]:%m-%d}", largest[0], largest[1]) if largest else "-")
@@ -850,26 +855,19 @@ def saw_figures(figures, out):
     cell with the longest such run."""
     cells = set()
     longest = None
-    for table in ("valley_exfiltration.txt", "lake_exfiltration.txt"):
-        names, rows = read_table(os.path.join(out, table))
-        for k, name in enumerate(names[4:]):
-            if not name.startswith("EX/"):
-                continue
-            column_, row = (int(x) for x in name.split("/")[1:3])
-            cell = f"({row - 1}, {column_ - 1})"
-            values = [v[k] for _, v in rows]
-            turns, previous = 0, 0.0
-            for i in range(1, len(values)):
-                change = values[i] - values[i - 1]
-                if abs(change) > SAW_SIZE:
-                    turns = turns + 1 if turns > 0 and (change > 0.0) != (previous > 0.0) else 1
-                else:
-                    turns = 0
-                previous = change
-                if turns >= SAW_TURNS:
-                    cells.add(cell)
-                    if longest is None or turns > longest[0]:
-                        longest = (turns, cell, rows[i - turns][0])
+    for cell, days in river_cells(out):
+        turns, previous = 0, 0.0
+        for i in range(1, len(days)):
+            change = days[i][1] - days[i - 1][1]
+            if abs(change) > SAW_SIZE:
+                turns = turns + 1 if turns > 0 and (change > 0.0) != (previous > 0.0) else 1
+            else:
+                turns = 0
+            previous = change
+            if turns >= SAW_TURNS:
+                cells.add(cell)
+                if longest is None or turns > longest[0]:
+                    longest = (turns, cell, days[i - turns][0])
     figures["saws"] = str(len(cells))
     figures["longest saw"] = ("%s from %s, %d turns" % (
         longest[1], f"{longest[2]:%m-%d}", longest[0]) if longest else "-")
@@ -883,23 +881,17 @@ def pulse_figures(figures, out, precipitation):
     heavy = {date for date, p in precipitation if p >= HEAVY_RAIN}
     count = after_storm = on_storm = 0
     largest = None
-    for table in ("valley_exfiltration.txt", "lake_exfiltration.txt"):
-        names, rows = read_table(os.path.join(out, table))
-        for k, name in enumerate(names[4:]):
-            if not name.startswith("EX/"):
-                continue
-            column_, row = (int(x) for x in name.split("/")[1:3])
-            for before, (date, day), after in zip(rows, rows[1:], rows[2:]):
-                if day[k] > before[1][k] + PULSE_ABOVE and day[k] > after[1][k] + PULSE_ABOVE:
-                    if date in heavy:
-                        on_storm += 1
-                        continue
-                    count += 1
-                    if before[0] in heavy:
-                        after_storm += 1
-                    if largest is None or day[k] > largest[0]:
-                        largest = (day[k], before[1][k], after[1][k],
-                                   f"({row - 1}, {column_ - 1})", date)
+    for cell, days in river_cells(out):
+        for (before_date, before), (date, day), (_, after) in zip(days, days[1:], days[2:]):
+            if day > before + PULSE_ABOVE and day > after + PULSE_ABOVE:
+                if date in heavy:
+                    on_storm += 1
+                    continue
+                count += 1
+                if before_date in heavy:
+                    after_storm += 1
+                if largest is None or day > largest[0]:
+                    largest = (day, before, after, cell, date)
     figures["pulses"] = "%d (%d after a storm day)" % (count, after_storm) if count else "0"
     figures["storm-day pulses"] = str(on_storm)
     figures["largest pulse"] = ("%s %s %.1f, %.1f, %.1f mm" % (
