@@ -43,19 +43,27 @@ void Carried::count(const std::string& name, int& value, int lowest, int highest
   items_.push_back(std::move(item));
 }
 
-void Carried::grid(const std::string& name, GridMatrix grid, std::int64_t firstRow,
-                   std::int64_t lastRow, std::int64_t lastCol, double nodata,
-                   std::function<bool(std::int64_t, std::int64_t)> inArea,
-                   const ValueRange& range) {
+Carried::Item Carried::gridItem(const std::string& name, std::int64_t firstRow,
+                               std::int64_t lastRow, std::int64_t lastCol, double nodata,
+                               std::function<bool(std::int64_t, std::int64_t)> inArea,
+                               const ValueRange& range) {
   Item item;
   item.name = name;
-  item.grid = grid;
   item.firstRow = firstRow;
   item.lastRow = lastRow;
   item.lastCol = lastCol;
   item.nodata = nodata;
   item.inArea = std::move(inArea);
   item.range = range;
+  return item;
+}
+
+void Carried::grid(const std::string& name, GridMatrix grid, std::int64_t firstRow,
+                   std::int64_t lastRow, std::int64_t lastCol, double nodata,
+                   std::function<bool(std::int64_t, std::int64_t)> inArea,
+                   const ValueRange& range) {
+  Item item = gridItem(name, firstRow, lastRow, lastCol, nodata, std::move(inArea), range);
+  item.grid = grid;
   items_.push_back(std::move(item));
 }
 
@@ -65,17 +73,10 @@ void Carried::gridList(const std::string& name, int maxCount,
                        std::int64_t lastRow, std::int64_t lastCol, double nodata,
                        std::function<bool(std::int64_t, std::int64_t)> inArea,
                        const ValueRange& range) {
-  Item item;
-  item.name = name;
+  Item item = gridItem(name, firstRow, lastRow, lastCol, nodata, std::move(inArea), range);
   item.maxCount = maxCount;
   item.held = std::move(held);
   item.add = std::move(add);
-  item.firstRow = firstRow;
-  item.lastRow = lastRow;
-  item.lastCol = lastCol;
-  item.nodata = nodata;
-  item.inArea = std::move(inArea);
-  item.range = range;
   items_.push_back(std::move(item));
 }
 

@@ -97,6 +97,12 @@ class Carried {
     std::function<bool(std::int64_t, std::int64_t)> inArea;
     ValueRange range;
   };
+  // An item of grids of rows `firstRow` .. `lastRow` and columns 1 ..
+  // `lastCol`, whose cells `inArea` are carried within `range`.
+  static Item gridItem(const std::string& name, std::int64_t firstRow, std::int64_t lastRow,
+                       std::int64_t lastCol, double nodata,
+                       std::function<bool(std::int64_t, std::int64_t)> inArea,
+                       const ValueRange& range);
   // Reads one stored grid named `name` into `item` (a list's grid: into
   // the one it adds), or past it when this run does not carry it (null).
   void readGrid(DiagnosticsStream* diagnostics, storage_content::SectionLines& in,
