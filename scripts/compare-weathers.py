@@ -95,7 +95,7 @@ failed (each is named with its exit status and log); 2 when the builds
 could not be made or the options are wrong.
 
 A full comparison (15 weathers, three programs, two builds: 82 runs) takes
-about 10 minutes with -j 3 once both builds exist (16 on a machine busy with
+about 9 minutes with -j 4 once both builds exist (19 with -j 3 on a machine busy with
 other work); building a commit from nothing adds some 3 minutes, more on a
 busy machine. Python 3 standard library.
 
